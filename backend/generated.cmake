@@ -1,0 +1,38 @@
+# Build-time sources: the dispatch rows and front-end command types from commands.table, and the embedded asset
+# table from the front end's build output.
+set(VX_COMMANDS_TABLE ${VX_SRC}/app/commands.table)
+set(VX_FRONTEND_DIR ${PROJECT_SOURCE_DIR}/frontend)
+set(VX_COMMANDS_TS ${VX_FRONTEND_DIR}/src/generated/commands.ts)
+add_custom_command(
+  OUTPUT ${VX_GEN}/command_rows.inc ${VX_COMMANDS_TS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VX_FRONTEND_DIR}/src/generated
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/gen_commands.py ${VX_COMMANDS_TABLE}
+          --cpp ${VX_GEN}/command_rows.inc --ts ${VX_COMMANDS_TS}
+  DEPENDS ${VX_COMMANDS_TABLE} ${PROJECT_SOURCE_DIR}/scripts/gen_commands.py
+  COMMENT "Generating the command rows and types")
+add_custom_target(vx_command_rows DEPENDS ${VX_GEN}/command_rows.inc ${VX_COMMANDS_TS})
+
+if(VOXMERE_FRONTEND)
+  find_program(NPM npm REQUIRED)
+  set(VX_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
+  file(GLOB_RECURSE VX_FRONTEND_INPUTS CONFIGURE_DEPENDS
+    ${VX_FRONTEND_DIR}/src/*.ts ${VX_FRONTEND_DIR}/src/*.tsx ${VX_FRONTEND_DIR}/src/*.css
+    ${VX_FRONTEND_DIR}/public/* ${VX_FRONTEND_DIR}/index.html ${VX_FRONTEND_DIR}/package.json
+    ${VX_FRONTEND_DIR}/vite.config.ts ${VX_FRONTEND_DIR}/tsconfig.json)
+  list(FILTER VX_FRONTEND_INPUTS EXCLUDE REGEX "/src/generated/")
+  add_custom_command(
+    OUTPUT ${VX_DIST}/index.html
+    COMMAND ${NPM} run --silent build -- --outDir ${VX_DIST} --emptyOutDir
+    WORKING_DIRECTORY ${VX_FRONTEND_DIR}
+    DEPENDS ${VX_FRONTEND_INPUTS} ${VX_COMMANDS_TS}
+    COMMENT "Building the front end")
+else()
+  set(VX_DIST ${CMAKE_CURRENT_SOURCE_DIR}/tools/placeholder-dist)
+endif()
+
+add_custom_command(
+  OUTPUT ${VX_GEN}/asset_table.cpp
+  COMMAND embed_assets ${VX_DIST} ${VX_GEN}/asset_table.cpp
+  DEPENDS embed_assets ${VX_DIST}/index.html
+  COMMENT "Embedding the front end")
+set(VX_GENERATED_APP_SOURCES ${VX_GEN}/asset_table.cpp)

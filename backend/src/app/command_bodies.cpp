@@ -1,0 +1,9 @@
+#include "app/command_bodies.hpp"
+
+namespace command_bodies {
+
+void install_all(command_table::CommandTable& table) {
+  install_dispatch_commands(table);
+}
+
+}  // namespace command_bodies

@@ -1,0 +1,13 @@
+#pragma once
+// Installs the bodies of the commands: each owning subsystem's wrappers live in app/commands_<area>.cpp and
+// are listed here once.
+#include "app/command_table.hpp"
+
+namespace command_bodies {
+
+void install_all(command_table::CommandTable& table);
+
+// One per area; each installs the bodies of its own commands.
+void install_dispatch_commands(command_table::CommandTable& table);
+
+}  // namespace command_bodies

@@ -1,0 +1,175 @@
+#include "app/command_dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <memory>
+
+#include "common/failure.hpp"
+
+namespace command_dispatch {
+namespace {
+
+using command_table::Kind;
+using Base = Kind::Base;
+
+std::string describe_value(const vx::json& v) {
+  switch (v.type()) {
+    case vx::json::value_t::null: return "null";
+    case vx::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case vx::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case vx::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case vx::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case vx::json::value_t::string: return fmt::format("string {}", v.dump());
+    case vx::json::value_t::array: return "sequence";
+    case vx::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string expected_of(Base base) {
+  switch (base) {
+    case Base::Text: return "a string";
+    case Base::Int: return "i64";
+    case Base::Uint: return "u64";
+    case Base::Uint8: return "u8";
+    case Base::Size: return "usize";
+    case Base::Num: return "f64";
+    case Base::Bool: return "a boolean";
+    default: return "a value";
+  }
+}
+
+std::string invalid_type(const vx::json& v, Base base) {
+  return fmt::format("invalid type: {}, expected {}", describe_value(v), expected_of(base));
+}
+
+std::string invalid_value(const vx::json& v, Base base) {
+  return fmt::format("invalid value: {}, expected {}", describe_value(v), expected_of(base));
+}
+
+// Checks one scalar against its kind; answers the JSON reader's description of a mismatch.
+std::optional<std::string> check_scalar(const vx::json& v, Base base) {
+  switch (base) {
+    case Base::Text:
+      if (!v.is_string()) return invalid_type(v, base);
+      return std::nullopt;
+    case Base::Bool:
+      if (!v.is_boolean()) return invalid_type(v, base);
+      return std::nullopt;
+    case Base::Num:
+      if (!v.is_number()) return invalid_type(v, base);
+      return std::nullopt;
+    case Base::Int:
+      if (v.is_number_integer()) return std::nullopt;  // signed, or unsigned that fits below
+      if (v.is_number_unsigned()) return invalid_value(v, base);
+      return invalid_type(v, base);
+    case Base::Uint:
+    case Base::Size:
+    case Base::Uint8: {
+      if (!v.is_number_integer() && !v.is_number_unsigned()) return invalid_type(v, base);
+      if (v.is_number_unsigned()) {
+        if (base == Base::Uint8 && v.get<std::uint64_t>() > 255) return invalid_value(v, base);
+        return std::nullopt;
+      }
+      std::int64_t n = v.get<std::int64_t>();
+      if (n < 0 || (base == Base::Uint8 && n > 255)) return invalid_value(v, base);
+      return std::nullopt;
+    }
+    case Base::Json:
+    case Base::Named:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_element(const command_table::CommandTable& table, const Kind& kind,
+                                         const vx::json& v) {
+  if (kind.base == Base::Named) {
+    if (const auto* check = table.record_check(kind.named)) return (*check)(v);
+    return std::nullopt;
+  }
+  return check_scalar(v, kind.base);
+}
+
+std::optional<std::string> check_kind(const command_table::CommandTable& table, const Kind& kind,
+                                      const vx::json& v) {
+  if (!kind.list) return check_element(table, kind, v);
+  if (!v.is_array()) return fmt::format("invalid type: {}, expected a sequence", describe_value(v));
+  for (const auto& element : v) {
+    if (auto problem = check_element(table, kind, element)) return problem;
+  }
+  return std::nullopt;
+}
+
+std::string invalid_args(const std::string& key, const std::string& command, const std::string& inner) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_arguments(const command_table::CommandTable& table, const command_table::Row& row,
+                                            const window_shell::Call& call, vx::json& values) {
+  values = vx::json::object();
+  for (const auto& param : row.params) {
+    if (call.bytes) {
+      return invalid_args(param.key, row.name,
+                          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                      row.name, param.key));
+    }
+    const vx::json* found = nullptr;
+    if (call.payload.is_object()) {
+      auto it = call.payload.find(param.key);
+      if (it != call.payload.end()) found = &*it;
+    }
+    if (param.kind.optional && (!found || found->is_null())) {
+      values[param.key] = nullptr;
+      continue;
+    }
+    if (!found) {
+      return invalid_args(param.key, row.name,
+                          fmt::format("command {} missing required key {}", row.name, param.key));
+    }
+    if (auto problem = check_kind(table, param.kind, *found)) return invalid_args(param.key, row.name, *problem);
+    values[param.key] = *found;
+  }
+  return std::nullopt;
+}
+
+void run_call(const command_table::CommandTable& table, const command_table::Row& row, app_handle::AppHandle& app,
+              window_shell::Call& call) {
+  vx::json values;
+  if (auto failure = decode_arguments(table, row, call, values)) {
+    call.respond(window_shell::Answer::of_failure(*failure));
+    return;
+  }
+  const command_table::Body* body = table.body(row.name);
+  if (!body) {
+    call.respond(window_shell::Answer::of_failure(row.name + " is not available in this build yet."));
+    return;
+  }
+  command_table::Args args(row.name, std::move(values), std::move(call.bytes));
+  window_shell::Answer answer;
+  try {
+    answer = (*body)(app, args);
+  } catch (const vx::Failure& failure) {
+    answer = window_shell::Answer::of_failure(failure.what());
+  } catch (const std::exception& error) {
+    answer = window_shell::Answer::of_failure(error.what());
+  }
+  call.respond(std::move(answer));
+}
+
+bool Dispatcher::handle(window_shell::Call& call) {
+  const command_table::Row* row = table_.find(call.name);
+  if (!row) return false;
+  if (row->mode == command_table::Mode::Sync) {
+    run_call(table_, *row, app_, call);
+    return true;
+  }
+  auto owned = std::make_shared<window_shell::Call>(std::move(call));
+  app_.runtime().spawn([this, row, owned] { run_call(table_, *row, app_, *owned); });
+  return true;
+}
+
+}  // namespace command_dispatch

@@ -1,0 +1,201 @@
+#include "app/lib.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "app/app_context.hpp"
+#include "app/assets.hpp"
+#include "app/command_bodies.hpp"
+#include "app/command_dispatch.hpp"
+#include "app/cpu_check.hpp"
+#include "app/setup.hpp"
+#include "common/log.hpp"
+#include "common/runtime.hpp"
+#include "dictation/engine_processes.hpp"
+#include "platform/bridge_shell.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/dialogs.hpp"
+
+namespace lib {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+  std::optional<app_context::Context> context;
+  std::string error;
+};
+
+void* build_context_thread(void* arg) {
+  auto* build = static_cast<ContextBuild*>(arg);
+  try {
+    build->context = app_context::build();
+  } catch (const std::exception& e) {
+    build->error = e.what();
+  }
+  return nullptr;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it. Exits on failure.
+app_context::Context build_context_or_exit() {
+  ContextBuild build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attributes, build_context_thread, &build);
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", build.error.c_str());
+    std::exit(101);
+  }
+  return std::move(*build.context);
+}
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// SIGINT and SIGTERM end the run through the ordinary exit path. They are blocked before any thread starts, so
+// that every thread inherits the mask and only the watcher receives them.
+void block_stop_signals() {
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void watch_stop_signals(window_shell::WindowShell& shell) {
+  sigset_t set = stop_signals();
+  std::thread([set, &shell] {
+    int signal = 0;
+    if (sigwait(&set, &signal) == 0) {
+      vx::log("app", "stopping on signal {}", signal);
+      shell.exit(0);
+    }
+  }).detach();
+}
+
+std::unique_ptr<bridge_shell::BridgeShell> make_bridge(const Options& options) {
+  bridge_shell::Options bridge;
+  bridge.port = options.port;
+  bridge.asset = [](std::string_view path) { return assets::lookup(path); };
+  bridge.mime_type = [](std::string_view path) { return assets::mime_type(path); };
+  bridge.policy = [hashes = assets::script_hashes()](const std::string& origin) {
+    return app_context::policy_header(hashes, origin);
+  };
+  return std::make_unique<bridge_shell::BridgeShell>(std::move(bridge));
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value.";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (arg == "--bridge") {
+      options.bridge = true;
+    } else if (arg == "--port") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      try {
+        size_t used = 0;
+        int port = std::stoi(*v, &used);
+        if (used != v->size() || port < 0 || port > 65535) throw std::out_of_range("port");
+        options.port = port;
+      } catch (const std::exception&) {
+        error = "The port must be a number from 0 to 65535.";
+        return std::nullopt;
+      }
+    } else if (arg == "--data-dir") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      options.data_dir = *v;
+    } else {
+      error = "Unknown option " + arg + ". Use --bridge [--port N] [--data-dir DIR].";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
+  using Kind = window_shell::RunEvent::Kind;
+  switch (event.kind) {
+    case Kind::Exit:
+      brain_server::stop_brain_server(app.data_dir());
+      assistant_proc::stop(app.data_dir());
+      break;
+    case Kind::ExitRequested:
+      if (!event.code) event.prevented = true;
+      break;
+    case Kind::Reopen:
+      std::fprintf(stderr, "[reopen] app icon clicked while running: showing the window\n");
+      break;
+  }
+}
+
+int run(int argc, char** argv) {
+  auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
+  if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
+
+  std::string error;
+  auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "voxmere: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
+
+  app_context::Context context = build_context_or_exit();
+  block_stop_signals();
+
+  std::unique_ptr<window_shell::WindowShell> shell;
+  if (options->bridge) {
+    auto bridge = make_bridge(*options);
+    if (!bridge->listen(error)) {
+      std::fprintf(stderr, "voxmere: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("VOXMERE_BRIDGE url=%s token=%s\n", bridge->url().c_str(), bridge->token().c_str());
+    std::fflush(stdout);
+    shell = std::move(bridge);
+  } else {
+    std::fprintf(stderr, "voxmere: the desktop windows are not in this build yet; start it with --bridge.\n");
+    return 1;
+  }
+  watch_stop_signals(*shell);
+
+  vx::Runtime runtime;
+  app_handle::AppHandle app(*shell, runtime);
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  command_dispatch::Dispatcher dispatcher(table, app);
+  shell->set_command_handler([&dispatcher](window_shell::Call& call) { return dispatcher.handle(call); });
+
+  int code = shell->run([&app] { setup::run(app); },
+                        [&app](window_shell::RunEvent& event) { on_run_event(app, event); });
+  runtime.shutdown();
+  return code;
+}
+
+}  // namespace lib

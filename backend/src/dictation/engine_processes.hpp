@@ -1,0 +1,12 @@
+#pragma once
+// The two local language-model engines (clean-up and assistant) as child processes. Stopping at exit kills and
+// reaps the processes this run started and removes their pid files.
+#include <filesystem>
+
+namespace brain_server {
+void stop_brain_server(const std::filesystem::path& data_dir);
+}
+
+namespace assistant_proc {
+void stop(const std::filesystem::path& data_dir);
+}

@@ -1,0 +1,244 @@
+#include "platform/bridge_shell.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "common/log.hpp"
+
+namespace bridge_shell {
+namespace {
+
+// One open event stream: events queue here until the stream's writer sends them.
+struct Subscriber {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> frames;
+  bool closed = false;
+};
+
+bool token_matches(const std::string& expected, const std::string& given) {
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+std::string error_body(const std::string& sentence) { return vx::json{{"error", sentence}}.dump(); }
+
+}  // namespace
+
+std::string new_token() {
+  unsigned char raw[16];
+  if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("no random source for the bridge token");
+  static const char* hex = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : raw) {
+    token += hex[b >> 4];
+    token += hex[b & 15];
+  }
+  return token;
+}
+
+struct BridgeShell::Impl {
+  Options options;
+  std::string token = new_token();
+  httplib::Server server;
+  std::thread server_thread;
+  int port = 0;
+  main_queue::MainQueue main;
+  window_shell::CommandHandler handler;
+  std::mutex subscribers_mutex;
+  std::list<std::shared_ptr<Subscriber>> subscribers;
+  std::atomic<bool> stopping{false};
+
+  bool authorised(const httplib::Request& request, bool allow_query) const {
+    std::string header = request.get_header_value("Authorization");
+    if (header.rfind("Bearer ", 0) == 0 && token_matches(token, header.substr(7))) return true;
+    return allow_query && request.has_param("token") && token_matches(token, request.get_param_value("token"));
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  void serve_asset(const httplib::Request& request, httplib::Response& response) {
+    std::string path = request.path == "/" ? "/index.html" : request.path;
+    auto bytes = options.asset(path);
+    if (!bytes && path.find('.', path.rfind('/')) == std::string::npos) {
+      path = "/index.html";
+      bytes = options.asset(path);
+    }
+    if (!bytes) {
+      response.status = 404;
+      response.set_content("Not found", "text/plain");
+      return;
+    }
+    response.set_header("Content-Security-Policy", options.policy(origin()));
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::string(bytes->begin(), bytes->end()), options.mime_type(path));
+  }
+
+  void invoke(const httplib::Request& request, httplib::Response& response) {
+    if (!authorised(request, false)) {
+      response.status = 401;
+      response.set_content(error_body("This request is not authorised."), "application/json");
+      return;
+    }
+    window_shell::Call call;
+    call.name = request.matches[1];
+    std::string window = request.get_header_value("X-Voxmere-Window");
+    if (!window.empty()) call.window = window;
+    if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
+      call.bytes = vx::Bytes(request.body.begin(), request.body.end());
+    } else if (!request.body.empty()) {
+      call.payload = vx::json::parse(request.body, nullptr, false);
+      if (call.payload.is_discarded()) {
+        response.status = 400;
+        response.set_content(error_body("The arguments of " + call.name + " are not valid JSON."), "application/json");
+        return;
+      }
+    }
+    auto answer = std::make_shared<std::promise<window_shell::Answer>>();
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    call.respond = [answer, settled](window_shell::Answer a) {
+      if (!settled->exchange(true)) answer->set_value(std::move(a));
+    };
+    auto future = answer->get_future();
+    // Every call enters on the main thread, as a toolkit shell delivers them: synchronous commands run there.
+    main.post([this, call = std::move(call)]() mutable {
+      std::string name = call.name;
+      auto respond = call.respond;
+      bool known = handler && name.rfind("plugin:", 0) != 0 && handler(call);
+      if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
+    });
+    window_shell::Answer result = future.get();
+    switch (result.kind) {
+      case window_shell::Answer::Kind::Json:
+        response.set_content(result.value.dump(), "application/json");
+        break;
+      case window_shell::Answer::Kind::Bytes:
+        response.set_content(std::string(result.bytes.begin(), result.bytes.end()), "application/octet-stream");
+        break;
+      case window_shell::Answer::Kind::Failure:
+        response.status = 400;
+        response.set_content(error_body(result.failure), "application/json");
+        break;
+    }
+  }
+
+  void events(const httplib::Request& request, httplib::Response& response) {
+    if (!authorised(request, true)) {
+      response.status = 401;
+      response.set_content(error_body("This request is not authorised."), "application/json");
+      return;
+    }
+    auto subscriber = std::make_shared<Subscriber>();
+    {
+      std::lock_guard lock(subscribers_mutex);
+      subscribers.push_back(subscriber);
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, subscriber, first = true](size_t, httplib::DataSink& sink) mutable {
+          if (first) {
+            first = false;
+            const std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          std::unique_lock lock(subscriber->mutex);
+          subscriber->wake.wait_for(lock, std::chrono::seconds(15),
+                                    [&] { return subscriber->closed || !subscriber->frames.empty(); });
+          if (subscriber->closed || stopping) return false;
+          if (subscriber->frames.empty()) {
+            const std::string ping = ": ping\n\n";
+            return sink.write(ping.data(), ping.size());
+          }
+          std::string frame = std::move(subscriber->frames.front());
+          subscriber->frames.pop_front();
+          lock.unlock();
+          return sink.write(frame.data(), frame.size());
+        },
+        [this, subscriber](bool) {
+          std::lock_guard lock(subscribers_mutex);
+          subscribers.remove(subscriber);
+        });
+  }
+
+  void close_subscribers() {
+    std::lock_guard lock(subscribers_mutex);
+    for (auto& s : subscribers) {
+      std::lock_guard inner(s->mutex);
+      s->closed = true;
+      s->wake.notify_all();
+    }
+  }
+};
+
+BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  auto* impl = impl_.get();
+  impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+  impl->server.Post(R"(/invoke/([^/]+))",
+                    [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
+  impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
+  impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+}
+
+BridgeShell::~BridgeShell() {
+  impl_->stopping = true;
+  impl_->close_subscribers();
+  impl_->server.stop();
+  if (impl_->server_thread.joinable()) impl_->server_thread.join();
+}
+
+bool BridgeShell::listen(std::string& error) {
+  auto& server = impl_->server;
+  int port = impl_->options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    error = "The bridge could not listen on 127.0.0.1 port " + std::to_string(impl_->options.port) + ".";
+    return false;
+  }
+  impl_->port = port;
+  impl_->server_thread = std::thread([&server] { server.listen_after_bind(); });
+  return true;
+}
+
+int BridgeShell::port() const { return impl_->port; }
+const std::string& BridgeShell::token() const { return impl_->token; }
+std::string BridgeShell::url() const { return impl_->origin(); }
+
+void BridgeShell::set_command_handler(window_shell::CommandHandler handler) { impl_->handler = std::move(handler); }
+
+void BridgeShell::emit(const std::string& event, const vx::json& payload) {
+  std::string frame = "event: " + event + "\ndata: " + payload.dump() + "\n\n";
+  std::lock_guard lock(impl_->subscribers_mutex);
+  for (auto& s : impl_->subscribers) {
+    std::lock_guard inner(s->mutex);
+    s->frames.push_back(frame);
+    s->wake.notify_all();
+  }
+}
+
+void BridgeShell::post_main(std::function<void()> task) { impl_->main.post(std::move(task)); }
+bool BridgeShell::on_main_thread() const { return impl_->main.on_main_thread(); }
+
+int BridgeShell::run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) {
+  int code = impl_->main.run(std::move(setup), on_run_event);
+  impl_->stopping = true;
+  impl_->close_subscribers();
+  return code;
+}
+
+void BridgeShell::exit(int code) { impl_->main.exit(code); }
+
+}  // namespace bridge_shell
