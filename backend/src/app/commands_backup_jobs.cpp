@@ -3,6 +3,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "backup/backup_run_list.hpp"
 #include "backup/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/failure.hpp"
@@ -62,6 +63,12 @@ void install_backup_job_commands(command_table::CommandTable& table) {
     return command_table::ok(vx::json(backup_run::prefs_json(backup_run::read_prefs(app.data_dir()))));
   });
   table.implement("backup_set_schedule", set_schedule);
+  table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
+    vx::json files = vx::json::array();
+    for (const auto& file : backup_run::list_backups(args.text("folder")))
+      files.push_back(vx::json(backup_run::backup_file_json(file)));
+    return command_table::ok(files);
+  });
 }
 
 }  // namespace command_bodies
