@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/encryption_jobs.hpp"
 #include "common/log.hpp"
 
 namespace setup {
@@ -10,6 +11,7 @@ void run(app_handle::AppHandle& app) {
   std::error_code error;
   std::filesystem::create_directories(app.data_dir(), error);
   if (error) vx::log("setup", "could not create the data folder {}: {}", app.data_dir().string(), error.message());
+  encryption_jobs::start_up(app);
 }
 
 }  // namespace setup
