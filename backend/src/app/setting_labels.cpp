@@ -135,7 +135,7 @@ std::string percent(double fraction) {
 
 // The general rule: compact JSON with the double quotes at both ends taken off.
 std::string as_written(const vx::json& value) {
-  std::string text = value.dump();
+  std::string text = value.dump(-1, ' ', false, vx::json::error_handler_t::replace);
   size_t first = text.find_first_not_of('"');
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of('"');

@@ -333,7 +333,12 @@ AppSettings load_settings() {
 std::optional<std::string> save_settings(const AppSettings& record) {
   auto path = settings_path();
   if (!path) return "no data directory";
-  std::string text = to_json_text(record);
+  std::string text;
+  try {
+    text = to_json_text(record);
+  } catch (const vx::json::exception& e) {
+    return std::string(e.what());  // a string that is not UTF-8; nothing is written
+  }
 
   std::lock_guard lock(WRITING);
   std::error_code replace_error;

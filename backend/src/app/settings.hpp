@@ -108,7 +108,8 @@ AppSettings from_json_text(std::string_view text);
 AppSettings from_json(const vx::json& value);
 
 // Writing: all 54 members. The text keeps record order, indented by two spaces, without a final line break;
-// the value is an object sorted by key name.
+// the value is an object sorted by key name. Writing the text fails (vx::json::exception) only for a string
+// that is not UTF-8.
 std::string to_json_text(const AppSettings& record);
 vx::json to_json(const AppSettings& record);
 

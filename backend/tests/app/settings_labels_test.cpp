@@ -89,9 +89,10 @@ TEST(SettingLabels, ValuesReadAsThePersonWouldSayThem) {
       {"main_person", "say \"hi\" now", "say \\\"hi\\\" now"},
       {"main_person", "back\\slash", "back\\\\slash"},
       {"model", vx::json{{"a", 1}}, "{\"a\":1}"},
+      {"input_device", "Mic \xff", "Mic \xef\xbf\xbd"},  // not UTF-8: shown with a replacement character
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.dump(-1, ' ', false, vx::json::error_handler_t::replace));
     EXPECT_EQ(setting_value_label(c.key, c.value), c.label);
   }
 }

@@ -156,6 +156,16 @@ TEST_F(SettingsStorage, FailedWritesInPlaceAnswerTheSystemText) {
   GetCapturedStderr();
 }
 
+TEST_F(SettingsStorage, ARecordThatCannotBeWrittenAsJsonLeavesTheFileAlone) {
+  write_settings(R"({"model": "small"})");
+  AppSettings record;
+  record.input_device = "Mic \xff";  // not UTF-8
+  auto error = settings::save_settings(record);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("UTF-8"), std::string::npos) << *error;
+  EXPECT_EQ(read_settings(), R"({"model": "small"})");
+}
+
 TEST_F(SettingsStorage, TwoSavesAtOnceLeaveOneCompleteRecord) {
   AppSettings first, second;
   first.model = "tiny";
