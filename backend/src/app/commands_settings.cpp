@@ -27,6 +27,28 @@ void install_flag_setter(CommandTable& table, std::string_view name, bool AppSet
   });
 }
 
+// What a restore makes effective at once. The subsystems that own these effects are not part of this build yet;
+// until they are, the restored values take effect where their features next read the settings.
+void apply_dictation_shortcut(app_handle::AppHandle&, const std::string&) {
+  // The shortcut choice (set_hotkey) will switch the dictation shortcut here.
+}
+
+void apply_overlay_layout_without_saving(app_handle::AppHandle&) {
+  // The floating icon (apply_overlay_layout_with, position not saved) will take the restored sizes here.
+}
+
+void sync_cleanup_engine(app_handle::AppHandle&) {
+  // The local clean-up engine (sync_brain_server) will be started or stopped here to match ai_polish_enabled.
+}
+
+recommended_settings::Reapply restore_effects(app_handle::AppHandle& app) {
+  return {
+      [&app](const std::string& hotkey) { apply_dictation_shortcut(app, hotkey); },
+      [&app] { apply_overlay_layout_without_saving(app); },
+      [&app] { sync_cleanup_engine(app); },
+  };
+}
+
 }  // namespace
 
 void install_settings_commands(CommandTable& table) {
@@ -60,7 +82,7 @@ void install_settings_commands(CommandTable& table) {
     return command_table::ok(recommended_settings::to_json(recommended_settings::recommended_settings_diff()));
   });
   table.implement("restore_recommended_settings", [](app_handle::AppHandle& app, const Args&) {
-    if (auto error = recommended_settings::restore_recommended_settings(recommended_settings::live_effects(app))) {
+    if (auto error = recommended_settings::restore_recommended_settings(restore_effects(app))) {
       return command_table::fail(*error);
     }
     return command_table::ok();

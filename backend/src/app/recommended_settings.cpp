@@ -40,20 +40,6 @@ settings::AppSettings with_personal_keys_of(const settings::AppSettings& current
   return settings::from_json(merged);
 }
 
-// The subsystems below make a restored value effective at once. Until they are part of this build, the restored
-// values take effect where their features next read the settings.
-void apply_dictation_shortcut(app_handle::AppHandle&, const std::string&) {
-  // The shortcut choice commands (set_hotkey) are not part of this build yet.
-}
-
-void apply_overlay_layout_without_saving(app_handle::AppHandle&) {
-  // The floating icon window (apply_overlay_layout_with) is not part of this build yet.
-}
-
-void sync_cleanup_engine(app_handle::AppHandle&) {
-  // The local clean-up engine (sync_brain_server) is not part of this build yet.
-}
-
 }  // namespace
 
 std::vector<std::string> recommended_keys() {
@@ -86,14 +72,6 @@ vx::json to_json(const std::vector<DiffRow>& rows) {
     out.push_back({{"field", row.field}, {"label", row.label}, {"from", row.from}, {"to", row.to}});
   }
   return out;
-}
-
-Reapply live_effects(app_handle::AppHandle& app) {
-  return {
-      [&app](const std::string& hotkey) { apply_dictation_shortcut(app, hotkey); },
-      [&app] { apply_overlay_layout_without_saving(app); },
-      [&app] { sync_cleanup_engine(app); },
-  };
 }
 
 std::optional<std::string> restore_recommended_settings(const Reapply& reapply) {

@@ -10,10 +10,6 @@
 
 #include "common/json.hpp"
 
-namespace app_handle {
-class AppHandle;
-}
-
 namespace recommended_settings {
 
 // Never compared and kept as they are by a restore.
@@ -33,15 +29,13 @@ struct DiffRow {
 std::vector<DiffRow> recommended_settings_diff();
 vx::json to_json(const std::vector<DiffRow>& rows);
 
-// What a restore makes effective again once the settings are saved.
+// What a restore makes effective again once the settings are saved. The settings sit below the subsystems that
+// own these effects, so the caller hands them in.
 struct Reapply {
   std::function<void(const std::string& hotkey)> dictation_shortcut;  // only when the shortcut changed
   std::function<void()> overlay_layout;                               // without saving the icon's position
   std::function<void()> cleanup_engine;                               // runs on a thread of its own
 };
-
-// The live effects of a restore in this application.
-Reapply live_effects(app_handle::AppHandle& app);
 
 // Saves the recommended values for the 26 recommended keys and the current values for the personal keys, then
 // re-applies. Answers the save's error text (nothing is re-applied then), or nothing on success.
