@@ -143,6 +143,32 @@ describe("the transport over the bridge", () => {
   });
 });
 
+describe("the transport's events over the bridge", () => {
+  it("shares one authorised event stream among all listeners", async () => {
+    const { page, close } = await openPage();
+    try {
+      await shownPlatform(page);
+      const streams = [];
+      page.on("response", (r) => r.url().includes("/events") && streams.push([r.url(), r.status()]));
+      const firstStream = page.waitForResponse((r) => r.url().includes("/events"));
+      await page.evaluate(`${await transportScript()}\nwindow.vxTransport = vxTransport;`);
+      const subscribed = await page.evaluate(async () => {
+        const first = await window.vxTransport.listen("first-event", () => {});
+        const second = await window.vxTransport.listen("second-event", () => {});
+        first();
+        const third = await window.vxTransport.listen("third-event", () => {});
+        return [first, second, third].every((unlisten) => typeof unlisten === "function");
+      });
+      assert.equal(subscribed, true);
+      await firstStream;
+      await page.waitForTimeout(300);
+      assert.deepEqual(streams, [[`${bridge.url}/events?token=${bridge.token}`, 200]]);
+    } finally {
+      await close();
+    }
+  });
+});
+
 describe("window kinds", () => {
   for (const [query, kind] of [
     ["overlay=1", "overlay"],
