@@ -1,0 +1,222 @@
+#include "dictation/vocabulary_casing.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/utf8.hpp"
+#include "dictation/word_helpers.hpp"
+
+namespace vocabulary_casing {
+namespace {
+
+using word_helpers::bare_word;
+
+struct SingleEntry {
+  std::string spelling;
+  std::string key;
+};
+
+struct PhraseEntry {
+  std::vector<std::string_view> cores;
+  std::vector<std::string> keys;
+};
+
+// The entries of one call. Maps index them by key; the vectors keep vocabulary order, which decides ties.
+struct Entries {
+  std::vector<SingleEntry> singles;
+  std::unordered_map<std::string, std::vector<std::size_t>> singles_by_key;
+  std::vector<PhraseEntry> phrases;
+  std::unordered_map<std::string, std::size_t> multi_word_by_joined_key;  // first term only
+  const std::vector<std::string>* vocabulary = nullptr;
+};
+
+Entries build_entries(const std::vector<std::string>& vocabulary) {
+  Entries entries;
+  entries.vocabulary = &vocabulary;
+  for (std::size_t t = 0; t < vocabulary.size(); ++t) {
+    const std::string& term = vocabulary[t];
+    if (!word_helpers::has_white_space(term)) {
+      auto core = split_affixes(term).core;
+      if (utf8::length(core) < 4) continue;
+      entries.singles_by_key[word_helpers::ascii_lower(core)].push_back(entries.singles.size());
+      entries.singles.push_back({std::string(core), word_helpers::ascii_lower(core)});
+      continue;
+    }
+    PhraseEntry phrase;
+    for (auto word : word_helpers::split_words(term)) {
+      phrase.cores.push_back(split_affixes(word).core);
+      phrase.keys.push_back(bare_word(word));
+    }
+    entries.phrases.push_back(std::move(phrase));
+    entries.multi_word_by_joined_key.try_emplace(word_helpers::joined_bare_form(term), t);
+  }
+  std::stable_sort(entries.phrases.begin(), entries.phrases.end(),
+                   [](const PhraseEntry& a, const PhraseEntry& b) { return a.keys.size() > b.keys.size(); });
+  return entries;
+}
+
+const SingleEntry* first_single(const Entries& entries, const std::string& key) {
+  auto found = entries.singles_by_key.find(key);
+  if (found == entries.singles_by_key.end()) return nullptr;
+  return &entries.singles[found->second.front()];
+}
+
+std::string affixed(std::string_view prefix, std::string_view middle, std::string_view suffix) {
+  std::string out;
+  out.reserve(prefix.size() + middle.size() + suffix.size());
+  out += prefix;
+  out += middle;
+  out += suffix;
+  return out;
+}
+
+// Tries a phrase entry at `i`; the number of words written, or zero.
+std::size_t try_phrases(const Entries& entries, const std::vector<std::string_view>& words,
+                        const std::vector<std::string>& keys, std::size_t i, std::vector<std::string>& out) {
+  for (const auto& phrase : entries.phrases) {
+    std::size_t n = phrase.keys.size();
+    if (i + n > words.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < n && same; ++k) same = keys[i + k] == phrase.keys[k];
+    if (!same) continue;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto parts = split_affixes(words[i + k]);
+      out.push_back(affixed(parts.prefix, phrase.cores[k], parts.suffix));
+    }
+    return n;
+  }
+  return 0;
+}
+
+// Tries `count` words run together into one single-word entry; false when they are not one.
+bool try_run_together(const Entries& entries, const std::vector<std::string_view>& words,
+                      const std::vector<std::string>& keys, std::size_t i, std::size_t count,
+                      std::vector<std::string>& out) {
+  if (i + count > words.size()) return false;
+  std::string joined;
+  for (std::size_t k = 0; k < count; ++k) joined += keys[i + k];
+  const SingleEntry* entry = first_single(entries, joined);
+  if (!entry) return false;
+  out.push_back(affixed(split_affixes(words[i]).prefix, entry->spelling, split_affixes(words[i + count - 1]).suffix));
+  return true;
+}
+
+std::string cased_word(const Entries& entries, std::string_view word) {
+  auto parts = split_affixes(word);
+  std::string key = word_helpers::ascii_lower(parts.core);
+  if (utf8::length(key) >= 5) {
+    auto found = entries.multi_word_by_joined_key.find(key);
+    if (found != entries.multi_word_by_joined_key.end()) {
+      return affixed(parts.prefix, (*entries.vocabulary)[found->second], parts.suffix);
+    }
+  }
+  auto found = entries.singles_by_key.find(key);
+  if (found != entries.singles_by_key.end()) {
+    for (std::size_t index : found->second) {
+      const auto& entry = entries.singles[index];
+      if (entry.spelling != parts.core) return affixed(parts.prefix, entry.spelling, parts.suffix);
+    }
+  }
+  return std::string(word);
+}
+
+bool is_prefix(std::string_view a, std::string_view b) { return b.substr(0, a.size()) == a; }
+
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) out.push_back(utf8::decode(text, at));
+  return out;
+}
+
+}  // namespace
+
+Affixes split_affixes(std::string_view word) {
+  std::size_t begin = word.size(), end = 0;
+  for (std::size_t at = 0; at < word.size();) {
+    std::size_t start = at;
+    if (utf8::is_alphanumeric(utf8::decode(word, at))) {
+      if (begin == word.size()) begin = start;
+      end = at;
+    }
+  }
+  if (begin == word.size()) return {word, {}, {}};
+  return {word.substr(0, begin), word.substr(begin, end - begin), word.substr(end)};
+}
+
+std::vector<GlossaryWord> glossary_terms(const std::vector<std::string>& vocabulary) {
+  std::vector<GlossaryWord> out;
+  for (const auto& term : vocabulary) {
+    for (auto word : word_helpers::split_words(term)) {
+      auto core = split_affixes(word).core;
+      if (utf8::length(core) < 4) continue;
+      std::string key = word_helpers::ascii_lower(core);
+      bool seen = std::any_of(out.begin(), out.end(), [&](const GlossaryWord& g) { return g.key == key; });
+      if (key.empty() || seen) continue;
+      out.push_back({std::string(core), std::move(key)});
+    }
+  }
+  return out;
+}
+
+std::string apply_glossary_casing(std::string_view text, const std::vector<std::string>& vocabulary) {
+  Entries entries = build_entries(vocabulary);
+  if (entries.singles.empty() && entries.phrases.empty()) return std::string(text);
+
+  auto words = word_helpers::split_words(text);
+  std::vector<std::string> keys;
+  keys.reserve(words.size());
+  for (auto word : words) keys.push_back(bare_word(word));
+
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (std::size_t i = 0; i < words.size();) {
+    if (std::size_t n = try_phrases(entries, words, keys, i, out)) {
+      i += n;
+    } else if (try_run_together(entries, words, keys, i, 3, out)) {
+      i += 3;
+    } else if (try_run_together(entries, words, keys, i, 2, out)) {
+      i += 2;
+    } else {
+      out.push_back(cased_word(entries, words[i]));
+      i += 1;
+    }
+  }
+  return word_helpers::join_words(out);
+}
+
+std::optional<std::pair<std::string, std::string>> glossary_near_miss(std::string_view text,
+                                                                      const std::vector<std::string>& vocabulary) {
+  auto glossary = glossary_terms(vocabulary);
+  if (glossary.empty()) return std::nullopt;
+  for (auto word : word_helpers::split_words(text)) {
+    std::string key = bare_word(word);
+    if (utf8::length(key) < 3) continue;
+    if (std::any_of(glossary.begin(), glossary.end(), [&](const GlossaryWord& g) { return g.key == key; })) continue;
+    for (const auto& g : glossary) {
+      if (is_prefix(key, g.key) || is_prefix(g.key, key)) continue;
+      std::size_t allowed = std::max<std::size_t>(1, utf8::length(g.key) / 4);
+      std::size_t d = edit_distance(key, g.key);
+      if (d >= 1 && d <= allowed) return std::make_pair(key, g.word);
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  auto left = characters(a);
+  auto right = characters(b);
+  std::vector<std::size_t> previous(right.size() + 1), current(right.size() + 1);
+  for (std::size_t j = 0; j <= right.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= left.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= right.size(); ++j) {
+      std::size_t substitution = previous[j - 1] + (left[i - 1] == right[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+    }
+    std::swap(previous, current);
+  }
+  return previous[right.size()];
+}
+
+}  // namespace vocabulary_casing
