@@ -30,8 +30,10 @@ std::vector<MatchEntry> match_entries(const std::vector<Snippet>& snippets) {
 }
 
 // The index of the last word of a span starting at `i` whose squeezed forms together are exactly `key`, or
-// `npos`. The span grows by whole words only, so a trigger never matches part of a word.
+// `npos`. The span grows by whole words only, so a trigger never matches part of a word. A span never starts
+// at a word of punctuation only: "x = my var" keeps its "=" apart instead of gluing it to the expansion.
 std::size_t span_end(const std::vector<std::string>& squeezed_words, std::size_t i, std::string_view key) {
+  if (squeezed_words[i].empty()) return std::string::npos;
   std::size_t filled = 0;
   for (std::size_t j = i; j < squeezed_words.size(); ++j) {
     const std::string& piece = squeezed_words[j];
