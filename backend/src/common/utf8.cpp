@@ -24,12 +24,8 @@ std::optional<char32_t> decode_sequence(std::string_view text, std::size_t at, i
 
 }  // namespace
 
-char32_t decode(std::string_view text, std::size_t& at) {
+char32_t decode_multibyte(std::string_view text, std::size_t& at) {
   auto b = static_cast<unsigned char>(text[at]);
-  if (b < 0x80) {
-    ++at;
-    return b;
-  }
   int need = 0;
   char32_t first = 0, minimum = 0;
   if ((b & 0xE0) == 0xC0) {
@@ -69,16 +65,14 @@ void append(std::string& out, char32_t c) {
   }
 }
 
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool is_alphanumeric_beyond_ascii(char32_t c) {
   auto uc = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(uc);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+bool is_white_space_beyond_ascii(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 

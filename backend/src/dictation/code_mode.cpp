@@ -160,6 +160,47 @@ const std::unordered_map<std::string_view, std::size_t>& phrase_index() {
   return index;
 }
 
+const std::unordered_map<std::string_view, bool>& phrase_first_words() {
+  static const auto firsts = [] {
+    std::unordered_map<std::string_view, bool> map;
+    for (const auto& row : SYMBOL_PHRASES) map.emplace(row.say.substr(0, row.say.find(' ')), true);
+    return map;
+  }();
+  return firsts;
+}
+
+// `symbol_at` and `casing_at` over the spoken forms of the words, computed once per text.
+std::optional<SymbolMatch> symbol_in(const std::vector<std::string>& spoken, std::size_t start, std::size_t maximum) {
+  if (start >= spoken.size() || !phrase_first_words().count(spoken[start])) return std::nullopt;
+  std::size_t longest = std::min(maximum, spoken.size() - start);
+  const auto& index = phrase_index();
+  std::string phrase;
+  for (std::size_t k = longest; k >= 1; --k) {
+    phrase = spoken[start];
+    for (std::size_t w = 1; w < k; ++w) (phrase += ' ') += spoken[start + w];
+    if (auto found = index.find(phrase); found != index.end()) {
+      const auto& row = SYMBOL_PHRASES[found->second];
+      return SymbolMatch{row.symbol, k, row.spacing};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Casing> casing_in(const std::vector<std::string>& spoken, std::size_t start) {
+  if (start + 2 > spoken.size() || spoken[start + 1] != "case") return std::nullopt;
+  for (const auto& phrase : CASING_PHRASES) {
+    if (phrase.first == spoken[start]) return phrase.casing;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> spoken_forms(const std::vector<Word>& words, std::size_t start, std::size_t end) {
+  std::vector<std::string> spoken;
+  spoken.reserve(end - start);
+  for (std::size_t k = start; k < end; ++k) spoken.push_back(spoken_form(words[k]));
+  return spoken;
+}
+
 bool is_separator(char c) { return c == '-' || c == '='; }
 
 // A token joined by single "-" or "=" characters ("user-name", "x=5") splits there; "a==b", "-5", "x=" stay.
@@ -206,14 +247,14 @@ std::vector<Piece> pieces_of(const std::vector<Word>& words) {
   const std::size_t n = words.size();
   char pending = 0;
   auto joiner_after = [&](std::size_t last) -> char { return words[last].joiner == '=' ? '=' : 0; };
+  const auto spoken = spoken_forms(words, 0, n);
   for (std::size_t i = 0; i < n;) {
-    if (auto casing = casing_at(words, i); casing && i + 2 < n) {
+    if (auto casing = casing_in(spoken, i); casing && i + 2 < n) {
       std::vector<std::string> run;
       std::size_t j = i + 2;
       for (; j < n; ++j) {
-        if (symbol_at(words, j, 4) || casing_at(words, j)) break;
-        std::string spoken = spoken_form(words[j]);
-        if (!spoken.empty()) run.push_back(std::move(spoken));
+        if (symbol_in(spoken, j, 4) || casing_in(spoken, j)) break;
+        if (!spoken[j].empty()) run.push_back(spoken[j]);
       }
       if (!run.empty()) {
         pieces.push_back(word_piece(apply_case(*casing, run)));
@@ -222,7 +263,7 @@ std::vector<Piece> pieces_of(const std::vector<Word>& words) {
         continue;
       }
     }
-    if (auto symbol = symbol_at(words, i, 4)) {
+    if (auto symbol = symbol_in(spoken, i, 4)) {
       if (pending == '=') pieces.push_back(symbol_piece("=", Spacing::Spaced));
       pieces.push_back(symbol_piece(symbol->symbol, symbol->spacing));
       pending = joiner_after(i + symbol->words - 1);
@@ -372,30 +413,13 @@ void lower_statement_keywords(std::string& text) {
 
 std::optional<SymbolMatch> symbol_at(const std::vector<Word>& words, std::size_t start, std::size_t maximum) {
   if (start >= words.size()) return std::nullopt;
-  std::size_t longest = std::min(maximum, words.size() - start);
-  std::vector<std::string> spoken;
-  spoken.reserve(longest);
-  for (std::size_t k = 0; k < longest; ++k) spoken.push_back(spoken_form(words[start + k]));
-  const auto& index = phrase_index();
-  for (std::size_t k = longest; k >= 1; --k) {
-    std::string phrase = spoken[0];
-    for (std::size_t w = 1; w < k; ++w) (phrase += ' ') += spoken[w];
-    if (auto found = index.find(phrase); found != index.end()) {
-      const auto& row = SYMBOL_PHRASES[found->second];
-      return SymbolMatch{row.symbol, k, row.spacing};
-    }
-  }
-  return std::nullopt;
+  std::size_t end = std::min(words.size(), start + maximum);
+  return symbol_in(spoken_forms(words, start, end), 0, maximum);
 }
 
 std::optional<Casing> casing_at(const std::vector<Word>& words, std::size_t start) {
   if (start + 2 > words.size()) return std::nullopt;
-  std::string first = spoken_form(words[start]);
-  std::string second = spoken_form(words[start + 1]);
-  for (const auto& phrase : CASING_PHRASES) {
-    if (phrase.first == first && phrase.second == second) return phrase.casing;
-  }
-  return std::nullopt;
+  return casing_in(spoken_forms(words, start, start + 2), 0);
 }
 
 std::string capitalise_word(std::string_view word) {

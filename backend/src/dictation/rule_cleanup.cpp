@@ -30,6 +30,7 @@ std::vector<std::string_view> split_at_hyphens(std::string_view word) {
 
 // "I-I-I" → "I", "the-the," → "the,"; any other word stays whole.
 std::string_view without_hyphenated_stutter(std::string_view word) {
+  if (word.find('-') == std::string_view::npos) return word;
   auto parts = split_at_hyphens(word);
   if (parts.size() < 2) return word;
   std::string first = bare_word(parts.front());
@@ -110,11 +111,13 @@ std::string deterministic_cleanup(std::string_view text, const std::vector<text_
                                   const std::vector<std::string>& vocabulary) {
   std::string spoken = word_helpers::per_line(text, drop_fillers_and_stutters);
   std::string marked = word_helpers::per_line(spoken, punctuation_commands::apply_punctuation_commands_text);
+  // The vocabulary and snippet entries are the same for every line: built once here.
+  const vocabulary_casing::Glossary glossary(vocabulary);
+  const text_snippets::SnippetMatcher matcher(snippets);
   return word_helpers::per_line(marked, [&](std::string_view line) {
     std::string finished(utf8::trim_white_space(line));
     word_helpers::capitalize_first(finished);
-    finished = vocabulary_casing::apply_glossary_casing(finished, vocabulary);
-    return text_snippets::apply_text_snippets(finished, snippets);
+    return matcher.apply(glossary.apply(finished));
   });
 }
 

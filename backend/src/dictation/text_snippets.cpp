@@ -9,26 +9,6 @@
 namespace text_snippets {
 namespace {
 
-struct MatchEntry {
-  const Snippet* snippet;
-  std::string key;
-  std::size_t characters;
-};
-
-std::vector<MatchEntry> match_entries(const std::vector<Snippet>& snippets) {
-  std::vector<MatchEntry> entries;
-  entries.reserve(snippets.size());
-  for (const auto& snippet : snippets) {
-    std::string key = squeezed(snippet.trigger);
-    if (key.empty()) continue;
-    std::size_t characters = utf8::length(key);
-    entries.push_back({&snippet, std::move(key), characters});
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const MatchEntry& a, const MatchEntry& b) { return a.characters > b.characters; });
-  return entries;
-}
-
 // The index of the last word of a span starting at `i` whose squeezed forms together are exactly `key`, or
 // `npos`. The span grows by whole words only, so a trigger never matches part of a word. A span never starts
 // at a word of punctuation only: "x = my var" keeps its "=" apart instead of gluing it to the expansion.
@@ -61,8 +41,27 @@ std::string squeezed(std::string_view text) {
 }
 
 std::string apply_text_snippets(std::string_view text, const std::vector<Snippet>& snippets) {
-  if (text.empty() || snippets.empty()) return std::string(text);
-  auto entries = match_entries(snippets);
+  return SnippetMatcher(snippets).apply(text);
+}
+
+SnippetMatcher::SnippetMatcher(const std::vector<Snippet>& snippets) : no_snippets_(snippets.empty()) {
+  entries_.reserve(snippets.size());
+  for (const auto& snippet : snippets) {
+    std::string key = squeezed(snippet.trigger);
+    if (key.empty()) continue;  // a trigger of punctuation only never matches
+    std::size_t characters = utf8::length(key);
+    entries_.push_back({std::move(key), characters, snippet.expansion});
+  }
+  // Longest key first; among keys of equal length the snippet listed first wins.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.characters > b.characters; });
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    by_first_byte_[static_cast<unsigned char>(entries_[k].key.front())].push_back(k);
+  }
+}
+
+std::string SnippetMatcher::apply(std::string_view text) const {
+  if (text.empty() || no_snippets_) return std::string(text);
   auto words = word_helpers::split_words(text);
   std::vector<std::string> squeezed_words;
   squeezed_words.reserve(words.size());
@@ -73,12 +72,15 @@ std::string apply_text_snippets(std::string_view text, const std::vector<Snippet
   for (std::size_t i = 0; i < words.size();) {
     if (i > 0) out += ' ';
     bool matched = false;
-    for (const auto& entry : entries) {
+    const auto& candidates =
+        squeezed_words[i].empty() ? by_first_byte_[0] : by_first_byte_[static_cast<unsigned char>(squeezed_words[i][0])];
+    for (std::size_t k : candidates) {
+      const Entry& entry = entries_[k];
       std::size_t end = span_end(squeezed_words, i, entry.key);
       if (end == std::string::npos) continue;
       std::size_t word_start = out.size();
       out += vocabulary_casing::split_affixes(words[i]).prefix;
-      out += entry.snippet->expansion;
+      out += entry.expansion;
       auto suffix = vocabulary_casing::split_affixes(words[end]).suffix;
       if (!ends_with(std::string_view(out).substr(word_start), suffix)) out += suffix;
       i = end + 1;

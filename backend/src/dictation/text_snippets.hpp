@@ -23,4 +23,23 @@ std::string squeezed(std::string_view text);
 // empty text or an empty list gives the text back byte for byte.
 std::string apply_text_snippets(std::string_view text, const std::vector<Snippet>& snippets);
 
+// The sorted match entries of a snippet list, built once for many texts (the lines of one clean-up); `apply`
+// gives exactly what `apply_text_snippets` gives with the same list.
+class SnippetMatcher {
+ public:
+  explicit SnippetMatcher(const std::vector<Snippet>& snippets);
+  std::string apply(std::string_view text) const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::size_t characters;
+    std::string expansion;
+  };
+  bool no_snippets_;
+  std::vector<Entry> entries_;
+  // Entry positions (in sorted order) by the first byte of their key: a span must start with that byte.
+  std::vector<std::size_t> by_first_byte_[256];
+};
+
 }  // namespace text_snippets

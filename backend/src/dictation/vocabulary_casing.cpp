@@ -17,24 +17,29 @@ struct SingleEntry {
 };
 
 struct PhraseEntry {
-  std::vector<std::string_view> cores;
+  std::vector<std::string> cores;
   std::vector<std::string> keys;
 };
 
-// The entries of one call. Maps index them by key; the vectors keep vocabulary order, which decides ties.
-struct Entries {
+}  // namespace
+
+// The entries of one vocabulary. Maps index them by key; the vectors keep vocabulary order, which decides ties.
+struct Glossary::Entries {
   std::vector<SingleEntry> singles;
   std::unordered_map<std::string, std::vector<std::size_t>> singles_by_key;
   std::vector<PhraseEntry> phrases;
-  std::unordered_map<std::string, std::size_t> multi_word_by_joined_key;  // first term only
-  const std::vector<std::string>* vocabulary = nullptr;
+  // Phrase positions (in sorted order) by the key of their first word.
+  std::unordered_map<std::string, std::vector<std::size_t>> phrases_by_first_key;
+  std::unordered_map<std::string, std::string> multi_word_by_joined_key;  // the first such term, as stored
+  std::vector<bool> single_key_sizes;  // byte lengths of single-word keys, to skip hopeless run-together tries
 };
 
-Entries build_entries(const std::vector<std::string>& vocabulary) {
-  Entries entries;
-  entries.vocabulary = &vocabulary;
-  for (std::size_t t = 0; t < vocabulary.size(); ++t) {
-    const std::string& term = vocabulary[t];
+namespace {
+
+using Entries = Glossary::Entries;
+
+void build_entries(const std::vector<std::string>& vocabulary, Entries& entries) {
+  for (const std::string& term : vocabulary) {
     if (!word_helpers::has_white_space(term)) {
       auto core = split_affixes(term).core;
       if (utf8::length(core) < 4) continue;
@@ -44,15 +49,21 @@ Entries build_entries(const std::vector<std::string>& vocabulary) {
     }
     PhraseEntry phrase;
     for (auto word : word_helpers::split_words(term)) {
-      phrase.cores.push_back(split_affixes(word).core);
+      phrase.cores.emplace_back(split_affixes(word).core);
       phrase.keys.push_back(bare_word(word));
     }
     entries.phrases.push_back(std::move(phrase));
-    entries.multi_word_by_joined_key.try_emplace(word_helpers::joined_bare_form(term), t);
+    entries.multi_word_by_joined_key.try_emplace(word_helpers::joined_bare_form(term), term);
   }
   std::stable_sort(entries.phrases.begin(), entries.phrases.end(),
                    [](const PhraseEntry& a, const PhraseEntry& b) { return a.keys.size() > b.keys.size(); });
-  return entries;
+  for (std::size_t p = 0; p < entries.phrases.size(); ++p) {
+    entries.phrases_by_first_key[entries.phrases[p].keys.front()].push_back(p);
+  }
+  for (const auto& single : entries.singles) {
+    if (entries.single_key_sizes.size() <= single.key.size()) entries.single_key_sizes.resize(single.key.size() + 1);
+    entries.single_key_sizes[single.key.size()] = true;
+  }
 }
 
 const SingleEntry* first_single(const Entries& entries, const std::string& key) {
@@ -73,7 +84,10 @@ std::string affixed(std::string_view prefix, std::string_view middle, std::strin
 // Tries a phrase entry at `i`; the number of words written, or zero.
 std::size_t try_phrases(const Entries& entries, const std::vector<std::string_view>& words,
                         const std::vector<std::string>& keys, std::size_t i, std::vector<std::string>& out) {
-  for (const auto& phrase : entries.phrases) {
+  auto candidates = entries.phrases_by_first_key.find(keys[i]);
+  if (candidates == entries.phrases_by_first_key.end()) return 0;
+  for (std::size_t p : candidates->second) {
+    const auto& phrase = entries.phrases[p];
     std::size_t n = phrase.keys.size();
     if (i + n > words.size()) continue;
     bool same = true;
@@ -93,7 +107,11 @@ bool try_run_together(const Entries& entries, const std::vector<std::string_view
                       const std::vector<std::string>& keys, std::size_t i, std::size_t count,
                       std::vector<std::string>& out) {
   if (i + count > words.size()) return false;
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < count; ++k) size += keys[i + k].size();
+  if (size >= entries.single_key_sizes.size() || !entries.single_key_sizes[size]) return false;
   std::string joined;
+  joined.reserve(size);
   for (std::size_t k = 0; k < count; ++k) joined += keys[i + k];
   const SingleEntry* entry = first_single(entries, joined);
   if (!entry) return false;
@@ -107,7 +125,7 @@ std::string cased_word(const Entries& entries, std::string_view word) {
   if (utf8::length(key) >= 5) {
     auto found = entries.multi_word_by_joined_key.find(key);
     if (found != entries.multi_word_by_joined_key.end()) {
-      return affixed(parts.prefix, (*entries.vocabulary)[found->second], parts.suffix);
+      return affixed(parts.prefix, found->second, parts.suffix);
     }
   }
   auto found = entries.singles_by_key.find(key);
@@ -160,7 +178,17 @@ std::vector<GlossaryWord> glossary_terms(const std::vector<std::string>& vocabul
 }
 
 std::string apply_glossary_casing(std::string_view text, const std::vector<std::string>& vocabulary) {
-  Entries entries = build_entries(vocabulary);
+  return Glossary(vocabulary).apply(text);
+}
+
+Glossary::Glossary(const std::vector<std::string>& vocabulary) : entries_(std::make_unique<Entries>()) {
+  build_entries(vocabulary, *entries_);
+}
+
+Glossary::~Glossary() = default;
+
+std::string Glossary::apply(std::string_view text) const {
+  const Entries& entries = *entries_;
   if (entries.singles.empty() && entries.phrases.empty()) return std::string(text);
 
   auto words = word_helpers::split_words(text);

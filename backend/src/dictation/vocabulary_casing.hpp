@@ -4,6 +4,7 @@
 // word are found. The affix split, the glossary words and the edit distance are shared with the polish guards
 // and the on-screen reconcile.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,23 @@ std::vector<GlossaryWord> glossary_terms(const std::vector<std::string>& vocabul
 
 // The text with vocabulary spellings applied; byte for byte the same text when no term can apply.
 std::string apply_glossary_casing(std::string_view text, const std::vector<std::string>& vocabulary);
+
+// The entries of a vocabulary, built once for many texts (the lines of one clean-up); `apply` gives exactly
+// what `apply_glossary_casing` gives with the same vocabulary.
+class Glossary {
+ public:
+  explicit Glossary(const std::vector<std::string>& vocabulary);
+  ~Glossary();
+  Glossary(const Glossary&) = delete;
+  Glossary& operator=(const Glossary&) = delete;
+
+  std::string apply(std::string_view text) const;
+
+  struct Entries;  // defined in the implementation
+
+ private:
+  std::unique_ptr<Entries> entries_;
+};
 
 // The first spoken word (its key) that is close to but not the same as a vocabulary word, with that word.
 std::optional<std::pair<std::string, std::string>> glossary_near_miss(std::string_view text,
