@@ -143,12 +143,6 @@ bool is_invented_punctuation(char c) {
   return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
 }
 
-std::string_view strip_invented_punctuation(std::string_view word) {
-  while (!word.empty() && is_invented_punctuation(word.front())) word.remove_prefix(1);
-  while (!word.empty() && is_invented_punctuation(word.back())) word.remove_suffix(1);
-  return word;
-}
-
 std::string spoken_form(const Word& word) { return word_helpers::ascii_lower(strip_invented_punctuation(word.text)); }
 
 const std::unordered_map<std::string_view, std::size_t>& phrase_index() {
@@ -420,6 +414,12 @@ std::optional<SymbolMatch> symbol_at(const std::vector<Word>& words, std::size_t
 std::optional<Casing> casing_at(const std::vector<Word>& words, std::size_t start) {
   if (start + 2 > words.size()) return std::nullopt;
   return casing_in(spoken_forms(words, start, start + 2), 0);
+}
+
+std::string_view strip_invented_punctuation(std::string_view word) {
+  while (!word.empty() && is_invented_punctuation(word.front())) word.remove_prefix(1);
+  while (!word.empty() && is_invented_punctuation(word.back())) word.remove_suffix(1);
+  return word;
 }
 
 std::string capitalise_word(std::string_view word) {

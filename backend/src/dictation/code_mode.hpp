@@ -60,6 +60,9 @@ std::optional<Casing> casing_at(const std::vector<Word>& words, std::size_t star
 // The identifier of the lower-case, non-empty words in the given shape.
 std::string apply_case(Casing casing, const std::vector<std::string>& words);
 
+// The word without the punctuation a speech engine adds on its own ("!", ",", ".", ":", ";", "?") at either end.
+std::string_view strip_invented_punctuation(std::string_view word);
+
 // The word with its first character upper-cased when that is a-z.
 std::string capitalise_word(std::string_view word);
 

@@ -36,24 +36,34 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Whether any object of the text repeats a key; nlohmann's reader would keep the last one silently.
+// Whether a snippet object repeats one of its keys; nlohmann's reader would keep the last one silently. Only
+// the objects that are elements of the array count: values under ignored keys are not looked into.
 struct DuplicateKeyWatch {
-  std::vector<std::set<std::string>> open_objects;
+  std::vector<bool> open_containers;  // true for an object
+  std::set<std::string> element_keys;
   bool found = false;
 
   bool operator()(int /*depth*/, vx::json::parse_event_t event, vx::json& parsed) {
+    using Event = vx::json::parse_event_t;
     switch (event) {
-      case vx::json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case vx::json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
+      case Event::object_start:
+      case Event::array_start:
+        open_containers.push_back(event == Event::object_start);
+        if (is_element_object()) element_keys.clear();
         break;
-      case vx::json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) found = true;
+      case Event::object_end:
+      case Event::array_end:
+        if (!open_containers.empty()) open_containers.pop_back();
+        break;
+      case Event::key:
+        if (is_element_object() && !element_keys.insert(parsed.get<std::string>()).second) found = true;
         break;
       default: break;
     }
     return true;
   }
+
+  bool is_element_object() const { return open_containers.size() == 2 && open_containers[1] && !open_containers[0]; }
 };
 
 std::optional<Snippet> snippet_of(const vx::json& element) {

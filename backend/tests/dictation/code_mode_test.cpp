@@ -80,6 +80,8 @@ TEST(CodeMode, CasingHelpers) {
   EXPECT_EQ(code_mode::capitalise_word("élan"), "élan");
   EXPECT_EQ(code_mode::capitalise_word(""), "");
   EXPECT_EQ(code_mode::capitalise_word("x1"), "X1");
+  EXPECT_EQ(code_mode::strip_invented_punctuation("?!a.b,;"), "a.b");
+  EXPECT_EQ(code_mode::strip_invented_punctuation("(x)."), "(x)");
   std::vector<code_mode::Word> one{{"snake", 0}};
   EXPECT_FALSE(code_mode::casing_at(one, 0));
 }
