@@ -52,6 +52,8 @@ void build_entries(const std::vector<std::string>& vocabulary, Entries& entries)
       phrase.cores.emplace_back(split_affixes(word).core);
       phrase.keys.push_back(bare_word(word));
     }
+    // A term of white space only has no words: as a phrase it would match everywhere without moving on.
+    if (phrase.keys.empty()) continue;
     entries.phrases.push_back(std::move(phrase));
     entries.multi_word_by_joined_key.try_emplace(word_helpers::joined_bare_form(term), term);
   }

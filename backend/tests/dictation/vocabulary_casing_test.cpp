@@ -30,6 +30,7 @@ TEST(GlossaryCasing, WordsAndGroupsTakeTheTermsSpelling) {
       {{"Node.js"}, "use node.js here", "use Node.js here"},
       {{"Acme Cloud"}, "the acme, cloud", "the Acme, Cloud"},  // spoken punctuation stays
       {{"GitHub"}, "push  it   to github", "push it to GitHub"},
+      {{" ", "\t\v", "GitHub"}, "a github b", "a GitHub b"},  // a term of white space only is no phrase
   };
   for (const auto& c : cases) EXPECT_EQ(apply_glossary_casing(c.text, c.vocabulary), c.expected) << c.text;
 }
