@@ -16,6 +16,23 @@ struct SingleEntry {
   std::string key;
 };
 
+// A quick "certainly not" for key look-ups: most text words match no key, and a bit test is far cheaper than a
+// hash look-up. Keys are filed under their first byte, last byte and length.
+class KeyFilter {
+ public:
+  void add(std::string_view key) {
+    if (!key.empty()) bits_[slot(key.front(), key.back(), key.size())] = true;
+  }
+  bool may_hold(char first, char last, std::size_t size) const { return bits_[slot(first, last, size)]; }
+
+ private:
+  static std::size_t slot(char first, char last, std::size_t size) {
+    return (static_cast<unsigned char>(first) * 131u + static_cast<unsigned char>(last) * 17u + size) % kSlots;
+  }
+  static constexpr std::size_t kSlots = 1 << 14;
+  std::vector<bool> bits_ = std::vector<bool>(kSlots);
+};
+
 struct PhraseEntry {
   std::vector<std::string> cores;
   std::vector<std::string> keys;
@@ -23,15 +40,20 @@ struct PhraseEntry {
 
 }  // namespace
 
-// The entries of one vocabulary. Maps index them by key; the vectors keep vocabulary order, which decides ties.
+// The entries of one vocabulary, indexed by key so that each text word costs one look-up. The index lists keep
+// vocabulary order (sorted order for phrases), which decides ties.
 struct Glossary::Entries {
+  struct KeyInfo {
+    std::vector<std::size_t> singles;              // single-word entries with this key
+    const std::string* multi_word_term = nullptr;  // first multi-word term whose word keys run together to it
+    std::vector<std::size_t> phrases;              // phrases whose first word has this key
+  };
   std::vector<SingleEntry> singles;
-  std::unordered_map<std::string, std::vector<std::size_t>> singles_by_key;
   std::vector<PhraseEntry> phrases;
-  // Phrase positions (in sorted order) by the key of their first word.
-  std::unordered_map<std::string, std::vector<std::size_t>> phrases_by_first_key;
-  std::unordered_map<std::string, std::string> multi_word_by_joined_key;  // the first such term, as stored
-  std::vector<bool> single_key_sizes;  // byte lengths of single-word keys, to skip hopeless run-together tries
+  std::vector<std::string> multi_word_terms;
+  std::unordered_map<std::string, KeyInfo> by_key;
+  KeyFilter any_key;     // every key of by_key
+  KeyFilter single_key;  // the keys of single-word entries, for words run together
 };
 
 namespace {
@@ -39,39 +61,58 @@ namespace {
 using Entries = Glossary::Entries;
 
 void build_entries(const std::vector<std::string>& vocabulary, Entries& entries) {
+  std::vector<std::string> joined_keys;
   for (const std::string& term : vocabulary) {
     if (!word_helpers::has_white_space(term)) {
       auto core = split_affixes(term).core;
       if (utf8::length(core) < 4) continue;
-      entries.singles_by_key[word_helpers::ascii_lower(core)].push_back(entries.singles.size());
       entries.singles.push_back({std::string(core), word_helpers::ascii_lower(core)});
       continue;
     }
     PhraseEntry phrase;
+    std::string joined;
     for (auto word : word_helpers::split_words(term)) {
       phrase.cores.emplace_back(split_affixes(word).core);
       phrase.keys.push_back(bare_word(word));
+      joined += phrase.keys.back();
     }
     // A term of white space only has no words: as a phrase it would match everywhere without moving on.
     if (phrase.keys.empty()) continue;
     entries.phrases.push_back(std::move(phrase));
-    entries.multi_word_by_joined_key.try_emplace(word_helpers::joined_bare_form(term), term);
+    entries.multi_word_terms.push_back(term);
+    joined_keys.push_back(std::move(joined));
   }
   std::stable_sort(entries.phrases.begin(), entries.phrases.end(),
                    [](const PhraseEntry& a, const PhraseEntry& b) { return a.keys.size() > b.keys.size(); });
+
+  entries.by_key.reserve(entries.singles.size() + 2 * entries.phrases.size());
+  for (std::size_t k = 0; k < entries.singles.size(); ++k) {
+    const std::string& key = entries.singles[k].key;
+    entries.by_key[key].singles.push_back(k);
+    entries.single_key.add(key);
+  }
   for (std::size_t p = 0; p < entries.phrases.size(); ++p) {
-    entries.phrases_by_first_key[entries.phrases[p].keys.front()].push_back(p);
+    entries.by_key[entries.phrases[p].keys.front()].phrases.push_back(p);
   }
-  for (const auto& single : entries.singles) {
-    if (entries.single_key_sizes.size() <= single.key.size()) entries.single_key_sizes.resize(single.key.size() + 1);
-    entries.single_key_sizes[single.key.size()] = true;
+  for (std::size_t t = 0; t < joined_keys.size(); ++t) {
+    auto& info = entries.by_key[joined_keys[t]];
+    if (!info.multi_word_term) info.multi_word_term = &entries.multi_word_terms[t];
   }
+  for (const auto& [key, info] : entries.by_key) entries.any_key.add(key);
+}
+
+const Entries::KeyInfo* info_of(const Entries& entries, const std::string& key) {
+  if (key.empty() ? !entries.by_key.count(key) : !entries.any_key.may_hold(key.front(), key.back(), key.size())) {
+    return nullptr;
+  }
+  auto found = entries.by_key.find(key);
+  return found == entries.by_key.end() ? nullptr : &found->second;
 }
 
 const SingleEntry* first_single(const Entries& entries, const std::string& key) {
-  auto found = entries.singles_by_key.find(key);
-  if (found == entries.singles_by_key.end()) return nullptr;
-  return &entries.singles[found->second.front()];
+  const auto* info = info_of(entries, key);
+  if (!info || info->singles.empty()) return nullptr;
+  return &entries.singles[info->singles.front()];
 }
 
 std::string affixed(std::string_view prefix, std::string_view middle, std::string_view suffix) {
@@ -84,11 +125,10 @@ std::string affixed(std::string_view prefix, std::string_view middle, std::strin
 }
 
 // Tries a phrase entry at `i`; the number of words written, or zero.
-std::size_t try_phrases(const Entries& entries, const std::vector<std::string_view>& words,
+std::size_t try_phrases(const Entries& entries, const Entries::KeyInfo* info, const std::vector<std::string_view>& words,
                         const std::vector<std::string>& keys, std::size_t i, std::vector<std::string>& out) {
-  auto candidates = entries.phrases_by_first_key.find(keys[i]);
-  if (candidates == entries.phrases_by_first_key.end()) return 0;
-  for (std::size_t p : candidates->second) {
+  if (!info) return 0;
+  for (std::size_t p : info->phrases) {
     const auto& phrase = entries.phrases[p];
     std::size_t n = phrase.keys.size();
     if (i + n > words.size()) continue;
@@ -110,8 +150,15 @@ bool try_run_together(const Entries& entries, const std::vector<std::string_view
                       std::vector<std::string>& out) {
   if (i + count > words.size()) return false;
   std::size_t size = 0;
-  for (std::size_t k = 0; k < count; ++k) size += keys[i + k].size();
-  if (size >= entries.single_key_sizes.size() || !entries.single_key_sizes[size]) return false;
+  const std::string *first = nullptr, *last = nullptr;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& key = keys[i + k];
+    size += key.size();
+    if (key.empty()) continue;
+    if (!first) first = &key;
+    last = &key;
+  }
+  if (!first || !entries.single_key.may_hold(first->front(), last->back(), size)) return false;
   std::string joined;
   joined.reserve(size);
   for (std::size_t k = 0; k < count; ++k) joined += keys[i + k];
@@ -121,21 +168,16 @@ bool try_run_together(const Entries& entries, const std::vector<std::string_view
   return true;
 }
 
-std::string cased_word(const Entries& entries, std::string_view word) {
+std::string cased_word(const Entries& entries, const Entries::KeyInfo* info, std::string_view word,
+                       const std::string& key) {
+  if (!info) return std::string(word);
   auto parts = split_affixes(word);
-  std::string key = word_helpers::ascii_lower(parts.core);
-  if (utf8::length(key) >= 5) {
-    auto found = entries.multi_word_by_joined_key.find(key);
-    if (found != entries.multi_word_by_joined_key.end()) {
-      return affixed(parts.prefix, found->second, parts.suffix);
-    }
+  if (info->multi_word_term && utf8::length(key) >= 5) {
+    return affixed(parts.prefix, *info->multi_word_term, parts.suffix);
   }
-  auto found = entries.singles_by_key.find(key);
-  if (found != entries.singles_by_key.end()) {
-    for (std::size_t index : found->second) {
-      const auto& entry = entries.singles[index];
-      if (entry.spelling != parts.core) return affixed(parts.prefix, entry.spelling, parts.suffix);
-    }
+  for (std::size_t index : info->singles) {
+    const auto& entry = entries.singles[index];
+    if (entry.spelling != parts.core) return affixed(parts.prefix, entry.spelling, parts.suffix);
   }
   return std::string(word);
 }
@@ -201,14 +243,15 @@ std::string Glossary::apply(std::string_view text) const {
   std::vector<std::string> out;
   out.reserve(words.size());
   for (std::size_t i = 0; i < words.size();) {
-    if (std::size_t n = try_phrases(entries, words, keys, i, out)) {
+    const Entries::KeyInfo* info = info_of(entries, keys[i]);
+    if (std::size_t n = try_phrases(entries, info, words, keys, i, out)) {
       i += n;
     } else if (try_run_together(entries, words, keys, i, 3, out)) {
       i += 3;
     } else if (try_run_together(entries, words, keys, i, 2, out)) {
       i += 2;
     } else {
-      out.push_back(cased_word(entries, words[i]));
+      out.push_back(cased_word(entries, info, words[i], keys[i]));
       i += 1;
     }
   }
