@@ -21,6 +21,8 @@ TEST(GlossaryCasing, WordsAndGroupsTakeTheTermsSpelling) {
       {{"GitHub"}, "git hub", "GitHub"},
       {{"GitHub"}, "git hub,", "GitHub,"},
       {{"GitHub"}, "gi t hub now", "GitHub now"},  // three words run together
+      {{"GitHub"}, "git - hub!", "GitHub!"},  // a word of punctuation only adds nothing to the run
+      {{"- Acme Cloud"}, "so - acme cloud", "so - Acme Cloud"},  // a phrase word without letters
       {{"New York"}, "in new york, today", "in New York, today"},
       {{"New York"}, "newyork", "New York"},
       {{"New York"}, "(newyork)!", "(New York)!"},
