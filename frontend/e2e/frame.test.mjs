@@ -91,7 +91,7 @@ describe("start-up gates", () => {
     try {
       await page.locator(".su").waitFor({ timeout: 10000 });
       assert.equal(await sidebar(page).count(), 0);
-      await page.locator(".su").getByRole("button").last().click();
+      await page.locator(".su").getByRole("button", { name: /^(Get started|Skip setup)/ }).click();
       await sidebar(page).waitFor();
       assert.ok(invoked.some((c) => c.name === "complete_setup"));
       assert.equal(invoked.filter((c) => c.name === "get_agreement").length, 2, "the agreement is read again");
