@@ -134,6 +134,16 @@ describe("MainWindow", () => {
     expect(banner()).toBe("");
   });
 
+  it("opens the setup review over Settings and comes back to the same section", async () => {
+    await mount();
+    await click(navButton("Settings"));
+    await click(button("Open"));
+    expect(host.querySelector('.su[data-mode="review"]')).toBeTruthy();
+    await click(button("Done"));
+    expect(host.querySelector(".su")).toBeNull();
+    expect(host.querySelector('nav[aria-label="Settings sections"] [aria-current="page"]')?.textContent).toBe("General");
+  });
+
   it("moves to the page a navigate event names, and ignores unknown keys", async () => {
     await mount();
     await emit("navigate", "prompts");
