@@ -8,7 +8,7 @@
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "dictation/code_mode.hpp"
-#include "dictation/code_mode_setting.hpp"
+#include "app/settings.hpp"
 #include "protection/data_lock_text.hpp"
 
 namespace side_files {
@@ -182,7 +182,7 @@ std::vector<std::string> load_vocabulary_terms(const std::filesystem::path& data
 
 std::vector<std::string> load_vocabulary(const std::filesystem::path& data_dir) {
   auto terms = load_vocabulary_terms(data_dir);
-  if (code_mode_setting::is_on()) {
+  if (settings::load_settings().code_mode) {
     for (auto& phrase : code_mode::glossary_terms()) terms.push_back(std::move(phrase));
   }
   return terms;

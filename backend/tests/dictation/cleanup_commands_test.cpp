@@ -9,7 +9,7 @@
 #include "app/command_dispatch.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
-#include "dictation/code_mode_setting.hpp"
+#include "app/settings.hpp"
 #include "dictation/side_files.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
@@ -29,8 +29,6 @@ class CleanupCommands : public ::testing::Test {
   }
   void TearDown() override {
     shell.stop();
-    code_mode_setting::connect({});
-    code_mode_setting::store(false);
   }
 
   Answer call(const std::string& name, vx::json payload = nullptr) {
@@ -112,9 +110,10 @@ TEST_F(CleanupCommands, AFileThatCannotBeReadFailsTheGetCommandsWithASentence) {
 
 TEST_F(CleanupCommands, SetCodeModeStoresEmitsAndAnswersTheNewValue) {
   EXPECT_EQ(call("set_code_mode", {{"enabled", true}}).value, true);
-  EXPECT_TRUE(code_mode_setting::is_on());
+  EXPECT_TRUE(settings::load_settings().code_mode);
+  EXPECT_EQ(call("get_code_mode").value, true);
   EXPECT_EQ(call("set_code_mode", {{"enabled", false}}).value, false);
-  EXPECT_FALSE(code_mode_setting::is_on());
+  EXPECT_FALSE(settings::load_settings().code_mode);
   auto events = shell.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "code-mode");
@@ -123,10 +122,11 @@ TEST_F(CleanupCommands, SetCodeModeStoresEmitsAndAnswersTheNewValue) {
 }
 
 TEST_F(CleanupCommands, AFailedSaveOfTheSwitchFailsTheCommandAndSendsNoEvent) {
-  code_mode_setting::connect({[] { return false; }, [](bool) { throw vx::Failure("Settings could not be saved."); }});
+  std::filesystem::create_directory(dir / "settings.json.tmp");  // the save's temporary name is taken
+  std::filesystem::create_directory(dir / "settings.json");
   auto answer = call("set_code_mode", {{"enabled", true}});
   ASSERT_EQ(answer.kind, Answer::Kind::Failure);
-  EXPECT_EQ(answer.failure, "Settings could not be saved.");
+  EXPECT_FALSE(answer.failure.empty());
   EXPECT_TRUE(shell.events().empty());
 }
 

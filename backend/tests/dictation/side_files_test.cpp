@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "common/files.hpp"
-#include "dictation/code_mode_setting.hpp"
+#include "app/settings.hpp"
+#include "platform/data_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -68,7 +69,10 @@ TEST(VocabularyText, OneTermPerLine) {
 
 class SideFilesOnDisk : public ::testing::Test {
  protected:
-  void TearDown() override { code_mode_setting::store(false); }
+  void SetUp() override { data_folder::set_data_dir_override(dir.path()); }
+  static void set_code_mode(bool on) {
+    ASSERT_FALSE(settings::update([&](settings::AppSettings& record) { record.code_mode = on; }));
+  }
   test_support::TempDir dir;
 };
 
@@ -108,7 +112,7 @@ TEST_F(SideFilesOnDisk, LoadersNeverFail) {
 
 TEST_F(SideFilesOnDisk, CodeModePhrasesJoinOnlyTheDictationVocabulary) {
   side_files::save_vocabulary(dir.path(), {"Acme"});
-  code_mode_setting::store(true);
+  set_code_mode(true);
   auto vocabulary = side_files::load_vocabulary(dir.path());
   ASSERT_EQ(vocabulary.size(), 107u);
   EXPECT_EQ(vocabulary[0], "Acme");
@@ -116,7 +120,7 @@ TEST_F(SideFilesOnDisk, CodeModePhrasesJoinOnlyTheDictationVocabulary) {
   EXPECT_EQ(vocabulary.back(), "constant case");
   EXPECT_EQ(side_files::load_vocabulary_terms(dir.path()), (std::vector<std::string>{"Acme"}));
   EXPECT_EQ(side_files::read_vocabulary_for_page(dir.path()), (std::vector<std::string>{"Acme"}));
-  code_mode_setting::store(false);
+  set_code_mode(false);
   EXPECT_EQ(side_files::load_vocabulary(dir.path()).size(), 1u);
 }
 
