@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace backup_run {
 
 std::string describe(const std::error_code& error) {
@@ -19,27 +21,7 @@ std::string describe(const std::error_code& error) {
 
 std::string lossy_utf8(const std::string& bytes) {
   std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    std::uint32_t code = valid ? (length == 1 ? c : c & (0x7F >> length)) : 0;
-    for (size_t k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (valid) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
+  for (std::size_t at = 0; at < bytes.size();) utf8::append(out, utf8::decode(bytes, at));
   return out;
 }
 

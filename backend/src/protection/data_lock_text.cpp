@@ -13,6 +13,7 @@
 
 #include "backup/backup_crypto.hpp"
 #include "common/secret.hpp"
+#include "common/utf8.hpp"
 #include "protection/data_lock.hpp"
 
 namespace data_lock {
@@ -52,24 +53,7 @@ vx::SecretBytes side_file_key(const history_key::Key& key) {
 
 const std::uint8_t* magic_bytes() { return reinterpret_cast<const std::uint8_t*>(kSealedMagic.data()); }
 
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return !utf8::first_invalid(text); }
 
 std::string as_text(const vx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -170,8 +154,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   if (!bytes) return std::nullopt;
   if (!looks_sealed(*bytes)) {
     std::string text = as_text(*bytes);
-    if (!valid_utf8(text))
-      throw TextError(TextError::Kind::InvalidData, path.filename().string() + " is not valid UTF-8 text.");
+    if (auto bad = utf8::first_invalid(text))
+      throw TextError(TextError::Kind::InvalidData, path.filename().string() +
+                                                        " is not valid UTF-8 text (a bad byte sequence starts at byte " +
+                                                        std::to_string(*bad) + ").");
     return text;
   }
   KeyAtHand at_hand = key_at_hand();

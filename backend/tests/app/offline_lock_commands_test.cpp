@@ -82,13 +82,13 @@ TEST_F(OfflineLockCommands, AnOldRecordWithoutTheTimeGetsItOnFirstRead) {
 }
 
 TEST_F(OfflineLockCommands, AFailedSaveChangesNothingAndSendsNothing) {
-  store({{"offline_lock", false}});
-  std::filesystem::create_directory(dir / "settings.json.tmp");  // the save's temporary name cannot be written
+  std::filesystem::create_directories(dir / "settings.json" / "in-the-way");  // no file can be written there
   auto answer = call("set_offline_lock", {{"on", true}});
   EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Failure);
   EXPECT_NE(answer.failure.find("(os error "), std::string::npos);
-  EXPECT_EQ(stored()["offline_lock"], false);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
   EXPECT_TRUE(shell.events().empty());
+  EXPECT_FALSE(offline_gate::engaged());
 }
 
 TEST_F(OfflineLockCommands, MenuTogglesRacingEachOtherNeverLoseAFlip) {
