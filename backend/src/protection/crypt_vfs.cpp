@@ -368,10 +368,11 @@ int wal_write(CryptFile* f, const std::uint8_t* data, int amount, sqlite3_int64 
   if (!s.keyed()) return real_write(f, data, amount, offset);
   switch (wal_part(amount, offset)) {
     case WalPart::FrameHeader: {
-      // SQLite rewrites the checksums of frames it overwrote in the same transaction by writing their headers
-      // again: the page already in place is then sealed anew under the new header.
+      // When a transaction overwrites a frame it already wrote, SQLite writes the frames after it with zero salts
+      // and checksums and fills those in at commit by writing their headers again: the page already in place
+      // (same page number and commit size) is then sealed anew under the new header.
       std::vector<std::uint8_t> old(kFrame);
-      if (real_read(f, old.data(), kFrame, offset) == SQLITE_OK && std::memcmp(old.data(), data, 16) == 0 &&
+      if (real_read(f, old.data(), kFrame, offset) == SQLITE_OK && std::memcmp(old.data(), data, 8) == 0 &&
           std::memcmp(old.data(), data, kFrameHeader) != 0 && open_frame(*s.cipher, old.data())) {
         std::memcpy(old.data(), data, kFrameHeader);
         if (!seal_page(*s.cipher, old.data() + kFrameHeader, frame_aad(data))) return SQLITE_IOERR_WRITE;

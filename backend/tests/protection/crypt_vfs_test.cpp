@@ -266,9 +266,14 @@ TEST(CryptLayer, IntegrityAfterTenThousandRandomTransactions) {
     exec(db.get(), "CREATE TABLE items(id INTEGER PRIMARY KEY, body TEXT)");
     exec(db.get(), "CREATE INDEX items_body ON items(body)");
     for (int t = 0; t < 10000; ++t) {
-      if (t == 5000) exec(db.get(), "PRAGMA journal_mode = WAL");  // half the run through each journal
+      if (t == 5000) {
+        // The second half goes through the write-ahead log, with a cache so small that transactions spill and
+        // overwrite their own frames.
+        exec(db.get(), "PRAGMA journal_mode = WAL");
+        exec(db.get(), "PRAGMA cache_size = 4");
+      }
       exec(db.get(), "BEGIN");
-      int changes = 1 + int(random() % 4);
+      int changes = 1 + int(random() % (t % 50 == 0 ? 60 : 4));
       for (int c = 0; c < changes; ++c) {
         int id = int(random() % 2000);
         int what = int(random() % 3);
