@@ -189,11 +189,11 @@ TEST(CryptLayer, HotJournalRollsBackAndEveryFlippedJournalByteIsAnError) {
   // Untouched, the journal puts the original rows back.
   EXPECT_EQ(read_back(hot.db, kKey).rows, hot.rows);
   // The first record follows the first header, which fills one sector (its size is kept at offset 20): the
-  // record's page number, then its page image.
+  // record's page number, its page image and its checksum.
   const std::size_t sector = (std::size_t(journal_bytes[20]) << 24) | (std::size_t(journal_bytes[21]) << 16) |
                              (std::size_t(journal_bytes[22]) << 8) | journal_bytes[23];
   ASSERT_GT(journal_bytes.size(), sector + 4 + 4096);
-  expect_every_flip_refused("copy.sqlite", "copy.sqlite-journal", sector, sector + 4 + crypt_vfs::kPageSize,
+  expect_every_flip_refused("copy.sqlite", "copy.sqlite-journal", sector, sector + 4 + crypt_vfs::kPageSize + 4,
                             {{"copy.sqlite", db_bytes}, {"copy.sqlite-journal", journal_bytes}}, hot.rows);
 }
 
