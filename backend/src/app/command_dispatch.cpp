@@ -61,13 +61,17 @@ std::optional<std::string> check_scalar(const vx::json& v, Base base) {
       if (!v.is_number()) return invalid_type(v, base);
       return std::nullopt;
     case Base::Int:
-      if (v.is_number_integer()) return std::nullopt;  // signed, or unsigned that fits below
-      if (v.is_number_unsigned()) return invalid_value(v, base);
+      if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+          return invalid_value(v, base);
+        return std::nullopt;
+      }
+      if (v.is_number_integer()) return std::nullopt;
       return invalid_type(v, base);
     case Base::Uint:
     case Base::Size:
     case Base::Uint8: {
-      if (!v.is_number_integer() && !v.is_number_unsigned()) return invalid_type(v, base);
+      if (!v.is_number_integer()) return invalid_type(v, base);  // true for signed and unsigned whole numbers
       if (v.is_number_unsigned()) {
         if (base == Base::Uint8 && v.get<std::uint64_t>() > 255) return invalid_value(v, base);
         return std::nullopt;

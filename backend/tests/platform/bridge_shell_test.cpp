@@ -1,0 +1,94 @@
+// The bridge shell's event stream and its main-thread entry for calls.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/bridge_shell.hpp"
+
+namespace {
+
+class BridgeShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge_shell::Options options;
+    options.asset = [](std::string_view) { return std::optional<vx::Bytes>(); };
+    options.mime_type = [](std::string_view) { return std::string("text/plain"); };
+    options.policy = [](const std::string&) { return std::string("default-src 'self'"); };
+    shell = std::make_unique<bridge_shell::BridgeShell>(options);
+    std::string error;
+    ASSERT_TRUE(shell->listen(error)) << error;
+    std::promise<void> started;
+    loop = std::thread([&] { shell->run([&] { started.set_value(); }, {}); });
+    started.get_future().wait();
+  }
+  void TearDown() override {
+    shell->exit(0);
+    loop.join();
+  }
+  std::unique_ptr<bridge_shell::BridgeShell> shell;
+  std::thread loop;
+};
+
+TEST_F(BridgeShellTest, EventsReachEveryStreamInOrder) {
+  std::promise<std::string> received;
+  std::thread reader([&] {
+    httplib::Client client("127.0.0.1", shell->port());
+    std::string seen;
+    bool done = false;
+    client.Get(("/events?token=" + shell->token()).c_str(), [&](const char* data, size_t size) {
+      seen.append(data, size);
+      if (!done && seen.find("event: second") != std::string::npos) {
+        done = true;
+        received.set_value(seen);
+        return false;
+      }
+      return true;
+    });
+  });
+  // The stream is open once its greeting has gone out; events emitted before that are not replayed.
+  auto future = received.get_future();
+  for (int i = 0; i < 200 && future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i) {
+    shell->emit("first", {{"n", 1}});
+    shell->emit("second", {{"text", "a\nb"}});
+  }
+  std::string stream = future.get();
+  reader.join();
+  size_t first = stream.find("event: first\ndata: {\"n\":1}\n\n");
+  size_t second = stream.find("event: second\ndata: {\"text\":\"a\\nb\"}\n\n");
+  ASSERT_NE(first, std::string::npos) << stream;
+  ASSERT_NE(second, std::string::npos) << stream;
+  EXPECT_LT(first, second);
+}
+
+TEST_F(BridgeShellTest, CallsEnterOnTheMainThreadWithTheirWindow) {
+  shell->set_command_handler([this](window_shell::Call& call) {
+    call.respond(window_shell::Answer::of_json({{"main", shell->on_main_thread()}, {"window", call.window}}));
+    return true;
+  });
+  httplib::Client client("127.0.0.1", shell->port());
+  httplib::Headers headers = {{"Authorization", "Bearer " + shell->token()}, {"X-Voxmere-Window", "overlay"}};
+  auto result = client.Post("/invoke/anything", headers, "{}", "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->body, R"({"main":true,"window":"overlay"})");
+  result = client.Post("/invoke/anything", {{"Authorization", "Bearer " + shell->token()}}, "", "text/plain");
+  EXPECT_EQ(result->body, R"({"main":true,"window":"main"})");
+}
+
+TEST_F(BridgeShellTest, RawBodiesAndAnswersTravelAsBytes) {
+  shell->set_command_handler([](window_shell::Call& call) {
+    vx::Bytes back = call.bytes.value_or(vx::Bytes{});
+    std::reverse(back.begin(), back.end());
+    call.respond(window_shell::Answer::of_bytes(back));
+    return true;
+  });
+  httplib::Client client("127.0.0.1", shell->port());
+  auto result = client.Post("/invoke/bytes", {{"Authorization", "Bearer " + shell->token()}},
+                            std::string("\x01\x00\x02", 3), "application/octet-stream");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(result->body, std::string("\x02\x00\x01", 3));
+}
+
+}  // namespace

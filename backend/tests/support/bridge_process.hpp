@@ -1,0 +1,100 @@
+#pragma once
+// Starts the real executable as a bridge shell on a data folder, reads its first line for the address and the
+// token, and sends calls to it over loopback HTTP.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class BridgeProcess {
+ public:
+  explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {}) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> args = {VX_BINARY, "--bridge", "--data-dir", data_dir.string()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+    char line[512] = {};
+    if (!fgets(line, sizeof line, stdout_)) throw std::runtime_error("the bridge printed nothing");
+    first_line_ = line;
+    std::smatch m;
+    if (!std::regex_search(first_line_, m, std::regex(R"(^VOXMERE_BRIDGE url=http://127\.0\.0\.1:(\d+) token=(\S+)\n$)")))
+      throw std::runtime_error("unexpected first line: " + first_line_);
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+  }
+
+  ~BridgeProcess() {
+    if (pid_ > 0) terminate();
+    if (stdout_) fclose(stdout_);
+  }
+
+  struct Reply {
+    int status = 0;
+    std::string body;
+  };
+
+  Reply invoke(const std::string& name, const std::string& json = "{}", const std::string& window = "") const {
+    httplib::Headers headers = {{"Authorization", "Bearer " + token_}};
+    if (!window.empty()) headers.emplace("X-Voxmere-Window", window);
+    auto result = client().Post(("/invoke/" + name).c_str(), headers, json, "application/json");
+    if (!result) return {0, ""};
+    return {result->status, result->body};
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+  // SIGTERM, then waits; the exit status, or -1 when it ended by a signal.
+  int terminate() {
+    if (pid_ <= 0) return exit_status_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status_;
+  }
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::string& first_line() const { return first_line_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* stdout_ = nullptr;
+  std::string first_line_, token_;
+  int port_ = 0;
+  int exit_status_ = -1;
+};
+
+}  // namespace test_support
