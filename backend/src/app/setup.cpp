@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "protection/data_folder_privacy.hpp"
 
 namespace setup {
 
@@ -10,6 +11,8 @@ void run(app_handle::AppHandle& app) {
   std::error_code error;
   std::filesystem::create_directories(app.data_dir(), error);
   if (error) vx::log("setup", "could not create the data folder {}: {}", app.data_dir().string(), error.message());
+  // On Linux the app data folder and the app local data folder are the same folder.
+  data_folder_privacy::restrict_data_folder({app.data_dir()});
 }
 
 }  // namespace setup
