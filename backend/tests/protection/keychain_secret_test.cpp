@@ -36,8 +36,11 @@ TEST(SecretServiceKeychain, AgainstARealKeyringDaemon) {
   std::filesystem::create_directories(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
   const auto log = dir / "session.log";
-  std::string script = "printf 'test secret' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
-                       "|| exit " + std::to_string(kDaemonMissing) + "; exec \"$0\" --gtest_filter=SecretServiceKeychain.InsideTheSession";
+  const auto started = dir / "session-started";
+  std::string script = "touch '" + started.string() +
+                       "'; printf 'test secret' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 "
+                       "|| exit " + std::to_string(kDaemonMissing) +
+                       "; exec \"$0\" --gtest_filter=SecretServiceKeychain.InsideTheSession";
   std::string command = "HOME='" + (dir / "home").string() + "' XDG_RUNTIME_DIR='" + (dir / "run").string() + "' " +
                         kInsideFlag + "=1 dbus-run-session -- sh -c '" + [&] {
                           std::string quoted;
@@ -47,6 +50,7 @@ TEST(SecretServiceKeychain, AgainstARealKeyringDaemon) {
   int status = std::system(command.c_str());
   std::ifstream in(log);
   std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!std::filesystem::exists(started)) GTEST_SKIP() << "no D-Bus session could be started: " << output;
   ASSERT_TRUE(WIFEXITED(status)) << output;
   if (WEXITSTATUS(status) == kDaemonMissing) GTEST_SKIP() << "gnome-keyring-daemon could not start: " << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
