@@ -229,6 +229,34 @@ TEST(CryptLayer, LeftWalIsRecoveredAndEveryFlippedFrameByteIsAnError) {
                             {{"copy.sqlite", db_bytes}, {"copy.sqlite-wal", wal_bytes}}, left.rows);
 }
 
+// A crash between a frame's header and its page, after the log had started over: the frame has a header of
+// the current generation in front of a page left from an older frame. The log ends there, as SQLite's own
+// checksums would say; it is not an error.
+TEST(CryptLayer, TornLastFrameAfterTheLogStartedOverEndsTheLog) {
+  test_support::TempDir dir;
+  const auto live = dir / "live.sqlite";
+  make_database(live, kKey, 5);
+  auto writer = open_with(live, kKey);
+  exec(writer.get(), "PRAGMA journal_mode = WAL");
+  exec(writer.get(), "PRAGMA wal_autocheckpoint = 0");
+  for (int i = 0; i < 10; ++i) exec(writer.get(), "INSERT INTO notes(body) VALUES (hex(randomblob(3000)))");
+  exec(writer.get(), "PRAGMA wal_checkpoint(PASSIVE)");
+  exec(writer.get(), "INSERT INTO notes(body) VALUES ('after the log started over')");  // frames 1 and 2 again
+  const auto rows = all_bodies(writer.get());
+  std::filesystem::copy_file(live, dir / "copy.sqlite");
+  auto wal = read_bytes(live.string() + "-wal");
+  writer.reset();
+  const std::size_t frame = 24 + crypt_vfs::kPageSize;
+  ASSERT_GT(wal.size(), 32 + 4 * frame);
+  // Frame 3 gets a header of this generation (frame 2's), its page is still the older frame's.
+  std::copy(wal.begin() + 32 + std::ptrdiff_t(frame), wal.begin() + 32 + std::ptrdiff_t(frame) + 24,
+            wal.begin() + 32 + 2 * std::ptrdiff_t(frame));
+  write_bytes(dir / "copy.sqlite-wal", wal);
+  Outcome out = read_back(dir / "copy.sqlite", kKey);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.rows, rows);
+}
+
 TEST(CryptLayer, WrongKeyLeavesALeftWalInPlace) {
   test_support::TempDir dir;
   LeftLog left = make_left_log(dir);
