@@ -241,16 +241,16 @@ TEST(CryptLayer, TornLastFrameAfterTheLogStartedOverEndsTheLog) {
   exec(writer.get(), "PRAGMA wal_autocheckpoint = 0");
   for (int i = 0; i < 10; ++i) exec(writer.get(), "INSERT INTO notes(body) VALUES (hex(randomblob(3000)))");
   exec(writer.get(), "PRAGMA wal_checkpoint(PASSIVE)");
-  exec(writer.get(), "INSERT INTO notes(body) VALUES ('after the log started over')");  // frames 1 and 2 again
+  exec(writer.get(), "INSERT INTO notes(body) VALUES ('after the log started over')");  // frame 1 again
   const auto rows = all_bodies(writer.get());
   std::filesystem::copy_file(live, dir / "copy.sqlite");
   auto wal = read_bytes(live.string() + "-wal");
   writer.reset();
   const std::size_t frame = 24 + crypt_vfs::kPageSize;
   ASSERT_GT(wal.size(), 32 + 4 * frame);
-  // Frame 3 gets a header of this generation (frame 2's), its page is still the older frame's.
-  std::copy(wal.begin() + 32 + std::ptrdiff_t(frame), wal.begin() + 32 + std::ptrdiff_t(frame) + 24,
-            wal.begin() + 32 + 2 * std::ptrdiff_t(frame));
+  // Frame 2 gets a header of this generation (frame 1's); its page is still the older frame's.
+  ASSERT_NE(std::memcmp(wal.data() + 32 + 8, wal.data() + 32 + frame + 8, 8), 0) << "frame 2 is from before";
+  std::copy(wal.begin() + 32, wal.begin() + 32 + 24, wal.begin() + 32 + std::ptrdiff_t(frame));
   write_bytes(dir / "copy.sqlite-wal", wal);
   Outcome out = read_back(dir / "copy.sqlite", kKey);
   EXPECT_EQ(out.error, "");
