@@ -335,6 +335,52 @@ TEST(CryptLayer, IntegrityAfterTenThousandRandomTransactions) {
   EXPECT_EQ(bodies, expected);
 }
 
+TEST(CryptLayer, ReadersAndAWriterOnSeparateConnections) {
+  test_support::TempDir dir;
+  const auto path = dir / "shared.sqlite";
+  {
+    auto db = open_with(path, kKey);
+    exec(db.get(), "PRAGMA journal_mode = WAL");
+    exec(db.get(), "CREATE TABLE t(n INTEGER PRIMARY KEY, body TEXT)");
+  }
+  // Connections are opened first: the opener sets no busy timeout, so its probe may meet a busy log.
+  auto writer_db = open_with(path, kKey);
+  std::vector<data_lock::Connection> reader_dbs;
+  for (int r = 0; r < 3; ++r) reader_dbs.push_back(open_with(path, kKey));
+  std::atomic<bool> done{false};
+  std::atomic<int> reader_errors{0};
+  std::thread writer([&] {
+    sqlite3* db = writer_db.get();
+    exec(db, "PRAGMA busy_timeout = 5000; PRAGMA wal_autocheckpoint = 50");
+    for (int i = 1; i <= 400; ++i) exec(db, "INSERT INTO t(body) VALUES (hex(randomblob(1500)))");
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&, r] {
+      sqlite3* db = reader_dbs[std::size_t(r)].get();
+      exec(db, "PRAGMA busy_timeout = 5000");
+      long last = 0;
+      while (!done) {
+        try {
+          long count = std::stol(scalar(db, "SELECT count(*) FROM t"));
+          if (count < last) ++reader_errors;  // a snapshot never goes back
+          last = count;
+        } catch (const std::exception&) {
+          ++reader_errors;
+        }
+      }
+    });
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(reader_errors.load(), 0);
+  writer_db.reset();
+  reader_dbs.clear();
+  auto db = open_with(path, kKey);
+  EXPECT_EQ(scalar(db.get(), "SELECT count(*) FROM t"), "400");
+  EXPECT_EQ(scalar(db.get(), "PRAGMA integrity_check"), "ok");
+}
+
 TEST(CryptLayer, KeyedAttachOfExistingAndNewFiles) {
   test_support::TempDir dir;
   data_lock::set_state({data_lock::Phase::Ready, kKey});
