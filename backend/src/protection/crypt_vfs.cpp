@@ -65,6 +65,7 @@ struct State {
   std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(kFrame);
   std::vector<std::uint8_t> last_header;  // WAL: the frame header written last, and where
   sqlite3_int64 last_header_at = -1;
+  sqlite3_int64 pending_at = -1;  // journal: an image waiting for its checksum (in `scratch`)
   bool keyed() const { return cipher != nullptr; }
   void set_key(vx::SecretBytes key) {
     page_key = std::move(key);
@@ -262,33 +263,52 @@ bool journal_image(int amount, sqlite3_int64 offset) {
   return amount == P && offset % 8 == 4;
 }
 
-int journal_page_number(CryptFile* f, sqlite3_int64 image_offset, std::uint32_t& pgno) {
-  std::uint8_t bytes[4];
-  int rc = real_read(f, bytes, 4, image_offset - 4);
-  if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_DATA : rc;
-  pgno = get_u32(bytes);
-  return SQLITE_OK;
+// The page number before an image and the checksum after it are bound into the image's associated data.
+Aad journal_aad(std::uint32_t pgno, const std::uint8_t checksum[4]) {
+  Aad aad = page_aad("VXJR", pgno);
+  std::memcpy(aad.bytes + 8, checksum, 4);
+  aad.size = 12;
+  return aad;
+}
+
+int read_exactly(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
+  int rc = real_read(f, out, amount, offset);
+  return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_DATA : rc;
 }
 
 int journal_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
+  if (f->state->pending_at >= 0) return SQLITE_IOERR_READ;
   int rc = real_read(f, out, amount, offset);
   if (!f->state->keyed() || !journal_image(amount, offset) || rc != SQLITE_OK) return rc;
-  std::uint32_t pgno = 0;
-  if (int r = journal_page_number(f, offset, pgno); r != SQLITE_OK) return r;
-  if (!open_page(*f->state->cipher, out, page_aad("VXJR", pgno)))
+  std::uint8_t pgno[4];
+  std::uint8_t checksum[4];
+  if (int r = read_exactly(f, pgno, 4, offset - 4); r != SQLITE_OK) return r;
+  if (int r = read_exactly(f, checksum, 4, offset + P); r != SQLITE_OK) return r;
+  if (!open_page(*f->state->cipher, out, journal_aad(get_u32(pgno), checksum)))
     return key_opens_database(*f->state) ? SQLITE_IOERR_DATA : SQLITE_NOTADB;
   return SQLITE_OK;
 }
 
+// SQLite writes a record as three writes in a row: page number, image, checksum. The image is held back until
+// its checksum arrives, then sealed with both and written ahead of the checksum.
 int journal_write(CryptFile* f, const std::uint8_t* data, int amount, sqlite3_int64 offset) {
   State& s = *f->state;
-  if (!s.keyed() || !journal_image(amount, offset)) return real_write(f, data, amount, offset);
-  std::uint32_t pgno = 0;
-  if (int r = journal_page_number(f, offset, pgno); r != SQLITE_OK) return r;
-  std::uint8_t* page = s.scratch.data();
-  std::memcpy(page, data, P);
-  if (!seal_page(*s.cipher, page, page_aad("VXJR", pgno))) return SQLITE_IOERR_WRITE;
-  return real_write(f, page, P, offset);
+  if (!s.keyed()) return real_write(f, data, amount, offset);
+  if (s.pending_at >= 0) {
+    const sqlite3_int64 image_at = s.pending_at;
+    s.pending_at = -1;
+    if (amount != 4 || offset != image_at + P) return SQLITE_IOERR_WRITE;
+    std::uint8_t pgno[4];
+    if (int r = read_exactly(f, pgno, 4, image_at - 4); r != SQLITE_OK) return r;
+    std::uint8_t* page = s.scratch.data();
+    if (!seal_page(*s.cipher, page, journal_aad(get_u32(pgno), data))) return SQLITE_IOERR_WRITE;
+    if (int r = real_write(f, page, P, image_at); r != SQLITE_OK) return r;
+    return real_write(f, data, amount, offset);
+  }
+  if (!journal_image(amount, offset)) return real_write(f, data, amount, offset);
+  std::memcpy(s.scratch.data(), data, P);
+  s.pending_at = offset;
+  return SQLITE_OK;
 }
 
 // ---- the write-ahead log: a 32-byte header, then frames of a 24-byte header and a page ----
@@ -368,10 +388,11 @@ int wal_write(CryptFile* f, const std::uint8_t* data, int amount, sqlite3_int64 
   if (!s.keyed()) return real_write(f, data, amount, offset);
   switch (wal_part(amount, offset)) {
     case WalPart::FrameHeader: {
-      // SQLite rewrites the checksums of frames it overwrote in the same transaction by writing their headers
-      // again: the page already in place is then sealed anew under the new header.
+      // When a transaction overwrites a frame it already wrote, SQLite writes the frames after it with zero salts
+      // and checksums and fills those in at commit by writing their headers again: the page already in place
+      // (same page number and commit size) is then sealed anew under the new header.
       std::vector<std::uint8_t> old(kFrame);
-      if (real_read(f, old.data(), kFrame, offset) == SQLITE_OK && std::memcmp(old.data(), data, 16) == 0 &&
+      if (real_read(f, old.data(), kFrame, offset) == SQLITE_OK && std::memcmp(old.data(), data, 8) == 0 &&
           std::memcmp(old.data(), data, kFrameHeader) != 0 && open_frame(*s.cipher, old.data())) {
         std::memcpy(old.data(), data, kFrameHeader);
         if (!seal_page(*s.cipher, old.data() + kFrameHeader, frame_aad(data))) return SQLITE_IOERR_WRITE;
@@ -444,9 +465,19 @@ int x_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offs
 
 sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<CryptFile*>(file)->real; }
 
-int x_truncate(sqlite3_file* file, sqlite3_int64 size) { return real_of(file)->pMethods->xTruncate(real_of(file), size); }
-int x_sync(sqlite3_file* file, int flags) { return real_of(file)->pMethods->xSync(real_of(file), flags); }
+// A journal image still waiting for its checksum means SQLite broke its own order of writes: refuse.
+bool image_pending(sqlite3_file* file) { return reinterpret_cast<CryptFile*>(file)->state->pending_at >= 0; }
+
+int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  if (image_pending(file)) return SQLITE_IOERR_TRUNCATE;
+  return real_of(file)->pMethods->xTruncate(real_of(file), size);
+}
+int x_sync(sqlite3_file* file, int flags) {
+  if (image_pending(file)) return SQLITE_IOERR_FSYNC;
+  return real_of(file)->pMethods->xSync(real_of(file), flags);
+}
 int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  if (image_pending(file)) return SQLITE_IOERR_FSTAT;
   return real_of(file)->pMethods->xFileSize(real_of(file), size);
 }
 int x_lock(sqlite3_file* file, int level) { return real_of(file)->pMethods->xLock(real_of(file), level); }
