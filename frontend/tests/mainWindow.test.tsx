@@ -83,9 +83,9 @@ describe("MainWindow", () => {
     expect(calls.filter((c) => c === "get_agreement")).toHaveLength(2);
     expect(host.querySelector('[aria-label="License Agreement"]')).toBeTruthy();
     await click(button("Agree and continue"));
-    expect(host.querySelector('[aria-label="History locked"]')).toBeTruthy();
+    expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
     answers.encryption_status = () => ({ phase: "ready" });
-    await click(button("Continue"));
+    await click(button("Continue without my history"));
     expect(heading()).toBe("Dictate");
     expect(calls.filter((c) => c === "encryption_status")).toHaveLength(2);
   });
