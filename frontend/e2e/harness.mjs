@@ -12,11 +12,16 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
 
-/** Starts `voxmere --bridge` and resolves once it has printed its address and token. */
-export async function startBridge() {
+/**
+ * Starts `voxmere --bridge` and resolves once it has printed its address and token. A test may hand in a data
+ * folder it prepared (removed at stop like a fresh one) and variables for the bridge's environment.
+ */
+export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {} } = {}) {
   const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
-  const child = spawn(bin, ["--bridge", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(bin, ["--bridge", "--data-dir", dataDir], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...env },
+  });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolveExit) => child.once("exit", resolveExit));
