@@ -11,5 +11,6 @@ void install_all(command_table::CommandTable& table);
 void install_dispatch_commands(command_table::CommandTable& table);
 void install_settings_commands(command_table::CommandTable& table);
 void install_cleanup_commands(command_table::CommandTable& table);
+void install_backup_passphrase_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies
