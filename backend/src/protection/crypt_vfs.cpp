@@ -217,7 +217,6 @@ int main_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset)
     return rc;
   }
   // A read inside pages (the header fields SQLite looks at): open each page whole and copy the part asked for.
-  int result = SQLITE_OK;
   sqlite3_int64 at = offset;
   int done = 0;
   while (done < amount) {
@@ -234,7 +233,7 @@ int main_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset)
     done += take;
     at += take;
   }
-  return result;
+  return SQLITE_OK;
 }
 
 int main_write(CryptFile* f, const std::uint8_t* data, int amount, sqlite3_int64 offset) {
