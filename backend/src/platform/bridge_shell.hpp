@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/main_queue.hpp"
+#include "platform/memory_shell.hpp"
 #include "platform/window_shell.hpp"
 
 namespace bridge_shell {
@@ -25,7 +26,9 @@ struct Options {
   std::function<std::string(const std::string& origin)> policy;
 };
 
-class BridgeShell : public window_shell::WindowShell {
+// Windows, menus and shortcuts are kept as records (there is nothing to show them on); the pages' "plugin:"
+// operations reach the application like any other call.
+class BridgeShell : public memory_shell::RecordingShell {
  public:
   explicit BridgeShell(Options options);
   ~BridgeShell() override;
