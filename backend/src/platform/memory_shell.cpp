@@ -254,6 +254,11 @@ void RecordingShell::message_dialog(const window_shell::MessageDialog&, window_s
   done(true);
 }
 
+void RecordingShell::mark(std::string line) {
+  std::lock_guard lock(records_mutex_);
+  note(std::move(line));
+}
+
 std::vector<std::string> RecordingShell::journal() const {
   std::lock_guard lock(records_mutex_);
   return journal_;

@@ -73,8 +73,9 @@ class RecordingShell : public window_shell::WindowShell {
   void file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) override;
   void message_dialog(const window_shell::MessageDialog& dialog, window_shell::MessageDialogDone done) override;
 
-  // What a test reads back.
-  std::vector<std::string> journal() const;  // "create_window overlay", "set_tray", "register_shortcut 2312" …
+  // What a test reads back; `mark` adds a test's own line, so that its stand-ins share one timeline.
+  std::vector<std::string> journal() const;
+  void mark(std::string line);  // "create_window overlay", "set_tray", "register_shortcut 2312" …
   std::optional<WindowRecord> window(const std::string& label) const;
   std::optional<window_shell::TrayIcon> tray() const;
   std::vector<window_shell::MenuItem> app_menu() const;
