@@ -1,7 +1,11 @@
 #include "app/lib.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <exception>
@@ -65,27 +69,35 @@ app_context::Context build_context_or_exit() {
   return std::move(*build.context);
 }
 
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+// SIGINT and SIGTERM end the run through the ordinary exit path. The handler only writes the signal's number
+// to a pipe (libraries may start threads of their own, so blocking the signals everywhere cannot be relied on);
+// a watcher thread reads it and asks the shell to exit.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int signal) {
+  unsigned char number = static_cast<unsigned char>(signal);
+  (void)!::write(stop_pipe[1], &number, 1);
 }
 
-// SIGINT and SIGTERM end the run through the ordinary exit path. They are blocked before any thread starts, so
-// that every thread inherits the mask and only the watcher receives them.
-void block_stop_signals() {
-  sigset_t set = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void catch_stop_signals() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 void watch_stop_signals(window_shell::WindowShell& shell) {
-  sigset_t set = stop_signals();
-  std::thread([set, &shell] {
-    int signal = 0;
-    if (sigwait(&set, &signal) == 0) {
-      vx::log("app", "stopping on signal {}", signal);
+  if (stop_pipe[0] < 0) return;
+  std::thread([&shell] {
+    unsigned char number = 0;
+    ssize_t got;
+    do got = ::read(stop_pipe[0], &number, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1) {
+      vx::log("app", "stopping on signal {}", int(number));
       shell.exit(0);
     }
   }).detach();
@@ -195,7 +207,7 @@ int run(int argc, char** argv) {
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
 
   app_context::Context context = build_context_or_exit();
-  block_stop_signals();
+  catch_stop_signals();
 
   std::unique_ptr<window_shell::WindowShell> shell;
   if (options->bridge) {
