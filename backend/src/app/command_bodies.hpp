@@ -9,5 +9,7 @@ void install_all(command_table::CommandTable& table);
 
 // One per area; each installs the bodies of its own commands.
 void install_dispatch_commands(command_table::CommandTable& table);
+void install_settings_commands(command_table::CommandTable& table);
+void install_cleanup_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

@@ -1,0 +1,255 @@
+// The settings file: loading with its corrections, saving whole, crashes and concurrent changes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "app/settings.hpp"
+#include "app/settings_folder.hpp"
+
+namespace {
+
+using settings::AppSettings;
+using test_support::SettingsFolderTest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+class SettingsStorage : public SettingsFolderTest {};
+
+TEST_F(SettingsStorage, NoFileGivesTheDefaultsSilentlyAndCreatesNothing) {
+  CaptureStderr();
+  AppSettings record = settings::load_settings();
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(record, AppSettings{});
+  EXPECT_EQ(record.brain_model, "qwen3-4b");
+  EXPECT_TRUE(record.assistant_runtime);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(SettingsStorage, AssistantRuntimeIsOnUntilThePersonChose) {
+  struct Case {
+    const char* text;
+    bool runtime;
+  } cases[] = {
+      {"{}", true},
+      {R"({"assistant_runtime": false, "assistant_runtime_chosen": false})", true},
+      {R"({"assistant_runtime": false, "assistant_runtime_chosen": true})", false},
+      {R"({"assistant_runtime_chosen": true})", false},  // a missing key reads as off
+      {R"({"assistant_runtime": true, "assistant_runtime_chosen": true})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_settings(c.text);
+    EXPECT_EQ(settings::load_settings().assistant_runtime, c.runtime);
+  }
+  write_settings("{}");
+  AppSettings record = settings::load_settings();
+  record.assistant_runtime = true;
+  EXPECT_EQ(record, AppSettings{});
+}
+
+TEST_F(SettingsStorage, ANameThatIsNoCleanupModelIsReplacedAndLogged) {
+  struct Case {
+    const char* stored;
+    const char* logged;
+  } cases[] = {
+      {"qwen-1.5b", "[settings] cleanup model 'qwen-1.5b' cannot do cleanup — using 'qwen3-4b' instead\n"},
+      {"", "[settings] cleanup model '' cannot do cleanup — using 'qwen3-4b' instead\n"},
+      {"whisper-base", "[settings] cleanup model 'whisper-base' cannot do cleanup — using 'qwen3-4b' instead\n"},
+      {"qwen3.5-4b", "[settings] cleanup model 'qwen3.5-4b' cannot do cleanup — using 'qwen3-4b' instead\n"},
+      {"qwen3-4b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    write_settings(vx::json{{"brain_model", c.stored}, {"model", "small"}}.dump());
+    CaptureStderr();
+    AppSettings record = settings::load_settings();
+    EXPECT_EQ(GetCapturedStderr(), c.logged);
+    EXPECT_EQ(record.brain_model, "qwen3-4b");
+    EXPECT_EQ(record.model, "small");  // the rest of the file stands
+  }
+  // The corrected name reaches the file with the next save, and the line is not written again.
+  write_settings(R"({"brain_model": "qwen-1.5b"})");
+  CaptureStderr();
+  ASSERT_EQ(settings::update([](AppSettings&) {}), std::nullopt);
+  GetCapturedStderr();
+  EXPECT_NE(read_settings().find("\"brain_model\": \"qwen3-4b\""), std::string::npos);
+  CaptureStderr();
+  settings::load_settings();
+  EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+TEST_F(SettingsStorage, ABrokenFileLoadsAsDefaultsAndTheNextSaveRepairsIt) {
+  for (const char* broken : {"{\"model\": \"small\"", R"({"model": "small", "hotkey": 5})", "\xEF\xBB\xBF{}", ""}) {
+    SCOPED_TRACE(broken);
+    write_settings(broken);
+    CaptureStderr();
+    AppSettings record = settings::load_settings();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(record, AppSettings{});
+
+    ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
+    AppSettings expected;
+    expected.code_mode = true;
+    EXPECT_EQ(read_settings(), settings::to_json_text(expected));
+  }
+  std::filesystem::remove(settings_file());
+  std::filesystem::create_directory(settings_file());  // a folder where the file should be
+  EXPECT_EQ(settings::load_settings(), AppSettings{});
+}
+
+TEST_F(SettingsStorage, SaveWritesTheWholeRecordLaidOutAndReadsBackEqual) {
+  AppSettings record;
+  record.model = "small";
+  record.overlay_x = 812.5;
+  record.overlay_hidden = {"prompts"};
+  record.keep_awake_battery_floor = 5;
+  ASSERT_EQ(settings::save_settings(record), std::nullopt);
+
+  std::string text = read_settings();
+  EXPECT_EQ(text, settings::to_json_text(record));
+  EXPECT_EQ(text.rfind("{\n  \"model\": \"small\",\n  \"speech_engine\": \"whisper\",\n", 0), 0u);
+  EXPECT_NE(text.find("\n  \"overlay_order\": [],\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  \"overlay_hidden\": [\n    \"prompts\"\n  ],\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with(",\n  \"assistant_model\": \"qwen3.5-4b\"\n}")) << text;
+  EXPECT_EQ(settings::load_settings(), record);
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
+}
+
+TEST_F(SettingsStorage, ATemporaryNameTakenByAFolderFallsBackToWritingInPlace) {
+  write_settings("{}");
+  std::filesystem::create_directory(folder / "settings.json.tmp");
+  AppSettings record;
+  record.hotkey = "right_option";
+  CaptureStderr();
+  EXPECT_EQ(settings::save_settings(record), std::nullopt);
+  EXPECT_EQ(GetCapturedStderr(),
+            "[settings] could not replace the settings file in one step (Is a directory (os error 21)); "
+            "writing it in place\n");
+  EXPECT_EQ(read_settings(), settings::to_json_text(record));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.tmp"));  // only a file would be removed
+}
+
+TEST_F(SettingsStorage, SavingWithoutADataFolderFailsAndWritesNothing) {
+  data_folder::set_data_dir_override(folder / "missing");
+  CaptureStderr();
+  EXPECT_EQ(settings::save_settings(AppSettings{}), "No such file or directory (os error 2)");
+  EXPECT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), "No such file or directory (os error 2)");
+  GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+  data_folder::set_data_dir_override("");
+  EXPECT_EQ(settings::settings_path(), std::nullopt);
+  EXPECT_EQ(settings::save_settings(AppSettings{}), "no data directory");
+  EXPECT_EQ(settings::load_settings(), AppSettings{});
+}
+
+TEST_F(SettingsStorage, FailedWritesInPlaceAnswerTheSystemText) {
+  std::filesystem::create_directory(folder / "settings.json.tmp");
+  std::filesystem::create_directory(settings_file());
+  CaptureStderr();
+  EXPECT_EQ(settings::save_settings(AppSettings{}), "Is a directory (os error 21)");
+  GetCapturedStderr();
+}
+
+TEST_F(SettingsStorage, ARecordThatCannotBeWrittenAsJsonLeavesTheFileAlone) {
+  write_settings(R"({"model": "small"})");
+  AppSettings record;
+  record.input_device = "Mic \xff";  // not UTF-8
+  auto error = settings::save_settings(record);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("UTF-8"), std::string::npos) << *error;
+  EXPECT_EQ(read_settings(), R"({"model": "small"})");
+}
+
+TEST_F(SettingsStorage, TwoSavesAtOnceLeaveOneCompleteRecord) {
+  AppSettings first, second;
+  first.model = "tiny";
+  first.overlay_order = std::vector<std::string>(200, "scratchpad");  // a larger file, so writes take longer
+  second.model = "small";
+  second.input_device = std::string(5000, 'm');
+  for (int round = 0; round < 30; ++round) {
+    std::optional<std::string> a, b;
+    std::thread one([&] { a = settings::save_settings(first); });
+    std::thread two([&] { b = settings::save_settings(second); });
+    one.join();
+    two.join();
+    EXPECT_EQ(a, std::nullopt);
+    EXPECT_EQ(b, std::nullopt);
+    AppSettings stored = settings::from_json_text(read_settings());
+    EXPECT_TRUE(stored == first || stored == second);
+  }
+}
+
+// A process killed at any moment of a save leaves "settings.json" holding the old or the new record whole.
+TEST_F(SettingsStorage, AKilledSaverNeverLeavesABrokenFile) {
+  AppSettings odd, even;
+  odd.model = "tiny";
+  odd.input_device = std::string(20000, 'o');
+  even.model = "small";
+  even.input_device = std::string(30000, 'e');
+  ASSERT_EQ(settings::save_settings(odd), std::nullopt);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_us(0, 15000);
+  for (int kill_round = 0; kill_round < 120; ++kill_round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) settings::save_settings(i % 2 ? odd : even);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    std::string text = read_settings();
+    AppSettings stored;
+    ASSERT_NO_THROW(stored = settings::from_json_text(text)) << "round " << kill_round << ": " << text.size();
+    ASSERT_TRUE(stored == odd || stored == even) << "round " << kill_round;
+  }
+}
+
+// Changes made through `update` on two threads at once are all kept.
+TEST_F(SettingsStorage, ConcurrentChangesAreNeverLost) {
+  constexpr int kTimes = 1000;
+  std::optional<std::string> failure;
+  std::mutex failure_mutex;
+  auto run = [&](auto change) {
+    for (int i = 0; i < kTimes; ++i) {
+      if (auto error = settings::update(change)) {
+        std::lock_guard lock(failure_mutex);
+        failure = error;
+      }
+    }
+  };
+  std::thread pictures(run, [](AppSettings& r) { r.overlay_custom_rev += 1; });
+  std::thread clock(run, [](AppSettings& r) {
+    r.update_last_check += 1;
+    r.electron_focus = !r.electron_focus;
+  });
+  pictures.join();
+  clock.join();
+  EXPECT_EQ(failure, std::nullopt);
+  AppSettings stored = settings::load_settings();
+  EXPECT_EQ(stored.overlay_custom_rev, std::uint64_t(kTimes));
+  EXPECT_EQ(stored.update_last_check, kTimes);
+  EXPECT_TRUE(stored.electron_focus);  // toggled an even number of times
+}
+
+TEST_F(SettingsStorage, AChangeThatThrowsSavesNothing) {
+  write_settings(R"({"model": "small"})");
+  EXPECT_THROW(settings::update([](AppSettings& r) {
+                 r.model = "tiny";
+                 throw std::runtime_error("stop");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(read_settings(), R"({"model": "small"})");
+  EXPECT_EQ(settings::update([](AppSettings& r) { r.model = "tiny"; }), std::nullopt);  // the lock was released
+}
+
+}  // namespace

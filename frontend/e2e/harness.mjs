@@ -1,0 +1,72 @@
+// What the browser tests stand on: the real bridge shell of the built executable with a fresh data folder, and
+// Debian's chromium driven by playwright-core (it never downloads a browser of its own).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { build } from "esbuild";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const frontendDir = resolve(here, "..");
+
+/** Starts `voxmere --bridge` and resolves once it has printed its address and token. */
+export async function startBridge() {
+  const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+  const child = spawn(bin, ["--bridge", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolveExit) => child.once("exit", resolveExit));
+  const firstLine = await new Promise((resolveLine, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`the bridge printed nothing in 15 s\n${stderr}`)), 15000);
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      resolveLine(line);
+    });
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(`the bridge ended with ${code} before it was ready\n${stderr}`)));
+  });
+  const match = /^VOXMERE_BRIDGE url=(\S+) token=(\S+)$/.exec(firstLine);
+  if (!match) throw new Error(`unexpected first line from the bridge: ${firstLine}`);
+  return {
+    url: match[1],
+    token: match[2],
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      const code = await exited;
+      rmSync(dataDir, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+export function launchChromium() {
+  const args = [
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+  ];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+}
+
+/** The transport module compiled from its source, as a script that puts its exports on `window.vxTransport`. */
+export async function transportScript() {
+  const result = await build({
+    entryPoints: [join(frontendDir, "src/transport.ts")],
+    bundle: true,
+    format: "iife",
+    globalName: "vxTransport",
+    target: "es2022",
+    write: false,
+    logLevel: "silent",
+  });
+  return result.outputFiles[0].text;
+}

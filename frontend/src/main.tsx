@@ -1,0 +1,51 @@
+// The entry of every window: marks the platform, picks the window's view from its address, starts the theme in
+// the main window only, reports content-security-policy violations and renders the view inside the crash
+// boundary.
+import { StrictMode, type ComponentType } from "react";
+import { createRoot } from "react-dom/client";
+import { CrashBoundary } from "./CrashBoundary";
+import { startTheme } from "./theme";
+import { invoke } from "./transport";
+import { windowKindFromQuery, type WindowKind } from "./windowKind";
+import { MainWindow } from "./windows/MainWindow";
+import { NotePopupView } from "./windows/NotePopupView";
+import { OverlayView } from "./windows/OverlayView";
+import { PaletteView } from "./windows/PaletteView";
+import { TaskAddView } from "./windows/TaskAddView";
+import "./styles/fonts.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+import "./styles/crash.css";
+
+const VIEWS: Record<WindowKind, ComponentType> = {
+  palette: PaletteView,
+  taskadd: TaskAddView,
+  notepopup: NotePopupView,
+  overlay: OverlayView,
+  main: MainWindow,
+};
+
+function reportCspViolation(event: SecurityPolicyViolationEvent): void {
+  invoke("log_csp_violation", {
+    directive: event.effectiveDirective,
+    blocked: event.blockedURI,
+    source: `${event.sourceFile}:${event.lineNumber}`,
+  }).catch(() => {});
+}
+
+function start(): void {
+  document.documentElement.setAttribute("data-platform", "mac");
+  const kind = windowKindFromQuery(window.location.search);
+  if (kind === "main") startTheme();
+  document.addEventListener("securitypolicyviolation", reportCspViolation);
+  const View = VIEWS[kind];
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <CrashBoundary>
+        <View />
+      </CrashBoundary>
+    </StrictMode>,
+  );
+}
+
+start();
