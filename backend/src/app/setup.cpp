@@ -8,12 +8,12 @@
 #include "app/debug_log.hpp"
 #include "app/floating_windows.hpp"
 #include "app/main_window.hpp"
+#include "app/settings.hpp"
 #include "app/shortcut_handler.hpp"
 #include "app/tray_menu.hpp"
 #include "assistant/assistant_lane.hpp"
 #include "assistant/assistant_runtime.hpp"
 #include "backup/backup_run.hpp"
-#include "common/files.hpp"
 #include "common/log.hpp"
 #include "dictation/apple_speech.hpp"
 #include "dictation/ax_text.hpp"
@@ -30,21 +30,6 @@ namespace {
 using std::chrono::seconds;
 
 const char* const kSpawnFailed = "failed to spawn thread";
-
-template <typename T>
-void read_key(const vx::json& file, const char* key, T& into) {
-  auto it = file.find(key);
-  if (it == file.end()) return;
-  try {
-    into = it->get<T>();
-  } catch (const std::exception&) {
-  }
-}
-
-void read_key(const vx::json& file, const char* key, std::optional<double>& into) {
-  auto it = file.find(key);
-  if (it != file.end() && it->is_number()) into = it->get<double>();
-}
 
 // Until the data-protection subsystem is in: the folder is made private here, and the data counts as plain.
 void make_folder_private(const std::filesystem::path& data_dir) {
@@ -79,30 +64,27 @@ void load_key_and_tell(app_handle::AppHandle& app, const Services& services) {
 
 }  // namespace
 
-StartupSettings read_settings(const std::filesystem::path& data_dir) {
+StartupSettings read_settings() {
+  settings::AppSettings all = settings::load_settings();
   StartupSettings s;
-  auto text = vx::read_text_file(data_dir / "settings.json");
-  if (!text) return s;
-  vx::json file = vx::json::parse(*text, nullptr, false);
-  if (!file.is_object()) return s;
-  read_key(file, "speech_engine", s.speech_engine);
-  read_key(file, "palette_hotkey", s.palette_hotkey);
-  read_key(file, "hotkey", s.hotkey);
-  read_key(file, "ai_polish_enabled", s.ai_polish_enabled);
-  read_key(file, "overlay_scale", s.overlay_scale);
-  read_key(file, "overlay_tray_scale", s.overlay_tray_scale);
-  read_key(file, "overlay_x", s.overlay_x);
-  read_key(file, "overlay_y", s.overlay_y);
-  read_key(file, "code_mode", s.code_mode);
-  read_key(file, "offline_lock", s.offline_lock);
-  read_key(file, "tasks_enabled", s.tasks_enabled);
-  read_key(file, "assistant_enabled", s.assistant_enabled);
+  s.speech_engine = all.speech_engine;
+  s.palette_hotkey = all.palette_hotkey;
+  s.hotkey = all.hotkey;
+  s.ai_polish_enabled = all.ai_polish_enabled;
+  s.overlay_scale = all.overlay_scale;
+  s.overlay_tray_scale = all.overlay_tray_scale;
+  s.overlay_x = all.overlay_x;
+  s.overlay_y = all.overlay_y;
+  s.code_mode = all.code_mode;
+  s.offline_lock = all.offline_lock;
+  s.tasks_enabled = all.tasks_enabled;
+  s.assistant_enabled = all.assistant_enabled;
   return s;
 }
 
-Services real_services(const std::filesystem::path& data_dir) {
+Services real_services() {
   Services s;
-  s.settings = [data_dir] { return read_settings(data_dir); };
+  s.settings = read_settings;
   s.redirect_stderr_to_log_file = debug_log::redirect_stderr_to_log_file;
   s.restrict_data_folder = make_folder_private;
   s.begin_data_lock = [](const std::filesystem::path&) { return false; };
@@ -127,7 +109,7 @@ Services real_services(const std::filesystem::path& data_dir) {
   return s;
 }
 
-std::optional<std::string> run(app_handle::AppHandle& app) { return run(app, real_services(app.data_dir())); }
+std::optional<std::string> run(app_handle::AppHandle& app) { return run(app, real_services()); }
 
 std::optional<std::string> run(app_handle::AppHandle& app, const Services& services) {
   window_shell::WindowShell& shell = app.shell();

@@ -15,7 +15,7 @@
 
 namespace setup {
 
-// The settings that setup consults, with their defaults.
+// The settings that setup consults.
 struct StartupSettings {
   std::string speech_engine = "whisper";
   std::string palette_hotkey = "alt+p";
@@ -31,9 +31,8 @@ struct StartupSettings {
 };
 using SettingsReader = std::function<StartupSettings()>;
 
-// Reads "settings.json" of the data folder afresh; a missing or unreadable file gives the defaults.
-// TODO(settings): becomes settings::load_settings() once the settings record is in.
-StartupSettings read_settings(const std::filesystem::path& data_dir);
+// Reads them afresh from the settings record (the defaults when there is no usable file).
+StartupSettings read_settings();
 
 struct Services {
   SettingsReader settings;
@@ -62,7 +61,7 @@ struct Services {
   std::function<bool(std::chrono::milliseconds)> sleep;
 };
 
-Services real_services(const std::filesystem::path& data_dir);
+Services real_services();
 
 // Runs the sequence; answers the error that stops start-up, or nothing when the application may run.
 std::optional<std::string> run(app_handle::AppHandle& app, const Services& services);

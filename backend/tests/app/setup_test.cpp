@@ -2,6 +2,7 @@
 // only leave a log line.
 #include <gtest/gtest.h>
 
+#include "app/settings.hpp"
 #include "app/shortcut_handler.hpp"
 #include "dictation/shortcut_choice.hpp"
 #include "startup_fixture.hpp"
@@ -239,17 +240,25 @@ TEST(Setup, ClosingTheMainWindowHidesIt) {
   EXPECT_FALSE(s.shell.window("main")->visible);
 }
 
-TEST(Setup, ReadsItsSettingsFromTheFileWithDefaultsForTheRest) {
+TEST(Setup, ReadsItsSettingsAfreshFromTheRecord) {
   test_support::TempDir dir;
-  EXPECT_EQ(setup::read_settings(dir.path()).palette_hotkey, "alt+p");
-  vx::write_file_atomic(dir / "settings.json",
-                        std::string(R"({"hotkey":"right_shift","overlay_x":12.5,"tasks_enabled":"yes"})"));
-  auto s = setup::read_settings(dir.path());
+  data_folder::set_data_dir_override(dir.path());
+  EXPECT_EQ(setup::read_settings().palette_hotkey, "alt+p");
+  settings::AppSettings changed;
+  changed.hotkey = "right_shift";
+  changed.overlay_x = 12.5;
+  changed.tasks_enabled = false;
+  ASSERT_EQ(settings::save_settings(changed), std::nullopt);
+  auto s = setup::read_settings();
   EXPECT_EQ(s.hotkey, "right_shift");
   EXPECT_EQ(s.overlay_x, 12.5);
   EXPECT_EQ(s.overlay_y, std::nullopt);
-  EXPECT_TRUE(s.tasks_enabled);  // a value of the wrong kind keeps the default
+  EXPECT_FALSE(s.tasks_enabled);
   EXPECT_EQ(s.speech_engine, "whisper");
+  // A settings file that cannot be read gives the defaults, and the application still starts.
+  std::filesystem::remove(dir / "settings.json");
+  std::filesystem::create_directory(dir / "settings.json");
+  EXPECT_EQ(setup::read_settings().hotkey, "fn");
 }
 
 }  // namespace
