@@ -10,6 +10,11 @@
 #include "platform/gtk_shell.hpp"
 #include "support/xvfb.hpp"
 
+// X11 last: it defines macros that C++ headers must not see.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace {
 
 const char* const kPage =
@@ -36,12 +41,60 @@ const char* const kProbe = R"JS(
 })();
 )JS";
 
-TEST(GtkShell, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
-  test_support::Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  ASSERT_TRUE(gtk_shell::display_available());
+// One X server for the suite: the toolkit connects to its display once per process.
+class GtkShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x = new test_support::Xvfb;
+    if (x->display().empty()) return;
+    setenv("DISPLAY", x->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    ready = gtk_shell::display_available();
+  }
+  static void TearDownTestSuite() {
+    delete x;
+    x = nullptr;
+  }
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no X server could be started";
+  }
+
+  // Runs the shell's loop until the test's own exit, or gives up after a minute.
+  static int run_with_guard(gtk_shell::GtkShell& shell, std::function<void()> setup) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread guard([&] {
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) shell.exit(1);
+    });
+    int code = shell.run(std::move(setup), {});
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+    guard.join();
+    return code;
+  }
+
+  static inline test_support::Xvfb* x = nullptr;
+  static inline bool ready = false;
+};
+
+gtk_shell::Options blank_options() {
+  gtk_shell::Options options;
+  options.asset = [](std::string_view) { return std::optional<vx::Bytes>(); };
+  options.mime_type = [](std::string_view) { return std::string("text/html"); };
+  options.policy = [] { return std::string("default-src 'self'"); };
+  options.main_window.label = "main";
+  options.main_window.page = "index.html";
+  options.main_window.size = {200, 100};
+  options.main_window.visible = false;
+  return options;
+}
+
+TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
 
   gtk_shell::Options options;
   options.asset = [](std::string_view path) -> std::optional<vx::Bytes> {
@@ -90,23 +143,9 @@ TEST(GtkShell, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
     return true;
   });
 
-  // A page that never reports must not hang the test.
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::thread guard([&] {
-    std::unique_lock lock(mutex);
-    if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) shell.exit(1);
-  });
   testing::internal::CaptureStderr();
-  int code = shell.run({}, {});
+  int code = run_with_guard(shell, {});
   std::string log = testing::internal::GetCapturedStderr();
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
-  }
-  done.notify_all();
-  guard.join();
 
   ASSERT_EQ(code, 0) << "the page did not report; calls seen: " << seen.size();
   EXPECT_EQ(report["label"], "main");
@@ -121,6 +160,51 @@ TEST(GtkShell, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
                 std::string::npos,
             true)
       << log;
+}
+
+// Global shortcuts are key grabs on the root window: a press and a release of a registered combination reach
+// the handler; a combination another program already holds is refused with a sentence.
+TEST_F(GtkShellTest, ShortcutsArriveAsPressAndReleaseAndATakenOneIsRefused) {
+  gtk_shell::GtkShell shell(blank_options());
+  using namespace window_shell::modifiers;
+  const auto alt_p = window_shell::make_shortcut(kAlt, 'p');
+  const auto taken = window_shell::make_shortcut(kSuper | kShift, 'd');
+
+  // Another program holds Super+Shift+D.
+  Display* other = XOpenDisplay(x->display().c_str());
+  ASSERT_TRUE(other);
+  XGrabKey(other, XKeysymToKeycode(other, XK_d), Mod4Mask | ShiftMask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  std::vector<std::string> events;
+  std::optional<std::string> refused, accepted;
+  std::thread typist;
+  int code = run_with_guard(shell, [&] {
+    shell.set_shortcut_handler([&](const window_shell::Shortcut& s, window_shell::ShortcutState state) {
+      events.push_back(std::to_string(s.id) + " " + window_shell::state_name(state));
+      if (state == window_shell::ShortcutState::Released) shell.exit(0);
+    });
+    refused = shell.register_shortcut(taken);
+    accepted = shell.register_shortcut(alt_p);
+    typist = std::thread([&] {
+      Display* keyboard = XOpenDisplay(x->display().c_str());
+      KeyCode alt = XKeysymToKeycode(keyboard, XK_Alt_L), p = XKeysymToKeycode(keyboard, XK_p);
+      XTestFakeKeyEvent(keyboard, alt, True, 0);
+      XTestFakeKeyEvent(keyboard, p, True, 0);
+      XTestFakeKeyEvent(keyboard, p, False, 0);
+      XTestFakeKeyEvent(keyboard, alt, False, 0);
+      XSync(keyboard, False);
+      XCloseDisplay(keyboard);
+    });
+  });
+  typist.join();
+  XCloseDisplay(other);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(refused, "Super+Shift+D is already taken by another program.");
+  EXPECT_EQ(accepted, std::nullopt);
+  std::string id = std::to_string(alt_p.id);
+  EXPECT_EQ(events, (std::vector<std::string>{id + " Pressed", id + " Released"}));
 }
 
 }  // namespace
