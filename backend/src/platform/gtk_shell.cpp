@@ -183,6 +183,7 @@ struct ShellWindow {
   int level = 0;
   std::optional<std::string> theme;
   window_shell::Point last_position{-1, -1};
+  bool fullscreen = false;
 };
 
 struct GtkShell::Impl {
@@ -374,6 +375,13 @@ struct GtkShell::Impl {
                                                 : window_shell::WindowEvent::Kind::Blurred};
       window->handler(event);
     }
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
+    auto* channel = static_cast<Channel*>(data);
+    if (ShellWindow* window = channel->impl->find(channel->label))
+      window->fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
   }
 
@@ -604,6 +612,9 @@ std::optional<std::string> GtkShell::create_window(const window_shell::WindowOpt
   g_signal_connect_data(window->window, "focus-in-event", G_CALLBACK(Impl::on_focus), focus_channel, drop,
                         GConnectFlags(0));
   g_signal_connect(window->window, "focus-out-event", G_CALLBACK(Impl::on_focus), focus_channel);
+  auto* state_channel = new Impl::Channel{impl_.get(), o.label};
+  g_signal_connect_data(window->window, "window-state-event", G_CALLBACK(Impl::on_window_state), state_channel, drop,
+                        GConnectFlags(0));
   auto* policy_channel = new Impl::Channel{impl_.get(), o.label};
   g_signal_connect_data(window->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), policy_channel, drop,
                         GConnectFlags(0));
@@ -710,6 +721,21 @@ void GtkShell::set_window_theme(const std::string& label, std::optional<std::str
   w->theme = theme;
   log_once("theme", "a window theme applies to the whole application here");
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme && *theme == "dark", nullptr);
+}
+
+bool GtkShell::window_fullscreen(const std::string& label) const {
+  ShellWindow* w = impl_->find(label);
+  return w && w->fullscreen;
+}
+
+void GtkShell::set_window_fullscreen(const std::string& label, bool on) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return;
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(w->window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(w->window));
+  }
 }
 
 void GtkShell::start_dragging(const std::string& label) {

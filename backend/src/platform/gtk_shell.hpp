@@ -61,6 +61,8 @@ class GtkShell : public window_shell::WindowShell {
   std::optional<int> window_level(const std::string& label) const override;
   void set_all_workspaces(const std::string& label, bool on) override;
   void set_window_theme(const std::string& label, std::optional<std::string> theme) override;
+  bool window_fullscreen(const std::string& label) const override;
+  void set_window_fullscreen(const std::string& label, bool on) override;
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;

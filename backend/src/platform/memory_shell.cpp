@@ -138,6 +138,25 @@ void RecordingShell::set_window_theme(const std::string& label, std::optional<st
   if (auto it = windows_.find(label); it != windows_.end()) it->second.theme = std::move(theme);
 }
 
+bool RecordingShell::window_fullscreen(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.fullscreen;
+}
+
+void RecordingShell::set_window_fullscreen(const std::string& label, bool on) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_window_fullscreen {} {}", label, on));
+  auto it = windows_.find(label);
+  if (it == windows_.end() || (!on && it->second.keeps_fullscreen)) return;
+  it->second.fullscreen = on;
+}
+
+void RecordingShell::keep_fullscreen(const std::string& label) {
+  std::lock_guard lock(records_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.keeps_fullscreen = true;
+}
+
 void RecordingShell::start_dragging(const std::string& label) {
   std::lock_guard lock(records_mutex_);
   note("start_dragging " + label);

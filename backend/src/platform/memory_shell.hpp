@@ -30,6 +30,8 @@ struct WindowRecord {
   window_shell::Size size;
   int level = 0;
   bool all_workspaces = false;
+  bool fullscreen = false;
+  bool keeps_fullscreen = false;
   std::optional<std::string> theme;
   int drags = 0;
   window_shell::WindowEventHandler handler;
@@ -51,6 +53,8 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<int> window_level(const std::string& label) const override;
   void set_all_workspaces(const std::string& label, bool on) override;
   void set_window_theme(const std::string& label, std::optional<std::string> theme) override;
+  bool window_fullscreen(const std::string& label) const override;
+  void set_window_fullscreen(const std::string& label, bool on) override;
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
@@ -90,6 +94,8 @@ class RecordingShell : public window_shell::WindowShell {
   void refuse_tray_menu(std::string why);
   void refuse_app_menu(std::string why);
   void set_monitor(std::optional<window_shell::Monitor> monitor);
+  // The window stays in full screen when asked to leave it (a system that never finishes the animation).
+  void keep_fullscreen(const std::string& label);
   void answer_file_dialogs(std::optional<std::vector<std::string>> paths);
 
   // What the system does, delivered on the calling thread (a test calls them on the main thread).

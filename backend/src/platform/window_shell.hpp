@@ -194,6 +194,8 @@ class WindowShell {
   virtual std::optional<int> window_level(const std::string& label) const = 0;
   virtual void set_all_workspaces(const std::string& label, bool on) = 0;
   virtual void set_window_theme(const std::string& label, std::optional<std::string> theme) = 0;
+  virtual bool window_fullscreen(const std::string& label) const = 0;
+  virtual void set_window_fullscreen(const std::string& label, bool on) = 0;
   virtual void start_dragging(const std::string& label) = 0;
   virtual void set_window_event_handler(const std::string& label, WindowEventHandler handler) = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
