@@ -123,6 +123,33 @@ std::optional<Answer> window_operation(app_handle::AppHandle& app, const std::st
   return std::nullopt;
 }
 
+// The operations answered at once; nothing when `plugin` and `op` name none of them.
+std::optional<Answer> immediate(app_handle::AppHandle& app, const std::string& plugin, const std::string& op,
+                                const window_shell::Call& call) {
+  if (plugin == "window") return window_operation(app, op, call);
+  if (plugin == "event") {
+    if (op == "listen") return Answer::of_json(next_listener++);
+    if (op == "unlisten") return Answer::of_json(nullptr);
+    if (op == "emit" || op == "emit_to") {
+      std::string event = text_arg(call.payload, "event");
+      if (event.empty()) return Answer::of_failure("An event needs a name.");
+      bool has_payload = call.payload.is_object() && call.payload.contains("payload");
+      app.emit(event, has_payload ? call.payload["payload"] : vx::json(nullptr));
+      return Answer::of_json(nullptr);
+    }
+  }
+  if (plugin == "opener") {
+    if (op == "open_url") return open_url(app, call.payload);
+    if (op == "reveal_item_in_dir") return reveal(app, call.payload);
+  }
+  if (plugin == "app") {
+    if (op == "version" || op == "shell_version") return Answer::of_json(app_context::kVersion);
+    if (op == "name") return Answer::of_json(app_context::kProductName);
+    if (op == "identifier") return Answer::of_json(app_context::kIdentifier);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool handle(app_handle::AppHandle& app, window_shell::Call& call) {
@@ -133,34 +160,20 @@ bool handle(app_handle::AppHandle& app, window_shell::Call& call) {
     return true;
   }
   std::string key = call.name.substr(prefix.size());
-  std::string plugin = key.substr(0, key.find('|'));
-  std::string op = key.find('|') == std::string::npos ? "" : key.substr(key.find('|') + 1);
+  size_t bar = key.find('|');
+  std::string plugin = key.substr(0, bar);
+  std::string op = bar == std::string::npos ? "" : key.substr(bar + 1);
 
-  if (plugin == "window") {
-    if (auto answer = window_operation(app, op, call)) return call.respond(std::move(*answer)), true;
-  } else if (plugin == "event") {
-    if (op == "listen") return call.respond(Answer::of_json(next_listener++)), true;
-    if (op == "unlisten") return call.respond(Answer::of_json(nullptr)), true;
-    if (op == "emit" || op == "emit_to") {
-      std::string event = text_arg(call.payload, "event");
-      if (event.empty()) return call.respond(Answer::of_failure("An event needs a name.")), true;
-      app.emit(event, call.payload.is_object() && call.payload.contains("payload") ? call.payload["payload"]
-                                                                                     : vx::json(nullptr));
-      return call.respond(Answer::of_json(nullptr)), true;
-    }
-  } else if (plugin == "dialog") {
-    if (op == "open") return file_dialog(app, call, window_shell::FileDialog::Kind::Open), true;
-    if (op == "save") return file_dialog(app, call, window_shell::FileDialog::Kind::Save), true;
-    if (op == "message") return message_dialog(app, call), true;
-  } else if (plugin == "opener") {
-    if (op == "open_url") return call.respond(open_url(app, call.payload)), true;
-    if (op == "reveal_item_in_dir") return call.respond(reveal(app, call.payload)), true;
-  } else if (plugin == "app") {
-    if (op == "version" || op == "shell_version") return call.respond(Answer::of_json(app_context::kVersion)), true;
-    if (op == "name") return call.respond(Answer::of_json(app_context::kProductName)), true;
-    if (op == "identifier") return call.respond(Answer::of_json(app_context::kIdentifier)), true;
+  // The dialogs answer when the person has chosen.
+  if (plugin == "dialog" && (op == "open" || op == "save")) {
+    file_dialog(app, call, op == "open" ? window_shell::FileDialog::Kind::Open : window_shell::FileDialog::Kind::Save);
+  } else if (plugin == "dialog" && op == "message") {
+    message_dialog(app, call);
+  } else if (auto answer = immediate(app, plugin, op, call)) {
+    call.respond(std::move(*answer));
+  } else {
+    call.respond(Answer::of_failure(call.name + " is not available in this shell."));
   }
-  call.respond(Answer::of_failure(call.name + " is not available in this shell."));
   return true;
 }
 
