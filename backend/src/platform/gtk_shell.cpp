@@ -143,7 +143,13 @@ std::string shell_script(const std::string& invoke_key, const std::string& label
       };
     });
   }
-  const shell = { invoke: invoke, listen: listen, label: label };
+  const shell = {
+    invoke: invoke,
+    listen: listen,
+    label: label,
+    setTheme: function (theme) { return invoke("plugin:window|set_theme", { theme: theme }); },
+    openUrl: function (url) { return invoke("plugin:opener|open_url", { url: url }); },
+  };
   Object.defineProperty(shell, "__reply", { value: function (id, ok, kind, data) {
     const waiting = pending.get(id);
     if (!waiting) return;

@@ -7,6 +7,7 @@
 //   invoke(name, args, body?) → Promise of the JSON result (an ArrayBuffer for byte answers; `body`, an
 //                               ArrayBuffer, is sent as the raw request body); a failure rejects with its sentence
 //   listen(event, handler)    → Promise of an unlisten function; the handler gets {event, payload}
+//   setTheme(theme), openUrl(url) → the shell operations "plugin:window|set_theme" and "plugin:opener|open_url"
 // Calls travel over a WebKit script message handler carrying this run's invoke key; a message with another
 // key is dropped with one line on standard error. Answers and events come back as evaluated script. The
 // window's own moves reach its page as the event "window-moved" {x, y} (physical pixels).

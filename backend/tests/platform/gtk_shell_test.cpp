@@ -37,6 +37,7 @@ const char* const kProbe = R"JS(
     shell.listen("ping", resolve).then(function () { shell.invoke("ping_me", {}); });
   });
   report.event = event;
+  report.theme = await shell.setTheme("dark");
   await shell.invoke("report", report);
 })();
 )JS";
@@ -128,6 +129,8 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
       std::reverse(bytes.begin(), bytes.end());
       // Answered from another thread, as asynchronous commands are.
       std::thread([respond = call.respond, bytes] { respond(window_shell::Answer::of_bytes(bytes)); }).join();
+    } else if (call.name == "plugin:window|set_theme") {
+      call.respond(window_shell::Answer::of_json(call.payload["theme"]));
     } else if (call.name == "plugin:event|listen") {
       call.respond(window_shell::Answer::of_json(7));
     } else if (call.name == "ping_me") {
@@ -155,6 +158,7 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
   EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
   EXPECT_EQ(report["missing"], "Command missing not found");
   EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(report["theme"], "dark");
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo forged"), 0);
   EXPECT_EQ(log.find("[shell] dropped a call from the window main that did not carry this run's key\n") !=
                 std::string::npos,
