@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "assistant/tray_assistant.hpp"
 #include "common/log.hpp"
+#include "dictation/code_mode_switch.hpp"
 #include "dictation/input_devices.hpp"
 #include "dictation/shortcut_choice.hpp"
 #include "platform/tray_records.hpp"
@@ -164,6 +165,8 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     main_window::bring_app_to_front(shell);
   } else if (id == "quit") {
     shell.exit(0);
+  } else if (id == "code-mode") {
+    code_mode_switch::toggle_from_menu(shell);
   } else {
     vx::log("tray", "{} is not in this build yet", id);
   }

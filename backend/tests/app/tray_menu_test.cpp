@@ -2,7 +2,11 @@
 // later, the icon, and what their entries do (the quit entry ends the run through the exit path).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/lib.hpp"
+#include "app/settings.hpp"
 #include "app/tray_menu.hpp"
 #include "assistant/tray_assistant.hpp"
 #include "common/files.hpp"
@@ -186,6 +190,24 @@ TEST_F(TrayOnShell, QuitEndsTheRunThroughTheExitPathAndStopsTheEngines) {
   EXPECT_EQ(shell.wait(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "brain.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
+}
+
+TEST_F(TrayOnShell, CodeModeEntryFlipsTheSettingTheEventAndTheCheckMark) {
+  ASSERT_EQ(build(), std::nullopt);
+  auto checked = [&] {
+    for (const auto& item : shell.tray()->menu)
+      if (item.id == "code-mode") return item.checked;
+    return false;
+  };
+  EXPECT_FALSE(checked());
+  shell.on_main([&] { shell.click_menu("code-mode"); });
+  for (int i = 0; i < 500 && !checked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(checked());
+  EXPECT_TRUE(settings::load_settings().code_mode);
+  auto events = shell.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "code-mode");
+  EXPECT_EQ(events.back().payload, true);
 }
 
 }  // namespace
