@@ -1,6 +1,6 @@
 // The cost of the encrypting layer: 100,000 history-like rows inserted (with their full-text index) and 1,000
 // ranked full-text queries, once on a plain and once on an encrypted database, in one run. Prints the
-// encrypted/plain ratio of each workload at the end (the goal is within 1.3x).
+// encrypted/plain ratio of each workload at the end (the goal is within 1.3x), from the fastest repetitions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +31,12 @@ const std::vector<std::string> kWords = [] {
   return words;
 }();
 
-std::map<std::string, double> seconds;  // "insert plain" → elapsed
+std::map<std::string, double> seconds;  // "insert plain" → the fastest of its repetitions
+
+void note(const std::string& work, double elapsed) {
+  auto [it, fresh] = seconds.emplace(work, elapsed);
+  if (!fresh && elapsed < it->second) it->second = elapsed;
+}
 
 std::string sentence(std::mt19937& random, int words) {
   std::string text;
@@ -106,8 +111,8 @@ void insert_rows(benchmark::State& state, bool encrypted) {
     sqlite3_finalize(row);
     sqlite3_finalize(index);
     db.reset();
-    seconds[std::string("insert ") + (encrypted ? "encrypted" : "plain")] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    note(std::string("insert ") + (encrypted ? "encrypted" : "plain"),
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["rows"] = kRows;
 }
@@ -135,8 +140,8 @@ void search_rows(benchmark::State& state, bool encrypted) {
     }
     sqlite3_finalize(query);
     benchmark::DoNotOptimize(found);
-    seconds[std::string("search ") + (encrypted ? "encrypted" : "plain")] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    note(std::string("search ") + (encrypted ? "encrypted" : "plain"),
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["queries"] = kQueries;
 }
@@ -146,10 +151,11 @@ void BM_InsertEncrypted(benchmark::State& s) { insert_rows(s, true); }
 void BM_SearchPlain(benchmark::State& s) { search_rows(s, false); }
 void BM_SearchEncrypted(benchmark::State& s) { search_rows(s, true); }
 
-BENCHMARK(BM_InsertPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InsertEncrypted)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SearchPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SearchEncrypted)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each workload runs a few times; the ratio compares the fastest runs, which a busy machine disturbs least.
+BENCHMARK(BM_InsertPlain)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertEncrypted)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchPlain)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchEncrypted)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

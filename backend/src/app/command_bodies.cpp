@@ -6,6 +6,7 @@ void install_all(command_table::CommandTable& table) {
   install_dispatch_commands(table);
   install_settings_commands(table);
   install_cleanup_commands(table);
+  install_backup_passphrase_commands(table);
   install_encryption_commands(table);
   install_backup_job_commands(table);
 }

@@ -11,6 +11,7 @@ void install_all(command_table::CommandTable& table);
 void install_dispatch_commands(command_table::CommandTable& table);
 void install_settings_commands(command_table::CommandTable& table);
 void install_cleanup_commands(command_table::CommandTable& table);
+void install_backup_passphrase_commands(command_table::CommandTable& table);
 void install_encryption_commands(command_table::CommandTable& table);
 void install_backup_job_commands(command_table::CommandTable& table);
 

@@ -2,9 +2,9 @@
 // and the code-mode switch.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
-#include "app/settings.hpp"
 #include "common/log.hpp"
 #include "dictation/code_mode.hpp"
+#include "dictation/code_mode_switch.hpp"
 #include "dictation/side_files.hpp"
 
 namespace command_bodies {
@@ -63,14 +63,7 @@ void install_cleanup_commands(command_table::CommandTable& table) {
 
   table.implement("set_code_mode", [](app_handle::AppHandle& app, const Args& args) {
     bool enabled = args.boolean("enabled");
-    if (auto error = settings::update([&](settings::AppSettings& record) { record.code_mode = enabled; }))
-      return command_table::fail(*error);
-    vx::log("code-mode", "{}", enabled ? "on" : "off");
-    try {
-      app.emit("code-mode", enabled);
-    } catch (const std::exception&) {
-      // The switch is stored; a window that misses the event reads the state when it next asks.
-    }
+    if (auto error = code_mode_switch::set_code_mode(app.shell(), enabled)) return command_table::fail(*error);
     return ok(enabled);
   });
   table.implement("get_code_mode_phrases", [](app_handle::AppHandle&, const Args&) {

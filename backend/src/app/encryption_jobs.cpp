@@ -259,16 +259,15 @@ std::string set_aside(app_handle::AppHandle& app) {
   return backup_run::path_text(folder);
 }
 
-void start_up(app_handle::AppHandle& app) {
+bool begin_data_lock(const fs::path& data_dir) {
   data_lock::plug_in();
-  data_lock::Files files = files_of(app);
-  if (!data_lock::begin(files.databases, files.side_files)) return;
-  std::thread([&app] {
-    data_lock::Files files = files_of(app);
-    data_lock::Phase phase = data_lock::load_key(files.databases);
-    vx::log("lock", "history key: {}", data_lock::log_name(phase));
-    send_phase(app);
-  }).detach();
+  data_lock::Files files = data_folder_privacy::lock_files(data_dir);
+  return data_lock::begin(files.databases, files.side_files);
+}
+
+std::string load_history_key(const fs::path& data_dir) {
+  data_lock::Files files = data_folder_privacy::lock_files(data_dir);
+  return data_lock::log_name(data_lock::load_key(files.databases));
 }
 
 void set_dictation_busy(std::function<bool()> busy) {

@@ -7,6 +7,7 @@
 // Events: "encryption-step" {index, total, step, on}, "encryption-finished" {on[, keyRemoved]},
 // "encryption-failed" {message, cancelled} and "history-key-state" (the phase as a bare text).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,8 +35,10 @@ vx::ordered_json unlock(app_handle::AppHandle& app, const std::string& passphras
 std::string set_aside(app_handle::AppHandle& app);
 
 // Start-up, after the data folder is private and before any store is opened: puts interrupted conversions
-// right and, when anything is encrypted, loads the key on a thread of its own.
-void start_up(app_handle::AppHandle& app);
+// right; true when anything is encrypted or sealed (the phase is then "loading").
+bool begin_data_lock(const std::filesystem::path& data_dir);
+// The key loader's work, on its own thread: recalls the key and answers the phase's log name ("Ready", ...).
+std::string load_history_key(const std::filesystem::path& data_dir);
 
 // Whether a dictation is recording or still finishing; the dictation subsystem installs its check.
 void set_dictation_busy(std::function<bool()> busy);

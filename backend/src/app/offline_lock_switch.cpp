@@ -5,13 +5,14 @@
 #include "app/settings.hpp"
 #include "common/log.hpp"
 #include "common/offline_gate.hpp"
+#include "platform/tray_records.hpp"
 #include "protection/offline_lock.hpp"
 
 namespace offline_lock_switch {
 namespace {
 
 // One flip: `choose` sees the stored switch inside the lock and answers the new one.
-std::optional<std::string> apply(app_handle::AppHandle& app, const std::function<bool(bool stored)>& choose) {
+std::optional<std::string> apply(window_shell::WindowShell& shell, const std::function<bool(bool stored)>& choose) {
   bool on = false;
   bool engines_changed = false;
   auto failure = settings::update([&](settings::AppSettings& fields) {
@@ -19,8 +20,13 @@ std::optional<std::string> apply(app_handle::AppHandle& app, const std::function
     engines_changed = offline_lock::flip(fields, on, offline_lock::now_unix());
   });
   if (failure) return failure;
-  app.emit("offline-lock", on);
-  if (engines_changed) app.emit("engine-changed", nullptr);
+  shell.emit("offline-lock", on);
+  if (engines_changed) shell.emit("engine-changed", nullptr);
+  if (auto item = tray_records::offline_lock_menu().get()) {
+    window_shell::MenuChange change;
+    change.checked = on;
+    shell.change_menu_item(*item, change);
+  }
   return std::nullopt;
 }
 
@@ -39,12 +45,12 @@ vx::ordered_json get() {
 }
 
 std::optional<std::string> set(app_handle::AppHandle& app, bool on) {
-  return apply(app, [on](bool) { return on; });
+  return apply(app.shell(), [on](bool) { return on; });
 }
 
-void menu_toggle(app_handle::AppHandle& app) {
-  std::thread([&app] {
-    if (auto failure = apply(app, [](bool stored) { return !stored; }))
+void menu_toggle(window_shell::WindowShell& shell) {
+  std::thread([&shell] {
+    if (auto failure = apply(shell, [](bool stored) { return !stored; }))
       vx::log("offline-lock", "menu bar: {}", *failure);
   }).detach();
 }

@@ -17,8 +17,9 @@ vx::ordered_json get();
 // `set_offline_lock`: nothing, or the sentence of the failed save (then nothing is sent).
 std::optional<std::string> set(app_handle::AppHandle& app, bool on);
 
-// The menu-bar item: flips whatever is stored, inside the same locked change; a failure is only logged.
-void menu_toggle(app_handle::AppHandle& app);
+// The menu-bar item: flips whatever is stored, inside the same locked change, on a short-lived thread; a
+// failure is only logged. Every successful change also sets the item's check mark.
+void menu_toggle(window_shell::WindowShell& shell);
 
 // Points the network gate (common/offline_gate) at the stored switch, read afresh for every connection.
 void install_gate();

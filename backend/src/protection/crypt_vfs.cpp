@@ -170,7 +170,7 @@ int main_read_page(CryptFile* f, std::uint8_t* out, sqlite3_int64 page_offset) {
   if (rc == SQLITE_IOERR_SHORT_READ) {
     sqlite3_int64 size = real_size(f);
     if (size >= 0 && size <= page_offset) return SQLITE_IOERR_SHORT_READ;  // beyond the end: zeros
-    return SQLITE_IOERR_DATA;  // a page cut short
+    return page_offset == 0 ? SQLITE_NOTADB : SQLITE_IOERR_DATA;  // a page cut short
   }
   if (rc != SQLITE_OK) return rc;
   std::uint32_t pgno = std::uint32_t(page_offset / P) + 1;
@@ -217,7 +217,6 @@ int main_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset)
     return rc;
   }
   // A read inside pages (the header fields SQLite looks at): open each page whole and copy the part asked for.
-  int result = SQLITE_OK;
   sqlite3_int64 at = offset;
   int done = 0;
   while (done < amount) {
@@ -234,7 +233,7 @@ int main_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset)
     done += take;
     at += take;
   }
-  return result;
+  return SQLITE_OK;
 }
 
 int main_write(CryptFile* f, const std::uint8_t* data, int amount, sqlite3_int64 offset) {

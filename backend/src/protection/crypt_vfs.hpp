@@ -7,8 +7,11 @@
 // page's last 28 bytes (its reserved bytes) hold a fresh 12-byte nonce and the 16-byte tag, and the page number
 // is bound in as associated data, so a page that was changed, torn or moved to another place fails to open
 // instead of reading as garbage. Page images in the rollback journal and in the write-ahead log are sealed the
-// same way (a WAL frame also binds its 24-byte frame header). Temporary files (temp databases, statement
-// journals, sort files) are kept in memory and never reach the disk.
+// same way (a journal record also binds its page number and checksum, a WAL frame its 24-byte frame header).
+// The one thing read back without an error is the torn tail a crash leaves in a WAL: a frame whose header was
+// written but whose page was not, after which no committed transaction follows; SQLite drops it as its own
+// checksums would. Temporary files (temp databases, statement journals, sort files) are kept in memory and
+// never reach the disk.
 //
 // An encrypted file therefore never begins with the SQLite header; without a key SQLite sees a file that is not
 // a database (SQLITE_NOTADB), and with a wrong key the first read of page 1 fails with SQLITE_NOTADB.

@@ -306,16 +306,18 @@ TEST_F(LockedHistory, SetAsideOnlyWhenLocked) {
 
 TEST_F(LockedHistory, TheKeyLoaderAtStartUp) {
   data_lock::set_state(data_lock::State{});
-  encryption_jobs::start_up(app);  // nothing in the keychain
-  auto events = until_phase_event();
-  EXPECT_EQ(events.back().payload, "absent");
+  EXPECT_TRUE(encryption_jobs::begin_data_lock(dir.path()));
+  EXPECT_EQ(data_lock::phase(), data_lock::Phase::Loading);
+  EXPECT_EQ(encryption_jobs::load_history_key(dir.path()), "Absent");  // nothing in the keychain
 
   ASSERT_EQ(history_key::store(key), std::nullopt);
-  size_t seen = shell.events().size();
-  encryption_jobs::start_up(app);
-  events = until_phase_event(seen);
-  EXPECT_EQ(events.back().payload, "ready");
+  EXPECT_TRUE(encryption_jobs::begin_data_lock(dir.path()));
+  EXPECT_EQ(encryption_jobs::load_history_key(dir.path()), "Ready");
   EXPECT_EQ(call("encryption_status").value["encrypted"], 5);
+
+  data_lock::decrypt_all(files, key, {}, {});
+  EXPECT_FALSE(encryption_jobs::begin_data_lock(dir.path()));  // all plain: no key loader at all
+  EXPECT_EQ(data_lock::phase(), data_lock::Phase::Plain);
 }
 
 }  // namespace

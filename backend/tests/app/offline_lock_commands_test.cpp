@@ -9,6 +9,8 @@
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
 #include "app/offline_lock_switch.hpp"
+#include "app/setup.hpp"
+#include "app/tray_menu.hpp"
 #include "common/files.hpp"
 #include "common/offline_gate.hpp"
 #include "platform/data_folder.hpp"
@@ -94,11 +96,31 @@ TEST_F(OfflineLockCommands, AFailedSaveChangesNothingAndSendsNothing) {
 TEST_F(OfflineLockCommands, MenuTogglesRacingEachOtherNeverLoseAFlip) {
   // Twenty menu toggles from their own threads: each flips whatever is stored inside the lock, so an even count
   // ends where it started and every one sends its event.
-  for (int i = 0; i < 20; ++i) offline_lock_switch::menu_toggle(app);
+  for (int i = 0; i < 20; ++i) offline_lock_switch::menu_toggle(shell);
   for (int waited = 0; shell.events().size() < 20 && waited < 500; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(shell.events().size(), 20u);
   EXPECT_EQ(stored()["offline_lock"], false);
+}
+
+TEST_F(OfflineLockCommands, TheMenuBarItemFlipsTheSwitchAndFollowsEveryChange) {
+  std::optional<std::string> built;
+  shell.on_main([&] { built = tray_menu::build_tray(shell, setup::read_settings); });
+  ASSERT_EQ(built, std::nullopt);
+  auto checked = [&] {
+    for (const auto& item : shell.tray()->menu)
+      if (item.id == "offline-lock") return item.checked;
+    return false;
+  };
+  EXPECT_FALSE(checked());
+  shell.on_main([&] { shell.click_menu("offline-lock"); });
+  for (int i = 0; i < 500 && !checked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(checked());
+  EXPECT_EQ(stored()["offline_lock"], true);
+  EXPECT_TRUE(offline_gate::engaged());
+
+  ASSERT_EQ(call("set_offline_lock", {{"on", false}}).kind, window_shell::Answer::Kind::Json);
+  EXPECT_FALSE(checked());  // the check mark follows a change made from a window too
 }
 
 }  // namespace

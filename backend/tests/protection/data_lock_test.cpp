@@ -56,7 +56,7 @@ class Opener : public ::testing::Test {
   int made = 0;
 };
 
-enum class Expect { Plain, Encrypted, Locked, OtherError };
+enum class Expect { Plain, Encrypted, Locked, WrongKey, OtherError };
 
 const char* name_of(Phase phase) { return data_lock::log_name(phase); }
 
@@ -89,7 +89,7 @@ TEST_F(Opener, FileKindTimesPhaseTable) {
       {"short",
        {{Phase::Plain, Expect::Locked},
         {Phase::Loading, Expect::Locked},
-        {Phase::Ready, Expect::OtherError},
+        {Phase::Ready, Expect::WrongKey},
         {Phase::Absent, Expect::Locked},
         {Phase::Refused, Expect::Locked}}},
       {"unreadable", same(Expect::OtherError)},
@@ -128,6 +128,9 @@ TEST_F(Opener, FileKindTimesPhaseTable) {
           if (existed && !std::filesystem::is_directory(path)) {
             EXPECT_EQ(std::filesystem::file_size(path), size_before);
           }
+          break;
+        case Expect::WrongKey:
+          EXPECT_EQ(error, data_lock::kWrongKeySentence);
           break;
         case Expect::OtherError:
           EXPECT_NE(error, "");
