@@ -194,15 +194,8 @@ std::vector<char32_t> characters(std::string_view text) {
 }  // namespace
 
 Affixes split_affixes(std::string_view word) {
-  std::size_t begin = word.size(), end = 0;
-  for (std::size_t at = 0; at < word.size();) {
-    std::size_t start = at;
-    if (utf8::is_alphanumeric(utf8::decode(word, at))) {
-      if (begin == word.size()) begin = start;
-      end = at;
-    }
-  }
-  if (begin == word.size()) return {word, {}, {}};
+  auto [begin, end] = word_helpers::alphanumeric_span(word);
+  if (begin == end) return {word, {}, {}};
   return {word.substr(0, begin), word.substr(begin, end - begin), word.substr(end)};
 }
 

@@ -4,7 +4,7 @@
 
 namespace word_helpers {
 
-std::string bare_word(std::string_view word) {
+std::pair<std::size_t, std::size_t> alphanumeric_span(std::string_view word) {
   std::size_t begin = word.size(), end = 0;
   for (std::size_t at = 0; at < word.size();) {
     std::size_t start = at;
@@ -13,7 +13,13 @@ std::string bare_word(std::string_view word) {
       end = at;
     }
   }
-  if (begin >= end) return {};
+  if (begin >= end) return {word.size(), word.size()};
+  return {begin, end};
+}
+
+std::string bare_word(std::string_view word) {
+  auto [begin, end] = alphanumeric_span(word);
+  if (begin == end) return {};
   return ascii_lower(word.substr(begin, end - begin));
 }
 

@@ -4,6 +4,7 @@
 // Unicode white space.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace word_helpers {
@@ -11,6 +12,10 @@ namespace word_helpers {
 // The word without leading and trailing characters that are neither letters nor digits (Unicode Alphabetic or
 // numeric), with its ASCII letters lower-cased; inner characters stay ("don't", "e-mail").
 std::string bare_word(std::string_view word);
+
+// The byte range [begin, end) from the first to the last letter or digit of a word; begin == end when it has
+// none.
+std::pair<std::size_t, std::size_t> alphanumeric_span(std::string_view word);
 
 // The bare forms of every white-space separated word of the text, in order.
 std::vector<std::string> bare_words(std::string_view text);

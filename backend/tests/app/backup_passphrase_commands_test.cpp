@@ -1,34 +1,14 @@
 // The passphrase commands through the command layer on the memory shell.
 #include <gtest/gtest.h>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
 #include "backup/backup_passphrase.hpp"
-#include "platform/memory_shell.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
 using window_shell::Answer;
 
-class PassphraseCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
-  void TearDown() override {
-    shell.stop();
-    runtime.shutdown();
-  }
-  Answer call(const std::string& name, vx::json payload = nullptr) { return shell.invoke(name, std::move(payload)).get(); }
-
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{2};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
-};
+class PassphraseCommands : public test_support::CommandHarness {};
 
 TEST_F(PassphraseCommands, RateAndGenerate) {
   Answer rated = call("backup_check_passphrase", {{"passphrase", "short"}});

@@ -4,44 +4,27 @@
 
 #include <filesystem>
 
-#include "app/app_handle.hpp"
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
+#include "app/settings.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
-#include "app/settings.hpp"
 #include "dictation/side_files.hpp"
 #include "platform/data_folder.hpp"
-#include "platform/memory_shell.hpp"
+#include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using window_shell::Answer;
 
-class CleanupCommands : public ::testing::Test {
+class CleanupCommands : public test_support::CommandHarness {
  protected:
   void SetUp() override {
     data_folder::set_data_dir_override(dir.path());
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
-  void TearDown() override {
-    shell.stop();
-  }
-
-  Answer call(const std::string& name, vx::json payload = nullptr) {
-    return shell.invoke(name, std::move(payload)).get();
+    CommandHarness::SetUp();
   }
   std::string file_text(const std::string& name) { return vx::read_text_file(dir / name).value_or("<missing>"); }
 
   test_support::TempDir dir;
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{1};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
 };
 
 TEST_F(CleanupCommands, VocabularyRoundTrip) {
