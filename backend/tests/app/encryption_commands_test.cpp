@@ -7,8 +7,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
 #include "app/encryption_jobs.hpp"
 #include "backup/backup_crypto.hpp"
 #include "backup/backup_passphrase.hpp"
@@ -16,14 +14,13 @@
 #include "backup/backup_run_prefs.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/keychain.hpp"
-#include "platform/memory_shell.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/data_lock_convert.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/keychain_store.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
@@ -66,20 +63,16 @@ class WatchedKeychain : public keychain::MemoryClient {
   }
 };
 
-class EncryptionCommands : public ::testing::Test {
+class EncryptionCommands : public test_support::CommandHarnessWithData {
  protected:
   void SetUp() override {
-    data_folder::set_data_dir_override(dir.path());
     keychain::set_client(keys);
     data_lock::set_state(data_lock::State{});
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
+    CommandHarnessWithData::SetUp();
     files = data_folder_privacy::lock_files(dir.path());
   }
   void TearDown() override {
-    shell.stop();
-    runtime.shutdown();
+    CommandHarnessWithData::TearDown();
     data_lock::set_state(data_lock::State{});
     encryption_jobs::set_dictation_busy({});
     keychain::set_client(nullptr);
@@ -107,7 +100,6 @@ class EncryptionCommands : public ::testing::Test {
     ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
   }
 
-  Answer call(const std::string& name, vx::json payload = nullptr) { return shell.invoke(name, std::move(payload)).get(); }
   // Waits for the worker's last event, "history-key-state", and answers every event since `from`.
   std::vector<memory_shell::Event> until_phase_event(size_t from = 0) {
     for (int waited = 0; waited < 3000; ++waited) {
@@ -126,15 +118,9 @@ class EncryptionCommands : public ::testing::Test {
     return history_key::parse_hex(probe.value);
   }
 
-  test_support::TempDir dir;
   std::shared_ptr<WatchedKeychain> keys = std::make_shared<WatchedKeychain>();
   std::string passphrase = backup_passphrase::generate();
   data_lock::Files files;
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{4};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
 };
 
 TEST_F(EncryptionCommands, PrerequisitesInOrder) {

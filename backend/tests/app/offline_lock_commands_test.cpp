@@ -6,35 +6,22 @@
 #include <fstream>
 #include <thread>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
 #include "app/offline_lock_switch.hpp"
 #include "app/setup.hpp"
 #include "app/tray_menu.hpp"
 #include "common/files.hpp"
 #include "common/offline_gate.hpp"
 #include "platform/data_folder.hpp"
-#include "platform/memory_shell.hpp"
 #include "protection/offline_lock.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
-class OfflineLockCommands : public ::testing::Test {
+class OfflineLockCommands : public test_support::CommandHarnessWithData {
  protected:
-  void SetUp() override {
-    data_folder::set_data_dir_override(dir.path());
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
   void TearDown() override {
-    shell.stop();
-    runtime.shutdown();
+    CommandHarnessWithData::TearDown();
     offline_gate::set_reader({});
-  }
-  window_shell::Answer call(const std::string& name, vx::json payload = nullptr) {
-    return shell.invoke(name, std::move(payload)).get();
   }
   vx::json stored() { return vx::json::parse(*vx::read_text_file(dir / "settings.json")); }
   void store(const vx::json& value) { std::ofstream(dir / "settings.json") << value.dump(); }
@@ -43,13 +30,6 @@ class OfflineLockCommands : public ::testing::Test {
     for (const auto& e : shell.events()) names.push_back(e.name + "=" + e.payload.dump());
     return names;
   }
-
-  test_support::TempDir dir;
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{4};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
 };
 
 TEST_F(OfflineLockCommands, TurningOnMovesCloudChoicesKeepsOtherSettingsAndTellsTheWindows) {

@@ -5,14 +5,12 @@
 #include <fstream>
 #include <thread>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
 #include "backup/backup_run_files.hpp"
 #include "backup/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/files.hpp"
 #include "platform/data_folder.hpp"
-#include "platform/memory_shell.hpp"
+#include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -111,28 +109,7 @@ TEST(BackupPrefs, DescribesFileErrorsForThePerson) {
   EXPECT_EQ(stamp[10], ' ');
 }
 
-class BackupPrefCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data_folder::set_data_dir_override(dir.path());
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
-  void TearDown() override {
-    shell.stop();
-    runtime.shutdown();
-  }
-  window_shell::Answer call(const std::string& name, vx::json payload = nullptr) {
-    return shell.invoke(name, std::move(payload)).get();
-  }
-  test_support::TempDir dir;
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{2};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
-};
+class BackupPrefCommands : public test_support::CommandHarnessWithData {};
 
 TEST_F(BackupPrefCommands, GetAnswersTheDefaultsBeforeAnySetUp) {
   EXPECT_EQ(call("backup_get_prefs").value,

@@ -16,15 +16,9 @@ namespace {
 
 using window_shell::Answer;
 
-class CleanupCommands : public test_support::CommandHarness {
+class CleanupCommands : public test_support::CommandHarnessWithData {
  protected:
-  void SetUp() override {
-    data_folder::set_data_dir_override(dir.path());
-    CommandHarness::SetUp();
-  }
   std::string file_text(const std::string& name) { return vx::read_text_file(dir / name).value_or("<missing>"); }
-
-  test_support::TempDir dir;
 };
 
 TEST_F(CleanupCommands, VocabularyRoundTrip) {

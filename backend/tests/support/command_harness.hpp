@@ -5,7 +5,9 @@
 
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace test_support {
 
@@ -31,6 +33,17 @@ class CommandHarness : public ::testing::Test {
   app_handle::AppHandle app{shell, runtime};
   command_table::CommandTable table;
   command_dispatch::Dispatcher dispatcher{table, app};
+};
+
+// The same with the whole data folder pointed at a fresh temporary folder first.
+class CommandHarnessWithData : public CommandHarness {
+ protected:
+  void SetUp() override {
+    data_folder::set_data_dir_override(dir.path());
+    CommandHarness::SetUp();
+  }
+
+  TempDir dir;
 };
 
 }  // namespace test_support
