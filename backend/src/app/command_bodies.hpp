@@ -10,5 +10,7 @@ void install_all(command_table::CommandTable& table);
 // One per area; each installs the bodies of its own commands.
 void install_dispatch_commands(command_table::CommandTable& table);
 void install_settings_commands(command_table::CommandTable& table);
+void install_setup_commands(command_table::CommandTable& table);
+void install_notices_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies
