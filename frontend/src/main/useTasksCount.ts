@@ -1,0 +1,41 @@
+// The sidebar's Tasks count: asked at mount, on the DOM event "vx-tasks-changed" and on window focus while tasks
+// are on; the backend's "tasks-unhandled" sets it directly. A failure, or tasks being off, makes it 0.
+import { useCallback, useEffect, useState } from "react";
+import { invoke } from "../transport";
+import { useBackendEvent } from "./useBackendEvent";
+
+export function useTasksCount(tasksOn: boolean): number {
+  const [count, setCount] = useState(0);
+
+  const ask = useCallback(() => {
+    invoke<number | { count?: number }>("tasks_unhandled_count").then(
+      (answer) => setCount(countOf(answer) ?? 0),
+      () => setCount(0),
+    );
+  }, []);
+
+  useEffect(() => {
+    if (!tasksOn) {
+      setCount(0);
+      return;
+    }
+    ask();
+    window.addEventListener("vx-tasks-changed", ask);
+    window.addEventListener("focus", ask);
+    return () => {
+      window.removeEventListener("vx-tasks-changed", ask);
+      window.removeEventListener("focus", ask);
+    };
+  }, [tasksOn, ask]);
+
+  useBackendEvent<{ count?: unknown } | null>("tasks-unhandled", (payload) => {
+    if (tasksOn && typeof payload?.count === "number") setCount(payload.count);
+  });
+
+  return tasksOn ? count : 0;
+}
+
+function countOf(answer: number | { count?: number } | null): number | undefined {
+  if (typeof answer === "number") return answer;
+  return typeof answer?.count === "number" ? answer.count : undefined;
+}

@@ -1,0 +1,116 @@
+// Settings → About: permissions with their fixes, what the Mac needs, the legal rows and the open-source notices.
+// While this section is open the frame asks for the permissions every 2 s, so a grant made in System Settings
+// shows by itself.
+import { useState } from "react";
+import { OpenSourceNotices } from "../brand/OpenSourceNotices";
+import { Badge, Button, SectionCard, SettingRow } from "../kit";
+import type { PageContext } from "../main/pages";
+import { productName } from "../platform";
+import type { AgreementRecord } from "../state/gates";
+import { openUrl } from "../state/shellOperations";
+import { permissionFacts } from "../state/sharedStore";
+import { invoke } from "../transport";
+
+const REQUIREMENTS: readonly [string, string][] = [
+  ["macOS", "12 Monterey or newer"],
+  ["Chip", "Apple Silicon · or Intel 2018+"],
+  ["Memory", "8 GB min · 16 GB recommended"],
+  ["Free disk", "1 GB · 4 GB with AI cleanup"],
+];
+
+export function AboutSection({ store, shared, agreement }: PageContext) {
+  const [noticesOpen, setNoticesOpen] = useState(false);
+  const record = shared.permissions;
+  const facts = permissionFacts(record);
+  const reload = () => void store.loadPermissions();
+  const requestMicrophone = () => {
+    invoke("request_microphone").then(reload, () => {});
+  };
+  return (
+    <>
+      <SectionCard
+        title="Permissions"
+        actions={
+          <Button size="sm" variant="quiet" icon="refresh" onClick={reload}>
+            Check again
+          </Button>
+        }
+      >
+        <SettingRow
+          label="Microphone"
+          sub={`Currently: ${record ? record.microphone : "checking…"}`}
+          control={
+            facts.micGranted ? (
+              <Badge tone="ok">Granted</Badge>
+            ) : (
+              <Button variant="primary" onClick={requestMicrophone}>
+                Allow
+              </Button>
+            )
+          }
+        />
+        {facts.axApplies && (
+          <SettingRow
+            label="Accessibility"
+            sub={facts.axGranted ? "Currently: granted" : "Currently: not granted"}
+            control={
+              facts.axGranted ? (
+                <Badge tone="ok">Granted</Badge>
+              ) : (
+                <Button variant="primary" onClick={() => void invoke("open_accessibility_settings").catch(() => {})}>
+                  Open settings
+                </Button>
+              )
+            }
+          />
+        )}
+      </SectionCard>
+      <SectionCard title="Requirements">
+        {REQUIREMENTS.map(([label, value]) => (
+          <SettingRow key={label} label={label} control={<span className="settings-spec">{value}</span>} />
+        ))}
+      </SectionCard>
+      <SectionCard title="Legal">
+        <SettingRow
+          label="License Agreement"
+          sub={agreementSub(agreement)}
+          control={
+            <Button
+              size="sm"
+              icon="external"
+              disabled={!agreement}
+              onClick={() => agreement?.eulaUrl && void openUrl(agreement.eulaUrl)}
+            >
+              Read
+            </Button>
+          }
+        />
+        <SettingRow
+          label="Open-source licenses"
+          sub={`${productName} is built on open-source work. Every component, with its license.`}
+          control={
+            <Button size="sm" onClick={() => setNoticesOpen(true)}>
+              View
+            </Button>
+          }
+        />
+      </SectionCard>
+      {noticesOpen && <OpenSourceNotices onClose={() => setNoticesOpen(false)} />}
+    </>
+  );
+}
+
+/** The licence row's sub-text: the version, and the day it was accepted when that is known. */
+export function agreementSub(record: AgreementRecord | null, locale?: string): string {
+  if (!record) return "Version ….";
+  const day = record.accepted ? acceptedDay(record.acceptedAt, locale) : null;
+  return day ? `Version ${record.version}, accepted on ${day}.` : `Version ${record.version}.`;
+}
+
+function acceptedDay(stamp: unknown, locale?: string): string | null {
+  if (stamp === null || stamp === undefined || stamp === "") return null;
+  // Stamps come as seconds since 1970 or as a date text.
+  const date = typeof stamp === "number" ? new Date(stamp < 1e12 ? stamp * 1000 : stamp) : new Date(String(stamp));
+  if (Number.isNaN(date.getTime())) return null;
+  return date.toLocaleDateString(locale, { day: "numeric", month: "short", year: "numeric" });
+}

@@ -1,0 +1,38 @@
+// The two window-shell operations the main window uses besides commands and events: setting the window's theme
+// (so its title bar matches) and opening an address in the system's browser. The desktop shell offers them on
+// the object it injects; in the bridge shell there is no window to theme, and the browser opens addresses itself.
+// Only http, https, mailto and tel addresses are opened; anything else is refused quietly.
+interface ShellOperations {
+  setTheme?(theme: "light" | "dark" | null): Promise<unknown> | unknown;
+  openUrl?(url: string): Promise<unknown> | unknown;
+}
+
+function shell(): ShellOperations | undefined {
+  return window.__voxmereShell as ShellOperations | undefined;
+}
+
+const OPENABLE = /^(https?:|mailto:|tel:)/i;
+
+/** Tells the shell the window's theme; null follows the system. Failures are ignored. */
+export function setWindowTheme(theme: "light" | "dark" | null): void {
+  try {
+    Promise.resolve(shell()?.setTheme?.(theme)).catch(() => {});
+  } catch {
+    // The shell could not take the theme: the title bar keeps its look.
+  }
+}
+
+/** Opens an address in the system's browser; resolves false when nothing was opened. */
+export async function openUrl(url: string): Promise<boolean> {
+  if (!OPENABLE.test(url.trim())) return false;
+  const desktop = shell();
+  try {
+    if (desktop?.openUrl) {
+      await desktop.openUrl(url);
+      return true;
+    }
+    return window.open(url, "_blank", "noopener,noreferrer") !== null;
+  } catch {
+    return false;
+  }
+}

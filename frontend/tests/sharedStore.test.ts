@@ -1,0 +1,230 @@
+// The shared state against a stand-in desktop shell: the real transport routes every command to it, so these
+// tests see exactly which commands the store sends and how it treats answers and refusals.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { SharedStore, type ConfirmRequest } from "../src/state/sharedStore";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+let handlers: Record<string, Handler>;
+let calls: [string, unknown][];
+
+function answer(name: string, handler: Handler | unknown) {
+  handlers[name] = typeof handler === "function" ? (handler as Handler) : () => handler;
+}
+
+beforeEach(() => {
+  handlers = {};
+  calls = [];
+  window.__voxmereShell = {
+    invoke: async (name, args) => {
+      calls.push([name, args]);
+      const handler = handlers[name];
+      if (!handler) throw `${name} is not available in this build yet.`;
+      return handler(args as Record<string, unknown>);
+    },
+    listen: async () => () => {},
+  };
+});
+
+afterEach(() => {
+  delete window.__voxmereShell;
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+function makeStore(confirmAnswer = true) {
+  const asked: ConfirmRequest[] = [];
+  const toasts: string[] = [];
+  const store = new SharedStore({
+    confirm: async (request) => {
+      asked.push(request);
+      return confirmAnswer;
+    },
+    toast: (text) => toasts.push(text),
+  });
+  return { store, asked, toasts };
+}
+
+const sent = (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args);
+
+describe("getters", () => {
+  it("keep their start values when every command is unavailable", async () => {
+    const { store } = makeStore();
+    const before = store.snapshot;
+    store.loadAll();
+    await settle();
+    await settle();
+    const after = store.snapshot;
+    expect({ ...after, updateStatus: null, loginSupported: null, vocabularyLoaded: false }).toEqual(before);
+    expect(after.updateStatus).toEqual({
+      checked: false,
+      available: false,
+      current: "",
+      reason: "check_for_update is not available in this build yet.",
+    });
+    expect(after.loginSupported).toBe(false);
+    expect(after.vocabularyLoaded).toBe(true);
+  });
+
+  it("keeps the held permissions object when the answer has not changed", async () => {
+    const { store } = makeStore();
+    answer("get_permissions", () => ({ microphone: "authorized", accessibility: true }));
+    await store.loadPermissions();
+    const held = store.snapshot.permissions;
+    await store.loadPermissions();
+    expect(store.snapshot.permissions).toBe(held);
+  });
+});
+
+describe("optimistic setters", () => {
+  it("a refused switch shows the new value at once and then puts the old one back", async () => {
+    const { store } = makeStore();
+    const pending = store.setFlag("liveTyping", true);
+    expect(store.snapshot.liveTyping).toBe(true);
+    await pending;
+    expect(store.snapshot.liveTyping).toBe(false);
+    expect(sent("set_live_typing_enabled")).toEqual([{ enabled: true }]);
+  });
+
+  it.each([
+    ["Unknown hotkey 'f13'", "fn"],
+    ["Settings could not be saved: disk full.", "right_cmd"],
+  ])("a set_hotkey failure %j leaves the choice at %s with the error shown", async (error, shown) => {
+    const { store } = makeStore();
+    answer("set_hotkey", () => {
+      throw error;
+    });
+    await store.chooseHotkey("right_cmd");
+    expect(store.snapshot.hotkey).toBe(shown);
+    expect(store.snapshot.hotkeyError).toBe(error);
+    await settle();
+    expect(sent("get_active_shortcut")).toHaveLength(1);
+  });
+
+  it("choosing the current shortcut sends nothing", async () => {
+    const { store } = makeStore();
+    await store.chooseHotkey("fn");
+    expect(sent("set_hotkey")).toEqual([]);
+  });
+
+  it("a refused tasks switch reverts with its fixed sentence", async () => {
+    const { store } = makeStore();
+    await store.setTasksEnabled(false);
+    expect(store.snapshot.tasksOn).toBe(true);
+    expect(store.snapshot.tasksError).toBe("The switch could not be saved. Try again.");
+  });
+
+  it("a refused microphone choice puts the previous choice back", async () => {
+    const { store } = makeStore();
+    answer("get_input_device", { chosen: "Headset", active: "Headset", connected: true });
+    await store.loadDevices();
+    const pending = store.chooseMicrophone("Desk mic");
+    expect(store.snapshot.inputDevice?.chosen).toBe("Desk mic");
+    await pending;
+    expect(store.snapshot.inputDevice).toEqual({ chosen: "Headset", active: "Headset", connected: true });
+  });
+});
+
+describe("Offline Lock", () => {
+  it("asks before turning on while a cloud service is chosen; Cancel changes nothing", async () => {
+    const { store, asked } = makeStore(false);
+    answer("get_offline_lock", { on: false, cloudInUse: "cloud speech and cloud cleanup", staleDays: null });
+    await store.toggleOfflineLock();
+    expect(asked.map((a) => [a.title, a.confirmLabel])).toEqual([["Turn on Offline Lock?", "Turn it on"]]);
+    expect(asked[0].text).toContain("moves dictation and cleanup to the model on this Mac");
+    expect(sent("set_offline_lock")).toEqual([]);
+    expect(store.snapshot.offlineLock).toBe(false);
+  });
+
+  it("turns on without asking when nothing is in the cloud, and reloads both engines", async () => {
+    const { store, asked } = makeStore();
+    answer("get_offline_lock", { on: false, cloudInUse: null, staleDays: null });
+    answer("set_offline_lock", null);
+    await store.toggleOfflineLock();
+    await settle();
+    expect(asked).toEqual([]);
+    expect(store.snapshot.offlineLock).toBe(true);
+    expect(sent("get_speech_engine")).toHaveLength(1);
+    expect(sent("get_polish_settings")).toHaveLength(1);
+  });
+
+  it("a refused switch puts the lock back", async () => {
+    const { store } = makeStore();
+    answer("get_offline_lock", { on: false, cloudInUse: null });
+    await store.toggleOfflineLock();
+    expect(store.snapshot.offlineLock).toBe(false);
+  });
+
+  it("choosing a cloud engine under the lock asks first; Cancel leaves engine and lock alone", async () => {
+    const { store, asked } = makeStore(false);
+    answer("get_offline_lock", { on: true, cloudInUse: null });
+    await store.setSpeechEngine("groq");
+    expect(asked[0]).toMatchObject({
+      title: "Turn Offline Lock off?",
+      text: "Groq is a cloud service, and Offline Lock stops this app connecting to anything. Switching to it turns Offline Lock off.",
+      confirmLabel: "Turn it off and switch",
+    });
+    expect(sent("set_offline_lock")).toEqual([]);
+    expect(sent("set_speech_engine")).toEqual([]);
+    expect(store.snapshot.speech.engine).toBe("auto");
+  });
+
+  it("confirming turns the lock off and then switches; a refusal of the switch shows under the control", async () => {
+    const { store } = makeStore(true);
+    answer("get_offline_lock", { on: true, cloudInUse: null });
+    answer("set_offline_lock", null);
+    answer("set_speech_engine", () => {
+      throw "Add a Groq API key on the Cloud page before switching to it.";
+    });
+    await store.setSpeechEngine("groq");
+    expect(sent("set_offline_lock")).toEqual([{ on: false }]);
+    expect(sent("set_speech_engine")).toEqual([{ engine: "groq" }]);
+    expect(store.snapshot.offlineLock).toBe(false);
+    expect(store.snapshot.speech.engine).toBe("auto");
+    expect(store.snapshot.engineError).toBe("Add a Groq API key on the Cloud page before switching to it.");
+  });
+
+  it("a built-in engine is chosen without asking about the lock", async () => {
+    const { store, asked } = makeStore();
+    answer("set_speech_engine", null);
+    await store.setSpeechEngine("whisper");
+    expect(asked).toEqual([]);
+    expect(sent("get_offline_lock")).toEqual([]);
+    expect(store.snapshot.speech.engine).toBe("whisper");
+  });
+});
+
+describe("vocabulary", () => {
+  it("ignores a term already listed up to case and blanks, and sends nothing", async () => {
+    const { store } = makeStore();
+    answer("get_vocabulary", ["Kubernetes"]);
+    answer("vocabulary_usage", {});
+    await store.loadVocabulary();
+    calls = [];
+    store.addTerm("  kubernetes ");
+    store.addTerm("   ");
+    await settle();
+    expect(calls).toEqual([]);
+  });
+
+  it("shows a refused save as a toast and keeps the shown list", async () => {
+    const { store, toasts } = makeStore();
+    store.addTerm(" Voxmere ");
+    await settle();
+    expect(store.snapshot.vocabulary).toEqual(["Voxmere"]);
+    expect(toasts).toEqual(["Not saved: save_vocabulary is not available in this build yet."]);
+  });
+});
+
+describe("updates", () => {
+  it("offers an update only once its later-until time has passed", async () => {
+    const { updateReady } = await import("../src/state/sharedStore");
+    const status = { checked: true, available: true, current: "1.0.4", version: "1.1.0" };
+    const now = 1_800_000_000_000;
+    expect(updateReady({ ...status }, now)).not.toBeNull();
+    expect(updateReady({ ...status, laterUntil: now / 1000 + 60 }, now)).toBeNull();
+    expect(updateReady({ ...status, laterUntil: now / 1000 }, now)).not.toBeNull();
+    expect(updateReady({ ...status, available: false }, now)).toBeNull();
+  });
+});
+
