@@ -66,6 +66,22 @@ describe("getters", () => {
     expect(after.vocabularyLoaded).toBe(true);
   });
 
+  it("ignore answers of the wrong kind instead of breaking the screens that read them", async () => {
+    const { store } = makeStore();
+    const before = store.snapshot;
+    for (const name of ["get_speech_engine", "get_polish_settings", "get_tasks_enabled", "list_input_devices", "get_hotkey"]) {
+      answer(name, null);
+    }
+    answer("get_assistant_engine", 7);
+    answer("get_code_mode", "yes");
+    store.loadAll();
+    await settle();
+    await settle();
+    for (const key of ["speech", "polish", "tasksOn", "inputDevices", "hotkey", "assistantEngine", "codeMode"] as const) {
+      expect(store.snapshot[key]).toEqual(before[key]);
+    }
+  });
+
   it("keeps the held permissions object when the answer has not changed", async () => {
     const { store } = makeStore();
     answer("get_permissions", () => ({ microphone: "authorized", accessibility: true }));

@@ -65,7 +65,7 @@ export function GeneralSection({ store, shared, onOpenReview }: PageContext) {
                 value={shared.palette.id}
                 onChange={(e: React.ChangeEvent<HTMLSelectElement>) => void store.choosePaletteHotkey(e.target.value)}
               >
-                {shared.palette.choices.map((choice) => (
+                {(shared.palette.choices ?? []).map((choice) => (
                   <option key={choice.id} value={choice.id}>
                     {choice.label}
                   </option>

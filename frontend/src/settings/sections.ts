@@ -1,4 +1,6 @@
 // The ten sections of the Settings page, in the order of its navigation.
+import type { IconName } from "../icons";
+
 export type SettingsSectionId =
   | "general"
   | "assistant"
@@ -11,7 +13,7 @@ export type SettingsSectionId =
   | "backup"
   | "about";
 
-export const SETTINGS_SECTIONS: readonly { id: SettingsSectionId; label: string; icon: string }[] = [
+export const SETTINGS_SECTIONS: readonly { id: SettingsSectionId; label: string; icon: IconName }[] = [
   { id: "general", label: "General", icon: "sliders" },
   { id: "assistant", label: "Assistant and tasks", icon: "tasks" },
   { id: "typing", label: "Typing", icon: "keyboard" },

@@ -4,7 +4,7 @@ export type Gate = "wait" | "wizard" | "terms" | "locked" | "review" | "app";
 export interface AgreementRecord {
   version: string;
   accepted: boolean;
-  acceptedAt?: string | null;
+  acceptedAt?: string | number | null;
   eulaUrl?: string;
   privacyUrl?: string;
   [key: string]: unknown;

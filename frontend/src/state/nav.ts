@@ -1,6 +1,8 @@
 // The main window's page table and the sidebar built from it. The groups are derived on every render from the
 // table and the two switches (assistant, tasks); which labelled groups the person folded is kept in local storage
 // under "vx-nav-closed" as a JSON array of group ids.
+import type { IconName } from "../icons";
+
 export type PageKey =
   | "dictate"
   | "history"
@@ -21,7 +23,7 @@ export type GroupId = "speak" | "do" | "teach" | "engine" | "end";
 export interface PageEntry {
   key: PageKey;
   label: string;
-  icon: string;
+  icon: IconName;
   group: GroupId;
   /** Kept pages stay mounted once shown; the others live only while shown. */
   kept: boolean;

@@ -214,6 +214,25 @@ const FLAG_SETTERS: Record<FlagKey, "set_use_whisper_final" | "set_ai_polish_ena
 };
 
 const sentence = (reason: unknown) => String(reason);
+
+const START = startValues();
+
+/** Whether a getter's answer can stand in for the value: same JSON kind as its start (any object for none). */
+function sameKind(start: unknown, answer: unknown): boolean {
+  if (answer === null || answer === undefined) return false;
+  if (start === null) return typeof answer === "object";
+  if (Array.isArray(start)) return Array.isArray(answer);
+  return typeof start === typeof answer && !Array.isArray(answer);
+}
+
+const isObject = (value: unknown): value is object => !!value && typeof value === "object" && !Array.isArray(value);
+
+const textOrNull = (answer: unknown) => (typeof answer === "string" && answer ? answer : null);
+
+function objectOr<T extends object>(fallback: T) {
+  return (answer: unknown): T =>
+    answer && typeof answer === "object" && !Array.isArray(answer) ? { ...fallback, ...(answer as T) } : fallback;
+}
 const call = <T>(...command: InvokeCall) => invoke<T>(...command);
 
 export class SharedStore {
@@ -240,10 +259,11 @@ export class SharedStore {
     for (const watcher of this.watchers) watcher();
   }
 
-  /** Asks a getter and stores its answer; a failure leaves the value as it is. */
+  /** Asks a getter and stores its answer; a failure, or an answer not of the value's kind, leaves it as it is. */
   private async load<K extends Key>(key: K, command: InvokeCall, shape?: (answer: any) => SharedValues[K]) {
     try {
       const answer = await call<any>(...command);
+      if (!shape && !sameKind(START[key], answer)) return false;
       this.set({ [key]: shape ? shape(answer) : answer } as Partial<SharedValues>);
       return true;
     } catch {
@@ -274,13 +294,15 @@ export class SharedStore {
     void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
     void this.load("electronFocus", ["get_electron_focus"]);
     void this.loadUpdates();
-    void this.load("storeManagedUpdates", ["store_managed_updates"]);
+    void this.load("storeManagedUpdates", ["store_managed_updates"], textOrNull);
     void this.loadKeepAwake();
     void this.load("codeMode", ["get_code_mode"]);
     void this.load("codeModePhrases", ["get_code_mode_phrases"]);
     void this.load("tasksOn", ["get_tasks_enabled"]);
     void this.load("assistantOn", ["get_assistant_enabled"], (on) => on === true);
-    void this.load("assistantEngine", ["get_assistant_engine"], (engine) => String(engine));
+    void this.load("assistantEngine", ["get_assistant_engine"], (engine) =>
+      typeof engine === "string" ? engine : this.values.assistantEngine,
+    );
     void this.loadLoginItem();
     this.load("loginSupported", ["login_item_supported"], (yes) => yes === true).then(
       (ok) => ok || this.set({ loginSupported: false }),
@@ -295,7 +317,7 @@ export class SharedStore {
     const pending: Promise<Unlisten>[] = [
       listen("engine-changed", () => this.reloadEngines()),
       listen<boolean>("offline-lock", (e) => this.set({ offlineLock: e.payload === true })),
-      listen<UpdateStatus>("update-status", (e) => this.set({ updateStatus: e.payload })),
+      listen<UpdateStatus>("update-status", (e) => isObject(e.payload) && this.set({ updateStatus: e.payload })),
       listen("keep-awake", (e) => this.set({ keepAwake: e.payload })),
       listen<boolean>("code-mode", (e) => this.set({ codeMode: e.payload === true })),
       listen<boolean>("tasks-enabled", (e) => this.set({ tasksOn: e.payload === true })),
@@ -329,11 +351,11 @@ export class SharedStore {
   }
 
   async loadSpeechEngine(): Promise<void> {
-    if (await this.load("speech", ["get_speech_engine"])) this.set({ engineError: "" });
+    if (await this.load("speech", ["get_speech_engine"], objectOr(START.speech))) this.set({ engineError: "" });
   }
 
   loadPolish(): Promise<boolean> {
-    return this.load("polish", ["get_polish_settings"]);
+    return this.load("polish", ["get_polish_settings"], objectOr(START.polish));
   }
 
   reloadEngines(): void {
@@ -368,7 +390,7 @@ export class SharedStore {
   }
 
   async loadLoginItem(): Promise<void> {
-    await Promise.all([this.load("loginOn", ["get_login_item"]), this.load("loginNote", ["login_item_note"])]);
+    await Promise.all([this.load("loginOn", ["get_login_item"]), this.load("loginNote", ["login_item_note"], textOrNull)]);
   }
 
   async loadDevices(): Promise<void> {
@@ -564,7 +586,7 @@ export class SharedStore {
     } catch (reason) {
       this.set({ loginOn: previous, loginError: sentence(reason) });
     }
-    void this.load("loginNote", ["login_item_note"]);
+    void this.load("loginNote", ["login_item_note"], textOrNull);
   }
 
   // ---- shortcuts and microphone ----

@@ -3,7 +3,8 @@
 // gates are decided again on every render, so the terms gate comes back when the backend asks for it. Once the
 // person is in, the frame stays mounted (hidden) under any later gate, so its pages and values survive.
 import { useCallback, useEffect, useState } from "react";
-import { ConfirmDialog, Toaster } from "../kit";
+import { Toaster } from "../kit";
+import { ConfirmDialog } from "../main/ConfirmDialog";
 import { Frame } from "../main/Frame";
 import { LockedHistoryScreen, TermsScreen } from "../main/gateScreens";
 import { useBackendEvent } from "../main/useBackendEvent";
