@@ -64,6 +64,50 @@ TEST(SetupCommands, AFailedSaveIsReportedAndSetupStaysDue) {
   EXPECT_EQ(bridge.invoke("setup_needed").body, "true");
 }
 
+TEST(AgreementCommands, AcceptingTheCurrentTermsIsStoredAndReadBack) {
+  TempDir folder;
+  BridgeProcess bridge(folder.path());
+  auto before = vx::json::parse(bridge.invoke("get_agreement").body);
+  EXPECT_EQ(before["version"], "1.0");
+  EXPECT_EQ(before["accepted"], false);
+  EXPECT_EQ(before["previousVersion"], nullptr);
+  EXPECT_EQ(before["eulaUrl"].get<std::string>().substr(before["eulaUrl"].get<std::string>().size() - 5), "/eula");
+  EXPECT_EQ(before["privacyUrl"].get<std::string>().rfind("https://", 0), 0u);
+
+  auto old = bridge.invoke("accept_agreement", R"({"version": "0.9"})");
+  EXPECT_EQ(old.status, 400);
+  EXPECT_EQ(vx::json::parse(old.body)["error"], "This agreement has been updated. Please read the new version.");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "agreement.json"));
+
+  EXPECT_EQ(bridge.invoke("accept_agreement", R"({"version": "1.0"})").body, "null");
+  auto after = vx::json::parse(bridge.invoke("get_agreement").body);
+  EXPECT_EQ(after["accepted"], true);
+  EXPECT_TRUE(after["acceptedAt"].is_number_integer());
+  auto stored = vx::json::parse(vx::read_text_file(folder.path() / "agreement.json").value());
+  EXPECT_EQ(stored["version"], "1.0");
+}
+
+TEST(AgreementCommands, AnOlderOrBrokenAcceptanceIsNotTheCurrentOne) {
+  struct Case {
+    const char* stored;
+    vx::json previous;
+  } cases[] = {
+      {R"({"version": "0.9", "acceptedAt": 5})", "0.9"},
+      {"not json", nullptr},
+      {R"(["1.0"])", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TempDir folder;
+    std::ofstream(folder.path() / "agreement.json") << c.stored;
+    BridgeProcess bridge(folder.path());
+    auto record = vx::json::parse(bridge.invoke("get_agreement").body);
+    EXPECT_EQ(record["accepted"], false);
+    EXPECT_EQ(record["acceptedAt"], nullptr);
+    EXPECT_EQ(record["previousVersion"], c.previous);
+  }
+}
+
 vx::json notices() {
   TempDir folder;
   BridgeProcess bridge(folder.path());
