@@ -1,7 +1,7 @@
 // What the browser tests stand on: the real bridge shell of the built executable with a fresh data folder, and
 // Debian's chromium driven by playwright-core (it never downloads a browser of its own).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -12,10 +12,18 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
 
-/** Starts `voxmere --bridge` and resolves once it has printed its address and token. */
-export async function startBridge() {
+/**
+ * Starts `voxmere --bridge` and resolves once it has printed its address and token. The data folder is that of a
+ * person who has finished setup and accepted the terms, so the main window opens at once; `fresh` leaves it
+ * empty, as on a first start.
+ */
+export async function startBridge({ fresh = false } = {}) {
   const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
   const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+  if (!fresh) {
+    writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ setup_completed: true }));
+    writeFileSync(join(dataDir, "agreement.json"), JSON.stringify({ version: "1.0", acceptedAt: 1767225600 }));
+  }
   const child = spawn(bin, ["--bridge", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
@@ -33,12 +41,22 @@ export async function startBridge() {
   const match = /^VOXMERE_BRIDGE url=(\S+) token=(\S+)$/.exec(firstLine);
   if (!match) throw new Error(`unexpected first line from the bridge: ${firstLine}`);
   return {
+    dataDir,
     url: match[1],
     token: match[2],
     stderr: () => stderr,
+    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
-      const code = await exited;
+      let timer;
+      const hung = new Promise((resolveHung) => {
+        timer = setTimeout(() => {
+          child.kill("SIGKILL");
+          resolveHung("hung");
+        }, 10000);
+      });
+      const code = await Promise.race([exited, hung]);
+      clearTimeout(timer);
       rmSync(dataDir, { recursive: true, force: true });
       return code;
     },
