@@ -7,6 +7,8 @@ void install_all(command_table::CommandTable& table) {
   install_settings_commands(table);
   install_setup_commands(table);
   install_notices_commands(table);
+  install_cleanup_commands(table);
+  install_backup_passphrase_commands(table);
 }
 
 }  // namespace command_bodies

@@ -12,5 +12,7 @@ void install_dispatch_commands(command_table::CommandTable& table);
 void install_settings_commands(command_table::CommandTable& table);
 void install_setup_commands(command_table::CommandTable& table);
 void install_notices_commands(command_table::CommandTable& table);
+void install_cleanup_commands(command_table::CommandTable& table);
+void install_backup_passphrase_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

@@ -1,7 +1,11 @@
 #include "app/lib.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <exception>
@@ -13,13 +17,16 @@
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
 #include "app/cpu_check.hpp"
+#include "app/main_window.hpp"
 #include "app/setup.hpp"
+#include "app/shell_plugins.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "dictation/engine_processes.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/gtk_shell.hpp"
 
 namespace lib {
 namespace {
@@ -62,27 +69,35 @@ app_context::Context build_context_or_exit() {
   return std::move(*build.context);
 }
 
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+// SIGINT and SIGTERM end the run through the ordinary exit path. The handler only writes the signal's number
+// to a pipe (libraries may start threads of their own, so blocking the signals everywhere cannot be relied on);
+// a watcher thread reads it and asks the shell to exit.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int signal) {
+  unsigned char number = static_cast<unsigned char>(signal);
+  (void)!::write(stop_pipe[1], &number, 1);
 }
 
-// SIGINT and SIGTERM end the run through the ordinary exit path. They are blocked before any thread starts, so
-// that every thread inherits the mask and only the watcher receives them.
-void block_stop_signals() {
-  sigset_t set = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void catch_stop_signals() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 void watch_stop_signals(window_shell::WindowShell& shell) {
-  sigset_t set = stop_signals();
-  std::thread([set, &shell] {
-    int signal = 0;
-    if (sigwait(&set, &signal) == 0) {
-      vx::log("app", "stopping on signal {}", signal);
+  if (stop_pipe[0] < 0) return;
+  std::thread([&shell] {
+    unsigned char number = 0;
+    ssize_t got;
+    do got = ::read(stop_pipe[0], &number, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1) {
+      vx::log("app", "stopping on signal {}", int(number));
       shell.exit(0);
     }
   }).detach();
@@ -97,6 +112,30 @@ std::unique_ptr<bridge_shell::BridgeShell> make_bridge(const Options& options) {
     return app_context::policy_header(hashes, origin);
   };
   return std::make_unique<bridge_shell::BridgeShell>(std::move(bridge));
+}
+
+window_shell::WindowOptions main_window_options(const app_context::Context& context) {
+  const auto& m = context.main_window;
+  window_shell::WindowOptions o;
+  o.label = m.label;
+  o.page = m.page;
+  o.title = m.title;
+  o.size = {double(m.width), double(m.height)};
+  o.min_size = window_shell::Size{double(m.min_width), double(m.min_height)};
+  o.visible = m.visible;
+  o.focused = m.focus;
+  o.resizable = m.resizable;
+  o.decorations = m.decorations;
+  return o;
+}
+
+std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& context) {
+  gtk_shell::Options gtk;
+  gtk.asset = [](std::string_view path) { return assets::lookup(path); };
+  gtk.mime_type = [](std::string_view path) { return assets::mime_type(path); };
+  gtk.policy = [hashes = assets::script_hashes()] { return app_context::policy_header(hashes); };
+  gtk.main_window = main_window_options(context);
+  return std::make_unique<gtk_shell::GtkShell>(std::move(gtk));
 }
 
 }  // namespace
@@ -150,6 +189,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
       break;
     case Kind::Reopen:
       std::fprintf(stderr, "[reopen] app icon clicked while running: showing the window\n");
+      main_window::bring_app_to_front(app.shell());
       break;
   }
 }
@@ -167,7 +207,7 @@ int run(int argc, char** argv) {
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
 
   app_context::Context context = build_context_or_exit();
-  block_stop_signals();
+  catch_stop_signals();
 
   std::unique_ptr<window_shell::WindowShell> shell;
   if (options->bridge) {
@@ -180,8 +220,13 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     shell = std::move(bridge);
   } else {
-    std::fprintf(stderr, "voxmere: the desktop windows are not in this build yet; start it with --bridge.\n");
-    return 1;
+    if (!gtk_shell::display_available()) {
+      std::fprintf(stderr,
+                   "voxmere: no display was found, so the desktop windows cannot open (start it with --bridge to "
+                   "use it from a browser).\n");
+      return 1;
+    }
+    shell = make_gtk(context);
   }
   watch_stop_signals(*shell);
 
@@ -190,11 +235,21 @@ int run(int argc, char** argv) {
   command_table::CommandTable table;
   command_bodies::install_all(table);
   command_dispatch::Dispatcher dispatcher(table, app);
-  shell->set_command_handler([&dispatcher](window_shell::Call& call) { return dispatcher.handle(call); });
+  shell->set_command_handler([&dispatcher, &app](window_shell::Call& call) {
+    return shell_plugins::handle(app, call) || dispatcher.handle(call);
+  });
 
-  int code = shell->run([&app] { setup::run(app); },
-                        [&app](window_shell::RunEvent& event) { on_run_event(app, event); });
+  int code = shell->run(
+      [&app] {
+        if (auto error = setup::run(app)) {
+          vx::log("setup", "start-up stopped: {}", *error);
+          app.shell().exit(1);
+        }
+      },
+      [&app](window_shell::RunEvent& event) { on_run_event(app, event); });
   runtime.shutdown();
+  // Setup's loops sleep on detached threads that hold the shell; it stays in place until the process ends.
+  (void)shell.release();
   return code;
 }
 

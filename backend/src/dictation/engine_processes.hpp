@@ -5,6 +5,8 @@
 
 namespace brain_server {
 void stop_brain_server(const std::filesystem::path& data_dir);
+// Starts the local clean-up engine; failures are handled and logged inside.
+void spawn_brain_server_inner(const std::filesystem::path& data_dir);
 }
 
 namespace assistant_proc {

@@ -112,7 +112,7 @@ struct BridgeShell::Impl {
     main.post([this, call = std::move(call)]() mutable {
       std::string name = call.name;
       auto respond = call.respond;
-      bool known = handler && name.rfind("plugin:", 0) != 0 && handler(call);
+      bool known = handler && handler(call);
       if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
     });
     window_shell::Answer result = future.get();

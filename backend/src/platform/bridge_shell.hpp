@@ -3,7 +3,8 @@
 // 127.0.0.1 with a token that is new every run, so that a browser drives the real backend:
 //   GET  /PATH               an embedded asset, with the content-security policy as a header
 //   POST /invoke/NAME        JSON arguments (or raw bytes as application/octet-stream); "Authorization: Bearer
-//                            TOKEN"; optional "X-Voxmere-Window: LABEL". 200 with the result, 400 {"error": …}
+//                            TOKEN"; optional "X-Voxmere-Window: LABEL". 200 with the result, 400 {"error": …}.
+//                            NAME may be one of the shell's own "plugin:" operations, under the access list.
 //   GET  /events             text/event-stream of every event ("event: NAME", "data: JSON"); same token, as the
 //                            header or as ?token=
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/main_queue.hpp"
+#include "platform/memory_shell.hpp"
 #include "platform/window_shell.hpp"
 
 namespace bridge_shell {
@@ -25,7 +27,9 @@ struct Options {
   std::function<std::string(const std::string& origin)> policy;
 };
 
-class BridgeShell : public window_shell::WindowShell {
+// Windows, menus and shortcuts are kept as records (there is nothing to show them on); the pages' "plugin:"
+// operations reach the application like any other call.
+class BridgeShell : public memory_shell::RecordingShell {
  public:
   explicit BridgeShell(Options options);
   ~BridgeShell() override;

@@ -1,8 +1,395 @@
 #include "platform/memory_shell.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 namespace memory_shell {
+
+using window_shell::MenuItem;
+
+namespace {
+
+MenuItem* find_mutable(std::vector<MenuItem>& menu, const std::string& id) {
+  for (auto& item : menu) {
+    if (item.id == id) return &item;
+    if (auto* inner = find_mutable(item.items, id)) return inner;
+  }
+  return nullptr;
+}
+
+void apply_change(MenuItem& item, const window_shell::MenuChange& change) {
+  if (change.text) item.text = *change.text;
+  if (change.enabled) item.enabled = *change.enabled;
+  if (change.checked) item.checked = *change.checked;
+  if (change.visible) item.visible = *change.visible;
+}
+
+}  // namespace
+
+const MenuItem* find_item(const std::vector<MenuItem>& menu, const std::string& id) {
+  for (const auto& item : menu) {
+    if (item.id == id) return &item;
+    if (const auto* inner = find_item(item.items, id)) return inner;
+  }
+  return nullptr;
+}
+
+// ---- RecordingShell ----
+
+void RecordingShell::note(std::string line) { journal_.push_back(std::move(line)); }
+
+std::optional<std::string> RecordingShell::create_window(const window_shell::WindowOptions& options) {
+  std::lock_guard lock(records_mutex_);
+  note("create_window " + options.label);
+  if (refused_windows_.count(options.label)) return "The window " + options.label + " could not be created.";
+  if (windows_.count(options.label)) return "A window labelled " + options.label + " already exists.";
+  WindowRecord record;
+  record.options = options;
+  record.visible = options.visible;
+  record.focused = options.visible && options.focused;
+  record.size = options.size;
+  double scale = monitor_ ? monitor_->scale : 1;
+  record.position = {int(options.x.value_or(0) * scale), int(options.y.value_or(0) * scale)};
+  record.level = options.always_on_top ? 3 : 0;
+  record.all_workspaces = options.all_workspaces;
+  windows_[options.label] = std::move(record);
+  return std::nullopt;
+}
+
+bool RecordingShell::has_window(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  return windows_.count(label) > 0;
+}
+
+void RecordingShell::show_window(const std::string& label, bool focus) {
+  std::lock_guard lock(records_mutex_);
+  note("show_window " + label);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    it->second.visible = true;
+    if (focus) it->second.focused = true;
+  }
+}
+
+void RecordingShell::hide_window(const std::string& label) {
+  std::lock_guard lock(records_mutex_);
+  note("hide_window " + label);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = it->second.focused = false;
+}
+
+bool RecordingShell::window_visible(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible;
+}
+
+void RecordingShell::set_window_position(const std::string& label, window_shell::Point physical) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_window_position {} {} {}", label, physical.x, physical.y));
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.position = physical;
+}
+
+std::optional<window_shell::Point> RecordingShell::window_position(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.position;
+}
+
+void RecordingShell::set_window_size(const std::string& label, window_shell::Size logical) {
+  std::lock_guard lock(records_mutex_);
+  note("set_window_size " + label);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.size = logical;
+}
+
+std::optional<window_shell::Size> RecordingShell::window_size(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.size;
+}
+
+double RecordingShell::window_scale(const std::string&) const {
+  std::lock_guard lock(records_mutex_);
+  return monitor_ ? monitor_->scale : 1;
+}
+
+void RecordingShell::set_window_level(const std::string& label, int level) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_window_level {} {}", label, level));
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.level = level;
+}
+
+std::optional<int> RecordingShell::window_level(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.level;
+}
+
+void RecordingShell::set_all_workspaces(const std::string& label, bool on) {
+  std::lock_guard lock(records_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.all_workspaces = on;
+}
+
+void RecordingShell::set_window_theme(const std::string& label, std::optional<std::string> theme) {
+  std::lock_guard lock(records_mutex_);
+  note("set_window_theme " + label + " " + theme.value_or("none"));
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.theme = std::move(theme);
+}
+
+bool RecordingShell::window_fullscreen(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.fullscreen;
+}
+
+void RecordingShell::set_window_fullscreen(const std::string& label, bool on) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_window_fullscreen {} {}", label, on));
+  auto it = windows_.find(label);
+  if (it == windows_.end() || (!on && it->second.keeps_fullscreen)) return;
+  it->second.fullscreen = on;
+}
+
+void RecordingShell::keep_fullscreen(const std::string& label) {
+  std::lock_guard lock(records_mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.keeps_fullscreen = true;
+}
+
+void RecordingShell::start_dragging(const std::string& label) {
+  std::lock_guard lock(records_mutex_);
+  note("start_dragging " + label);
+  if (auto it = windows_.find(label); it != windows_.end()) ++it->second.drags;
+}
+
+void RecordingShell::set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) {
+  std::lock_guard lock(records_mutex_);
+  note("set_window_event_handler " + label);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.handler = std::move(handler);
+}
+
+std::optional<window_shell::Monitor> RecordingShell::primary_monitor() const {
+  std::lock_guard lock(records_mutex_);
+  return monitor_;
+}
+
+std::optional<std::string> RecordingShell::set_tray(window_shell::TrayIcon icon) {
+  std::lock_guard lock(records_mutex_);
+  note("set_tray " + icon.id);
+  if (refused_tray_) return refused_tray_;
+  tray_ = std::move(icon);
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingShell::set_app_menu(std::vector<MenuItem> menu, window_shell::MenuHandler handler) {
+  std::lock_guard lock(records_mutex_);
+  note("set_app_menu");
+  if (refused_app_menu_) return refused_app_menu_;
+  app_menu_ = std::move(menu);
+  app_menu_handler_ = std::move(handler);
+  return std::nullopt;
+}
+
+void RecordingShell::change_menu_item(const std::string& id, const window_shell::MenuChange& change) {
+  std::lock_guard lock(records_mutex_);
+  if (tray_) {
+    if (auto* item = find_mutable(tray_->menu, id)) apply_change(*item, change);
+  }
+  if (auto* item = find_mutable(app_menu_, id)) apply_change(*item, change);
+}
+
+void RecordingShell::replace_submenu(const std::string& id, std::vector<MenuItem> items) {
+  std::lock_guard lock(records_mutex_);
+  if (!tray_) return;
+  if (auto* item = find_mutable(tray_->menu, id)) item->items = std::move(items);
+}
+
+void RecordingShell::set_tray_tooltip(const std::string& text) {
+  std::lock_guard lock(records_mutex_);
+  if (tray_) tray_->tooltip = text;
+}
+
+std::optional<std::string> RecordingShell::set_shortcut_handler(window_shell::ShortcutHandler handler) {
+  std::lock_guard lock(records_mutex_);
+  note("set_shortcut_handler");
+  if (refused_service_) return refused_service_;
+  shortcut_handler_ = std::move(handler);
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingShell::register_shortcut(const window_shell::Shortcut& shortcut) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("register_shortcut {}", shortcut.id));
+  if (auto it = refused_shortcuts_.find(shortcut.id); it != refused_shortcuts_.end()) return it->second;
+  shortcuts_.push_back(shortcut);
+  return std::nullopt;
+}
+
+void RecordingShell::unregister_shortcut(const window_shell::Shortcut& shortcut) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("unregister_shortcut {}", shortcut.id));
+  std::erase(shortcuts_, shortcut);
+}
+
+void RecordingShell::set_activation_policy(window_shell::ActivationPolicy policy) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_activation_policy {}", int(policy)));
+  policy_ = policy;
+}
+
+window_shell::ActivationPolicy RecordingShell::activation_policy() const {
+  std::lock_guard lock(records_mutex_);
+  return policy_;
+}
+
+bool RecordingShell::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lock(records_mutex_);
+  notifications_.emplace_back(title, body);
+  return true;
+}
+
+std::optional<std::string> RecordingShell::open_url(const std::string& url) {
+  std::lock_guard lock(records_mutex_);
+  urls_.push_back(url);
+  return std::nullopt;
+}
+
+void RecordingShell::file_dialog(const window_shell::FileDialog&, window_shell::FileDialogDone done) {
+  std::optional<std::vector<std::string>> answer;
+  {
+    std::lock_guard lock(records_mutex_);
+    note("file_dialog");
+    answer = file_answer_;
+  }
+  done(answer);
+}
+
+void RecordingShell::message_dialog(const window_shell::MessageDialog&, window_shell::MessageDialogDone done) {
+  {
+    std::lock_guard lock(records_mutex_);
+    note("message_dialog");
+  }
+  done(true);
+}
+
+void RecordingShell::mark(std::string line) {
+  std::lock_guard lock(records_mutex_);
+  note(std::move(line));
+}
+
+std::vector<std::string> RecordingShell::journal() const {
+  std::lock_guard lock(records_mutex_);
+  return journal_;
+}
+
+std::optional<WindowRecord> RecordingShell::window(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<window_shell::TrayIcon> RecordingShell::tray() const {
+  std::lock_guard lock(records_mutex_);
+  return tray_;
+}
+
+std::vector<MenuItem> RecordingShell::app_menu() const {
+  std::lock_guard lock(records_mutex_);
+  return app_menu_;
+}
+
+std::vector<window_shell::Shortcut> RecordingShell::shortcuts() const {
+  std::lock_guard lock(records_mutex_);
+  return shortcuts_;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingShell::notifications() const {
+  std::lock_guard lock(records_mutex_);
+  return notifications_;
+}
+
+std::vector<std::string> RecordingShell::opened_urls() const {
+  std::lock_guard lock(records_mutex_);
+  return urls_;
+}
+
+void RecordingShell::refuse_window(const std::string& label) {
+  std::lock_guard lock(records_mutex_);
+  refused_windows_.insert(label);
+}
+
+void RecordingShell::refuse_shortcut(const window_shell::Shortcut& shortcut, std::string why) {
+  std::lock_guard lock(records_mutex_);
+  refused_shortcuts_[shortcut.id] = std::move(why);
+}
+
+void RecordingShell::refuse_shortcut_service(std::string why) {
+  std::lock_guard lock(records_mutex_);
+  refused_service_ = std::move(why);
+}
+
+void RecordingShell::refuse_tray_menu(std::string why) {
+  std::lock_guard lock(records_mutex_);
+  refused_tray_ = std::move(why);
+}
+
+void RecordingShell::refuse_app_menu(std::string why) {
+  std::lock_guard lock(records_mutex_);
+  refused_app_menu_ = std::move(why);
+}
+
+void RecordingShell::set_monitor(std::optional<window_shell::Monitor> monitor) {
+  std::lock_guard lock(records_mutex_);
+  monitor_ = monitor;
+}
+
+void RecordingShell::answer_file_dialogs(std::optional<std::vector<std::string>> paths) {
+  std::lock_guard lock(records_mutex_);
+  file_answer_ = std::move(paths);
+}
+
+bool RecordingShell::request_close(const std::string& label) {
+  window_shell::WindowEventHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    handler = it->second.handler;
+  }
+  window_shell::WindowEvent event{window_shell::WindowEvent::Kind::CloseRequested};
+  if (handler) handler(event);
+  if (event.prevent_close) return true;
+  std::lock_guard lock(records_mutex_);
+  windows_.erase(label);
+  return false;
+}
+
+void RecordingShell::press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state) {
+  window_shell::ShortcutHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    if (std::find(shortcuts_.begin(), shortcuts_.end(), shortcut) == shortcuts_.end()) return;
+    handler = shortcut_handler_;
+  }
+  if (handler) handler(shortcut, state);
+}
+
+void RecordingShell::click_menu(const std::string& id, bool app_menu) {
+  window_shell::MenuHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    if (app_menu) {
+      handler = app_menu_handler_;
+    } else if (tray_) {
+      handler = tray_->on_menu;
+    }
+  }
+  if (handler) handler(id);
+}
+
+// ---- MemoryShell ----
 
 MemoryShell::~MemoryShell() {
   if (loop_.joinable()) stop();
@@ -37,8 +424,23 @@ int MemoryShell::stop(int code) {
   return exit_status_;
 }
 
+int MemoryShell::wait() {
+  if (loop_.joinable()) loop_.join();
+  return exit_status_;
+}
+
+void MemoryShell::on_main(std::function<void()> task) {
+  std::promise<void> done;
+  main_.post([&] {
+    task();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 std::future<window_shell::Answer> MemoryShell::invoke(const std::string& name, vx::json payload,
-                                                      std::optional<vx::Bytes> bytes, const std::string& window) {
+                                                      std::optional<vx::Bytes> bytes, const std::string& window,
+                                                      bool local_page) {
   auto promise = std::make_shared<std::promise<window_shell::Answer>>();
   auto settled = std::make_shared<std::atomic<bool>>(false);
   window_shell::Call call;
@@ -46,6 +448,7 @@ std::future<window_shell::Answer> MemoryShell::invoke(const std::string& name, v
   call.payload = std::move(payload);
   call.bytes = std::move(bytes);
   call.window = window;
+  call.local_page = local_page;
   call.respond = [promise, settled](window_shell::Answer a) {
     if (!settled->exchange(true)) promise->set_value(std::move(a));
   };

@@ -1,10 +1,17 @@
 #pragma once
 // The window shell: the application's windows and their web views, the command channel from the pages, events
-// to them, the main-thread queue and the event loop with its run events. Implemented by the GTK shell (the
+// to them, the main-thread queue and the event loop with its run events; the menu-bar icon and menus, global
+// shortcuts, notifications, file and message dialogs and the URL opener. Implemented by the GTK shell (the
 // application), the bridge shell (loopback HTTP, for browser tests) and the memory shell (unit tests).
+//
+// Windows are named by label. Positions are physical pixels, sizes logical points (physical = logical × the
+// monitor's scale). Every window, menu and dialog call is made on the main thread; `emit` and `post_main` may be
+// called from any thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/files.hpp"
 #include "common/json.hpp"
@@ -23,12 +30,14 @@ struct Answer {
   static Answer of_failure(std::string text) { return {Kind::Failure, {}, {}, std::move(text)}; }
 };
 
-// A named command from a page, as the shell hands it to the application.
+// A named command from a page, as the shell hands it to the application. Names starting with "plugin:" are the
+// shell's own operations ("plugin:window|set_position"); the application checks them against its access list.
 struct Call {
   std::string name;
   vx::json payload;                // the argument object (null when none was sent)
   std::optional<vx::Bytes> bytes;  // a raw byte body instead of JSON
   std::string window = "main";     // label of the calling window
+  bool local_page = true;          // the calling page was served by the shell itself (not a remote address)
   std::function<void(Answer)> respond;  // answers exactly once
 };
 
@@ -41,6 +50,116 @@ struct RunEvent {
   bool prevented = false;   // the callback sets it to keep running
 };
 using RunEventHandler = std::function<void(RunEvent&)>;
+
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  double width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The primary monitor in physical pixels, with its scale factor.
+struct Monitor {
+  double width = 0, height = 0, scale = 1;
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string page;  // relative to the embedded assets, e.g. "index.html?overlay=1"
+  std::string title;
+  Size size;                          // inner size, logical points
+  std::optional<Size> min_size;       // logical points
+  std::optional<double> x, y;         // logical points; none lets the system place the window
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;  // window and page background
+  bool always_on_top = false;
+  bool focused = true;        // takes the focus when shown at creation
+  bool focusable = true;
+  bool all_workspaces = false;
+  bool shadow = true;
+};
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Moved, Focused, Blurred } kind;
+  bool prevent_close = false;  // a CloseRequested handler sets it to keep the window
+};
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
+// A menu entry. Submenus carry their entries; predefined entries ("hide", "undo", "redo", "cut", "copy",
+// "paste", "select_all") keep the shell's own text and shortcut.
+struct MenuItem {
+  enum class Kind { Item, Check, Submenu, Separator, Predefined } kind = Kind::Item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  bool visible = true;
+  std::string accelerator;  // e.g. "Cmd+Q"; empty for none
+  std::string predefined;
+  std::vector<MenuItem> items;
+};
+using MenuHandler = std::function<void(const std::string& id)>;
+
+// A change to one entry of a menu that is in place; absent fields stay.
+struct MenuChange {
+  std::optional<std::string> text;
+  std::optional<bool> enabled, checked, visible;
+};
+
+struct TrayIcon {
+  std::string id;
+  std::string tooltip;
+  int width = 0, height = 0;
+  vx::Bytes rgba;  // width × height × 4
+  bool template_image = false;
+  std::vector<MenuItem> menu;
+  MenuHandler on_menu;
+};
+
+// A global shortcut: a modifier set and a key, with the identifier the shell derives from both.
+namespace modifiers {
+inline constexpr std::uint32_t kShift = 1, kControl = 2, kAlt = 4, kSuper = 8;
+}
+struct Shortcut {
+  std::uint32_t modifiers = 0;
+  std::uint8_t key = 0;  // a lower-case letter, ' ' for Space, '`' for the grave accent
+  std::uint32_t id = 0;
+  bool operator==(const Shortcut&) const = default;
+};
+inline Shortcut make_shortcut(std::uint32_t mods, std::uint8_t key) { return {mods, key, (mods << 8) | key}; }
+enum class ShortcutState { Pressed, Released };
+inline const char* state_name(ShortcutState s) { return s == ShortcutState::Pressed ? "Pressed" : "Released"; }
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
+
+enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+struct FileDialog {
+  enum class Kind { Open, Save } kind = Kind::Open;
+  std::string title;
+  std::string default_path;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<FileFilter> filters;
+};
+// The chosen paths; none when the person cancelled.
+using FileDialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
+
+struct MessageDialog {
+  std::string title, message;
+  std::string kind = "info";  // "info", "warning" or "error"
+  std::string ok_label = "OK";
+  std::optional<std::string> cancel_label;  // present: a question with two buttons
+};
+using MessageDialogDone = std::function<void(bool ok)>;
 
 class WindowShell {
  public:
@@ -57,6 +176,54 @@ class WindowShell {
   virtual int run(std::function<void()> setup, RunEventHandler on_run_event) = 0;
   // An exit the application asks for: an ExitRequested event with the code, then Exit, then the loop ends.
   virtual void exit(int code) = 0;
+
+  // Windows by label. `create_window` answers the shell's error when the window cannot be made (or the label is
+  // taken); the other calls do nothing for an unknown label.
+  virtual std::optional<std::string> create_window(const WindowOptions& options) = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual void show_window(const std::string& label, bool focus) = 0;
+  virtual void hide_window(const std::string& label) = 0;
+  virtual bool window_visible(const std::string& label) const = 0;
+  virtual void set_window_position(const std::string& label, Point physical) = 0;
+  virtual std::optional<Point> window_position(const std::string& label) const = 0;
+  virtual void set_window_size(const std::string& label, Size logical) = 0;
+  virtual std::optional<Size> window_size(const std::string& label) const = 0;
+  virtual double window_scale(const std::string& label) const = 0;
+  // The window level as the application sets it (0 normal; 101 the floating icon's).
+  virtual void set_window_level(const std::string& label, int level) = 0;
+  virtual std::optional<int> window_level(const std::string& label) const = 0;
+  virtual void set_all_workspaces(const std::string& label, bool on) = 0;
+  virtual void set_window_theme(const std::string& label, std::optional<std::string> theme) = 0;
+  virtual bool window_fullscreen(const std::string& label) const = 0;
+  virtual void set_window_fullscreen(const std::string& label, bool on) = 0;
+  virtual void start_dragging(const std::string& label) = 0;
+  virtual void set_window_event_handler(const std::string& label, WindowEventHandler handler) = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+
+  // The menu-bar icon and its menu; answers the shell's error when a menu cannot be made. An icon the system
+  // cannot show is not an error.
+  virtual std::optional<std::string> set_tray(TrayIcon icon) = 0;
+  virtual std::optional<std::string> set_app_menu(std::vector<MenuItem> menu, MenuHandler handler) = 0;
+  // Changes one entry of the menu-bar menu or the application menu by identifier.
+  virtual void change_menu_item(const std::string& id, const MenuChange& change) = 0;
+  // Replaces the entries of a submenu, found by its identifier.
+  virtual void replace_submenu(const std::string& id, std::vector<MenuItem> items) = 0;
+  virtual void set_tray_tooltip(const std::string& text) = 0;
+
+  // Global shortcuts: one handler for every press and release of every registered shortcut. Registering
+  // answers the system's refusal (for example a combination another program holds).
+  virtual std::optional<std::string> set_shortcut_handler(ShortcutHandler handler) = 0;
+  virtual std::optional<std::string> register_shortcut(const Shortcut& shortcut) = 0;
+  virtual void unregister_shortcut(const Shortcut& shortcut) = 0;
+
+  virtual void set_activation_policy(ActivationPolicy policy) = 0;
+  virtual ActivationPolicy activation_policy() const = 0;
+  // A system notification; false when the system would not show it.
+  virtual bool notify(const std::string& title, const std::string& body) = 0;
+  // Opens an address with the person's browser or mail program. The caller has checked its scheme.
+  virtual std::optional<std::string> open_url(const std::string& url) = 0;
+  virtual void file_dialog(const FileDialog& dialog, FileDialogDone done) = 0;
+  virtual void message_dialog(const MessageDialog& dialog, MessageDialogDone done) = 0;
 };
 
 }  // namespace window_shell

@@ -6,27 +6,15 @@
 #include <chrono>
 #include <future>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
 #include "common/failure.hpp"
-#include "platform/memory_shell.hpp"
+#include "support/command_harness.hpp"
 
 namespace {
 
 using window_shell::Answer;
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public test_support::CommandHarness {
  protected:
-  void SetUp() override {
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
-  void TearDown() override {
-    shell.stop();
-    runtime.shutdown();
-  }
-
   // Installs a body that records its decoded arguments and answers them back.
   void record(const std::string& name) {
     table.implement(name, [this, name](app_handle::AppHandle&, const command_table::Args& args) {
@@ -37,15 +25,6 @@ class Dispatch : public ::testing::Test {
     });
   }
 
-  Answer call(const std::string& name, vx::json payload = nullptr, std::optional<vx::Bytes> bytes = std::nullopt) {
-    return shell.invoke(name, std::move(payload), std::move(bytes)).get();
-  }
-
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{4};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
   std::atomic<int> runs{0};
 };
 

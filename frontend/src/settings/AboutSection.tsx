@@ -67,7 +67,12 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
       </SectionCard>
       <SectionCard title="Requirements">
         {REQUIREMENTS.map(([label, value]) => (
-          <SettingRow key={label} label={label} control={<span className="settings-spec">{value}</span>} />
+          <SettingRow
+            key={label}
+            className="settings-spec-row"
+            label={label}
+            control={<span className="settings-spec">{value}</span>}
+          />
         ))}
       </SectionCard>
       <SectionCard title="Legal">

@@ -1,0 +1,74 @@
+// The commands of the vocabulary, the snippets and code mode: thin wrappers over the clean-up's side files
+// and the code-mode switch.
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "common/log.hpp"
+#include "dictation/code_mode.hpp"
+#include "dictation/code_mode_switch.hpp"
+#include "dictation/side_files.hpp"
+
+namespace command_bodies {
+namespace {
+
+using command_table::Args;
+using command_table::ok;
+using text_snippets::Snippet;
+
+vx::json snippets_as_json(const std::vector<Snippet>& snippets) {
+  vx::json list = vx::json::array();
+  for (const auto& snippet : snippets) list.push_back({{"trigger", snippet.trigger}, {"expansion", snippet.expansion}});
+  return list;
+}
+
+std::vector<Snippet> snippets_from_args(const Args& args) {
+  std::vector<Snippet> snippets;
+  for (const auto& element : args["snippets"]) {
+    snippets.push_back({element.at("trigger").get<std::string>(), element.at("expansion").get<std::string>()});
+  }
+  return snippets;
+}
+
+// A Snippet argument must be an object with the string fields trigger and expansion; other keys are ignored.
+std::optional<std::string> check_snippet(const vx::json& value) {
+  if (!value.is_object()) return std::string("invalid type: expected struct Snippet");
+  for (const char* key : {"trigger", "expansion"}) {
+    auto found = value.find(key);
+    if (found == value.end()) return fmt::format("missing field `{}`", key);
+    if (!found->is_string()) return fmt::format("invalid type for field `{}`, expected a string", key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void install_cleanup_commands(command_table::CommandTable& table) {
+  table.check_record("Snippet", check_snippet);
+
+  table.implement("get_snippets", [](app_handle::AppHandle& app, const Args&) {
+    return ok(snippets_as_json(side_files::read_snippets_for_page(app.data_dir())));
+  });
+  table.implement("save_snippets", [](app_handle::AppHandle& app, const Args& args) {
+    side_files::save_snippets(app.data_dir(), snippets_from_args(args));
+    return ok();
+  });
+  // The page edits the person's own terms only: the code-mode phrases join the vocabulary of a dictation
+  // inside the loader, never the list that the page saves back.
+  table.implement("get_vocabulary", [](app_handle::AppHandle& app, const Args&) {
+    return ok(side_files::read_vocabulary_for_page(app.data_dir()));
+  });
+  table.implement("save_vocabulary", [](app_handle::AppHandle& app, const Args& args) {
+    side_files::save_vocabulary(app.data_dir(), args.get<std::vector<std::string>>("terms"));
+    return ok();
+  });
+
+  table.implement("set_code_mode", [](app_handle::AppHandle& app, const Args& args) {
+    bool enabled = args.boolean("enabled");
+    if (auto error = code_mode_switch::set_code_mode(app.shell(), enabled)) return command_table::fail(*error);
+    return ok(enabled);
+  });
+  table.implement("get_code_mode_phrases", [](app_handle::AppHandle&, const Args&) {
+    return ok(code_mode::phrases_for_help());
+  });
+}
+
+}  // namespace command_bodies

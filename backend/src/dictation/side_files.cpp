@@ -1,0 +1,209 @@
+#include "dictation/side_files.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "common/failure.hpp"
+#include "common/json.hpp"
+#include "common/utf8.hpp"
+#include "dictation/code_mode.hpp"
+#include "app/settings.hpp"
+#include "protection/data_lock_text.hpp"
+
+namespace side_files {
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Whether a snippet object repeats one of its keys; nlohmann's reader would keep the last one silently. Only
+// the objects that are elements of the array count: values under ignored keys are not looked into.
+struct DuplicateKeyWatch {
+  std::vector<bool> open_containers;  // true for an object
+  std::set<std::string> element_keys;
+  bool found = false;
+
+  bool operator()(int /*depth*/, vx::json::parse_event_t event, vx::json& parsed) {
+    using Event = vx::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        open_containers.push_back(event == Event::object_start);
+        if (is_element_object()) element_keys.clear();
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        if (!open_containers.empty()) open_containers.pop_back();
+        break;
+      case Event::key:
+        if (is_element_object() && !element_keys.insert(parsed.get<std::string>()).second) found = true;
+        break;
+      default: break;
+    }
+    return true;
+  }
+
+  bool is_element_object() const { return open_containers.size() == 2 && open_containers[1] && !open_containers[0]; }
+};
+
+std::optional<Snippet> snippet_of(const vx::json& element) {
+  if (!element.is_object()) return std::nullopt;
+  auto trigger = element.find("trigger");
+  auto expansion = element.find("expansion");
+  if (trigger == element.end() || expansion == element.end()) return std::nullopt;
+  if (!trigger->is_string() || !expansion->is_string()) return std::nullopt;
+  return Snippet{trigger->get<std::string>(), expansion->get<std::string>()};
+}
+
+std::vector<Snippet> snippets_from_text(const std::optional<std::string>& text) {
+  if (!text) return {};
+  return parse_snippets_json(*text).value_or(std::vector<Snippet>{});
+}
+
+std::vector<std::string> terms_from_text(const std::optional<std::string>& text) {
+  if (!text) return {};
+  return parse_vocabulary_text(*text);
+}
+
+// The file's text, or nothing when it is missing or cannot be read: the loaders of a dictation never fail.
+std::optional<std::string> quiet_read(const std::filesystem::path& path) {
+  try {
+    return data_lock::read_text(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Each file is created by its first save, so the data folder may not exist yet.
+void ensure_folder(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) throw vx::Failure(fmt::format("Voxmere could not create its data folder: {}.", error.message()));
+}
+
+}  // namespace
+
+std::string snippets_json(const std::vector<Snippet>& snippets) {
+  if (snippets.empty()) return "[]";
+  std::string out = "[\n";
+  for (std::size_t k = 0; k < snippets.size(); ++k) {
+    out += "  {\n    \"trigger\": ";
+    append_json_string(out, snippets[k].trigger);
+    out += ",\n    \"expansion\": ";
+    append_json_string(out, snippets[k].expansion);
+    out += k + 1 < snippets.size() ? "\n  },\n" : "\n  }\n";
+  }
+  out += ']';
+  return out;
+}
+
+std::optional<std::vector<Snippet>> parse_snippets_json(std::string_view text) {
+  DuplicateKeyWatch watch;
+  vx::json parsed = vx::json::parse(text.begin(), text.end(), std::ref(watch), /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_array() || watch.found) return std::nullopt;
+  std::vector<Snippet> snippets;
+  snippets.reserve(parsed.size());
+  for (const auto& element : parsed) {
+    auto snippet = snippet_of(element);
+    if (!snippet) return std::nullopt;
+    snippets.push_back(std::move(*snippet));
+  }
+  return snippets;
+}
+
+std::string vocabulary_text(const std::vector<std::string>& terms) {
+  std::string out;
+  for (const auto& term : terms) {
+    out += term;
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> parse_vocabulary_text(std::string_view text) {
+  std::vector<std::string> terms;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
+    if (auto term = utf8::trim_white_space(line); !term.empty()) terms.emplace_back(term);
+    start = end + 1;
+  }
+  return terms;
+}
+
+std::vector<Snippet> clean_snippets(const std::vector<Snippet>& snippets) {
+  std::vector<Snippet> kept;
+  for (const auto& snippet : snippets) {
+    auto trigger = utf8::trim_white_space(snippet.trigger);
+    auto expansion = utf8::trim_white_space(snippet.expansion);
+    if (!trigger.empty() && !expansion.empty()) kept.push_back({std::string(trigger), std::string(expansion)});
+  }
+  return kept;
+}
+
+std::vector<std::string> clean_terms(const std::vector<std::string>& terms) {
+  std::vector<std::string> kept;
+  for (const auto& term : terms) {
+    if (auto trimmed = utf8::trim_white_space(term); !trimmed.empty()) kept.emplace_back(trimmed);
+  }
+  return kept;
+}
+
+std::vector<Snippet> load_snippets(const std::filesystem::path& data_dir) {
+  return snippets_from_text(quiet_read(data_dir / kSnippetsFile));
+}
+
+std::vector<std::string> load_vocabulary_terms(const std::filesystem::path& data_dir) {
+  return terms_from_text(quiet_read(data_dir / kVocabularyFile));
+}
+
+std::vector<std::string> load_vocabulary(const std::filesystem::path& data_dir) {
+  auto terms = load_vocabulary_terms(data_dir);
+  if (settings::load_settings().code_mode) {
+    for (auto& phrase : code_mode::glossary_terms()) terms.push_back(std::move(phrase));
+  }
+  return terms;
+}
+
+std::vector<Snippet> read_snippets_for_page(const std::filesystem::path& data_dir) {
+  return snippets_from_text(data_lock::read_text(data_dir / kSnippetsFile));
+}
+
+std::vector<std::string> read_vocabulary_for_page(const std::filesystem::path& data_dir) {
+  return terms_from_text(data_lock::read_text(data_dir / kVocabularyFile));
+}
+
+void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snippet>& snippets) {
+  ensure_folder(data_dir);
+  data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
+}
+
+void save_vocabulary(const std::filesystem::path& data_dir, const std::vector<std::string>& terms) {
+  ensure_folder(data_dir);
+  data_lock::write_text(data_dir / kVocabularyFile, vocabulary_text(clean_terms(terms)));
+}
+
+}  // namespace side_files

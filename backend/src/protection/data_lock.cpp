@@ -1,0 +1,260 @@
+#include "protection/data_lock.hpp"
+
+#include <chrono>
+
+#include "common/failure.hpp"
+#include "common/files.hpp"
+#include "common/secret.hpp"
+#include "protection/crypt_vfs.hpp"
+
+namespace data_lock {
+
+std::mutex STATE_MUTEX;
+State STATE;
+std::condition_variable CHANGED;
+std::atomic<unsigned> CONVERTING{0};
+std::atomic<unsigned> WRITERS{0};
+PathList REWRITING;
+PathList STUCK;
+
+namespace {
+
+constexpr auto kKeyWait = std::chrono::milliseconds(300);
+
+std::mutex hooks_mutex;
+Hooks hooks;
+
+Hooks current_hooks() {
+  std::lock_guard lock(hooks_mutex);
+  return hooks;
+}
+
+struct Borrowed {
+  Phase phase;
+  std::optional<history_key::Key> key;  // wiped when it goes out of scope
+};
+
+// Waits at most 300 ms while the key is loading, then copies what is at hand. The lock is never held while a
+// database is opened or a file is read.
+Borrowed with_key() {
+  std::unique_lock lock(STATE_MUTEX);
+  const auto deadline = std::chrono::steady_clock::now() + kKeyWait;
+  CHANGED.wait_until(lock, deadline, [] { return STATE.phase != Phase::Loading; });
+  Borrowed borrowed{STATE.phase, std::nullopt};
+  if (STATE.phase == Phase::Ready && STATE.key) borrowed.key = *STATE.key;
+  return borrowed;
+}
+
+void refuse_when_busy(const std::filesystem::path& path) {
+  if (being_rewritten(path)) throw vx::Failure(kConvertingSentence);
+  if (is_stuck(path)) throw vx::Failure(kStuckSentence);
+}
+
+bool exec_succeeds(sqlite3* db, const std::string& sql, std::string& error) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    error = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* json_text(Phase phase) {
+  switch (phase) {
+    case Phase::Plain: return "plain";
+    case Phase::Loading: return "loading";
+    case Phase::Ready: return "ready";
+    case Phase::Absent: return "absent";
+    case Phase::Refused: return "refused";
+  }
+  return "plain";
+}
+
+const char* log_name(Phase phase) {
+  switch (phase) {
+    case Phase::Plain: return "Plain";
+    case Phase::Loading: return "Loading";
+    case Phase::Ready: return "Ready";
+    case Phase::Absent: return "Absent";
+    case Phase::Refused: return "Refused";
+  }
+  return "Plain";
+}
+
+void PathList::add(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths_)
+    if (p == path) return;
+  paths_.push_back(path);
+}
+
+void PathList::remove(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(paths_, [&](const std::filesystem::path& p) { return p == path; });
+}
+
+bool PathList::contains(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths_)
+    if (p == path) return true;
+  return false;
+}
+
+Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
+  crypt_vfs::register_vfs();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           crypt_vfs::kName);
+  Connection db(raw);
+  if (rc != SQLITE_OK) throw vx::Failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  if (key) {
+    std::string value = key->pragma_value();
+    std::string statement = "PRAGMA key = \"" + value + "\";";
+    vx::wipe(value);
+    std::string error;
+    bool keyed = exec_succeeds(db.get(), statement, error);
+    std::fill(statement.begin(), statement.end(), '0');
+    vx::wipe(statement);
+    if (!keyed) throw vx::Failure(error);
+    crypt_vfs::reserve_room(db.get());
+  }
+  sqlite3_stmt* probe = nullptr;
+  rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(probe);
+    if (rc == SQLITE_ROW) rc = SQLITE_OK;
+  }
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) {
+    if ((sqlite3_extended_errcode(db.get()) & 0xFF) == SQLITE_NOTADB || rc == SQLITE_NOTADB)
+      throw vx::Failure(key ? kWrongKeySentence : kLockedSentence);
+    throw vx::Failure(sqlite3_errmsg(db.get()));
+  }
+  return db;
+}
+
+Connection open(const std::filesystem::path& path) {
+  refuse_when_busy(path);
+  const history_key::FileKind kind = history_key::file_kind(path);
+  if (kind == history_key::FileKind::Plain) return open_with(path, std::nullopt);
+  Borrowed borrowed = with_key();
+  switch (kind) {
+    case history_key::FileKind::Encrypted:
+      if (borrowed.phase != Phase::Ready) throw vx::Failure(kLockedSentence);
+      return open_with(path, borrowed.key);
+    case history_key::FileKind::Missing:
+      if (borrowed.phase == Phase::Plain) return open_with(path, std::nullopt);
+      if (borrowed.phase == Phase::Ready) return open_with(path, borrowed.key);
+      throw vx::Failure(kLockedSentence);
+    default:  // unreadable: whatever opening gives
+      return open_with(path, borrowed.phase == Phase::Ready ? borrowed.key : std::nullopt);
+  }
+}
+
+std::string attach_key(const std::filesystem::path& path) {
+  refuse_when_busy(path);
+  const history_key::FileKind kind = history_key::file_kind(path);
+  if (kind == history_key::FileKind::Plain) return {};
+  Borrowed borrowed = with_key();
+  const bool ready = borrowed.phase == Phase::Ready && borrowed.key;
+  if (kind == history_key::FileKind::Encrypted && !ready) throw vx::Failure(kLockedSentence);
+  if (kind == history_key::FileKind::Missing && !ready) {
+    if (borrowed.phase == Phase::Plain) return {};
+    throw vx::Failure(kLockedSentence);
+  }
+  if (!ready) return {};  // unreadable, no key at hand
+  crypt_vfs::offer_key(path, borrowed.key->data());
+  return borrowed.key->pragma_value();
+}
+
+Chosen choose_key(const history_key::Recall& recall, const Files& files) {
+  using Outcome = history_key::Recall::Outcome;
+  if (recall.outcome == Outcome::Refused) throw vx::Failure(kRefusedSentence);
+  const Hooks h = current_hooks();
+  auto sealed = [&](const std::filesystem::path& p) { return h.is_sealed && h.is_sealed(p); };
+  if (recall.outcome == Outcome::Absent) {
+    for (const auto& db : files.databases)
+      if (history_key::file_kind(db) == history_key::FileKind::Encrypted) throw vx::Failure(kNoKeySentence);
+    for (const auto& side : files.side_files)
+      if (sealed(side)) throw vx::Failure(kNoKeySentence);
+    return {history_key::Key::random(), true};
+  }
+  const history_key::Key& key = *recall.key;
+  for (const auto& db : files.databases) {
+    if (history_key::file_kind(db) != history_key::FileKind::Encrypted) continue;
+    try {
+      open_with(db, key);
+    } catch (const vx::Failure&) {
+      throw vx::Failure(kKeyMismatchSentence);
+    }
+  }
+  for (const auto& side : files.side_files) {
+    if (!sealed(side)) continue;
+    std::optional<vx::Bytes> bytes;
+    try {
+      bytes = vx::read_binary_file(side);
+    } catch (const std::system_error& e) {
+      throw vx::Failure(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
+    }
+    if (!bytes || !h.open_text || h.open_text(key, *bytes)) {
+      if (bytes) vx::wipe(*bytes);
+      throw vx::Failure(kKeyMismatchSentence);
+    }
+    vx::wipe(*bytes);
+  }
+  return {key, false};
+}
+
+std::optional<history_key::Key> current_key() { return with_key().key; }
+
+Phase load_key(const std::vector<std::filesystem::path>& databases) {
+  history_key::Recall recall = history_key::recall();
+  State next;
+  switch (recall.outcome) {
+    case history_key::Recall::Outcome::Key:
+      next.phase = Phase::Ready;
+      next.key = std::move(recall.key);
+      break;
+    case history_key::Recall::Outcome::Absent: next.phase = Phase::Absent; break;
+    case history_key::Recall::Outcome::Refused: next.phase = Phase::Refused; break;
+  }
+  set_state(std::move(next));
+  if (phase() == Phase::Ready) {
+    const Hooks h = current_hooks();
+    if (h.finish_cleanup)
+      for (const auto& db : databases) h.finish_cleanup(db);
+  }
+  return phase();
+}
+
+Phase phase() {
+  std::lock_guard lock(STATE_MUTEX);
+  return STATE.phase;
+}
+
+void set_state(State state) {
+  {
+    std::lock_guard lock(STATE_MUTEX);
+    STATE = std::move(state);  // the old key is wiped as it is destroyed
+    if (STATE.phase != Phase::Ready) STATE.key.reset();
+  }
+  if (phase() != Phase::Ready) crypt_vfs::withdraw_offers();
+  CHANGED.notify_all();
+}
+
+bool encrypted_mode() { return phase() != Phase::Plain; }
+bool being_rewritten(const std::filesystem::path& path) { return REWRITING.contains(path); }
+bool is_stuck(const std::filesystem::path& path) { return STUCK.contains(path); }
+void mark_stuck(const std::filesystem::path& path) { STUCK.add(path); }
+
+void install_hooks(Hooks replacement) {
+  std::lock_guard lock(hooks_mutex);
+  hooks = std::move(replacement);
+}
+
+}  // namespace data_lock

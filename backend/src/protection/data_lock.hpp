@@ -1,0 +1,116 @@
+#pragma once
+// The single door to every database and the single holder of the history key while the program runs.
+//
+// The key state (`STATE`, one mutex, notified through `CHANGED`) says whether the data is plain, whether the key
+// is still being fetched at start-up, whether it is at hand, or why not. `open` decides from the file itself
+// whether a key is needed, waits at most 300 ms while the key is loading, refuses while the file is being
+// converted, and applies the key through the key pragma of the encrypting layer (crypt_vfs). Failures are one
+// sentence, thrown as vx::Failure; nothing here logs.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protection/history_key.hpp"
+
+namespace data_lock {
+
+enum class Phase { Plain, Loading, Ready, Absent, Refused };
+const char* json_text(Phase phase);
+const char* log_name(Phase phase);
+
+struct State {
+  Phase phase = Phase::Plain;
+  std::optional<history_key::Key> key;  // only while Ready
+};
+
+// The key state and its condition variable; use the functions below rather than these directly.
+extern std::mutex STATE_MUTEX;
+extern State STATE;
+extern std::condition_variable CHANGED;
+
+extern std::atomic<unsigned> CONVERTING;
+extern std::atomic<unsigned> WRITERS;
+
+// A list of database paths behind its own mutex, compared by path equality.
+class PathList {
+ public:
+  void add(const std::filesystem::path& path);
+  void remove(const std::filesystem::path& path);
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> paths_;
+};
+extern PathList REWRITING;
+extern PathList STUCK;
+
+// The one list of protected files (built by data_folder_privacy::lock_files).
+struct Files {
+  std::vector<std::filesystem::path> databases;
+  std::vector<std::filesystem::path> side_files;
+  std::filesystem::path spare;
+};
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+inline constexpr const char* kConvertingSentence =
+    "Voxmere is converting your history. It takes about a minute; try again then.";
+inline constexpr const char* kStuckSentence =
+    "Voxmere could not finish converting your history. Quit Voxmere and open it again: the original is put back.";
+inline constexpr const char* kLockedSentence =
+    "Your history is locked: Voxmere cannot use its key right now. Open Voxmere to unlock it.";
+inline constexpr const char* kWrongKeySentence = "The key does not open this database.";
+inline constexpr const char* kRefusedSentence =
+    "macOS did not let Voxmere use its key. Quit Voxmere and open it again, and when macOS asks, choose Always "
+    "Allow.";
+inline constexpr const char* kNoKeySentence =
+    "Part of your history is already encrypted but this computer has no key for it. Unlock it with your backup "
+    "passphrase first.";
+inline constexpr const char* kKeyMismatchSentence =
+    "The key this computer keeps does not open your encrypted history. Unlock it with your backup passphrase "
+    "first.";
+
+Connection open(const std::filesystem::path& path);
+Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key);
+// The text to bind as the KEY parameter of the caller's ATTACH (empty for a plain database). A key also goes to
+// the encrypting layer, which hands it to the file when this thread's ATTACH opens it.
+std::string attach_key(const std::filesystem::path& path);
+
+struct Chosen {
+  history_key::Key key;
+  bool fresh = false;
+};
+Chosen choose_key(const history_key::Recall& recall, const Files& files);
+
+std::optional<history_key::Key> current_key();
+Phase load_key(const std::vector<std::filesystem::path>& databases);
+Phase phase();
+void set_state(State state);
+bool encrypted_mode();
+bool being_rewritten(const std::filesystem::path& path);
+bool is_stuck(const std::filesystem::path& path);
+void mark_stuck(const std::filesystem::path& path);
+
+// The sealed side files and the conversion of the protected files live in their own modules; they plug in here.
+// Until they do, no side file counts as sealed and there is nothing to finish at start-up.
+struct Hooks {
+  std::function<bool(const std::filesystem::path&)> is_sealed;
+  // Nothing when the key opens the sealed bytes, else the sentence.
+  std::function<std::optional<std::string>(const history_key::Key&, const std::vector<std::uint8_t>&)> open_text;
+  std::function<void(const std::filesystem::path&)> finish_cleanup;
+};
+void install_hooks(Hooks hooks);
+
+}  // namespace data_lock

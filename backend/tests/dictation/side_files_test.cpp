@@ -1,0 +1,127 @@
+#include "dictation/side_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/files.hpp"
+#include "app/settings.hpp"
+#include "platform/data_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using side_files::Snippet;
+
+std::string file_text(const std::filesystem::path& path) { return vx::read_text_file(path).value_or("<missing>"); }
+
+TEST(SnippetsJson, WritesTheFixedLayout) {
+  EXPECT_EQ(side_files::snippets_json({}), "[]");
+  EXPECT_EQ(side_files::snippets_json({{"my address", "12 Harbour Lane"}}),
+            "[\n  {\n    \"trigger\": \"my address\",\n    \"expansion\": \"12 Harbour Lane\"\n  }\n]");
+  EXPECT_EQ(side_files::snippets_json({{"a", "b"}, {"c", "d"}}),
+            "[\n  {\n    \"trigger\": \"a\",\n    \"expansion\": \"b\"\n  },\n"
+            "  {\n    \"trigger\": \"c\",\n    \"expansion\": \"d\"\n  }\n]");
+}
+
+TEST(SnippetsJson, EscapesOnlyWhatJsonRequires) {
+  std::string expansion = "q\" b\\ n\n r\r t\t b\b f\f \x01\x1f / é 日 \x7f";
+  EXPECT_EQ(side_files::snippets_json({{"x", expansion}}),
+            "[\n  {\n    \"trigger\": \"x\",\n    \"expansion\": \"q\\\" b\\\\ n\\n r\\r t\\t b\\b f\\f \\u0001\\u001f / é 日 \x7f\"\n"
+            "  }\n]");
+  auto back = side_files::parse_snippets_json(side_files::snippets_json({{"x", expansion}}));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->at(0).expansion, expansion);
+}
+
+TEST(SnippetsJson, TheReaderIsStrict) {
+  using List = std::vector<Snippet>;
+  const std::pair<std::string, std::optional<List>> cases[] = {
+      {" [ {\"expansion\": \"E\", \"id\": 3, \"trigger\": \"T\"} ]\n", List{{"T", "E"}}},
+      {"[]", List{}},
+      {"[{\"trigger\": \" padded \", \"expansion\": \"\"}, {\"trigger\": \"a\", \"expansion\": \"a\"}]",
+       List{{" padded ", ""}, {"a", "a"}}},
+      {"[{\"trigger\": \"a\", \"trigger\": \"b\", \"expansion\": \"c\"}]", std::nullopt},
+      {"[{\"trigger\": \"a\", \"expansion\": \"b\", \"id\": 1, \"id\": 2}]", std::nullopt},
+      {"[{\"trigger\": \"a\", \"expansion\": \"b\", \"x\": {\"k\": 1, \"k\": 2}}]", List{{"a", "b"}}},
+      {"[{\"trigger\": \"a\", \"expansion\": \"b\"}, {\"expansion\": \"c\", \"trigger\": \"a\"}]",
+       List{{"a", "b"}, {"a", "c"}}},
+      {"[{\"trigger\": \"a\", \"expansion\": \"b\"}, {\"trigger\": \"c\"}]", std::nullopt},
+      {"[{\"Trigger\": \"a\", \"expansion\": \"b\"}]", std::nullopt},
+      {"[{\"trigger\": 1, \"expansion\": \"b\"}]", std::nullopt},
+      {"[\"a\"]", std::nullopt},
+      {"{\"trigger\": \"a\", \"expansion\": \"b\"}", std::nullopt},
+      {"[] x", std::nullopt},
+      {"[{\"trigger\": \"a\", \"expansion\": \"b\"},]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(side_files::parse_snippets_json(text), expected) << text;
+}
+
+TEST(VocabularyText, OneTermPerLine) {
+  EXPECT_EQ(side_files::vocabulary_text({}), "");
+  EXPECT_EQ(side_files::vocabulary_text({"Acme", "Zed Corp"}), "Acme\nZed Corp\n");
+  EXPECT_EQ(side_files::parse_vocabulary_text("Acme\r\n\n  Zed Corp  \nAcme"),
+            (std::vector<std::string>{"Acme", "Zed Corp", "Acme"}));
+  EXPECT_EQ(side_files::parse_vocabulary_text("\xC2\xA0Term\xE2\x80\x83\n\t\n"), (std::vector<std::string>{"Term"}));
+  EXPECT_TRUE(side_files::parse_vocabulary_text("").empty());
+}
+
+class SideFilesOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { data_folder::set_data_dir_override(dir.path()); }
+  static void set_code_mode(bool on) {
+    ASSERT_FALSE(settings::update([&](settings::AppSettings& record) { record.code_mode = on; }));
+  }
+  test_support::TempDir dir;
+};
+
+TEST_F(SideFilesOnDisk, SavesCleanAndReplaceTheWholeFile) {
+  side_files::save_vocabulary(dir.path(), {"  Acme  ", "", "Zed"});
+  EXPECT_EQ(file_text(dir / "vocabulary.txt"), "Acme\nZed\n");
+  side_files::save_vocabulary(dir.path(), {" ", "\t"});
+  EXPECT_EQ(file_text(dir / "vocabulary.txt"), "");
+
+  side_files::save_snippets(dir.path(), {{"  omw  ", "  On my way!\n  "}, {"   ", "kept?"}, {"x", " "}});
+  EXPECT_EQ(file_text(dir / "snippets.json"),
+            "[\n  {\n    \"trigger\": \"omw\",\n    \"expansion\": \"On my way!\"\n  }\n]");
+  EXPECT_EQ(side_files::load_snippets(dir.path()), (std::vector<Snippet>{{"omw", "On my way!"}}));
+  side_files::save_snippets(dir.path(), {});
+  EXPECT_EQ(file_text(dir / "snippets.json"), "[]");
+  EXPECT_FALSE(std::filesystem::exists(dir / "snippets.json.tmp"));
+}
+
+TEST_F(SideFilesOnDisk, SaveCreatesAMissingDataFolder) {
+  side_files::save_vocabulary(dir / "not-yet", {"Acme"});
+  EXPECT_EQ(file_text(dir / "not-yet" / "vocabulary.txt"), "Acme\n");
+}
+
+TEST_F(SideFilesOnDisk, LoadersNeverFail) {
+  EXPECT_TRUE(side_files::load_snippets(dir.path()).empty());
+  EXPECT_TRUE(side_files::load_vocabulary(dir.path()).empty());
+
+  vx::write_file_atomic(dir / "snippets.json", "[{\"trigger\": \"a\", \"trigger\": \"b\", \"expansion\": \"c\"}]");
+  EXPECT_TRUE(side_files::load_snippets(dir.path()).empty());
+  EXPECT_TRUE(side_files::read_snippets_for_page(dir.path()).empty());
+  EXPECT_EQ(file_text(dir / "snippets.json").substr(0, 2), "[{");  // left as it was until the next save
+
+  vx::write_file_atomic(dir / "vocabulary.txt", "Acme\n\xFF\xFEZed\n");
+  EXPECT_TRUE(side_files::load_vocabulary(dir.path()).empty());
+  EXPECT_THROW(side_files::read_vocabulary_for_page(dir.path()), std::exception);
+}
+
+TEST_F(SideFilesOnDisk, CodeModePhrasesJoinOnlyTheDictationVocabulary) {
+  side_files::save_vocabulary(dir.path(), {"Acme"});
+  set_code_mode(true);
+  auto vocabulary = side_files::load_vocabulary(dir.path());
+  ASSERT_EQ(vocabulary.size(), 107u);
+  EXPECT_EQ(vocabulary[0], "Acme");
+  EXPECT_EQ(vocabulary[1], "equals equals equals");
+  EXPECT_EQ(vocabulary.back(), "constant case");
+  EXPECT_EQ(side_files::load_vocabulary_terms(dir.path()), (std::vector<std::string>{"Acme"}));
+  EXPECT_EQ(side_files::read_vocabulary_for_page(dir.path()), (std::vector<std::string>{"Acme"}));
+  set_code_mode(false);
+  EXPECT_EQ(side_files::load_vocabulary(dir.path()).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The GTK shell's page channel on a private X server: a page from the asset scheme under the policy header
+// calls commands through window.__voxmereShell (JSON, raw bytes both ways, failures), listens to an event, and
+// a message that does not carry the run's invoke key is dropped with one line.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/gtk_shell.hpp"
+#include "support/xvfb.hpp"
+
+// X11 last: it defines macros that C++ headers must not see.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const char* const kPage =
+    "<!doctype html><html><head><script src=\"/probe.js\"></script>"
+    "<script>window.inlineRan = true;</script></head><body>probe</body></html>";
+
+// Runs in the page: every answer goes back in one "report" call.
+const char* const kProbe = R"JS(
+(async function () {
+  const shell = window.__voxmereShell;
+  const report = { label: shell.label, inline: !!window.inlineRan };
+  report.json = await shell.invoke("echo", { text: "h\u00e9 \u2028 \"quoted\"" });
+  try { await shell.invoke("fail", {}); } catch (sentence) { report.failure = sentence; }
+  const back = await shell.invoke("reverse", null, new Uint8Array([1, 2, 250]).buffer);
+  report.bytes = Array.from(new Uint8Array(back));
+  try { await shell.invoke("missing", {}); } catch (sentence) { report.missing = sentence; }
+  window.webkit.messageHandlers.voxmere.postMessage(
+      JSON.stringify({ key: "not-the-key", id: 999, name: "echo", args: { text: "forged" } }));
+  const event = await new Promise(function (resolve) {
+    shell.listen("ping", resolve).then(function () { shell.invoke("ping_me", {}); });
+  });
+  report.event = event;
+  report.theme = await shell.setTheme("dark");
+  await shell.invoke("report", report);
+})();
+)JS";
+
+// One X server for the suite: the toolkit connects to its display once per process.
+class GtkShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x = new test_support::Xvfb;
+    if (x->display().empty()) return;
+    setenv("DISPLAY", x->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    ready = gtk_shell::display_available();
+  }
+  static void TearDownTestSuite() {
+    delete x;
+    x = nullptr;
+  }
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no X server could be started";
+  }
+
+  // Runs the shell's loop until the test's own exit, or gives up after a minute.
+  static int run_with_guard(gtk_shell::GtkShell& shell, std::function<void()> setup) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread guard([&] {
+      std::unique_lock lock(mutex);
+      if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) shell.exit(1);
+    });
+    int code = shell.run(std::move(setup), {});
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+    guard.join();
+    return code;
+  }
+
+  static inline test_support::Xvfb* x = nullptr;
+  static inline bool ready = false;
+};
+
+gtk_shell::Options blank_options() {
+  gtk_shell::Options options;
+  options.asset = [](std::string_view) { return std::optional<vx::Bytes>(); };
+  options.mime_type = [](std::string_view) { return std::string("text/html"); };
+  options.policy = [] { return std::string("default-src 'self'"); };
+  options.main_window.label = "main";
+  options.main_window.page = "index.html";
+  options.main_window.size = {200, 100};
+  options.main_window.visible = false;
+  return options;
+}
+
+TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
+
+  gtk_shell::Options options;
+  options.asset = [](std::string_view path) -> std::optional<vx::Bytes> {
+    std::string_view text = path == "/index.html" ? kPage : path == "/probe.js" ? kProbe : "";
+    if (text.empty()) return std::nullopt;
+    return vx::Bytes(text.begin(), text.end());
+  };
+  options.mime_type = [](std::string_view path) {
+    return std::string(path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8");
+  };
+  options.policy = [] { return std::string("default-src 'self'; script-src 'self'"); };
+  options.main_window.label = "main";
+  options.main_window.page = "index.html";
+  options.main_window.size = {400, 300};
+  gtk_shell::GtkShell shell(options);
+
+  std::vector<std::string> seen;
+  vx::json report;
+  shell.set_command_handler([&](window_shell::Call& call) {
+    seen.push_back(call.name + (call.payload.is_object() && call.payload.contains("text")
+                                    ? " " + call.payload["text"].get<std::string>()
+                                    : ""));
+    EXPECT_TRUE(call.local_page);
+    EXPECT_EQ(call.window, "main");
+    if (call.name == "echo") {
+      call.respond(window_shell::Answer::of_json(call.payload));
+    } else if (call.name == "fail") {
+      call.respond(window_shell::Answer::of_failure("That did not work."));
+    } else if (call.name == "reverse") {
+      vx::Bytes bytes = call.bytes.value_or(vx::Bytes{});
+      std::reverse(bytes.begin(), bytes.end());
+      // Answered from another thread, as asynchronous commands are.
+      std::thread([respond = call.respond, bytes] { respond(window_shell::Answer::of_bytes(bytes)); }).join();
+    } else if (call.name == "plugin:window|set_theme") {
+      call.respond(window_shell::Answer::of_json(call.payload["theme"]));
+    } else if (call.name == "plugin:event|listen") {
+      call.respond(window_shell::Answer::of_json(7));
+    } else if (call.name == "ping_me") {
+      call.respond(window_shell::Answer::of_json(nullptr));
+      shell.emit("ping", {{"n", 1}});
+    } else if (call.name == "report") {
+      report = call.payload;
+      call.respond(window_shell::Answer::of_json(nullptr));
+      shell.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  testing::internal::CaptureStderr();
+  int code = run_with_guard(shell, {});
+  std::string log = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(code, 0) << "the page did not report; calls seen: " << seen.size();
+  EXPECT_EQ(report["label"], "main");
+  EXPECT_EQ(report["inline"], false);  // the policy header forbids inline scripts
+  EXPECT_EQ(report["json"], (vx::json{{"text", "h\u00e9 \u2028 \"quoted\""}}));
+  EXPECT_EQ(report["failure"], "That did not work.");
+  EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
+  EXPECT_EQ(report["missing"], "Command missing not found");
+  EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(report["theme"], "dark");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo forged"), 0);
+  EXPECT_EQ(log.find("[shell] dropped a call from the window main that did not carry this run's key\n") !=
+                std::string::npos,
+            true)
+      << log;
+}
+
+// Global shortcuts are key grabs on the root window: a press and a release of a registered combination reach
+// the handler; a combination another program already holds is refused with a sentence.
+TEST_F(GtkShellTest, ShortcutsArriveAsPressAndReleaseAndATakenOneIsRefused) {
+  gtk_shell::GtkShell shell(blank_options());
+  using namespace window_shell::modifiers;
+  const auto alt_p = window_shell::make_shortcut(kAlt, 'p');
+  const auto taken = window_shell::make_shortcut(kSuper | kShift, 'd');
+
+  // Another program holds Super+Shift+D.
+  Display* other = XOpenDisplay(x->display().c_str());
+  ASSERT_TRUE(other);
+  XGrabKey(other, XKeysymToKeycode(other, XK_d), Mod4Mask | ShiftMask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  std::vector<std::string> events;
+  std::optional<std::string> refused, accepted;
+  std::thread typist;
+  int code = run_with_guard(shell, [&] {
+    shell.set_shortcut_handler([&](const window_shell::Shortcut& s, window_shell::ShortcutState state) {
+      events.push_back(std::to_string(s.id) + " " + window_shell::state_name(state));
+      if (state == window_shell::ShortcutState::Released) shell.exit(0);
+    });
+    refused = shell.register_shortcut(taken);
+    accepted = shell.register_shortcut(alt_p);
+    typist = std::thread([&] {
+      Display* keyboard = XOpenDisplay(x->display().c_str());
+      KeyCode alt = XKeysymToKeycode(keyboard, XK_Alt_L), p = XKeysymToKeycode(keyboard, XK_p);
+      XTestFakeKeyEvent(keyboard, alt, True, 0);
+      XTestFakeKeyEvent(keyboard, p, True, 0);
+      XTestFakeKeyEvent(keyboard, p, False, 0);
+      XTestFakeKeyEvent(keyboard, alt, False, 0);
+      XSync(keyboard, False);
+      XCloseDisplay(keyboard);
+    });
+  });
+  typist.join();
+  XCloseDisplay(other);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(refused, "Super+Shift+D is already taken by another program.");
+  EXPECT_EQ(accepted, std::nullopt);
+  std::string id = std::to_string(alt_p.id);
+  EXPECT_EQ(events, (std::vector<std::string>{id + " Pressed", id + " Released"}));
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The main window's frame in headless chromium against the real bridge shell with a fresh data folder: the
+// start-up gates, the sidebar and its folding, the Settings page with General and About, the theme switch, the
+// narrow sidebar and the keyboard rules on real controls. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+
+let bridge;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+/** Opens the main window; `answers` maps command names to JSON the page gets in place of the backend's. */
+async function openMain({ colorScheme = "light", width = 1000, height = 720, answers = {}, storage } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport: { width, height } });
+  const page = await context.newPage();
+  const errors = [];
+  const invoked = [];
+  page.on("pageerror", (error) => errors.push(error));
+  page.on("request", (r) => {
+    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
+    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
+  });
+  for (const [name, value] of Object.entries(answers)) {
+    await page.route(`**/invoke/${name}`, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
+    );
+  }
+  if (storage) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  return { page, errors, invoked, close: () => context.close() };
+}
+
+const sidebar = (page) => page.locator('nav[aria-label="Pages"]');
+const navItem = (page, label) => sidebar(page).getByRole("button", { name: label, exact: true });
+
+/** Fonts loaded and every picture decoded, so a screenshot shows what a person would see. */
+async function pictureReady(page) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+  });
+}
+
+async function openSettings(page, section) {
+  await navItem(page, "Settings").click();
+  await page.getByRole("heading", { level: 1, name: "Settings" }).waitFor();
+  if (section) await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: section }).click();
+}
+
+describe("start-up gates", () => {
+  it("with setup_needed not in this build, skips the wizard and shows the sidebar and the Dictate page", async () => {
+    const { page, errors, invoked, close } = await openMain();
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      assert.equal(await page.locator(".su").count(), 0);
+      await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor();
+      assert.equal(await navItem(page, "Dictate").getAttribute("class"), "nav-item active");
+      const names = invoked.map((c) => c.name);
+      for (const gate of ["setup_needed", "get_agreement", "encryption_status"]) assert.ok(names.includes(gate), gate);
+      // The backend has tasks on by default, and the Do group shows Tasks; the assistant is off.
+      await navItem(page, "Tasks").waitFor();
+      assert.equal(await navItem(page, "Assistant").count(), 0);
+      assert.equal(await page.locator(".lock-row").getAttribute("aria-pressed"), "false");
+      assert.equal((await page.locator(".brand .badge").textContent()).trim(), "Local");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows the wizard first when setup is needed, then the main window once it is done", async () => {
+    const { page, invoked, close } = await openMain({ answers: { setup_needed: true } });
+    try {
+      await page.locator(".su").waitFor({ timeout: 10000 });
+      assert.equal(await sidebar(page).count(), 0);
+      await page.locator(".su").getByRole("button", { name: /^(Get started|Skip setup)/ }).click();
+      await sidebar(page).waitFor();
+      assert.ok(invoked.some((c) => c.name === "complete_setup"));
+      assert.equal(invoked.filter((c) => c.name === "get_agreement").length, 2, "the agreement is read again");
+    } finally {
+      await close();
+    }
+  });
+
+  it("puts the terms screen before the app while the terms are not accepted", async () => {
+    const agreement = { version: "1.0", accepted: false, eulaUrl: "https://example.com/eula" };
+    const { page, close } = await openMain({ answers: { setup_needed: false, get_agreement: agreement } });
+    try {
+      await page.getByRole("dialog", { name: "License Agreement" }).waitFor({ timeout: 10000 });
+      assert.equal(await sidebar(page).count(), 0);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("the sidebar", () => {
+  it("folds Teach and Engine by default, remembers a fold, and opens the group of the current page", async () => {
+    const { page, close } = await openMain();
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      const label = (name) => sidebar(page).locator(".nav-label", { hasText: name });
+      assert.equal(await label("Speak").getAttribute("aria-expanded"), "true");
+      assert.equal(await label("Teach").getAttribute("aria-expanded"), "false");
+      assert.equal(await label("Engine").getAttribute("aria-controls"), "nav-engine");
+      await label("Teach").click();
+      assert.equal(await label("Teach").getAttribute("aria-expanded"), "true");
+      assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("vx-nav-closed"))), ["engine"]);
+      await navItem(page, "Snippets").click();
+      assert.equal(await label("Teach").isDisabled(), true, "the group of the current page cannot fold");
+      await page.reload();
+      await sidebar(page).waitFor();
+      assert.equal(await label("Teach").getAttribute("aria-expanded"), "true");
+      assert.equal(await label("Engine").getAttribute("aria-expanded"), "false");
+    } finally {
+      await close();
+    }
+  });
+
+  it("falls back to the default folds when vx-nav-closed is not an array", async () => {
+    const { page, close } = await openMain({ storage: { "vx-nav-closed": '{"speak":1}' } });
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      const expanded = await sidebar(page).locator(".nav-label").evaluateAll((labels) =>
+        labels.map((l) => [l.textContent.trim(), l.getAttribute("aria-expanded")]),
+      );
+      assert.deepEqual(expanded, [
+        ["Speak", "true"],
+        ["Do", "true"],
+        ["Teach", "false"],
+        ["Engine", "false"],
+      ]);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows icons only below 720 px", async () => {
+    const { page, close } = await openMain({ width: 700 });
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      const side = await page.locator(".side").boundingBox();
+      assert.equal(Math.round(side.width), 60);
+      assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), false);
+      assert.equal(await navItem(page, "Dictate").locator("svg").isVisible(), true);
+      assert.equal(await page.locator(".side-foot").isVisible(), false);
+      await pictureReady(page);
+      await page.screenshot({ path: join(shotsDir, "main-narrow.png") });
+      await page.setViewportSize({ width: 1000, height: 720 });
+      assert.equal(Math.round((await page.locator(".side").boundingBox()).width), 210);
+      assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), true);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Settings", () => {
+  it("renders General and About, and keeps the open section while the frame lives", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      await openSettings(page);
+      const sections = await page
+        .locator('nav[aria-label="Settings sections"] button')
+        .evaluateAll((buttons) => buttons.map((b) => b.textContent.trim()));
+      assert.deepEqual(sections, [
+        "General",
+        "Assistant and tasks",
+        "Typing",
+        "Cleanup",
+        "Code Mode",
+        "Keep awake",
+        "Floating icon",
+        "Privacy",
+        "Backup",
+        "About",
+      ]);
+      for (const card of ["Setup", "Appearance", "Dictation"]) {
+        await page.locator(".k-card-h", { hasText: card }).waitFor();
+      }
+      for (const row of ["Setup & status", "Theme", "Microphone", "Shortcut", "Prompt palette shortcut", "Speech engine"]) {
+        assert.equal(await page.locator(".k-setrow-label", { hasText: row }).first().isVisible(), true, row);
+      }
+      await pictureReady(page);
+      await page.screenshot({ path: join(shotsDir, "settings-general.png"), fullPage: true });
+      // login_item_supported is not in this build: the row stays away.
+      assert.equal(await page.locator(".k-setrow-label", { hasText: "Launch at login" }).count(), 0);
+      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "About" }).click();
+      for (const card of ["Permissions", "Requirements", "Legal"]) {
+        await page.locator(".k-card-h", { hasText: card }).waitFor();
+      }
+      assert.equal(await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub").textContent(), "Currently: checking…");
+      assert.equal(await page.locator(".k-setrow", { hasText: "License Agreement" }).locator(".k-setrow-sub").textContent(), "Version ….");
+      assert.equal(await page.getByRole("button", { name: "Read" }).isDisabled(), true);
+      await navItem(page, "History").click();
+      await navItem(page, "Settings").click();
+      assert.equal(
+        await page.locator('nav[aria-label="Settings sections"] [aria-current="page"]').textContent(),
+        "About",
+      );
+      await pictureReady(page);
+      await page.screenshot({ path: join(shotsDir, "settings-about.png") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("switches the theme between light, dark and the system's", async () => {
+    const { page, close } = await openMain({ colorScheme: "dark" });
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      await openSettings(page);
+      const theme = page.getByRole("radiogroup", { name: "Theme" });
+      const themeAttr = () => page.getAttribute("html", "data-theme");
+      const stored = () => page.evaluate(() => localStorage.getItem("vx-theme"));
+      assert.equal(await themeAttr(), "dark");
+      await theme.getByRole("radio", { name: "Light" }).click();
+      assert.equal(await themeAttr(), "light");
+      assert.equal(await stored(), "light");
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.emulateMedia({ colorScheme: "dark" });
+      assert.equal(await themeAttr(), "light", "a stored choice ignores the system");
+      await theme.getByRole("radio", { name: "Dark" }).click();
+      assert.equal(await themeAttr(), "dark");
+      await theme.getByRole("radio", { name: "System" }).click();
+      assert.equal(await stored(), null);
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    } finally {
+      await close();
+    }
+  });
+
+  it("steps segmented controls with the arrows, wrapping and skipping disabled options", async () => {
+    const { page, invoked, close } = await openMain();
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      await openSettings(page);
+      const theme = page.getByRole("radiogroup", { name: "Theme" });
+      const checked = (group) => group.locator('[aria-checked="true"]').textContent();
+      await theme.getByRole("radio", { name: "Dark" }).click();
+      await page.keyboard.press("ArrowRight");
+      assert.equal(await checked(theme), "System", "wraps from the last to the first");
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), "System");
+      await page.keyboard.press("ArrowLeft");
+      assert.equal(await checked(theme), "Dark", "wraps from the first to the last");
+
+      // Apple's recogniser is not available here, so its option is disabled and the ring is Auto, Built-in.
+      const engine = page.getByRole("radiogroup", { name: "Speech engine" });
+      const apple = engine.getByRole("radio", { name: "Apple · n/a" });
+      assert.equal(await apple.isDisabled(), true);
+      assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this Mac's language");
+      await engine.locator('[aria-checked="true"]').focus();
+      assert.equal(await checked(engine), "Auto");
+      await page.keyboard.press("ArrowLeft");
+      const asked = () => invoked.filter((c) => c.name === "set_speech_engine").map((c) => c.args.engine);
+      await page.waitForFunction(() => document.querySelector(".k-setrow-note")?.textContent.includes("set_speech_engine"));
+      assert.deepEqual(asked(), ["whisper"], "ArrowLeft from Auto wraps past Apple to Built-in");
+      // The engine setter is not in this build: the choice goes back and the row says why.
+      assert.equal(await checked(engine), "Auto");
+      assert.equal(
+        await page.locator(".k-setrow", { hasText: "Speech engine" }).locator(".k-setrow-note").textContent(),
+        "set_speech_engine is not available in this build yet.",
+      );
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Offline Lock", () => {
+  it("asks before turning on with cloud choices; Escape cancels and the lock stays off", async () => {
+    const answers = { get_offline_lock: { on: false, cloudInUse: "cloud speech and cloud cleanup", staleDays: null } };
+    const { page, invoked, close } = await openMain({ answers });
+    try {
+      await sidebar(page).waitFor({ timeout: 10000 });
+      await page.locator(".lock-row").click();
+      const dialog = page.getByRole("alertdialog", { name: "Turn on Offline Lock?" });
+      await dialog.waitFor();
+      assert.match(await dialog.textContent(), /moves dictation and cleanup to the model on this Mac\./);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await page.locator(".lock-row").getAttribute("aria-pressed"), "false");
+      assert.equal(invoked.filter((c) => c.name === "set_offline_lock").length, 0);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("screenshots", () => {
+  for (const colorScheme of ["light", "dark"]) {
+    it(`of the main window in ${colorScheme}`, async () => {
+      const { page, close } = await openMain({ colorScheme });
+      try {
+        await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor({ timeout: 10000 });
+        await pictureReady(page);
+        await page.screenshot({ path: join(shotsDir, `main-${colorScheme}.png`) });
+        assert.equal(await page.getAttribute("html", "data-theme"), colorScheme);
+      } finally {
+        await close();
+      }
+    });
+  }
+});
