@@ -271,7 +271,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
   const showSkip = mode === "first-run" && walkThrough && step !== "try" && terms?.accepted === true;
 
   return (
-    <div className="su" style={rootStyle} data-step={step}>
+    <div className="su" style={rootStyle} data-mode={mode} data-step={step}>
       <div className="su-field" aria-hidden="true">
         <div className="su-wash su-wash-a" />
         <div className="su-wash su-wash-b" />
