@@ -84,9 +84,9 @@ describe("MainWindow", () => {
     expect(calls).toContain("complete_setup");
     expect(calls.lastIndexOf("get_agreement")).toBeGreaterThan(calls.indexOf("complete_setup"));
     expect(host.querySelector('[aria-label="License Agreement"]')).toBeNull();
-    expect(host.querySelector('[aria-label="History locked"]')).toBeTruthy();
+    expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
     answers.encryption_status = () => ({ phase: "ready" });
-    await click(button("Continue"));
+    await click(button("Continue without my history"));
     expect(heading()).toBe("Dictate");
     expect(calls.filter((c) => c === "encryption_status")).toHaveLength(2);
   });
@@ -101,7 +101,7 @@ describe("MainWindow", () => {
     expect(host.querySelector(".su")).toBeNull();
     expect(host.querySelector('[aria-label="License Agreement"]')).toBeTruthy();
     await click(button("Agree and continue"));
-    expect(host.querySelector('[aria-label="History locked"]')).toBeTruthy();
+    expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
   });
 
   it("brings the terms back on agreement-required and returns to the same page once they are accepted", async () => {

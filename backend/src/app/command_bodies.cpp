@@ -9,6 +9,8 @@ void install_all(command_table::CommandTable& table) {
   install_notices_commands(table);
   install_cleanup_commands(table);
   install_backup_passphrase_commands(table);
+  install_encryption_commands(table);
+  install_backup_job_commands(table);
 }
 
 }  // namespace command_bodies

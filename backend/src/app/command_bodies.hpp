@@ -14,5 +14,7 @@ void install_setup_commands(command_table::CommandTable& table);
 void install_notices_commands(command_table::CommandTable& table);
 void install_cleanup_commands(command_table::CommandTable& table);
 void install_backup_passphrase_commands(command_table::CommandTable& table);
+void install_encryption_commands(command_table::CommandTable& table);
+void install_backup_job_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/debug_log.hpp"
+#include "app/encryption_jobs.hpp"
 #include "app/floating_windows.hpp"
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
@@ -82,8 +83,8 @@ Services real_services() {
   s.settings = read_settings;
   s.redirect_stderr_to_log_file = debug_log::redirect_stderr_to_log_file;
   s.restrict_data_folder = make_folder_private;
-  s.begin_data_lock = [](const std::filesystem::path&) { return false; };
-  s.load_history_key = [](const std::filesystem::path&) { return std::string("Plain"); };
+  s.begin_data_lock = encryption_jobs::begin_data_lock;
+  s.load_history_key = encryption_jobs::load_history_key;
   s.resume_assistant_jobs = assistant_runtime::resume_after_restart;
   s.start_context_monitor = assistant_lane::start_context_monitor;
   s.speech_authorization_status = apple_speech::authorization_status;

@@ -5,6 +5,7 @@
 
 #include "app/keep_awake.hpp"
 #include "app/main_window.hpp"
+#include "app/offline_lock_switch.hpp"
 #include "assistant/tray_assistant.hpp"
 #include "common/log.hpp"
 #include "dictation/code_mode_switch.hpp"
@@ -167,6 +168,8 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     shell.exit(0);
   } else if (id == "code-mode") {
     code_mode_switch::toggle_from_menu(shell);
+  } else if (id == "offline-lock") {
+    offline_lock_switch::menu_toggle(shell);
   } else {
     vx::log("tray", "{} is not in this build yet", id);
   }

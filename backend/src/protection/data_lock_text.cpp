@@ -1,36 +1,267 @@
 #include "protection/data_lock_text.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+#include <unistd.h>
 
-#include <system_error>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
 
-#include "common/failure.hpp"
-#include "common/files.hpp"
+#include "backup/backup_crypto.hpp"
+#include "common/secret.hpp"
 #include "common/utf8.hpp"
+#include "protection/data_lock.hpp"
 
 namespace data_lock {
+namespace {
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::optional<std::string> text;
-  try {
-    text = vx::read_text_file(path);
-  } catch (const std::system_error& error) {
-    throw vx::Failure(fmt::format("Voxmere could not read {}: {}.", path.filename().string(), error.code().message()));
+constexpr std::size_t kMagicSize = 7;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+std::string os_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+std::string os_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+// The side-file key: HKDF-SHA256 over the history key with the fixed salt and info.
+vx::SecretBytes side_file_key(const history_key::Key& key) {
+  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr,
+                                                                    EVP_KDF_CTX_free);
+  if (!context) throw vx::Failure("could not encrypt");
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data()), key.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(kSideFileSalt.data()),
+                                        kSideFileSalt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kSideFileInfo.data()),
+                                        kSideFileInfo.size()),
+      OSSL_PARAM_construct_end()};
+  vx::SecretBytes out(32);
+  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) throw vx::Failure("could not encrypt");
+  return out;
+}
+
+const std::uint8_t* magic_bytes() { return reinterpret_cast<const std::uint8_t*>(kSealedMagic.data()); }
+
+bool valid_utf8(std::string_view text) { return !utf8::first_invalid(text); }
+
+std::string as_text(const vx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Waits for the key as every opener does and copies it when the phase is Ready.
+struct KeyAtHand {
+  Phase phase;
+  std::optional<history_key::Key> key;
+};
+KeyAtHand key_at_hand() {
+  // current_key waits up to 300 ms while the key loads; the phase read after it is the one it saw.
+  auto key = current_key();
+  return {key ? Phase::Ready : phase(), std::move(key)};
+}
+
+std::int64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+// Moves a sealed file that no key at hand opens to the first free "<name>.unreadable-<seconds>[-n]" name.
+void move_unreadable_aside(const std::filesystem::path& path) {
+  std::filesystem::path aside = path;
+  aside += ".unreadable-" + std::to_string(now_seconds());
+  std::filesystem::path candidate = aside;
+  std::error_code error;
+  for (int n = 1; std::filesystem::exists(candidate, error) || std::filesystem::is_symlink(candidate, error); ++n) {
+    candidate = aside;
+    candidate += "-" + std::to_string(n);
   }
-  if (!text) return std::nullopt;
-  if (auto bad = utf8::first_invalid(*text)) {
-    throw vx::Failure(fmt::format("{} is not valid UTF-8 text (a bad byte sequence starts at byte {}).",
-                                  path.filename().string(), *bad));
+  std::filesystem::rename(path, candidate, error);
+  if (error)
+    throw vx::Failure("Voxmere could not move the old encrypted " + path.filename().string() +
+                      " aside, so nothing was saved: " + os_text(error) + ".");
+}
+
+}  // namespace
+
+vx::Bytes seal_text(const history_key::Key& key, std::string_view text) {
+  vx::Bytes out(kMagicSize + kNonceSize + text.size() + kTagSize);
+  std::memcpy(out.data(), magic_bytes(), kMagicSize);
+  std::uint8_t* nonce = out.data() + kMagicSize;
+  if (RAND_bytes(nonce, int(kNonceSize)) != 1) throw vx::Failure("no secure random numbers are available");
+  vx::SecretBytes raw = side_file_key(key);
+  backup_crypto::ChunkKey cipher(raw.data());
+  std::uint8_t* body = nonce + kNonceSize;
+  if (!text.empty()) std::memcpy(body, text.data(), text.size());
+  if (!cipher.seal(nonce, magic_bytes(), kMagicSize, body, text.size(), body + text.size())) {
+    vx::wipe(out);
+    throw vx::Failure("could not encrypt");
+  }
+  return out;
+}
+
+std::string open_text(const history_key::Key& key, const vx::Bytes& sealed) {
+  if (sealed.size() < kSealedOverhead) throw vx::Failure(kDamagedSentence);
+  const std::uint8_t* nonce = sealed.data() + kMagicSize;
+  const std::size_t size = sealed.size() - kSealedOverhead;
+  vx::SecretBytes body(nonce + kNonceSize, size);
+  vx::SecretBytes raw = side_file_key(key);
+  backup_crypto::ChunkKey cipher(raw.data());
+  if (!cipher.open(nonce, magic_bytes(), kMagicSize, body.data(), size, nonce + kNonceSize + size))
+    throw vx::Failure(kWrongFileKeySentence);
+  std::string text(reinterpret_cast<const char*>(body.data()), size);
+  if (!valid_utf8(text)) {
+    vx::wipe(text);
+    throw vx::Failure(kDamagedSentence);
   }
   return text;
 }
 
-void write_text(const std::filesystem::path& path, std::string_view text) {
-  try {
-    vx::write_file_atomic(path, text);
-  } catch (const std::system_error& error) {
-    throw vx::Failure(fmt::format("Voxmere could not save {}: {}.", path.filename().string(), error.code().message()));
+bool looks_sealed(const vx::Bytes& bytes) {
+  return bytes.size() >= kMagicSize && std::memcmp(bytes.data(), magic_bytes(), kMagicSize) == 0;
+}
+
+bool is_sealed(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::uint8_t start[kMagicSize];
+  size_t have = 0;
+  while (have < kMagicSize) {
+    ssize_t n = ::read(fd, start + have, kMagicSize - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += size_t(n);
   }
+  ::close(fd);
+  return have == kMagicSize && std::memcmp(start, magic_bytes(), kMagicSize) == 0;
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::optional<vx::Bytes> bytes;
+  try {
+    bytes = vx::read_binary_file(path);
+  } catch (const std::system_error& error) {
+    throw TextError(TextError::Kind::Io,
+                    "Voxmere could not read " + path.filename().string() + ": " + os_text(error.code()) + ".");
+  }
+  if (!bytes) return std::nullopt;
+  if (!looks_sealed(*bytes)) {
+    std::string text = as_text(*bytes);
+    if (auto bad = utf8::first_invalid(text))
+      throw TextError(TextError::Kind::InvalidData, path.filename().string() +
+                                                        " is not valid UTF-8 text (a bad byte sequence starts at byte " +
+                                                        std::to_string(*bad) + ").");
+    return text;
+  }
+  KeyAtHand at_hand = key_at_hand();
+  if (!at_hand.key) throw TextError(TextError::Kind::PermissionDenied, kLockedSentence);
+  try {
+    return open_text(*at_hand.key, *bytes);
+  } catch (const vx::Failure& failure) {
+    throw TextError(TextError::Kind::InvalidData, failure.what());
+  }
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  if (CONVERTING.load() > 0) throw vx::Failure(kConvertingSentence);
+  if (is_sealed(path)) {
+    std::optional<vx::Bytes> old;
+    try {
+      old = vx::read_binary_file(path);
+    } catch (const std::system_error&) {
+      // unreadable just now: the write below decides
+    }
+    if (old && looks_sealed(*old)) {
+      KeyAtHand at_hand = key_at_hand();
+      if (at_hand.phase != Phase::Ready && at_hand.phase != Phase::Plain) throw vx::Failure(kLockedSentence);
+      bool opens = false;
+      if (at_hand.key) {
+        try {
+          std::string previous = open_text(*at_hand.key, *old);
+          vx::wipe(previous);
+          opens = true;
+        } catch (const vx::Failure&) {
+        }
+      }
+      // Sealed with another key, or found sealed while the history is plain: keep it, never destroy it.
+      if (!opens) move_unreadable_aside(path);
+    }
+  }
+  KeyAtHand at_hand = key_at_hand();
+  if (at_hand.phase == Phase::Plain) return write_whole(path, vx::Bytes(text.begin(), text.end()));
+  if (!at_hand.key) throw vx::Failure(kLockedSentence);
+  write_whole(path, seal_text(*at_hand.key, text));
+}
+
+void write_whole(const std::filesystem::path& path, const vx::Bytes& bytes) {
+  std::filesystem::path saving = path;
+  saving += ".saving";
+  int fd = ::open(saving.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw vx::Failure(os_text(errno));
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      ::unlink(saving.c_str());
+      throw vx::Failure(os_text(saved));
+    }
+    written += size_t(n);
+  }
+  // Flushed before the rename, so that a power cut leaves the old file or the new one, never an empty one.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(saving.c_str());
+    throw vx::Failure(os_text(saved));
+  }
+  if (::rename(saving.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(saving.c_str());
+    throw vx::Failure(os_text(saved));
+  }
+}
+
+void rewrite_text(const std::filesystem::path& path, const std::optional<history_key::Key>& from,
+                  const std::optional<history_key::Key>& to) {
+  std::optional<vx::Bytes> bytes;
+  try {
+    bytes = vx::read_binary_file(path);
+  } catch (const std::system_error&) {
+    return;
+  }
+  if (!bytes) return;
+  std::string text;
+  if (!looks_sealed(*bytes)) {
+    text = as_text(*bytes);
+    if (!valid_utf8(text)) throw vx::Failure("This file is not text.");
+  } else {
+    if (!from) throw vx::Failure("This file is encrypted and the key is not at hand.");
+    text = open_text(*from, *bytes);
+  }
+  vx::Bytes out;
+  if (to) {
+    out = seal_text(*to, text);
+    std::string back = open_text(*to, out);
+    bool same = back == text;
+    vx::wipe(back);
+    if (!same) {
+      vx::wipe(text);
+      throw vx::Failure("The encrypted file did not read back the same.");
+    }
+  } else {
+    out.assign(text.begin(), text.end());
+  }
+  vx::wipe(text);
+  write_whole(path, out);
 }
 
 }  // namespace data_lock

@@ -1,5 +1,5 @@
-// Stand-ins for the two gate screens that other parts of the application draw: the terms screen and the locked
-// history screen. Each keeps the contract the gates rely on, so the gate order works end to end before they land.
+// Stand-in for the terms screen, which another part of the application draws. It keeps the contract the gates
+// rely on, so the gate order works end to end before it lands.
 import { useState } from "react";
 import { Button } from "../kit";
 import type { AgreementRecord } from "../state/gates";
@@ -21,17 +21,6 @@ export function TermsScreen({ info, onAccepted }: { info: AgreementRecord; onAcc
       )}
       <Button variant="primary" onClick={accept}>
         Agree and continue
-      </Button>
-    </div>
-  );
-}
-
-export function LockedHistoryScreen({ phase, onDone }: { phase: string; onDone(): void }) {
-  return (
-    <div className="gate-screen" role="dialog" aria-label="History locked" data-phase={phase}>
-      <h1 className="gate-title">Your history is locked</h1>
-      <Button variant="primary" onClick={onDone}>
-        Continue
       </Button>
     </div>
   );

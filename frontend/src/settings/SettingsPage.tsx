@@ -6,6 +6,7 @@ import { PageHeader } from "../kit";
 import type { PageContext } from "../main/pages";
 import { AboutSection } from "./AboutSection";
 import { GeneralSection } from "./GeneralSection";
+import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
 
 function placeholder(label: string): ComponentType<PageContext> {
@@ -20,6 +21,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
     ComponentType<PageContext>
   >),
   general: GeneralSection,
+  privacy: PrivacySection,
   about: AboutSection,
 };
 

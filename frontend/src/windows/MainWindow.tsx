@@ -6,7 +6,8 @@ import { useCallback, useEffect, useState } from "react";
 import { Toaster } from "../kit";
 import { ConfirmDialog } from "../main/ConfirmDialog";
 import { Frame } from "../main/Frame";
-import { LockedHistoryScreen, TermsScreen } from "../main/gateScreens";
+import { TermsScreen } from "../main/gateScreens";
+import { LockedScreen } from "../privacy/LockedScreen";
 import { useBackendEvent } from "../main/useBackendEvent";
 import { decideGate, type AgreementRecord } from "../state/gates";
 import type { ConfirmRequest } from "../state/sharedStore";
@@ -87,7 +88,7 @@ export function MainWindow() {
         <TermsScreen info={agreement} onAccepted={() => setAgreement({ ...agreement, accepted: true })} />
       )}
       {gate === "locked" && (
-        <LockedHistoryScreen
+        <LockedScreen
           phase={keyPhase}
           onDone={() => {
             setLockedDismissed(true);

@@ -1,0 +1,74 @@
+// The commands of the long-job lock, the backup preferences and the listing of backup files.
+#include <algorithm>
+
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "backup/backup_run_list.hpp"
+#include "backup/backup_run_lock.hpp"
+#include "backup/backup_run_prefs.hpp"
+#include "common/failure.hpp"
+
+namespace command_bodies {
+namespace {
+
+template <typename From>
+command_table::RecordCheck enum_check(From from, const char* expected) {
+  return [from, expected](const vx::json& value) -> std::optional<std::string> {
+    if (from(value)) return std::nullopt;
+    if (value.is_string())
+      return "unknown variant `" + value.get<std::string>() + "`, expected one of " + expected;
+    return std::string("invalid type: expected one of ") + expected;
+  };
+}
+
+command_table::Reply set_schedule(app_handle::AppHandle& app, const command_table::Args& args) {
+  auto schedule = *backup_run::schedule_from(args["schedule"]);
+  auto style = args.has("style") ? backup_run::style_from(args["style"]) : std::nullopt;
+  auto keep = static_cast<std::uint8_t>(std::clamp<std::uint64_t>(args.uinteger("keepSets"), 1, 20));
+  std::optional<std::string> refusal;
+  backup_run::Prefs written;
+  auto failure = backup_run::update_prefs(app.data_dir(), [&](backup_run::Prefs& prefs) {
+    if (!prefs.configured || !prefs.folder) {
+      refusal = "Set up backups first: choose where they are saved.";
+    } else if (schedule != backup_run::Schedule::Off && prefs.is_protected && !prefs.remember_passphrase) {
+      refusal =
+          "A locked backup can only be made automatically if this computer keeps your passphrase. Choose to keep "
+          "it first.";
+    }
+    if (refusal) throw vx::Failure(*refusal);  // writes nothing
+    prefs.schedule = schedule;
+    if (style) prefs.automatic_style = *style;
+    prefs.keep_sets = keep;
+    written = prefs;
+  });
+  if (failure) return command_table::fail(std::string(backup_run::kIoPrefix) + *failure);
+  return command_table::ok(vx::json(backup_run::prefs_json(written)));
+}
+
+}  // namespace
+
+void install_backup_job_commands(command_table::CommandTable& table) {
+  table.check_record("Schedule", enum_check(backup_run::schedule_from, "`off`, `daily`, `weekly`"));
+  table.check_record("AutomaticStyle", enum_check(backup_run::style_from, "`complete`, `updates`"));
+
+  table.implement("backup_cancel", [](app_handle::AppHandle&, const command_table::Args&) {
+    backup_run::request_cancel();
+    return command_table::ok();
+  });
+  table.implement("backup_job", [](app_handle::AppHandle&, const command_table::Args&) {
+    auto kind = backup_run::running_job();
+    return command_table::ok(kind ? vx::json(backup_run::job_kind_name(*kind)) : vx::json(nullptr));
+  });
+  table.implement("backup_get_prefs", [](app_handle::AppHandle& app, const command_table::Args&) {
+    return command_table::ok(vx::json(backup_run::prefs_json(backup_run::read_prefs(app.data_dir()))));
+  });
+  table.implement("backup_set_schedule", set_schedule);
+  table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
+    vx::json files = vx::json::array();
+    for (const auto& file : backup_run::list_backups(args.text("folder")))
+      files.push_back(vx::json(backup_run::backup_file_json(file)));
+    return command_table::ok(files);
+  });
+}
+
+}  // namespace command_bodies

@@ -1,0 +1,62 @@
+#include "app/offline_lock_switch.hpp"
+
+#include <thread>
+
+#include "app/settings.hpp"
+#include "common/log.hpp"
+#include "common/offline_gate.hpp"
+#include "platform/tray_records.hpp"
+#include "protection/offline_lock.hpp"
+
+namespace offline_lock_switch {
+namespace {
+
+// One flip: `choose` sees the stored switch inside the lock and answers the new one.
+std::optional<std::string> apply(window_shell::WindowShell& shell, const std::function<bool(bool stored)>& choose) {
+  bool on = false;
+  bool engines_changed = false;
+  auto failure = settings::update([&](settings::AppSettings& fields) {
+    on = choose(fields.offline_lock);
+    engines_changed = offline_lock::flip(fields, on, offline_lock::now_unix());
+  });
+  if (failure) return failure;
+  shell.emit("offline-lock", on);
+  if (engines_changed) shell.emit("engine-changed", nullptr);
+  if (auto item = tray_records::offline_lock_menu().get()) {
+    window_shell::MenuChange change;
+    change.checked = on;
+    shell.change_menu_item(*item, change);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+vx::ordered_json get() {
+  settings::AppSettings fields = settings::load_settings();
+  if (offline_lock::lacks_since(fields)) {
+    std::int64_t now = offline_lock::now_unix();
+    settings::update([now](settings::AppSettings& stored) {
+      if (offline_lock::lacks_since(stored)) stored.offline_lock_since = now;
+    });  // a failed save is ignored: the answer below still counts from now
+    fields.offline_lock_since = now;
+  }
+  return offline_lock::status(fields, offline_lock::now_unix());
+}
+
+std::optional<std::string> set(app_handle::AppHandle& app, bool on) {
+  return apply(app.shell(), [on](bool) { return on; });
+}
+
+void menu_toggle(window_shell::WindowShell& shell) {
+  std::thread([&shell] {
+    if (auto failure = apply(shell, [](bool stored) { return !stored; }))
+      vx::log("offline-lock", "menu bar: {}", *failure);
+  }).detach();
+}
+
+void install_gate() {
+  offline_gate::set_reader([] { return settings::load_settings().offline_lock; });
+}
+
+}  // namespace offline_lock_switch

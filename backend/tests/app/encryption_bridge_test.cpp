@@ -1,0 +1,259 @@
+// Encryption through the real executable's bridge shell with a real Secret Service: turning it on encrypts every
+// protected file, a restarted application loads the key from the keychain and reads everything back, and
+// turning it off gives the same rows in plain files. The keychain is a private gnome-keyring-daemon on a private
+// session bus, so the test never touches a person's keyring.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "backup/backup_crypto.hpp"
+#include "backup/backup_passphrase.hpp"
+#include "backup/backup_run_prefs.hpp"
+#include "common/json.hpp"
+#include "platform/keychain.hpp"
+#include "protection/data_folder_privacy.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/data_lock_text.hpp"
+#include "protection/keychain_store.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kSqliteHeader("SQLite format 3\0", 16);
+
+bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A session bus and a keyring daemon of the test's own, both ended with the fixture.
+class PrivateKeyring {
+ public:
+  PrivateKeyring() {
+    if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon") || !on_path("gdbus")) {
+      reason_ = "dbus-daemon, gnome-keyring-daemon or gdbus is not installed";
+      return;
+    }
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    set_for_the_test("HOME", home_.path().string());
+    set_for_the_test("XDG_DATA_HOME", (home_ / "data").string());
+    set_for_the_test("XDG_RUNTIME_DIR", (home_ / "run").string());
+
+    // A bus without service activation, so that only the daemon started below can answer for the keyring.
+    std::ofstream(home_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:tmpdir=" << home_.path().string()
+                                      << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                                         "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                         "</policy></busconfig>";
+    std::string config = "--config-file=" + (home_ / "bus.conf").string();
+    int out[2];
+    if (pipe(out) != 0) return;
+    bus_ = fork();
+    if (bus_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* address_stream = fdopen(out[0], "r");
+    char line[512] = {};
+    if (!fgets(line, sizeof line, address_stream)) {
+      reason_ = "the private session bus did not start";
+      fclose(address_stream);
+      return;
+    }
+    fclose(address_stream);
+    std::string address(line);
+    if (!address.empty() && address.back() == '\n') address.pop_back();
+    set_for_the_test("DBUS_SESSION_BUS_ADDRESS", address);
+
+    int in[2];
+    if (pipe(in) != 0) return;
+    keyring_ = fork();
+    if (keyring_ == 0) {
+      dup2(in[0], 0);
+      close(in[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+             nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    ssize_t ignored = write(in[1], "test", 4);
+    (void)ignored;
+    close(in[1]);
+    for (int i = 0; i < 100; ++i) {
+      if (std::system("timeout 5 gdbus call --session --timeout 2 --dest org.freedesktop.secrets --object-path "
+                      "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.ReadAlias default "
+                      "2>/dev/null | grep -q login") == 0)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    reason_ = "the keyring daemon did not offer a default collection";
+  }
+  ~PrivateKeyring() {
+    for (pid_t pid : {keyring_, bus_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  const std::string& unavailable() const { return reason_; }
+
+ private:
+  // The processes started here inherit these; the test's own environment is put back at the end.
+  void set_for_the_test(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  test_support::TempDir home_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  pid_t bus_ = -1, keyring_ = -1;
+  std::string reason_;
+};
+
+void exec(const fs::path& db, const std::optional<history_key::Key>& key, const std::string& sql) {
+  auto connection = data_lock::open_with(db, key);
+  ASSERT_EQ(sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+std::vector<std::string> rows(const fs::path& db, const std::optional<history_key::Key>& key) {
+  auto connection = data_lock::open_with(db, key);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(connection.get(), "SELECT text FROM items ORDER BY id", -1, &s, nullptr);
+  std::vector<std::string> out;
+  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  return out;
+}
+
+std::string head(const fs::path& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), std::streamsize(n));
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
+std::string whole(const fs::path& path) { return head(path, 1 << 20); }
+
+vx::json status_when(const test_support::BridgeProcess& bridge, const std::function<bool(const vx::json&)>& done) {
+  vx::json status;
+  for (int i = 0; i < 600; ++i) {
+    auto reply = bridge.invoke("encryption_status");
+    if (reply.status == 200) {
+      status = vx::json::parse(reply.body);
+      if (done(status)) return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "gave up waiting; last status " << status.dump();
+  return status;
+}
+
+TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
+  PrivateKeyring keyring;
+  if (!keyring.unavailable().empty()) {
+    std::printf("skipped: %s\n", keyring.unavailable().c_str());
+    GTEST_SKIP() << keyring.unavailable();
+  }
+  test_support::TempDir dir;
+  auto files = data_folder_privacy::lock_files(dir.path());
+  const std::vector<size_t> databases = {0, 3, 4};  // history, prompts, tasks
+  std::map<size_t, std::vector<std::string>> written;
+  for (size_t i : databases) {
+    exec(files.databases[i], std::nullopt, "CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)");
+    for (int n = 0; n < 25; ++n) {
+      std::string text = files.databases[i].filename().string() + " row " + std::to_string(n);
+      exec(files.databases[i], std::nullopt, "INSERT INTO items(text) VALUES ('" + text + "')");
+      written[i].push_back(text);
+    }
+  }
+  const std::string snippets = R"([{"trigger":"sig","text":"Kind regards"}])", vocabulary = "Voxmere\nTollanvik\n";
+  std::ofstream(files.side_files[0]) << snippets;
+  std::ofstream(files.side_files[2]) << vocabulary;
+
+  // A fresh passphrase-locked backup, made with the container writer, and the preferences that point at it.
+  const std::string passphrase = backup_passphrase::generate();
+  fs::create_directories(dir / "Backups");
+  {
+    auto writer = backup_crypto::BackupWriter::create(
+        std::make_unique<backup_crypto::FileSink>(dir / "Backups" / "Voxmere.vxbackup"), std::string_view(passphrase),
+        backup_crypto::KeySettings{64, 1, 1});
+    writer.write("records");
+    writer.finish();
+  }
+  backup_run::Prefs prefs;
+  prefs.configured = true;
+  prefs.folder = dir / "Backups";
+  ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
+
+  {
+    test_support::BridgeProcess bridge(dir.path());
+    EXPECT_EQ(vx::json::parse(bridge.invoke("encryption_status").body)["phase"], "plain");
+    auto reply = bridge.invoke("encryption_turn_on", vx::json{{"passphrase", passphrase}}.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto status = status_when(bridge, [](const vx::json& s) { return !s["converting"].get<bool>(); });
+    EXPECT_EQ(status["phase"], "ready");
+    EXPECT_EQ(status["encrypted"], 5);
+    EXPECT_EQ(status["plain"], 0);
+    EXPECT_EQ(status["hasSpare"], true);
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  for (size_t i : databases) EXPECT_NE(head(files.databases[i], 16), kSqliteHeader) << files.databases[i];
+  EXPECT_EQ(head(files.side_files[0], 7), std::string("VXENC1\0", 7));
+  EXPECT_EQ(head(files.side_files[2], 7), std::string("VXENC1\0", 7));
+
+  // The key the application put into the keychain opens everything it encrypted.
+  keychain::set_client(keychain::make_secret_service_client());
+  auto probe = keychain_store::keychain_probe(keychain_store::kService, history_key::kAccount);
+  ASSERT_EQ(probe.outcome, keychain_store::Probe::Outcome::Value);
+  auto key = history_key::parse_hex(probe.value);
+  ASSERT_TRUE(key);
+  for (size_t i : databases) EXPECT_EQ(rows(files.databases[i], key), written[i]);
+  EXPECT_EQ(data_lock::open_text(*key, *vx::read_binary_file(files.side_files[0])), snippets);
+
+  {
+    // Started again: the key loader finds the key in the keychain; turning off reads every file back.
+    test_support::BridgeProcess bridge(dir.path());
+    auto status = status_when(bridge, [](const vx::json& s) { return s["phase"] != "loading"; });
+    ASSERT_EQ(status["phase"], "ready");
+    auto reply = bridge.invoke("encryption_turn_off");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    status = status_when(bridge, [](const vx::json& s) { return s["phase"] == "plain" && !s["converting"].get<bool>(); });
+    EXPECT_EQ(status["encrypted"], 0);
+    EXPECT_EQ(status["plain"], 5);
+    EXPECT_EQ(status["hasSpare"], false);
+  }
+  for (size_t i : databases) {
+    EXPECT_EQ(head(files.databases[i], 16), kSqliteHeader);
+    EXPECT_EQ(rows(files.databases[i], std::nullopt), written[i]);
+  }
+  EXPECT_EQ(whole(files.side_files[0]), snippets);
+  EXPECT_EQ(whole(files.side_files[2]), vocabulary);
+  EXPECT_EQ(keychain_store::keychain_probe(keychain_store::kService, history_key::kAccount).outcome,
+            keychain_store::Probe::Outcome::Absent);
+  keychain::set_client(nullptr);
+}
+
+}  // namespace

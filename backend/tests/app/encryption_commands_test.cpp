@@ -1,0 +1,323 @@
+// The encryption commands on the memory shell with an in-memory keychain: prerequisites, turning on and off
+// with their events, a stop before anything was converted, unlocking with the backup passphrase, setting locked
+// data aside and the key loader of the start-up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/command_bodies.hpp"
+#include "app/command_dispatch.hpp"
+#include "app/encryption_jobs.hpp"
+#include "backup/backup_crypto.hpp"
+#include "backup/backup_passphrase.hpp"
+#include "backup/backup_run_lock.hpp"
+#include "backup/backup_run_prefs.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/keychain.hpp"
+#include "platform/memory_shell.hpp"
+#include "protection/crypt_vfs.hpp"
+#include "protection/data_folder_privacy.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/data_lock_convert.hpp"
+#include "protection/data_lock_text.hpp"
+#include "protection/keychain_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using window_shell::Answer;
+constexpr backup_crypto::KeySettings kQuick{64, 1, 1};
+const std::string kSqliteHeader("SQLite format 3\0", 16);
+
+std::string head(const fs::path& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), std::streamsize(n));
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
+void exec(const fs::path& db, const std::optional<history_key::Key>& key, const std::string& sql) {
+  auto connection = data_lock::open_with(db, key);
+  ASSERT_EQ(sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+std::int64_t rows(const fs::path& db, const std::optional<history_key::Key>& key) {
+  auto connection = data_lock::open_with(db, key);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(connection.get(), "SELECT count(*) FROM items", -1, &s, nullptr);
+  sqlite3_step(s);
+  auto n = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return n;
+}
+
+// A keychain whose writes can be watched: the test presses Stop while the key is being stored.
+class WatchedKeychain : public keychain::MemoryClient {
+ public:
+  std::function<void()> on_set;
+  std::optional<keychain::Failure> set(const std::string& service, const std::string& account,
+                                       const std::string& value) override {
+    if (on_set) on_set();
+    return keychain::MemoryClient::set(service, account, value);
+  }
+};
+
+class EncryptionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_folder::set_data_dir_override(dir.path());
+    keychain::set_client(keys);
+    data_lock::set_state(data_lock::State{});
+    command_bodies::install_all(table);
+    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
+    shell.start();
+    files = data_folder_privacy::lock_files(dir.path());
+  }
+  void TearDown() override {
+    shell.stop();
+    runtime.shutdown();
+    data_lock::set_state(data_lock::State{});
+    encryption_jobs::set_dictation_busy({});
+    keychain::set_client(nullptr);
+  }
+
+  // A history, prompts and tasks database with rows, both side files, and a fresh locked backup.
+  void make_data() {
+    for (size_t i : {0u, 3u, 4u}) {
+      exec(files.databases[i], std::nullopt, "CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)");
+      for (int n = 0; n < 10 + int(i); ++n) exec(files.databases[i], std::nullopt, "INSERT INTO items(text) VALUES ('row')");
+    }
+    std::ofstream(files.side_files[0]) << R"([{"trigger":"brb","text":"be right back"}])";
+    std::ofstream(files.side_files[2]) << "Voxmere\nTollanvik\n";
+    make_backup();
+  }
+  void make_backup(const std::string& name = "Voxmere backup.vxbackup") {
+    fs::create_directories(dir / "Backups");
+    auto writer = backup_crypto::BackupWriter::create(
+        std::make_unique<backup_crypto::FileSink>(dir / "Backups" / name), std::string_view(passphrase), kQuick);
+    writer.write("records");
+    writer.finish();
+    backup_run::Prefs prefs;
+    prefs.configured = true;
+    prefs.folder = dir / "Backups";
+    ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
+  }
+
+  Answer call(const std::string& name, vx::json payload = nullptr) { return shell.invoke(name, std::move(payload)).get(); }
+  // Waits for the worker's last event, "history-key-state", and answers every event since `from`.
+  std::vector<memory_shell::Event> until_phase_event(size_t from = 0) {
+    for (int waited = 0; waited < 3000; ++waited) {
+      auto events = shell.events();
+      for (size_t i = from; i < events.size(); ++i)
+        if (events[i].name == "history-key-state")
+          return std::vector<memory_shell::Event>(events.begin() + std::ptrdiff_t(from), events.begin() + std::ptrdiff_t(i) + 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no history-key-state event";
+    return {};
+  }
+  std::optional<history_key::Key> stored_key() {
+    auto probe = keychain_store::keychain_probe(keychain_store::kService, history_key::kAccount);
+    if (probe.outcome != keychain_store::Probe::Outcome::Value) return std::nullopt;
+    return history_key::parse_hex(probe.value);
+  }
+
+  test_support::TempDir dir;
+  std::shared_ptr<WatchedKeychain> keys = std::make_shared<WatchedKeychain>();
+  std::string passphrase = backup_passphrase::generate();
+  data_lock::Files files;
+  memory_shell::MemoryShell shell;
+  vx::Runtime runtime{4};
+  app_handle::AppHandle app{shell, runtime};
+  command_table::CommandTable table;
+  command_dispatch::Dispatcher dispatcher{table, app};
+};
+
+TEST_F(EncryptionCommands, PrerequisitesInOrder) {
+  using encryption_jobs::encryption_needs;
+  make_backup();
+  backup_run::Prefs prefs = backup_run::read_prefs(dir.path());
+  auto newest = encryption_needs(prefs, 0).last_backup_unix;
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(encryption_needs(prefs, *newest + 86'400).needs, std::nullopt);
+  EXPECT_EQ(encryption_needs(prefs, *newest + 86'401).needs, "fresh-backup");
+  EXPECT_EQ(encryption_needs(prefs, *newest + 86'401).last_backup_unix, newest);
+
+  auto unlocked = prefs;
+  unlocked.is_protected = false;
+  EXPECT_EQ(encryption_needs(unlocked, *newest).needs, "backups");
+  auto missing = prefs;
+  missing.folder = dir / "gone";
+  EXPECT_EQ(encryption_needs(missing, *newest).needs, "folder");
+  missing.configured = false;
+  EXPECT_EQ(encryption_needs(missing, *newest).needs, "backups");
+
+  auto status = call("encryption_status").value;
+  EXPECT_EQ(status["phase"], "plain");
+  EXPECT_EQ(status["needs"], nullptr);
+  EXPECT_EQ(status["lastBackupUnix"], *newest);
+  EXPECT_EQ(status["hasSpare"], false);
+  EXPECT_EQ(status["converting"], false);
+}
+
+TEST_F(EncryptionCommands, TurnOnRefusals) {
+  EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure,
+            "Set up backups with a passphrase first: that passphrase is what unlocks your history if this computer "
+            "ever loses its key.");
+  make_data();
+  EXPECT_EQ(call("encryption_turn_on", {{"passphrase", "Not-The-Passphrase-77"}}).failure,
+            "That is not the passphrase of your last backup. It is the one your backups are locked with.");
+  encryption_jobs::set_dictation_busy([] { return true; });
+  EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure, "Finish your dictation first.");
+  encryption_jobs::set_dictation_busy({});
+  ++data_lock::WRITERS;
+  EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure,
+            "An import of another app's history is running. Wait for it to finish, then try again.");
+  --data_lock::WRITERS;
+  {
+    auto backup = backup_run::JobLock::take(backup_run::JobKind::Backup);
+    EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure,
+              "A backup or an import is running. Wait for it to finish, then try again.");
+  }
+  std::ofstream(data_lock::sibling(files.databases[0], ".rewriting")) << "left";
+  EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure,
+            "An earlier conversion has not been put right yet. Quit Voxmere and open it again, then try once more.");
+  EXPECT_EQ(backup_run::running_job(), std::nullopt);
+  EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
+}
+
+TEST_F(EncryptionCommands, TurningOnAndOffAgain) {
+  make_data();
+  ASSERT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).kind, Answer::Kind::Json);
+  auto events = until_phase_event();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().name, "encryption-step");
+  EXPECT_EQ(events.front().payload, vx::json::parse(R"({"index":1,"total":5,"step":"copying","on":true})"));
+  EXPECT_EQ(events[events.size() - 2].name, "encryption-finished");
+  EXPECT_EQ(events[events.size() - 2].payload, vx::json::parse(R"({"on":true})"));
+  EXPECT_EQ(events.back().payload, "ready");
+
+  auto key = stored_key();
+  ASSERT_TRUE(key);
+  for (size_t i : {0u, 3u, 4u}) {
+    EXPECT_NE(head(files.databases[i], 16), kSqliteHeader);
+    EXPECT_EQ(rows(files.databases[i], key), 10 + std::int64_t(i));
+  }
+  EXPECT_EQ(head(files.side_files[0], 7), std::string("VXENC1\0", 7));
+  EXPECT_EQ(data_lock::read_text(files.side_files[2]), "Voxmere\nTollanvik\n");
+  EXPECT_TRUE(history_key::load_wrapped(files.spare, passphrase) == *key);
+  auto status = call("encryption_status").value;
+  EXPECT_EQ(status["phase"], "ready");
+  EXPECT_EQ(status["encrypted"], 5);
+  EXPECT_EQ(status["plain"], 0);
+  EXPECT_EQ(status["hasSpare"], true);
+  EXPECT_EQ(backup_run::running_job(), std::nullopt);
+
+  size_t seen = shell.events().size();
+  ASSERT_EQ(call("encryption_turn_off").kind, Answer::Kind::Json);
+  events = until_phase_event(seen);
+  EXPECT_EQ(events[events.size() - 2].payload, vx::json::parse(R"({"on":false,"keyRemoved":true})"));
+  EXPECT_EQ(events.back().payload, "plain");
+  for (size_t i : {0u, 3u, 4u}) {
+    EXPECT_EQ(head(files.databases[i], 16), kSqliteHeader);
+    EXPECT_EQ(rows(files.databases[i], std::nullopt), 10 + std::int64_t(i));
+  }
+  EXPECT_EQ(head(files.side_files[0], 100), R"([{"trigger":"brb","text":"be right back"}])");
+  EXPECT_FALSE(fs::exists(files.spare));
+  EXPECT_FALSE(stored_key());
+  EXPECT_EQ(call("encryption_turn_off").failure, "Your history is locked: unlock it first.");
+}
+
+TEST_F(EncryptionCommands, AStopBeforeAnythingWasConvertedRemovesTheFreshKey) {
+  make_data();
+  keys->on_set = [] { backup_run::request_cancel(); };  // Stop pressed while the new key is being stored
+  ASSERT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).kind, Answer::Kind::Json);
+  auto events = until_phase_event();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].name, "encryption-failed");
+  EXPECT_EQ(events[events.size() - 2].payload, vx::json::parse(R"({"message":"stopped","cancelled":true})"));
+  EXPECT_EQ(events.back().payload, "plain");
+  EXPECT_FALSE(fs::exists(files.spare));
+  EXPECT_FALSE(stored_key());
+  EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
+}
+
+TEST_F(EncryptionCommands, TurningOffWhenTheKeychainKeepsTheKey) {
+  make_data();
+  ASSERT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).kind, Answer::Kind::Json);
+  until_phase_event();
+  for (const char* slot : {"history-key", "history-key#1", "history-key#2", "history-key#3"})
+    keys->set_faults(keychain_store::kService, slot, {std::nullopt, std::nullopt, std::nullopt, "refused"});
+  size_t seen = shell.events().size();
+  ASSERT_EQ(call("encryption_turn_off").kind, Answer::Kind::Json);
+  auto events = until_phase_event(seen);
+  EXPECT_EQ(events[events.size() - 2].payload, vx::json::parse(R"({"on":false,"keyRemoved":false})"));
+  EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
+}
+
+class LockedHistory : public EncryptionCommands {
+ protected:
+  void SetUp() override {
+    EncryptionCommands::SetUp();
+    make_data();
+    key = history_key::Key::random();
+    data_lock::encrypt_all(files, key, {}, {});
+    history_key::save_wrapped(files.spare, key, passphrase, kQuick);
+    data_lock::State absent;
+    absent.phase = data_lock::Phase::Absent;
+    data_lock::set_state(std::move(absent));
+  }
+  history_key::Key key;
+};
+
+TEST_F(LockedHistory, UnlockWithTheBackupPassphrase) {
+  EXPECT_EQ(call("encryption_unlock", {{"passphrase", "Not-The-Passphrase-77"}}).failure,
+            "That is not the passphrase. It is the one your backups are locked with.");
+  keys->set_faults(keychain_store::kService, "history-key", {std::nullopt, std::nullopt, "no room", std::nullopt});
+  for (const char* slot : {"history-key#1", "history-key#2", "history-key#3"})
+    keys->set_faults(keychain_store::kService, slot, {std::nullopt, std::nullopt, "no room", std::nullopt});
+  auto answer = call("encryption_unlock", {{"passphrase", passphrase}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["phase"], "ready");
+  EXPECT_EQ(answer.value["note"].get<std::string>().rfind(
+                "Your history is open, but the key could not be saved back to the macOS Keychain, so it will ask again "
+                "next time. ",
+                0),
+            0u);
+  EXPECT_EQ(rows(files.databases[0], data_lock::current_key()), 10);
+  EXPECT_EQ(shell.events().back().payload, "ready");
+}
+
+TEST_F(LockedHistory, SetAsideOnlyWhenLocked) {
+  auto answer = call("encryption_set_aside");
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  fs::path folder = answer.value.get<std::string>();
+  EXPECT_EQ(folder.parent_path(), dir.path());
+  EXPECT_EQ(folder.filename().string().rfind("locked-history-", 0), 0u);
+  EXPECT_TRUE(fs::exists(folder / "00-voxmere-history.sqlite"));
+  EXPECT_TRUE(fs::exists(folder / "05-history-key.vxkey"));
+  EXPECT_EQ(call("encryption_status").value["phase"], "plain");
+  EXPECT_EQ(call("encryption_set_aside").failure, "Your history is not locked.");
+}
+
+TEST_F(LockedHistory, TheKeyLoaderAtStartUp) {
+  data_lock::set_state(data_lock::State{});
+  EXPECT_TRUE(encryption_jobs::begin_data_lock(dir.path()));
+  EXPECT_EQ(data_lock::phase(), data_lock::Phase::Loading);
+  EXPECT_EQ(encryption_jobs::load_history_key(dir.path()), "Absent");  // nothing in the keychain
+
+  ASSERT_EQ(history_key::store(key), std::nullopt);
+  EXPECT_TRUE(encryption_jobs::begin_data_lock(dir.path()));
+  EXPECT_EQ(encryption_jobs::load_history_key(dir.path()), "Ready");
+  EXPECT_EQ(call("encryption_status").value["encrypted"], 5);
+
+  data_lock::decrypt_all(files, key, {}, {});
+  EXPECT_FALSE(encryption_jobs::begin_data_lock(dir.path()));  // all plain: no key loader at all
+  EXPECT_EQ(data_lock::phase(), data_lock::Phase::Plain);
+}
+
+}  // namespace

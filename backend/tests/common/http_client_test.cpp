@@ -1,0 +1,200 @@
+// The HTTP client against loopback servers: Offline Lock refuses before any connection is made, and the
+// client's answers, streaming and failures when it is off.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/failure.hpp"
+#include "common/http_client.hpp"
+#include "common/offline_gate.hpp"
+
+namespace {
+
+// A bare listening socket: it accepts nothing by itself, so any connection attempt stays in its queue where a
+// non-blocking accept finds it.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+  bool saw_a_connection() {
+    int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    ::close(client);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class StandIn {
+ public:
+  StandIn() {
+    server_.Get("/hello", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.set_header("X-Answer", "42");
+      res.set_content("hello there", "text/plain");
+    });
+    server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      ++requests;
+      res.status = 201;
+      res.set_content(req.get_header_value("X-Token") + ":" + req.body, "text/plain");
+    });
+    server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
+    server_.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.set_redirect("file:///etc/passwd");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~StandIn() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::atomic<int> requests{0};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+std::string failure_of(const http_client::Request& request) {
+  try {
+    http_client::send(request);
+  } catch (const vx::Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+class HttpClient : public testing::Test {
+ protected:
+  void TearDown() override { offline_gate::set_reader({}); }
+  std::atomic<bool> lock_on{false};
+  void use_switch() {
+    offline_gate::set_reader([this] { return lock_on.load(); });
+  }
+};
+
+TEST_F(HttpClient, OfflineLockRefusesBeforeAnyConnectionIsMade) {
+  Listener listener;
+  http_client::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/anything";
+
+  // On, no reader installed, and a reader that cannot read the switch: all three keep the connection closed.
+  std::vector<offline_gate::Reader> closed = {
+      [] { return true; }, offline_gate::Reader{}, []() -> bool { throw std::runtime_error("unreadable"); }};
+  for (auto& reader : closed) {
+    offline_gate::set_reader(reader);
+    EXPECT_EQ(failure_of(request), offline_gate::kRefusal);
+    EXPECT_FALSE(listener.saw_a_connection());
+  }
+
+  // The control: with the lock off the same request does reach the listener (and times out there).
+  offline_gate::set_reader([] { return false; });
+  request.timeout_ms = 300;
+  EXPECT_NE(failure_of(request), offline_gate::kRefusal);
+  EXPECT_TRUE(listener.saw_a_connection());
+}
+
+TEST_F(HttpClient, AsksTheSwitchAfreshForEveryRequest) {
+  StandIn server;
+  use_switch();
+  http_client::Request request;
+  request.url = server.url("/hello");
+  EXPECT_EQ(http_client::send(request).body, "hello there");
+  lock_on = true;
+  EXPECT_EQ(failure_of(request), offline_gate::kRefusal);
+  EXPECT_EQ(server.requests, 1);
+  lock_on = false;
+  EXPECT_EQ(http_client::send(request).status, 200);
+  EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(HttpClient, SendsAndReceivesWhenTheLockIsOff) {
+  StandIn server;
+  use_switch();
+
+  http_client::Request get;
+  get.url = server.url("/hello");
+  auto hello = http_client::send(get);
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(hello.header("x-ANSWER"), "42");
+  EXPECT_EQ(hello.header("missing"), std::nullopt);
+
+  http_client::Request post;
+  post.method = "POST";
+  post.url = server.url("/echo");
+  post.headers = {{"X-Token", "t1"}, {"Content-Type", "text/plain"}};
+  post.body = "body text";
+  auto echo = http_client::send(post);
+  EXPECT_EQ(echo.status, 201);
+  EXPECT_EQ(echo.body, "t1:body text");
+
+  http_client::Request missing;
+  missing.url = server.url("/nowhere");
+  EXPECT_EQ(http_client::send(missing).status, 404);  // a status is an answer, not a failure
+}
+
+TEST_F(HttpClient, StreamsBodiesAndStopsWhenTheCallerSaysSo) {
+  StandIn server;
+  use_switch();
+  http_client::Request request;
+  request.url = server.url("/big");
+  size_t received = 0;
+  request.on_data = [&](std::string_view chunk) {
+    received += chunk.size();
+    return true;
+  };
+  auto whole = http_client::send(request);
+  EXPECT_EQ(received, size_t(1) << 20);
+  EXPECT_TRUE(whole.body.empty());
+
+  request.on_data = [](std::string_view) { return false; };
+  EXPECT_EQ(failure_of(request), "The transfer was stopped.");
+}
+
+TEST_F(HttpClient, FailuresAreSentences) {
+  StandIn server;
+  use_switch();
+  int unused_port = Listener().port();  // the listener is closed again at once
+
+  http_client::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(unused_port) + "/";
+  EXPECT_EQ(failure_of(request).rfind("Could not connect to 127.0.0.1 (", 0), 0u);
+
+  request.url = server.url("/to-file");  // a redirect may not leave http and https
+  EXPECT_FALSE(failure_of(request).empty());
+
+  request.url = "file:///etc/hostname";
+  EXPECT_EQ(failure_of(request).rfind("The ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Encryption in headless chromium against the real bridge shell and a private keyring: the Encryption panel in
+// Settings → Privacy turns encryption on with its progress shown and off again, and the locked screen appears
+// when the keychain has no key for an encrypted history. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+const backupMaker = resolve(dirname(bin), "tests", "vx_make_locked_backup");
+const passphrase = "Saffron-Kettle-Orbit-7391!";
+const sqliteHeader = Buffer.from("SQLite format 3\0", "latin1");
+const sealedMagic = Buffer.from("VXENC1\0", "latin1");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
+
+/** A session bus without service activation and a keyring daemon on it, both of the test's own. */
+async function startKeyring() {
+  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
+    if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
+  if (!existsSync(backupMaker)) return { unavailable: `${backupMaker} was not built`, stop() {} };
+  const home = mkdtempSync(join(tmpdir(), "voxmere-e2e-keyring-"));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  writeFileSync(
+    join(home, "bus.conf"),
+    `<busconfig><type>session</type><listen>unix:tmpdir=${home}</listen><auth>EXTERNAL</auth>` +
+      `<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>` +
+      `<allow own="*"/></policy></busconfig>`,
+  );
+  const bus = spawn("dbus-daemon", [`--config-file=${join(home, "bus.conf")}`, "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolveLine) => {
+    const timer = setTimeout(() => resolveLine(""), 5000);
+    createInterface({ input: bus.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolveLine(line.trim());
+    });
+  });
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    DBUS_SESSION_BUS_ADDRESS: address,
+  };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    stdio: ["pipe", "ignore", "ignore"],
+    env: { ...process.env, ...env },
+  });
+  keyring.stdin.end("test");
+  const stop = () => {
+    keyring.kill("SIGTERM");
+    bus.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+  };
+  for (let i = 0; address && i < 100; i++) {
+    const answer = spawnSync(
+      "gdbus",
+      ["call", "--session", "--timeout", "2", "--dest", "org.freedesktop.secrets", "--object-path",
+        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
+      { env: { ...process.env, ...env }, encoding: "utf8", timeout: 5000 },
+    );
+    if (answer.stdout?.includes("login")) return { env, stop };
+    await sleep(100);
+  }
+  stop();
+  return { unavailable: "the private keyring did not start", stop() {} };
+}
+
+function makeDatabase(path, rows) {
+  const script =
+    "import sqlite3, sys\n" +
+    "db = sqlite3.connect(sys.argv[1])\n" +
+    "db.execute('CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)')\n" +
+    "db.executemany('INSERT INTO items(text) VALUES (?)', [('row %d' % i,) for i in range(int(sys.argv[2]))])\n" +
+    "db.commit()\n";
+  assert.equal(spawnSync("python3", ["-c", script, path, String(rows)]).status, 0);
+}
+
+function rowCount(path) {
+  const script = "import sqlite3, sys\nprint(sqlite3.connect(sys.argv[1]).execute('SELECT count(*) FROM items').fetchone()[0])";
+  return Number(spawnSync("python3", ["-c", script, path], { encoding: "utf8" }).stdout.trim());
+}
+
+const head = (path, n) => readFileSync(path).subarray(0, n);
+
+/** A data folder with three databases, both side files and a fresh passphrase-locked backup. */
+function encryptableFolder() {
+  const dir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+  const databases = ["voxmere-history.sqlite", "voxmere-prompts.sqlite", "voxmere-tasks.sqlite"].map((n) => join(dir, n));
+  databases.forEach((path, i) => makeDatabase(path, 20 + i));
+  const sideFiles = [join(dir, "snippets.json"), join(dir, "vocabulary.txt")];
+  writeFileSync(sideFiles[0], '[{"trigger":"sig","text":"Kind regards"}]');
+  writeFileSync(sideFiles[1], "Voxmere\nTollanvik\n");
+  assert.equal(spawnSync(backupMaker, [join(dir, "Backups"), passphrase]).status, 0);
+  writeFileSync(join(dir, "backup-prefs.json"), JSON.stringify({ configured: true, folder: join(dir, "Backups") }));
+  return { dir, databases, sideFiles };
+}
+
+let keyring;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  [keyring, browser] = await Promise.all([startKeyring(), launchChromium()]);
+  if (keyring.unavailable) console.log(`# skipped: ${keyring.unavailable}`);
+});
+
+after(async () => {
+  await browser?.close();
+  keyring?.stop();
+});
+
+async function openMain(bridge) {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  return { page, errors, close: () => context.close() };
+}
+
+async function openPrivacy(page) {
+  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+  await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Privacy" }).click();
+  await page.getByRole("heading", { name: "Encryption" }).waitFor();
+}
+
+describe("encryption", () => {
+  it("the panel turns encryption on with its progress shown, and off again", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const folder = encryptableFolder();
+    const bridge = await startBridge({ dataDir: folder.dir, env: keyring.env });
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      await openPrivacy(page);
+      // Every line the running panel shows is kept, however quickly the run goes.
+      await page.evaluate(() => {
+        window.seenLines = [];
+        new MutationObserver(() => {
+          const row = document.querySelector(".encryption-run");
+          if (row) window.seenLines.push(row.textContent);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await page.getByRole("button", { name: "Turn on", exact: true }).click();
+      await page.getByLabel("Backup passphrase").fill(passphrase);
+      await page.screenshot({ path: join(shotsDir, "encryption-passphrase.png") });
+      await page.getByRole("button", { name: "Encrypt my history" }).click();
+      await page
+        .getByText("Your history is encrypted. Every file was checked before it replaced the original.")
+        .waitFor({ timeout: 60000 });
+      const lines = await page.evaluate(() => window.seenLines);
+      assert.ok(lines.some((l) => l.includes("Encrypting your history")), lines.join(" | "));
+      assert.ok(lines.some((l) => /File \d of 5: writing a converted copy\./.test(l)), lines.join(" | "));
+      await page.getByText("Your history is encrypted on this Mac").waitFor();
+      await page.screenshot({ path: join(shotsDir, "encryption-on.png") });
+      for (const path of folder.databases) assert.notDeepEqual(head(path, 16), sqliteHeader, path);
+      for (const path of folder.sideFiles) assert.deepEqual(head(path, 7), sealedMagic, path);
+
+      await page.getByRole("button", { name: "Turn off", exact: true }).click();
+      await page.getByRole("button", { name: "Turn it off", exact: true }).click();
+      await page
+        .getByText(
+          "Encryption is off. Your history is stored as it was before, and the key has been removed from the macOS Keychain.",
+        )
+        .waitFor({ timeout: 60000 });
+      await page.getByRole("button", { name: "Turn on", exact: true }).waitFor();
+      folder.databases.forEach((path, i) => {
+        assert.deepEqual(head(path, 16), sqliteHeader, path);
+        assert.equal(rowCount(path), 20 + i);
+      });
+      assert.equal(readFileSync(folder.sideFiles[1], "utf8"), "Voxmere\nTollanvik\n");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("the locked screen appears when the keychain has no key for an encrypted history", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const dir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+    writeFileSync(join(dir, "voxmere-history.sqlite"), Buffer.alloc(8192, 0x5a));  // not SQLite: an encrypted history
+    const bridge = await startBridge({ dataDir: dir, env: keyring.env });
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      const screen = page.getByRole("dialog", { name: "Your history is locked" });
+      await screen.waitFor({ timeout: 15000 });
+      assert.equal(await screen.getAttribute("data-phase"), "absent");
+      await page.getByText("This Mac no longer has the key to your history.", { exact: false }).waitFor();
+      await page.screenshot({ path: join(shotsDir, "locked-screen.png") });
+      await page.getByLabel("Backup passphrase").fill("Not-The-Passphrase-1!");
+      await page.getByRole("button", { name: "Unlock", exact: true }).click();
+      await page
+        .getByText(
+          "The spare copy of the key is not on this computer, so the passphrase cannot unlock it. Import your latest backup on the Import page instead.",
+        )
+        .waitFor();
+      await page.getByRole("button", { name: "Continue without my history" }).click();
+      await page.locator('nav[aria-label="Pages"]').waitFor();
+      assert.equal(await screen.count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
