@@ -36,3 +36,21 @@ add_custom_command(
   DEPENDS embed_assets ${VX_DIST}/index.html
   COMMENT "Embedding the front end")
 set(VX_GENERATED_APP_SOURCES ${VX_GEN}/asset_table.cpp)
+
+# The open-source notices of this build, from the lock file, scripts/install-deps and the CMake files.
+if(VOXMERE_FRONTEND)
+  set(VX_NOTICES_FRONTEND ON)
+else()
+  set(VX_NOTICES_FRONTEND OFF)
+endif()
+file(GLOB VX_NOTICES_INPUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake
+  ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt ${VX_FRONTEND_DIR}/scripts/*.mjs)
+add_custom_command(
+  OUTPUT ${VX_GEN}/open_source_data.cpp ${VX_GEN}/open-source.json ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.md
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/gen_notices.py --root ${PROJECT_SOURCE_DIR}
+          --version ${PROJECT_VERSION} --frontend ${VX_NOTICES_FRONTEND} --json ${VX_GEN}/open-source.json
+          --cpp ${VX_GEN}/open_source_data.cpp --markdown ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/gen_notices.py ${VX_FRONTEND_DIR}/package-lock.json
+          ${PROJECT_SOURCE_DIR}/scripts/install-deps ${VX_NOTICES_INPUTS}
+  COMMENT "Generating the open-source notices")
+list(APPEND VX_GENERATED_APP_SOURCES ${VX_GEN}/open_source_data.cpp)

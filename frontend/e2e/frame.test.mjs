@@ -66,7 +66,7 @@ async function openSettings(page, section) {
 }
 
 describe("start-up gates", () => {
-  it("with setup_needed not in this build, skips the wizard and shows the sidebar and the Dictate page", async () => {
+  it("once setup is done, goes straight to the sidebar and the Dictate page", async () => {
     const { page, errors, invoked, close } = await openMain();
     try {
       await sidebar(page).waitFor({ timeout: 10000 });
@@ -91,10 +91,11 @@ describe("start-up gates", () => {
     try {
       await page.locator(".su").waitFor({ timeout: 10000 });
       assert.equal(await sidebar(page).count(), 0);
-      await page.locator(".su").getByRole("button", { name: /^(Get started|Skip setup)/ }).click();
+      await page.locator(".su").getByRole("button", { name: "Skip setup, I’ll do this later" }).click();
       await sidebar(page).waitFor();
-      assert.ok(invoked.some((c) => c.name === "complete_setup"));
-      assert.equal(invoked.filter((c) => c.name === "get_agreement").length, 2, "the agreement is read again");
+      const names = invoked.map((c) => c.name);
+      assert.ok(names.includes("complete_setup"));
+      assert.ok(names.lastIndexOf("get_agreement") > names.indexOf("complete_setup"), "the agreement is read again");
     } finally {
       await close();
     }
@@ -209,8 +210,11 @@ describe("Settings", () => {
         await page.locator(".k-card-h", { hasText: card }).waitFor();
       }
       assert.equal(await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub").textContent(), "Currently: checking…");
-      assert.equal(await page.locator(".k-setrow", { hasText: "License Agreement" }).locator(".k-setrow-sub").textContent(), "Version ….");
-      assert.equal(await page.getByRole("button", { name: "Read" }).isDisabled(), true);
+      assert.match(
+        await page.locator(".k-setrow", { hasText: "License Agreement" }).locator(".k-setrow-sub").textContent(),
+        /^Version 1\.0, accepted on /,
+      );
+      assert.equal(await page.getByRole("button", { name: "Read" }).isDisabled(), false, "the agreement answers with its address");
       await navItem(page, "History").click();
       await navItem(page, "Settings").click();
       assert.equal(

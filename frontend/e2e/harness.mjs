@@ -1,7 +1,7 @@
 // What the browser tests stand on: the real bridge shell of the built executable with a fresh data folder, and
 // Debian's chromium driven by playwright-core (it never downloads a browser of its own).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -12,12 +12,31 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
 
+/** Setup finished and the current terms accepted, keeping whatever else a prepared folder holds. */
+function markSetUp(dataDir) {
+  const settingsFile = join(dataDir, "settings.json");
+  let settings = {};
+  if (existsSync(settingsFile)) {
+    try {
+      settings = JSON.parse(readFileSync(settingsFile, "utf8"));
+    } catch {
+      settings = null; // a settings file the test made unreadable on purpose stays as it is
+    }
+  }
+  if (settings) writeFileSync(settingsFile, JSON.stringify({ ...settings, setup_completed: true }));
+  const agreementFile = join(dataDir, "agreement.json");
+  if (!existsSync(agreementFile)) writeFileSync(agreementFile, JSON.stringify({ version: "1.0", acceptedAt: 1767225600 }));
+}
+
 /**
  * Starts `voxmere --bridge` and resolves once it has printed its address and token. A test may hand in a data
- * folder it prepared (removed at stop like a fresh one) and variables for the bridge's environment.
+ * folder it prepared (removed at stop like a fresh one) and variables for the bridge's environment. Unless asked
+ * for a `fresh` folder, as on a first start, the folder is made that of a person who has finished setup and
+ * accepted the terms, so the main window opens at once.
  */
-export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {} } = {}) {
+export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {}, fresh = false } = {}) {
   const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+  if (!fresh) markSetUp(dataDir);
   const child = spawn(bin, ["--bridge", "--data-dir", dataDir], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
@@ -38,12 +57,22 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
   const match = /^VOXMERE_BRIDGE url=(\S+) token=(\S+)$/.exec(firstLine);
   if (!match) throw new Error(`unexpected first line from the bridge: ${firstLine}`);
   return {
+    dataDir,
     url: match[1],
     token: match[2],
     stderr: () => stderr,
+    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
-      const code = await exited;
+      let timer;
+      const hung = new Promise((resolveHung) => {
+        timer = setTimeout(() => {
+          child.kill("SIGKILL");
+          resolveHung("hung");
+        }, 10000);
+      });
+      const code = await Promise.race([exited, hung]);
+      clearTimeout(timer);
       rmSync(dataDir, { recursive: true, force: true });
       return code;
     },

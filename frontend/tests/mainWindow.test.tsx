@@ -70,7 +70,7 @@ const navButton = (label: string) =>
 const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text);
 
 describe("MainWindow", () => {
-  it("walks the gates in order: wizard, terms, locked history, then the app", async () => {
+  it("walks the gates in order: wizard (where the terms are accepted), locked history, then the app", async () => {
     let accepted = false;
     answers.setup_needed = () => true;
     answers.get_agreement = () => ({ version: "1.0", accepted });
@@ -79,15 +79,29 @@ describe("MainWindow", () => {
     answers.encryption_status = () => ({ phase: "absent" });
     await mount();
     expect(host.querySelector(".su")).toBeTruthy();
-    await click(button("Get started"));
-    expect(calls.filter((c) => c === "get_agreement")).toHaveLength(2);
-    expect(host.querySelector('[aria-label="License Agreement"]')).toBeTruthy();
     await click(button("Agree and continue"));
+    await click(button("Skip setup, I’ll do this later"));
+    expect(calls).toContain("complete_setup");
+    expect(calls.lastIndexOf("get_agreement")).toBeGreaterThan(calls.indexOf("complete_setup"));
+    expect(host.querySelector('[aria-label="License Agreement"]')).toBeNull();
     expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
     answers.encryption_status = () => ({ phase: "ready" });
     await click(button("Continue without my history"));
     expect(heading()).toBe("Dictate");
     expect(calls.filter((c) => c === "encryption_status")).toHaveLength(2);
+  });
+
+  it("puts the terms before the locked history when setup is done but the terms are not accepted", async () => {
+    let accepted = false;
+    answers.setup_needed = () => false;
+    answers.get_agreement = () => ({ version: "1.0", accepted });
+    answers.accept_agreement = () => ((accepted = true), null);
+    answers.encryption_status = () => ({ phase: "absent" });
+    await mount();
+    expect(host.querySelector(".su")).toBeNull();
+    expect(host.querySelector('[aria-label="License Agreement"]')).toBeTruthy();
+    await click(button("Agree and continue"));
+    expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
   });
 
   it("brings the terms back on agreement-required and returns to the same page once they are accepted", async () => {

@@ -5,6 +5,8 @@ namespace command_bodies {
 void install_all(command_table::CommandTable& table) {
   install_dispatch_commands(table);
   install_settings_commands(table);
+  install_setup_commands(table);
+  install_notices_commands(table);
   install_cleanup_commands(table);
   install_backup_passphrase_commands(table);
   install_encryption_commands(table);

@@ -10,6 +10,8 @@ void install_all(command_table::CommandTable& table);
 // One per area; each installs the bodies of its own commands.
 void install_dispatch_commands(command_table::CommandTable& table);
 void install_settings_commands(command_table::CommandTable& table);
+void install_setup_commands(command_table::CommandTable& table);
+void install_notices_commands(command_table::CommandTable& table);
 void install_cleanup_commands(command_table::CommandTable& table);
 void install_backup_passphrase_commands(command_table::CommandTable& table);
 void install_encryption_commands(command_table::CommandTable& table);

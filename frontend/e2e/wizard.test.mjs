@@ -1,0 +1,271 @@
+// The setup wizard, the open-source notices and the recommended-settings card against the real bridge shell.
+// Commands whose subsystems are not in this build answer "… is not available in this build yet.", and the
+// screens follow their failure paths.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { request as httpRequest } from "node:http";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { build } from "esbuild";
+import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+
+const screenshots = resolve(dirname(dirname(resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere"))), "screenshots");
+
+let browser;
+
+before(async () => {
+  browser = await launchChromium();
+  mkdirSync(screenshots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function openMain(bridge, { query = "", colorScheme = "light" } = {}) {
+  const context = await browser.newContext({ colorScheme, viewport: { width: 1000, height: 720 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(`${bridge.url}/?token=${bridge.token}${query}`);
+  // Leaving the page first lets the answers of its last calls arrive before the bridge is stopped.
+  const close = async () => {
+    await page.goto("about:blank");
+    await page.waitForTimeout(300);
+    await context.close();
+  };
+  return { page, errors, close };
+}
+
+/** One command from outside the page, on a connection of its own that closes with the answer. */
+function call(bridge, name, args = {}) {
+  const body = JSON.stringify(args);
+  return new Promise((resolveCall, reject) => {
+    const request = httpRequest(
+      `${bridge.url}/invoke/${name}`,
+      {
+        method: "POST",
+        agent: false,
+        headers: {
+          Authorization: `Bearer ${bridge.token}`,
+          "Content-Type": "application/json",
+          "Content-Length": Buffer.byteLength(body),
+          Connection: "close",
+        },
+      },
+      (response) => {
+        let text = "";
+        response.setEncoding("utf8");
+        response.on("data", (chunk) => (text += chunk));
+        response.on("end", () => resolveCall({ status: response.statusCode, body: JSON.parse(text) }));
+      },
+    );
+    request.on("error", reject);
+    request.end(body);
+  });
+}
+
+describe("the setup wizard", () => {
+  it("greets a first start, walks through the failure paths of the missing subsystems and lets the person in", async () => {
+    const bridge = await startBridge({ fresh: true });
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      const wizard = page.locator(".su");
+      await wizard.getByRole("heading", { name: "Welcome to Voxmere" }).waitFor({ timeout: 10000 });
+      assert.equal(await page.locator('nav[aria-label="Pages"]').count(), 0, "the frame waits behind the wizard");
+      assert.equal(await wizard.getByRole("img", { name: "Voxmere" }).count(), 1);
+      assert.equal(await wizard.locator(".su-eyebrow").textContent(), "Step 1 of 5");
+      assert.match(await wizard.locator(".su-terms").textContent(), /^By choosing Agree and continue, you accept/);
+      assert.equal(await wizard.locator(".su-skip").count(), 0, "no skip before the terms are accepted");
+      await page.evaluate(() => document.fonts.ready);
+      await page.locator(".su-banner img").evaluate((img) => img.decode());
+      await page.screenshot({ path: join(screenshots, "wizard-first-step.png") });
+
+      await wizard.getByRole("button", { name: "Agree and continue" }).click();
+      await wizard.getByText("Step 2 of 5").waitFor();
+      const agreement = JSON.parse(readFileSync(join(bridge.dataDir, "agreement.json"), "utf8"));
+      assert.equal(agreement.version, "1.0");
+      // Permissions cannot be read in this build: the error shows and both marks are "not known yet".
+      await wizard.getByRole("alert").filter({ hasText: "get_permissions is not available in this build yet." }).waitFor();
+      assert.equal(await wizard.getByRole("img", { name: "Not known yet" }).count(), 2);
+      assert.equal(await wizard.locator(".su-skip").count(), 1);
+      await wizard.getByRole("button", { name: "Skip for now" }).click();
+
+      await wizard.getByText("Step 3 of 5").waitFor();
+      assert.equal(await wizard.getByRole("button", { name: /^Download/ }).isDisabled(), true);
+      assert.equal(await wizard.getByRole("button", { name: "Choose a different model" }).count(), 0);
+      await wizard.getByRole("button", { name: "Skip for now" }).click();
+
+      await wizard.getByText("Step 4 of 5").waitFor();
+      const keys = wizard.getByRole("radiogroup", { name: "Dictation key" });
+      assert.deepEqual(await keys.locator("label").allTextContents(), ["Fn", "⌘ ⇧ D", "Right ⌘", "Right ⌥", "Right ⇧"]);
+      await keys.getByText("Right ⌥").click();
+      await wizard.getByRole("alert").filter({ hasText: "set_hotkey is not available in this build yet." }).waitFor();
+      assert.equal(await keys.getByRole("radio", { name: "Right ⌥" }).isChecked(), true, "only an unknown key is undone");
+      await wizard.getByRole("button", { name: "Continue" }).click();
+
+      await wizard.getByText("Step 5 of 5").waitFor();
+      assert.equal(await wizard.locator(".su-skip").count(), 0, "no skip on the practice step");
+      const box = wizard.getByRole("textbox", { name: "What you said" });
+      assert.equal(await box.isDisabled(), true);
+      assert.equal(await box.getAttribute("placeholder"), "Waiting for the speech model");
+      await wizard.getByText("Dictation needs a speech model, and there is none on this Mac yet.").waitFor();
+      await wizard.getByRole("button", { name: "Start using Voxmere" }).click();
+
+      await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+      assert.equal(await wizard.count(), 0);
+      const stored = JSON.parse(readFileSync(join(bridge.dataDir, "settings.json"), "utf8"));
+      assert.equal(stored.setup_completed, true);
+      assert.equal((await call(bridge, "setup_needed")).body, false);
+
+      await page.reload();
+      await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+      assert.equal(await page.locator(".su").count(), 0, "a finished setup does not come back");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      assert.equal(await bridge.stop(), 0, `the bridge did not stop cleanly\n${bridge.stderr()}`);
+    }
+  });
+
+  it("opens on the status board in review mode and closes without marking anything", async () => {
+    const bridge = await startBridge();
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("button", { name: "Open", exact: true }).click();
+      const wizard = page.locator(".su");
+      await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
+      await wizard.getByText("Could not read the model list. Try reopening this page").waitFor();
+      await wizard.getByText("Could not read your history, so this one is unknown").waitFor();
+      assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is not set.");
+      assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
+
+      // A row opens its step; every way out of a step leads back to the board.
+      await wizard.locator(".k-row-main").filter({ hasText: "Speech model" }).click();
+      assert.equal(await wizard.locator(".su-eyebrow").textContent(), "Speech model");
+      await wizard.getByRole("button", { name: "Done" }).click();
+      await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
+      assert.equal(await wizard.locator(".su-skip").count(), 0);
+
+      await wizard.getByRole("button", { name: "Done" }).click();
+      await wizard.waitFor({ state: "detached" });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      assert.equal(await bridge.stop(), 0, `the bridge did not stop cleanly\n${bridge.stderr()}`);
+    }
+  });
+});
+
+describe("the open-source notices", () => {
+  it("lists every component of this build, searches by licence and shows a licence text", async () => {
+    const bridge = await startBridge();
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      const doc = JSON.parse((await call(bridge, "get_open_source_notices")).body);
+      const total = doc.groups.reduce((n, g) => n + g.items.length, 0);
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: "About" }).click();
+      await page.getByText("Open-source licenses", { exact: true }).locator("..").locator("..").getByRole("button", { name: "View" }).click();
+
+      const dialog = page.getByRole("dialog", { name: "Open-source licenses" });
+      await dialog.locator(".osl-foot").waitFor();
+      assert.equal(
+        await dialog.locator(".osl-lede").textContent(),
+        `Voxmere 1.0.4 is built on ${total} open-source components. Their licenses ask that these notices travel with every copy, so here they are.`,
+      );
+      assert.equal(await dialog.getByRole("button", { name: "Close" }).evaluate((b) => b === document.activeElement), true);
+      assert.ok(await dialog.getByText("sqlite3", { exact: true }).count());
+      assert.ok(await dialog.getByText("react", { exact: true }).count());
+
+      await dialog.getByRole("textbox", { name: "Search the components" }).fill("ofl");
+      assert.deepEqual(await dialog.locator(".osl-name").allTextContents(), ["@fontsource/instrument-serif"]);
+      assert.equal(await dialog.locator(".osl-group").count(), 1, "groups left empty are hidden");
+      assert.match(await dialog.locator(".osl-lede").textContent(), new RegExp(`built on ${total} `));
+
+      const row = dialog.getByRole("button", { name: /@fontsource\/instrument-serif/ });
+      await row.click();
+      assert.equal(await row.getAttribute("aria-expanded"), "true");
+      assert.match(await dialog.locator(".osl-text").first().textContent(), /SIL OPEN FONT LICENSE/i);
+
+      await dialog.getByRole("textbox", { name: "Search the components" }).fill("no such thing");
+      await dialog.getByText("Nothing matches “no such thing”.").waitFor();
+
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      assert.equal(await bridge.stop(), 0, `the bridge did not stop cleanly\n${bridge.stderr()}`);
+    }
+  });
+});
+
+/** The recommended-settings card alone, compiled from its source and mounted into the served page. */
+async function cardScript() {
+  const result = await build({
+    stdin: {
+      contents: `
+        import { createElement } from "react";
+        import { createRoot } from "react-dom/client";
+        import { RecommendedSettingsCard } from "./src/settings/RecommendedSettingsCard";
+        import { Toaster } from "./src/kit";
+        const host = document.createElement("div");
+        host.id = "card-host";
+        document.body.append(host);
+        window.vxRestored = 0;
+        createRoot(host).render([
+          createElement(RecommendedSettingsCard, { key: "card", onRestored: () => { window.vxRestored += 1; } }),
+          createElement(Toaster, { key: "toasts" }),
+        ]);`,
+      resolveDir: frontendDir,
+      loader: "tsx",
+    },
+    bundle: true,
+    format: "iife",
+    target: "es2022",
+    jsx: "automatic",
+    loader: { ".css": "empty" },
+    define: { "process.env.NODE_ENV": '"production"' },
+    write: false,
+    logLevel: "silent",
+  });
+  return result.outputFiles[0].text;
+}
+
+describe("the recommended-settings card", () => {
+  it("lists a changed setting with its label and both values, and a restore empties the list", async () => {
+    const bridge = await startBridge();
+    const { page, errors, close } = await openMain(bridge, { query: "&overlay=1" });
+    try {
+      assert.equal((await call(bridge, "set_electron_focus", { enabled: false })).status, 200);
+      const [difference] = (await call(bridge, "get_recommended_settings_diff")).body;
+      assert.equal(difference.field, "electron_focus");
+
+      await page.evaluate(await cardScript());
+      const card = page.locator("#card-host .k-card");
+      await card.getByRole("button", { name: "Restore recommended settings" }).click();
+      await card.getByText("This will change:").waitFor();
+      const row = card.locator(".k-setrow").filter({ hasText: difference.label });
+      assert.equal(await row.locator(".k-setrow-label").textContent(), difference.label);
+      assert.equal(await row.locator(".k-setrow-sub").textContent(), `${difference.from}  ${difference.to}`);
+      assert.equal(await row.locator(".k-setrow-sub svg").count(), 1, "an arrow stands between the two values");
+
+      await card.getByRole("button", { name: "Confirm" }).click();
+      await page.getByText("Recommended settings restored").waitFor();
+      assert.equal(await page.evaluate(() => window.vxRestored), 1);
+      assert.deepEqual((await call(bridge, "get_recommended_settings_diff")).body, []);
+
+      await card.getByRole("button", { name: "Restore recommended settings" }).click();
+      await card.getByText("You’re already on the recommended settings.").waitFor();
+      await card.getByRole("button", { name: "Close" }).click();
+      await card.getByRole("button", { name: "Restore recommended settings" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      assert.equal(await bridge.stop(), 0, `the bridge did not stop cleanly\n${bridge.stderr()}`);
+    }
+  });
+});
