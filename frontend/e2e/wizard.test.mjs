@@ -6,7 +6,6 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { build } from "esbuild";
 import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
 
 const screenshots = resolve(dirname(dirname(resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere"))), "screenshots");
@@ -203,49 +202,18 @@ describe("the open-source notices", () => {
   });
 });
 
-/** The recommended-settings card alone, compiled from its source and mounted into the served page. */
-async function cardScript() {
-  const result = await build({
-    stdin: {
-      contents: `
-        import { createElement } from "react";
-        import { createRoot } from "react-dom/client";
-        import { RecommendedSettingsCard } from "./src/settings/RecommendedSettingsCard";
-        import { Toaster } from "./src/kit";
-        const host = document.createElement("div");
-        host.id = "card-host";
-        document.body.append(host);
-        window.vxRestored = 0;
-        createRoot(host).render([
-          createElement(RecommendedSettingsCard, { key: "card", onRestored: () => { window.vxRestored += 1; } }),
-          createElement(Toaster, { key: "toasts" }),
-        ]);`,
-      resolveDir: frontendDir,
-      loader: "tsx",
-    },
-    bundle: true,
-    format: "iife",
-    target: "es2022",
-    jsx: "automatic",
-    loader: { ".css": "empty" },
-    define: { "process.env.NODE_ENV": '"production"' },
-    write: false,
-    logLevel: "silent",
-  });
-  return result.outputFiles[0].text;
-}
-
-describe("the recommended-settings card", () => {
+describe("the recommended-settings card at the end of Settings → About", () => {
   it("lists a changed setting with its label and both values, and a restore empties the list", async () => {
     const bridge = await startBridge();
-    const { page, errors, close } = await openMain(bridge, { query: "&overlay=1" });
+    assert.equal((await call(bridge, "set_electron_focus", { enabled: false })).status, 200);
+    const { page, errors, close } = await openMain(bridge);
     try {
-      assert.equal((await call(bridge, "set_electron_focus", { enabled: false })).status, 200);
       const [difference] = (await call(bridge, "get_recommended_settings_diff")).body;
       assert.equal(difference.field, "electron_focus");
 
-      await page.evaluate(await cardScript());
-      const card = page.locator("#card-host .k-card");
+      await page.locator("nav .nav-text", { hasText: "Settings" }).click();
+      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "About" }).click();
+      const card = page.locator(".rec-card");
       await card.getByRole("button", { name: "Restore recommended settings" }).click();
       await card.getByText("This will change:").waitFor();
       const row = card.locator(".k-setrow").filter({ hasText: difference.label });
@@ -255,7 +223,6 @@ describe("the recommended-settings card", () => {
 
       await card.getByRole("button", { name: "Confirm" }).click();
       await page.getByText("Recommended settings restored").waitFor();
-      assert.equal(await page.evaluate(() => window.vxRestored), 1);
       assert.deepEqual((await call(bridge, "get_recommended_settings_diff")).body, []);
 
       await card.getByRole("button", { name: "Restore recommended settings" }).click();

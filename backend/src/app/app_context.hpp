@@ -9,6 +9,12 @@ namespace app_context {
 inline constexpr const char* kProductName = "Voxmere";
 inline constexpr const char* kVersion = "1.0.4";
 inline constexpr const char* kIdentifier = "com.tollanvik.voxmere";
+// The maker's web site: the terms, the update manifest and the prompt catalogue live under it. A build may
+// point it elsewhere with VOXMERE_MAKER_SITE.
+#ifndef VOXMERE_MAKER_SITE
+#define VOXMERE_MAKER_SITE "https://voxmere.app"
+#endif
+inline constexpr const char* kMakerSite = VOXMERE_MAKER_SITE;
 
 // The policy of every page, as written; the shells add the script hashes to script-src.
 extern const char* const kContentSecurityPolicy;

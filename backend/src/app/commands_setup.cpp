@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "app/settings.hpp"
@@ -31,7 +32,6 @@ bool any_speech_model_installed(const std::filesystem::path& data_dir) {
 
 // The terms in force, and where the person reads them.
 constexpr const char* kTermsVersion = "1.0";
-constexpr const char* kMakerSite = "https://voxmere.app";
 
 std::filesystem::path agreement_file(const std::filesystem::path& data_dir) { return data_dir / "agreement.json"; }
 
@@ -57,8 +57,8 @@ vx::json agreement_record(const std::filesystem::path& data_dir) {
       {"accepted", accepted},
       {"acceptedAt", accepted && stored.contains("acceptedAt") ? stored["acceptedAt"] : vx::json(nullptr)},
       {"previousVersion", !version.empty() && !accepted ? vx::json(version) : vx::json(nullptr)},
-      {"eulaUrl", std::string(kMakerSite) + "/eula"},
-      {"privacyUrl", std::string(kMakerSite) + "/privacy"},
+      {"eulaUrl", std::string(app_context::kMakerSite) + "/eula"},
+      {"privacyUrl", std::string(app_context::kMakerSite) + "/privacy"},
   };
   return record;
 }

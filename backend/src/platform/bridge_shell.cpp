@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <chrono>
 #include <future>
 #include <list>
 #include <mutex>
@@ -108,6 +109,7 @@ struct BridgeShell::Impl {
       if (!settled->exchange(true)) answer->set_value(std::move(a));
     };
     auto future = answer->get_future();
+    auto respond = call.respond;
     // Every call enters on the main thread, as a toolkit shell delivers them: synchronous commands run there.
     main.post([this, call = std::move(call)]() mutable {
       std::string name = call.name;
@@ -115,6 +117,11 @@ struct BridgeShell::Impl {
       bool known = handler && handler(call);
       if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
     });
+    // A call that arrives as the main loop ends would never be run: once the loop has stopped, it is answered
+    // here so that no request (and no shutdown) waits on it for ever.
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (stopping) respond(window_shell::Answer::of_failure("Voxmere is closing."));
+    }
     window_shell::Answer result = future.get();
     switch (result.kind) {
       case window_shell::Answer::Kind::Json:

@@ -25,7 +25,7 @@ class BridgeShellTest : public ::testing::Test {
   }
   void TearDown() override {
     shell->exit(0);
-    loop.join();
+    if (loop.joinable()) loop.join();
   }
   std::unique_ptr<bridge_shell::BridgeShell> shell;
   std::thread loop;
@@ -89,6 +89,22 @@ TEST_F(BridgeShellTest, RawBodiesAndAnswersTravelAsBytes) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_EQ(result->body, std::string("\x02\x00\x01", 3));
+}
+
+TEST_F(BridgeShellTest, ACallArrivingAfterTheLoopEndedIsAnsweredNotLeftWaiting) {
+  shell->set_command_handler([](window_shell::Call& call) {
+    call.respond(window_shell::Answer::of_json("ran"));
+    return true;
+  });
+  shell->exit(0);
+  loop.join();
+  httplib::Client client("127.0.0.1", shell->port());
+  client.set_read_timeout(10, 0);
+  auto result = client.Post("/invoke/anything", {{"Authorization", "Bearer " + shell->token()}}, "{}",
+                            "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 400);
+  EXPECT_EQ(result->body, R"({"error":"Voxmere is closing."})");
 }
 
 }  // namespace

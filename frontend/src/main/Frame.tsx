@@ -1,7 +1,7 @@
 // The main window once the gates let the person in: the shared state, the sidebar, the page area with its kept
 // pages, the dictation status and error banner fed by backend events, and navigation asked for by the backend.
 import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
-import { assistantCloudProvider, privacySummary } from "../brand/privacySummary";
+import { assistantCloudProvider, privacySummary } from "../privacy/privacySummary";
 import { showToast } from "../kit";
 import { invoke, listen } from "../transport";
 import { dictationReducer, DICTATION_EVENTS, IDLE_STATUS } from "../state/dictationStatus";

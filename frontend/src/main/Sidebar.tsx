@@ -2,7 +2,7 @@
 // the privacy summary and the Offline Lock switch.
 import { useState } from "react";
 import { BrandMark } from "../brand/BrandMark";
-import type { PrivacySummary } from "../brand/privacySummary";
+import type { PrivacySummary } from "../privacy/privacySummary";
 import { Icon } from "../icons";
 import {
   buildNavGroups,

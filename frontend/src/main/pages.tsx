@@ -2,7 +2,7 @@
 // their place here as they land; until then each shows its header over an empty page. A page's heading picture
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
-import type { PrivacySummary } from "../brand/privacySummary";
+import type { PrivacySummary } from "../privacy/privacySummary";
 import { PageHeader } from "../kit";
 import { SettingsPage } from "../settings/SettingsPage";
 import type { SettingsSectionId } from "../settings/sections";

@@ -1,15 +1,17 @@
-// Settings → About: permissions with their fixes, what the Mac needs, the legal rows and the open-source notices.
+// Settings → About: permissions with their fixes, what the Mac needs, the legal rows, the open-source notices and
+// the recommended-settings card.
 // While this section is open the frame asks for the permissions every 2 s, so a grant made in System Settings
 // shows by itself.
 import { useState } from "react";
-import { OpenSourceNotices } from "../brand/OpenSourceNotices";
 import { Badge, Button, SectionCard, SettingRow } from "../kit";
 import type { PageContext } from "../main/pages";
+import { OpenSourceNotices } from "../notices/OpenSourceNotices";
 import { productName } from "../platform";
 import type { AgreementRecord } from "../state/gates";
 import { openUrl } from "../state/shellOperations";
 import { permissionFacts } from "../state/sharedStore";
 import { invoke } from "../transport";
+import { RecommendedSettingsCard } from "./RecommendedSettingsCard";
 
 const REQUIREMENTS: readonly [string, string][] = [
   ["macOS", "12 Monterey or newer"],
@@ -100,6 +102,7 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
           }
         />
       </SectionCard>
+      <RecommendedSettingsCard onRestored={() => store.afterRestore()} />
       {noticesOpen && <OpenSourceNotices onClose={() => setNoticesOpen(false)} />}
     </>
   );
