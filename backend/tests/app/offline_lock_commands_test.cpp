@@ -88,7 +88,8 @@ TEST_F(OfflineLockCommands, TheMenuBarItemFlipsTheSwitchAndFollowsEveryChange) {
   shell.on_main([&] { built = tray_menu::build_tray(shell, setup::read_settings); });
   ASSERT_EQ(built, std::nullopt);
   auto checked = [&] {
-    for (const auto& item : shell.tray()->menu)
+    auto tray = shell.tray();
+    for (const auto& item : tray->menu)
       if (item.id == "offline-lock") return item.checked;
     return false;
   };
