@@ -22,11 +22,7 @@ std::optional<std::string> apply(window_shell::WindowShell& shell, const std::fu
   if (failure) return failure;
   shell.emit("offline-lock", on);
   if (engines_changed) shell.emit("engine-changed", nullptr);
-  if (auto item = tray_records::offline_lock_menu().get()) {
-    window_shell::MenuChange change;
-    change.checked = on;
-    shell.change_menu_item(*item, change);
-  }
+  tray_records::set_check_mark(shell, tray_records::offline_lock_menu(), on);
   return std::nullopt;
 }
 

@@ -12,7 +12,8 @@ namespace code_mode_switch {
 // which case nothing else happens.
 std::optional<std::string> set_code_mode(window_shell::WindowShell& shell, bool enabled);
 
-// The menu-bar entry: flips the stored value on a short-lived thread; a failure is only logged.
+// The menu-bar entry: flips the stored value inside the settings lock, on a short-lived thread; a failure is
+// only logged.
 void toggle_from_menu(window_shell::WindowShell& shell);
 
 }  // namespace code_mode_switch

@@ -19,4 +19,19 @@ SetOnce<std::string>& offline_lock_menu() {
   return record;
 }
 
+void set_check_mark(window_shell::WindowShell& shell, const SetOnce<std::string>& record, bool checked) {
+  auto id = record.get();
+  if (!id) return;
+  auto apply = [&shell, id = *id, checked] {
+    window_shell::MenuChange change;
+    change.checked = checked;
+    shell.change_menu_item(id, change);
+  };
+  if (shell.on_main_thread()) {
+    apply();
+  } else {
+    shell.post_main(apply);
+  }
+}
+
 }  // namespace tray_records

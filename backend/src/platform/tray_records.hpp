@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/window_shell.hpp"
+
 namespace tray_records {
 
 template <typename T>
@@ -35,5 +37,9 @@ SetOnce<KeepAwakeMenu>& keep_awake_menu();
 SetOnce<std::string>& code_mode_menu();
 SetOnce<std::string>& input_device_menu();
 SetOnce<std::string>& offline_lock_menu();
+
+// Sets the check mark of a recorded entry (nothing before the menu is built). Menus are only touched on the main
+// thread: called from any other thread, the change is posted there.
+void set_check_mark(window_shell::WindowShell& shell, const SetOnce<std::string>& record, bool checked);
 
 }  // namespace tray_records

@@ -2,6 +2,7 @@
 // later, the icon, and what their entries do (the quit entry ends the run through the exit path).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -107,6 +108,18 @@ TEST(TrayMenu, ThePictureIsAnAlphaOnlyTemplate) {
   EXPECT_EQ(p[(22 * 44 + 22) * 4 + 3], 0);  // the middle of the small circle is clear
 }
 
+// A memory shell that counts the menu changes, and those made off the main thread (a real toolkit crashes on
+// them).
+class MenuThreadShell : public memory_shell::MemoryShell {
+ public:
+  void change_menu_item(const std::string& id, const window_shell::MenuChange& change) override {
+    if (!on_main_thread()) ++off_main;
+    MemoryShell::change_menu_item(id, change);
+    ++changes;
+  }
+  std::atomic<int> changes{0}, off_main{0};
+};
+
 class TrayOnShell : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,7 +139,7 @@ class TrayOnShell : public ::testing::Test {
     return result;
   }
   test_support::TempDir dir;
-  memory_shell::MemoryShell shell;
+  MenuThreadShell shell;
   vx::Runtime runtime{1};
   app_handle::AppHandle app{shell, runtime};
 };
@@ -195,7 +208,8 @@ TEST_F(TrayOnShell, QuitEndsTheRunThroughTheExitPathAndStopsTheEngines) {
 TEST_F(TrayOnShell, CodeModeEntryFlipsTheSettingTheEventAndTheCheckMark) {
   ASSERT_EQ(build(), std::nullopt);
   auto checked = [&] {
-    for (const auto& item : shell.tray()->menu)
+    auto tray = shell.tray();
+    for (const auto& item : tray->menu)
       if (item.id == "code-mode") return item.checked;
     return false;
   };
@@ -208,6 +222,23 @@ TEST_F(TrayOnShell, CodeModeEntryFlipsTheSettingTheEventAndTheCheckMark) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "code-mode");
   EXPECT_EQ(events.back().payload, true);
+}
+
+TEST_F(TrayOnShell, MenuTogglesTouchTheMenuOnTheMainThreadAndKeepEveryFlip) {
+  // Ten clicks on each switch, each flipping on a thread of its own: an even count ends where it started, and
+  // every check mark is set on the main thread.
+  ASSERT_EQ(build(), std::nullopt);
+  shell.on_main([&] {
+    for (int i = 0; i < 10; ++i) {
+      shell.click_menu("code-mode");
+      shell.click_menu("offline-lock");
+    }
+  });
+  for (int i = 0; i < 500 && shell.changes < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(shell.changes, 20);
+  EXPECT_EQ(shell.off_main, 0);
+  EXPECT_FALSE(settings::load_settings().code_mode);
+  EXPECT_FALSE(settings::load_settings().offline_lock);
 }
 
 }  // namespace
