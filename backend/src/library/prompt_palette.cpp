@@ -57,6 +57,7 @@ bool apply_palette_hotkey(window_shell::WindowShell& shell, const std::string& c
   }
   if (auto refused = shell.register_shortcut(*shortcut)) {
     vx::log("palette", "the OS refused {}: {}", choice, *refused);
+    set_state({label_of(choice), false});  // the shortcut bound before is gone: the screen must not show it
     return false;
   }
   {
