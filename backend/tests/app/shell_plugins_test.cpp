@@ -114,6 +114,10 @@ TEST_F(Plugins, TheOpenerOpensOnlyItsSchemes) {
   EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/notes/a.txt"}}, "main").kind,
             Answer::Kind::Json);
   EXPECT_EQ(shell.opened_urls().back(), "file:///tmp/notes");
+  // Names that mean something in an address stay part of the folder's name.
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "/tmp/My Notes #2/100%?/a.txt"}}, "main").kind,
+            Answer::Kind::Json);
+  EXPECT_EQ(shell.opened_urls().back(), "file:///tmp/My%20Notes%20%232/100%25%3F");
 }
 
 TEST(BridgePlugins, TheBridgeServesTheSameOperationsUnderTheSameList) {
