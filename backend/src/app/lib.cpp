@@ -71,7 +71,8 @@ app_context::Context build_context_or_exit() {
 
 // SIGINT and SIGTERM end the run through the ordinary exit path. The handler only writes the signal's number
 // to a pipe (libraries may start threads of their own, so blocking the signals everywhere cannot be relied on);
-// a watcher thread reads it and asks the shell to exit.
+// a watcher thread reads it and asks the shell to exit. The handler is good for one signal only: should the exit
+// path ever hang, a second Ctrl-C ends the process the default way.
 int stop_pipe[2] = {-1, -1};
 
 void on_stop_signal(int signal) {
@@ -84,7 +85,7 @@ void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
