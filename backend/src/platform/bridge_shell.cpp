@@ -30,7 +30,11 @@ bool token_matches(const std::string& expected, const std::string& given) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-std::string error_body(const std::string& sentence) { return vx::json{{"error", sentence}}.dump(); }
+// JSON text that never throws: a string that is not UTF-8 (a file name from the disk can be any bytes) has its
+// bad bytes replaced instead of failing the answer or the event.
+std::string json_text(const vx::json& value) { return value.dump(-1, ' ', false, vx::json::error_handler_t::replace); }
+
+std::string error_body(const std::string& sentence) { return json_text(vx::json{{"error", sentence}}); }
 
 }  // namespace
 
@@ -125,7 +129,7 @@ struct BridgeShell::Impl {
     window_shell::Answer result = future.get();
     switch (result.kind) {
       case window_shell::Answer::Kind::Json:
-        response.set_content(result.value.dump(), "application/json");
+        response.set_content(json_text(result.value), "application/json");
         break;
       case window_shell::Answer::Kind::Bytes:
         response.set_content(std::string(result.bytes.begin(), result.bytes.end()), "application/octet-stream");
@@ -227,7 +231,7 @@ std::string BridgeShell::url() const { return impl_->origin(); }
 void BridgeShell::set_command_handler(window_shell::CommandHandler handler) { impl_->handler = std::move(handler); }
 
 void BridgeShell::emit(const std::string& event, const vx::json& payload) {
-  std::string frame = "event: " + event + "\ndata: " + payload.dump() + "\n\n";
+  std::string frame = "event: " + event + "\ndata: " + json_text(payload) + "\n\n";
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& s : impl_->subscribers) {
     std::lock_guard inner(s->mutex);

@@ -48,8 +48,11 @@ vx::Bytes unbase64(const std::string& text) {
   return out;
 }
 
-// JSON as script text: ASCII only, so that no line separator can end a string early.
-std::string script_json(const vx::json& value) { return value.dump(-1, ' ', true); }
+// JSON as script text: ASCII only, so that no line separator can end a string early. Bytes that are not UTF-8 (a
+// file name from the disk can be any bytes) are replaced rather than throwing out of the main loop.
+std::string script_json(const vx::json& value) {
+  return value.dump(-1, ' ', true, vx::json::error_handler_t::replace);
+}
 
 void log_once(const char* topic, const std::string& line) {
   static std::mutex mutex;

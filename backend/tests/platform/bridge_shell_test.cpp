@@ -76,6 +76,22 @@ TEST_F(BridgeShellTest, CallsEnterOnTheMainThreadWithTheirWindow) {
   EXPECT_EQ(result->body, R"({"main":true,"window":"main"})");
 }
 
+TEST_F(BridgeShellTest, TextThatIsNotUtf8IsReplacedNotThrown) {
+  // A file name on the disk may be any bytes; its answer and its event still go out, the bad byte replaced.
+  const std::string latin1_name = "/tmp/caf\xe9.wav";
+  shell->set_command_handler([&](window_shell::Call& call) {
+    call.respond(window_shell::Answer::of_json(latin1_name));
+    return true;
+  });
+  httplib::Client client("127.0.0.1", shell->port());
+  auto result = client.Post("/invoke/anything", {{"Authorization", "Bearer " + shell->token()}}, "{}",
+                            "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "\"/tmp/caf\xef\xbf\xbd.wav\"");
+  EXPECT_NO_THROW(shell->emit("picked", {{"path", latin1_name}}));
+}
+
 TEST_F(BridgeShellTest, RawBodiesAndAnswersTravelAsBytes) {
   shell->set_command_handler([](window_shell::Call& call) {
     vx::Bytes back = call.bytes.value_or(vx::Bytes{});
