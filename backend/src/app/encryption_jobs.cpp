@@ -176,7 +176,7 @@ vx::ordered_json status(app_handle::AppHandle& app) {
   auto [encrypted, plain] = data_lock::tally(files);
   Needs needs = encryption_needs(backup_run::read_prefs(data_dir), now_unix());
   std::error_code error;
-  bool has_spare = fs::symlink_status(data_dir / "history-key.vxkey", error).type() != fs::file_type::not_found && !error;
+  bool has_spare = fs::symlink_status(files.spare, error).type() != fs::file_type::not_found && !error;
   vx::ordered_json out;
   out["phase"] = data_lock::json_text(data_lock::phase());
   out["encrypted"] = encrypted;
