@@ -1,7 +1,9 @@
 #include "app/shell_plugins.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <limits>
 
 #include "app/app_context.hpp"
 #include "app/capabilities.hpp"
@@ -103,6 +105,11 @@ Answer reveal(app_handle::AppHandle& app, const vx::json& args) {
 
 vx::json point(window_shell::Point p) { return {{"x", p.x}, {"y", p.y}}; }
 
+// A page's coordinate as whole pixels, saturated to the range of int (converting a number beyond it is undefined).
+int pixels(double v) {
+  return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
 // One operation on the calling window, answered at once; nothing when `op` is not one of them.
 std::optional<Answer> window_operation(app_handle::AppHandle& app, const std::string& op, const window_shell::Call& call) {
   auto& shell = app.shell();
@@ -114,7 +121,7 @@ std::optional<Answer> window_operation(app_handle::AppHandle& app, const std::st
   if (op == "set_position") {
     auto x = number_arg(call.payload, "x"), y = number_arg(call.payload, "y");
     if (!x || !y) return Answer::of_failure("A window position needs x and y.");
-    shell.set_window_position(label, {int(*x), int(*y)});
+    shell.set_window_position(label, {pixels(*x), pixels(*y)});
     return Answer::of_json(nullptr);
   }
   if (op == "outer_position" || op == "inner_position") {

@@ -2,6 +2,8 @@
 // executable's bridge shell.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/capabilities.hpp"
 #include "app/shell_plugins.hpp"
 #include "platform/memory_shell.hpp"
@@ -58,6 +60,10 @@ TEST_F(Plugins, TheFloatingIconMovesItselfAndReadsItsPlace) {
   EXPECT_EQ(shell.window("overlay")->position, (window_shell::Point{320, 48}));
   EXPECT_EQ(call("plugin:window|inner_size").kind, Answer::Kind::Json);
   EXPECT_EQ(call("plugin:window|set_position", {{"x", 1}}).failure, "A window position needs x and y.");
+  // A position far beyond any screen saturates instead of wrapping round.
+  ASSERT_EQ(call("plugin:window|set_position", {{"x", 1e12}, {"y", -1e12}}).kind, Answer::Kind::Json);
+  EXPECT_EQ(shell.window("overlay")->position,
+            (window_shell::Point{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}));
 }
 
 TEST_F(Plugins, WindowChangesOutsideTheListAreRefused) {
