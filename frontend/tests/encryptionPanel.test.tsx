@@ -160,6 +160,24 @@ describe("EncryptionPanel", () => {
     expect(text()).toContain("Every file was checked before it replaced the original.");
   });
 
+  it("keeps the run's end when its events arrive before the command's answer", async () => {
+    let status: Record<string, unknown> = plainStatus;
+    answers.encryption_status = () => status;
+    answers.encryption_turn_on = () => {
+      // A small history converts before the answer is back: the run's events come first.
+      status = { ...plainStatus, phase: "ready", encrypted: 5, plain: 0, hasSpare: true };
+      for (const handler of listeners.get("encryption-finished") ?? []) handler({ event: "encryption-finished", payload: { on: true } });
+      return null;
+    };
+    await mount(<EncryptionPanel onOpenBackup={() => {}} />);
+    await click(button("Turn on"));
+    await type(host.querySelector<HTMLInputElement>("input")!, "Tango-Velvet-42-Orbit");
+    await click(button("Encrypt my history"));
+    expect(text()).not.toContain("Getting ready.");
+    expect(text()).toContain("Your history is encrypted on this Mac");
+    expect(text()).toContain("Every file was checked before it replaced the original.");
+  });
+
   it("shows a refusal under the passphrase field", async () => {
     answers.encryption_status = () => plainStatus;
     answers.encryption_turn_on = () => {

@@ -54,9 +54,10 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
     );
   };
 
+  const submitted = () => dispatch({ kind: "submitted" });
   const started = () => {
     setForm(null);
-    dispatch({ kind: "start", on: true });
+    dispatch({ kind: "accepted", on: true });
   };
 
   const view = panelView(status, run);
@@ -84,7 +85,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
               }
             />
           )}
-          {form === "finish" && <PassphraseForm finishing onStarted={started} />}
+          {form === "finish" && <PassphraseForm finishing onSubmitted={submitted} onStarted={started} />}
           <SettingRow
             label="Turn encryption off"
             sub="Every file is converted back to its plain form, checked, and the key is removed."
@@ -135,7 +136,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
             }
           />
           {form === "on" && !status.needs && (
-            <PassphraseForm finishing={false} onStarted={started} />
+            <PassphraseForm finishing={false} onSubmitted={submitted} onStarted={started} />
           )}
         </>
       )}
@@ -171,7 +172,15 @@ function RunningRow({ run }: { run: typeof IDLE_RUN }) {
   );
 }
 
-function PassphraseForm({ finishing, onStarted }: { finishing: boolean; onStarted(): void }) {
+function PassphraseForm({
+  finishing,
+  onSubmitted,
+  onStarted,
+}: {
+  finishing: boolean;
+  onSubmitted(): void;
+  onStarted(): void;
+}) {
   const [passphrase, setPassphrase] = useState("");
   const [shown, setShown] = useState(false);
   const [error, setError] = useState("");
@@ -180,6 +189,7 @@ function PassphraseForm({ finishing, onStarted }: { finishing: boolean; onStarte
     if (busy) return;
     setBusy(true);
     setError("");
+    onSubmitted();
     invoke("encryption_turn_on", { passphrase }).then(
       () => {
         setBusy(false);
