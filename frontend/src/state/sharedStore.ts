@@ -312,7 +312,7 @@ export class SharedStore {
     void this.loadVocabulary();
   }
 
-  /** Subscribes to the events that keep the values current; resolves to one function that ends them all. */
+  /** Subscribes to the events that keep the values current; returns one function that ends them all. */
   listenAll(): () => void {
     const pending: Promise<Unlisten>[] = [
       listen("engine-changed", () => this.reloadEngines()),
