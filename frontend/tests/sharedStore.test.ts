@@ -164,11 +164,13 @@ describe("Offline Lock", () => {
     expect(sent("get_polish_settings")).toHaveLength(1);
   });
 
-  it("a refused switch puts the lock back", async () => {
+  it("a refused switch puts the lock and its stale-update note back", async () => {
     const { store } = makeStore();
-    answer("get_offline_lock", { on: false, cloudInUse: null });
+    answer("get_offline_lock", { on: false, cloudInUse: null, staleDays: 40 });
+    await store.loadOfflineLock();
     await store.toggleOfflineLock();
     expect(store.snapshot.offlineLock).toBe(false);
+    expect(store.snapshot.lockStaleDays).toBe(40);
   });
 
   it("choosing a cloud engine under the lock asks first; Cancel leaves engine and lock alone", async () => {

@@ -460,13 +460,13 @@ export class SharedStore {
         if (!go) return;
       }
     }
-    const previous = this.values.offlineLock;
+    const { offlineLock, lockStaleDays } = this.values;
     this.set({ offlineLock: turningOn, lockStaleDays: null });
     try {
       await call("set_offline_lock", { on: turningOn });
       this.reloadEngines();
     } catch {
-      this.set({ offlineLock: previous });
+      this.set({ offlineLock, lockStaleDays });
     }
   }
 
