@@ -286,13 +286,8 @@ export class SharedStore {
     void this.load("hotkey", ["get_hotkey"]);
     void this.loadActiveShortcut();
     void this.loadPalette();
-    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
     void this.load("cleanupReadiness", ["get_cleanup_readiness"]);
-    void this.load("aiPolish", ["get_ai_polish_enabled"]);
-    void this.load("liveTyping", ["get_live_typing_enabled"]);
-    void this.load("patchInPlace", ["get_patch_in_place"]);
-    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
-    void this.load("electronFocus", ["get_electron_focus"]);
+    this.loadDictationSwitches();
     void this.loadUpdates();
     void this.load("storeManagedUpdates", ["store_managed_updates"], textOrNull);
     void this.loadKeepAwake();
@@ -382,6 +377,16 @@ export class SharedStore {
     } catch (reason) {
       this.set({ updateStatus: { checked: false, available: false, current: "", reason: sentence(reason) } });
     }
+  }
+
+  /** The dictation switches and the auto-stop length, which the recommended settings can also change. */
+  private loadDictationSwitches(): void {
+    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
+    void this.load("aiPolish", ["get_ai_polish_enabled"]);
+    void this.load("liveTyping", ["get_live_typing_enabled"]);
+    void this.load("patchInPlace", ["get_patch_in_place"]);
+    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
+    void this.load("electronFocus", ["get_electron_focus"]);
   }
 
   loadKeepAwake(): void {
@@ -769,12 +774,7 @@ export class SharedStore {
     void this.loadModels();
     void this.load("hotkey", ["get_hotkey"]);
     void this.loadActiveShortcut();
-    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
-    void this.load("aiPolish", ["get_ai_polish_enabled"]);
-    void this.load("liveTyping", ["get_live_typing_enabled"]);
-    void this.load("patchInPlace", ["get_patch_in_place"]);
-    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
-    void this.load("electronFocus", ["get_electron_focus"]);
+    this.loadDictationSwitches();
     this.loadKeepAwake();
   }
 }
