@@ -163,6 +163,7 @@ describe("the sidebar", () => {
       assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), false);
       assert.equal(await navItem(page, "Dictate").locator("svg").isVisible(), true);
       assert.equal(await page.locator(".side-foot").isVisible(), false);
+      assert.equal(await sidebar(page).getByRole("button", { name: "Teach", exact: true }).count(), 1, "a folded label keeps its name");
       await pictureReady(page);
       await page.screenshot({ path: join(shotsDir, "main-narrow.png") });
       await page.setViewportSize({ width: 1000, height: 720 });
