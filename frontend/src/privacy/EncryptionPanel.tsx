@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { Button, FormField, SectionCard, SettingRow, TextInput } from "../kit";
 import { useBackendEvent } from "../main/useBackendEvent";
-import { machineWord } from "../platform";
+import { keychainWord, machineWord } from "../platform";
 import { invoke } from "../transport";
 import {
   IDLE_RUN,
@@ -70,7 +70,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
           {view === "encrypted" ? (
             <SettingRow
               label={`Your history is encrypted on this ${machineWord}`}
-              sub="Every database and side file is sealed with a key that stays in the keychain, with a spare copy locked by your backup passphrase."
+              sub={`Every database and side file is sealed with a key that stays in the ${keychainWord}, with a spare copy locked by your backup passphrase.`}
             />
           ) : (
             <SettingRow
