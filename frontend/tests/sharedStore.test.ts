@@ -246,3 +246,18 @@ describe("updates", () => {
   });
 });
 
+
+describe("models", () => {
+  it("a download that cannot start shows its sentence and no progress, and leaves other downloads alone", async () => {
+    const { store } = makeStore();
+    answer("download_ai_model", (args: Record<string, unknown>) => {
+      if (args.id === "small") throw "The download could not start. Try again.";
+      return null;
+    });
+    await store.downloadModel("base");
+    await store.downloadModel("small");
+    expect(store.snapshot.modelProgress).toEqual({ base: 0 });
+    expect(store.snapshot.modelsMessage).toBe("The download could not start. Try again.");
+    expect(store.snapshot.lastModelAsked).toBe("small");
+  });
+});

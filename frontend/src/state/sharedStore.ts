@@ -696,10 +696,14 @@ export class SharedStore {
     this.set({ modelProgress: { ...this.values.modelProgress, [payload.id]: Number(payload.pct) || 0 } });
   }
 
-  private onModelDone(id: unknown): void {
+  private progressWithout(id: string): Record<string, number> {
     const progress = { ...this.values.modelProgress };
-    delete progress[String(id)];
-    this.set({ modelProgress: progress, modelsMessage: "" });
+    delete progress[id];
+    return progress;
+  }
+
+  private onModelDone(id: unknown): void {
+    this.set({ modelProgress: this.progressWithout(String(id)), modelsMessage: "" });
     void this.loadModels();
   }
 
@@ -708,7 +712,7 @@ export class SharedStore {
     try {
       await call("download_ai_model", { id });
     } catch (reason) {
-      this.set({ modelsMessage: sentence(reason) });
+      this.set({ modelProgress: this.progressWithout(id), modelsMessage: sentence(reason) });
     }
   }
 
