@@ -206,8 +206,10 @@ function PassphraseForm({
     <div className="encryption-form">
       <FormField label="Backup passphrase" error={error || undefined}>
         <span className="encryption-passphrase">
+          {/* Named on its own: the label around it also holds the Show button, whose text is no part of the name. */}
           <TextInput
             type={shown ? "text" : "password"}
+            aria-label="Backup passphrase"
             autoComplete="off"
             value={passphrase}
             onChange={(e: React.ChangeEvent<HTMLInputElement>) => setPassphrase(e.target.value)}
