@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "backup/backup_crypto.hpp"
+#include "common/files.hpp"
 #include "common/secret.hpp"
 #include "common/utf8.hpp"
 #include "protection/data_lock.hpp"
@@ -203,30 +204,11 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 void write_whole(const std::filesystem::path& path, const vx::Bytes& bytes) {
   std::filesystem::path saving = path;
   saving += ".saving";
-  int fd = ::open(saving.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw vx::Failure(os_text(errno));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      ::unlink(saving.c_str());
-      throw vx::Failure(os_text(saved));
-    }
-    written += size_t(n);
-  }
   // Flushed before the rename, so that a power cut leaves the old file or the new one, never an empty one.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int saved = errno;
-    ::unlink(saving.c_str());
-    throw vx::Failure(os_text(saved));
-  }
-  if (::rename(saving.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(saving.c_str());
-    throw vx::Failure(os_text(saved));
+  try {
+    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), saving);
+  } catch (const std::system_error& e) {
+    throw vx::Failure(os_text(e.code().value()));
   }
 }
 
