@@ -649,12 +649,16 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     auto offer = offers.find({std::this_thread::get_id(), state->path});
     if (offer != offers.end()) {
       vx::SecretBytes page_key = derive_page_key(offer->second.key.data());
-      if (!page_key.empty()) {
-        state->set_key(std::move(page_key));
-        state->fresh_header = offer->second.fresh_header;
-        state->keyed_at = ++key_counter;
-      }
+      const bool fresh_header = offer->second.fresh_header;
       offers.erase(offer);
+      if (page_key.empty()) {
+        // Opened without its key, the file would take plain pages.
+        f->real->pMethods->xClose(f->real);
+        return SQLITE_CANTOPEN;
+      }
+      state->set_key(std::move(page_key));
+      state->fresh_header = fresh_header;
+      state->keyed_at = ++key_counter;
     }
     open_mains.emplace(state->path, state.get());
   } else if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) {
