@@ -37,7 +37,7 @@ vx::SecretBytes side_file_key(const history_key::Key& key) {
   std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
   std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr,
                                                                     EVP_KDF_CTX_free);
-  if (!context) throw vx::Failure("could not encrypt");
+  if (!context) throw vx::Failure("The text could not be encrypted.");
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
@@ -48,7 +48,7 @@ vx::SecretBytes side_file_key(const history_key::Key& key) {
                                         kSideFileInfo.size()),
       OSSL_PARAM_construct_end()};
   vx::SecretBytes out(32);
-  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) throw vx::Failure("could not encrypt");
+  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) throw vx::Failure("The text could not be encrypted.");
   return out;
 }
 
@@ -96,14 +96,14 @@ vx::Bytes seal_text(const history_key::Key& key, std::string_view text) {
   vx::Bytes out(kMagicSize + kNonceSize + text.size() + kTagSize);
   std::memcpy(out.data(), magic_bytes(), kMagicSize);
   std::uint8_t* nonce = out.data() + kMagicSize;
-  if (RAND_bytes(nonce, int(kNonceSize)) != 1) throw vx::Failure("no secure random numbers are available");
+  if (RAND_bytes(nonce, int(kNonceSize)) != 1) throw vx::Failure("No secure random numbers are available, so nothing was encrypted.");
   vx::SecretBytes raw = side_file_key(key);
   backup_crypto::ChunkKey cipher(raw.data());
   std::uint8_t* body = nonce + kNonceSize;
   if (!text.empty()) std::memcpy(body, text.data(), text.size());
   if (!cipher.seal(nonce, magic_bytes(), kMagicSize, body, text.size(), body + text.size())) {
     vx::wipe(out);
-    throw vx::Failure("could not encrypt");
+    throw vx::Failure("The text could not be encrypted.");
   }
   return out;
 }

@@ -69,7 +69,7 @@ std::string Key::pragma_value() const {
 
 Key Key::random() {
   Key key;
-  if (RAND_bytes(key.bytes_.data(), 32) != 1) throw vx::Failure("no secure random numbers are available");
+  if (RAND_bytes(key.bytes_.data(), 32) != 1) throw vx::Failure("No secure random numbers are available, so nothing was encrypted.");
   return key;
 }
 
