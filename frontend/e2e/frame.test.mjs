@@ -163,6 +163,7 @@ describe("the sidebar", () => {
       assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), false);
       assert.equal(await navItem(page, "Dictate").locator("svg").isVisible(), true);
       assert.equal(await page.locator(".side-foot").isVisible(), false);
+      assert.equal(await sidebar(page).getByRole("button", { name: "Teach", exact: true }).count(), 1, "a folded label keeps its name");
       await pictureReady(page);
       await page.screenshot({ path: join(shotsDir, "main-narrow.png") });
       await page.setViewportSize({ width: 1000, height: 720 });
@@ -278,14 +279,12 @@ describe("Settings", () => {
       assert.equal(await checked(engine), "Auto");
       await page.keyboard.press("ArrowLeft");
       const asked = () => invoked.filter((c) => c.name === "set_speech_engine").map((c) => c.args.engine);
-      await page.waitForFunction(() => document.querySelector(".k-setrow-note")?.textContent.includes("set_speech_engine"));
-      assert.deepEqual(asked(), ["whisper"], "ArrowLeft from Auto wraps past Apple to Built-in");
       // The engine setter is not in this build: the choice goes back and the row says why.
+      const engineNote = page.locator(".k-setrow", { hasText: "Speech engine" }).locator(".k-setrow-note");
+      await engineNote.waitFor();
+      assert.deepEqual(asked(), ["whisper"], "ArrowLeft from Auto wraps past Apple to Built-in");
       assert.equal(await checked(engine), "Auto");
-      assert.equal(
-        await page.locator(".k-setrow", { hasText: "Speech engine" }).locator(".k-setrow-note").textContent(),
-        "set_speech_engine is not available in this build yet.",
-      );
+      assert.equal(await engineNote.textContent(), "set_speech_engine is not available in this build yet.");
     } finally {
       await close();
     }

@@ -15,32 +15,19 @@ import {
   runReducer,
 } from "../src/privacy/encryptionRun";
 import { LockedScreen } from "../src/privacy/LockedScreen";
+import { installStandInShell, type StandInShell } from "./standInShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let answers: Record<string, (args: Record<string, unknown>) => unknown>;
-let listeners: Map<string, Set<(e: { event: string; payload: unknown }) => void>>;
-let calls: { name: string; args: unknown }[];
+let shell: StandInShell;
+let answers: StandInShell["answers"];
+let calls: StandInShell["calls"];
 let root: Root | null;
 let host: HTMLElement;
 
 beforeEach(() => {
-  answers = {};
-  listeners = new Map();
-  calls = [];
-  window.__voxmereShell = {
-    invoke: async (name, args) => {
-      calls.push({ name, args });
-      const answer = answers[name];
-      if (!answer) throw `${name} is not available in this build yet.`;
-      return answer(args as Record<string, unknown>);
-    },
-    listen: async (event, handler) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(handler);
-      return () => listeners.get(event)!.delete(handler);
-    },
-  };
+  shell = installStandInShell();
+  ({ answers, calls } = shell);
   host = document.createElement("div");
   document.body.append(host);
 });
@@ -59,7 +46,7 @@ async function mount(node: React.ReactNode) {
   await settle();
 }
 async function emit(event: string, payload: unknown = null) {
-  await act(async () => listeners.get(event)?.forEach((handler) => handler({ event, payload })));
+  await act(async () => shell.send(event, payload));
   await settle();
 }
 async function click(element: Element | null | undefined) {
@@ -156,6 +143,24 @@ describe("EncryptionPanel", () => {
     const before = count("encryption_status");
     await emit("encryption-finished", { on: true });
     expect(count("encryption_status")).toBe(before + 1);
+    expect(text()).toContain("Your history is encrypted on this Mac");
+    expect(text()).toContain("Every file was checked before it replaced the original.");
+  });
+
+  it("keeps the run's end when its events arrive before the command's answer", async () => {
+    let status: Record<string, unknown> = plainStatus;
+    answers.encryption_status = () => status;
+    answers.encryption_turn_on = () => {
+      // A small history converts before the answer is back: the run's events come first.
+      status = { ...plainStatus, phase: "ready", encrypted: 5, plain: 0, hasSpare: true };
+      shell.send("encryption-finished", { on: true });
+      return null;
+    };
+    await mount(<EncryptionPanel onOpenBackup={() => {}} />);
+    await click(button("Turn on"));
+    await type(host.querySelector<HTMLInputElement>("input")!, "Tango-Velvet-42-Orbit");
+    await click(button("Encrypt my history"));
+    expect(text()).not.toContain("Getting ready.");
     expect(text()).toContain("Your history is encrypted on this Mac");
     expect(text()).toContain("Every file was checked before it replaced the original.");
   });

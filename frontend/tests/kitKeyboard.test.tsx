@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { OverflowMenu, Popover, SegmentedControl, Tabs, type SegmentedOption } from "../src/kit";
+import { keepTabInside, OverflowMenu, Popover, SegmentedControl, Tabs, type SegmentedOption } from "../src/kit";
 import { all, cleanup, click, fire, mouseDown, press, render, setWindowSize } from "./kitRender";
 
 afterEach(() => {
@@ -114,6 +114,35 @@ describe("tabs keyboard", () => {
     const { host } = render(<TabStrip start="nowhere" />);
     expect(all(host, ".k-tab-count").map((c) => c.textContent)).toEqual(["12", "0"]);
     expect(tabStops(host)).toEqual([]);
+  });
+});
+
+describe("modal panel focus", () => {
+  function tab(target: Element, shiftKey = false): KeyboardEvent {
+    const event = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    return event;
+  }
+
+  it("wraps Tab at both ends of the panel's controls and leaves the middle to the browser", () => {
+    const { host } = render(
+      <div role="dialog" onKeyDown={keepTabInside}>
+        <button>Cancel</button>
+        <button disabled>Busy</button>
+        <input aria-label="Name" />
+        <button>Turn it on</button>
+      </div>,
+    );
+    const [cancel, , , turnOn] = all(host, "button, input");
+    const name = host.querySelector("input")!;
+    turnOn.focus();
+    expect(tab(turnOn).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(cancel);
+    expect(tab(cancel, true).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(turnOn);
+    name.focus();
+    expect(tab(name).defaultPrevented).toBe(false);
+    expect(tab(name, true).defaultPrevented).toBe(false);
   });
 });
 

@@ -35,6 +35,7 @@ const THEMED: Array<[string, string, string]> = [
   ["--line-2", "rgba(20, 20, 15, 0.06)", "rgba(236, 231, 220, 0.06)"],
   ["--line-strong", "rgba(20, 20, 15, 0.18)", "rgba(236, 231, 220, 0.2)"],
   ["--toggle-off", "rgba(0, 0, 0, 0.16)", "rgba(236, 231, 220, 0.2)"],
+  ["--scrim", "#14140f52", "#00000094"],
   ["--saffron", "#de8259", "#e8a23d"],
   ["--saffron-2", "#c1673e", "#f0b661"],
   ["--saffron-soft", "rgba(222, 130, 89, 0.13)", "rgba(232, 162, 61, 0.14)"],

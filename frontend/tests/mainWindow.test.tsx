@@ -4,34 +4,20 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MainWindow } from "../src/windows/MainWindow";
+import { installStandInShell, type StandInShell } from "./standInShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let answers: Record<string, (args: Record<string, unknown>) => unknown>;
-let listeners: Map<string, Set<(e: { event: string; payload: unknown }) => void>>;
-let calls: string[];
+let shell: StandInShell;
+let answers: StandInShell["answers"];
 let root: Root | null;
 let host: HTMLElement;
 
 beforeEach(() => {
-  answers = {};
-  listeners = new Map();
-  calls = [];
+  shell = installStandInShell();
+  answers = shell.answers;
   localStorage.clear();
   window.matchMedia = (() => ({ matches: false, addEventListener() {} })) as unknown as typeof window.matchMedia;
-  window.__voxmereShell = {
-    invoke: async (name, args) => {
-      calls.push(name);
-      const answer = answers[name];
-      if (!answer) throw `${name} is not available in this build yet.`;
-      return answer(args as Record<string, unknown>);
-    },
-    listen: async (event, handler) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(handler);
-      return () => listeners.get(event)!.delete(handler);
-    },
-  };
   host = document.createElement("div");
   document.body.append(host);
 });
@@ -52,7 +38,7 @@ async function mount() {
 }
 
 async function emit(event: string, payload: unknown = null) {
-  await act(async () => listeners.get(event)?.forEach((handler) => handler({ event, payload })));
+  await act(async () => shell.send(event, payload));
   await settle();
 }
 
@@ -62,6 +48,7 @@ async function click(element: Element | null | undefined) {
   await settle();
 }
 
+const calls = () => shell.calls.map((call) => call.name);
 const heading = () => host.querySelector(".page h1")?.textContent;
 const navButton = (label: string) =>
   [...host.querySelectorAll<HTMLButtonElement>('nav[aria-label="Pages"] .nav-item')].find(
@@ -81,14 +68,14 @@ describe("MainWindow", () => {
     expect(host.querySelector(".su")).toBeTruthy();
     await click(button("Agree and continue"));
     await click(button("Skip setup, I’ll do this later"));
-    expect(calls).toContain("complete_setup");
-    expect(calls.lastIndexOf("get_agreement")).toBeGreaterThan(calls.indexOf("complete_setup"));
+    expect(calls()).toContain("complete_setup");
+    expect(calls().lastIndexOf("get_agreement")).toBeGreaterThan(calls().indexOf("complete_setup"));
     expect(host.querySelector('[aria-label="License Agreement"]')).toBeNull();
     expect(host.querySelector('[aria-label="Your history is locked"]')).toBeTruthy();
     answers.encryption_status = () => ({ phase: "ready" });
     await click(button("Continue without my history"));
     expect(heading()).toBe("Dictate");
-    expect(calls.filter((c) => c === "encryption_status")).toHaveLength(2);
+    expect(calls().filter((c) => c === "encryption_status")).toHaveLength(2);
   });
 
   it("puts the terms before the locked history when setup is done but the terms are not accepted", async () => {

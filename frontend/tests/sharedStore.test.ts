@@ -164,11 +164,13 @@ describe("Offline Lock", () => {
     expect(sent("get_polish_settings")).toHaveLength(1);
   });
 
-  it("a refused switch puts the lock back", async () => {
+  it("a refused switch puts the lock and its stale-update note back", async () => {
     const { store } = makeStore();
-    answer("get_offline_lock", { on: false, cloudInUse: null });
+    answer("get_offline_lock", { on: false, cloudInUse: null, staleDays: 40 });
+    await store.loadOfflineLock();
     await store.toggleOfflineLock();
     expect(store.snapshot.offlineLock).toBe(false);
+    expect(store.snapshot.lockStaleDays).toBe(40);
   });
 
   it("choosing a cloud engine under the lock asks first; Cancel leaves engine and lock alone", async () => {
@@ -244,3 +246,18 @@ describe("updates", () => {
   });
 });
 
+
+describe("models", () => {
+  it("a download that cannot start shows its sentence and no progress, and leaves other downloads alone", async () => {
+    const { store } = makeStore();
+    answer("download_ai_model", (args: Record<string, unknown>) => {
+      if (args.id === "small") throw "The download could not start. Try again.";
+      return null;
+    });
+    await store.downloadModel("base");
+    await store.downloadModel("small");
+    expect(store.snapshot.modelProgress).toEqual({ base: 0 });
+    expect(store.snapshot.modelsMessage).toBe("The download could not start. Try again.");
+    expect(store.snapshot.lastModelAsked).toBe("small");
+  });
+});

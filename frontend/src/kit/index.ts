@@ -19,4 +19,5 @@ export { Popover, type PopoverProps } from "./Popover";
 export { placeMenu, placePopover, GAP, MARGIN, type Box, type Position, type Size } from "./placement";
 export { showToast, Toaster, TOAST_SHOWN_MS, TOAST_LEAVE_MS } from "./toasts";
 export { cx } from "./classes";
+export { keepTabInside } from "./focus";
 export { Icon, iconPath, type IconName } from "../icons";

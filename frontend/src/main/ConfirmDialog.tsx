@@ -1,7 +1,8 @@
 // The confirmation dialog the frame asks with (Offline Lock): a modal over the window with a title, one
-// paragraph and two buttons. Escape or a click on the scrim cancels; the safe button (Cancel) takes the focus.
+// paragraph and two buttons. Escape or a click on the scrim cancels; the safe button (Cancel) takes the focus, and
+// Tab stays within the panel.
 import { useEffect, useId, useRef } from "react";
-import { Button, Icon } from "../kit";
+import { Button, Icon, keepTabInside } from "../kit";
 
 export interface ConfirmDialogProps {
   kind?: "warning";
@@ -44,6 +45,7 @@ export function ConfirmDialog({ kind = "warning", title, text, confirmLabel, can
         aria-modal="true"
         aria-labelledby={titleId}
         aria-describedby={textId}
+        onKeyDown={keepTabInside}
       >
         <div className="confirm-mark" aria-hidden="true">
           <Icon name="warning" size={18} />

@@ -108,6 +108,7 @@ function SidebarGroup({
       <button
         type="button"
         className="nav-label"
+        title={group.label}
         aria-expanded={open}
         aria-controls={foldId}
         disabled={groupHoldsPage(group, current)}

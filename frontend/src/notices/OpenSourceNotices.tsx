@@ -1,7 +1,7 @@
 // The open-source notices dialog: every component of this build with its licence texts, searchable, one row open
 // at a time. The document is generated at build time from the real dependencies and answered by the backend.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Badge, Button, Icon, TextInput } from "../kit";
+import { Badge, Button, Icon, keepTabInside, TextInput } from "../kit";
 import { productName } from "../platform";
 import { openUrl } from "../state/shellOperations";
 import { invoke } from "../transport";
@@ -45,7 +45,13 @@ export function OpenSourceNotices({ onClose }: { onClose(): void }) {
 
   return (
     <div className="osl-scrim" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="osl-panel" role="dialog" aria-modal="true" aria-labelledby="osl-title">
+      <div
+        className="osl-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="osl-title"
+        onKeyDown={keepTabInside}
+      >
         <header className="osl-head">
           <div>
             <h2 className="osl-title" id="osl-title">

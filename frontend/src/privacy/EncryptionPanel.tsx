@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { Button, FormField, SectionCard, SettingRow, TextInput } from "../kit";
 import { useBackendEvent } from "../main/useBackendEvent";
-import { machineWord } from "../platform";
+import { keychainWord, machineWord } from "../platform";
 import { invoke } from "../transport";
 import {
   IDLE_RUN,
@@ -54,9 +54,10 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
     );
   };
 
+  const submitted = () => dispatch({ kind: "submitted" });
   const started = () => {
     setForm(null);
-    dispatch({ kind: "start", on: true });
+    dispatch({ kind: "accepted", on: true });
   };
 
   const view = panelView(status, run);
@@ -69,7 +70,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
           {view === "encrypted" ? (
             <SettingRow
               label={`Your history is encrypted on this ${machineWord}`}
-              sub="Every database and side file is sealed with a key that stays in the keychain, with a spare copy locked by your backup passphrase."
+              sub={`Every database and side file is sealed with a key that stays in the ${keychainWord}, with a spare copy locked by your backup passphrase.`}
             />
           ) : (
             <SettingRow
@@ -84,7 +85,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
               }
             />
           )}
-          {form === "finish" && <PassphraseForm finishing onStarted={started} />}
+          {form === "finish" && <PassphraseForm finishing onSubmitted={submitted} onStarted={started} />}
           <SettingRow
             label="Turn encryption off"
             sub="Every file is converted back to its plain form, checked, and the key is removed."
@@ -118,7 +119,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
             sub={
               status.needs === "fresh-backup"
                 ? `Your last passphrase-locked backup was made ${lastBackupText(status.lastBackupUnix)}. Make a fresh one first: it is the safety net while your history is converted.`
-                : "Seals your history, notes, prompts, tasks and side files on this computer. Your backup passphrase unlocks them if this computer ever loses the key."
+                : `Seals your history, notes, prompts, tasks and side files on this ${machineWord}. Your backup passphrase unlocks them if this ${machineWord} ever loses the key.`
             }
             more="Encryption protects the files on this disk if someone copies them or takes the disk. It does not hide anything from a person using your account while you are signed in, and copies made before you turned it on (Time Machine snapshots, older backups) stay as they were."
             moreLabel="What encryption protects against"
@@ -135,7 +136,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
             }
           />
           {form === "on" && !status.needs && (
-            <PassphraseForm finishing={false} onStarted={started} />
+            <PassphraseForm finishing={false} onSubmitted={submitted} onStarted={started} />
           )}
         </>
       )}
@@ -171,7 +172,15 @@ function RunningRow({ run }: { run: typeof IDLE_RUN }) {
   );
 }
 
-function PassphraseForm({ finishing, onStarted }: { finishing: boolean; onStarted(): void }) {
+function PassphraseForm({
+  finishing,
+  onSubmitted,
+  onStarted,
+}: {
+  finishing: boolean;
+  onSubmitted(): void;
+  onStarted(): void;
+}) {
   const [passphrase, setPassphrase] = useState("");
   const [shown, setShown] = useState(false);
   const [error, setError] = useState("");
@@ -180,6 +189,7 @@ function PassphraseForm({ finishing, onStarted }: { finishing: boolean; onStarte
     if (busy) return;
     setBusy(true);
     setError("");
+    onSubmitted();
     invoke("encryption_turn_on", { passphrase }).then(
       () => {
         setBusy(false);
@@ -196,8 +206,10 @@ function PassphraseForm({ finishing, onStarted }: { finishing: boolean; onStarte
     <div className="encryption-form">
       <FormField label="Backup passphrase" error={error || undefined}>
         <span className="encryption-passphrase">
+          {/* Named on its own: the label around it also holds the Show button, whose text is no part of the name. */}
           <TextInput
             type={shown ? "text" : "password"}
+            aria-label="Backup passphrase"
             autoComplete="off"
             value={passphrase}
             onChange={(e: React.ChangeEvent<HTMLInputElement>) => setPassphrase(e.target.value)}

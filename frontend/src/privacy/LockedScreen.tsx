@@ -1,7 +1,7 @@
 // The main window's locked screen: shown in place of the application while the history key is missing
 // ("absent") or refused. The backup passphrase opens the spare copy of the key; the person may also go on
 // without the history, or set the locked files aside and start empty.
-import { useState } from "react";
+import { useId, useState } from "react";
 import { Button, FormField, showToast, TextInput } from "../kit";
 import { machineWord, productName } from "../platform";
 import { invoke } from "../transport";
@@ -13,6 +13,7 @@ export function LockedScreen({ phase, onDone }: { phase: string; onDone(): void 
   const [busy, setBusy] = useState(false);
   const [asideOpen, setAsideOpen] = useState(false);
   const [asideError, setAsideError] = useState("");
+  const asideId = useId();
 
   const unlock = () => {
     if (busy || !passphrase) return;
@@ -80,11 +81,17 @@ export function LockedScreen({ phase, onDone }: { phase: string; onDone(): void 
         Nobody can open your history without the key or the passphrase. While it is locked, dictations are still
         typed, but they are not saved to History.
       </p>
-      <button type="button" className="locked-aside-toggle" onClick={() => setAsideOpen(!asideOpen)}>
+      <button
+        type="button"
+        className="locked-aside-toggle"
+        aria-expanded={asideOpen}
+        aria-controls={asideId}
+        onClick={() => setAsideOpen(!asideOpen)}
+      >
         I cannot unlock it: set the locked history aside
       </button>
       {asideOpen && (
-        <div className="locked-aside">
+        <div className="locked-aside" id={asideId}>
           <p>
             The locked files are moved, untouched, into a folder of their own, and {productName} starts with an empty
             history. If you find the passphrase later, the files are still there.

@@ -39,17 +39,30 @@ export const IDLE_RUN: RunRecord = {
   keyRemoved: null,
 };
 
+// A run is either started before its command is sent ("start"), or, when the command may be refused with a
+// sentence for its form, cleared when the form is sent ("submitted") and started once the command is accepted
+// ("accepted"). The run's events can arrive before that answer; "accepted" then leaves what they recorded.
 export type RunAction =
   | { kind: "start"; on: boolean }
+  | { kind: "submitted" }
+  | { kind: "accepted"; on: boolean }
   | { kind: "step"; payload: { index?: number; total?: number; step?: string; on?: boolean } }
   | { kind: "finished"; payload: { on?: boolean; keyRemoved?: boolean } }
-  | { kind: "failed"; payload: { message?: string; cancelled?: boolean } }
-  | { kind: "refused"; message: string };
+  | { kind: "failed"; payload: { message?: string; cancelled?: boolean } };
+
+/** Whether a run's event has been recorded since the record was last cleared. */
+function heardFrom(run: RunRecord): boolean {
+  return run.running || run.step !== null || run.done || run.error !== null;
+}
 
 export function runReducer(run: RunRecord, action: RunAction): RunRecord {
   switch (action.kind) {
     case "start":
       return { ...IDLE_RUN, running: true, on: action.on };
+    case "submitted":
+      return IDLE_RUN;
+    case "accepted":
+      return heardFrom(run) ? run : { ...IDLE_RUN, running: true, on: action.on };
     case "step":
       return {
         ...run,
@@ -78,8 +91,6 @@ export function runReducer(run: RunRecord, action: RunAction): RunRecord {
         error: String(action.payload.message ?? ""),
         cancelled: action.payload.cancelled === true,
       };
-    case "refused":
-      return { ...run, running: false };
   }
 }
 

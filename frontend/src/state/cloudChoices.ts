@@ -1,14 +1,8 @@
-// Which speech engines and clean-up providers are cloud services, their display names, and the texts of the
-// Offline Lock dialogs that guard them.
-const BUILT_IN_ENGINES = new Set(["whisper", "apple", "auto"]);
+// Which speech engines and clean-up providers are cloud services, their display names (from the one provider
+// catalogue), and the texts of the Offline Lock dialogs that guard them.
+import { speechProviders } from "../privacy/speechProviders";
 
-const PROVIDER_NAMES: Record<string, string> = {
-  groq: "Groq",
-  xai: "xAI (Grok)",
-  openai: "OpenAI",
-  anthropic: "Claude",
-  google: "Google Cloud",
-};
+const BUILT_IN_ENGINES = new Set(["whisper", "apple", "auto"]);
 
 export function isCloudSpeechEngine(engine: string): boolean {
   return !BUILT_IN_ENGINES.has(engine);
@@ -19,7 +13,7 @@ export function isCloudPolishProvider(provider: string): boolean {
 }
 
 export function providerName(id: string): string {
-  return PROVIDER_NAMES[id] ?? id;
+  return speechProviders.find((entry) => entry.id === id)?.name ?? id;
 }
 
 /** What turning the lock on moves back to this Mac, named after every cloud service the settings still use. */

@@ -286,13 +286,8 @@ export class SharedStore {
     void this.load("hotkey", ["get_hotkey"]);
     void this.loadActiveShortcut();
     void this.loadPalette();
-    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
     void this.load("cleanupReadiness", ["get_cleanup_readiness"]);
-    void this.load("aiPolish", ["get_ai_polish_enabled"]);
-    void this.load("liveTyping", ["get_live_typing_enabled"]);
-    void this.load("patchInPlace", ["get_patch_in_place"]);
-    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
-    void this.load("electronFocus", ["get_electron_focus"]);
+    this.loadDictationSwitches();
     void this.loadUpdates();
     void this.load("storeManagedUpdates", ["store_managed_updates"], textOrNull);
     void this.loadKeepAwake();
@@ -312,7 +307,7 @@ export class SharedStore {
     void this.loadVocabulary();
   }
 
-  /** Subscribes to the events that keep the values current; resolves to one function that ends them all. */
+  /** Subscribes to the events that keep the values current; returns one function that ends them all. */
   listenAll(): () => void {
     const pending: Promise<Unlisten>[] = [
       listen("engine-changed", () => this.reloadEngines()),
@@ -382,6 +377,16 @@ export class SharedStore {
     } catch (reason) {
       this.set({ updateStatus: { checked: false, available: false, current: "", reason: sentence(reason) } });
     }
+  }
+
+  /** The dictation switches and the auto-stop length, which the recommended settings can also change. */
+  private loadDictationSwitches(): void {
+    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
+    void this.load("aiPolish", ["get_ai_polish_enabled"]);
+    void this.load("liveTyping", ["get_live_typing_enabled"]);
+    void this.load("patchInPlace", ["get_patch_in_place"]);
+    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
+    void this.load("electronFocus", ["get_electron_focus"]);
   }
 
   loadKeepAwake(): void {
@@ -460,13 +465,13 @@ export class SharedStore {
         if (!go) return;
       }
     }
-    const previous = this.values.offlineLock;
+    const { offlineLock, lockStaleDays } = this.values;
     this.set({ offlineLock: turningOn, lockStaleDays: null });
     try {
       await call("set_offline_lock", { on: turningOn });
       this.reloadEngines();
     } catch {
-      this.set({ offlineLock: previous });
+      this.set({ offlineLock, lockStaleDays });
     }
   }
 
@@ -691,10 +696,14 @@ export class SharedStore {
     this.set({ modelProgress: { ...this.values.modelProgress, [payload.id]: Number(payload.pct) || 0 } });
   }
 
-  private onModelDone(id: unknown): void {
+  private progressWithout(id: string): Record<string, number> {
     const progress = { ...this.values.modelProgress };
-    delete progress[String(id)];
-    this.set({ modelProgress: progress, modelsMessage: "" });
+    delete progress[id];
+    return progress;
+  }
+
+  private onModelDone(id: unknown): void {
+    this.set({ modelProgress: this.progressWithout(String(id)), modelsMessage: "" });
     void this.loadModels();
   }
 
@@ -703,7 +712,7 @@ export class SharedStore {
     try {
       await call("download_ai_model", { id });
     } catch (reason) {
-      this.set({ modelsMessage: sentence(reason) });
+      this.set({ modelProgress: this.progressWithout(id), modelsMessage: sentence(reason) });
     }
   }
 
@@ -769,12 +778,7 @@ export class SharedStore {
     void this.loadModels();
     void this.load("hotkey", ["get_hotkey"]);
     void this.loadActiveShortcut();
-    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
-    void this.load("aiPolish", ["get_ai_polish_enabled"]);
-    void this.load("liveTyping", ["get_live_typing_enabled"]);
-    void this.load("patchInPlace", ["get_patch_in_place"]);
-    void this.load("maxDictationSecs", ["get_max_dictation_secs"]);
-    void this.load("electronFocus", ["get_electron_focus"]);
+    this.loadDictationSwitches();
     this.loadKeepAwake();
   }
 }
