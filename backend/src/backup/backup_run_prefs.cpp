@@ -1,7 +1,5 @@
 #include "backup/backup_run_prefs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -152,23 +150,12 @@ std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, co
   if (error) return describe(error);
   std::filesystem::path saving = prefs_path(data_dir);
   saving += ".saving";
-  std::string text = prefs_text(prefs);
-  int fd = ::open(saving.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return describe(std::error_code(errno, std::generic_category()));
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      return describe(std::error_code(saved, std::generic_category()));
-    }
-    written += size_t(n);
+  // Flushed before the rename, so that a power cut leaves the old preferences or the new ones, never an empty file.
+  try {
+    vx::write_file_atomic(prefs_path(data_dir), prefs_text(prefs), saving);
+  } catch (const std::system_error& e) {
+    return describe(e.code());
   }
-  if (::close(fd) != 0) return describe(std::error_code(errno, std::generic_category()));
-  std::filesystem::rename(saving, prefs_path(data_dir), error);
-  if (error) return describe(error);
   return std::nullopt;
 }
 

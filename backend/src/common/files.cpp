@@ -44,6 +44,11 @@ std::optional<Bytes> read_binary_file(const std::filesystem::path& path) { retur
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
+  write_file_atomic(path, bytes, temporary);
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                       const std::filesystem::path& temporary) {
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw_errno(temporary.string());
   const char* at = bytes.data();

@@ -123,7 +123,10 @@ Response send(const Request& request) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (!longer) throw vx::Failure("The network request could not be prepared.");  // the old list stays owned
+    headers.release();
+    headers.reset(longer);
   }
 
   Transfer transfer{request, {}, false};
@@ -143,7 +146,6 @@ Response send(const Request& request) {
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

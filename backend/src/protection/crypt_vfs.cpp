@@ -508,12 +508,15 @@ std::optional<vx::SecretBytes> parse_raw_key(const char* text) {
   return key;
 }
 
-void take_key(State& s, const std::uint8_t history_key[32]) {
+// The key is set under the registry lock: a journal or log opened by another connection on another thread copies
+// the page key of this file's state while holding that lock.
+bool take_key(State& s, const std::uint8_t history_key[32]) {
   vx::SecretBytes page_key = derive_page_key(history_key);
-  if (page_key.empty()) return;
-  s.set_key(std::move(page_key));
+  if (page_key.empty()) return false;
   std::lock_guard lock(registry_mutex);
+  s.set_key(std::move(page_key));
   s.keyed_at = ++key_counter;
+  return true;
 }
 
 int x_file_control(sqlite3_file* file, int op, void* arg) {
@@ -527,7 +530,10 @@ int x_file_control(sqlite3_file* file, int op, void* arg) {
         args[0] = sqlite3_mprintf("the key must be given as x'…' with 64 hexadecimal digits");
         return SQLITE_ERROR;
       }
-      take_key(*f->state, key->data());
+      if (!take_key(*f->state, key->data())) {
+        args[0] = sqlite3_mprintf("the page key could not be derived");
+        return SQLITE_ERROR;
+      }
       return SQLITE_OK;
     }
   }
@@ -643,12 +649,16 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     auto offer = offers.find({std::this_thread::get_id(), state->path});
     if (offer != offers.end()) {
       vx::SecretBytes page_key = derive_page_key(offer->second.key.data());
-      if (!page_key.empty()) {
-        state->set_key(std::move(page_key));
-        state->fresh_header = offer->second.fresh_header;
-        state->keyed_at = ++key_counter;
-      }
+      const bool fresh_header = offer->second.fresh_header;
       offers.erase(offer);
+      if (page_key.empty()) {
+        // Opened without its key, the file would take plain pages.
+        f->real->pMethods->xClose(f->real);
+        return SQLITE_CANTOPEN;
+      }
+      state->set_key(std::move(page_key));
+      state->fresh_header = fresh_header;
+      state->keyed_at = ++key_counter;
     }
     open_mains.emplace(state->path, state.get());
   } else if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) {

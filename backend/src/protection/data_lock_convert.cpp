@@ -338,7 +338,7 @@ Fingerprint fingerprint(sqlite3* db) {
     for (const auto& column : columns) sum += (sum.empty() ? "" : " + ") + ("TOTAL(LENGTH(" + quote_name(column) + "))");
     if (sum.empty()) sum = "0";
     Statement s(db, "SELECT COUNT(*), " + sum + " FROM " + quote_name(table));
-    if (!s.step(db)) throw vx::Failure("no count for " + table);
+    if (!s.step(db)) throw vx::Failure("The table " + table + " could not be counted.");
     out.push_back({table, sqlite3_column_int64(s.raw, 0), sqlite3_column_double(s.raw, 1)});
   }
   std::string schema = "schema:";

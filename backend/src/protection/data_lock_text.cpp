@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "backup/backup_crypto.hpp"
+#include "common/files.hpp"
 #include "common/secret.hpp"
 #include "common/utf8.hpp"
 #include "protection/data_lock.hpp"
@@ -36,7 +37,7 @@ vx::SecretBytes side_file_key(const history_key::Key& key) {
   std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
   std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr,
                                                                     EVP_KDF_CTX_free);
-  if (!context) throw vx::Failure("could not encrypt");
+  if (!context) throw vx::Failure("The text could not be encrypted.");
   char digest[] = "SHA256";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
@@ -47,7 +48,7 @@ vx::SecretBytes side_file_key(const history_key::Key& key) {
                                         kSideFileInfo.size()),
       OSSL_PARAM_construct_end()};
   vx::SecretBytes out(32);
-  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) throw vx::Failure("could not encrypt");
+  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) throw vx::Failure("The text could not be encrypted.");
   return out;
 }
 
@@ -95,14 +96,14 @@ vx::Bytes seal_text(const history_key::Key& key, std::string_view text) {
   vx::Bytes out(kMagicSize + kNonceSize + text.size() + kTagSize);
   std::memcpy(out.data(), magic_bytes(), kMagicSize);
   std::uint8_t* nonce = out.data() + kMagicSize;
-  if (RAND_bytes(nonce, int(kNonceSize)) != 1) throw vx::Failure("no secure random numbers are available");
+  if (RAND_bytes(nonce, int(kNonceSize)) != 1) throw vx::Failure("No secure random numbers are available, so nothing was encrypted.");
   vx::SecretBytes raw = side_file_key(key);
   backup_crypto::ChunkKey cipher(raw.data());
   std::uint8_t* body = nonce + kNonceSize;
   if (!text.empty()) std::memcpy(body, text.data(), text.size());
   if (!cipher.seal(nonce, magic_bytes(), kMagicSize, body, text.size(), body + text.size())) {
     vx::wipe(out);
-    throw vx::Failure("could not encrypt");
+    throw vx::Failure("The text could not be encrypted.");
   }
   return out;
 }
@@ -203,30 +204,11 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 void write_whole(const std::filesystem::path& path, const vx::Bytes& bytes) {
   std::filesystem::path saving = path;
   saving += ".saving";
-  int fd = ::open(saving.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw vx::Failure(os_text(errno));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      ::unlink(saving.c_str());
-      throw vx::Failure(os_text(saved));
-    }
-    written += size_t(n);
-  }
   // Flushed before the rename, so that a power cut leaves the old file or the new one, never an empty one.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int saved = errno;
-    ::unlink(saving.c_str());
-    throw vx::Failure(os_text(saved));
-  }
-  if (::rename(saving.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(saving.c_str());
-    throw vx::Failure(os_text(saved));
+  try {
+    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), saving);
+  } catch (const std::system_error& e) {
+    throw vx::Failure(os_text(e.code().value()));
   }
 }
 

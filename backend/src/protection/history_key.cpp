@@ -12,6 +12,7 @@
 
 #include "backup/backup_passphrase.hpp"
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "protection/keychain_store.hpp"
 
 namespace history_key {
@@ -23,18 +24,6 @@ std::string os_error(int error) {
   return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-void write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw BackupError::io(os_error(errno));
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-}
-
 // "history-key.vxkey" → "history-key.vxkey.saving": the extension replaced by "vxkey.saving".
 std::filesystem::path saving_sibling(const std::filesystem::path& path) {
   std::filesystem::path sibling = path;
@@ -43,22 +32,11 @@ std::filesystem::path saving_sibling(const std::filesystem::path& path) {
 }
 
 void write_synced_then_rename(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const std::filesystem::path sibling = saving_sibling(path);
-  int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw BackupError::io(os_error(errno));
   try {
-    write_all(fd, bytes.data(), bytes.size());
-    if (::fsync(fd) != 0) throw BackupError::io(os_error(errno));
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw BackupError::io(os_error(errno));
-  if (::rename(sibling.c_str(), path.c_str()) != 0) throw BackupError::io(os_error(errno));
-  int folder = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                          saving_sibling(path));
+  } catch (const std::system_error& e) {
+    throw BackupError::io(os_error(e.code().value()));
   }
 }
 
@@ -91,7 +69,7 @@ std::string Key::pragma_value() const {
 
 Key Key::random() {
   Key key;
-  if (RAND_bytes(key.bytes_.data(), 32) != 1) throw vx::Failure("no secure random numbers are available");
+  if (RAND_bytes(key.bytes_.data(), 32) != 1) throw vx::Failure("No secure random numbers are available, so nothing was encrypted.");
   return key;
 }
 

@@ -34,7 +34,7 @@ class Key {
   std::string pragma_value() const;
   // The 64 digits alone, as the keychain keeps them. The caller wipes it.
   std::string hex() const;
-  static Key random();  // throws vx::Failure("no secure random numbers are available")
+  static Key random();  // throws vx::Failure("No secure random numbers are available, so nothing was encrypted.")
 
  private:
   std::array<std::uint8_t, 32> bytes_{};

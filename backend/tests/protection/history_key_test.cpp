@@ -161,6 +161,14 @@ TEST_F(HistoryKey, SpareCopyRefusesBadInputBeforeWriting) {
   }
 }
 
+TEST_F(HistoryKey, SpareCopyThatCannotBeRenamedLeavesNoSiblingBehind) {
+  const auto spare = dir / "history-key.vxkey";
+  std::filesystem::create_directories(spare / "occupied");  // a folder in the way: the rename fails
+  EXPECT_THROW(history_key::save_wrapped(spare, kKey, kPassphrase, kQuick), BackupError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "history-key.vxkey.saving"));
+  EXPECT_TRUE(std::filesystem::is_directory(spare / "occupied"));
+}
+
 // Builds a container around arbitrary content, as another writer could.
 std::vector<std::uint8_t> container(const std::string& content, std::optional<std::string> passphrase) {
   auto sink = std::make_unique<backup_crypto::MemorySink>();
