@@ -88,4 +88,16 @@ TEST(Bridge, SigtermEndsThroughTheExitPath) {
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
 }
 
+TEST(Bridge, TheDebugLogIsReadableByThePersonAlone) {
+  test_support::TempDir dir;
+  std::ofstream(dir / "debug.log") << "an old log\n";
+  std::filesystem::permissions(dir / "debug.log", std::filesystem::perms(0644));
+  test_support::BridgeProcess bridge(dir.path());
+  EXPECT_EQ(bridge.invoke("get_platform").status, 200);
+  auto perms = std::filesystem::status(dir / "debug.log").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
 }  // namespace
