@@ -110,8 +110,8 @@ void kill_repeatedly(const char* journal_mode, int kills) {
   EXPECT_GT(reported.committed, kills);  // the child got real work done between kills
 }
 
-TEST(CryptCrash, KilledWritersLeaveWholeTransactionsWithRollbackJournal) { kill_repeatedly("DELETE", 120); }
+TEST(CryptCrash, KilledWritersLeaveWholeTransactionsWithRollbackJournal) { kill_repeatedly("DELETE", 200); }
 
-TEST(CryptCrash, KilledWritersLeaveWholeTransactionsWithWal) { kill_repeatedly("WAL", 120); }
+TEST(CryptCrash, KilledWritersLeaveWholeTransactionsWithWal) { kill_repeatedly("WAL", 200); }
 
 }  // namespace
