@@ -85,6 +85,16 @@ std::string host_of(const std::string& url) {
   return out;
 }
 
+// The address as a sentence may show it: without user name, password, query or fragment, where keys travel.
+std::string shown_address(const std::string& url) {
+  std::string shown = url.substr(0, url.find_first_of("?#"));
+  size_t authority = shown.find("://");
+  size_t start = authority == std::string::npos ? 0 : authority + 3;
+  size_t at = shown.find('@', start);
+  if (at != std::string::npos && at < shown.find('/', start)) shown.erase(start, at + 1 - start);
+  return shown;
+}
+
 std::string failure_sentence(CURLcode code, const std::string& url, const char* detail) {
   std::string host = host_of(url);
   std::string reason = detail && *detail ? detail : curl_easy_strerror(code);
@@ -98,7 +108,7 @@ std::string failure_sentence(CURLcode code, const std::string& url, const char* 
       return "The connection to " + host + " timed out. Try again in a moment.";
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return "The address " + url + " cannot be used.";
+      return "The address " + shown_address(url) + " cannot be used.";
     default:
       return "The request to " + host + " failed (" + reason + ").";
   }

@@ -195,6 +195,11 @@ TEST_F(HttpClient, FailuresAreSentences) {
 
   request.url = "file:///etc/hostname";
   EXPECT_EQ(failure_of(request).rfind("The ", 0), 0u);
+
+  // An address that cannot be used is named without the parts where keys travel.
+  request.url = "gopher://user:secret@example.test/path?key=sk-123#frag";
+  std::string sentence = failure_of(request);
+  EXPECT_EQ(sentence, "The address gopher://example.test/path cannot be used.");
 }
 
 }  // namespace
