@@ -1,5 +1,5 @@
 #pragma once
-// Installs the bodies of the commands: each owning subsystem's wrappers live in app/commands_<area>.cpp and
+// Installs the bodies of the commands: each owning subsystem's wrappers live in app/commands/<area>.cpp and
 // are listed here once.
 #include "app/command_table.hpp"
 

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <thread>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "backup/backup_run_files.hpp"
 #include "backup/backup_run_list.hpp"
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/secret.hpp"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/log.hpp"
 #include "common/offline_gate.hpp"
 #include "platform/tray_records.hpp"

@@ -9,7 +9,7 @@
 #include "app/encryption_jobs.hpp"
 #include "app/floating_windows.hpp"
 #include "app/main_window.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "app/shortcut_handler.hpp"
 #include "app/tray_menu.hpp"
 #include "assistant/assistant_lane.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "backup/backup_run_files.hpp"
 
 namespace backup_run {

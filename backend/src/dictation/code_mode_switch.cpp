@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/log.hpp"
 #include "platform/tray_records.hpp"
 

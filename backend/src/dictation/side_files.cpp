@@ -8,7 +8,7 @@
 #include "common/json.hpp"
 #include "common/utf8.hpp"
 #include "dictation/code_mode.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "protection/data_lock_text.hpp"
 
 namespace side_files {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "common/secret.hpp"
 
 namespace crypt_vfs {

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "protection/data_lock.hpp"
 
 namespace data_lock {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "common/files.hpp"
 #include "common/secret.hpp"
 #include "common/utf8.hpp"

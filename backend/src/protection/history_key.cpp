@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "protection/keychain_store.hpp"

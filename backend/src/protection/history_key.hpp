@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "common/secret.hpp"
 
 namespace history_key {

@@ -1,7 +1,7 @@
 // The passphrase commands through the command layer on the memory shell.
 #include <gtest/gtest.h>
 
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 #include "support/command_harness.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
-#include "backup/backup_crypto.hpp"
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_crypto.hpp"
+#include "backup/base/backup_passphrase.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/json.hpp"
 #include "platform/keychain.hpp"

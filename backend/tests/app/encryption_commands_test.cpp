@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "app/encryption_jobs.hpp"
-#include "backup/backup_crypto.hpp"
-#include "backup/backup_passphrase.hpp"
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_crypto.hpp"
+#include "backup/base/backup_passphrase.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/keychain.hpp"

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/files.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"

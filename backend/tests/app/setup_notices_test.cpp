@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/files.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"

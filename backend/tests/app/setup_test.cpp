@@ -2,7 +2,7 @@
 // only leave a log line.
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "app/shortcut_handler.hpp"
 #include "dictation/shortcut_choice.hpp"
 #include "startup_fixture.hpp"

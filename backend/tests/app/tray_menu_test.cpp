@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/lib.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "app/tray_menu.hpp"
 #include "assistant/tray_assistant.hpp"
 #include "common/files.hpp"

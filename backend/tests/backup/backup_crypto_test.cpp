@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

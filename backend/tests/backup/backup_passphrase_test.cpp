@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 
 namespace {
 

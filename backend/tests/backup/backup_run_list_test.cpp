@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "backup/backup_run_list.hpp"
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"

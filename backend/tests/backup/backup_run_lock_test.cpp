@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_run_lock.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "backup/backup_run_files.hpp"
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/files.hpp"
 #include "platform/data_folder.hpp"

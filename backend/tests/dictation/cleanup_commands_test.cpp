@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "dictation/side_files.hpp"

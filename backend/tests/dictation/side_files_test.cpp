@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/files.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "platform/data_folder.hpp"
 #include "support/temp_dir.hpp"
 

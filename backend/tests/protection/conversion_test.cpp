@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "common/failure.hpp"
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 #include "crypto_fixtures.hpp"
 #include "protection/data_lock_text.hpp"
 #include "support/temp_dir.hpp"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 #include "common/failure.hpp"
 #include "platform/keychain.hpp"
 #include "protection/history_key.hpp"

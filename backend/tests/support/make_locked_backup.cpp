@@ -5,7 +5,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

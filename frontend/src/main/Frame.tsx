@@ -10,7 +10,8 @@ import { permissionFacts, SharedStore, updateReady, type ConfirmRequest } from "
 import { hotkeyLabel } from "../state/hotkeys";
 import { SharedContext, useShared } from "../state/useShared";
 import { PageKeep } from "./PageKeep";
-import { PAGE_VIEWS, type DictateInputs, type PageContext } from "./pages";
+import type { DictateInputs, PageContext } from "./pageContext";
+import { PAGE_VIEWS } from "./pages";
 import { Sidebar } from "./Sidebar";
 import { useBackendEvent } from "./useBackendEvent";
 import { usePermissionWatch } from "./usePermissionWatch";

@@ -1,6 +1,6 @@
 // Settings → Privacy: Offline Lock, then the encryption of the stored history.
 import { SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pages";
+import type { PageContext } from "../main/pageContext";
 import { machineWord } from "../platform";
 import { EncryptionPanel } from "../privacy/EncryptionPanel";
 import "../privacy/privacy.css";

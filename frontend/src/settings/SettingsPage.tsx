@@ -3,7 +3,7 @@
 import type { ComponentType } from "react";
 import { Icon } from "../icons";
 import { PageHeader } from "../kit";
-import type { PageContext } from "../main/pages";
+import type { PageContext } from "../main/pageContext";
 import { AboutSection } from "./AboutSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";

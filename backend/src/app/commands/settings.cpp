@@ -1,7 +1,7 @@
 // The settings commands: single settings read and changed by the front end, and the recommended settings.
 #include "app/command_bodies.hpp"
-#include "app/recommended_settings.hpp"
-#include "app/settings.hpp"
+#include "settings/recommended_settings.hpp"
+#include "settings/settings.hpp"
 
 namespace command_bodies {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "backup/backup_run_list.hpp"
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/failure.hpp"
 

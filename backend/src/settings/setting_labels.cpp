@@ -1,4 +1,4 @@
-#include "app/setting_labels.hpp"
+#include "settings/setting_labels.hpp"
 
 #include <array>
 #include <cmath>

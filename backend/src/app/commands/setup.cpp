@@ -8,7 +8,7 @@
 #include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"

@@ -1,4 +1,4 @@
-#include "backup/backup_run_lock.hpp"
+#include "backup/base/backup_run_lock.hpp"
 
 #include <array>
 

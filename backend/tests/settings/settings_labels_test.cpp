@@ -1,8 +1,8 @@
 // Labels of settings keys and display texts of their values.
 #include <gtest/gtest.h>
 
-#include "app/setting_labels.hpp"
-#include "app/settings.hpp"
+#include "settings/setting_labels.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "backup/backup_data_progress.hpp"
+#include "backup/base/backup_data_progress.hpp"
 #include "common/json.hpp"
 
 namespace backup_run {

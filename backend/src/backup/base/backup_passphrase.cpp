@@ -1,4 +1,4 @@
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 
 #include <openssl/rand.h>
 

@@ -5,7 +5,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "app/settings.hpp"
-#include "app/settings_folder.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_folder.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "backup/backup_crypto.hpp"
+#include "backup/base/backup_crypto.hpp"
 
 #include <argon2.h>
 #include <fcntl.h>

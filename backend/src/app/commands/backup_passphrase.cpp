@@ -1,6 +1,6 @@
 // The passphrase commands of the Backup screen: rating a passphrase as it is typed and making up a strong one.
 #include "app/command_bodies.hpp"
-#include "backup/backup_passphrase.hpp"
+#include "backup/base/backup_passphrase.hpp"
 #include "common/secret.hpp"
 
 namespace command_bodies {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <future>
 
-#include "app/recommended_settings.hpp"
-#include "app/settings.hpp"
-#include "app/settings_folder.hpp"
+#include "settings/recommended_settings.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_folder.hpp"
 
 namespace {
 

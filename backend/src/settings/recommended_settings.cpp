@@ -1,9 +1,9 @@
-#include "app/recommended_settings.hpp"
+#include "settings/recommended_settings.hpp"
 
 #include <algorithm>
 
-#include "app/setting_labels.hpp"
-#include "app/settings.hpp"
+#include "settings/setting_labels.hpp"
+#include "settings/settings.hpp"
 #include "common/runtime.hpp"
 
 namespace recommended_settings {
