@@ -966,6 +966,11 @@ void GtkShell::file_dialog(const window_shell::FileDialog& d, window_shell::File
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+power::PowerService& GtkShell::power() {
+  static const std::unique_ptr<power::PowerService> service = power::make_logind_service();
+  return *service;
+}
+
 void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell::MessageDialogDone done) {
   GtkMessageType type = d.kind == "warning" ? GTK_MESSAGE_WARNING
                         : d.kind == "error" ? GTK_MESSAGE_ERROR
