@@ -104,7 +104,12 @@ class LogindService : public PowerService {
         g_variant_new("(ssss)", display_on ? "sleep:idle" : "sleep", "Voxmere", "Keep awake is on", "block"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, &error);
     g_object_unref(bus);
-    if (reply == nullptr) return {nullptr, "the login manager refused (" + error_text(error) + ")"};
+    if (reply == nullptr) {
+      const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+      return {nullptr, (absent ? "the login manager is not running (" : "the login manager refused (") +
+                           error_text(error) + ")"};
+    }
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
     g_variant_unref(reply);
