@@ -20,6 +20,7 @@
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
+#include "app/updates.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "dictation/engine_processes.hpp"
@@ -196,6 +197,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
 }
 
 int run(int argc, char** argv) {
+  updates::remember_command_line(argc, argv);
   auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
   if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
 
