@@ -1,41 +1,83 @@
 #include "protection/sql.hpp"
 
+#include <utility>
+
 #include "common/failure.hpp"
 
 namespace sql {
 
-std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
-
-void exec(sqlite3* db, const char* statements) {
+std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) {
   char* message = nullptr;
-  if (sqlite3_exec(db, statements, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : error_text(db);
-    sqlite3_free(message);
-    throw vx::Failure(text);
+  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
+  std::string text = message ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return text;
+}
+
+void exec(sqlite3* db, const std::string& statements) {
+  if (auto error = try_exec(db, statements)) throw vx::Failure(*error);
+}
+
+bool can_prepare(sqlite3* db, const std::string& statement) {
+  sqlite3_stmt* prepared = nullptr;
+  const int rc = sqlite3_prepare_v2(db, statement.c_str(), int(statement.size()), &prepared, nullptr);
+  sqlite3_finalize(prepared);
+  return rc == SQLITE_OK;
+}
+
+std::string identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
   }
+  return out + "\"";
 }
 
 Statement::Statement(sqlite3* db, std::string_view text) : db_(db) {
-  if (sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &statement_, nullptr) != SQLITE_OK)
-    throw vx::Failure(error_text(db));
+  if (sqlite3_prepare_v2(db, text.data(), int(text.size()), &statement_, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    throw vx::Failure(message);
+  }
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) throw vx::Failure(error_text(db_));
+  sqlite3_bind_int64(statement_, index, value);
   return *this;
 }
 
-Statement& Statement::bind(int index, std::string_view value) {
-  if (sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
-    throw vx::Failure(error_text(db_));
+Statement& Statement::bind(int index, double value) {
+  sqlite3_bind_double(statement_, index, value);
   return *this;
 }
 
-Statement& Statement::bind(int index, std::nullopt_t) {
-  if (sqlite3_bind_null(statement_, index) != SQLITE_OK) throw vx::Failure(error_text(db_));
+Statement& Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text(statement_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind_null(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+  sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  sqlite3_bind_null(statement_, index);
   return *this;
 }
 
@@ -43,12 +85,13 @@ bool Statement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw vx::Failure(error_text(db_));
+  throw vx::Failure(sqlite3_errmsg(db_));
 }
 
-void Statement::run() {
+int Statement::run() {
   while (step()) {
   }
+  return sqlite3_changes(db_);
 }
 
 void Statement::reset() {
@@ -60,30 +103,45 @@ bool Statement::is_null(int column) const { return sqlite3_column_type(statement
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
+double Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
+
 std::string Statement::text(int column) const {
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : "";
+  const auto* bytes = sqlite3_column_text(statement_, column);
+  if (!bytes) return {};
+  return std::string(reinterpret_cast<const char*>(bytes), std::size_t(sqlite3_column_bytes(statement_, column)));
 }
 
-std::optional<std::int64_t> Statement::opt_integer(int column) const {
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+std::optional<std::int64_t> Statement::optional_integer(int column) const {
   if (is_null(column)) return std::nullopt;
   return integer(column);
 }
 
-std::optional<std::string> Statement::opt_text(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return text(column);
+std::vector<std::uint8_t> Statement::blob(int column) const {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+  const int size = sqlite3_column_bytes(statement_, column);
+  if (!bytes || size <= 0) return {};
+  return {bytes, bytes + size};
 }
 
 WriteTransaction::WriteTransaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
 
 WriteTransaction::~WriteTransaction() {
-  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_) try_exec(db_, "ROLLBACK");
 }
 
 void WriteTransaction::commit() {
   exec(db_, "COMMIT");
   open_ = false;
+}
+
+std::int64_t integer_of(sqlite3* db, std::string_view text) {
+  Statement statement(db, text);
+  return statement.step() ? statement.integer(0) : 0;
 }
 
 }  // namespace sql

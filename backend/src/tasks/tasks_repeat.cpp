@@ -158,8 +158,8 @@ std::optional<Repeat> load_repeat(sqlite3* db, std::int64_t id) {
       db, "SELECT id, kind, every, by_day, month_day, nth, anchor, until_date FROM repeat_rule WHERE id = ?1");
   select.bind(1, id);
   if (!select.step()) return std::nullopt;
-  return Repeat{select.integer(0),     select.text(1),        select.integer(2), select.opt_text(3),
-                select.opt_integer(4), select.opt_integer(5), select.text(6),    select.opt_text(7)};
+  return Repeat{select.integer(0),     select.text(1),        select.integer(2), select.optional_text(3),
+                select.optional_integer(4), select.optional_integer(5), select.text(6),    select.optional_text(7)};
 }
 
 std::int64_t insert_repeat(sqlite3* db, const Repeat& rule) {
