@@ -32,6 +32,8 @@ inline bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return is_alphanumeric_beyond_ascii(c);
 }
+// Unicode Alphabetic (letters and letter-like marks, no digits).
+bool is_alphabetic(char32_t c);
 // Unicode White_Space.
 inline bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -39,6 +41,8 @@ inline bool is_white_space(char32_t c) {
 }
 // Appends the full lower-case mapping of `c` (one or more characters) to `out`.
 void append_lower(std::string& out, char32_t c);
+// Appends the full upper-case mapping of `c` (one or more characters) to `out`.
+void append_upper(std::string& out, char32_t c);
 
 // The number of characters.
 std::size_t length(std::string_view text);
