@@ -22,7 +22,8 @@
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "common/loopback_knob.hpp"
-#include "dictation/engine_processes.hpp"
+#include "dictation/assistant_proc.hpp"
+#include "dictation/brain_server.hpp"
 #include "platform/system_notify.hpp"
 #include "settings/settings.hpp"
 
