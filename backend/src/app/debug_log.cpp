@@ -1,7 +1,5 @@
 #include "app/debug_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

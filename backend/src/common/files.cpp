@@ -47,6 +47,18 @@ void clear_nonblocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// The metadata of a descriptor just opened, made blocking again; nothing (and the descriptor closed) on failure.
+std::optional<struct stat> stat_opened(int fd, std::error_code& error) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    error.assign(errno, std::generic_category());
+    ::close(fd);
+    return std::nullopt;
+  }
+  clear_nonblocking(fd);
+  return opened;
+}
+
 void fsync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the rename itself succeeded; a folder we cannot open stays as the system keeps it
@@ -113,20 +125,15 @@ std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, 
     error = errno == ELOOP ? make_error_code(FileError::NotRegular) : std::error_code(errno, std::generic_category());
     return std::nullopt;
   }
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    error.assign(errno, std::generic_category());
-    ::close(fd);
-    return std::nullopt;
-  }
+  auto opened = stat_opened(fd, error);
+  if (!opened) return std::nullopt;
   // The entry may have been swapped between the look and the open: only the file that was looked at counts.
-  if (!S_ISREG(opened.st_mode) || opened.st_dev != listed.st_dev || opened.st_ino != listed.st_ino) {
+  if (!S_ISREG(opened->st_mode) || opened->st_dev != listed.st_dev || opened->st_ino != listed.st_ino) {
     error = FileError::NotRegular;
     ::close(fd);
     return std::nullopt;
   }
-  clear_nonblocking(fd);
-  return RegularFile(fd, opened);
+  return RegularFile(fd, *opened);
 }
 
 std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error) {
@@ -147,14 +154,9 @@ std::optional<RegularFile> create_file(const std::filesystem::path& path, std::e
     error.assign(errno, std::generic_category());
     return std::nullopt;
   }
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    error.assign(errno, std::generic_category());
-    ::close(fd);
-    return std::nullopt;
-  }
-  clear_nonblocking(fd);
-  return RegularFile(fd, opened);
+  auto opened = stat_opened(fd, error);
+  if (!opened) return std::nullopt;
+  return RegularFile(fd, *opened);
 }
 
 std::filesystem::path aside_name(const std::filesystem::path& path, std::string_view tag) {
