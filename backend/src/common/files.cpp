@@ -136,7 +136,7 @@ std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, 
   return RegularFile(fd, *opened);
 }
 
-std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error) {
+std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error, mode_t mode) {
   error.clear();
   struct stat listed {};
   if (::lstat(path.c_str(), &listed) == 0) {
@@ -149,7 +149,7 @@ std::optional<RegularFile> create_file(const std::filesystem::path& path, std::e
       return std::nullopt;
     }
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     error.assign(errno, std::generic_category());
     return std::nullopt;

@@ -44,7 +44,7 @@ class RegularFile {
 
  private:
   friend std::optional<RegularFile> open_regular_file(const std::filesystem::path&, std::error_code&);
-  friend std::optional<RegularFile> create_file(const std::filesystem::path&, std::error_code&);
+  friend std::optional<RegularFile> create_file(const std::filesystem::path&, std::error_code&, mode_t);
   RegularFile(int fd, const struct stat& info) : fd_(fd), info_(info) {}
   int fd_ = -1;
   struct stat info_ {};
@@ -59,11 +59,12 @@ std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, 
 // alone for an error of our own (FileError).
 std::string error_text(const std::error_code& error);
 
-// Creates `path` afresh as an empty regular file (mode 0600) open for writing, for names that are ours alone (a
+// Creates `path` afresh as an empty regular file (mode 0600 unless told) open for writing, for names that are ours alone (a
 // temporary sibling, a log, a file being written): whatever entry other than a folder held the name (an old
 // copy, a FIFO, a link) is removed first and the file is created exclusively, so the write never blocks and
 // never goes through a link. Nothing, with `error` set, when it cannot be made.
-std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error);
+std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error,
+                                       mode_t mode = 0600);
 
 // The first free name of "<path><tag>-<seconds since 1970>", then the same with "-1", "-2" …: where a file that
 // must not be lost is moved aside (tag ".unreadable", ".unfinished"). A dangling link counts as taken.

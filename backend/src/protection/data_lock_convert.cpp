@@ -15,6 +15,7 @@
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/data_lock_text.hpp"
+#include "protection/sql.hpp"
 
 namespace data_lock {
 namespace {
@@ -56,13 +57,9 @@ std::string quote_name(std::string_view name) {
 
 [[noreturn]] void fail_sql(sqlite3* db) { data_lock::fail_sql(db, sqlite3_errmsg(db)); }
 
-void exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    data_lock::fail_sql(db, text);
-  }
+// SQLite's text for most failures; a database held by another connection answers the sentence that says so.
+void exec(sqlite3* db, const std::string& statements) {
+  if (auto error = sql::try_exec(db, statements)) data_lock::fail_sql(db, *error);
 }
 
 void exec_quietly(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
