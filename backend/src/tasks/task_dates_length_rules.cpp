@@ -52,19 +52,24 @@ std::pair<bool, std::size_t> Cx::and_a_half(std::size_t i) const {
   return {false, i};
 }
 
-std::optional<std::pair<std::uint32_t, std::size_t>> Cx::duration(std::size_t i, bool allow_a) const {
+std::optional<Quantity> Cx::quantity(std::size_t i, bool allow_a, bool read_half) const {
   auto amt = amount(i, allow_a);
   if (!amt) return std::nullopt;
   std::size_t p = skip_join(amt->end);
   if (!is_word(p)) return std::nullopt;
   auto unit = unit_word(toks[p].text);
-  if (unit != Unit::Minute && unit != Unit::Hour) return std::nullopt;
-  std::uint64_t factor = unit == Unit::Hour ? 60 : 1;
-  std::uint64_t tenths = amt->tenths;
-  std::size_t end = p + 1;
-  if (auto [half, after] = and_a_half(end); half) tenths += 5, end = after;
-  if (amt->tenths == 0 || (tenths * factor) % 10 != 0) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(tenths * factor / 10), end};
+  if (!unit) return std::nullopt;
+  Quantity q{amt->tenths, *unit, p + 1, amt->tenths == 0};
+  if (auto [half, after] = and_a_half(q.end); half && read_half) q.tenths += 5, q.end = after;
+  return q;
+}
+
+std::optional<std::pair<std::uint32_t, std::size_t>> Cx::duration(std::size_t i, bool allow_a) const {
+  auto q = quantity(i, allow_a, true);
+  if (!q || (q->unit != Unit::Minute && q->unit != Unit::Hour)) return std::nullopt;
+  std::uint64_t factor = q->unit == Unit::Hour ? 60 : 1;
+  if (q->vague || (q->tenths * factor) % 10 != 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(q->tenths * factor / 10), q->end};
 }
 
 std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
@@ -74,15 +79,10 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
   if (is(i, "at") && any(i + 1, {"that", "the"}) && is(i + 2, "time")) {
     return std::pair{Remind{Remind::Kind::AtTime, 0}, i + 3};
   }
-  auto amt = amount(i, true);
-  if (!amt) return std::nullopt;
-  std::size_t p = skip_join(amt->end);
-  if (!is_word(p)) return std::nullopt;
-  auto unit = unit_word(toks[p].text);
-  if (!unit) return std::nullopt;
-  std::uint64_t tenths = amt->tenths;
-  std::size_t end = p + 1;
-  if (auto [half, after] = and_a_half(end); half) tenths += 5, end = after;
+  auto q = quantity(i, true, true);
+  if (!q) return std::nullopt;
+  std::uint64_t tenths = q->tenths;
+  std::size_t end = q->end;
   if (any(end, {"before", "earlier", "prior", "ahead"})) {
     ++end;
   } else if (is(end, "in") && is(end + 1, "advance")) {
@@ -91,15 +91,15 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
     return std::nullopt;
   }
   std::uint64_t factor = 0;
-  switch (*unit) {
+  switch (q->unit) {
     case Unit::Minute: factor = 1; break;
     case Unit::Hour: factor = 60; break;
     case Unit::Day: factor = 1440; break;
     case Unit::Week: factor = 10080; break;
     default: return std::nullopt;
   }
-  if (*unit == Unit::Day && tenths == 10) return std::pair{Remind{Remind::Kind::DayBefore, 0}, end};
-  if (amt->tenths == 0 || (tenths * factor) % 10 != 0) return std::nullopt;
+  if (q->unit == Unit::Day && tenths == 10) return std::pair{Remind{Remind::Kind::DayBefore, 0}, end};
+  if (q->vague || (tenths * factor) % 10 != 0) return std::nullopt;
   return std::pair{Remind{Remind::Kind::Before, static_cast<std::int32_t>(tenths * factor / 10)}, end};
 }
 
@@ -192,34 +192,24 @@ std::optional<Hit> Cx::counted_forward(std::size_t i) const {
   } else if (is(p, "the") && is(p + 1, "next")) {
     p += 2;
   }
-  auto amt = amount(p, true);
-  if (!amt) return std::nullopt;
-  std::size_t u = skip_join(amt->end);
-  if (!is_word(u)) return std::nullopt;
-  auto unit = unit_word(toks[u].text);
-  if (!unit) return std::nullopt;
-  std::uint32_t tenths = amt->tenths;
-  std::size_t end = u + 1;
-  if (auto [half, after] = and_a_half(end); half) tenths += 5, end = after;
+  auto q = quantity(p, true, true);
+  if (!q) return std::nullopt;
+  std::size_t end = q->end;
   if (is_symbol(end, '\'') && is(end + 1, "time")) {
     end += 2;
   } else if (is(end, "time")) {
     ++end;
   }
-  return single(i, end, counted(tenths, *unit));
+  return single(i, end, counted(q->tenths, q->unit));
 }
 
 std::optional<Hit> Cx::counted_relative(std::size_t i) const {
-  auto amt = amount(i, true);
-  if (!amt) return std::nullopt;
-  std::size_t u = skip_join(amt->end);
-  if (!is_word(u)) return std::nullopt;
-  auto unit = unit_word(toks[u].text);
-  if (!unit) return std::nullopt;
-  std::size_t k = u + 1;
+  auto q = quantity(i, true, false);
+  if (!q) return std::nullopt;
+  std::size_t k = q->end;
   if (is(k, "ago")) return single(i, k + 1, PUnusable{});
-  if (is(k, "from") && any(k + 1, {"now", "today"})) return single(i, k + 2, counted(amt->tenths, *unit));
-  if (any(k, {"later", "hence"})) return single(i, k + 1, counted(amt->tenths, *unit));
+  if (is(k, "from") && any(k + 1, {"now", "today"})) return single(i, k + 2, counted(q->tenths, q->unit));
+  if (any(k, {"later", "hence"})) return single(i, k + 1, counted(q->tenths, q->unit));
   return std::nullopt;
 }
 

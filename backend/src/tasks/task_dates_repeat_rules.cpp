@@ -173,6 +173,29 @@ Hit Cx::with_suffix(std::size_t start, std::size_t i, Repeat rule) const {
   return rep_hit(start, p, std::move(rule), std::move(pieces));
 }
 
+// The n-th weekday of every month; a week number no month has ("every 6th Monday") is no usable rule.
+Hit Cx::nth_weekday_rule(std::size_t start, std::size_t end, int n, Weekday w) const {
+  if (!((n >= 1 && n <= 5) || n == -1)) return single(start, end, PUnusable{});
+  Repeat rule = rule_of(Repeat::MonthlyNth, 1);
+  rule.days = {w};
+  rule.nth = static_cast<std::int8_t>(n);
+  return rep_hit(start, end, rule);
+}
+
+// "every March 5": a yearly rule on that day, the date itself following the rule.
+Hit Cx::yearly_rule(std::size_t start, Hit date_hit) const {
+  Repeat rule = rule_of(Repeat::Yearly, 1);
+  if (const auto* d = std::get_if<PDate>(&date_hit.parts.front())) rule.month_day = d->date.day;
+  return rep_hit(start, date_hit.end, rule, std::move(date_hit.parts));
+}
+
+// "last" as -1, or an ordinal, and the position after it.
+std::pair<std::optional<int>, std::size_t> Cx::last_or_ordinal(std::size_t k) const {
+  if (is(k, "last")) return {-1, k + 1};
+  if (auto ord = ordinal(k)) return {ord->n, ord->end};
+  return {std::nullopt, k};
+}
+
 std::optional<Hit> Cx::repeat_rules(std::size_t i) const {
   if (auto hit = every_phrase(i)) return hit;
   if (auto hit = count_per_period(i)) return hit;
@@ -240,13 +263,7 @@ std::optional<Hit> Cx::every_phrase(std::size_t i) const {
   }
 
   // every 2nd Tuesday, every last Friday, every 15th, every 3rd day, every first and third Monday
-  std::optional<int> n;
-  std::size_t q = k;
-  if (is(k, "last")) {
-    n = -1, q = k + 1;
-  } else if (auto ord = ordinal(k)) {
-    n = ord->n, q = ord->end;
-  }
+  auto [n, q] = last_or_ordinal(k);
   if (n) {
     if (is(q, "and") && (ordinal(q + 1) || is(q + 1, "last"))) {
       std::size_t p = skip_ordinals(q);
@@ -257,18 +274,10 @@ std::optional<Hit> Cx::every_phrase(std::size_t i) const {
     if (auto wd = weekday_at(q, true)) {
       std::size_t p = wd->end;
       if (auto [found, after] = of_month(p); found) p = after;
-      if (!((*n >= 1 && *n <= 5) || *n == -1)) return single(i, p, PUnusable{});
-      Repeat rule = rule_of(Repeat::MonthlyNth, 1);
-      rule.days = {wd->weekday};
-      rule.nth = static_cast<std::int8_t>(*n);
-      return rep_hit(i, p, rule);
+      return nth_weekday_rule(i, p, *n, wd->weekday);
     }
     if (*n >= 1) {
-      if (auto date_hit = month_date(k)) {
-        Repeat rule = rule_of(Repeat::Yearly, 1);
-        if (const auto* d = std::get_if<PDate>(&date_hit->parts.front())) rule.month_day = d->date.day;
-        return rep_hit(i, date_hit->end, rule, std::move(date_hit->parts));
-      }
+      if (auto date_hit = month_date(k)) return yearly_rule(i, std::move(*date_hit));
       if (is(q, "day") && !of_month(q + 1).first) return rep_hit(i, q + 1, rule_of(Repeat::Daily, *n));
       Repeat rule = rule_of(Repeat::MonthlyDay, 1);
       rule.month_day = static_cast<std::uint8_t>(*n);
@@ -280,11 +289,7 @@ std::optional<Hit> Cx::every_phrase(std::size_t i) const {
   }
 
   // every March 5, every Monday and Thursday
-  if (auto date_hit = month_date(k)) {
-    Repeat rule = rule_of(Repeat::Yearly, 1);
-    if (const auto* d = std::get_if<PDate>(&date_hit->parts.front())) rule.month_day = d->date.day;
-    return rep_hit(i, date_hit->end, rule, std::move(date_hit->parts));
-  }
+  if (auto date_hit = month_date(k)) return yearly_rule(i, std::move(*date_hit));
   if (auto list = wd_list(k, true)) return rep_hit(i, list->end, weekly_on(list->days));
   return std::nullopt;
 }
@@ -336,13 +341,7 @@ std::optional<Hit> Cx::days_without_every(std::size_t i) const {
   if (auto list = wd_list(j, on); list && list->plural) return rep_hit(i, list->end, weekly_on(list->days));
 
   std::size_t k = is(j, "the") ? j + 1 : j;
-  std::optional<int> n;
-  std::size_t q = k;
-  if (is(k, "last")) {
-    n = -1, q = k + 1;
-  } else if (auto ord = ordinal(k)) {
-    n = ord->n, q = ord->end;
-  }
+  auto [n, q] = last_or_ordinal(k);
   if (!n) return std::nullopt;
   if (*n == -1 && is(q, "day")) {
     auto [found, after] = of_every_month(q + 1);
@@ -362,11 +361,7 @@ std::optional<Hit> Cx::days_without_every(std::size_t i) const {
   if (auto read = weekday_direct(q)) {
     auto [found, after] = of_every_month(read->end);
     if (!found) return std::nullopt;
-    if (!((*n >= 1 && *n <= 5) || *n == -1)) return single(i, after, PUnusable{});
-    Repeat rule = rule_of(Repeat::MonthlyNth, 1);
-    rule.days = {read->weekday};
-    rule.nth = static_cast<std::int8_t>(*n);
-    return rep_hit(i, after, rule);
+    return nth_weekday_rule(i, after, *n, read->weekday);
   }
   if (*n >= 1) {
     std::size_t after = 0;

@@ -43,6 +43,13 @@ struct Amount {
   std::uint32_t tenths;
   std::size_t end;
 };
+// An amount followed by a unit word ("1.5 hours", "30-minute", "an hour and a half").
+struct Quantity {
+  std::uint32_t tenths;
+  Unit unit;
+  std::size_t end;
+  bool vague;  // "a few", "some": every consumer refuses it
+};
 struct WdList {
   std::vector<Weekday> days;
   std::size_t end;
@@ -107,6 +114,7 @@ class Cx {
   // Lengths, lead times and counted moments.
   std::optional<Amount> amount(std::size_t i, bool allow_a) const;
   std::pair<bool, std::size_t> and_a_half(std::size_t i) const;
+  std::optional<Quantity> quantity(std::size_t i, bool allow_a, bool read_half) const;
   std::optional<std::pair<std::uint32_t, std::size_t>> duration(std::size_t i, bool allow_a) const;
   std::optional<std::pair<Remind, std::size_t>> offset(std::size_t i) const;
   P counted(std::uint32_t tenths, Unit unit) const;
@@ -138,6 +146,9 @@ class Cx {
   std::optional<Hit> adverb_basis(std::size_t i) const;
   std::optional<Hit> days_without_every(std::size_t i) const;
   std::optional<Hit> vague_month(std::size_t i) const;
+  Hit nth_weekday_rule(std::size_t start, std::size_t end, int n, Weekday w) const;
+  Hit yearly_rule(std::size_t start, Hit date_hit) const;
+  std::pair<std::optional<int>, std::size_t> last_or_ordinal(std::size_t k) const;
 
   // The date forms of `date`.
   std::optional<Hit> relative_day(std::size_t i) const;
