@@ -112,6 +112,8 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
                            crypt_vfs::kName);
   Connection db(raw);
   if (rc != SQLITE_OK) throw vx::Failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  // Connections of several threads share each file: a writer waits for another's lock instead of failing.
+  sqlite3_busy_timeout(raw, 5000);
   if (key) {
     std::string value = key->pragma_value();
     std::string statement = "PRAGMA key = \"" + value + "\";";
