@@ -153,4 +153,11 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) append(out, decode(text, at));
+  return out;
+}
+
 }  // namespace utf8

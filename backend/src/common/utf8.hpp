@@ -50,6 +50,9 @@ std::size_t length(std::string_view text);
 // Nothing when the text is well-formed UTF-8, else the byte offset of the first bad sequence.
 std::optional<std::size_t> first_invalid(std::string_view text);
 
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string lossy(std::string_view text);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
