@@ -46,6 +46,8 @@ Borrowed with_key() {
   return borrowed;
 }
 
+constexpr int kOpenBusyWaitMs = 5000;
+
 void refuse_when_busy(const std::filesystem::path& path) {
   if (being_rewritten(path)) throw vx::Failure(kConvertingSentence);
   if (is_stuck(path)) throw vx::Failure(kStuckSentence);
@@ -135,6 +137,9 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
     if (!keyed) throw vx::Failure(error);
     crypt_vfs::reserve_room(db.get());
   }
+  // The probe waits out another connection's commit rather than failing as locked; each store then sets its own
+  // wait.
+  sqlite3_busy_timeout(db.get(), kOpenBusyWaitMs);
   sqlite3_stmt* probe = nullptr;
   rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
   if (rc == SQLITE_OK) {
