@@ -8,6 +8,7 @@
 #include "app/debug_log.hpp"
 #include "app/encryption_jobs.hpp"
 #include "app/floating_windows.hpp"
+#include "app/housekeeping.hpp"
 #include "app/main_window.hpp"
 #include "settings/settings.hpp"
 #include "app/shortcut_handler.hpp"
@@ -99,7 +100,7 @@ Services real_services() {
   s.accessibility_trusted = ax_text::accessibility_trusted;
   s.start_reminder_watcher = reminders::start_reminder_watcher;
   s.start_sweeper = retention::start_sweeper;
-  s.housekeeping_pass = [] {};  // keep awake, input devices and update checks arrive with system integration
+  s.housekeeping_pass = housekeeping::housekeeping_pass;
   s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
   s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
@@ -175,8 +176,8 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
   // 18-21. The menu-bar menu and icon; the recordings sweeper, housekeeping and the backup scheduler.
   if (auto error = tray_menu::build_tray(shell, services.settings)) return error;
   services.start_sweeper(shell);
-  if (!services.spawn("", [services] {
-        while (services.sleep(seconds(15))) services.housekeeping_pass();
+  if (!services.spawn("", [services, &shell] {
+        while (services.sleep(seconds(15))) services.housekeeping_pass(shell);
       }))
     return kSpawnFailed;
   if (!services.spawn("", [services] {

@@ -1,5 +1,7 @@
 #include "app/tray_menu.hpp"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 
@@ -161,6 +163,26 @@ vx::Bytes tray_picture() {
   return rgba;
 }
 
+// "keep-awake:N" starts it for N minutes, ":off" ends it, ":extend" adds an hour. A refusal is logged: the menu
+// has nowhere to show a sentence.
+void keep_awake_menu_choice(window_shell::WindowShell& shell, const std::string& choice) {
+  keep_awake::KeepAwake& keep = keep_awake::instance(shell);
+  try {
+    if (choice == "off") {
+      keep.clear();
+    } else if (choice == "extend") {
+      keep.extend(60);
+    } else {
+      std::uint64_t minutes = 0;
+      auto [end, error] = std::from_chars(choice.data(), choice.data() + choice.size(), minutes);
+      if (error != std::errc() || end != choice.data() + choice.size()) return;
+      keep.set(minutes);
+    }
+  } catch (const std::exception& failure) {
+    vx::log("keep-awake", "menu bar: {}", failure.what());
+  }
+}
+
 void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id) {
   if (id == "show") {
     main_window::bring_app_to_front(shell);
@@ -170,6 +192,8 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     code_mode_switch::toggle_from_menu(shell);
   } else if (id == "offline-lock") {
     offline_lock_switch::menu_toggle(shell);
+  } else if (id.starts_with("keep-awake:")) {
+    keep_awake_menu_choice(shell, id.substr(11));
   } else {
     vx::log("tray", "{} is not in this build yet", id);
   }
