@@ -5,6 +5,9 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <chrono>
@@ -61,6 +64,7 @@ struct BridgeShell::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
+  std::optional<std::string> test_transcript;
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
     std::string header = request.get_header_value("Authorization");
@@ -198,7 +202,24 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
                     [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
   impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+  take_test_inputs();
 }
+
+// The test inputs: a WAV file offered as the one microphone, the system default, named by its file name; and
+// the text that the final speech pass answers. Only this shell reads them.
+void BridgeShell::take_test_inputs() {
+  if (const char* text = std::getenv("VOXMERE_TEST_TRANSCRIPT")) impl_->test_transcript = std::string(text);
+  const char* wav = std::getenv("VOXMERE_TEST_MICROPHONE");
+  if (!wav || !*wav) return;
+  try {
+    microphones().add_device(audio_capture::device_from_wav(wav, std::filesystem::path(wav).filename().string()));
+    microphones().set_default(0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[bridge] %s No microphone is offered.\n", e.what());
+  }
+}
+
+std::optional<std::string> BridgeShell::test_transcript() const { return impl_->test_transcript; }
 
 BridgeShell::~BridgeShell() {
   impl_->stopping = true;
