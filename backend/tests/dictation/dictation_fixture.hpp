@@ -31,8 +31,16 @@ class ManualClock {
     auto until = offset_ + pause;
     ++sleepers_;
     moved_.notify_all();
-    moved_.wait(lock, [&] { return offset_ >= until; });
+    moved_.wait(lock, [&] { return released_ || offset_ >= until; });
     --sleepers_;
+    moved_.notify_all();
+  }
+  // Wakes every sleeper for good and waits until none is left (the end of a test).
+  void release_all() {
+    std::unique_lock lock(mutex_);
+    released_ = true;
+    moved_.notify_all();
+    moved_.wait_for(lock, std::chrono::seconds(10), [&] { return sleepers_ == 0; });
   }
   void advance(std::chrono::milliseconds by) {
     {
@@ -56,6 +64,7 @@ class ManualClock {
   dictation_state::Instant start_ = std::chrono::steady_clock::now();
   std::chrono::milliseconds offset_{0};
   int sleepers_ = 0;
+  bool released_ = false;
 };
 
 // Polls until the condition holds (at most 10 s); answers whether it did.
@@ -79,6 +88,8 @@ class DictationFixture : public ::testing::Test {
   void TearDown() override {
     // Workers hold the shell: every one must have ended before it goes.
     dictation->state->recording->store(false);
+    dictation->state->quick_tap->store(false);
+    clock.release_all();
     EXPECT_TRUE(eventually([&] { return dictation->running_workers->load() == 0; }));
     shell.stop();
   }

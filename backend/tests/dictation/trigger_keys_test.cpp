@@ -77,6 +77,7 @@ TEST_F(TriggerKeys, ASecondDownWithin60msIsIgnored) {
 
 TEST_F(TriggerKeys, ATapThenAPressWithinTheWindowGoesHandsFreeAndTheNextPressStops) {
   tap(milliseconds(100));
+  clock.wait_for_sleepers(1);  // the quick-tap timer
   clock.advance(milliseconds(200));
   press(true);
   EXPECT_EQ(count_of("dictation-hands-free"), 1);
