@@ -19,5 +19,6 @@ void install_backup_job_commands(command_table::CommandTable& table);
 void install_model_commands(command_table::CommandTable& table);
 void install_prompt_commands(command_table::CommandTable& table);
 void install_task_commands(command_table::CommandTable& table);
+void install_when_phrase_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

@@ -34,6 +34,8 @@ inline bool is_alphanumeric(char32_t c) {
 }
 // Unicode Alphabetic (letters and letter-like marks, no digits).
 bool is_alphabetic(char32_t c);
+// Unicode Uppercase.
+bool is_uppercase(char32_t c);
 // Unicode White_Space.
 inline bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
