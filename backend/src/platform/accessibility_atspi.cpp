@@ -186,21 +186,13 @@ class AtspiElement : public Element {
   }
 
   std::optional<std::int64_t> char_count() override {
-    std::lock_guard lock(bus_mutex);
-    AtspiText* text = text_iface();
-    if (!text) return std::nullopt;
-    auto whole = all_text(text);
-    g_object_unref(text);
+    auto whole = value();
     if (!whole) return std::nullopt;
     return std::int64_t(Offsets(*whole).units.back());
   }
 
   std::optional<std::string> text_for_range(Range range) override {
-    std::lock_guard lock(bus_mutex);
-    AtspiText* text = text_iface();
-    if (!text) return std::nullopt;
-    auto whole = all_text(text);
-    g_object_unref(text);
+    auto whole = value();
     if (!whole) return std::nullopt;
     Offsets offsets(*whole);
     if (range.location + range.length > offsets.units.back()) return std::nullopt;

@@ -1,21 +1,16 @@
 #include "platform/accessibility.hpp"
+#include "platform/installed.hpp"
 
 namespace accessibility {
 namespace {
-std::mutex desktop_mutex;
-std::shared_ptr<Desktop> installed;
+platform_installed::Installed<Desktop>& installed() {
+  static platform_installed::Installed<Desktop> service(make_atspi_desktop);
+  return service;
+}
 }  // namespace
 
-std::shared_ptr<Desktop> desktop() {
-  std::lock_guard lock(desktop_mutex);
-  if (!installed) installed = make_atspi_desktop();
-  return installed;
-}
-
-void set_desktop(std::shared_ptr<Desktop> replacement) {
-  std::lock_guard lock(desktop_mutex);
-  installed = std::move(replacement);
-}
+std::shared_ptr<Desktop> desktop() { return installed().get(); }
+void set_desktop(std::shared_ptr<Desktop> replacement) { installed().set(std::move(replacement)); }
 
 bool MemoryDesktop::available() {
   std::lock_guard lock(mutex_);

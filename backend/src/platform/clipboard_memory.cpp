@@ -1,21 +1,16 @@
 #include "platform/clipboard.hpp"
+#include "platform/installed.hpp"
 
 namespace clipboard {
 namespace {
-std::mutex clipboard_mutex;
-std::shared_ptr<Clipboard> installed;
+platform_installed::Installed<Clipboard>& installed() {
+  static platform_installed::Installed<Clipboard> service(make_x11_clipboard);
+  return service;
+}
 }  // namespace
 
-std::shared_ptr<Clipboard> clipboard() {
-  std::lock_guard lock(clipboard_mutex);
-  if (!installed) installed = make_x11_clipboard();
-  return installed;
-}
-
-void set_clipboard(std::shared_ptr<Clipboard> replacement) {
-  std::lock_guard lock(clipboard_mutex);
-  installed = std::move(replacement);
-}
+std::shared_ptr<Clipboard> clipboard() { return installed().get(); }
+void set_clipboard(std::shared_ptr<Clipboard> replacement) { installed().set(std::move(replacement)); }
 
 bool MemoryClipboard::available() {
   std::lock_guard lock(mutex_);

@@ -1,21 +1,16 @@
 #include "platform/input_state.hpp"
+#include "platform/installed.hpp"
 
 namespace input_state {
 namespace {
-std::mutex state_mutex;
-std::shared_ptr<InputState> installed;
+platform_installed::Installed<InputState>& installed() {
+  static platform_installed::Installed<InputState> service(make_x11_input_state);
+  return service;
+}
 }  // namespace
 
-std::shared_ptr<InputState> input_state() {
-  std::lock_guard lock(state_mutex);
-  if (!installed) installed = make_x11_input_state();
-  return installed;
-}
-
-void set_input_state(std::shared_ptr<InputState> replacement) {
-  std::lock_guard lock(state_mutex);
-  installed = std::move(replacement);
-}
+std::shared_ptr<InputState> input_state() { return installed().get(); }
+void set_input_state(std::shared_ptr<InputState> replacement) { installed().set(std::move(replacement)); }
 
 std::uint32_t MemoryInputState::modifier_flags() {
   std::function<void(MemoryInputState&)> hook;

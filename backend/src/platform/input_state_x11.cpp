@@ -21,11 +21,17 @@ namespace {
 // Shared with the listener thread, which outlives any one state object.
 struct Tally {
   std::atomic<std::uint32_t> left{0}, right{0}, other{0}, keys{0};
+  std::atomic<bool> stop{false};
 };
 
 class X11InputState : public InputState {
  public:
   X11InputState() { start_listener(); }
+  ~X11InputState() override {
+    tally_->stop = true;
+    if (listener_.joinable()) listener_.join();
+    if (display_) XCloseDisplay(display_);
+  }
 
   std::uint32_t modifier_flags() override {
     std::lock_guard lock(mutex_);
@@ -62,7 +68,10 @@ class X11InputState : public InputState {
     XISetMask(bits, XI_RawButtonPress);
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XSync(display, False);
-    std::thread([tally = tally_, display, opcode] { listen(display, opcode, *tally); }).detach();
+    listener_ = std::thread([tally = tally_, display, opcode] {
+      listen(display, opcode, *tally);
+      XCloseDisplay(display);
+    });
   }
 
   static std::set<int> synthetic_devices(Display* display) {
@@ -78,9 +87,9 @@ class X11InputState : public InputState {
   static void listen(Display* display, int opcode, Tally& tally) {
     std::set<int> synthetic = synthetic_devices(display);
     pollfd wait_for{ConnectionNumber(display), POLLIN, 0};
-    for (;;) {
+    while (!tally.stop) {
       if (!XPending(display)) {
-        poll(&wait_for, 1, 1000);
+        poll(&wait_for, 1, 100);
         continue;
       }
       XEvent event;
@@ -106,6 +115,7 @@ class X11InputState : public InputState {
   std::mutex mutex_;
   Display* display_ = nullptr;
   std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
+  std::thread listener_;
 };
 
 }  // namespace

@@ -2,23 +2,18 @@
 
 #include "common/utf8.hpp"
 #include "platform/key_events.hpp"
+#include "platform/installed.hpp"
 
 namespace key_events {
 namespace {
-std::mutex keyboard_mutex;
-std::shared_ptr<Keyboard> installed;
+platform_installed::Installed<Keyboard>& installed() {
+  static platform_installed::Installed<Keyboard> service(make_x11_keyboard);
+  return service;
+}
 }  // namespace
 
-std::shared_ptr<Keyboard> keyboard() {
-  std::lock_guard lock(keyboard_mutex);
-  if (!installed) installed = make_x11_keyboard();
-  return installed;
-}
-
-void set_keyboard(std::shared_ptr<Keyboard> replacement) {
-  std::lock_guard lock(keyboard_mutex);
-  installed = std::move(replacement);
-}
+std::shared_ptr<Keyboard> keyboard() { return installed().get(); }
+void set_keyboard(std::shared_ptr<Keyboard> replacement) { installed().set(std::move(replacement)); }
 
 const char* key_name(Key key) {
   switch (key) {

@@ -1,21 +1,16 @@
 #include "platform/window_stack.hpp"
+#include "platform/installed.hpp"
 
 namespace window_stack {
 namespace {
-std::mutex stack_mutex;
-std::shared_ptr<WindowStack> installed;
+platform_installed::Installed<WindowStack>& installed() {
+  static platform_installed::Installed<WindowStack> service(make_x11_window_stack);
+  return service;
+}
 }  // namespace
 
-std::shared_ptr<WindowStack> window_stack() {
-  std::lock_guard lock(stack_mutex);
-  if (!installed) installed = make_x11_window_stack();
-  return installed;
-}
-
-void set_window_stack(std::shared_ptr<WindowStack> replacement) {
-  std::lock_guard lock(stack_mutex);
-  installed = std::move(replacement);
-}
+std::shared_ptr<WindowStack> window_stack() { return installed().get(); }
+void set_window_stack(std::shared_ptr<WindowStack> replacement) { installed().set(std::move(replacement)); }
 
 std::optional<std::vector<Window>> MemoryWindowStack::windows() {
   std::lock_guard lock(mutex_);

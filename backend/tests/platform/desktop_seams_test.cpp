@@ -4,10 +4,7 @@
 // accessibility bus can run on the test's own session bus, the text field is read back through it too.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 #include "platform/input_state.hpp"
 #include "platform/key_events.hpp"
 #include "platform/window_stack.hpp"
+#include "support/reporting_child.hpp"
 #include "support/xvfb.hpp"
 
 #include <gtk/gtk.h>
@@ -39,43 +37,10 @@ using std::chrono::steady_clock;
 // A private session bus (for the accessibility bus, which it starts on demand); empty address when none runs.
 class SessionBus {
  public:
-  SessionBus() {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-    int report[2];
-    if (pipe(report) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(report[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(report[1]);
-      execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--print-address=" + fd).c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(report[1]);
-    pollfd wait_for{report[0], POLLIN, 0};
-    while (address_.find('\n') == std::string::npos && poll(&wait_for, 1, 5000) > 0) {
-      char buffer[256];
-      ssize_t n = read(report[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      address_.append(buffer, std::size_t(n));
-    }
-    close(report[0]);
-    if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
-    else address_.clear();
-  }
-  ~SessionBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return daemon_.line(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string address_;
+  test_support::ReportingChild daemon_{"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address={fd}"}};
 };
 
 class DesktopSeams : public ::testing::Test {
