@@ -65,6 +65,16 @@ void append(std::string& out, char32_t c) {
   }
 }
 
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
 bool is_alphanumeric_beyond_ascii(char32_t c) {
   auto uc = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
@@ -76,27 +86,45 @@ bool is_white_space_beyond_ascii(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+namespace {
+
+// Appends the full case mapping of `c` made by one of ICU's string mappers (which may give several characters).
+template <typename Mapper>
+void append_mapped(std::string& out, char32_t c, Mapper map) {
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
+  UChar mapped[8];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = map(mapped, 8, source, source_length, "", &status);
+  if (U_FAILURE(status) || n > 8) {
+    append(out, c);
+    return;
+  }
+  for (int32_t k = 0; k < n;) {
+    UChar32 mc;
+    U16_NEXT_UNSAFE(mapped, k, mc);
+    append(out, static_cast<char32_t>(mc));
+  }
+}
+
+}  // namespace
+
 void append_lower(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     return;
   }
   // The full mapping (for example U+0130 gives two characters) needs the string form of the case mapper.
-  UChar source[2];
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
-  UChar lowered[8];
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToLower(lowered, 8, source, source_length, "", &status);
-  if (U_FAILURE(status) || n > 8) {
-    append(out, c);
+  append_mapped(out, c, u_strToLower);
+}
+
+void append_upper(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     return;
   }
-  for (int32_t k = 0; k < n;) {
-    UChar32 lc;
-    U16_NEXT_UNSAFE(lowered, k, lc);
-    append(out, static_cast<char32_t>(lc));
-  }
+  append_mapped(out, c, u_strToUpper);  // for example U+00DF gives "SS"
 }
 
 std::size_t length(std::string_view text) {
@@ -128,6 +156,13 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(decode(text, at))) end = at;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) append(out, decode(text, at));
+  return out;
 }
 
 }  // namespace utf8

@@ -32,6 +32,10 @@ inline bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return is_alphanumeric_beyond_ascii(c);
 }
+// Unicode Alphabetic (letters and letter-like marks, no digits).
+bool is_alphabetic(char32_t c);
+// Unicode Uppercase.
+bool is_uppercase(char32_t c);
 // Unicode White_Space.
 inline bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -39,12 +43,17 @@ inline bool is_white_space(char32_t c) {
 }
 // Appends the full lower-case mapping of `c` (one or more characters) to `out`.
 void append_lower(std::string& out, char32_t c);
+// Appends the full upper-case mapping of `c` (one or more characters) to `out`.
+void append_upper(std::string& out, char32_t c);
 
 // The number of characters.
 std::size_t length(std::string_view text);
 
 // Nothing when the text is well-formed UTF-8, else the byte offset of the first bad sequence.
 std::optional<std::size_t> first_invalid(std::string_view text);
+
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string lossy(std::string_view text);
 
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
