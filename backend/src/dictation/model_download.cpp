@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "dictation/model_catalogue.hpp"
@@ -58,8 +59,10 @@ class PartialFile {
   ~PartialFile() { close(); }
 
   void create() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw Stop{system_text(errno)};
+    std::error_code error;
+    auto file = vx::create_file(path_, error, 0666);  // never written through a FIFO or a link left in its place
+    if (!file) throw Stop{error.message()};
+    fd_ = file->release();
   }
   bool created() const { return fd_ >= 0 || closed_; }
   void write(std::string_view bytes) {
@@ -194,8 +197,10 @@ void install(const PartialFile& part, const std::filesystem::path& final_path) {
 }  // namespace
 
 std::string sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw vx::Failure(system_text(errno));
+  std::error_code opened;
+  auto file = vx::open_regular_file(path, opened);  // a FIFO named like a model would block the check for good
+  if (!file) throw vx::Failure(opened.message());
+  int fd = file->release();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     ::close(fd);

@@ -4,6 +4,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
 
@@ -106,6 +107,15 @@ bool PathList::contains(const std::filesystem::path& path) const {
   return false;
 }
 
+void fail_sql(sqlite3* db, const std::string& text) {
+  int code = db ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_OK;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    vx::log("lock", "another connection held the database: {}", text);
+    throw vx::Failure(kOtherWriterSentence);
+  }
+  throw vx::Failure(text);
+}
+
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
@@ -140,7 +150,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   if (rc != SQLITE_OK) {
     if ((sqlite3_extended_errcode(db.get()) & 0xFF) == SQLITE_NOTADB || rc == SQLITE_NOTADB)
       throw vx::Failure(key ? kWrongKeySentence : kLockedSentence);
-    throw vx::Failure(sqlite3_errmsg(db.get()));
+    fail_sql(db.get(), sqlite3_errmsg(db.get()));
   }
   return db;
 }
@@ -206,7 +216,7 @@ Chosen choose_key(const history_key::Recall& recall, const Files& files) {
     try {
       bytes = vx::read_binary_file(side);
     } catch (const std::system_error& e) {
-      throw vx::Failure(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
+      throw vx::Failure(vx::error_text(e.code()));
     }
     if (!bytes || !h.open_text || h.open_text(key, *bytes)) {
       if (bytes) vx::wipe(*bytes);
