@@ -80,6 +80,7 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<std::uint32_t> key_code_of(const std::string& keysym) override;
   std::optional<std::string> set_lone_key_watch(window_shell::LoneKeyHandler handler) override;
   audio_capture::Host& audio_capture() override { return capture_; }
+  power::PowerService& power() override;
 
   // What a test reads back; `mark` adds a test's own line, so that its stand-ins share one timeline.
   std::vector<std::string> journal() const;
@@ -104,6 +105,11 @@ class RecordingShell : public window_shell::WindowShell {
   void remove_key(const std::string& keysym);
   // The scripted microphones.
   audio_capture::MemoryHost& microphones() { return capture_; }
+  // Every Save dialog answers this path (the other dialogs keep their answer).
+  void answer_save_dialogs(std::optional<std::string> path);
+  // The power service: holds in memory unless another is put in its place.
+  power::MemoryPower& memory_power();
+  void use_power(std::unique_ptr<power::PowerService> service);
 
   // What the system does, delivered on the calling thread (a test calls them on the main thread).
   // A close request: true when the window stayed.
@@ -136,6 +142,9 @@ class RecordingShell : public window_shell::WindowShell {
   std::set<std::string> removed_keys_;
   window_shell::LoneKeyHandler lone_key_handler_;
   audio_capture::MemoryHost capture_;
+  std::optional<std::string> save_answer_;
+  power::MemoryPower memory_power_;
+  std::unique_ptr<power::PowerService> power_;
 };
 
 // Finds an entry by identifier in a menu tree; nothing when absent.

@@ -19,6 +19,7 @@
 
 #include "platform/audio_capture.hpp"
 
+#include "platform/power.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 
@@ -234,6 +235,8 @@ class WindowShell {
   virtual std::optional<std::string> open_url(const std::string& url) = 0;
   virtual void file_dialog(const FileDialog& dialog, FileDialogDone done) = 0;
   virtual void message_dialog(const MessageDialog& dialog, MessageDialogDone done) = 0;
+  // Holds that keep the computer awake, and the battery's state.
+  virtual power::PowerService& power() = 0;
 
   // Lone keys: the key code of a key symbol's name in the keyboard map ("Super_R"), none when no key has it; one
   // watch for every press and release of any key, the handler called on the main thread. Setting the watch
