@@ -3,7 +3,7 @@
 #include "app/agreement.hpp"
 #include "app/encryption_jobs.hpp"
 #include "assistant/assistant_lane.hpp"
-#include "common/failure.hpp"
+#include "library/history_db.hpp"
 #include "library/prompt_palette.hpp"
 #include "platform/data_folder.hpp"
 #include "tasks/task_add_window.hpp"
@@ -19,9 +19,7 @@ dictation_services::Services real_services(window_shell::WindowShell& shell) {
   s.leave_out_until = [] { return task_safety::LEAVE_OUT_UNTIL.load(); };
   s.is_crisis = task_safety::is_crisis;
   s.hold_assistant_lane = [] { return std::shared_ptr<void>(assistant_lane::holds().hold()); };
-  s.open_history_db = []() -> data_lock::Connection {
-    throw vx::Failure("History is not available in this build yet.");
-  };
+  s.open_history_db = [] { return history_db::open_history_db(); };
   return s;
 }
 

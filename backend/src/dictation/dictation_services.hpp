@@ -39,13 +39,6 @@ struct Services {
   std::function<bool(const std::string&)> is_crisis = [](const std::string&) { return false; };
   // A hold on the assistant lane: an assistant answer pauses while any hold is kept.
   std::function<std::shared_ptr<void>()> hold_assistant_lane = [] { return std::shared_ptr<void>(); };
-  // The local clean-up engine: whether it runs, and a start in the background that nobody waits for.
-  std::function<bool()> cleanup_engine_running = [] { return false; };
-  std::function<void()> start_cleanup_engine_soon = [] {};
-  // The saved key of a cloud provider ("groq", "openai", "anthropic"), none when none is saved.
-  std::function<std::optional<std::string>(const std::string&)> provider_api_key = [](const std::string&) {
-    return std::optional<std::string>();
-  };
   // Whether the process may type into other applications (nobody is asked).
   std::function<bool()> accessibility_trusted = [] { return false; };
   // An open history database with its schema up to date; throws vx::Failure with a sentence for the person.

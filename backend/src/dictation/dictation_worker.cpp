@@ -6,11 +6,13 @@
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "dictation/brain_server.hpp"
 #include "dictation/delivery.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/final_polish.hpp"
 #include "dictation/live_loop.hpp"
 #include "dictation/microphone.hpp"
+#include "dictation/provider_keys.hpp"
 #include "dictation/punctuation_commands.hpp"
 #include "dictation/side_files.hpp"
 #include "platform/data_folder.hpp"
@@ -24,8 +26,6 @@ using std::chrono::milliseconds;
 
 constexpr auto kCancelWait = std::chrono::seconds(4);
 constexpr auto kCancelStep = milliseconds(10);
-constexpr std::int64_t kCleanupRetrySecs = 60;
-std::atomic<std::int64_t> last_cleanup_attempt{0};
 
 // Clears the finishing flag when this dictation was the one cancelled, at every end of its worker.
 class WindDown {
@@ -53,10 +53,12 @@ struct WorkerInputs {
   std::uint64_t generation;
 };
 
-void wait_for_cancelled(const Dictation& dictation) {
+// Waits for an earlier dictation that was cancelled and has not ended yet; a cancel of this very dictation (it
+// may come while this wait runs) is not waited for.
+void wait_for_cancelled(const Dictation& dictation, std::uint64_t generation) {
   const auto& state = *dictation.state;
   auto began = dictation.clock.now();
-  while (state.finishing->load()) {
+  while (state.finishing->load() && state.cancelled_generation->load() != generation) {
     auto waited = dictation.clock.now() - began;
     if (waited >= kCancelWait) {
       vx::log("cancel", "the canceled dictation is still finishing after {} ms; starting anyway",
@@ -179,8 +181,8 @@ void worker(WorkerInputs in) {
   } running{in.dictation->running_workers};
   WindDown wind_down(*in.dictation->state, in.generation);
   try {
-    wait_for_cancelled(*in.dictation);
-    run_dictation(in);
+    wait_for_cancelled(*in.dictation, in.generation);
+    if (in.dictation->state->cancelled_generation->load() != in.generation) run_dictation(in);
   } catch (const std::exception& e) {
     vx::log("dictation", "the dictation ended on an internal error: {}", e.what());
   } catch (...) {
@@ -243,12 +245,10 @@ void start_recording(window_shell::WindowShell& shell) {
 DictationPlan plan_dictation(window_shell::WindowShell& shell, bool live, bool model_loaded, bool has_target) {
   auto& services = dictation_services::of(shell).services;
   settings::AppSettings first = settings::load_settings();
-  if (first.ai_polish_enabled && !services.cleanup_engine_running()) {
-    std::int64_t now = dictation_state::unix_now();
-    std::int64_t last = last_cleanup_attempt.load();
-    if (now - last >= kCleanupRetrySecs && last_cleanup_attempt.compare_exchange_strong(last, now))
-      services.start_cleanup_engine_soon();
-  }
+  const std::filesystem::path data_dir = data_folder::data_dir();
+  // The engine's own start keeps to one attempt a minute and never makes the plan wait.
+  if (first.ai_polish_enabled && !brain_server::brain_server_running(data_dir))
+    brain_server::ensure_brain_server_soon(data_dir);
   DictationPlan plan;
   plan.model = first.model;
   plan.maximum_seconds = first.max_dictation_secs;
@@ -266,10 +266,10 @@ DictationPlan plan_dictation(window_shell::WindowShell& shell, bool live, bool m
   if (settings::load_settings().offline_lock) {
     vx::log("offline-lock", "on: this dictation stays on the device");
   } else {
-    if (first.speech_engine == "groq") plan.cloud_speech_key = services.provider_api_key("groq");
+    if (first.speech_engine == "groq") plan.cloud_speech_key = provider_keys::provider_api_key("groq");
     plan.polish_provider = first.polish_provider;
     if (!plan.polish_provider.empty()) {
-      plan.polish_key = services.provider_api_key(plan.polish_provider);
+      plan.polish_key = provider_keys::provider_api_key(plan.polish_provider);
       if (!plan.polish_key)
         vx::log("cloud-polish", "provider '{}' selected but no key saved — falling back to the local brain",
                 plan.polish_provider);
