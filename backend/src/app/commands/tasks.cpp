@@ -9,6 +9,7 @@
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_categories.hpp"
 #include "tasks/tasks_create.hpp"
+#include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_list.hpp"
 #include "tasks/tasks_record.hpp"
 #include "tasks/tasks_reminders.hpp"
@@ -44,6 +45,7 @@ vx::json categories_json(const std::vector<tasks::Category>& list) {
 void install_task_commands(command_table::CommandTable& table) {
   table.check_record("NewTask", record_check(tasks::new_task_from_json));
   table.check_record("ListFilter", record_check(tasks::list_filter_from_json));
+  table.check_record("TaskPatch", record_check(tasks::task_patch_from_json));
 
   table.implement("task_suggest_start", [](app_handle::AppHandle&, const Args& args) {
     const auto suggestion =
@@ -75,6 +77,20 @@ void install_task_commands(command_table::CommandTable& table) {
     const auto task = tasks::create_task_with(db.get(), input, retention::now_utc(), args.integer("tzOffsetMinutes"),
                                               settings.remind_at_task_time);
     tasks::announce_unhandled(app.shell(), db.get());
+    return ok(vx::json(tasks::task_to_json(task)));
+  });
+  table.implement("task_update", [](app_handle::AppHandle& app, const Args& args) {
+    const auto patch = tasks::task_patch_from_json(args["patch"]);
+    auto db = tasks::open_tasks_db();
+    const auto task = tasks::update_task(db.get(), args.integer("id"), patch, retention::now_utc(),
+                                         args.integer("tzOffsetMinutes"), false);
+    tasks::announce_unhandled(app.shell(), db.get());
+    return ok(vx::json(tasks::task_to_json(task)));
+  });
+  table.implement("task_set_follower", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    const auto task = tasks::set_follower(db.get(), args.integer("id"), args.opt<std::string>("follower"),
+                                          retention::now_utc(), false);
     return ok(vx::json(tasks::task_to_json(task)));
   });
   table.implement("task_reorder", [](app_handle::AppHandle&, const Args& args) {
