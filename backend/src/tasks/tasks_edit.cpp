@@ -473,17 +473,7 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
   statement += fmt::format(" WHERE id = ?{}", values.size());
   {
     sql::Statement update(db, statement);
-    int at = 1;
-    for (const Value& value : values) {
-      std::visit(
-          [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::nullptr_t>) update.bind_null(at);
-            else update.bind(at, v);
-          },
-          value);
-      ++at;
-    }
+    bind_values(update.get(), db, values);
     update.run();
   }
   // The sub-tasks carry their task's category in their own rows too, so counts, deletion and search agree.
