@@ -1,5 +1,8 @@
 #include "platform/bridge_shell.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -121,6 +124,19 @@ struct BridgeShell::Impl {
     response.set_content(std::string(bytes->begin(), bytes->end()), options.mime_type(path));
   }
 
+  void serve_prompt_image(const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::pair<vx::Bytes, std::string>> picture;
+    if (authorised(request, true) && options.prompt_image) picture = options.prompt_image(std::string(request.matches[1]));
+    if (!picture) {
+      response.status = 404;
+      response.set_content("Not found", "text/plain");
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::string(picture->first.begin(), picture->first.end()), picture->second);
+  }
+
   void invoke(const httplib::Request& request, httplib::Response& response) {
     if (!authorised(request, false)) {
       response.status = 401;
@@ -240,7 +256,24 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.Post(R"(/invoke/([^/]+))",
                     [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
   impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
+  impl->server.Get(R"(/asset/prompt-images/([^/]+))",
+                   [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+  apply_power_and_save_inputs();
+}
+
+// The test runs' stand-ins: power holds in memory ("held") or the login manager's, a battery folder of the
+// test's making, and the path every Save dialog answers.
+void BridgeShell::apply_power_and_save_inputs() {
+  const char* power_mode = std::getenv("VOXMERE_TEST_POWER");
+  const char* supply = std::getenv("VOXMERE_TEST_POWER_SUPPLY");
+  std::filesystem::path folder = supply && *supply ? supply : "/sys/class/power_supply";
+  if (power_mode && std::string_view(power_mode) == "held") {
+    use_power(std::make_unique<power::MemoryPower>(folder));
+  } else {
+    use_power(power::make_logind_service("", folder));
+  }
+  if (const char* save = std::getenv("VOXMERE_TEST_SAVE_PATH"); save && *save) answer_save_dialogs(save);
 }
 
 BridgeShell::~BridgeShell() {
