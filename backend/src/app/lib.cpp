@@ -18,6 +18,7 @@
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
 #include "app/cpu_check.hpp"
+#include "app/dictation_links.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
@@ -26,6 +27,7 @@
 #include "common/runtime.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
+#include "library/prompts_pictures.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/dialogs.hpp"
@@ -108,6 +110,13 @@ void watch_stop_signals(window_shell::WindowShell& shell) {
   }).detach();
 }
 
+// The asset protocol of both shells: only a stored picture name, read from the picture folder.
+std::optional<std::pair<vx::Bytes, std::string>> stored_prompt_image(std::string_view name) {
+  auto bytes = prompts::stored_image(prompts::prompt_image_dir_path(), name);
+  if (!bytes) return std::nullopt;
+  return std::pair{std::move(*bytes), std::string(prompts::image_content_type(name))};
+}
+
 // The exit waits a few seconds for running commands; a call stuck in the system (a file that never answers, a
 // lost network) must not keep the process alive, so the process then ends without waiting, with the run's code.
 void finish_work_or_exit(vx::Runtime& runtime, int code) {
@@ -129,6 +138,7 @@ std::unique_ptr<bridge_shell::BridgeShell> make_bridge(const Options& options) {
   bridge.policy = [hashes = assets::script_hashes()](const std::string& origin) {
     return app_context::policy_header(hashes, origin);
   };
+  bridge.prompt_image = stored_prompt_image;
   return std::make_unique<bridge_shell::BridgeShell>(std::move(bridge));
 }
 
@@ -152,6 +162,7 @@ std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& contex
   gtk.asset = [](std::string_view path) { return assets::lookup(path); };
   gtk.mime_type = [](std::string_view path) { return assets::mime_type(path); };
   gtk.policy = [hashes = assets::script_hashes()] { return app_context::policy_header(hashes); };
+  gtk.prompt_image = stored_prompt_image;
   gtk.main_window = main_window_options(context);
   return std::make_unique<gtk_shell::GtkShell>(std::move(gtk));
 }
@@ -248,6 +259,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     shell = make_gtk(context);
   }
   watch_stop_signals(*shell);
+  dictation_links::install(*shell);
 
   vx::Runtime runtime;
   app_handle::AppHandle app(*shell, runtime);

@@ -19,6 +19,7 @@
 #include "common/log.hpp"
 #include "dictation/apple_speech.hpp"
 #include "dictation/ax_text.hpp"
+#include "dictation/input_devices.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
 #include "dictation/shortcut_choice.hpp"
@@ -157,7 +158,7 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
 
   // 10-12. The palette shortcut, the chosen trigger and its listener.
   services.apply_palette_hotkey(shell, services.settings().palette_hotkey);
-  services.apply_hotkey_choice(services.settings().hotkey);
+  services.apply_hotkey_choice(shell, services.settings().hotkey);
   services.install_single_key_listener(shell);
 
   // 13-14. The local clean-up engine when AI polish is on; Accessibility trust.
@@ -177,7 +178,11 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
   if (auto error = tray_menu::build_tray(shell, services.settings)) return error;
   services.start_sweeper(shell);
   if (!services.spawn("", [services, &shell] {
-        while (services.sleep(seconds(15))) services.housekeeping_pass(shell);
+        input_devices::DeviceWatch devices;
+        while (services.sleep(seconds(15))) {
+          devices.pass(shell);
+          services.housekeeping_pass(shell);
+        }
       }))
     return kSpawnFailed;
   if (!services.spawn("", [services] {

@@ -105,7 +105,7 @@ std::optional<std::string> start(const std::filesystem::path& data_dir) {
     vx::log("assistant engine", "could not make a key; the engine stays off");
     return kCannotStart;
   }
-  auto port = brain_server::free_loopback_port();
+  auto port = brain_server::pick_port();
   if (!port) {
     vx::log("assistant engine", "no free port; the engine stays off");
     return kCannotStart;

@@ -64,15 +64,6 @@ void forget_endpoint() {
   endpoint.reset();
 }
 
-std::optional<std::uint16_t> pick_port() {
-  std::function<std::optional<std::uint16_t>()> picker;
-  {
-    std::lock_guard lock(seam_mutex);
-    picker = port_picker;
-  }
-  return picker ? picker() : free_loopback_port();
-}
-
 std::string trim(std::string text) {
   size_t begin = text.find_first_not_of(" \t\r\n\f\v");
   if (begin == std::string::npos) return "";
@@ -163,6 +154,7 @@ void warm_up_brain(const std::filesystem::path& data_dir, std::uint32_t pid, Bra
   bool published = wait_for_own_listener(data_dir, pid, std::move(wanted), deadline);
   if (!published && !forced_port()) return;
   while (clock().now() < deadline) {
+    if (!forced_port() && !child_is(pid)) return;  // stopped meanwhile: nothing to warm
     try {
       if (ok_status(http_client::send(health_request(brain_base().url)).status)) break;
     } catch (const vx::Failure&) {
@@ -375,6 +367,15 @@ http_client::Request health_request(const std::string& base_url) {
   request.connect_timeout_ms = 2000;
   request.local_engine = true;
   return request;
+}
+
+std::optional<std::uint16_t> pick_port() {
+  std::function<std::optional<std::uint16_t>()> picker;
+  {
+    std::lock_guard lock(seam_mutex);
+    picker = port_picker;
+  }
+  return picker ? picker() : free_loopback_port();
 }
 
 std::optional<std::uint16_t> free_loopback_port() {

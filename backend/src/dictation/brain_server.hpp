@@ -54,6 +54,8 @@ http_client::Request brain_post(const std::string& path);
 http_client::Request health_request(const std::string& base_url);
 
 std::optional<std::uint16_t> free_loopback_port();
+// The port a new engine gets: `free_loopback_port`, unless a test chose another answer.
+std::optional<std::uint16_t> pick_port();
 // VOXMERE_LLAMA_SERVER (an absolute path to a file), then the places beside the application and in its data
 // folder, then PATH.
 std::optional<std::filesystem::path> llama_server_path(const std::filesystem::path& data_dir);

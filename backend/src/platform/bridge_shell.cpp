@@ -8,6 +8,9 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <chrono>
@@ -98,6 +101,7 @@ struct BridgeShell::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
+  std::optional<std::string> test_transcript;
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
     std::string header = request.get_header_value("Authorization");
@@ -122,6 +126,19 @@ struct BridgeShell::Impl {
     response.set_header("Content-Security-Policy", options.policy(origin()));
     response.set_header("Cache-Control", "no-store");
     response.set_content(std::string(bytes->begin(), bytes->end()), options.mime_type(path));
+  }
+
+  void serve_prompt_image(const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::pair<vx::Bytes, std::string>> picture;
+    if (authorised(request, true) && options.prompt_image) picture = options.prompt_image(std::string(request.matches[1]));
+    if (!picture) {
+      response.status = 404;
+      response.set_content("Not found", "text/plain");
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::string(picture->first.begin(), picture->first.end()), picture->second);
   }
 
   void invoke(const httplib::Request& request, httplib::Response& response) {
@@ -243,7 +260,10 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.Post(R"(/invoke/([^/]+))",
                     [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
   impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
+  impl->server.Get(R"(/asset/prompt-images/([^/]+))",
+                   [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+  take_test_inputs();
   apply_power_and_save_inputs();
 }
 
@@ -260,6 +280,22 @@ void BridgeShell::apply_power_and_save_inputs() {
   }
   if (const char* save = std::getenv("VOXMERE_TEST_SAVE_PATH"); save && *save) answer_save_dialogs(save);
 }
+
+// The test inputs: a WAV file offered as the one microphone, the system default, named by its file name; and
+// the text that the final speech pass answers. Only this shell reads them.
+void BridgeShell::take_test_inputs() {
+  if (const char* text = std::getenv("VOXMERE_TEST_TRANSCRIPT")) impl_->test_transcript = std::string(text);
+  const char* wav = std::getenv("VOXMERE_TEST_MICROPHONE");
+  if (!wav || !*wav) return;
+  try {
+    microphones().add_device(audio_capture::device_from_wav(wav, std::filesystem::path(wav).filename().string()));
+    microphones().set_default(0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[bridge] %s No microphone is offered.\n", e.what());
+  }
+}
+
+std::optional<std::string> BridgeShell::test_transcript() const { return impl_->test_transcript; }
 
 BridgeShell::~BridgeShell() {
   impl_->stopping = true;

@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "platform/bridge_shell.hpp"
+#include "platform/lone_keys.hpp"
 
 // The toolkit's C headers last: X11 defines macros (None, Bool, True …) that C++ headers must not see.
 #include <gdk/gdkx.h>
@@ -28,10 +29,25 @@ namespace {
 using window_shell::MenuItem;
 
 constexpr const char* kScheme = "voxmere";
+constexpr const char* kPictureScheme = "asset";
 constexpr const char* kOrigin = "voxmere://localhost/";
 constexpr const char* kHandlerName = "voxmere";
 
 // ---- Small helpers ----
+
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// Without a GPU, the web process's GPU painting runs on Mesa's software rasteriser: it holds about 80 MB more at
+// rest than painting on the CPU and costs more processor time, for nothing. The web process reads the choice
+// from its environment when it starts; a value already set is kept.
+void paint_on_the_cpu_without_a_gpu() {
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 std::string base64(const vx::Bytes& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -223,9 +239,20 @@ struct GtkShell::Impl {
   window_shell::ActivationPolicy policy = window_shell::ActivationPolicy::Regular;
   bool notify_ready = false;
 
+  lone_keys::X11Watch lone_keys;
+  std::unique_ptr<audio_capture::Host> capture = audio_capture::portaudio_host();
+
   ShellWindow* find(const std::string& label) const {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // The view new views are related to: the main window's while it is open, else any open window's.
+  WebKitWebView* open_view() const {
+    if (ShellWindow* main = find("main"); main && main->view) return main->view;
+    for (const auto& [label, window] : windows)
+      if (window->view) return window->view;
+    return nullptr;
   }
 
   GtkWindow* main_gtk_window() const {
@@ -249,28 +276,45 @@ struct GtkShell::Impl {
       path = "/index.html";
       bytes = impl->options.asset(path);
     }
-    if (!bytes) {
-      GError* error = g_error_new_literal(g_quark_from_static_string("voxmere"), 404, "Not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* copy = new vx::Bytes(std::move(*bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        copy->data(), gssize(copy->size()), [](gpointer) {});
+    if (!bytes) return not_found(request);
+    finish_with_bytes(request, std::move(*bytes), impl->options.mime_type(path), impl->options.policy());
+  }
+
+  // Hands a finished body to WebKit, which frees the bytes with the stream.
+  static void finish_with_bytes(WebKitURISchemeRequest* request, vx::Bytes bytes, const std::string& content_type,
+                                const std::string& policy) {
+    auto* copy = new vx::Bytes(std::move(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), gssize(copy->size()), [](gpointer) {});
     g_object_set_data_full(G_OBJECT(stream), "bytes", copy, [](gpointer p) { delete static_cast<vx::Bytes*>(p); });
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(copy->size()));
-    std::string mime = impl->options.mime_type(path);
-    std::string content_type = mime.substr(0, mime.find(';'));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response, content_type.substr(0, content_type.find(';')).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", impl->options.policy().c_str());
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+  }
+
+  static void not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("voxmere"), 404, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // ---- The picture scheme: stored prompt pictures only ----
+
+  static void serve_picture(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    const std::string prefix = "/prompt-images/";
+    std::optional<std::pair<vx::Bytes, std::string>> picture;
+    if (path.rfind(prefix, 0) == 0 && impl->options.prompt_image)
+      picture = impl->options.prompt_image(std::string_view(path).substr(prefix.size()));
+    if (!picture) return not_found(request);
+    finish_with_bytes(request, std::move(picture->first), picture->second, "");
   }
 
   // ---- The command channel ----
@@ -515,11 +559,15 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->shell = this;
+  paint_on_the_cpu_without_a_gpu();
   impl_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(impl_->context, kScheme, Impl::serve, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(impl_->context, kPictureScheme, Impl::serve_picture, impl_.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPictureScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPictureScheme);
   impl_->accelerators = gtk_accel_group_new();
 }
 
@@ -596,8 +644,13 @@ std::optional<std::string> GtkShell::create_window(const window_shell::WindowOpt
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                              "user-content-manager", content, nullptr));
+  // Every view after the first is related to one that is open, so that all the windows share one web process
+  // (the context, its scheme and the policy come with it); each keeps its own page and content manager.
+  WebKitWebView* related = impl_->open_view();
+  window->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", content, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -991,5 +1044,21 @@ void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell
                    callback);
   gtk_widget_show(dialog);
 }
+
+}  // namespace gtk_shell
+
+namespace gtk_shell {
+
+std::optional<std::uint32_t> GtkShell::key_code_of(const std::string& keysym) {
+  return impl_->lone_keys.key_code_of(keysym);
+}
+
+std::optional<std::string> GtkShell::set_lone_key_watch(window_shell::LoneKeyHandler handler) {
+  return impl_->lone_keys.start([this, handler = std::move(handler)](std::uint32_t code, bool down) {
+    post_main([handler, code, down] { handler(code, down); });
+  });
+}
+
+audio_capture::Host& GtkShell::audio_capture() { return *impl_->capture; }
 
 }  // namespace gtk_shell
