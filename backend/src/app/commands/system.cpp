@@ -10,6 +10,7 @@
 #include "app/updates.hpp"
 #include "common/failure.hpp"
 #include "dictation/ax_text.hpp"
+#include "dictation/input_devices.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "library/history_db.hpp"
@@ -118,13 +119,11 @@ void install_updates(CommandTable& table) {
   });
 }
 
-bool microphone_takes_input() { return false; }  // bound to the capture service once it is in the build
-
 // Microphone: "authorized" when the chosen (or default) input device takes input, without opening a stream;
 // accessibility: delivery's trust check, asked without a prompt.
-vx::ordered_json permissions_record(app_handle::AppHandle&) {
+vx::ordered_json permissions_record(app_handle::AppHandle& app) {
   vx::ordered_json out;
-  out["microphone"] = microphone_takes_input() ? "authorized" : "unknown";
+  out["microphone"] = input_devices::resolve_input_device(app.shell()) ? "authorized" : "unknown";
   out["accessibility"] = ax_text::accessibility_trusted(false);
   return out;
 }
