@@ -8,6 +8,7 @@ import { AboutSection } from "./AboutSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
+import { TypingSection } from "./TypingSection";
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -21,6 +22,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
     ComponentType<PageContext>
   >),
   general: GeneralSection,
+  typing: TypingSection,
   privacy: PrivacySection,
   about: AboutSection,
 };
