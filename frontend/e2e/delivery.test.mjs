@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
 
 const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
@@ -23,37 +23,7 @@ after(async () => {
   await bridge?.stop();
 });
 
-/**
- * Opens a window of the app. `answers` maps command names to JSON answers in place of the backend's, `failures`
- * to refusal sentences, and `events` is sent once on the page's event stream as [name, payload] pairs.
- */
-async function open(query, { answers = {}, failures = {}, events = [], width = 1000, height = 720 } = {}) {
-  const context = await browser.newContext({ colorScheme: "light", viewport: { width, height } });
-  const page = await context.newPage();
-  const errors = [];
-  const invoked = [];
-  page.on("pageerror", (error) => errors.push(error));
-  page.on("request", (r) => {
-    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
-    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
-  });
-  for (const [name, value] of Object.entries(answers)) {
-    await page.route(`**/invoke/${name}`, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
-    );
-  }
-  for (const [name, sentence] of Object.entries(failures)) {
-    await page.route(`**/invoke/${name}`, (route) =>
-      route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: sentence }) }),
-    );
-  }
-  if (events.length) {
-    const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
-    await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
-  }
-  await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
-  return { page, errors, invoked, close: () => context.close() };
-}
+const open = (query, options) => openWindow(browser, bridge, query, options);
 
 async function openTyping(options) {
   const opened = await open("", options);

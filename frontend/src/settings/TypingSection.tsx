@@ -4,7 +4,28 @@
 import { useEffect } from "react";
 import { SectionCard, Select, SettingRow, Toggle } from "../kit";
 import type { PageContext } from "../main/pageContext";
-import { permissionFacts } from "../state/sharedStore";
+import { permissionFacts, type SharedStore, type SharedValues } from "../state/sharedStore";
+
+type TypingFlag = "electronFocus" | "liveTyping" | "patchInPlace" | "useWhisperFinal";
+
+/** A row whose switch is one stored flag, labelled like its row. */
+function FlagRow({ store, shared, flag, label, sub, more }: {
+  store: SharedStore;
+  shared: SharedValues;
+  flag: TypingFlag;
+  label: string;
+  sub: string;
+  more?: string;
+}) {
+  return (
+    <SettingRow
+      label={label}
+      sub={sub}
+      more={more}
+      control={<Toggle label={label} on={shared[flag]} onChange={(on) => void store.setFlag(flag, on)} />}
+    />
+  );
+}
 
 export const STOP_AFTER_CHOICES: readonly { secs: number; label: string }[] = [
   { secs: 0, label: "Never (I'll stop it)" },
@@ -20,52 +41,37 @@ export function TypingSection({ store, shared }: PageContext) {
   }, [store]);
   const showElectronRow = permissionFacts(shared.permissions).axApplies;
   const onMac = shared.platform === "macos";
+  const flags = { store, shared };
   return (
     <SectionCard title="Typing">
       {showElectronRow && (
-        <SettingRow
+        <FlagRow
+          {...flags}
+          flag="electronFocus"
           label="Detect text fields in Electron apps"
           sub="VS Code, Slack, Discord and Chrome don't report a focused text field unless asked. Without this, dictating there can miss the field entirely. Costs those apps a bit of memory while on."
-          control={
-            <Toggle
-              label="Detect text fields in Electron apps"
-              on={shared.electronFocus}
-              onChange={(on) => void store.setFlag("electronFocus", on)}
-            />
-          }
         />
       )}
-      <SettingRow
+      <FlagRow
+        {...flags}
+        flag="liveTyping"
         label="Live typing"
         sub="On: words appear instantly as you talk. Off (recommended): a short pause, then one clean result at once, which is more reliable for longer dictation."
-        control={
-          <Toggle label="Live typing" on={shared.liveTyping} onChange={(on) => void store.setFlag("liveTyping", on)} />
-        }
       />
-      <SettingRow
+      <FlagRow
+        {...flags}
+        flag="patchInPlace"
         label="Fix only the words that changed"
         sub="Only matters with Live typing on. When you finish, Voxmere moves through the text with the arrow keys and replaces just the words its final check corrected."
         more="Off: it deletes back to the first corrected word and types the rest again. Turn it off if an app you dictate into handles the arrow keys unusually."
-        control={
-          <Toggle
-            label="Fix only the words that changed"
-            on={shared.patchInPlace}
-            onChange={(on) => void store.setFlag("patchInPlace", on)}
-          />
-        }
       />
       {onMac && (
-        <SettingRow
+        <FlagRow
+          {...flags}
+          flag="useWhisperFinal"
           label="Re-check against your Vocabulary"
           sub="Only matters with Live typing on. Re-checks afterward against your Vocabulary for names Apple tends to mishear, adding a few seconds."
           more="Off keeps what was typed live. (Always runs when Live typing is off.)"
-          control={
-            <Toggle
-              label="Re-check against your Vocabulary"
-              on={shared.useWhisperFinal}
-              onChange={(on) => void store.setFlag("useWhisperFinal", on)}
-            />
-          }
         />
       )}
       <SettingRow
