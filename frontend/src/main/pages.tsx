@@ -3,6 +3,8 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { CloudPage } from "../cloud/CloudPage";
+import { ModelsPage } from "../models/ModelsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -34,7 +36,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
   prompts: placeholder("prompts"),
-  models: placeholder("models"),
-  cloud: placeholder("cloud"),
+  models: ModelsPage,
+  cloud: CloudPage,
   settings: SettingsPage,
 };
