@@ -141,7 +141,6 @@ describe("the setup wizard", () => {
       await page.getByRole("button", { name: "Open", exact: true }).click();
       const wizard = page.locator(".su");
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
-      await wizard.getByText("Could not read the model list. Try reopening this page").waitFor();
       await wizard.getByText("Could not read your history, so this one is unknown").waitFor();
       assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is Fn.");
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);

@@ -10,6 +10,7 @@ import { AwakeSection } from "./AwakeSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
+import { TypingSection } from "./TypingSection";
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -25,6 +26,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   general: GeneralSection,
   assistant: AssistantSection,
   awake: AwakeSection,
+  typing: TypingSection,
   privacy: PrivacySection,
   about: AboutSection,
 };
