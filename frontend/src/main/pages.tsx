@@ -3,6 +3,7 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -33,7 +34,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   tasks: placeholder("tasks"),
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
-  prompts: placeholder("prompts"),
+  prompts: PromptsPage,
   models: placeholder("models"),
   cloud: placeholder("cloud"),
   settings: SettingsPage,
