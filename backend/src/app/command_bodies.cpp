@@ -11,10 +11,12 @@ void install_all(command_table::CommandTable& table) {
   install_backup_passphrase_commands(table);
   install_encryption_commands(table);
   install_backup_job_commands(table);
+  install_system_commands(table);
   install_model_commands(table);
   install_prompt_commands(table);
   install_task_commands(table);
   install_when_phrase_commands(table);
+  install_delivery_commands(table);
 }
 
 }  // namespace command_bodies

@@ -3,6 +3,8 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { CloudPage } from "../cloud/CloudPage";
+import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
@@ -35,7 +37,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
   prompts: PromptsPage,
-  models: placeholder("models"),
-  cloud: placeholder("cloud"),
+  models: ModelsPage,
+  cloud: CloudPage,
   settings: SettingsPage,
 };
