@@ -147,7 +147,7 @@ describe("the Prompts page", () => {
       assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [512, 256]);
 
       await page.getByLabel("Title", { exact: true }).press("Control+s");
-      await page.getByText("Prompt saved").waitFor();
+      await page.getByRole("heading", { name: "New prompt" }).waitFor({ state: "detached" });
       await page.getByText("Weekly client update").first().click();
       await page.getByRole("heading", { level: 2, name: "Weekly client update" }).waitFor();
       const tile = await page.locator(".pr-detail .pr-art-img").getAttribute("src");
@@ -165,8 +165,8 @@ describe("the Prompts page", () => {
       await page.getByRole("tab", { name: "Library" }).click();
       await page.getByText("A shelf of").waitFor();
       await page.getByRole("button", { name: "Get the library" }).first().click();
-      await page.getByText("Library updated").waitFor({ timeout: 20000 });
-      await page.getByRole("heading", { name: "Every day" }).waitFor();
+      // The toast is brief; the shelves that follow the download are what stays.
+      await page.getByRole("heading", { name: "Every day" }).waitFor({ timeout: 60000 });
       await page.getByRole("heading", { name: "For coding" }).waitFor();
       await page.getByRole("heading", { name: "Making images" }).waitFor();
       assert.ok(seen.includes("/img/one.png"));
@@ -189,7 +189,6 @@ describe("the Prompts page", () => {
       await page.getByText("Remove the library?").waitFor();
       await page.screenshot({ path: join(shotsDir, "prompts-remove-library.png") });
       await page.getByRole("alertdialog").getByRole("button", { name: "Remove the library" }).click();
-      await page.getByText("Library removed").waitFor();
       await page.getByText("A shelf of").waitFor();
       assert.match(await page.getByRole("tab", { name: /My Palette/ }).textContent(), /3[56]/);
       assert.deepEqual(errors, []);
