@@ -12,6 +12,7 @@ void install_all(command_table::CommandTable& table) {
   install_encryption_commands(table);
   install_backup_job_commands(table);
   install_history_commands(table);
+  install_task_commands(table);
 }
 
 }  // namespace command_bodies

@@ -6,26 +6,13 @@
 #include <memory>
 
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 
 namespace command_dispatch {
 namespace {
 
 using command_table::Kind;
 using Base = Kind::Base;
-
-std::string describe_value(const vx::json& v) {
-  switch (v.type()) {
-    case vx::json::value_t::null: return "null";
-    case vx::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case vx::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case vx::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case vx::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case vx::json::value_t::string: return fmt::format("string {}", v.dump());
-    case vx::json::value_t::array: return "sequence";
-    case vx::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 std::string expected_of(Base base) {
   switch (base) {
@@ -40,13 +27,9 @@ std::string expected_of(Base base) {
   }
 }
 
-std::string invalid_type(const vx::json& v, Base base) {
-  return fmt::format("invalid type: {}, expected {}", describe_value(v), expected_of(base));
-}
+std::string invalid_type(const vx::json& v, Base base) { return json_read::invalid_type(v, expected_of(base)); }
 
-std::string invalid_value(const vx::json& v, Base base) {
-  return fmt::format("invalid value: {}, expected {}", describe_value(v), expected_of(base));
-}
+std::string invalid_value(const vx::json& v, Base base) { return json_read::invalid_value(v, expected_of(base)); }
 
 // Checks one scalar against its kind; answers the JSON reader's description of a mismatch.
 std::optional<std::string> check_scalar(const vx::json& v, Base base) {
@@ -99,7 +82,7 @@ std::optional<std::string> check_element(const command_table::CommandTable& tabl
 std::optional<std::string> check_kind(const command_table::CommandTable& table, const Kind& kind,
                                       const vx::json& v) {
   if (!kind.list) return check_element(table, kind, v);
-  if (!v.is_array()) return fmt::format("invalid type: {}, expected a sequence", describe_value(v));
+  if (!v.is_array()) return json_read::invalid_type(v, "a sequence");
   for (const auto& element : v) {
     if (auto problem = check_element(table, kind, element)) return problem;
   }

@@ -15,6 +15,7 @@
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/data_lock_text.hpp"
+#include "protection/sql.hpp"
 
 namespace data_lock {
 namespace {
@@ -58,14 +59,7 @@ std::string quote_name(std::string_view name) {
 
 [[noreturn]] void fail_sql(sqlite3* db) { throw vx::Failure(sqlite3_errmsg(db)); }
 
-void exec(sqlite3* db, const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    throw vx::Failure(text);
-  }
-}
+using sql::exec;
 
 void exec_quietly(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 

@@ -38,6 +38,7 @@ class Statement {
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const std::optional<std::string>& text);
+  Statement& bind(int index, const std::optional<std::int64_t>& value);
   Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
   Statement& bind_null(int index);
 
@@ -52,6 +53,7 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;  // "" for NULL
   std::optional<std::string> optional_text(int column) const;
+  std::optional<std::int64_t> optional_integer(int column) const;
   std::vector<std::uint8_t> blob(int column) const;
 
   sqlite3_stmt* get() const { return statement_; }
@@ -59,6 +61,20 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
+};
+
+// "BEGIN IMMEDIATE" on construction; rolled back when left without commit().
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(sqlite3* db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  void commit();
+
+ private:
+  sqlite3* db_;
+  bool open_ = true;
 };
 
 // The first column of the first row as an integer (0 when there is no row or it is NULL).

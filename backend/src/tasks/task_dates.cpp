@@ -1,11 +1,12 @@
 #include "tasks/task_dates.hpp"
 
+#include "common/civil_days.hpp"
+
 namespace task_dates {
 namespace {
 
-// Remainder taken as 0 … m-1 also for negative a.
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t m) { return ((a % m) + m) % m; }
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t m) { return (a - floor_mod(a, m)) / m; }
+using vx::floor_div;
+using vx::floor_mod;
 
 Weekday weekday_at(std::int64_t index) { return static_cast<Weekday>(floor_mod(index, 7)); }
 int index_of(Weekday w) { return static_cast<int>(w); }
@@ -28,28 +29,12 @@ std::optional<Civil> Civil::make(std::int32_t year, std::uint8_t month, std::uin
   return Civil{year, month, day};
 }
 
-// Era method: 400-year eras of 146,097 days, years counted from 1 March so the leap day ends a counted year.
-std::int64_t day_count(const Civil& date) {
-  const std::int64_t y = std::int64_t{date.year} - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = floor_div(y, 400);
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = date.month > 2 ? date.month - 3 : date.month + 9;
-  const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+std::int64_t day_count(const Civil& date) { return vx::days_from_civil(date.year, date.month, date.day); }
 
 Civil civil_of(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return Civil{static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)};
+  const vx::CivilDate date = vx::civil_from_days(days);
+  return Civil{static_cast<std::int32_t>(date.year), static_cast<std::uint8_t>(date.month),
+               static_cast<std::uint8_t>(date.day)};
 }
 
 Weekday weekday_of(const Civil& date) { return weekday_at(day_count(date) + 3); }

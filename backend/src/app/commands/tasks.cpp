@@ -1,0 +1,24 @@
+// The task commands: thin wrappers over the task store and the task date helpers.
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "library/retention.hpp"
+#include "tasks/tasks_suggest.hpp"
+
+namespace command_bodies {
+namespace {
+
+using command_table::Args;
+using command_table::ok;
+
+}  // namespace
+
+void install_task_commands(command_table::CommandTable& table) {
+  table.implement("task_suggest_start", [](app_handle::AppHandle&, const Args& args) {
+    const auto suggestion =
+        tasks::suggest_start(args.text("deadlineDate"), args.opt<std::string>("deadlineTime"),
+                             args.integer("lengthMin"), retention::now_utc(), args.integer("tzOffsetMinutes"));
+    return ok(vx::json(tasks::suggested_to_json(suggestion)));
+  });
+}
+
+}  // namespace command_bodies

@@ -1,0 +1,60 @@
+#pragma once
+// Reading records from JSON with the failure texts the front end and the stores already know: "invalid type: null,
+// expected a string", "invalid value: integer `…`, expected i64", "missing field `kind`", "invalid length 9,
+// expected fewer elements in array". A record reader throws json_read::Error on the first bad key; the command
+// table's record checks and the stores' own readers both answer its text.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace json_read {
+
+struct Error : std::runtime_error {
+  explicit Error(const std::string& text) : std::runtime_error(text) {}
+};
+
+// What was found, as the failure texts name it: null, boolean `true`, integer `5`, string "x", sequence, map …
+std::string describe(const vx::json& value);
+std::string invalid_type(const vx::json& value, std::string_view expected);
+std::string invalid_value(const vx::json& value, std::string_view expected);
+
+// Plain values: a null is of the wrong type like any other.
+std::string text(const vx::json& value);
+std::int64_t integer(const vx::json& value);  // whole numbers within the signed 64-bit range; never a fraction
+bool boolean(const vx::json& value);
+
+// Optional values: null gives none.
+std::optional<std::string> opt_text(const vx::json& value);
+std::optional<std::int64_t> opt_integer(const vx::json& value);
+std::optional<bool> opt_boolean(const vx::json& value);
+
+// The fields of a record given as an object (by key) or as an array (by position). Absent keys and positions
+// past the array's end give nullptr from `find`.
+class Fields {
+ public:
+  // Refuses anything but an object or an array, and an array longer than `count` values.
+  Fields(const vx::json& value, std::string_view record_name, std::size_t count);
+  const vx::json* find(std::size_t position, const char* key) const;
+  // The field, or "missing field `key`".
+  const vx::json& require(std::size_t position, const char* key) const;
+
+ private:
+  const vx::json& value_;
+};
+
+// Runs a reader and turns its Error into the text, for record checks that answer nothing or the mismatch.
+template <typename Reader>
+std::optional<std::string> problem_of(Reader&& reader) {
+  try {
+    reader();
+    return std::nullopt;
+  } catch (const Error& error) {
+    return std::string(error.what());
+  }
+}
+
+}  // namespace json_read

@@ -1,0 +1,25 @@
+#pragma once
+// The one reader of time zones: the offset in force at a moment and the UTC moment of a local wall-clock time,
+// for the computer's zone (TZ, else the system's /etc/localtime) or one named by its IANA name, from the system's
+// zone database. Moments are whole minutes since 1970-01-01 00:00 (UTC, or local for wall-clock minutes); offsets
+// are minutes east of UTC. A zone that cannot be read gives none, and the caller answers kNotUnderstood.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace time_zone {
+
+inline constexpr const char* kNotUnderstood = "The computer's time zone was not understood.";
+
+// `zone` names an IANA zone; none means the computer's own.
+std::optional<std::int64_t> offset_at(std::int64_t utc_minute, std::optional<std::string_view> zone = std::nullopt);
+
+// A wall-clock time that a spring-forward gap skips counts with the offset before the gap; one that occurs twice
+// (the hour repeated when clocks go back) is its first occurrence.
+std::optional<std::int64_t> utc_of_local(std::int64_t local_minute,
+                                         std::optional<std::string_view> zone = std::nullopt);
+
+// The computer's offset now.
+std::optional<std::int64_t> offset_now();
+
+}  // namespace time_zone

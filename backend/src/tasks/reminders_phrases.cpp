@@ -1,0 +1,44 @@
+#include "tasks/reminders_phrases.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "common/civil_days.hpp"
+
+namespace reminders {
+namespace {
+
+constexpr std::array<const char*, 7> kDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                              "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char* day_name(std::int64_t day) { return kDays[static_cast<std::size_t>(vx::floor_mod(day + 3, 7))]; }
+
+}  // namespace
+
+std::string clock_text(std::int64_t minute) {
+  const std::int64_t of_day = vx::floor_mod(minute, 1440);
+  const std::int64_t hour = of_day / 60;
+  const std::int64_t shown = hour % 12 == 0 ? 12 : hour % 12;
+  return fmt::format("{}:{:02} {}", shown, of_day % 60, hour < 12 ? "AM" : "PM");
+}
+
+std::string day_phrase(std::int64_t today, std::int64_t day) {
+  const std::int64_t ahead = day - today;
+  if (ahead == -1) return "yesterday";
+  if (ahead == 0) return "today";
+  if (ahead == 1) return "tomorrow";
+  if (ahead >= 2 && ahead <= 6) return day_name(day);
+  const vx::CivilDate date = vx::civil_from_days(day);
+  return fmt::format("{:.3} {} {}", day_name(day), date.day, kMonths[date.month - 1]);
+}
+
+std::string due_phrase(std::int64_t today, std::int64_t day, std::optional<std::int64_t> minute) {
+  if (!minute) return day_phrase(today, day);
+  if (day == today) return clock_text(*minute);
+  return fmt::format("{} at {}", day_phrase(today, day), clock_text(*minute));
+}
+
+}  // namespace reminders

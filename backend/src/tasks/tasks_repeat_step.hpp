@@ -1,0 +1,33 @@
+#pragma once
+// Stepping a repeat rule: the next day of the series after a day, the next due day after a round is done (by the
+// rule's anchor), and the live task of a done copy's series. Rules are read as stored, normalised or not.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tasks/tasks_repeat.hpp"
+
+namespace tasks {
+
+// The next day of the rule strictly after `day`.
+std::int64_t step(const Repeat& rule, std::int64_t day);
+
+struct NextDue {
+  bool alive = true;  // false once the next day lies past the rule's until date
+  std::int64_t day = 0;
+  friend bool operator==(const NextDue&, const NextDue&) = default;
+};
+// How many further steps the catch-up walk takes at most before it settles for the day it reached.
+inline constexpr int kCatchUpSteps = 40000;
+NextDue next_due(const Repeat& rule, std::int64_t due_day, std::int64_t done_day);
+
+struct LiveSeries {
+  std::int64_t id;
+  std::string status;
+};
+// The live task of the series of a done copy, while it is not removed and still repeats.
+std::optional<LiveSeries> live_series_of(sqlite3* db, std::int64_t done_copy_id);
+
+}  // namespace tasks

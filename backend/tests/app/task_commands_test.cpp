@@ -1,0 +1,45 @@
+// The task commands through the bridge of the real executable.
+#include <gtest/gtest.h>
+
+#include "common/json.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+TEST(TaskCommands, SuggestStartAnswersAndRefusesInCheckOrder) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+
+  const auto reply = bridge.invoke(
+      "task_suggest_start", R"({"deadlineDate":"2999-01-01","deadlineTime":"12:00","lengthMin":90,"tzOffsetMinutes":60})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto answer = vx::json::parse(reply.body);
+  EXPECT_EQ(answer["ok"], true);
+  EXPECT_EQ(answer["startDate"], "2999-01-01");
+  EXPECT_EQ(answer["startTime"], "10:30");
+  EXPECT_EQ(answer["endTime"], "12:00");
+  EXPECT_EQ(answer["text"], "To finish by Tue 1 Jan at 12:00 PM, start Tue 1 Jan at 10:30 AM. Remind me then?");
+
+  struct Case { const char* body; const char* error; };
+  for (const Case& c : {
+           Case{R"({"deadlineDate":"x","lengthMin":0,"tzOffsetMinutes":961})",
+                "The computer's time zone was not understood."},
+           Case{R"({"deadlineDate":"2999-02-29","lengthMin":0,"tzOffsetMinutes":0})", "That date is not a real date."},
+           Case{R"({"deadlineDate":"2999-01-01","deadlineTime":"25:00","lengthMin":0,"tzOffsetMinutes":0})",
+                "That time is not a real time."},
+           Case{R"({"deadlineDate":"2999-01-01","deadlineTime":null,"lengthMin":0,"tzOffsetMinutes":0})",
+                "Give the deadline a time first."},
+           Case{R"({"deadlineDate":"2999-01-01","deadlineTime":"12:00","lengthMin":1441,"tzOffsetMinutes":0})",
+                "A time box is between 1 minute and 24 hours."},
+           Case{R"({"deadlineDate":"2999-01-01","deadlineTime":"12:00","tzOffsetMinutes":0})",
+                "invalid args `lengthMin` for command `task_suggest_start`: command task_suggest_start missing "
+                "required key lengthMin"},
+       }) {
+    const auto refused = bridge.invoke("task_suggest_start", c.body);
+    EXPECT_EQ(refused.status, 400) << c.body;
+    EXPECT_EQ(vx::json::parse(refused.body).value("error", ""), c.error) << c.body;
+  }
+}
+
+}  // namespace

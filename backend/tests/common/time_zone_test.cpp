@@ -1,0 +1,100 @@
+#include "common/time_zone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/civil_days.hpp"
+#include "library/retention.hpp"
+
+namespace {
+
+// Minutes since 1970-01-01 00:00 of a wall-clock or UTC reading.
+std::int64_t at(std::int64_t y, unsigned m, unsigned d, int hour, int minute) {
+  return vx::days_from_civil(y, m, d) * 1440 + hour * 60 + minute;
+}
+
+struct Offset { const char* zone; std::int64_t utc; std::int64_t want; };
+
+TEST(TimeZone, OffsetAMinuteEitherSideOfEachChange) {
+  for (const Offset& o : {
+           Offset{"Europe/Berlin", at(2026, 3, 29, 0, 59), 60}, Offset{"Europe/Berlin", at(2026, 3, 29, 1, 0), 120},
+           Offset{"Europe/Berlin", at(2026, 10, 25, 0, 59), 120}, Offset{"Europe/Berlin", at(2026, 10, 25, 1, 0), 60},
+           Offset{"America/New_York", at(2026, 3, 8, 6, 59), -300},
+           Offset{"America/New_York", at(2026, 3, 8, 7, 0), -240},
+           Offset{"America/New_York", at(2026, 11, 1, 5, 59), -240},
+           Offset{"America/New_York", at(2026, 11, 1, 6, 0), -300},
+           Offset{"Australia/Lord_Howe", at(2026, 4, 4, 14, 59), 660},
+           Offset{"Australia/Lord_Howe", at(2026, 4, 4, 15, 0), 630},
+           Offset{"Australia/Lord_Howe", at(2026, 10, 3, 15, 29), 630},
+           Offset{"Australia/Lord_Howe", at(2026, 10, 3, 15, 30), 660},
+           Offset{"Asia/Kathmandu", at(2026, 1, 15, 12, 0), 345}, Offset{"Asia/Kathmandu", at(2026, 7, 15, 12, 0), 345},
+       }) {
+    EXPECT_EQ(time_zone::offset_at(o.utc, o.zone), o.want) << o.zone << " at UTC minute " << o.utc;
+  }
+}
+
+// Wall-clock readings: a skipped time counts with the offset before the gap, a repeated one is its first time.
+TEST(TimeZone, WallClockToUtcAcrossGapsAndRepeatedHours) {
+  struct Row { const char* zone; std::int64_t local; std::int64_t want_utc; };
+  for (const Row& r : {
+           Row{"Europe/Berlin", at(2026, 3, 29, 1, 59), at(2026, 3, 29, 0, 59)},
+           Row{"Europe/Berlin", at(2026, 3, 29, 2, 30), at(2026, 3, 29, 1, 30)},
+           Row{"Europe/Berlin", at(2026, 3, 29, 3, 0), at(2026, 3, 29, 1, 0)},
+           Row{"Europe/Berlin", at(2026, 10, 25, 2, 30), at(2026, 10, 25, 0, 30)},
+           Row{"Europe/Berlin", at(2026, 10, 25, 3, 0), at(2026, 10, 25, 2, 0)},
+           Row{"America/New_York", at(2026, 3, 8, 2, 30), at(2026, 3, 8, 7, 30)},
+           Row{"America/New_York", at(2026, 3, 8, 3, 0), at(2026, 3, 8, 7, 0)},
+           Row{"America/New_York", at(2026, 11, 1, 1, 30), at(2026, 11, 1, 5, 30)},
+           Row{"America/New_York", at(2026, 11, 1, 2, 0), at(2026, 11, 1, 7, 0)},
+           Row{"Australia/Lord_Howe", at(2026, 4, 5, 1, 45), at(2026, 4, 4, 14, 45)},
+           Row{"Australia/Lord_Howe", at(2026, 10, 4, 2, 15), at(2026, 10, 3, 15, 45)},
+           Row{"Asia/Kathmandu", at(2026, 5, 1, 0, 0), at(2026, 4, 30, 18, 15)},
+       }) {
+    EXPECT_EQ(time_zone::utc_of_local(r.local, r.zone), r.want_utc) << r.zone << " at local minute " << r.local;
+  }
+}
+
+TEST(TimeZone, ASkippedWholeDayMovesForwardADay) {
+  const std::int64_t noon = at(2011, 12, 30, 12, 0);  // Pacific/Apia went from 29 to 31 December
+  const auto utc = time_zone::utc_of_local(noon, "Pacific/Apia");
+  ASSERT_TRUE(utc);
+  EXPECT_EQ(*utc, at(2011, 12, 30, 22, 0));
+  EXPECT_EQ(*utc + *time_zone::offset_at(*utc, "Pacific/Apia"), noon + 24 * 60);
+}
+
+TEST(TimeZone, UnknownZonesGiveNone) {
+  for (const char* zone : {"Mars/Olympus_Mons", "", "../../etc/passwd"}) {
+    EXPECT_EQ(time_zone::offset_at(0, zone), std::nullopt) << zone;
+    EXPECT_EQ(time_zone::utc_of_local(0, zone), std::nullopt) << zone;
+  }
+}
+
+// Each test runs in a process of its own, so the zone set here stays here.
+TEST(TimeZone, TheComputersZoneIsReadFromTz) {
+  ASSERT_EQ(setenv("TZ", "Asia/Kathmandu", 1), 0);
+  EXPECT_EQ(time_zone::offset_now(), 345);
+  ASSERT_EQ(setenv("TZ", ":America/New_York", 1), 0);
+  EXPECT_EQ(time_zone::offset_at(at(2026, 7, 1, 0, 0)), -240);
+  ASSERT_EQ(setenv("TZ", "Nowhere/Atlantis", 1), 0);
+  EXPECT_EQ(time_zone::offset_now(), std::nullopt);
+}
+
+TEST(TimeZone, TheUtcClockTextIgnoresTheProcessZone) {
+  ASSERT_EQ(setenv("TZ", "Pacific/Kiritimati", 1), 0);  // UTC+14: the local date differs most hours
+  tzset();
+  auto utc_text = [](std::time_t t) {
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &parts);
+    return std::string(out);
+  };
+  const std::time_t before = std::time(nullptr);
+  const std::string now = retention::now_utc();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(now == utc_text(before) || now == utc_text(after)) << now;
+}
+
+}  // namespace
