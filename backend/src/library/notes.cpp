@@ -4,6 +4,7 @@
 
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
+#include "dictation/word_helpers.hpp"
 #include "library/history.hpp"
 #include "library/history_db.hpp"
 #include "protection/sql.hpp"
@@ -13,23 +14,6 @@ namespace {
 
 constexpr std::size_t kTitleWords = 8;
 constexpr std::size_t kTitleCharacters = 60;
-
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t here = at;
-    const bool space = utf8::is_white_space(utf8::decode(text, at));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
 
 // The first `count` characters of the text.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -43,7 +27,7 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 std::optional<std::string> derive_note_title(std::string_view body) {
   const std::string_view trimmed = utf8::trim_white_space(body);
   if (trimmed.empty()) return std::nullopt;
-  const std::vector<std::string_view> words = words_of(trimmed);
+  const std::vector<std::string_view> words = word_helpers::split_words(trimmed);
   std::string joined;
   for (std::size_t i = 0; i < words.size() && i < kTitleWords; ++i) {
     if (i > 0) joined += ' ';
@@ -110,6 +94,11 @@ vx::Bytes get_note_audio(std::int64_t id) {
 std::int64_t create_note_from_pending(std::optional<Pending> taken) {
   if (!taken) throw vx::Failure(kNothingPendingText);
   return create_note_impl(taken->text, taken->wav);
+}
+
+void open_scratchpad(window_shell::WindowShell& shell) {
+  if (shell.has_window("main")) shell.show_window("main", false);
+  shell.emit("navigate", "scratchpad");
 }
 
 }  // namespace notes

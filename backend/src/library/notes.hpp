@@ -8,6 +8,7 @@
 
 #include "common/files.hpp"
 #include "common/json.hpp"
+#include "platform/window_shell.hpp"
 
 namespace notes {
 
@@ -32,5 +33,8 @@ struct Pending {
 };
 // Makes the taken pending dictation a note; fails with "Nothing pending" when there was none.
 std::int64_t create_note_from_pending(std::optional<Pending> taken);
+
+// Shows the main window (without taking the focus) and asks every window to go to the Scratchpad page.
+void open_scratchpad(window_shell::WindowShell& shell);
 
 }  // namespace notes
