@@ -155,7 +155,7 @@ bool Dispatcher::handle(window_shell::Call& call) {
     return true;
   }
   auto owned = std::make_shared<window_shell::Call>(std::move(call));
-  app_.runtime().spawn([this, row, owned] { run_call(table_, *row, app_, *owned); });
+  app_.runtime().spawn([this, row, owned] { run_call(table_, *row, app_, *owned); }, row->name);
   return true;
 }
 

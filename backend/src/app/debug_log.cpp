@@ -1,12 +1,12 @@
 #include "app/debug_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <system_error>
+
+#include "common/files.hpp"
 
 namespace debug_log {
 
@@ -15,9 +15,11 @@ void redirect_stderr_to_log_file(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   std::filesystem::path file = data_dir / "debug.log";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);  // the log can name files and settings: only the person may read it, old files included
+  // Made afresh (mode 0600): the log can name files and settings, so only the person may read it, and a FIFO or
+  // a link left under its name is replaced rather than written through.
+  auto created = vx::create_file(file, error);
+  if (!created) return;
+  int fd = created->release();
   std::fflush(stderr);
   if (::dup2(fd, STDERR_FILENO) < 0) {
     ::close(fd);

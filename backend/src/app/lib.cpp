@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -22,7 +23,8 @@
 #include "app/shell_plugins.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
-#include "dictation/engine_processes.hpp"
+#include "dictation/assistant_proc.hpp"
+#include "dictation/brain_server.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/dialogs.hpp"
@@ -32,6 +34,7 @@ namespace lib {
 namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
+constexpr auto kExitWait = std::chrono::milliseconds(3000);
 
 struct ContextBuild {
   std::optional<app_context::Context> context;
@@ -102,6 +105,19 @@ void watch_stop_signals(window_shell::WindowShell& shell) {
       shell.exit(0);
     }
   }).detach();
+}
+
+// The exit waits a few seconds for running commands; a call stuck in the system (a file that never answers, a
+// lost network) must not keep the process alive, so the process then ends without waiting, with the run's code.
+void finish_work_or_exit(vx::Runtime& runtime, int code) {
+  auto unfinished = runtime.shutdown_within(kExitWait);
+  if (unfinished.empty()) return;
+  std::string names;
+  for (const auto& name : unfinished) names += (names.empty() ? "" : ", ") + name;
+  vx::log("app", "stopped waiting for {} after {} seconds; exiting", names,
+          std::chrono::duration_cast<std::chrono::seconds>(kExitWait).count());
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 std::unique_ptr<bridge_shell::BridgeShell> make_bridge(const Options& options) {
@@ -195,7 +211,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
   }
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const std::function<void(command_table::CommandTable&)>& adjust) {
   auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
   if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
 
@@ -235,6 +251,7 @@ int run(int argc, char** argv) {
   app_handle::AppHandle app(*shell, runtime);
   command_table::CommandTable table;
   command_bodies::install_all(table);
+  if (adjust) adjust(table);
   command_dispatch::Dispatcher dispatcher(table, app);
   shell->set_command_handler([&dispatcher, &app](window_shell::Call& call) {
     return shell_plugins::handle(app, call) || dispatcher.handle(call);
@@ -248,7 +265,7 @@ int run(int argc, char** argv) {
         }
       },
       [&app](window_shell::RunEvent& event) { on_run_event(app, event); });
-  runtime.shutdown();
+  finish_work_or_exit(runtime, code);
   // Setup's loops sleep on detached threads that hold the shell; it stays in place until the process ends.
   (void)shell.release();
   return code;

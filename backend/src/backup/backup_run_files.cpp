@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/files.hpp"
 #include "common/utf8.hpp"
 
 namespace backup_run {
@@ -16,7 +17,7 @@ std::string describe(const std::error_code& error) {
     return "Voxmere is not allowed to save into that folder. Choose another folder, or allow access to it in your "
            "computer's privacy settings.";
   if (error == std::errc::no_space_on_device) return "There is not enough free space in that folder.";
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+  return vx::error_text(error);
 }
 
 std::string lossy_utf8(const std::string& bytes) {

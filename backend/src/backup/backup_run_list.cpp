@@ -1,14 +1,10 @@
 #include "backup/backup_run_list.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "backup/base/backup_crypto.hpp"
 #include "backup/backup_run_files.hpp"
+#include "common/files.hpp"
 
 namespace backup_run {
 namespace {
@@ -26,19 +22,13 @@ bool is_backup_name(const fs::path& path) {
   return true;
 }
 
-std::optional<backup_crypto::Header> read_header_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<backup_crypto::Header> read_header_bytes(vx::RegularFile& file) {
   backup_crypto::Header header{};
-  size_t have = 0;
-  while (have < header.size()) {
-    ssize_t n = ::read(fd, header.data() + have, header.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += size_t(n);
+  try {
+    if (file.read_fully(header.data(), header.size()) != header.size()) return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  if (have != header.size()) return std::nullopt;
   return header;
 }
 
@@ -53,10 +43,12 @@ std::string hex(const backup_crypto::SetId& id) {
 }
 
 std::optional<BackupFile> describe_file(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;  // the entry itself, not where a link points
-  auto header = read_header_bytes(path);
+  std::error_code error;
+  auto opened = vx::open_regular_file(path, error);  // a FIFO, a device or a link is no backup file
+  if (!opened) return std::nullopt;
+  auto header = read_header_bytes(*opened);
   if (!header) return std::nullopt;
+  const struct stat& info = opened->info();
   backup_crypto::LockedBackup backup;
   try {
     backup = backup_crypto::read_header(std::make_unique<backup_crypto::SliceSource>(header->data(), header->size()));

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace vx {
@@ -15,17 +15,48 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+class FileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vx.file"; }
+  std::string message(int) const override { return "it is not a regular file"; }
+};
+
 template <typename Out>
 std::optional<Out> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), path.string());
+  std::error_code error;
+  auto file = open_regular_file(path, error);
+  if (!file) {
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw std::system_error(error, path.string());
   }
-  Out out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), path.string());
+  Out out;
+  std::size_t have = 0;
+  out.resize(std::size_t(std::max<off_t>(file->info().st_size, 0)) + 1);  // one more byte shows a file that grew
+  for (;;) {
+    have += file->read_fully(out.data() + have, out.size() - have);
+    if (have < out.size()) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(have);
   return out;
+}
+
+// O_NONBLOCK only guards the open; the file is then read and written the ordinary way.
+void clear_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// The metadata of a descriptor just opened, made blocking again; nothing (and the descriptor closed) on failure.
+std::optional<struct stat> stat_opened(int fd, std::error_code& error) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    error.assign(errno, std::generic_category());
+    ::close(fd);
+    return std::nullopt;
+  }
+  clear_nonblocking(fd);
+  return opened;
 }
 
 void fsync_folder(const std::filesystem::path& folder) {
@@ -36,6 +67,111 @@ void fsync_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+const std::error_category& file_category() {
+  static const FileCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileError error) { return {int(error), file_category()}; }
+
+std::string error_text(const std::error_code& error) {
+  if (error.category() == file_category()) return error.message();
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), info_(other.info_) { other.fd_ = -1; }
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    info_ = other.info_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t RegularFile::read_fully(void* into, std::size_t size) {
+  auto* at = static_cast<char*>(into);
+  std::size_t have = 0;
+  while (have < size) {
+    ssize_t n = ::read(fd_, at + have, size - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno("read");
+    if (n == 0) break;
+    have += std::size_t(n);
+  }
+  return have;
+}
+
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  struct stat listed {};
+  if (::lstat(path.c_str(), &listed) != 0) {
+    error.assign(errno, std::generic_category());
+    return std::nullopt;
+  }
+  if (!S_ISREG(listed.st_mode)) {  // never opened: opening a device or a FIFO can block or act on its own
+    error = FileError::NotRegular;
+    return std::nullopt;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ELOOP ? make_error_code(FileError::NotRegular) : std::error_code(errno, std::generic_category());
+    return std::nullopt;
+  }
+  auto opened = stat_opened(fd, error);
+  if (!opened) return std::nullopt;
+  // The entry may have been swapped between the look and the open: only the file that was looked at counts.
+  if (!S_ISREG(opened->st_mode) || opened->st_dev != listed.st_dev || opened->st_ino != listed.st_ino) {
+    error = FileError::NotRegular;
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RegularFile(fd, *opened);
+}
+
+std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error, mode_t mode) {
+  error.clear();
+  struct stat listed {};
+  if (::lstat(path.c_str(), &listed) == 0) {
+    if (S_ISDIR(listed.st_mode)) {
+      error = std::make_error_code(std::errc::is_a_directory);
+      return std::nullopt;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      error.assign(errno, std::generic_category());
+      return std::nullopt;
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error.assign(errno, std::generic_category());
+    return std::nullopt;
+  }
+  auto opened = stat_opened(fd, error);
+  if (!opened) return std::nullopt;
+  return RegularFile(fd, *opened);
+}
+
+std::filesystem::path aside_name(const std::filesystem::path& path, std::string_view tag) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
+  std::filesystem::path base = path;
+  base += std::string(tag) + "-" + std::to_string(std::max<std::int64_t>(seconds, 0));
+  std::filesystem::path candidate = base;
+  struct stat taken {};
+  for (int n = 1; ::lstat(candidate.c_str(), &taken) == 0; ++n) {
+    candidate = base;
+    candidate += "-" + std::to_string(n);
+  }
+  return candidate;
+}
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) { return read_whole<std::string>(path); }
 
@@ -49,8 +185,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        const std::filesystem::path& temporary) {
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw_errno(temporary.string());
+  std::error_code created;
+  auto file = create_file(temporary, created);
+  if (!file) throw std::system_error(created, temporary.string());
+  int fd = file->release();
   const char* at = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {

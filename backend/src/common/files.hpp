@@ -1,16 +1,77 @@
 #pragma once
+// Reading and writing whole files.
+//
+// Files that a person or another program can put into a folder the app reads (the data folder, a backup
+// folder, an import) are opened only through `open_regular_file`: a FIFO or a device named like one of our
+// files would otherwise block the reader for good or touch hardware, and a symbolic link would lead the read
+// elsewhere. Only a regular file that is still the entry the folder listed is ever read.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace vx {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole file, or nothing when it does not exist; other read errors throw std::system_error.
+// The error of an entry that exists but is not a regular file (a folder, a link, a FIFO, a socket, a device).
+const std::error_category& file_category();
+enum class FileError { NotRegular = 1 };
+std::error_code make_error_code(FileError error);
+
+// A regular file open for reading; closes its descriptor when it goes.
+class RegularFile {
+ public:
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // Gives the descriptor away to a caller that keeps it open.
+  int release() { return std::exchange(fd_, -1); }
+  // The metadata of the open file (its size, times and owner).
+  const struct stat& info() const { return info_; }
+  // Reads until `size` bytes are in or the file ends; the count read. Throws std::system_error on a read error.
+  std::size_t read_fully(void* into, std::size_t size);
+
+ private:
+  friend std::optional<RegularFile> open_regular_file(const std::filesystem::path&, std::error_code&);
+  friend std::optional<RegularFile> create_file(const std::filesystem::path&, std::error_code&, mode_t);
+  RegularFile(int fd, const struct stat& info) : fd_(fd), info_(info) {}
+  int fd_ = -1;
+  struct stat info_ {};
+};
+
+// Opens `path` for reading without ever blocking or following a link: the entry is looked at first (lstat), then
+// opened with O_NONBLOCK | O_NOFOLLOW, and the open descriptor must be the same regular file. Anything else is
+// nothing, with `error` set: the system's code (ENOENT for a missing file), or FileError::NotRegular.
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error);
+
+// The text of a file error as the person sees it: the system's text followed by " (os error N)", or the text
+// alone for an error of our own (FileError).
+std::string error_text(const std::error_code& error);
+
+// Creates `path` afresh as an empty regular file (mode 0600 unless told) open for writing, for names that are ours alone (a
+// temporary sibling, a log, a file being written): whatever entry other than a folder held the name (an old
+// copy, a FIFO, a link) is removed first and the file is created exclusively, so the write never blocks and
+// never goes through a link. Nothing, with `error` set, when it cannot be made.
+std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error,
+                                       mode_t mode = 0600);
+
+// The first free name of "<path><tag>-<seconds since 1970>", then the same with "-1", "-2" …: where a file that
+// must not be lost is moved aside (tag ".unreadable", ".unfinished"). A dangling link counts as taken.
+std::filesystem::path aside_name(const std::filesystem::path& path, std::string_view tag);
+
+// The whole file, or nothing when it does not exist; other read errors (and an entry that is not a regular file)
+// throw std::system_error. Both open the file through `open_regular_file`.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 std::optional<Bytes> read_binary_file(const std::filesystem::path& path);
 
@@ -22,3 +83,6 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
                        const std::filesystem::path& temporary);
 
 }  // namespace vx
+
+template <>
+struct std::is_error_code_enum<vx::FileError> : std::true_type {};

@@ -33,14 +33,28 @@ std::string trim(std::string_view text) {
 
 struct Transfer {
   const Request& request;
+  CURL* curl = nullptr;
   Response response;
   bool stopped_by_caller = false;
+  bool head_told = false;
 };
+
+// The status and headers go to the caller once, before the first chunk of the final response's body.
+bool tell_head(Transfer& transfer) {
+  if (transfer.head_told || !transfer.request.on_head) return true;
+  transfer.head_told = true;
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  return transfer.request.on_head(transfer.response.status, transfer.response.headers);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
   std::string_view chunk(data, bytes);
+  if (!tell_head(*transfer)) {
+    transfer->stopped_by_caller = true;
+    return 0;
+  }
   if (transfer->request.on_data) {
     if (!transfer->request.on_data(chunk)) {
       transfer->stopped_by_caller = true;
@@ -123,9 +137,45 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string status_text(long status) {
+  static const std::pair<long, const char*> phrases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
+      {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"},
+      {511, "Network Authentication Required"}};
+  for (const auto& [code, phrase] : phrases)
+    if (code == status) return std::to_string(status) + " " + phrase;
+  return std::to_string(status);
+}
+
+bool is_local_engine_address(std::string_view url) {
+  constexpr std::string_view prefix = "http://127.0.0.1:";
+  if (url.substr(0, prefix.size()) != prefix) return false;
+  std::string_view rest = url.substr(prefix.size());
+  size_t digits = 0;
+  while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+  return digits > 0 && (digits == rest.size() || rest[digits] == '/');
+}
+
 Response send(const Request& request) {
-  // The gate comes before anything that could touch the network, name resolution included.
-  offline_gate::refuse_if_engaged();
+  // The gate comes before anything that could touch the network, name resolution included. Only a marked
+  // request to our own engine on the loopback address may pass it.
+  if (request.local_engine) {
+    if (!is_local_engine_address(request.url)) throw vx::Failure("The address " + shown_address(request.url) + " cannot be used.");
+  } else {
+    offline_gate::refuse_if_engaged();
+  }
   global_init_once();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -139,7 +189,7 @@ Response send(const Request& request) {
     headers.reset(longer);
   }
 
-  Transfer transfer{request, {}, false};
+  Transfer transfer{request, curl.get(), {}, false, false};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -166,9 +216,16 @@ Response send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+  if (request.local_engine) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
+
   CURLcode code = curl_easy_perform(c);
-  if (transfer.stopped_by_caller) throw vx::Failure("The transfer was stopped.");
-  if (code != CURLE_OK) throw vx::Failure(failure_sentence(code, request.url, error));
+  if (transfer.stopped_by_caller) throw TransferFailure("The transfer was stopped.", FailureKind::Other);
+  if (code != CURLE_OK) {
+    FailureKind kind = code == CURLE_PARTIAL_FILE        ? FailureKind::CutShort
+                       : code == CURLE_OPERATION_TIMEDOUT ? FailureKind::TimedOut
+                                                          : FailureKind::Other;
+    throw TransferFailure(failure_sentence(code, request.url, error), kind);
+  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);
 }

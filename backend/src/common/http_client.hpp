@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/failure.hpp"
+
 namespace http_client {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -26,6 +28,13 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_data;
   // Download progress (bytes so far, expected total or 0); returning false stops the transfer.
   std::function<bool(std::uint64_t done, std::uint64_t total)> on_progress;
+  // The final response's status and headers, once, before its first body chunk; returning false stops the
+  // transfer. Not called for a response without a body.
+  std::function<bool(long status, const Headers& headers)> on_head;
+  // Marks a request to one of this application's own engines on 127.0.0.1 (plain http). Offline Lock lets
+  // only marked requests through: they never leave the machine. A marked request to any other address is
+  // refused.
+  bool local_engine = false;
 };
 
 struct Response {
@@ -36,8 +45,22 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Sends the request. Throws vx::Failure with one sentence when Offline Lock is on, when no connection could be
-// made, or when the transfer failed or was stopped. Any HTTP status is a response, not a failure.
+// Why a transfer failed, for callers that treat some failures apart (a body cut short of its length).
+enum class FailureKind { Other, TimedOut, CutShort };
+
+struct TransferFailure : vx::Failure {
+  TransferFailure(const std::string& sentence, FailureKind kind) : vx::Failure(sentence), kind(kind) {}
+  FailureKind kind;
+};
+
+// Sends the request. Throws vx::Failure with one sentence when Offline Lock is on, and TransferFailure when no
+// connection could be made or the transfer failed or was stopped. Any HTTP status is a response, not a failure.
 Response send(const Request& request);
+
+// The status with its standard reason phrase, as in "404 Not Found" (the number alone for an unknown code).
+std::string status_text(long status);
+
+// True for "http://127.0.0.1:PORT/..." (the address of this application's own engines).
+bool is_local_engine_address(std::string_view url);
 
 }  // namespace http_client

@@ -1,59 +1,112 @@
 #include "common/runtime.hpp"
 
-#include "common/log.hpp"
-
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+
+#include "common/log.hpp"
 
 namespace vx {
 
-Runtime::Runtime(unsigned workers) {
+struct Runtime::State {
+  struct Task {
+    std::function<void()> run;
+    std::string name;
+  };
+  std::mutex mutex;
+  std::condition_variable wake;      // a task arrived or the runtime stops
+  std::condition_variable finished;  // a worker returned
+  std::deque<Task> queue;
+  std::vector<std::optional<std::string>> running;  // per worker: the task's name while it runs
+  unsigned live = 0;
+  bool stopping = false;
+
+  void work(size_t worker) {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty()) {
+          --live;
+          finished.notify_all();
+          return;
+        }
+        task = std::move(queue.front());
+        queue.pop_front();
+        running[worker] = task.name;
+      }
+      try {
+        task.run();
+      } catch (const std::exception& e) {
+        log("runtime", "a background task failed: {}", e.what());
+      }
+      std::lock_guard lock(mutex);
+      running[worker].reset();
+    }
+  }
+};
+
+namespace {
+
+std::string shown(const std::string& name) { return name.empty() ? "a task" : name; }
+
+}  // namespace
+
+Runtime::Runtime(unsigned workers) : state_(std::make_shared<State>()) {
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  state_->running.resize(workers);
+  state_->live = workers;
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([state = state_, i] { state->work(i); });
 }
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) {
+void Runtime::spawn(std::function<void()> task, std::string name) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    queue_.push_back(std::move(task));
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->queue.push_back({std::move(task), std::move(name)});
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void Runtime::spawn_blocking(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
 void Runtime::shutdown() {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ && workers_.empty()) return;
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
 }
 
-void Runtime::work() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      log("runtime", "a background task failed: {}", e.what());
+std::vector<std::string> Runtime::shutdown_within(std::chrono::milliseconds bound) {
+  std::vector<std::string> unfinished;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_all();
+    if (!state_->finished.wait_for(lock, bound, [this] { return state_->live == 0; })) {
+      for (const auto& name : state_->running)
+        if (name) unfinished.push_back(shown(*name));
+      for (const auto& task : state_->queue) unfinished.push_back(shown(task.name));
     }
   }
+  for (auto& worker : workers_) {
+    if (!worker.joinable()) continue;
+    if (unfinished.empty()) worker.join();
+    else worker.detach();  // the ones that did finish are gone already; the others hold the state themselves
+  }
+  workers_.clear();
+  return unfinished;
 }
 
 }  // namespace vx

@@ -2,10 +2,13 @@
 // The shared asynchronous runtime: a fixed pool of worker threads that runs posted tasks in order of arrival.
 // Asynchronous commands and background work run here; blocking work may use `spawn_blocking`, which runs on a
 // thread of its own so that it never starves the workers.
-#include <condition_variable>
-#include <deque>
+//
+// The workers share their state with the runtime (it is owned by all of them), so a worker that a bounded
+// shutdown leaves behind can still finish its task safely after the runtime is gone.
+#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,18 +21,20 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void spawn(std::function<void()> task);
+  // `name` says what the task is (a command's name) should the exit ever have to stop waiting for it.
+  void spawn(std::function<void()> task, std::string name = {});
   static void spawn_blocking(std::function<void()> task);
   // Stops taking tasks, finishes the queued ones and joins the workers.
   void shutdown();
+  // The same within `bound`: the workers that finish in time are joined; the names of the tasks still running
+  // or queued when the time is up are answered ("a task" for one without a name) and their workers are left to
+  // themselves. Nothing when everything finished.
+  std::vector<std::string> shutdown_within(std::chrono::milliseconds bound);
 
  private:
-  void work();
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  struct State;
+  std::shared_ptr<State> state_;
   std::vector<std::thread> workers_;
-  bool stopping_ = false;
 };
 
 }  // namespace vx

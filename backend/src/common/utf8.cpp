@@ -70,6 +70,11 @@ bool is_alphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
 bool is_alphanumeric_beyond_ascii(char32_t c) {
   auto uc = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
@@ -151,6 +156,13 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(decode(text, at))) end = at;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) append(out, decode(text, at));
+  return out;
 }
 
 }  // namespace utf8

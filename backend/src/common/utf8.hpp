@@ -34,6 +34,8 @@ inline bool is_alphanumeric(char32_t c) {
 }
 // Unicode Alphabetic (letters and letter-like marks, no digits).
 bool is_alphabetic(char32_t c);
+// Unicode Uppercase.
+bool is_uppercase(char32_t c);
 // Unicode White_Space.
 inline bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -49,6 +51,9 @@ std::size_t length(std::string_view text);
 
 // Nothing when the text is well-formed UTF-8, else the byte offset of the first bad sequence.
 std::optional<std::size_t> first_invalid(std::string_view text);
+
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string lossy(std::string_view text);
 
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);

@@ -36,6 +36,40 @@ std::string json_text(const vx::json& value) { return value.dump(-1, ' ', false,
 
 std::string error_body(const std::string& sentence) { return json_text(vx::json{{"error", sentence}}); }
 
+// The largest request body the bridge reads: above a picture's 10 MiB, so that a command's own limit speaks first.
+constexpr size_t kMaxBodyMiB = 32;
+
+// The sentence for a request that the HTTP layer refused before any handler saw it.
+std::string refusal_sentence(int status) {
+  if (status == 413) return "The request is larger than the " + std::to_string(kMaxBodyMiB) + " MB the bridge takes.";
+  if (status == 411) return "The request needs a Content-Length header.";
+  return "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
+         "arguments or raw bytes.";
+}
+
+// A body without a length would be read until the caller gives up: such a request is refused before its body.
+httplib::Server::HandlerResponse refuse_unmeasured_body(const httplib::Request& request, httplib::Response& response) {
+  bool measured = request.has_header("Content-Length") ||
+                  request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+  if (request.method != "POST" || measured) return httplib::Server::HandlerResponse::Unhandled;
+  response.status = 400;
+  response.set_header("Connection", "close");  // its body, if any, is never read
+  response.set_content(error_body(refusal_sentence(411)), "application/json");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+// Every refusal answers as every failed command does: 400 with {"error": sentence}. Answers that already carry
+// a body (a command's failure, a missing page) are left as they are.
+void answer_refusal(const httplib::Request&, httplib::Response& response) {
+  if (!response.body.empty()) return;
+  if (response.status != 404) {
+    response.set_content(error_body(refusal_sentence(response.status)), "application/json");
+    response.status = 400;
+  } else {
+    response.set_content(error_body("There is nothing at this address."), "application/json");
+  }
+}
+
 }  // namespace
 
 std::string new_token() {
@@ -91,6 +125,12 @@ struct BridgeShell::Impl {
     if (!authorised(request, false)) {
       response.status = 401;
       response.set_content(error_body("This request is not authorised."), "application/json");
+      return;
+    }
+    if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
+      response.status = 400;
+      response.set_content(error_body("The bridge takes JSON arguments or raw bytes, not form data."),
+                           "application/json");
       return;
     }
     window_shell::Call call;
@@ -194,6 +234,9 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   auto* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+  impl->server.set_payload_max_length(kMaxBodyMiB * 1024 * 1024);
+  impl->server.set_error_handler(answer_refusal);
+  impl->server.set_pre_routing_handler(refuse_unmeasured_body);
   impl->server.Post(R"(/invoke/([^/]+))",
                     [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
   impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });

@@ -6,7 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -93,6 +101,115 @@ Result FakeRunner::run(const std::string& program, const std::vector<std::string
     if (name == program) return result;
   }
   return Result{};
+}
+
+std::optional<bool> Child::has_ended() {
+  if (reaped_) return true;
+  int status = 0;
+  pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    reaped_ = true;
+    return true;
+  }
+  if (done == 0) return false;
+  return std::nullopt;
+}
+
+void Child::kill() {
+  if (!reaped_) ::kill(pid_, SIGKILL);
+}
+
+void Child::wait() {
+  if (reaped_) return;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+SpawnResult spawn_child(const std::string& program, const std::vector<std::string>& args, const Environment& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string line = *entry;
+    bool replaced = false;
+    for (const auto& [name, value] : extra) replaced = replaced || line.rfind(name + "=", 0) == 0;
+    if (!replaced) environment.push_back(std::move(line));
+  }
+  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& line : environment) envp.push_back(line.data());
+  envp.push_back(nullptr);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of ours is inherited: no descriptor, and above all no listening socket that the child would
+  // then seem to own.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  for (auto& line : environment) std::fill(line.begin(), line.end(), '\0');  // the key was among them
+  SpawnResult result;
+  if (rc != 0) {
+    result.error = std::error_code(rc, std::generic_category()).message();
+    return result;
+  }
+  result.child = std::make_unique<Child>(pid);
+  return result;
+}
+
+namespace {
+
+// The socket inodes listening on 127.0.0.1:port (or on every address) in /proc/net/tcp and tcp6.
+std::set<std::string> listening_inodes(std::uint16_t port) {
+  std::set<std::string> inodes;
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", unsigned(port));
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state != "0A") continue;  // LISTEN
+      size_t colon = local.rfind(':');
+      if (colon == std::string::npos || local.substr(colon + 1) != port_hex) continue;
+      std::string address = local.substr(0, colon);
+      bool loopback_or_any = address == "0100007F" || address == "00000000" ||
+                             address == "00000000000000000000000000000000" ||
+                             address == "0000000000000000FFFF00000100007F";
+      if (loopback_or_any) inodes.insert(inode);
+    }
+  }
+  return inodes;
+}
+
+}  // namespace
+
+Listener loopback_listener(std::uint32_t pid, std::uint16_t port) {
+  std::set<std::string> inodes = listening_inodes(port);
+  if (inodes.empty()) return Listener::Nobody;
+  std::error_code error;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+  if (!error) {
+    for (const auto& fd : fds) {
+      std::error_code unreadable;
+      std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+      if (unreadable || target.rfind("socket:[", 0) != 0) continue;
+      if (inodes.count(target.substr(8, target.size() - 9))) return Listener::ThisProcess;
+    }
+  }
+  return Listener::Other;
 }
 
 void FakeRunner::answer(const std::string& program, Result result) { answers_.emplace_back(program, std::move(result)); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backup/base/backup_crypto.hpp"
+#include "common/files.hpp"
 #include "common/secret.hpp"
 
 namespace crypt_vfs {
@@ -330,12 +331,15 @@ bool open_frame(const ChunkKey& cipher, std::uint8_t* frame) {
 
 // Reads the first page of the database file itself and tells whether this key opens it.
 bool key_opens_database(State& s) {
-  int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  std::error_code error;
+  auto file = vx::open_regular_file(s.path, error);
+  if (!file) return false;
   std::vector<std::uint8_t> page(P);
-  ssize_t n = ::pread(fd, page.data(), P, 0);
-  ::close(fd);
-  if (n != P) return false;
+  try {
+    if (file->read_fully(page.data(), P) != P) return false;
+  } catch (const std::system_error&) {
+    return false;
+  }
   return open_page(*s.cipher, page.data(), page_aad("VXDB", 1));
 }
 

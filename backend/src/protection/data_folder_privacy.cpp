@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/log.hpp"
 
 namespace data_folder_privacy {
 namespace {
 
-std::string os_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string os_text(const std::error_code& error) { return vx::error_text(error); }
 
 bool present(const std::filesystem::path& path) {
   std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
 
@@ -44,6 +45,8 @@ Borrowed with_key() {
   if (STATE.phase == Phase::Ready && STATE.key) borrowed.key = *STATE.key;
   return borrowed;
 }
+
+constexpr int kOpenBusyWaitMs = 5000;
 
 void refuse_when_busy(const std::filesystem::path& path) {
   if (being_rewritten(path)) throw vx::Failure(kConvertingSentence);
@@ -104,6 +107,15 @@ bool PathList::contains(const std::filesystem::path& path) const {
   return false;
 }
 
+void fail_sql(sqlite3* db, const std::string& text) {
+  int code = db ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_OK;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    vx::log("lock", "another connection held the database: {}", text);
+    throw vx::Failure(kOtherWriterSentence);
+  }
+  throw vx::Failure(text);
+}
+
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
@@ -112,6 +124,8 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
                            crypt_vfs::kName);
   Connection db(raw);
   if (rc != SQLITE_OK) throw vx::Failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  // Connections of several threads share each file: a writer waits for another's lock instead of failing.
+  sqlite3_busy_timeout(raw, 5000);
   if (key) {
     std::string value = key->pragma_value();
     std::string statement = "PRAGMA key = \"" + value + "\";";
@@ -123,6 +137,9 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
     if (!keyed) throw vx::Failure(error);
     crypt_vfs::reserve_room(db.get());
   }
+  // The probe waits out another connection's commit rather than failing as locked; each store then sets its own
+  // wait.
+  sqlite3_busy_timeout(db.get(), kOpenBusyWaitMs);
   sqlite3_stmt* probe = nullptr;
   rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
   if (rc == SQLITE_OK) {
@@ -133,7 +150,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   if (rc != SQLITE_OK) {
     if ((sqlite3_extended_errcode(db.get()) & 0xFF) == SQLITE_NOTADB || rc == SQLITE_NOTADB)
       throw vx::Failure(key ? kWrongKeySentence : kLockedSentence);
-    throw vx::Failure(sqlite3_errmsg(db.get()));
+    fail_sql(db.get(), sqlite3_errmsg(db.get()));
   }
   return db;
 }
@@ -199,7 +216,7 @@ Chosen choose_key(const history_key::Recall& recall, const Files& files) {
     try {
       bytes = vx::read_binary_file(side);
     } catch (const std::system_error& e) {
-      throw vx::Failure(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
+      throw vx::Failure(vx::error_text(e.code()));
     }
     if (!bytes || !h.open_text || h.open_text(key, *bytes)) {
       if (bytes) vx::wipe(*bytes);

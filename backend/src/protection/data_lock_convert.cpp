@@ -39,9 +39,7 @@ void reach(std::string_view stage) {
   if (p.at_stage) p.at_stage(stage);
 }
 
-std::string os_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
+std::string os_text(const std::error_code& error) { return vx::error_text(error); }
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -57,9 +55,12 @@ std::string quote_name(std::string_view name) {
   return out + "\"";
 }
 
-[[noreturn]] void fail_sql(sqlite3* db) { throw vx::Failure(sqlite3_errmsg(db)); }
+[[noreturn]] void fail_sql(sqlite3* db) { data_lock::fail_sql(db, sqlite3_errmsg(db)); }
 
-using sql::exec;
+// SQLite's text for most failures; a database held by another connection answers the sentence that says so.
+void exec(sqlite3* db, const std::string& statements) {
+  if (auto error = sql::try_exec(db, statements)) data_lock::fail_sql(db, *error);
+}
 
 void exec_quietly(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -99,11 +100,6 @@ bool present(const fs::path& path) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
-}
-
-std::int64_t now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : s;
 }
 
 // The source held under an exclusive lock from the last check until the copy is in place (see the header).
@@ -166,7 +162,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
       original = fingerprint(source.get());
       version = single_integer(source.get(), "PRAGMA data_version");
       std::string error = crypt_vfs::export_database(source.get(), rewriting, to ? to->data() : nullptr);
-      if (!error.empty()) throw vx::Failure(error);
+      if (!error.empty()) data_lock::fail_sql(source.get(), error);
       copied_at = stamp(path);
     } catch (const vx::Failure& failure) {
       exec_quietly(hold.get(), "ROLLBACK");
@@ -266,12 +262,7 @@ vx::Bytes read_or_fail(const fs::path& path) {
 }
 
 // The first free "<name>.unfinished-<seconds>[-n]" beside the database.
-fs::path unfinished_name(const fs::path& path) {
-  fs::path base = sibling(path, ".unfinished-" + std::to_string(now_seconds()));
-  fs::path candidate = base;
-  for (int n = 1; present(candidate); ++n) candidate = sibling(base, "-" + std::to_string(n));
-  return candidate;
-}
+fs::path unfinished_name(const fs::path& path) { return vx::aside_name(path, ".unfinished"); }
 
 void recover(const fs::path& path) {
   const fs::path rewriting = sibling(path, ".rewriting");

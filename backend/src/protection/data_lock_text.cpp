@@ -1,13 +1,9 @@
 #include "protection/data_lock_text.hpp"
 
-#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -28,9 +24,7 @@ std::string os_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-std::string os_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
+std::string os_text(const std::error_code& error) { return vx::error_text(error); }
 
 // The side-file key: HKDF-SHA256 over the history key with the fixed salt and info.
 vx::SecretBytes side_file_key(const history_key::Key& key) {
@@ -69,22 +63,10 @@ KeyAtHand key_at_hand() {
   return {key ? Phase::Ready : phase(), std::move(key)};
 }
 
-std::int64_t now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : s;
-}
-
 // Moves a sealed file that no key at hand opens to the first free "<name>.unreadable-<seconds>[-n]" name.
 void move_unreadable_aside(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".unreadable-" + std::to_string(now_seconds());
-  std::filesystem::path candidate = aside;
   std::error_code error;
-  for (int n = 1; std::filesystem::exists(candidate, error) || std::filesystem::is_symlink(candidate, error); ++n) {
-    candidate = aside;
-    candidate += "-" + std::to_string(n);
-  }
-  std::filesystem::rename(path, candidate, error);
+  std::filesystem::rename(path, vx::aside_name(path, ".unreadable"), error);
   if (error)
     throw vx::Failure("Voxmere could not move the old encrypted " + path.filename().string() +
                       " aside, so nothing was saved: " + os_text(error) + ".");
@@ -130,18 +112,15 @@ bool looks_sealed(const vx::Bytes& bytes) {
 }
 
 bool is_sealed(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);
+  if (!file) return false;
   std::uint8_t start[kMagicSize];
-  size_t have = 0;
-  while (have < kMagicSize) {
-    ssize_t n = ::read(fd, start + have, kMagicSize - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += size_t(n);
+  try {
+    return file->read_fully(start, kMagicSize) == kMagicSize && std::memcmp(start, magic_bytes(), kMagicSize) == 0;
+  } catch (const std::system_error&) {
+    return false;
   }
-  ::close(fd);
-  return have == kMagicSize && std::memcmp(start, magic_bytes(), kMagicSize) == 0;
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {

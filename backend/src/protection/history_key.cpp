@@ -74,15 +74,16 @@ Key Key::random() {
 }
 
 FileKind file_kind(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileKind::Missing : FileKind::Unreadable;
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);
+  if (!file) return error == std::errc::no_such_file_or_directory ? FileKind::Missing : FileKind::Unreadable;
   std::uint8_t head[16];
-  ssize_t n;
-  do {
-    n = ::read(fd, head, sizeof head);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 0) return FileKind::Unreadable;
+  std::size_t n = 0;
+  try {
+    n = file->read_fully(head, sizeof head);
+  } catch (const std::system_error&) {
+    return FileKind::Unreadable;
+  }
   if (n == 0) return FileKind::Missing;
   static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
   if (n == 16 && std::memcmp(head, magic, 16) == 0) return FileKind::Plain;
@@ -169,22 +170,14 @@ void save_wrapped(const std::filesystem::path& path, const Key& key, std::string
 }
 
 Key load_wrapped(const std::filesystem::path& path, std::string_view passphrase) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw BackupError::io(os_error(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw BackupError::io(os_error(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  std::optional<vx::Bytes> read;
+  try {
+    read = vx::read_binary_file(path);
+  } catch (const std::system_error& e) {
+    throw BackupError::io(vx::error_text(e.code()));
   }
-  ::close(fd);
+  if (!read) throw BackupError::io(vx::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  std::vector<std::uint8_t> bytes = std::move(*read);
   Key key = unwrap(bytes.data(), bytes.size(), passphrase);
   vx::wipe(bytes);
   return key;

@@ -1,11 +1,76 @@
 #include "tasks/reminders.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "common/log.hpp"
+#include "common/time_zone.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
+#include "settings/settings.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_reminders.hpp"
 
 namespace reminders {
 
-void start_reminder_watcher(window_shell::WindowShell&) {
-  vx::log("reminders", "task reminders are not in this build yet: no watcher runs");
+std::mutex LAST_REMINDER_ERROR_MUTEX;
+std::string LAST_REMINDER_ERROR;
+
+namespace {
+
+void report(const std::string& error) {
+  std::lock_guard lock(LAST_REMINDER_ERROR_MUTEX);
+  if (error == LAST_REMINDER_ERROR) return;
+  vx::log("reminders", "a pass could not finish: {}", error);
+  LAST_REMINDER_ERROR = error;
+}
+
+// Marks the due reminders fired and announces the new count.
+void fire_due(window_shell::WindowShell& shell) {
+  auto db = tasks::open_tasks_db();
+  const std::string now = retention::now_utc();
+  const auto due = tasks::due_reminders(db.get(), now);
+  if (due.empty()) return;
+  std::vector<std::int64_t> ids;
+  for (const auto& reminder : due) ids.push_back(reminder.id);
+  tasks::mark_fired(db.get(), ids, now);
+  shell.emit("tasks-unhandled", {{"count", tasks::unhandled_count(db.get())}});
+}
+
+}  // namespace
+
+std::optional<std::int64_t> local_offset_minutes() { return time_zone::offset_now(); }
+
+void reminder_watch_tick(window_shell::WindowShell& shell) {
+  if (!settings::load_settings().tasks_enabled) return;
+  const std::filesystem::path folder = data_folder::data_dir();
+  if (folder.empty()) return;
+  std::error_code missing;
+  if (!std::filesystem::exists(folder / tasks::kFileName, missing)) return;  // a tick never creates the file
+  if (!local_offset_minutes()) return;
+  try {
+    fire_due(shell);
+  } catch (const std::exception& error) {
+    report(error.what());
+  }
+}
+
+void start_reminder_watcher(window_shell::WindowShell& shell) {
+  std::thread([&shell] {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (;;) {
+      // A failure inside a tick is logged and the watcher goes on, instead of ending the process.
+      try {
+        reminder_watch_tick(shell);
+      } catch (const std::exception& error) {
+        vx::log("reminders", "a tick failed: {}", error.what());
+      } catch (...) {
+        vx::log("reminders", "a tick failed");
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(15));
+    }
+  }).detach();
 }
 
 }  // namespace reminders

@@ -2,9 +2,12 @@
 // command channel's failure answers, the event stream and the exit path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 
+#include "common/files.hpp"
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"
@@ -98,6 +101,116 @@ TEST(Bridge, TheDebugLogIsReadableByThePersonAlone) {
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
   EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// The output of a shell command line (stdout only).
+std::string run_command(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string read_log(const std::filesystem::path& dir) { return vx::read_text_file(dir / "debug.log").value_or(""); }
+
+// Every refusal of the bridge, including those its HTTP layer makes before any handler runs, answers the way a
+// failed command does: 400 with {"error": sentence}. They once came back bare, or only after a five-second wait.
+TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  std::ofstream(dir / "big.bin", std::ios::binary) << std::string(33 * 1024 * 1024, 'x');
+  std::string url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/invoke/get_platform";
+  std::string curl = "curl -s --max-time 20 -w '\\n%{http_code}' -H 'Authorization: Bearer " + bridge.token() + "' ";
+  struct Case {
+    const char* label;
+    std::string options;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"no Content-Length", "-X POST", "The request needs a Content-Length header."},
+      {"a body above the limit", "-H 'Content-Type: application/octet-stream' --data-binary @" + (dir / "big.bin").string(),
+       "The request is larger than the 32 MB the bridge takes."},
+      {"form data", "-F a=b", "The bridge takes JSON arguments or raw bytes, not form data."},
+      {"form data the HTTP layer cannot read", "-H 'Content-Type: multipart/form-data' --data-binary garbled",
+       "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
+       "arguments or raw bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = run_command(curl + c.options + " " + url);
+    auto split = out.rfind('\n');
+    ASSERT_NE(split, std::string::npos) << out;
+    EXPECT_EQ(out.substr(split + 1), "400");
+    auto body = vx::json::parse(out.substr(0, split), nullptr, false);
+    EXPECT_EQ(body, (vx::json{{"error", c.sentence}})) << out;
+  }
+  EXPECT_EQ(run_command(curl + "-d '{}' " + url), "\"macos\"\n200");  // the same channel still answers
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// A call stuck on its worker once kept the process alive after SIGTERM until SIGKILL. The exit now waits a few
+// seconds, names the work it stopped waiting for and ends with status 0; a second Ctrl-C still ends it at once.
+TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
+  struct Case {
+    const char* label;
+    int signal;
+    bool twice;
+    int ended;
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, false, 0}, Case{"Ctrl-C twice", SIGINT, true, 128 + SIGINT}}) {
+    SCOPED_TRACE(c.label);
+    test_support::TempDir dir;
+    test_support::BridgeProcess bridge(dir.path(), {}, VX_STUCK_WORKER_APP);
+    auto stuck = std::async(std::launch::async, [&] { return bridge.invoke("backup_list", R"({"folder":"/"})"); });
+    auto started = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(dir / "stuck-call-started") &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(dir / "stuck-call-started"));
+
+    ::kill(bridge.pid(), c.signal);
+    if (c.twice) {
+      started = std::chrono::steady_clock::now();
+      while (read_log(dir.path()).find("stopping on signal") == std::string::npos &&
+             std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::kill(bridge.pid(), c.signal);
+    }
+    EXPECT_EQ(bridge.wait_for(std::chrono::seconds(30)), c.ended);
+    auto answer = stuck.get();
+    if (!c.twice) {
+      EXPECT_EQ(answer.status, 400);
+      EXPECT_EQ(answer.body, R"({"error":"Voxmere is closing."})");
+      EXPECT_NE(read_log(dir.path()).find("[app] stopped waiting for backup_list after 3 seconds; exiting\n"),
+                std::string::npos)
+          << read_log(dir.path());
+    }
+  }
+}
+
+// A settings file that did not read was replaced unseen by the first change; now it is kept aside.
+TEST(Bridge, AGarbledSettingsFileIsKeptAsideByTheFirstChange) {
+  test_support::TempDir dir;
+  const std::string garbled = "{\"model\": \"small\", \x01\xfe torn here";
+  std::ofstream(dir / "settings.json", std::ios::binary) << garbled;
+  test_support::BridgeProcess bridge(dir.path());
+  EXPECT_EQ(bridge.invoke("set_max_dictation_secs", R"({"secs": 120})").status, 200);
+  EXPECT_EQ(bridge.terminate(), 0);
+
+  std::optional<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside = entry.path();
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(vx::read_text_file(*aside), garbled);
+  EXPECT_NE(vx::read_text_file(dir / "settings.json").value_or("").find("\"max_dictation_secs\": 120"),
+            std::string::npos);
+  EXPECT_NE(read_log(dir.path()).find("[settings] settings.json did not read as settings; it is kept as " +
+                                      aside->filename().string() + " and a new one is saved\n"),
+            std::string::npos)
+      << read_log(dir.path());
 }
 
 }  // namespace

@@ -43,3 +43,16 @@ TEST(TaskCommands, SuggestStartAnswersAndRefusesInCheckOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskCommands, GetAndUnhandledCountReadTheStore) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  EXPECT_EQ(bridge.invoke("tasks_unhandled_count").body, "0");
+  const auto missing = bridge.invoke("task_get", R"({"id":5})");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, R"({"error":"That task no longer exists."})");
+}
+
+}  // namespace

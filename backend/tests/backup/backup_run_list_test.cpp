@@ -7,6 +7,7 @@
 #include "backup/base/backup_crypto.hpp"
 #include "backup/backup_run_list.hpp"
 #include "common/files.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -33,6 +34,36 @@ std::vector<std::string> names(const std::vector<backup_run::BackupFile>& files)
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.name);
   return out;
+}
+
+// A listing once opened whatever bore a backup's name and blocked for good on a FIFO, one thread per call.
+TEST(BackupList, EntriesThatAreNoRegularFileAreSkippedWithoutBlocking) {
+  using namespace std::chrono_literals;
+  for (const auto& special : test_support::kSpecialCases) {
+    SCOPED_TRACE(special.label);
+    test_support::TempDir dir;
+    make_backup(dir / "real.vxbackup", std::nullopt, 1'700'000'000);
+    if (!test_support::make_special(dir / "odd.vxbackup", special.kind)) {
+      ASSERT_EQ(special.kind, test_support::Special::Device) << "could not make the entry";
+      continue;  // no right to make device nodes here
+    }
+    if (special.kind == test_support::Special::LinkToFile) {
+      fs::remove(dir / "odd.vxbackup.target");
+      make_backup(dir / "odd.vxbackup.target", std::nullopt, 1'700'000'100);  // a real backup, reached by a link
+    }
+    std::vector<backup_run::BackupFile> files;
+    EXPECT_TRUE(test_support::finishes_within(1s, dir.path(), [&] { files = backup_run::list_backups(dir.path()); }));
+    EXPECT_EQ(names(files), std::vector<std::string>{"real.vxbackup"});
+  }
+}
+
+TEST(BackupList, AFileThatCannotBeOpenedIsLeftOut) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back the superuser";
+  test_support::TempDir dir;
+  make_backup(dir / "real.vxbackup", std::nullopt, 1'700'000'000);
+  make_backup(dir / "closed.vxbackup", std::nullopt, 1'700'000'100);
+  fs::permissions(dir / "closed.vxbackup", fs::perms::none);
+  EXPECT_EQ(names(backup_run::list_backups(dir.path())), std::vector<std::string>{"real.vxbackup"});
 }
 
 TEST(BackupList, OnlyFilesWithABackupHeaderAndTheRightExtension) {

@@ -203,3 +203,57 @@ TEST_F(HttpClient, FailuresAreSentences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpClient, UnderOfflineLockOnlyMarkedRequestsToOurOwnEnginesGoOut) {
+  StandIn server;
+  lock_on = true;
+  use_switch();
+  http_client::Request request;
+  request.url = server.url("/hello");
+  EXPECT_EQ(failure_of(request), offline_gate::kRefusal);
+  request.local_engine = true;
+  EXPECT_EQ(http_client::send(request).body, "hello there");
+  EXPECT_EQ(server.requests, 1);
+
+  // The mark opens nothing but http://127.0.0.1:PORT, so it cannot carry a request elsewhere.
+  for (const char* elsewhere : {"http://localhost:1/x", "https://127.0.0.1:1/x", "http://127.0.0.1.example.com:1/",
+                                "http://127.0.0.1@example.com:1/"}) {
+    request.url = elsewhere;
+    EXPECT_EQ(failure_of(request).rfind("The address ", 0), 0u) << elsewhere;
+  }
+}
+
+TEST_F(HttpClient, TheHeadComesOnceBeforeTheBodyAndCanStopIt) {
+  StandIn server;
+  use_switch();
+  http_client::Request request;
+  request.url = server.url("/big");
+  std::vector<long> heads;
+  size_t before_head = 0, received = 0;
+  request.on_head = [&](long status, const http_client::Headers& headers) {
+    heads.push_back(status);
+    before_head = received;
+    bool has_length = false;
+    for (const auto& [name, value] : headers) has_length = has_length || name == "content-length";
+    EXPECT_TRUE(has_length);
+    return true;
+  };
+  request.on_data = [&](std::string_view chunk) {
+    received += chunk.size();
+    return true;
+  };
+  http_client::send(request);
+  EXPECT_EQ(heads, std::vector<long>{200});
+  EXPECT_EQ(before_head, 0u);
+
+  request.on_head = [](long, const http_client::Headers&) { return false; };
+  received = 0;
+  EXPECT_EQ(failure_of(request), "The transfer was stopped.");
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(http_client::status_text(404), "404 Not Found");
+  EXPECT_EQ(http_client::status_text(599), "599");
+}
+
+}  // namespace

@@ -117,6 +117,22 @@ TEST_F(Conversion, AWriteBeforeTheSwitchLeavesTheOriginalWithIt) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
 }
 
+// SQLite's own "database is locked" once reached the encryption panel as the conversion's failure.
+TEST_F(Conversion, ADatabaseHeldByAnotherConnectionIsReportedAsASentence) {
+  crypto_fixtures::make_database(db, 10);
+  auto writer = data_lock::open_with(db, std::nullopt);
+  crypto_fixtures::run(writer.get(), "BEGIN EXCLUSIVE");
+  crypto_fixtures::run(writer.get(), "INSERT INTO notes(body) VALUES ('held')");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(failure_of([&] { data_lock::rewrite(db, std::nullopt, key, {}, {}); }), data_lock::kOtherWriterSentence);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[lock] another connection held the database: database is locked\n");
+  crypto_fixtures::run(writer.get(), "ROLLBACK");
+  EXPECT_TRUE(crypto_fixtures::plain_sqlite(db));
+  EXPECT_EQ(crypto_fixtures::count_rows(db, std::nullopt), 10);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
+}
+
 // A writer that commits while the conversion is between its last check and the renames: its commit must end up
 // in the database at the path, or it must fail; it may never succeed into the original that is then removed.
 TEST_F(Conversion, AWriteDuringTheSwitchIsNeverLost) {

@@ -10,6 +10,7 @@
 
 #include "settings/settings.hpp"
 #include "settings/settings_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -83,23 +84,69 @@ TEST_F(SettingsStorage, ANameThatIsNoCleanupModelIsReplacedAndLogged) {
   EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-TEST_F(SettingsStorage, ABrokenFileLoadsAsDefaultsAndTheNextSaveRepairsIt) {
-  for (const char* broken : {"{\"model\": \"small\"", R"({"model": "small", "hotkey": 5})", "\xEF\xBB\xBF{}", ""}) {
-    SCOPED_TRACE(broken);
-    write_settings(broken);
+// Loading a file that does not read gives the defaults without a word; the save that follows once replaced it
+// unseen, so the person's settings were gone. Now the file is kept aside first, under a name of its own.
+TEST_F(SettingsStorage, ABrokenFileLoadsAsDefaultsAndTheNextSaveKeepsItAside) {
+  using namespace std::string_literals;
+  for (const std::string& bytes : {"{\"model\": \"small\""s, R"({"model": "small", "hotkey": 5})"s, "\xEF\xBB\xBF{}"s,
+                                   "\x00\x01garbled\xff"s}) {
+    SCOPED_TRACE(bytes);
+    test_support::TempDir folder;
+    data_folder::set_data_dir_override(folder.path());
+    std::FILE* f = std::fopen((folder / "settings.json").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
     CaptureStderr();
     AppSettings record = settings::load_settings();
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_EQ(record, AppSettings{});
 
+    CaptureStderr();
     ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
+    std::string log = GetCapturedStderr();
     AppSettings expected;
     expected.code_mode = true;
-    EXPECT_EQ(read_settings(), settings::to_json_text(expected));
+    EXPECT_EQ(vx::read_text_file(folder / "settings.json"), settings::to_json_text(expected));
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(vx::read_text_file(aside[0]), bytes);
+    EXPECT_EQ(log, "[settings] settings.json did not read as settings; it is kept as " +
+                       aside[0].filename().string() + " and a new one is saved\n");
+
+    CaptureStderr();  // the new file reads: nothing more is set aside
+    ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = false; }), std::nullopt);
+    EXPECT_EQ(GetCapturedStderr(), "");
   }
+}
+
+TEST_F(SettingsStorage, AnEmptyFileIsReplacedAndAFolderIsLeftAsItIs) {
+  write_settings("");
+  ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
+  EXPECT_NE(read_settings().find("\"code_mode\": true"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename(), "settings.json");
+
   std::filesystem::remove(settings_file());
   std::filesystem::create_directory(settings_file());  // a folder where the file should be
   EXPECT_EQ(settings::load_settings(), AppSettings{});
+  CaptureStderr();
+  EXPECT_NE(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
+  GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_directory(settings_file()));
+}
+
+TEST_F(SettingsStorage, AFileThatCannotBeMovedAsideIsNeverOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back the superuser";
+  write_settings("garbled");
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0500));  // no renames in the folder
+  auto error = settings::update([](AppSettings& r) { r.code_mode = true; });
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0700));
+  ASSERT_NE(error, std::nullopt);
+  EXPECT_EQ(error->rfind("The settings file does not read and could not be moved aside, so nothing was saved: ", 0), 0u);
+  EXPECT_EQ(read_settings(), "garbled");
 }
 
 TEST_F(SettingsStorage, SaveWritesTheWholeRecordLaidOutAndReadsBackEqual) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,8 @@ namespace test_support {
 
 class BridgeProcess {
  public:
-  explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {}) {
+  explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {},
+                         const std::string& binary = VX_BINARY) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -29,7 +31,7 @@ class BridgeProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<std::string> args = {VX_BINARY, "--bridge", "--data-dir", data_dir.string()};
+      std::vector<std::string> args = {binary, "--bridge", "--data-dir", data_dir.string()};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -81,6 +83,31 @@ class BridgeProcess {
     waitpid(pid_, &status, 0);
     pid_ = -1;
     exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status_;
+  }
+
+  // How the process ended after `signal`: its exit status, or 128 + the signal that ended it. When it has not
+  // ended within `limit` it is killed and the answer is nothing.
+  std::optional<int> signal_and_wait(int signal, std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return exit_status_;
+    kill(pid_, signal);
+    return wait_for(limit);
+  }
+
+  std::optional<int> wait_for(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return exit_status_;
   }
 

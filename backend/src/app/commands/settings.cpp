@@ -1,5 +1,7 @@
 // The settings commands: single settings read and changed by the front end, and the recommended settings.
+#include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "dictation/brain_server.hpp"
 #include "settings/recommended_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -37,9 +39,7 @@ void apply_overlay_layout_without_saving(app_handle::AppHandle&) {
   // The floating icon (apply_overlay_layout_with, position not saved) will take the restored sizes here.
 }
 
-void sync_cleanup_engine(app_handle::AppHandle&) {
-  // The local clean-up engine (sync_brain_server) will be started or stopped here to match ai_polish_enabled.
-}
+void sync_cleanup_engine(app_handle::AppHandle& app) { brain_server::sync_brain_server(app.data_dir()); }
 
 recommended_settings::Reapply restore_effects(app_handle::AppHandle& app) {
   return {

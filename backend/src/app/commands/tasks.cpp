@@ -2,6 +2,9 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "library/retention.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_record.hpp"
+#include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_suggest.hpp"
 
 namespace command_bodies {
@@ -18,6 +21,14 @@ void install_task_commands(command_table::CommandTable& table) {
         tasks::suggest_start(args.text("deadlineDate"), args.opt<std::string>("deadlineTime"),
                              args.integer("lengthMin"), retention::now_utc(), args.integer("tzOffsetMinutes"));
     return ok(vx::json(tasks::suggested_to_json(suggestion)));
+  });
+  table.implement("task_get", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    return ok(vx::json(tasks::task_to_json(tasks::require_task(db.get(), args.integer("id")))));
+  });
+  table.implement("tasks_unhandled_count", [](app_handle::AppHandle&, const Args&) {
+    auto db = tasks::open_tasks_db();
+    return ok(tasks::unhandled_count(db.get()));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "backup/base/backup_crypto.hpp"
 
+#include "common/files.hpp"
+
 #include <argon2.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -186,8 +188,10 @@ SetId random() {
 // ---- sinks and sources ----
 
 FileSink::FileSink(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd_ < 0) throw BackupError::io(errno_text(errno));
+  std::error_code error;
+  auto file = vx::create_file(path, error);
+  if (!file) throw BackupError::io(vx::error_text(error));
+  fd_ = file->release();
   buffer_.reserve(1u << 20);
 }
 
@@ -232,8 +236,10 @@ std::size_t SliceSource::read(std::uint8_t* out, std::size_t size) {
 }
 
 FileSource::FileSource(const std::filesystem::path& path) : buffer_(1u << 20) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw BackupError::io(errno_text(errno));
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);  // a backup folder may hold anything under a backup's name
+  if (!file) throw BackupError::io(vx::error_text(error));
+  fd_ = file->release();
 }
 
 FileSource::~FileSource() {

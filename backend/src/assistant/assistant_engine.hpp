@@ -1,0 +1,32 @@
+#pragma once
+// The assistant engine's request side: the engine argument lists (shared with the clean-up engine), the health
+// probe, and the assistant model that the settings choose.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dictation/model_catalogue.hpp"
+
+namespace settings {
+struct AppSettings;
+}
+
+namespace assistant_engine {
+
+// "-m" path "--host" "127.0.0.1" "--port" port "-c" context "-t" threads "--no-slots" "--no-webui".
+std::vector<std::string> base_engine_args(const std::string& model_path, std::uint16_t port, std::uint32_t context,
+                                          std::uint32_t threads);
+// The base arguments with the context raised to at least 4096, then one lane, small batches, no prompt cache in
+// memory and a short reasoning budget.
+std::vector<std::string> assistant_engine_args(const std::string& model_path, std::uint16_t port,
+                                               std::uint32_t threads, std::uint32_t context);
+// A plain GET /health on 127.0.0.1:port (bearer key when known); true only for an HTTP 200 status line.
+bool health_ok(std::uint16_t port, const std::optional<std::string>& key, std::chrono::milliseconds timeout);
+const model_catalogue::ModelSpec& assistant_model_spec(const settings::AppSettings& settings);
+
+// Hands these, and the lane's, governor's and chat service's calls, to the engine processes in dictation/.
+void install_engine_links();
+
+}  // namespace assistant_engine

@@ -1,0 +1,7 @@
+#include "tasks/task_files.hpp"
+
+namespace task_files {
+
+void empty_trash(sqlite3*) {}
+
+}  // namespace task_files

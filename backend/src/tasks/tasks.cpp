@@ -1,0 +1,352 @@
+#include "tasks/tasks.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/failure.hpp"
+#include "common/log.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
+#include "protection/sql.hpp"
+#include "tasks/task_files.hpp"
+#include "tasks/tasks_lifecycle.hpp"
+
+namespace tasks {
+
+std::atomic<std::uint64_t> TASKS_PURGED_DAY{kNoDay};
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS profile (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS category (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE CHECK (length(name) BETWEEN 1 AND 30),
+  colour TEXT NOT NULL DEFAULT '',
+  sort INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS repeat_rule (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL CHECK (kind IN ('daily','weekdays','weekly','monthly_day','monthly_nth','yearly')),
+  every INTEGER NOT NULL DEFAULT 1 CHECK (every BETWEEN 1 AND 365),
+  by_day TEXT,
+  month_day INTEGER CHECK (month_day IS NULL OR month_day = -1 OR month_day BETWEEN 1 AND 31),
+  nth INTEGER CHECK (nth IS NULL OR nth = -1 OR nth BETWEEN 1 AND 5),
+  anchor TEXT NOT NULL DEFAULT 'catch_up' CHECK (anchor IN ('fixed','catch_up','after_done')),
+  until_date TEXT
+);
+CREATE TABLE IF NOT EXISTS task (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uid TEXT NOT NULL UNIQUE,
+  parent_id INTEGER REFERENCES task(id),
+  title TEXT NOT NULL CHECK (length(title) BETWEEN 1 AND 120),
+  notes TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'todo' CHECK (status IN ('todo','in_progress','waiting','done','someday','removed')),
+  priority TEXT CHECK (priority IS NULL OR priority IN ('low','medium','high')),
+  category_id INTEGER REFERENCES category(id),
+  starred INTEGER NOT NULL DEFAULT 0,
+  evening INTEGER NOT NULL DEFAULT 0,
+  due_date TEXT,
+  due_time TEXT,
+  timebox_start TEXT,
+  timebox_min INTEGER CHECK (timebox_min IS NULL OR timebox_min BETWEEN 1 AND 1440),
+  repeat_id INTEGER REFERENCES repeat_rule(id),
+  source TEXT NOT NULL DEFAULT 'typed' CHECK (source IN ('typed','spoken','assistant')),
+  source_text TEXT NOT NULL DEFAULT '',
+  sort INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  done_at TEXT,
+  removed_at TEXT,
+  CHECK ((status = 'done') = (done_at IS NOT NULL)),
+  CHECK ((status = 'removed') = (removed_at IS NOT NULL))
+);
+CREATE INDEX IF NOT EXISTS task_parent ON task(parent_id);
+CREATE INDEX IF NOT EXISTS task_status_due ON task(status, due_date);
+CREATE INDEX IF NOT EXISTS task_category ON task(category_id);
+CREATE INDEX IF NOT EXISTS task_done_at ON task(done_at) WHERE done_at IS NOT NULL;
+CREATE TABLE IF NOT EXISTS reminder (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL REFERENCES task(id),
+  offset_min INTEGER CHECK (offset_min IS NULL OR offset_min >= 0),
+  fire_at TEXT NOT NULL,
+  fired_at TEXT,
+  acknowledged_at TEXT,
+  snooze_of INTEGER REFERENCES reminder(id),
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS reminder_task ON reminder(task_id);
+CREATE INDEX IF NOT EXISTS reminder_waiting ON reminder(fire_at) WHERE fired_at IS NULL;
+CREATE TABLE IF NOT EXISTS task_event (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL REFERENCES task(id),
+  at TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('created','moved','snoozed','status','done','reopened','removed','restored','edited')),
+  field TEXT,
+  from_value TEXT,
+  to_value TEXT,
+  actor TEXT NOT NULL DEFAULT 'person' CHECK (actor IN ('person','assistant'))
+);
+CREATE INDEX IF NOT EXISTS task_event_task ON task_event(task_id, kind);
+CREATE TABLE IF NOT EXISTS completion (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL REFERENCES task(id),
+  note TEXT NOT NULL DEFAULT '',
+  said INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS completion_task ON completion(task_id);
+CREATE TABLE IF NOT EXISTS attachment (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL REFERENCES task(id),
+  kind TEXT NOT NULL CHECK (kind IN ('file','recording','link')),
+  name TEXT NOT NULL,
+  stored_path TEXT NOT NULL DEFAULT '',
+  size INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS attachment_task ON attachment(task_id);
+CREATE TABLE IF NOT EXISTS goal (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL UNIQUE CHECK (kind IN ('weekly_count')),
+  target INTEGER NOT NULL CHECK (target BETWEEN 1 AND 1000),
+  active INTEGER NOT NULL DEFAULT 1,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS plan (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL CHECK (kind IN ('week','day')),
+  starts_on TEXT NOT NULL,
+  top1 INTEGER REFERENCES task(id),
+  top2 INTEGER REFERENCES task(id),
+  top3 INTEGER REFERENCES task(id),
+  ifthen_when TEXT NOT NULL DEFAULT '',
+  ifthen_then TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE (kind, starts_on)
+);
+)sql";
+
+constexpr const char* kGoalTagSchema = R"sql(
+CREATE TABLE IF NOT EXISTS goal_tag (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 80),
+  colour TEXT NOT NULL DEFAULT '',
+  finish_by TEXT,
+  note TEXT,
+  status TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active','paused','done')),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  finished_at TEXT,
+  CHECK ((status = 'done') = (finished_at IS NOT NULL))
+);
+)sql";
+
+struct Migration {
+  const char* table;
+  const char* column;
+  const char* definition;
+};
+constexpr Migration kMigrations[] = {
+    {"task", "follower", "TEXT"},
+    {"task", "goal_id", "INTEGER"},
+    {"task", "goal_scope", "TEXT"},
+    {"task", "began", "TEXT"},
+    {"task", "deadline_date", "TEXT"},
+    {"task", "deadline_time", "TEXT"},
+    {"task", "end_checkin", "INTEGER"},
+    {"task", "kind", "TEXT NOT NULL DEFAULT 'task'"},
+    {"task", "paused", "INTEGER NOT NULL DEFAULT 0"},
+    {"reminder", "base", "TEXT"},
+};
+
+constexpr const char* kEventRebuild = R"sql(
+CREATE TABLE task_event_v4 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id INTEGER NOT NULL REFERENCES task(id),
+  at TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('created','moved','snoozed','status','done','reopened','removed','restored','edited','deadline_moved','taken')),
+  field TEXT,
+  from_value TEXT,
+  to_value TEXT,
+  actor TEXT NOT NULL DEFAULT 'person' CHECK (actor IN ('person','assistant'))
+);
+INSERT INTO task_event_v4 (id, task_id, at, kind, field, from_value, to_value, actor)
+  SELECT id, task_id, at, kind, field, from_value, to_value, actor FROM task_event ORDER BY id;
+DROP TABLE task_event;
+ALTER TABLE task_event_v4 RENAME TO task_event;
+CREATE INDEX IF NOT EXISTS task_event_task ON task_event(task_id, kind);
+)sql";
+
+#define VX_FTS_REMOVE(ID)                                                                             \
+  "INSERT INTO task_fts(task_fts, rowid, title, notes, note, category) SELECT 'delete', id, title, " \
+  "notes, note, category FROM task_search_source WHERE id = " ID ";"
+#define VX_FTS_ADD(ID)                                                                                  \
+  "INSERT INTO task_fts(rowid, title, notes, note, category) SELECT id, title, notes, note, category " \
+  "FROM task_search_source WHERE id = " ID ";"
+#define VX_FTS_REMOVE_IN(IDS)                                                                         \
+  "INSERT INTO task_fts(task_fts, rowid, title, notes, note, category) SELECT 'delete', id, title, " \
+  "notes, note, category FROM task_search_source WHERE id IN (" IDS ");"
+#define VX_FTS_ADD_IN(IDS)                                                                              \
+  "INSERT INTO task_fts(rowid, title, notes, note, category) SELECT id, title, notes, note, category " \
+  "FROM task_search_source WHERE id IN (" IDS ");"
+
+constexpr const char* kSearchIndex =
+    "CREATE VIEW IF NOT EXISTS task_search_source AS SELECT t.id AS id, t.title AS title, t.notes AS notes, "
+    "COALESCE((SELECT group_concat(c.note, ' ') FROM (SELECT note FROM completion WHERE task_id = t.id ORDER BY "
+    "id) c), '') AS note, COALESCE((SELECT g.name FROM category g WHERE g.id = t.category_id), '') AS category "
+    "FROM task t;"
+    "CREATE VIRTUAL TABLE task_fts USING fts5(title, notes, note, category, content='task_search_source', "
+    "content_rowid='id', tokenize='unicode61');"
+    "CREATE TRIGGER task_fts_ai AFTER INSERT ON task BEGIN " VX_FTS_ADD("new.id") " END;"
+    "CREATE TRIGGER task_fts_bu BEFORE UPDATE OF title, notes, category_id ON task BEGIN " VX_FTS_REMOVE(
+        "old.id") " END;"
+    "CREATE TRIGGER task_fts_au AFTER UPDATE OF title, notes, category_id ON task BEGIN " VX_FTS_ADD(
+        "new.id") " END;"
+    "CREATE TRIGGER task_fts_bd BEFORE DELETE ON task BEGIN " VX_FTS_REMOVE("old.id") " END;"
+    "CREATE TRIGGER completion_fts_bi BEFORE INSERT ON completion BEGIN " VX_FTS_REMOVE("new.task_id") " END;"
+    "CREATE TRIGGER completion_fts_ai AFTER INSERT ON completion BEGIN " VX_FTS_ADD("new.task_id") " END;"
+    "CREATE TRIGGER completion_fts_bu BEFORE UPDATE OF note ON completion BEGIN " VX_FTS_REMOVE(
+        "old.task_id") " END;"
+    "CREATE TRIGGER completion_fts_au AFTER UPDATE OF note ON completion BEGIN " VX_FTS_ADD("old.task_id") " END;"
+    "CREATE TRIGGER completion_fts_bd BEFORE DELETE ON completion BEGIN " VX_FTS_REMOVE("old.task_id") " END;"
+    "CREATE TRIGGER completion_fts_ad AFTER DELETE ON completion BEGIN " VX_FTS_ADD("old.task_id") " END;"
+    "CREATE TRIGGER category_fts_bu BEFORE UPDATE OF name ON category BEGIN " VX_FTS_REMOVE_IN(
+        "SELECT id FROM task WHERE category_id = old.id") " END;"
+    "CREATE TRIGGER category_fts_au AFTER UPDATE OF name ON category BEGIN " VX_FTS_ADD_IN(
+        "SELECT id FROM task WHERE category_id = new.id") " END;"
+    "INSERT INTO task_fts(task_fts) VALUES ('rebuild');";
+
+// Runs a batch, failing with `label` before the database's message.
+void exec_labelled(sqlite3* db, const char* statements, std::string_view label) {
+  if (auto error = sql::try_exec(db, statements)) throw vx::Failure(fmt::format("{}: {}", label, *error));
+}
+
+bool has_column(sqlite3* db, const char* table, const char* column) {
+  sql::Statement info(db, fmt::format("PRAGMA table_info({})", table));
+  while (info.step()) {
+    if (info.text(1) == column) return true;
+  }
+  return false;
+}
+
+// The column is added under the write lock after a second look, so two first opens of an old file never both
+// add it (the second would fail with "duplicate column name").
+void add_column(sqlite3* db, const Migration& m) {
+  if (has_column(db, m.table, m.column)) return;
+  sql::WriteTransaction transaction(db);
+  if (has_column(db, m.table, m.column)) return;
+  const std::string alter = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.definition);
+  exec_labelled(db, alter.c_str(), fmt::format("task store column {}.{}", m.table, m.column));
+  transaction.commit();
+}
+
+bool events_know_taken(sqlite3* db) {
+  sql::Statement read(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'task_event'");
+  return read.step() && read.text(0).find("'taken'") != std::string::npos;
+}
+
+bool has_search_index(sqlite3* db) {
+  return sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'task_fts'") > 0;
+}
+
+void write_schema_version(sqlite3* db) {
+  sql::Statement read(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
+  if (read.step() && read.integer(0) >= 4) return;
+  sql::Statement write(db,
+                       "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET "
+                       "value = excluded.value");
+  write.bind(1, kSchemaVersion).run();
+}
+
+std::uint64_t utc_day_now() {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return seconds.count() < 0 ? 0 : static_cast<std::uint64_t>(seconds.count() / 86400);
+}
+
+void daily_clean_up(sqlite3* db) {
+  const std::uint64_t day = utc_day_now();
+  if (TASKS_PURGED_DAY.exchange(day) == day) return;
+  try {
+    const std::int64_t erased = purge_removed(db, retention::now_utc());
+    if (erased > 0) vx::log("tasks", "{} removed task(s) erased after 30 days", erased);
+  } catch (const vx::Failure& failure) {
+    vx::log("tasks", "removed tasks could not be erased ({}); trying again on the next open", failure.what());
+    TASKS_PURGED_DAY.store(kNoDay);
+  }
+  try {
+    task_files::empty_trash(db);
+  } catch (const std::exception&) {
+    // Its outcome is not looked at; the next day's open tries again.
+  }
+}
+
+}  // namespace
+
+std::filesystem::path tasks_db_path() {
+  const std::filesystem::path folder = data_folder::data_dir();
+  if (folder.empty()) throw vx::Failure("Could not find the app's data folder.");
+  return folder / kFileName;
+}
+
+data_lock::Connection open_tasks_db() {
+  const std::filesystem::path path = tasks_db_path();
+  std::error_code ignored;
+  if (!std::filesystem::exists(path.parent_path(), ignored)) {
+    // A folder made here holds the person's tasks: only they may read it.
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
+  data_lock::Connection db = data_lock::open(path);
+  init_schema(db.get());
+  daily_clean_up(db.get());
+  return db;
+}
+
+void init_schema(sqlite3* db) {
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+  exec_labelled(db, kSchema, "task store schema");
+  exec_labelled(db, kGoalTagSchema, "task store schema");
+  for (const Migration& migration : kMigrations) add_column(db, migration);
+  exec_labelled(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
+                "task store schema");
+  ensure_event_kinds(db);
+  ensure_search_index(db);
+  write_schema_version(db);
+}
+
+void ensure_event_kinds(sqlite3* db) {
+  if (events_know_taken(db)) return;
+  sql::WriteTransaction transaction(db);
+  if (events_know_taken(db)) return;
+  std::optional<std::int64_t> counter;
+  {
+    sql::Statement read(db, "SELECT seq FROM sqlite_sequence WHERE name = 'task_event'");
+    if (read.step()) counter = read.integer(0);
+  }
+  exec_labelled(db, kEventRebuild, "task store history");
+  if (counter) {
+    const bool present = sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'task_event'") > 0;
+    sql::Statement keep(db, present ? "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'task_event'"
+                                    : "INSERT INTO sqlite_sequence (name, seq) VALUES ('task_event', ?1)");
+    keep.bind(1, *counter).run();
+  }
+  transaction.commit();
+}
+
+void ensure_search_index(sqlite3* db) {
+  if (has_search_index(db)) return;
+  sql::WriteTransaction transaction(db);
+  if (has_search_index(db)) return;
+  exec_labelled(db, kSearchIndex, "task search index");
+  transaction.commit();
+}
+
+}  // namespace tasks

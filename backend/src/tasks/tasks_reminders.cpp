@@ -1,0 +1,44 @@
+#include "tasks/tasks_reminders.hpp"
+
+#include "protection/sql.hpp"
+#include "tasks/tasks_days.hpp"
+
+namespace tasks {
+
+std::vector<DueReminder> due_reminders(sqlite3* db, std::string_view now) {
+  check_now(now);
+  sql::Statement select(
+      db,
+      "SELECT r.id, r.task_id, t.title, t.due_date, t.due_time, r.fire_at, r.snooze_of, r.offset_min, p.title, (CASE "
+      "WHEN r.offset_min IS NULL THEN NULL ELSE COALESCE(r.base, 'start') END) FROM reminder r JOIN task t ON t.id = "
+      "r.task_id LEFT JOIN task p ON p.id = t.parent_id WHERE r.fired_at IS NULL AND r.fire_at <= ?1 AND t.status NOT "
+      "IN ('done','removed') AND NOT (t.kind = 'reminder' AND t.paused <> 0) ORDER BY r.fire_at, r.id");
+  select.bind(1, now);
+  std::vector<DueReminder> out;
+  while (select.step()) {
+    out.push_back({select.integer(0), select.integer(1), select.text(2), select.optional_text(3),
+                   select.optional_text(4), select.text(5), select.optional_integer(6), select.optional_integer(7),
+                   select.optional_text(8), select.optional_text(9)});
+  }
+  return out;
+}
+
+std::int64_t mark_fired(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now) {
+  check_now(now);
+  sql::Statement update(db, "UPDATE reminder SET fired_at = ?2 WHERE id = ?1 AND fired_at IS NULL");
+  std::int64_t changed = 0;
+  for (std::int64_t id : ids) {
+    update.reset();
+    update.bind(1, id).bind(2, now);
+    changed += update.run();
+  }
+  return changed;
+}
+
+std::int64_t unhandled_count(sqlite3* db) {
+  return sql::integer_of(db,
+                         "SELECT COUNT(*) FROM reminder r JOIN task t ON t.id = r.task_id WHERE r.fired_at IS NOT NULL "
+                         "AND r.acknowledged_at IS NULL AND t.status NOT IN ('done','removed')");
+}
+
+}  // namespace tasks

@@ -1,0 +1,31 @@
+#pragma once
+// The store side of reminders after they are written: which are due, marking them fired, counting the fired
+// ones nobody has handled yet.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tasks {
+
+struct DueReminder {
+  std::int64_t id = 0, task_id = 0;
+  std::string title;
+  std::optional<std::string> due_date, due_time;
+  std::string fire_at;
+  std::optional<std::int64_t> snooze_of, offset_min;
+  std::optional<std::string> parent_title, base;
+};
+
+// Waiting reminders whose moment has come, of tasks neither done nor removed and not paused reminder items,
+// by fire moment. Throws vx::Failure.
+std::vector<DueReminder> due_reminders(sqlite3* db, std::string_view now);
+// Sets fired_at to now on each row that has none yet; gives how many changed.
+std::int64_t mark_fired(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now);
+// Fired, unhandled reminders of tasks neither done nor removed.
+std::int64_t unhandled_count(sqlite3* db);
+
+}  // namespace tasks

@@ -1,0 +1,121 @@
+// Whole-file reads and writes in folders that others can put files into: only a regular file is ever read, and
+// nothing a reader or a writer meets under one of our names can block it or lead it through a link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.hpp"
+#include "support/special_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Special;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RegularFiles, EveryEntryThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  for (const auto& special : test_support::kSpecialCases) {
+    SCOPED_TRACE(special.label);
+    test_support::TempDir dir;
+    fs::path entry = dir / "settings.json";
+    if (!test_support::make_special(entry, special.kind, "{}")) {
+      ASSERT_EQ(special.kind, Special::Device) << "could not make the entry";
+      continue;  // no right to make device nodes here
+    }
+    std::error_code error;
+    bool opened = true;
+    std::optional<std::string> text;
+    bool threw = false;
+    EXPECT_TRUE(test_support::finishes_within(1s, dir.path(), [&] {
+      opened = vx::open_regular_file(entry, error).has_value();
+      try {
+        text = vx::read_text_file(entry);
+      } catch (const std::system_error& e) {
+        threw = true;
+        EXPECT_EQ(e.code(), error);
+      }
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, vx::FileError::NotRegular);
+    EXPECT_EQ(vx::error_text(error), "it is not a regular file");
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(text, std::nullopt);
+  }
+}
+
+TEST(RegularFiles, ARegularFileReadsWholeAndAMissingOneIsNothing) {
+  test_support::TempDir dir;
+  std::string big(200'000, 'v');
+  std::ofstream(dir / "big.bin", std::ios::binary) << big;
+  std::ofstream(dir / "empty.txt");
+  EXPECT_EQ(vx::read_text_file(dir / "big.bin"), big);
+  EXPECT_EQ(vx::read_binary_file(dir / "empty.txt"), vx::Bytes{});
+  EXPECT_EQ(vx::read_text_file(dir / "missing.txt"), std::nullopt);
+
+  std::error_code error;
+  auto file = vx::open_regular_file(dir / "big.bin", error);
+  ASSERT_TRUE(file) << error.message();
+  EXPECT_EQ(file->info().st_size, 200'000);
+  char head[4] = {};
+  EXPECT_EQ(file->read_fully(head, 4), 4u);
+  EXPECT_EQ(std::string(head, 4), "vvvv");
+  EXPECT_FALSE(vx::open_regular_file(dir / "missing.txt", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// A FIFO or a link left under the temporary name once blocked the save for good or wrote the settings into the
+// link's target, and the rename then put the link in the file's place.
+TEST(RegularFiles, AnAtomicWriteReplacesWhateverHoldsItsTemporaryName) {
+  for (auto kind : {Special::Fifo, Special::LinkToFile, Special::Socket}) {
+    test_support::TempDir dir;
+    fs::path file = dir / "settings.json";
+    fs::path temporary = dir / "settings.json.tmp";
+    ASSERT_TRUE(test_support::make_special(temporary, kind, "elsewhere"));
+    EXPECT_TRUE(test_support::finishes_within(1s, dir.path(), [&] { vx::write_file_atomic(file, "{\"model\":1}"); }));
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(contents(file), "{\"model\":1}");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    if (kind == Special::LinkToFile) EXPECT_EQ(contents(dir / "settings.json.tmp.target"), "elsewhere");
+  }
+}
+
+TEST(RegularFiles, AFreshFileTakesTheNameFromALinkAndRefusesAFolder) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::make_special(dir / "debug.log", Special::LinkToFile, "someone else's file"));
+  std::error_code error;
+  auto created = vx::create_file(dir / "debug.log", error);
+  ASSERT_TRUE(created) << error.message();
+  ASSERT_EQ(::write(created->fd(), "log", 3), 3);
+  EXPECT_EQ(contents(dir / "debug.log"), "log");
+  EXPECT_EQ(contents(dir / "debug.log.target"), "someone else's file");
+  EXPECT_EQ(fs::status(dir / "debug.log").permissions() & fs::perms::all, fs::perms(0600));
+
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(vx::create_file(dir / "folder", error));
+  EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(RegularFiles, AsideNamesCountUpPastTakenOnesDanglingLinksIncluded) {
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the name holds the second: try again should one pass
+    test_support::TempDir dir;
+    fs::path file = dir / "settings.json";
+    std::string stem = vx::aside_name(file, ".unreadable").filename().string();
+    ASSERT_EQ(stem.rfind("settings.json.unreadable-", 0), 0u);
+    std::ofstream(dir / stem) << "taken";
+    fs::create_symlink(dir / "nowhere", dir / (stem + "-1"));
+    std::string next = vx::aside_name(file, ".unreadable").filename().string();
+    if (next.rfind(stem, 0) != 0) continue;
+    EXPECT_EQ(next, stem + "-2");
+    return;
+  }
+  FAIL() << "the clock moved on during every attempt";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "tasks/tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/data_folder.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
+#include "protection/sql_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+// The tasks database as a release from before the column migrations left it: nine journal kinds, no migrated
+// columns, and the newest journal rows deleted (the counter stands above every id left).
+constexpr const char* kOldFile = R"sql(
+CREATE TABLE task (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL UNIQUE, parent_id INTEGER REFERENCES task(id),
+  title TEXT NOT NULL CHECK (length(title) BETWEEN 1 AND 120), notes TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'todo' CHECK (status IN ('todo','in_progress','waiting','done','someday','removed')),
+  priority TEXT CHECK (priority IS NULL OR priority IN ('low','medium','high')), category_id INTEGER REFERENCES category(id),
+  starred INTEGER NOT NULL DEFAULT 0, evening INTEGER NOT NULL DEFAULT 0, due_date TEXT, due_time TEXT, timebox_start TEXT,
+  timebox_min INTEGER CHECK (timebox_min IS NULL OR timebox_min BETWEEN 1 AND 1440), repeat_id INTEGER REFERENCES repeat_rule(id),
+  source TEXT NOT NULL DEFAULT 'typed' CHECK (source IN ('typed','spoken','assistant')), source_text TEXT NOT NULL DEFAULT '',
+  sort INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, done_at TEXT, removed_at TEXT,
+  CHECK ((status = 'done') = (done_at IS NOT NULL)), CHECK ((status = 'removed') = (removed_at IS NOT NULL)));
+CREATE TABLE reminder (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER NOT NULL REFERENCES task(id),
+  offset_min INTEGER CHECK (offset_min IS NULL OR offset_min >= 0), fire_at TEXT NOT NULL, fired_at TEXT,
+  acknowledged_at TEXT, snooze_of INTEGER REFERENCES reminder(id), created_at TEXT NOT NULL);
+CREATE TABLE task_event (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER NOT NULL REFERENCES task(id), at TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('created','moved','snoozed','status','done','reopened','removed','restored','edited')),
+  field TEXT, from_value TEXT, to_value TEXT, actor TEXT NOT NULL DEFAULT 'person' CHECK (actor IN ('person','assistant')));
+INSERT INTO task (id, uid, title, notes, created_at, updated_at) VALUES
+  (1, 'aaaa', 'Water the ferns', 'twice a week', '2024-05-01 08:00:00', '2024-05-01 08:00:00'),
+  (2, 'bbbb', 'Call the plumber', '', '2024-05-01 09:00:00', '2024-05-01 09:00:00');
+INSERT INTO reminder (task_id, offset_min, fire_at, created_at) VALUES (1, 0, '2024-05-02 08:00:00', '2024-05-01 08:00:00');
+INSERT INTO task_event (task_id, at, kind) VALUES (1, '2024-05-01 08:00:00', 'created'), (2, '2024-05-01 09:00:00', 'created'),
+  (1, '2024-05-01 10:00:00', 'edited'), (1, '2024-05-01 11:00:00', 'edited');
+DELETE FROM task_event WHERE id > 2;
+)sql";
+
+class TasksSchema : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    data_lock::set_state({});
+    data_folder::set_data_dir_override(dir.path() / "data");
+    if (GetParam()) data_lock::set_state({data_lock::Phase::Ready, sql_support::key_of(7)});
+  }
+  void TearDown() override {
+    data_lock::set_state({});
+    data_folder::set_data_dir_override({});
+  }
+
+  void write_old_file() {
+    std::filesystem::create_directories(dir.path() / "data");
+    auto db = data_lock::open(tasks::tasks_db_path());
+    sql::exec(db.get(), kOldFile);
+  }
+  std::string bytes() const {
+    std::ifstream in(tasks::tasks_db_path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  test_support::TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, TasksSchema, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Encrypted" : "Plain"; });
+
+TEST_P(TasksSchema, FreshFileGetsTheWholeSchemaInAPrivateFolder) {
+  auto db = tasks::open_tasks_db();
+  EXPECT_EQ(sql_support::column(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                          "'sqlite_%' AND name NOT LIKE 'task_fts%' ORDER BY name"),
+            (std::vector<std::string>{"attachment", "category", "completion", "goal", "goal_tag", "meta", "plan",
+                                      "profile", "reminder", "repeat_rule", "task", "task_event"}));
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+            10);
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 12);
+  EXPECT_NE(sql_support::scalar(db.get(), "SELECT sql FROM sqlite_master WHERE name = 'task_event'").find("'taken'"),
+            std::string::npos);
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "4");
+  const auto perms = std::filesystem::status(dir.path() / "data").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST_P(TasksSchema, OldFileIsUpgradedKeepingIdsAndTheJournalCounter) {
+  write_old_file();
+  auto db = tasks::open_tasks_db();
+  EXPECT_EQ(sql_support::column(db.get(), "SELECT kind || '/' || paused || '/' || COALESCE(goal_id, 'null') || '/' "
+                                          "|| COALESCE(end_checkin, 'null') FROM task ORDER BY id"),
+            (std::vector<std::string>{"task/0/null/null", "task/0/null/null"}));
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT COALESCE(base, 'null') FROM reminder"), "null");
+  EXPECT_EQ(sql_support::column(db.get(), "SELECT id FROM task_event ORDER BY id"),
+            (std::vector<std::string>{"1", "2"}));
+  sql::exec(db.get(), "INSERT INTO task_event (task_id, at, kind) VALUES (2, '2024-05-02 08:00:00', 'taken')");
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT MAX(id) FROM task_event"), 5);
+  // The index was filled from the tasks already there.
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT rowid FROM task_fts WHERE task_fts MATCH 'ferns'"), "1");
+}
+
+TEST_P(TasksSchema, SecondOpenChangesNothing) {
+  write_old_file();
+  tasks::open_tasks_db();
+  const std::string before = bytes();
+  tasks::open_tasks_db();
+  EXPECT_EQ(bytes(), before);
+  auto db = tasks::open_tasks_db();
+  sql::exec(db.get(), "UPDATE meta SET value = '7' WHERE key = 'schema_version'");
+  db = tasks::open_tasks_db();
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "7");
+  sql::exec(db.get(), "UPDATE meta SET value = 'three' WHERE key = 'schema_version'");
+  db = tasks::open_tasks_db();
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "4");
+}
+
+TEST_P(TasksSchema, EightFirstOpensOfAnOldFileAtOnceAllSucceed) {
+  write_old_file();
+  std::vector<std::string> failures(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        tasks::open_tasks_db();
+      } catch (const std::exception& error) {
+        failures[static_cast<std::size_t>(i)] = error.what();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  auto db = tasks::open_tasks_db();
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM pragma_table_info('task') WHERE name = 'paused'"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The pieces under the when-phrase reader that the golden table cannot pin on their own: tokens and their byte
+// offsets, the word lists' near misses, settling a clock reading, clashing times, the first date of a repeat, the
+// checks of the caller's date and time, and the command as a page calls it.
+#include <gtest/gtest.h>
+
+#include "support/command_harness.hpp"
+#include "tasks/task_dates_first.hpp"
+#include "tasks/task_dates_rules.hpp"
+#include "tasks/task_dates_words.hpp"
+#include "tasks/task_parse.hpp"
+
+namespace {
+
+using namespace task_dates;
+
+Civil day(int y, int m, int d) { return *Civil::make(y, static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)); }
+
+TEST(WhenPhraseTokens, KindsOffsetsAndSpacing) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> texts;
+    std::vector<bool> spaced;
+  };
+  const Case cases[] = {
+      {"5pm", {"5", "pm"}, {true, false}},
+      {"3:30", {"3", ":", "30"}, {true, false, false}},
+      {"o'clock o\u2019clock", {"o'clock", "o'clock"}, {true, true}},
+      {"Friday's", {"friday's"}, {true}},
+      {"rock 'n' roll", {"rock", "'", "n", "'", "roll"}, {true, true, false, false, true}},
+      {"2nd 3/4 -5", {"2", "nd", "3", "/", "4", "-", "5"}, {true, false, true, false, false, true, false}},
+      {"", {}, {}},
+      {" \t\u00a0 ", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto toks = tokenize(c.line);
+    ASSERT_EQ(toks.size(), c.texts.size()) << c.line;
+    for (std::size_t k = 0; k < toks.size(); ++k) {
+      EXPECT_EQ(toks[k].text, c.texts[k]) << c.line;
+      EXPECT_EQ(toks[k].spaced, c.spaced[k]) << c.line << " token " << k;
+    }
+  }
+  auto symbol = tokenize("o\u2019 x");
+  ASSERT_EQ(symbol.size(), 3u);
+  EXPECT_EQ(symbol[1].kind, TokKind::Symbol);
+  EXPECT_EQ(symbol[1].ch, U'\'');
+}
+
+TEST(WhenPhraseTokens, NumbersKeepTheirDigitCount) {
+  auto toks = tokenize("007 12345678901 999999999");
+  ASSERT_EQ(toks.size(), 3u);
+  EXPECT_EQ(toks[0].digits, 3);
+  EXPECT_EQ(toks[0].value, 7u);
+  EXPECT_EQ(toks[1].digits, 11);
+  EXPECT_EQ(toks[1].value, kNoValue);
+  EXPECT_EQ(toks[2].value, 999999999u);
+  // Digits of other scripts are no digits here: they are letters or symbols.
+  auto arabic = tokenize("\u0663");
+  ASSERT_EQ(arabic.size(), 1u);
+  EXPECT_NE(arabic[0].kind, TokKind::Number);
+}
+
+// Offsets are bytes of the line as received, even where lower-casing changes the length ("İ" becomes three
+// bytes), so that stretches and the title are cut from the person's own text.
+TEST(WhenPhraseTokens, OffsetsAreBytesOfTheOriginalLine) {
+  auto toks = tokenize("\u00c9t\u00e9 \u0130stanbul tomorrow");
+  ASSERT_EQ(toks.size(), 3u);
+  EXPECT_EQ(toks[0].text, "\u00e9t\u00e9");
+  EXPECT_TRUE(toks[0].upper);
+  EXPECT_EQ(toks[0].start, 0u);
+  EXPECT_EQ(toks[0].end, 5u);
+  EXPECT_EQ(toks[1].start, 6u);
+  EXPECT_EQ(toks[1].end, 15u);
+  EXPECT_EQ(toks[1].text, "i\u0307stanbul");
+  EXPECT_EQ(toks[2].start, 16u);
+
+  auto parsed = task_parse::parse_when(" \u0130stanbul flight tomorrow", "2024-03-20", "08:00");
+  const auto& when = std::get<task_parse::ParsedWhen>(parsed);
+  EXPECT_EQ(when.title, "\u0130stanbul flight");
+  ASSERT_EQ(when.spans.size(), 1u);
+  EXPECT_EQ(when.spans[0].start, 18u);
+  EXPECT_EQ(when.spans[0].end, 26u);
+}
+
+TEST(WhenPhraseTokens, BadUtf8NeverStopsTheWalk) {
+  std::string line = "pay \xff\xfe rent tomorrow \xc3";
+  auto parsed = task_parse::parse_when(line, "2024-03-20", "08:00");
+  const auto& when = std::get<task_parse::ParsedWhen>(parsed);
+  EXPECT_EQ(when.due_date, "2024-03-21");
+  // The answer is valid JSON even though the title holds the bad bytes.
+  EXPECT_TRUE(vx::json::accept(task_parse::to_json_text(when)));
+}
+
+TEST(WhenPhraseWords, NearMissesOfTheLists) {
+  EXPECT_EQ(weekday_word("tues")->form, WeekdayForm::Short);
+  EXPECT_EQ(weekday_word("thurs")->weekday, Weekday::Thursday);
+  EXPECT_EQ(weekday_word("weds")->form, WeekdayForm::Short);
+  EXPECT_EQ(weekday_word("wed")->form, WeekdayForm::ShortWord);
+  EXPECT_FALSE(weekday_word("tu"));
+  EXPECT_FALSE(weekday_word("th"));
+  EXPECT_EQ(month_word("sept")->month, 9);
+  EXPECT_TRUE(month_word("june")->also_word);
+  EXPECT_FALSE(month_word("jun")->also_word);
+  EXPECT_EQ(num_word("ninety"), 90u);
+  EXPECT_FALSE(num_word("eighty"));
+  EXPECT_FALSE(num_word("seventy"));
+  EXPECT_EQ(unit_word("fortnights"), Unit::Fortnight);
+  EXPECT_EQ(unit_word("hrs"), Unit::Hour);
+  EXPECT_FALSE(unit_word("mo"));
+  EXPECT_FALSE(unit_word("m"));
+  EXPECT_TRUE(is_tomorrow("tommorrow"));
+  EXPECT_FALSE(is_tomorrow("tomorrows"));
+  EXPECT_FALSE(month_word("May"));  // tokens are lower-cased before any test
+}
+
+TEST(WhenPhraseWords, ApplyHalfSettlesTheHalfOfTheDay) {
+  struct Case {
+    int hour, minute;
+    Meridiem meridiem;
+    std::optional<Part> part;
+    bool clock24, quarter_to;
+    std::optional<Hm> at;
+    bool half_implied;
+  };
+  using M = Meridiem;
+  const Case cases[] = {
+      {3, 0, M::None, {}, false, false, Hm{15, 0}, true},
+      {7, 0, M::None, {}, false, false, Hm{7, 0}, true},
+      {9, 0, M::None, {}, true, false, Hm{9, 0}, false},
+      {12, 0, M::Pm, {}, false, false, Hm{12, 0}, false},
+      {12, 0, M::Am, {}, false, false, Hm{0, 0}, false},
+      {13, 0, M::Pm, {}, false, false, std::nullopt, false},
+      {0, 0, M::Am, {}, false, false, std::nullopt, false},
+      {8, 0, M::None, Part::Evening, false, false, Hm{20, 0}, false},
+      {12, 0, M::None, Part::Morning, false, false, Hm{0, 0}, false},
+      {12, 0, M::None, Part::Night, false, false, Hm{23, 59}, false},
+      {12, 30, M::None, Part::Night, false, false, Hm{0, 30}, false},
+      {3, 0, M::None, Part::Night, false, false, Hm{3, 0}, false},
+      {7, 0, M::None, Part::Night, false, false, Hm{19, 0}, false},
+      {12, 0, M::None, Part::Night, false, true, Hm{23, 45}, false},
+      {1, 0, M::Pm, {}, false, true, Hm{12, 45}, false},
+      {12, 0, M::Am, {}, false, true, Hm{23, 45}, false},
+      {5, 60, M::None, {}, false, false, std::nullopt, false},
+      {24, 0, M::None, {}, false, false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    ClockReading r;
+    r.hour = static_cast<std::uint8_t>(c.hour);
+    r.minute = static_cast<std::uint8_t>(c.minute);
+    r.meridiem = c.meridiem;
+    r.part = c.part;
+    r.clock24 = c.clock24;
+    r.quarter_to = c.quarter_to;
+    auto settled = apply_half(r);
+    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << " meridiem " << static_cast<int>(c.meridiem));
+    ASSERT_EQ(settled.has_value(), c.at.has_value());
+    if (!settled) continue;
+    EXPECT_EQ(settled->at, *c.at);
+    EXPECT_EQ(settled->half_implied, c.half_implied);
+  }
+}
+
+Hit time_hit(Hm at, std::optional<Part> part = std::nullopt) {
+  PTime t;
+  t.at = at;
+  t.part = part;
+  Hit hit;
+  hit.parts.push_back(t);
+  return hit;
+}
+
+TEST(WhenPhraseWords, ClashingTimes) {
+  Hit date_only;
+  date_only.parts.push_back(certain_date(day(2024, 3, 20)));
+  std::vector<Hit> three_and_five{time_hit({15, 0}), time_hit({17, 0}), date_only};
+  EXPECT_EQ(clashing_times(three_and_five, {true, true, true}), (std::vector<bool>{true, true, false}));
+  // A hit left out of the test is still flagged when it has a time.
+  std::vector<Hit> with_unkept{time_hit({15, 0}), time_hit({17, 0}), time_hit({9, 0})};
+  EXPECT_EQ(clashing_times(with_unkept, {true, true, false}), (std::vector<bool>{true, true, true}));
+  std::vector<Hit> same{time_hit({15, 0}), time_hit({15, 0})};
+  EXPECT_EQ(clashing_times(same, {true, true}), (std::vector<bool>{false, false}));
+  std::vector<Hit> parts{time_hit({9, 0}, Part::Morning), time_hit({18, 0}, Part::Evening)};
+  EXPECT_EQ(clashing_times(parts, {true, true}), (std::vector<bool>{true, true}));
+  std::vector<Hit> mixed{time_hit({15, 0}), time_hit({18, 0}, Part::Evening)};
+  EXPECT_EQ(clashing_times(mixed, {true, true}), (std::vector<bool>{false, false}));
+}
+
+Repeat rule(std::uint8_t kind, std::vector<Weekday> days = {}, std::optional<std::uint8_t> month_day = {},
+            std::optional<std::int8_t> nth = {}) {
+  Repeat r;
+  r.kind = kind;
+  r.days = std::move(days);
+  r.month_day = month_day;
+  r.nth = nth;
+  return r;
+}
+
+TEST(WhenPhraseFirstDate, FirstOnOrAfterAndNextDue) {
+  auto mon_wed = rule(Repeat::Weekly, {Weekday::Monday, Weekday::Wednesday});
+  EXPECT_EQ(first_on_or_after(mon_wed, day(2026, 12, 15)), day(2026, 12, 16));
+  EXPECT_EQ(first_on_or_after(mon_wed, day(2026, 12, 16)), day(2026, 12, 16));
+  EXPECT_EQ(first_on_or_after(rule(Repeat::Weekly, {Weekday::Monday}), day(2026, 12, 15)), day(2026, 12, 21));
+  auto the_31st = rule(Repeat::MonthlyDay, {}, 31);
+  EXPECT_EQ(first_on_or_after(the_31st, day(2026, 2, 10)), day(2026, 2, 28));
+  EXPECT_EQ(first_on_or_after(the_31st, day(2026, 2, 28)), day(2026, 2, 28));
+  EXPECT_EQ(next_due(rule(Repeat::MonthlyDay, {}, 15), day(2026, 12, 15)), day(2027, 1, 15));
+  EXPECT_EQ(next_due(rule(Repeat::Yearly), day(2024, 2, 29)), day(2025, 2, 28));
+  EXPECT_EQ(next_due(rule(Repeat::Yearly, {}, 31), day(2027, 2, 1)), day(2027, 2, 28));
+  EXPECT_EQ(next_due(rule(Repeat::Weekdays), day(2026, 12, 18)), day(2026, 12, 21));
+  EXPECT_EQ(next_due(rule(Repeat::Weekly, {Weekday::Sunday, Weekday::Monday}), day(2026, 12, 20)),
+            day(2026, 12, 21));
+  EXPECT_FALSE(first_on_or_after(rule(Repeat::MonthlyNth, {Weekday::Monday}, {}, 6), day(2026, 1, 1)));
+  EXPECT_EQ(first_on_or_after(rule(Repeat::MonthlyNth, {Weekday::Tuesday}, {}, -1), day(2026, 12, 1)),
+            day(2026, 12, 29));
+}
+
+TEST(WhenPhraseChecks, TheCallersDateAndTime) {
+  struct Case {
+    const char* today;
+    const char* time;
+    const char* failure;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"2026-1-5", "9:5", nullptr},
+      {" 2026-01-05 ", " 15:00 ", nullptr},
+      {"+2026-+01-05", "+9:+05", nullptr},
+      {"2026/01/05", "15:00", "The date must look like 2026-10-13."},
+      {"2026-01", "15:00", "The date must look like 2026-10-13."},
+      {"2026-01-05-1", "15:00", "The date must look like 2026-10-13."},
+      {"2026--01-05", "15:00", "The date must look like 2026-10-13."},
+      {"2026-256-01", "15:00", "The date must look like 2026-10-13."},
+      {"2026-02-30", "15:00", "That is not a real date."},
+      {"2026-13-01", "15:00", "That is not a real date."},
+      // Years beyond the stored date form are refused rather than overflowing later.
+      {"2147483647-12-31", "15:00", "That is not a real date."},
+      {"10000-01-01", "15:00", "That is not a real date."},
+      {"2026-02-30", "24:00", "That is not a real date."},
+      {"2026-01-05", "24:00", "That is not a real time."},
+      {"2026-01-05", "12:60", "That is not a real time."},
+      {"2026-01-05", "1500", "The time must look like 15:00."},
+      {"2026-01-05", "15.00", "The time must look like 15:00."},
+      {"2026-01-05", "15:00:00", "The time must look like 15:00."},
+      {"2026-01-05", ":30", "The time must look like 15:00."},
+      {"2026-01-05", "15: 00", "The time must look like 15:00."},
+      {"2026-01-05", "300:00", "The time must look like 15:00."},
+  };
+  for (const auto& c : cases) {
+    auto result = task_parse::parse_when("call the bank", c.today, c.time);
+    const auto* failure = std::get_if<std::string>(&result);
+    if (c.failure) {
+      ASSERT_TRUE(failure) << c.today << " " << c.time;
+      EXPECT_EQ(*failure, c.failure) << c.today << " " << c.time;
+    } else {
+      EXPECT_FALSE(failure) << c.today << " " << c.time << ": " << *failure;
+    }
+  }
+  EXPECT_EQ(std::get<Civil>(task_parse::read_date("0000-02-29")), day(0, 2, 29));
+  EXPECT_EQ(std::get<Hm>(task_parse::read_time("9:5")), (Hm{9, 5}));
+}
+
+TEST(WhenPhraseChecks, ReminderLines) {
+  for (const char* line : {"remind me to call", "  REMIND ME ABOUT rent", "reminder:call mum", "Reminder to pay"}) {
+    EXPECT_TRUE(task_parse::reads_as_reminder(line)) << line;
+  }
+  for (const char* line : {"remind me", "reminders for the week", "remind me to", "reminder"}) {
+    EXPECT_FALSE(task_parse::reads_as_reminder(line)) << line;
+  }
+}
+
+class WhenPhraseCommand : public test_support::CommandHarness {};
+
+TEST_F(WhenPhraseCommand, AnswersTheRecordOrOneSentence) {
+  auto answer = call("task_parse_when", {{"text", "dentist next Tuesday at 4pm for an hour"},
+                                         {"today", "2024-12-31"},
+                                         {"time", "10:00"}});
+  ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["title"], "dentist");
+  EXPECT_EQ(answer.value["dueDate"], "2025-01-07");
+  EXPECT_EQ(answer.value["dueTime"], "16:00");
+  EXPECT_EQ(answer.value["durationMin"], 60);
+  EXPECT_EQ(answer.value.size(), 17u);
+
+  auto bad = call("task_parse_when", {{"text", "x"}, {"today", "2026-02-30"}, {"time", "10:00"}});
+  ASSERT_EQ(bad.kind, window_shell::Answer::Kind::Failure);
+  EXPECT_EQ(bad.failure, "That is not a real date.");
+
+  auto missing = call("task_parse_when", {{"text", "x"}, {"today", "2026-01-05"}});
+  ASSERT_EQ(missing.kind, window_shell::Answer::Kind::Failure);
+  EXPECT_NE(missing.failure.find("invalid args `time`"), std::string::npos) << missing.failure;
+}
+
+}  // namespace
