@@ -139,3 +139,10 @@ function bridgeListen(event: string, handler: (e: ShellEvent) => void): Unlisten
   source.addEventListener(event, onMessage);
   return () => source.removeEventListener(event, onMessage);
 }
+
+/** The address of a stored prompt picture, served from the picture folder by whichever shell runs the page. */
+export function promptImageSource(name: string): string {
+  const file = encodeURIComponent(name);
+  if (window.__voxmereShell) return `asset://localhost/prompt-images/${file}`;
+  return `/asset/prompt-images/${file}?token=${encodeURIComponent(token())}`;
+}

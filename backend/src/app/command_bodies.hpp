@@ -21,5 +21,6 @@ void install_model_commands(command_table::CommandTable& table);
 void install_prompt_commands(command_table::CommandTable& table);
 void install_task_commands(command_table::CommandTable& table);
 void install_when_phrase_commands(command_table::CommandTable& table);
+void install_delivery_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

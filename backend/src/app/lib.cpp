@@ -25,6 +25,7 @@
 #include "common/runtime.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
+#include "library/prompts_pictures.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/dialogs.hpp"
@@ -107,6 +108,13 @@ void watch_stop_signals(window_shell::WindowShell& shell) {
   }).detach();
 }
 
+// The asset protocol of both shells: only a stored picture name, read from the picture folder.
+std::optional<std::pair<vx::Bytes, std::string>> stored_prompt_image(std::string_view name) {
+  auto bytes = prompts::stored_image(prompts::prompt_image_dir_path(), name);
+  if (!bytes) return std::nullopt;
+  return std::pair{std::move(*bytes), std::string(prompts::image_content_type(name))};
+}
+
 // The exit waits a few seconds for running commands; a call stuck in the system (a file that never answers, a
 // lost network) must not keep the process alive, so the process then ends without waiting, with the run's code.
 void finish_work_or_exit(vx::Runtime& runtime, int code) {
@@ -128,6 +136,7 @@ std::unique_ptr<bridge_shell::BridgeShell> make_bridge(const Options& options) {
   bridge.policy = [hashes = assets::script_hashes()](const std::string& origin) {
     return app_context::policy_header(hashes, origin);
   };
+  bridge.prompt_image = stored_prompt_image;
   return std::make_unique<bridge_shell::BridgeShell>(std::move(bridge));
 }
 
@@ -151,6 +160,7 @@ std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& contex
   gtk.asset = [](std::string_view path) { return assets::lookup(path); };
   gtk.mime_type = [](std::string_view path) { return assets::mime_type(path); };
   gtk.policy = [hashes = assets::script_hashes()] { return app_context::policy_header(hashes); };
+  gtk.prompt_image = stored_prompt_image;
   gtk.main_window = main_window_options(context);
   return std::make_unique<gtk_shell::GtkShell>(std::move(gtk));
 }

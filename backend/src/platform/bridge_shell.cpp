@@ -121,6 +121,19 @@ struct BridgeShell::Impl {
     response.set_content(std::string(bytes->begin(), bytes->end()), options.mime_type(path));
   }
 
+  void serve_prompt_image(const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::pair<vx::Bytes, std::string>> picture;
+    if (authorised(request, true) && options.prompt_image) picture = options.prompt_image(std::string(request.matches[1]));
+    if (!picture) {
+      response.status = 404;
+      response.set_content("Not found", "text/plain");
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::string(picture->first.begin(), picture->first.end()), picture->second);
+  }
+
   void invoke(const httplib::Request& request, httplib::Response& response) {
     if (!authorised(request, false)) {
       response.status = 401;
@@ -240,6 +253,8 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.Post(R"(/invoke/([^/]+))",
                     [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
   impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
+  impl->server.Get(R"(/asset/prompt-images/([^/]+))",
+                   [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
 }
 

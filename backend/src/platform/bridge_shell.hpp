@@ -5,6 +5,8 @@
 //   POST /invoke/NAME        JSON arguments (or raw bytes as application/octet-stream); "Authorization: Bearer
 //                            TOKEN"; optional "X-Voxmere-Window: LABEL". 200 with the result, 400 {"error": …}.
 //                            NAME may be one of the shell's own "plugin:" operations, under the access list.
+//   GET  /asset/prompt-images/NAME?token=TOKEN
+//                            a stored prompt picture with its content type, else 404
 //   GET  /events             text/event-stream of every event ("event: NAME", "data: JSON"); same token, as the
 //                            header or as ?token=
 #include <functional>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/main_queue.hpp"
 #include "platform/memory_shell.hpp"
@@ -25,6 +28,8 @@ struct Options {
   std::function<std::string(std::string_view path)> mime_type;
   // The policy header for pages, given the bridge's own origin (its command channel).
   std::function<std::string(const std::string& origin)> policy;
+  // A stored prompt picture by its name, with its content type; nothing for any other name.
+  std::function<std::optional<std::pair<vx::Bytes, std::string>>(std::string_view name)> prompt_image;
 };
 
 // Windows, menus and shortcuts are kept as records (there is nothing to show them on); the pages' "plugin:"

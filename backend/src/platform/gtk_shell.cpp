@@ -28,6 +28,7 @@ namespace {
 using window_shell::MenuItem;
 
 constexpr const char* kScheme = "voxmere";
+constexpr const char* kPictureScheme = "asset";
 constexpr const char* kOrigin = "voxmere://localhost/";
 constexpr const char* kHandlerName = "voxmere";
 
@@ -249,28 +250,45 @@ struct GtkShell::Impl {
       path = "/index.html";
       bytes = impl->options.asset(path);
     }
-    if (!bytes) {
-      GError* error = g_error_new_literal(g_quark_from_static_string("voxmere"), 404, "Not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* copy = new vx::Bytes(std::move(*bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        copy->data(), gssize(copy->size()), [](gpointer) {});
+    if (!bytes) return not_found(request);
+    finish_with_bytes(request, std::move(*bytes), impl->options.mime_type(path), impl->options.policy());
+  }
+
+  // Hands a finished body to WebKit, which frees the bytes with the stream.
+  static void finish_with_bytes(WebKitURISchemeRequest* request, vx::Bytes bytes, const std::string& content_type,
+                                const std::string& policy) {
+    auto* copy = new vx::Bytes(std::move(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), gssize(copy->size()), [](gpointer) {});
     g_object_set_data_full(G_OBJECT(stream), "bytes", copy, [](gpointer p) { delete static_cast<vx::Bytes*>(p); });
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(copy->size()));
-    std::string mime = impl->options.mime_type(path);
-    std::string content_type = mime.substr(0, mime.find(';'));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response, content_type.substr(0, content_type.find(';')).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", impl->options.policy().c_str());
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+  }
+
+  static void not_found(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("voxmere"), 404, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // ---- The picture scheme: stored prompt pictures only ----
+
+  static void serve_picture(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    const std::string prefix = "/prompt-images/";
+    std::optional<std::pair<vx::Bytes, std::string>> picture;
+    if (path.rfind(prefix, 0) == 0 && impl->options.prompt_image)
+      picture = impl->options.prompt_image(std::string_view(path).substr(prefix.size()));
+    if (!picture) return not_found(request);
+    finish_with_bytes(request, std::move(picture->first), picture->second, "");
   }
 
   // ---- The command channel ----
@@ -520,6 +538,9 @@ GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(impl_->context, kPictureScheme, Impl::serve_picture, impl_.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPictureScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPictureScheme);
   impl_->accelerators = gtk_accel_group_new();
 }
 

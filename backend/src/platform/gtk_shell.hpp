@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/window_shell.hpp"
 
@@ -33,6 +34,9 @@ struct Options {
   std::function<std::optional<vx::Bytes>(std::string_view path)> asset;
   std::function<std::string(std::string_view path)> mime_type;
   std::function<std::string()> policy;
+  // A stored prompt picture by its name, with its content type, served as "asset://localhost/prompt-images/NAME";
+  // nothing for any other name.
+  std::function<std::optional<std::pair<vx::Bytes, std::string>>(std::string_view name)> prompt_image;
   window_shell::WindowOptions main_window;  // created before setup runs
 };
 

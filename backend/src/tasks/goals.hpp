@@ -1,7 +1,12 @@
 #pragma once
-// Goals that group top-level tasks: what the task store needs of them.
+// Goals that group top-level tasks: the part the task store uses (the goal's reference, the existence check,
+// reopening a finished goal that gains work).
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 
@@ -12,14 +17,24 @@ struct GoalRef {
   std::string name, uid, colour;
   friend bool operator==(const GoalRef&, const GoalRef&) = default;
 };
+vx::ordered_json goal_ref_to_json(const GoalRef& goal);
 
-inline vx::ordered_json goal_ref_to_json(const GoalRef& goal) {
-  vx::ordered_json out;
-  out["id"] = goal.id;
-  out["name"] = goal.name;
-  out["uid"] = goal.uid;
-  out["colour"] = goal.colour;
-  return out;
-}
+struct Goal {
+  std::int64_t id = 0;
+  std::string uid, name, colour;
+  std::optional<std::string> finish_by, note;
+  std::string status, created_at, updated_at;
+  std::optional<std::string> finished_at;
+};
+// The goal, or vx::Failure "That goal no longer exists."
+Goal require_goal(sqlite3* db, std::int64_t id);
+
+struct Reopen {
+  std::optional<GoalRef> reopened;
+  std::optional<std::string> refused;
+};
+// A finished goal becomes active again unless an unfinished goal now has its name.
+Reopen reopen_if_done(sqlite3* db, std::int64_t id, std::string_view now);
+std::string uid_of(sqlite3* db, std::int64_t id);
 
 }  // namespace goals

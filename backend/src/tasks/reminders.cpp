@@ -10,6 +10,7 @@
 #include "platform/data_folder.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_reminders.hpp"
 
 namespace reminders {
@@ -35,7 +36,7 @@ void fire_due(window_shell::WindowShell& shell) {
   std::vector<std::int64_t> ids;
   for (const auto& reminder : due) ids.push_back(reminder.id);
   tasks::mark_fired(db.get(), ids, now);
-  shell.emit("tasks-unhandled", {{"count", tasks::unhandled_count(db.get())}});
+  tasks::announce_unhandled(shell, db.get());
 }
 
 }  // namespace

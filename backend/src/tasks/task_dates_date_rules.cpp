@@ -100,11 +100,11 @@ bool Cx::dated_beside(std::size_t start, std::size_t after) const {
 // Today, tomorrow, tonight, yesterday and their kin.
 std::optional<Hit> Cx::relative_day(std::size_t i) const {
   std::size_t j = is(i, "the") ? i + 1 : i;
-  if (is(j, "day") && is(j + 1, "after") && is_word(j + 2) && is_tomorrow(toks[j + 2].text)) {
+  if (is(j, "day") && is(j + 1, "after") && is_word(j + 2) && facts_[j + 2].tomorrow) {
     return date_and_part(i, j + 3, {certain_date(add_days(today, 2))});
   }
   if (is(j, "day") && is(j + 1, "before") && is(j + 2, "yesterday")) return single(i, j + 3, PUnusable{});
-  if (is_word(i) && is_tomorrow(toks[i].text)) return date_and_part(i, i + 1, {certain_date(add_days(today, 1))});
+  if (is_word(i) && facts_[i].tomorrow) return date_and_part(i, i + 1, {certain_date(add_days(today, 1))});
   if (is(i, "this") && any(i + 1, {"morning", "afternoon", "evening", "night"})) {
     return date_and_part(i, i + 1, {certain_date(today)});
   }
@@ -136,7 +136,7 @@ std::optional<Hit> Cx::relative_day(std::size_t i) const {
 
 std::optional<WeekdayRead> Cx::weekday_direct(std::size_t j) const {
   if (!is_word(j)) return std::nullopt;
-  auto word = weekday_word(toks[j].text);
+  auto word = facts_[j].weekday;
   if (!word) return std::nullopt;
   if (attached_word_after_dot(j + 1)) return std::nullopt;  // fri.com
   std::size_t end = j + 1;
@@ -147,7 +147,7 @@ std::optional<WeekdayRead> Cx::weekday_direct(std::size_t j) const {
 
 std::optional<WeekdayAt> Cx::weekday_at(std::size_t i, bool relaxed) const {
   if (!is_word(i)) return std::nullopt;
-  auto word = weekday_word(toks[i].text);
+  auto word = facts_[i].weekday;
   if (!word) return std::nullopt;
   if (word->form == WeekdayForm::ShortWord && !relaxed && !toks[i].upper) return std::nullopt;
   auto read = weekday_direct(i);
@@ -288,8 +288,8 @@ std::optional<Hit> Cx::nth_weekday_date(std::size_t i) const {
   } else if (is(q, "the") && is(q + 1, "month")) {
     d = nth_weekday(today.year, today.month, w, n);
     if (d && *d < today) d = nth_weekday(next_month.year, next_month.month, w, n);
-  } else if (is_word(q) && month_word(toks[q].text)) {
-    std::uint8_t month = month_word(toks[q].text)->month;
+  } else if (is_word(q) && facts_[q].month) {
+    std::uint8_t month = facts_[q].month->month;
     d = nth_weekday(today.year, month, w, n);
     if (!d || *d < today) d = nth_weekday(today.year + 1, month, w, n);
     end = q + 1;
@@ -304,7 +304,7 @@ std::optional<Hit> Cx::nth_weekday_date(std::size_t i) const {
 
 std::optional<Ordinal> Cx::ordinal(std::size_t i) const {
   if (is_word(i)) {
-    if (auto n = ordinal_word(toks[i].text)) return Ordinal{*n, i + 1};
+    if (auto n = facts_[i].ordinal) return Ordinal{*n, i + 1};
     return std::nullopt;
   }
   if (is_day_number(i) && is_word(i + 1) && tight(i + 1) && is_ordinal_suffix(toks[i + 1].text)) {
@@ -348,8 +348,8 @@ std::optional<Hit> Cx::month_date(std::size_t i) const {
     std::size_t p = day->second;
     if (is(p, "of")) ++p;
     if (is_symbol(p, '-') && tight(p) && tight(p + 1)) ++p;
-    if (is_word(p) && month_word(toks[p].text)) {
-      std::uint8_t month = month_word(toks[p].text)->month;
+    if (is_word(p) && facts_[p].month) {
+      std::uint8_t month = facts_[p].month->month;
       std::size_t q = p + 1;
       bool refused = false;
       if (is_symbol(q, '.') && tight(q)) {
@@ -367,7 +367,7 @@ std::optional<Hit> Cx::month_date(std::size_t i) const {
   }
   // Month first: "March 5", "Mar. 5th", "March the 5th, 2025".
   if (!is_word(i)) return std::nullopt;
-  auto month = month_word(toks[i].text);
+  auto month = facts_[i].month;
   if (!month) return std::nullopt;
   std::size_t p = i + 1;
   if (is_symbol(p, '.') && tight(p)) ++p;
@@ -383,7 +383,7 @@ std::optional<Hit> Cx::month_date(std::size_t i) const {
   }
   if (quantity_after(q)) return std::nullopt;
   std::size_t unit_at = is_symbol(q, '-') && tight(q) && tight(q + 1) ? q + 1 : q;
-  if (is_word(unit_at) && unit_word(toks[unit_at].text)) return std::nullopt;
+  if (is_word(unit_at) && facts_[unit_at].unit) return std::nullopt;
   auto [end, year] = year_after(q);
   return make_date(i, end, year.has_value(), year.value_or(0), month->month, d);
 }
@@ -489,7 +489,7 @@ std::optional<Hit> Cx::ordinal_day(std::size_t i, bool ordinal_alone, bool after
 
 std::pair<std::vector<P>, std::size_t> Cx::part_after(std::size_t i) const {
   if (is_word(i)) {
-    if (auto part = day_part_word(toks[i].text)) {
+    if (auto part = facts_[i].part) {
       auto reading = clock(i + 1, true);
       if (reading && reading->meridiem == Meridiem::None && !reading->part) {
         reading->part = *part;
@@ -532,7 +532,7 @@ std::optional<Hit> Cx::end_week_month_date(std::size_t i) const {
     if (is(y, "week")) return single(i, y + 1, vague_date(add_days(week_begin, x == "next" ? 13 : 6)));
     if (is(y, "year") && x != "next") return single(i, y + 1, certain_date(year_last));
     if ((x.empty() || x == "this") && is_word(y)) {
-      if (auto month = month_word(toks[y].text)) {
+      if (auto month = facts_[y].month) {
         std::int32_t year = month->month < today.month ? today.year + 1 : today.year;
         return single(i, y + 1, certain_date(last_day_of(year, month->month)));
       }

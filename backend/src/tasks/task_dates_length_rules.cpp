@@ -28,13 +28,13 @@ std::optional<Amount> Cx::amount(std::size_t i, bool allow_a) const {
   if (any(i, {"few", "some", "several"})) return Amount{0, i + 1};
   if (is(i, "half") && any(i + 1, {"a", "an"})) return Amount{5, i + 2};
   if (is_word(i)) {
-    if (auto v = num_word(toks[i].text)) {
+    if (auto v = facts_[i].num) {
       std::uint32_t value = *v;
       std::size_t end = i + 1;
       if (value >= 20 && value % 10 == 0) {
         std::size_t k = is_symbol(end, '-') && tight(end) ? end + 1 : end;
         if (is_word(k)) {
-          if (auto ones = num_word(toks[k].text); ones && *ones < 10) {
+          if (auto ones = facts_[k].num; ones && *ones < 10) {
             value += *ones;
             end = k + 1;
           }
@@ -57,7 +57,7 @@ std::optional<Quantity> Cx::quantity(std::size_t i, bool allow_a, bool read_half
   if (!amt) return std::nullopt;
   std::size_t p = skip_join(amt->end);
   if (!is_word(p)) return std::nullopt;
-  auto unit = unit_word(toks[p].text);
+  auto unit = facts_[p].unit;
   if (!unit) return std::nullopt;
   Quantity q{amt->tenths, *unit, p + 1, amt->tenths == 0};
   if (auto [half, after] = and_a_half(q.end); half && read_half) q.tenths += 5, q.end = after;

@@ -46,7 +46,7 @@ std::optional<WdList> Cx::wd_list(std::size_t i, bool relaxed) const {
   std::size_t p = first->end;
   // A listed weekday word: none when it is glued to a following word by a full stop (fri.com).
   auto listed_day = [&](std::size_t j) -> std::optional<WeekdayRead> {
-    if (!is_word(j) || !weekday_word(toks[j].text)) return std::nullopt;
+    if (!is_word(j) || !facts_[j].weekday) return std::nullopt;
     return weekday_direct(j);
   };
   while (p < toks.size()) {
@@ -210,7 +210,7 @@ std::optional<Hit> Cx::every_phrase(std::size_t i) const {
   auto unit_at = [&](std::size_t j) -> std::optional<std::pair<Unit, std::size_t>> {
     std::size_t u = skip_join(j);
     if (!is_word(u)) return std::nullopt;
-    if (auto unit = unit_word(toks[u].text)) return std::pair{*unit, u + 1};
+    if (auto unit = facts_[u].unit) return std::pair{*unit, u + 1};
     return std::nullopt;
   };
   auto by_unit = [&](Unit unit, std::uint32_t n, std::size_t end) {
@@ -245,7 +245,7 @@ std::optional<Hit> Cx::every_phrase(std::size_t i) const {
   if (any(k, {"weekend", "weekends"})) return rep_hit(i, k + 1, weekly_on({Weekday::Saturday, Weekday::Sunday}));
   if (is(k, "quarter")) return with_suffix(i, k + 1, rule_of(Repeat::MonthlyDay, 3));
   if (is_word(k)) {
-    if (auto part = day_part_word(toks[k].text)) {
+    if (auto part = facts_[k].part) {
       const Hm times[] = {opts.morning, opts.afternoon, opts.evening, opts.night};
       PTime piece;
       piece.part = *part;
@@ -298,7 +298,7 @@ std::optional<Hit> Cx::count_per_period(std::size_t i) const {
   if (!any(i, {"once", "twice", "thrice"}) || !any(i + 1, {"a", "per", "every"})) return std::nullopt;
   std::size_t u = skip_join(i + 2);
   if (!is_word(u)) return std::nullopt;
-  auto unit = unit_word(toks[u].text);
+  auto unit = facts_[u].unit;
   if (!unit) return std::nullopt;
   if (toks[i].text != "once") return single(i, u + 1, PUnusable{});
   auto rule = unit_rule(*unit, 1);
@@ -312,7 +312,7 @@ std::optional<Hit> Cx::adverb_phrase(std::size_t i) const {
   if (!adverb) return std::nullopt;
   std::size_t k = i + 1;
   bool counts = k >= toks.size() || toks[k].kind != TokKind::Word ||
-                is_adverb_context_word(toks[k].text) || weekday_word(toks[k].text) || is_tomorrow(toks[k].text);
+                is_adverb_context_word(toks[k].text) || facts_[k].weekday || facts_[k].tomorrow;
   if (!counts) return std::nullopt;
   if (adverb->hourly) return single(i, k, PUnusable{});
   return with_suffix(i, k, adverb->rule);
@@ -331,7 +331,7 @@ std::optional<Hit> Cx::days_without_every(std::size_t i) const {
   if (is(j, "alternate")) {
     std::size_t u = skip_join(j + 1);
     if (is_word(u)) {
-      auto unit = unit_word(toks[u].text);
+      auto unit = facts_[u].unit;
       if (unit && *unit != Unit::Minute && *unit != Unit::Hour) return with_suffix(i, u + 1, *unit_rule(*unit, 2));
     }
     if (auto list = wd_list(j + 1, true)) return rep_hit(i, list->end, weekly_on(list->days, 2));

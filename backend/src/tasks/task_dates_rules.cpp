@@ -1,5 +1,6 @@
 // The rule dispatcher and the smallest token tests of the when-phrase grammar.
 #include <algorithm>
+#include <unordered_map>
 
 #include "tasks/task_dates_rules.hpp"
 
@@ -19,35 +20,45 @@ PDate certain_date(Civil date) {
   return piece;
 }
 
-bool Cx::is(std::size_t i, std::string_view w) const {
-  const Tok* t = at(i);
-  return t && t->kind == TokKind::Word && t->text == w;
+namespace {
+
+WordFacts facts_of(std::string_view text) {
+  WordFacts f;
+  f.month = month_word(text);
+  f.weekday = weekday_word(text);
+  f.num = num_word(text);
+  f.unit = unit_word(text);
+  f.ordinal = ordinal_word(text);
+  f.part = day_part_word(text);
+  f.tomorrow = is_tomorrow(text);
+  return f;
 }
 
-bool Cx::any(std::size_t i, std::initializer_list<std::string_view> words) const {
-  const Tok* t = at(i);
-  if (!t || t->kind != TokKind::Word || t->text.empty()) return false;
-  return std::find(words.begin(), words.end(), std::string_view(t->text)) != words.end();
+// Every word that some list knows, with what the lists say of it; built once from the lists themselves.
+const std::unordered_map<std::string_view, WordFacts>& known_words() {
+  static const std::unordered_map<std::string_view, WordFacts> known = [] {
+    std::unordered_map<std::string_view, WordFacts> out;
+    for (auto list : {month_texts(), weekday_texts(), num_texts(), unit_texts(), ordinal_texts(), day_part_texts(),
+                      tomorrow_texts()}) {
+      for (std::string_view text : list) out.emplace(text, facts_of(text));
+    }
+    return out;
+  }();
+  return known;
 }
 
-bool Cx::is_number(std::size_t i) const {
-  const Tok* t = at(i);
-  return t && t->kind == TokKind::Number;
+}  // namespace
+
+WordFacts word_facts(std::string_view text) {
+  const auto& known = known_words();
+  auto found = known.find(text);
+  return found == known.end() ? WordFacts{} : found->second;
 }
 
-bool Cx::is_symbol(std::size_t i, char32_t ch) const {
-  const Tok* t = at(i);
-  return t && t->kind == TokKind::Symbol && t->ch == ch;
-}
-
-bool Cx::is_word(std::size_t i) const {
-  const Tok* t = at(i);
-  return t && t->kind == TokKind::Word;
-}
-
-bool Cx::tight(std::size_t i) const {
-  const Tok* t = at(i);
-  return t && !t->spaced;
+Cx::Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words)
+    : toks(toks), opts(opts), today(today), now(now), remind_words(remind_words) {
+  facts_.reserve(toks.size());
+  for (const auto& t : toks) facts_.push_back(t.kind == TokKind::Word ? word_facts(t.text) : WordFacts{});
 }
 
 std::size_t Cx::skip_join(std::size_t p) const {
@@ -73,7 +84,7 @@ std::pair<bool, std::size_t> Cx::eod(std::size_t i) const {
 std::optional<PartPhrase> Cx::part_phrase(std::size_t i) const {
   auto part_word = [&](std::size_t j) -> std::optional<Part> {
     if (!is_word(j)) return std::nullopt;
-    return day_part_word(toks[j].text);
+    return facts_[j].part;
   };
   if (is(i, "in") && is(i + 1, "the")) {
     if (auto part = part_word(i + 2)) return PartPhrase{i + 3, *part, false};
@@ -92,16 +103,15 @@ bool Cx::date_follower(std::size_t i) const {
   if (!t) return true;
   if (t->kind == TokKind::Number) return true;
   if (t->kind == TokKind::Symbol) return t->ch != '/' && t->ch != ':';
-  const std::string& w = t->text;
-  return is_follower_word(w) || day_part_word(w) || weekday_word(w) || month_word(w) || is_tomorrow(w) ||
-         w == "today";
+  const WordFacts& f = facts_[i];
+  return is_follower_word(t->text) || f.part || f.weekday || f.month || f.tomorrow || t->text == "today";
 }
 
 std::optional<Hit> Cx::vague_month(std::size_t i) const {
   if (!any(i, {"mid", "till", "late", "this", "next", "until", "early", "during", "before", "in", "by"})) {
     return std::nullopt;
   }
-  if (!is_word(i + 1) || !month_word(toks[i + 1].text)) return std::nullopt;
+  if (!is_word(i + 1) || !facts_[i + 1].month) return std::nullopt;
   if (attached_word_after_dot(i + 2)) return std::nullopt;
   std::size_t end = i + 2;
   if (is_number(end) && toks[end].digits == 4) ++end;

@@ -60,10 +60,22 @@ struct Ordinal {
   std::size_t end;
 };
 
+// What the word lists say of one token, looked up once per parse instead of at every rule that asks.
+struct WordFacts {
+  std::optional<MonthWord> month;
+  std::optional<WeekdayWord> weekday;
+  std::optional<std::uint32_t> num;
+  std::optional<Unit> unit;
+  std::optional<std::uint8_t> ordinal;
+  std::optional<Part> part;
+  bool tomorrow = false;
+};
+
+WordFacts word_facts(std::string_view text);
+
 class Cx {
  public:
-  Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words)
-      : toks(toks), opts(opts), today(today), now(now), remind_words(remind_words) {}
+  Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words);
 
   const std::vector<Tok>& toks;
   ParseOptions opts;
@@ -72,14 +84,25 @@ class Cx {
   bool remind_words;
 
   std::optional<Hit> try_at(std::size_t i) const;
+  const WordFacts& facts(std::size_t i) const { return facts_[i]; }  // i must be a token
 
   // Token tests.
-  bool is(std::size_t i, std::string_view w) const;
-  bool any(std::size_t i, std::initializer_list<std::string_view> words) const;
-  bool is_number(std::size_t i) const;
-  bool is_symbol(std::size_t i, char32_t ch) const;
-  bool is_word(std::size_t i) const;
-  bool tight(std::size_t i) const;  // token i exists with no white space before it
+  bool is(std::size_t i, std::string_view w) const {
+    return i < toks.size() && toks[i].kind == TokKind::Word && same_word(toks[i].text, w);
+  }
+  bool any(std::size_t i, std::initializer_list<std::string_view> words) const {
+    if (i >= toks.size() || toks[i].kind != TokKind::Word || toks[i].text.empty()) return false;
+    for (std::string_view w : words) {
+      if (same_word(toks[i].text, w)) return true;
+    }
+    return false;
+  }
+  bool is_number(std::size_t i) const { return i < toks.size() && toks[i].kind == TokKind::Number; }
+  bool is_symbol(std::size_t i, char32_t ch) const {
+    return i < toks.size() && toks[i].kind == TokKind::Symbol && toks[i].ch == ch;
+  }
+  bool is_word(std::size_t i) const { return i < toks.size() && toks[i].kind == TokKind::Word; }
+  bool tight(std::size_t i) const { return i < toks.size() && !toks[i].spaced; }  // no white space before it
   std::size_t skip_join(std::size_t p) const;  // past a "-" that joins two tokens without spaces
   std::pair<bool, std::size_t> eod(std::size_t i) const;
   std::optional<PartPhrase> part_phrase(std::size_t i) const;
@@ -129,6 +152,7 @@ class Cx {
 
  private:
   const Tok* at(std::size_t i) const { return i < toks.size() ? &toks[i] : nullptr; }
+  std::vector<WordFacts> facts_;
   bool attached_word_after_dot(std::size_t j) const;  // "." then a word, neither spaced (fri.com)
 
   // The rules of one step of try_at.

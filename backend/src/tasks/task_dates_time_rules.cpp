@@ -42,7 +42,7 @@ std::optional<ClockReading> Cx::clock(std::size_t i, bool bare_ok) const {
   auto small_hour = [&](std::size_t j) -> std::optional<std::uint8_t> {
     if (is_number(j) && toks[j].digits <= 2 && toks[j].value >= 1 && toks[j].value <= 12) return byte(toks[j].value);
     if (is_word(j)) {
-      if (auto v = num_word(toks[j].text); v && *v <= 12) return byte(*v);
+      if (auto v = facts_[j].num; v && *v <= 12) return byte(*v);
     }
     return std::nullopt;
   };
@@ -82,7 +82,7 @@ std::optional<ClockReading> Cx::clock(std::size_t i, bool bare_ok) const {
     r.sure = true;
     r.end = i + 3;
   } else if (t->kind == TokKind::Word) {
-    auto v = num_word(t->text);
+    auto v = facts_[i].num;
     if (!v || *v > 12) return std::nullopt;
     r.hour = byte(*v);
     r.end = i + 1;
@@ -110,7 +110,7 @@ std::optional<ClockReading> Cx::clock(std::size_t i, bool bare_ok) const {
   if (quantity_after(r.end)) return std::nullopt;
   std::size_t unit_at = r.end;
   if (is_symbol(unit_at, '-') && tight(unit_at) && tight(unit_at + 1)) ++unit_at;
-  if (is_word(unit_at) && unit_word(toks[unit_at].text)) return std::nullopt;
+  if (is_word(unit_at) && facts_[unit_at].unit) return std::nullopt;
   return r;
 }
 

@@ -98,6 +98,7 @@ class LeftoverScan {
 
   bool word(std::size_t i) const {
     const std::string& w = toks_[i].text;
+    const WordFacts& facts = cx_.facts(i);
     if (is_time_word(w)) return true;
     if (w.size() >= 2 && w.ends_with("'s")) {
       std::string_view rest(w.data(), w.size() - 2);
@@ -107,18 +108,18 @@ class LeftoverScan {
         return true;
       }
     }
-    if (auto wd = weekday_word(w)) {
-      if (wd->form == WeekdayForm::ShortWord && !toks_[i].upper) return false;
+    if (facts.weekday) {
+      if (facts.weekday->form == WeekdayForm::ShortWord && !toks_[i].upper) return false;
       return !attached_name(i);
     }
-    if (auto month = month_word(w)) {
-      if (month->also_word) return false;
+    if (facts.month) {
+      if (facts.month->also_word) return false;
       return !attached_name(i);
     }
     bool number_before = i > 0 && (toks_[i - 1].kind == TokKind::Number ||
-                                   (toks_[i - 1].kind == TokKind::Word && num_word(toks_[i - 1].text)));
+                                   (toks_[i - 1].kind == TokKind::Word && cx_.facts(i - 1).num));
     if ((w == "am" || w == "pm") && number_before) return true;
-    if (auto unit = unit_word(w)) {
+    if (auto unit = facts.unit) {
       if (i == 0) return false;
       const Tok& before = toks_[i - 1];
       if (before.kind != TokKind::Word) return number_before;
@@ -169,6 +170,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// ", . ; : ! ? )" close up to the word before them. In single-spaced text one pass does it: taking out a space
+// never puts another one before a mark.
+std::string without_space_before_marks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    bool mark = c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
+    if (mark && !out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
 std::string single_spaced(std::string_view text) {
   std::string out;
   bool gap = false;
@@ -207,8 +221,7 @@ std::string tidy_title(std::string_view text, std::vector<Range> removals, bool 
   }
   joined.append(text.substr(cursor));
 
-  std::string title = single_spaced(joined);
-  for (std::string_view mark : {",", ".", ";", ":", "!", "?", ")"}) replace_all(title, " " + std::string(mark), mark);
+  std::string title = without_space_before_marks(single_spaced(joined));
   while (title.find(",,") != std::string::npos) replace_all(title, ",,", ",");
   auto trimmed_mark = [](char c) { return c == ' ' || c == ',' || c == '-' || c == ':' || c == ';'; };
   std::size_t begin = 0, end = title.size();

@@ -10,14 +10,14 @@ namespace {
 template <typename Entry, std::size_t N>
 const Entry* find_entry(const std::array<Entry, N>& table, std::string_view text) {
   for (const auto& entry : table) {
-    if (entry.text == text) return &entry;
+    if (same_word(entry.text, text)) return &entry;
   }
   return nullptr;
 }
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& table, std::string_view text) {
-  return std::find(table.begin(), table.end(), text) != table.end();
+  return std::any_of(table.begin(), table.end(), [&](std::string_view entry) { return same_word(entry, text); });
 }
 
 struct MonthEntry {
@@ -156,7 +156,40 @@ constexpr std::array<AdverbEntry, 10> kAdverbs{{
     {"annually", false, Repeat::Yearly, 1},   {"hourly", true, Repeat::Daily, 1},
 }};
 
+template <typename Entry, std::size_t N>
+std::array<std::string_view, N> texts_of(const std::array<Entry, N>& table) {
+  std::array<std::string_view, N> out;
+  for (std::size_t k = 0; k < N; ++k) out[k] = table[k].text;
+  return out;
+}
+
 }  // namespace
+
+std::span<const std::string_view> month_texts() {
+  static const auto texts = texts_of(kMonths);
+  return texts;
+}
+std::span<const std::string_view> weekday_texts() {
+  static const auto texts = texts_of(kWeekdays);
+  return texts;
+}
+std::span<const std::string_view> num_texts() {
+  static const auto texts = texts_of(kNumbers);
+  return texts;
+}
+std::span<const std::string_view> unit_texts() {
+  static const auto texts = texts_of(kUnits);
+  return texts;
+}
+std::span<const std::string_view> ordinal_texts() {
+  static const auto texts = texts_of(kOrdinals);
+  return texts;
+}
+std::span<const std::string_view> day_part_texts() {
+  static const auto texts = texts_of(kDayParts);
+  return texts;
+}
+std::span<const std::string_view> tomorrow_texts() { return kTomorrow; }
 
 std::optional<MonthWord> month_word(std::string_view text) {
   if (const auto* entry = find_entry(kMonths, text)) return entry->word;

@@ -13,6 +13,15 @@
 
 namespace task_dates {
 
+// Word equality for the short words of the grammar: a plain loop, cheaper than a library compare at these lengths.
+inline bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 enum class Unit : std::uint8_t { Minute = 0, Hour = 1, Day = 2, Week = 3, Fortnight = 4, Month = 5, Year = 6 };
 
 // Short: an abbreviation; ShortWord: an abbreviation that is also an everyday word (counts only capitalised or
@@ -35,6 +44,15 @@ std::optional<Unit> unit_word(std::string_view text);
 bool is_tomorrow(std::string_view text);
 std::optional<std::uint8_t> ordinal_word(std::string_view text);
 std::optional<Part> day_part_word(std::string_view text);
+
+// The texts of those lists, for building look-ups from them.
+std::span<const std::string_view> month_texts();
+std::span<const std::string_view> weekday_texts();
+std::span<const std::string_view> num_texts();
+std::span<const std::string_view> unit_texts();
+std::span<const std::string_view> ordinal_texts();
+std::span<const std::string_view> day_part_texts();
+std::span<const std::string_view> tomorrow_texts();
 
 // The other word lists, each as its rules name it.
 bool is_measure_word(std::string_view text);     // a number before one is a quantity

@@ -1,25 +1,106 @@
 #include "tasks/tasks_checks.hpp"
 
+#include <array>
+#include <utility>
+
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace tasks {
+namespace {
+
+// The trimmed text, or none for a missing or blank one.
+std::optional<std::string_view> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view view = utf8::trim_white_space(*text);
+  if (view.empty()) return std::nullopt;
+  return view;
+}
+
+template <std::size_t N>
+std::optional<std::string> one_of(const std::optional<std::string>& text, const std::array<const char*, N>& words,
+                                  const char* refusal) {
+  const auto value = trimmed(text);
+  if (!value) return std::nullopt;
+  for (const char* word : words) {
+    if (*value == word) return std::string(*value);
+  }
+  throw vx::Failure(refusal);
+}
+
+}  // namespace
 
 std::optional<std::string> clean_date(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = utf8::trim_white_space(*text);
-  if (trimmed.empty()) return std::nullopt;
-  if (!day_number(trimmed)) throw vx::Failure("That date is not a real date.");
-  return std::string(trimmed);
+  const auto value = trimmed(text);
+  if (!value) return std::nullopt;
+  if (!day_number(*value)) throw vx::Failure("That date is not a real date.");
+  return std::string(*value);
 }
 
 std::optional<std::string> clean_time(const std::optional<std::string>& text) {
+  const auto value = trimmed(text);
+  if (!value) return std::nullopt;
+  if (!minute_of_day(*value)) throw vx::Failure("That time is not a real time.");
+  return std::string(*value);
+}
+
+std::string clean_title(std::string_view text) {
+  std::string cleaned;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = utf8::decode(text, at);
+    utf8::append(cleaned, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? U' ' : c);
+  }
+  const std::string_view title = utf8::trim_white_space(cleaned);
+  if (title.empty()) throw vx::Failure("A task needs a title.");
+  if (utf8::length(title) > 120) throw vx::Failure("A task title can be up to 120 characters.");
+  return std::string(title);
+}
+
+std::optional<std::string> clean_priority(const std::optional<std::string>& text) {
+  return one_of(text, std::array{"low", "medium", "high"}, "Priority is High, Medium or Low.");
+}
+
+std::optional<std::int64_t> clean_timebox(const std::optional<std::int64_t>& minutes) {
+  if (minutes && (*minutes < 1 || *minutes > 1440)) throw vx::Failure("A time box is between 1 minute and 24 hours.");
+  return minutes;
+}
+
+std::optional<std::string> clean_follower(const std::optional<std::string>& text) {
+  return one_of(text,
+                std::array{"plain", "boss", "mother", "father", "friend_90s", "friend_genz", "friend_90s_en",
+                           "friend_everyday"},
+                "That is not one of the people who can follow up.");
+}
+
+std::string clean_kind(std::string_view text) {
+  const std::string_view kind = utf8::trim_white_space(text);
+  if (kind != "week" && kind != "day") throw vx::Failure("A plan is for a week or a day.");
+  return std::string(kind);
+}
+
+std::optional<std::string> clean_base(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = utf8::trim_white_space(*text);
-  if (trimmed.empty()) return std::nullopt;
-  if (!minute_of_day(trimmed)) throw vx::Failure("That time is not a real time.");
-  return std::string(trimmed);
+  const std::string_view base = utf8::trim_white_space(*text);
+  if (base.empty() || base == "start") return "start";
+  if (base == "deadline") return "deadline";
+  throw vx::Failure("A reminder counts from the start or from the deadline.");
+}
+
+std::optional<std::int64_t> reminder_offset(std::string_view choice) {
+  static constexpr std::pair<const char*, std::int64_t> kChoices[] = {
+      {"at_time", 0},         {"5_min_before", 5},     {"10_min_before", 10},   {"15_min_before", 15},
+      {"30_min_before", 30},  {"1_hour_before", 60},   {"2_hours_before", 120}, {"day_before", 1440}};
+  const std::string_view name = utf8::trim_white_space(choice);
+  if (name.empty() || name == "none") return std::nullopt;
+  for (const auto& [word, minutes] : kChoices) {
+    if (name == word) return minutes;
+  }
+  throw vx::Failure("That reminder choice is not one the app knows.");
+}
+
+void check_len(std::string_view text, std::size_t limit) {
+  if (utf8::length(text) > limit) throw vx::Failure(kTooLong);
 }
 
 }  // namespace tasks

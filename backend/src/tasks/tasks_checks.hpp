@@ -1,14 +1,30 @@
 #pragma once
 // The task store's checks of single values: each gives the cleaned value or throws vx::Failure with the
-// sentence the person sees.
+// sentence the person sees. Texts are trimmed of Unicode white space first; none (or blank) in gives none out.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tasks {
 
-// None for a missing or blank text; else the trimmed text, which must be a real date ("That date is not a real
-// date.") or a clock time HH:MM ("That time is not a real time.").
+// A real date ("That date is not a real date.") or a clock time HH:MM ("That time is not a real time.").
 std::optional<std::string> clean_date(const std::optional<std::string>& text);
 std::optional<std::string> clean_time(const std::optional<std::string>& text);
+// Control characters become spaces; 1 to 120 characters.
+std::string clean_title(std::string_view text);
+std::optional<std::string> clean_priority(const std::optional<std::string>& text);
+std::optional<std::int64_t> clean_timebox(const std::optional<std::int64_t>& minutes);
+std::optional<std::string> clean_follower(const std::optional<std::string>& text);
+// A plan kind: "week" or "day".
+std::string clean_kind(std::string_view text);
+// "start" (also for blank) or "deadline"; none stays none.
+std::optional<std::string> clean_base(const std::optional<std::string>& text);
+// Minutes before the moment, or none for no reminder.
+std::optional<std::int64_t> reminder_offset(std::string_view choice);
+// "That is too long to keep with one task." past `limit` characters.
+void check_len(std::string_view text, std::size_t limit);
+
+inline constexpr const char* kTooLong = "That is too long to keep with one task.";
 
 }  // namespace tasks

@@ -1,5 +1,6 @@
 #include "tasks/tasks_reminders.hpp"
 
+#include "common/failure.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -39,6 +40,35 @@ std::int64_t unhandled_count(sqlite3* db) {
   return sql::integer_of(db,
                          "SELECT COUNT(*) FROM reminder r JOIN task t ON t.id = r.task_id WHERE r.fired_at IS NOT NULL "
                          "AND r.acknowledged_at IS NULL AND t.status NOT IN ('done','removed')");
+}
+
+}  // namespace tasks
+
+namespace tasks {
+
+std::int64_t fire_moment(std::string_view date, const std::optional<std::string>& time, std::int64_t offset,
+                         std::int64_t local_offset) {
+  const auto day = day_number(date);
+  if (!day) throw vx::Failure("That date is not a real date.");
+  const auto minute = minute_of_day(time.value_or("09:00"));
+  if (!minute) throw vx::Failure("That time is not a real time.");
+  return *day * 1440 + *minute - offset - local_offset;
+}
+
+std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::optional<std::int64_t> offset,
+                                       std::string_view fire_at, std::optional<std::int64_t> snooze_of,
+                                       std::string_view created_at, const std::optional<std::string>& base) {
+  sql::Statement(db,
+                 "INSERT INTO reminder (task_id, offset_min, fire_at, snooze_of, created_at, base) VALUES (?1, ?2, "
+                 "?3, ?4, ?5, ?6)")
+      .bind(1, task_id)
+      .bind(2, offset)
+      .bind(3, fire_at)
+      .bind(4, snooze_of)
+      .bind(5, created_at)
+      .bind(6, base)
+      .run();
+  return sqlite3_last_insert_rowid(db);
 }
 
 }  // namespace tasks

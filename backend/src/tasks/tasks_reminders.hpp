@@ -29,3 +29,14 @@ std::int64_t mark_fired(sqlite3* db, const std::vector<std::int64_t>& ids, std::
 std::int64_t unhandled_count(sqlite3* db);
 
 }  // namespace tasks
+
+namespace tasks {
+
+// The UTC minute at which a reminder `offset` minutes before a local date and time (09:00 without one) fires.
+std::int64_t fire_moment(std::string_view date, const std::optional<std::string>& time, std::int64_t offset,
+                         std::int64_t local_offset);
+std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::optional<std::int64_t> offset,
+                                       std::string_view fire_at, std::optional<std::int64_t> snooze_of,
+                                       std::string_view created_at, const std::optional<std::string>& base);
+
+}  // namespace tasks

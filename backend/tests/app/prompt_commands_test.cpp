@@ -2,7 +2,14 @@
 // store opens, answers as the pages read them, and the store's refusals passed through.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "library/catalogue_stand_in.hpp"
 #include "library/prompts.hpp"
+#include "library/prompts_pictures.hpp"
+#include "settings/settings.hpp"
 #include "support/command_harness.hpp"
 
 namespace {
@@ -72,6 +79,87 @@ TEST_F(PromptCommands, SavingACataloguePromptWithoutItsTextSaysItHasNotArrived) 
   EXPECT_EQ(refused("save_library_prompt", {{"id", id}}), "library-not-arrived");
   EXPECT_EQ(ok("saved_copy_of_prompt", {{"id", id}}), nullptr);
   EXPECT_EQ(refused("save_library_prompt", {{"id", 999999}}), "That prompt no longer exists.");
+}
+
+TEST_F(PromptCommands, PicturesTravelAsRawBytesBothWays) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  std::ofstream(dir / "chosen.png", std::ios::binary) << png;
+  Answer read = call("read_prompt_image_source", {{"path", (dir / "chosen.png").string()}});
+  ASSERT_EQ(read.kind, Answer::Kind::Bytes);
+  EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), png);
+
+  EXPECT_EQ(refused("store_prompt_image", {{"bytes", "not really"}}), "Expected image bytes.");
+  EXPECT_EQ(call("store_prompt_image", nullptr, vx::Bytes(prompts::kImageLimit + 1, 0xFF)).failure,
+            "That image is too large.");
+  Answer stored = call("store_prompt_image", nullptr, read.bytes);
+  ASSERT_EQ(stored.kind, Answer::Kind::Json) << stored.failure;
+  std::string name = stored.value;
+  EXPECT_TRUE(std::filesystem::exists(dir / "prompt-images" / name));
+  EXPECT_EQ(ok("prompt_image_dir"), (dir / "prompt-images").string());
+
+  // A picture no prompt refers to goes at the next pruning; one in use stays.
+  ok("save_prompt", {{"input", {{"title", "With picture"}, {"body", "b"}, {"image", name}}}});
+  Answer other = call("store_prompt_image", nullptr, vx::Bytes{0xFF, 0xD8, 0xFF, 1});
+  EXPECT_EQ(ok("prune_prompt_images"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "prompt-images" / other.value.get<std::string>()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "prompt-images" / name));
+}
+
+class CatalogueCommands : public PromptCommands {
+ protected:
+  void SetUp() override {
+    PromptCommands::SetUp();
+    ::setenv("VOXMERE_CATALOGUE_SITE", site.site().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VOXMERE_CATALOGUE_SITE");
+    PromptCommands::TearDown();
+  }
+  // Waits for the download's one closing event.
+  memory_shell::Event finished() {
+    for (int i = 0; i < 600; ++i) {
+      for (const auto& e : shell.events())
+        if (e.name == "library-done" || e.name == "library-error") return e;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no closing event";
+    return {};
+  }
+  prompts_test::CatalogueStandIn site;
+};
+
+TEST_F(CatalogueCommands, ADownloadRunsOnceAtATimeAndTheLibraryCanBeRemoved) {
+  site.list_pages[""] = {{"prompts", {{{"title", "One"}, {"source_id", 1}}, {{"title", "Two"}, {"source_id", 2}}}},
+                         {"refs", {1, 2}}};
+  site.text_pages[""] = {{"texts", {{{"source_id", 1}, {"body", "Text one"}}}}};
+  site.page_delay_ms = 300;  // the first download is still waiting for its first page
+  EXPECT_EQ(ok("fetch_prompt_library"), nullptr);
+  EXPECT_EQ(ok("fetch_prompt_library"), nullptr);  // while the first runs: nothing more starts
+  auto done = finished();
+  EXPECT_EQ(done.name, "library-done");
+  EXPECT_EQ(done.payload["prompts"], 2);
+  size_t lists = 0;
+  for (const auto& s : site.seen()) lists += s.path == "/api/library/list";
+  EXPECT_EQ(lists, 1u);
+
+  vx::json status = ok("prompt_library_status");
+  EXPECT_EQ(status["count"], 2);
+  EXPECT_EQ(status["personal_count"], 35);
+  EXPECT_EQ(status["refresh_due"], false);
+  EXPECT_EQ(status["imported_at"].get<std::string>().size(), 20u);
+  EXPECT_EQ(ok("clear_prompt_library"), 2);
+  status = ok("prompt_library_status");
+  EXPECT_EQ(status["count"], 0);
+  EXPECT_EQ(status["personal_count"], 35);
+  EXPECT_EQ(status["refresh_due"], false);
+}
+
+TEST_F(CatalogueCommands, WithOfflineLockOnNothingIsFetched) {
+  settings::update([](settings::AppSettings& s) { s.offline_lock = true; });
+  EXPECT_EQ(refused("fetch_prompt_library", nullptr),
+            "Offline Lock is on, so nothing was fetched. Turn it off to get the library.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(site.seen().empty());
 }
 
 }  // namespace

@@ -56,3 +56,46 @@ TEST(TaskCommands, GetAndUnhandledCountReadTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskCommands, CreateListAndCategoriesThroughTheBridge) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const auto category = bridge.invoke("category_create", R"({"name":"Home","colour":"teal"})");
+  ASSERT_EQ(category.status, 200) << category.body;
+  const auto home = vx::json::parse(category.body)["id"].get<std::int64_t>();
+
+  const auto created = bridge.invoke(
+      "task_create", R"({"input":{"title":"Water ferns","timeboxMin":30,"categoryId":)" + std::to_string(home) +
+                         R"(},"tzOffsetMinutes":60})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const auto task = vx::json::parse(created.body);
+  EXPECT_EQ(task["title"], "Water ferns");
+  EXPECT_EQ(task["category"], "Home");
+  EXPECT_EQ(task["endCheckin"], true);  // the setting's default for a timed task
+
+  const auto listed = bridge.invoke("task_list", R"({"filter":{},"today":"2024-05-06"})");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const auto list = vx::json::parse(listed.body);
+  EXPECT_EQ(list["rows"].size(), 1u);
+  EXPECT_EQ(list["counts"]["open"], 1);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("category_list").body)[0]["taskCount"], 1);
+
+  struct Case { const char* name; std::string body; const char* error; };
+  for (const Case& c : {
+           Case{"task_create", R"({"input":{"title":null},"tzOffsetMinutes":0})",
+                "invalid args `input` for command `task_create`: invalid type: null, expected a string"},
+           Case{"task_create", R"({"input":{"title":" "},"tzOffsetMinutes":0})", "A task needs a title."},
+           Case{"task_list", R"({"filter":{"limit":-1},"today":"2024-05-06"})",
+                "invalid args `filter` for command `task_list`: invalid value: integer `-1`, expected u32"},
+           Case{"category_delete", R"({"id":)" + std::to_string(home) + "}",
+                "Home has 1 task, completed ones included. Move them to another category first."},
+       }) {
+    const auto refused = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(refused.status, 400) << c.body;
+    EXPECT_EQ(vx::json::parse(refused.body).value("error", ""), c.error) << c.body;
+  }
+}
+
+}  // namespace

@@ -11,15 +11,6 @@ namespace {
 using namespace prompts_test;
 using test_support::TempDir;
 
-std::string failure_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const vx::Failure& f) {
-    return f.what();
-  }
-  return "";
-}
-
 TEST(PromptStore, AnOldStoreGetsItsColumnsAndAFreshIndexOnce) {
   TempDir dir;
   {

@@ -2,6 +2,10 @@
 // A prompt store in a temporary folder, with helpers to add rows directly.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/failure.hpp"
+
 #include "library/prompts.hpp"
 #include "library/prompts_sql.hpp"
 #include "support/temp_dir.hpp"
@@ -36,6 +40,16 @@ inline std::vector<std::string> titles(const prompts::Page& page) {
   std::vector<std::string> out;
   for (const auto& p : page.rows) out.push_back(p.title);
   return out;
+}
+
+// The failure text of the work, or "" when it succeeds.
+inline std::string failure_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const vx::Failure& f) {
+    return f.what();
+  }
+  return "";
 }
 
 inline void expect_index_intact(sqlite3* db) {

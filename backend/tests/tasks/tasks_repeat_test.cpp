@@ -9,22 +9,13 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_repeat_step.hpp"
 #include "tasks/tasks_repeat_words.hpp"
+#include "tasks/tasks_fixture.hpp"
 
 namespace {
 
 using tasks::Repeat;
 using Days = std::vector<int>;
-
-std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const vx::Failure& failure) {
-    return failure.what();
-  } catch (const json_read::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using tasks_fixture::failure_of;
 
 Repeat rule(std::string kind, std::int64_t every = 1) {
   Repeat r;

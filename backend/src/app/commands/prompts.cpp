@@ -4,7 +4,12 @@
 #include "app/command_bodies.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "app/app_context.hpp"
+#include "common/offline_gate.hpp"
+#include "library/prompt_catalogue.hpp"
 #include "library/prompts.hpp"
+#include "library/prompts_library.hpp"
+#include "library/prompts_pictures.hpp"
 
 namespace command_bodies {
 namespace {
@@ -70,8 +75,57 @@ void install_store_commands(command_table::CommandTable& table) {
   });
 }
 
+void install_catalogue_commands(command_table::CommandTable& table) {
+  table.implement("fetch_prompt_library", [](app_handle::AppHandle& app, const Args&) {
+    if (offline_gate::engaged()) return command_table::fail(prompt_catalogue::kOfflineSentence);
+    // A second call while a download runs starts nothing.
+    prompt_catalogue::start_fetch(app.shell(), prompt_catalogue::site_address(app_context::kMakerSite));
+    return ok();
+  });
+  table.implement("prompt_library_status", [](app_handle::AppHandle&, const Args&) {
+    auto db = prompts::open_prompts_db();
+    return ok(prompts::to_value(prompts::library_status(db.get())));
+  });
+  table.implement("clear_prompt_library", [](app_handle::AppHandle&, const Args&) {
+    auto db = prompts::open_prompts_db();
+    std::int64_t count = std::max<std::int64_t>(0, prompts::library_status(db.get()).count);
+    prompts::replace_library(db.get(), {});
+    vx::log("prompts", "library cleared: {} prompts removed", count);
+    return ok(count);
+  });
+}
+
+void install_picture_commands(command_table::CommandTable& table) {
+  table.implement("prompt_image_dir", [](app_handle::AppHandle&, const Args&) {
+    return ok(prompts::prompt_image_dir_path().string());
+  });
+  table.implement("read_prompt_image_source", [](app_handle::AppHandle&, const Args& args) {
+    return window_shell::Answer::of_bytes(prompts::read_image_source(args.text("path")));
+  });
+  table.implement("store_prompt_image", [](app_handle::AppHandle&, const Args& args) {
+    if (!args.bytes()) return command_table::fail("Expected image bytes.");
+    const auto& bytes = *args.bytes();
+    if (bytes.size() > prompts::kImageLimit) return command_table::fail("That image is too large.");
+    std::string name = prompts::store_image(prompts::prompt_image_dir_path(),
+                                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    vx::log("prompts", "image stored: {} ({} bytes)", name, bytes.size());
+    return ok(name);
+  });
+  table.implement("prune_prompt_images", [](app_handle::AppHandle&, const Args&) {
+    auto db = prompts::open_prompts_db();
+    auto in_use = prompts::referenced_images(db.get());
+    int deleted = prompts::prune_images(prompts::prompt_image_dir_path(), in_use);
+    if (deleted > 0) vx::log("prompts", "pruned {} unreferenced image(s)", deleted);
+    return ok(deleted);
+  });
+}
+
 }  // namespace
 
-void install_prompt_commands(command_table::CommandTable& table) { install_store_commands(table); }
+void install_prompt_commands(command_table::CommandTable& table) {
+  install_store_commands(table);
+  install_catalogue_commands(table);
+  install_picture_commands(table);
+}
 
 }  // namespace command_bodies

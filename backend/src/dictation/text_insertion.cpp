@@ -1,0 +1,48 @@
+#include "dictation/text_insertion.hpp"
+
+#include "common/log.hpp"
+#include "dictation/ax_text.hpp"
+#include "dictation/paste.hpp"
+#include "dictation/paste_only_apps.hpp"
+#include "dictation/typing.hpp"
+
+namespace text_insertion {
+
+void insert_text(window_shell::WindowShell& shell, const std::string& text) {
+  if (!ax_text::accessibility_trusted(false)) {
+    shell.emit("insert-error", kNotTrustedSentence);
+    return;
+  }
+  if (auto pid = ax_text::frontmost_pid(); pid && paste_only_apps::pid_is_paste_only(*pid)) {
+    auto failure = paste::paste_text(shell, text);
+    if (!failure) {
+      shell.emit("inserted", nullptr);
+      return;
+    }
+    vx::log("insert", "paste into a paste-only app failed ({}); typing instead", *failure);
+  }
+  if (!typing::wait_for_modifiers_released(typing::kModifierWait)) {
+    shell.emit("insert-error", typing::kModifierHeldSentence);
+    return;
+  }
+  shell.post_main([&shell, text] {
+    std::optional<std::string> outcome;
+    try {
+      auto opened = key_events::keyboard()->open();
+      if (auto* why = std::get_if<std::string>(&opened)) {
+        outcome = *why;
+      } else {
+        outcome = typing::type_unicode(*std::get<std::unique_ptr<key_events::Connection>>(opened), text);
+      }
+    } catch (...) {
+      outcome = kCrashSentence;
+    }
+    if (outcome) {
+      shell.emit("insert-error", *outcome);
+    } else {
+      shell.emit("inserted", nullptr);
+    }
+  });
+}
+
+}  // namespace text_insertion

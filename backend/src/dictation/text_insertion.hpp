@@ -1,0 +1,19 @@
+#pragma once
+// Putting a finished text into the application in front as if it had been typed: pasted for the applications
+// that take text only by paste (typed when that fails), typed otherwise. The outcome reaches the windows only
+// as "inserted" or "insert-error".
+#include <string>
+
+#include "platform/window_shell.hpp"
+
+namespace text_insertion {
+
+inline constexpr const char* kNotTrustedSentence =
+    "Accessibility permission not granted yet. Enable it in System Settings > Privacy & Security > Accessibility, "
+    "then try again.";
+inline constexpr const char* kCrashSentence = "Typing failed unexpectedly (caught, app stayed alive). Please retry.";
+
+// Returns before the typing job has run; called on a worker thread.
+void insert_text(window_shell::WindowShell& shell, const std::string& text);
+
+}  // namespace text_insertion

@@ -1,0 +1,85 @@
+#pragma once
+// The system clipboard: its contents as typed items, our own text put on it, the saved contents put back, and
+// whether what we put there was handed to a program that asked for it. Two implementations: the X11 CLIPBOARD
+// selection, served by this service's own X connection and thread (so the window shell plays no part), and a
+// memory clipboard that tests script (other programs copying, a target reading the text).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace clipboard {
+
+// One item: its (type name, data) pairs in order. X11 has one item per owner; its types are the target names.
+struct Item {
+  std::vector<std::pair<std::string, std::string>> types;
+  bool operator==(const Item&) const = default;
+};
+using Snapshot = std::vector<Item>;
+
+// The types written beside a pasted text, each with an empty value: it is not to be kept or shown by clipboard
+// history tools.
+inline constexpr const char* kConcealedType = "org.nspasteboard.ConcealedType";
+inline constexpr const char* kTransientType = "org.nspasteboard.TransientType";
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual bool available() = 0;
+  virtual Snapshot snapshot() = 0;
+  // Puts the text on the clipboard (with the two marker types when `transient`); answers the change count
+  // that holds while the clipboard still holds exactly this, or the refusal.
+  virtual std::variant<std::int64_t, std::string> set_text(const std::string& text, bool transient) = 0;
+  // Changes whenever the contents are no longer the ones we last put there.
+  virtual std::int64_t change_count() = 0;
+  virtual std::optional<std::string> restore(const Snapshot& snapshot) = 0;
+  // How many times the contents of that change were handed to a program that asked for them.
+  virtual std::size_t times_served(std::int64_t change) = 0;
+};
+
+// The clipboard in use: X11 unless a test installed another.
+std::shared_ptr<Clipboard> clipboard();
+void set_clipboard(std::shared_ptr<Clipboard> replacement);
+std::shared_ptr<Clipboard> make_x11_clipboard();
+
+class MemoryClipboard : public Clipboard {
+ public:
+  bool available() override;
+  Snapshot snapshot() override;
+  std::variant<std::int64_t, std::string> set_text(const std::string& text, bool transient) override;
+  std::int64_t change_count() override;
+  std::optional<std::string> restore(const Snapshot& snapshot) override;
+  std::size_t times_served(std::int64_t change) override;
+
+  // What other programs do.
+  void copy_elsewhere(Snapshot contents);  // another program takes the clipboard
+  // A program asks for the contents now; answers the text type's data, if any.
+  std::optional<std::string> request();
+  Snapshot contents() const;
+
+  // What a test arranges.
+  void set_available(bool on);
+  void refuse_text(std::optional<std::string> why);
+  void refuse_restore(std::optional<std::string> why);
+  // Runs on the setting thread after every successful `set_text` (a target that reads the text at once).
+  void on_set_text(std::function<void(MemoryClipboard&)> hook);
+  std::size_t restores() const;
+
+ private:
+  mutable std::mutex mutex_;
+  Snapshot contents_;
+  std::int64_t change_ = 0;
+  std::size_t served_ = 0;
+  bool available_ = true;
+  std::optional<std::string> refuse_text_, refuse_restore_;
+  std::function<void(MemoryClipboard&)> hook_;
+  std::size_t restores_ = 0;
+};
+
+}  // namespace clipboard

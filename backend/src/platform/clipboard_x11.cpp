@@ -1,0 +1,259 @@
+// The CLIPBOARD selection of the X display. One connection with a hidden window owns the selection and answers
+// requests on a thread of its own; a second connection reads another owner's contents for a snapshot. While we
+// own the selection, its contents are ours in memory, so the snapshot needs no round trip. Large values would
+// need the incremental protocol, which this service neither offers nor reads: such a type is left out.
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/log.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/x11_support.hpp"
+
+#include <X11/Xatom.h>
+
+namespace clipboard {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::size_t kLargestValue = 256 * 1024;
+
+class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
+ public:
+  ~X11Clipboard() override {
+    for (Display* display : {server_, reader_}) {
+      if (!display) continue;
+      x11_support::forget_connection(display);
+      XCloseDisplay(display);
+    }
+  }
+
+  bool open() {
+    server_ = XOpenDisplay(nullptr);
+    reader_ = XOpenDisplay(nullptr);
+    if (!server_ || !reader_) return false;
+    x11_support::quiet_errors_on(server_);
+    x11_support::quiet_errors_on(reader_);
+    server_window_ = XCreateSimpleWindow(server_, DefaultRootWindow(server_), 0, 0, 1, 1, 0, 0, 0);
+    reader_window_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(server_, "CLIPBOARD", False);
+    XFlush(server_);
+    return true;
+  }
+
+  void start() {
+    std::weak_ptr<X11Clipboard> weak = shared_from_this();
+    Display* display = server_;
+    std::thread([weak, display] {
+      pollfd wait_for{ConnectionNumber(display), POLLIN, 0};
+      for (;;) {
+        poll(&wait_for, 1, 500);
+        auto self = weak.lock();
+        if (!self) return;
+        self->serve_pending();
+      }
+    }).detach();
+  }
+
+  bool available() override { return server_ != nullptr; }
+
+  Snapshot snapshot() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (owned_) return {owned_item_};
+    }
+    return read_other_owner();
+  }
+
+  std::variant<std::int64_t, std::string> set_text(const std::string& text, bool transient) override {
+    Item item;
+    for (const char* type : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"}) item.types.emplace_back(type, text);
+    if (transient) {
+      item.types.emplace_back(kConcealedType, "");
+      item.types.emplace_back(kTransientType, "");
+    }
+    std::lock_guard lock(mutex_);
+    if (!take_selection(item)) return std::string("the X server did not give us the clipboard");
+    return change_;
+  }
+
+  std::int64_t change_count() override {
+    serve_pending();
+    std::lock_guard lock(mutex_);
+    return change_;
+  }
+
+  std::optional<std::string> restore(const Snapshot& snapshot) override {
+    Item merged;
+    for (const auto& item : snapshot)
+      for (const auto& pair : item.types) merged.types.push_back(pair);
+    std::lock_guard lock(mutex_);
+    if (merged.types.empty()) {
+      // The clipboard was empty before: it is empty again.
+      if (owned_) XSetSelectionOwner(server_, clipboard_, None, CurrentTime);
+      XFlush(server_);
+      owned_ = false;
+      ++change_;
+      return std::nullopt;
+    }
+    if (!take_selection(merged)) return std::string("the X server did not give us the clipboard back");
+    return std::nullopt;
+  }
+
+  std::size_t times_served(std::int64_t change) override {
+    serve_pending();
+    std::lock_guard lock(mutex_);
+    return change == change_ ? served_ : 0;
+  }
+
+ private:
+  bool take_selection(const Item& item) {
+    XSetSelectionOwner(server_, clipboard_, server_window_, CurrentTime);
+    XSync(server_, False);
+    if (XGetSelectionOwner(server_, clipboard_) != server_window_) return false;
+    owned_item_ = item;
+    owned_ = true;
+    ++change_;
+    served_ = 0;
+    return true;
+  }
+
+  void serve_pending() {
+    std::lock_guard lock(mutex_);
+    while (XPending(server_)) {
+      XEvent event;
+      XNextEvent(server_, &event);
+      if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
+        owned_ = false;
+        ++change_;
+      } else if (event.type == SelectionRequest) {
+        answer(event.xselectionrequest);
+      }
+    }
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    Atom property = request.property == None ? request.target : request.property;
+    Atom targets = XInternAtom(server_, "TARGETS", False);
+    if (owned_ && request.selection == clipboard_) {
+      if (request.target == targets) {
+        std::vector<Atom> atoms{targets};
+        for (const auto& [type, data] : owned_item_.types) atoms.push_back(XInternAtom(server_, type.c_str(), False));
+        XChangeProperty(server_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+        reply.property = property;
+      } else {
+        char* name = XGetAtomName(server_, request.target);
+        for (const auto& [type, data] : owned_item_.types) {
+          if (name && type == name && data.size() <= kLargestValue) {
+            XChangeProperty(server_, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            reply.property = property;
+            ++served_;
+            break;
+          }
+        }
+        if (name) XFree(name);
+      }
+    }
+    XSendEvent(server_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(server_);
+  }
+
+  // Converts the selection to one target on the reader connection and reads the answer (200 ms at most).
+  std::optional<std::pair<Atom, std::string>> convert(Atom target) {
+    Atom property = XInternAtom(reader_, "VOXMERE_CLIP", False);
+    XConvertSelection(reader_, XInternAtom(reader_, "CLIPBOARD", False), target, property, reader_window_,
+                      CurrentTime);
+    XFlush(reader_);
+    auto deadline = steady_clock::now() + milliseconds(200);
+    pollfd wait_for{ConnectionNumber(reader_), POLLIN, 0};
+    while (steady_clock::now() < deadline) {
+      XEvent event;
+      if (XCheckTypedWindowEvent(reader_, reader_window_, SelectionNotify, &event)) {
+        if (event.xselection.property == None) return std::nullopt;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::pair<Atom, std::string>> out;
+        if (XGetWindowProperty(reader_, reader_window_, property, 0, long(kLargestValue / 4), True, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            type != XInternAtom(reader_, "INCR", False) && after == 0) {
+          std::size_t unit = format == 32 ? sizeof(long) : std::size_t(format / 8);
+          out = std::make_pair(type, std::string(reinterpret_cast<char*>(data), data ? count * unit : 0));
+        }
+        if (data) XFree(data);
+        return out;
+      }
+      poll(&wait_for, 1, 10);
+    }
+    return std::nullopt;
+  }
+
+  Snapshot read_other_owner() {
+    std::lock_guard lock(reader_mutex_);
+    if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return {};
+    auto listed = convert(XInternAtom(reader_, "TARGETS", False));
+    if (!listed || listed->second.size() % sizeof(long)) return {};
+    const auto* atoms = reinterpret_cast<const long*>(listed->second.data());
+    Item item;
+    for (std::size_t k = 0; k < listed->second.size() / sizeof(long); ++k) {
+      char* name = XGetAtomName(reader_, Atom(atoms[k]));
+      if (!name) continue;
+      std::string type = name;
+      XFree(name);
+      if (type == "TARGETS" || type == "MULTIPLE" || type == "TIMESTAMP" || type == "SAVE_TARGETS" ||
+          type == "DELETE" || type.rfind("INSERT_", 0) == 0)
+        continue;
+      if (auto value = convert(Atom(atoms[k]))) item.types.emplace_back(type, value->second);
+    }
+    if (item.types.empty()) return {};
+    return {item};
+  }
+
+  std::mutex mutex_, reader_mutex_;
+  Display* server_ = nullptr;
+  Display* reader_ = nullptr;
+  ::Window server_window_ = 0, reader_window_ = 0;
+  Atom clipboard_ = None;
+  bool owned_ = false;
+  Item owned_item_;
+  std::int64_t change_ = 0;
+  std::size_t served_ = 0;
+};
+
+// Without a display: nothing to put anything on; every change is dropped with one log line.
+class NoClipboard : public Clipboard {
+ public:
+  bool available() override { return false; }
+  Snapshot snapshot() override { return {}; }
+  std::variant<std::int64_t, std::string> set_text(const std::string&, bool) override {
+    vx::log("paste", "no X display: the text was not put on the clipboard");
+    return std::string("no X display to put the text on the clipboard");
+  }
+  std::int64_t change_count() override { return 0; }
+  std::optional<std::string> restore(const Snapshot&) override { return std::string("no X display"); }
+  std::size_t times_served(std::int64_t) override { return 0; }
+};
+
+}  // namespace
+
+std::shared_ptr<Clipboard> make_x11_clipboard() {
+  auto board = std::make_shared<X11Clipboard>();
+  if (!board->open()) return std::make_shared<NoClipboard>();
+  board->start();
+  return board;
+}
+
+}  // namespace clipboard

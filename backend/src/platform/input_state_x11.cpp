@@ -1,0 +1,125 @@
+// Modifier state through XKB on a connection of its own; press counts from XInput2 raw events on the root
+// window, read by a listener thread with a second connection. Raw events from the XTEST devices (our own typing
+// and any other program's synthetic keys) are not counted, as the person did not press them.
+#include <poll.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "common/log.hpp"
+#include "platform/input_state.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace input_state {
+namespace {
+
+// Shared with the listener thread, which outlives any one state object.
+struct Tally {
+  std::atomic<std::uint32_t> left{0}, right{0}, other{0}, keys{0};
+  std::atomic<bool> stop{false};
+};
+
+class X11InputState : public InputState {
+ public:
+  X11InputState() { start_listener(); }
+  ~X11InputState() override {
+    tally_->stop = true;
+    if (listener_.joinable()) listener_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  std::uint32_t modifier_flags() override {
+    std::lock_guard lock(mutex_);
+    if (!display_) display_ = XOpenDisplay(nullptr);
+    if (!display_) return 0;
+    XkbStateRec state;
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return 0;
+    std::uint32_t flags = 0;
+    if (state.mods & ShiftMask) flags |= kShift;
+    if (state.mods & ControlMask) flags |= kControl;
+    if (state.mods & Mod1Mask) flags |= kOption;
+    if (state.mods & Mod4Mask) flags |= kCommand;
+    return flags;
+  }
+
+  Counters counters() override {
+    return {tally_->left.load(), tally_->right.load(), tally_->other.load(), tally_->keys.load()};
+  }
+
+ private:
+  void start_listener() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    int opcode, event, error, major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success) {
+      vx::log("input", "the X display has no XInput2: clicks and key presses cannot be counted");
+      XCloseDisplay(display);
+      return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawButtonPress);
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+    listener_ = std::thread([tally = tally_, display, opcode] {
+      listen(display, opcode, *tally);
+      XCloseDisplay(display);
+    });
+  }
+
+  static std::set<int> synthetic_devices(Display* display) {
+    std::set<int> ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int k = 0; k < count; ++k)
+      if (devices[k].name && std::strstr(devices[k].name, "XTEST")) ids.insert(devices[k].deviceid);
+    if (devices) XIFreeDeviceInfo(devices);
+    return ids;
+  }
+
+  static void listen(Display* display, int opcode, Tally& tally) {
+    std::set<int> synthetic = synthetic_devices(display);
+    pollfd wait_for{ConnectionNumber(display), POLLIN, 0};
+    while (!tally.stop) {
+      if (!XPending(display)) {
+        poll(&wait_for, 1, 100);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != GenericEvent || event.xcookie.extension != opcode) continue;
+      if (!XGetEventData(display, &event.xcookie)) continue;
+      auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
+      if (!synthetic.count(raw->sourceid)) {
+        if (event.xcookie.evtype == XI_RawKeyPress) {
+          ++tally.keys;
+        } else if (raw->detail == 1) {
+          ++tally.left;
+        } else if (raw->detail == 3) {
+          ++tally.right;
+        } else if (raw->detail < 4 || raw->detail > 7) {  // 4 to 7 are the scroll wheel's steps
+          ++tally.other;
+        }
+      }
+      XFreeEventData(display, &event.xcookie);
+    }
+  }
+
+  std::mutex mutex_;
+  Display* display_ = nullptr;
+  std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
+  std::thread listener_;
+};
+
+}  // namespace
+
+std::shared_ptr<InputState> make_x11_input_state() { return std::make_shared<X11InputState>(); }
+
+}  // namespace input_state

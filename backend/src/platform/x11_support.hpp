@@ -1,0 +1,23 @@
+#pragma once
+// Small helpers shared by the X11 services of this layer (window stack, clipboard): X errors on their own
+// connections are taken as failed requests instead of ending the process, and window properties are read in one
+// call each. Include after the C++ headers: it brings Xlib in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace x11_support {
+
+// Errors of requests on this connection are dropped (a window that went away answers nothing); errors of other
+// connections still reach the handler that was installed before.
+void quiet_errors_on(Display* display);
+void forget_connection(Display* display);
+
+// A 32-bit-format property (CARDINAL, WINDOW, ATOM lists); empty when absent.
+std::vector<unsigned long> long_property(Display* display, ::Window window, Atom property, Atom type);
+std::optional<std::int32_t> window_pid(Display* display, ::Window window);
+
+}  // namespace x11_support

@@ -1,0 +1,326 @@
+// The X11 seams of delivery on a private X server: real typing into a GTK text view of the test (characters
+// outside the keymap included), the window stack, the modifier state and press counters (synthetic keys not
+// counted), and the CLIPBOARD selection saved, served and put back against another X client. Where the
+// accessibility bus can run on the test's own session bus, the text field is read back through it too.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "dictation/ax_text.hpp"
+#include "dictation/typing.hpp"
+#include "platform/accessibility.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/input_state.hpp"
+#include "platform/key_events.hpp"
+#include "platform/window_stack.hpp"
+#include "support/reporting_child.hpp"
+#include "support/xvfb.hpp"
+
+#include <gtk/gtk.h>
+// X11 last: it defines macros that C++ headers must not see.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A private session bus (for the accessibility bus, which it starts on demand); empty address when none runs.
+class SessionBus {
+ public:
+  const std::string& address() const { return daemon_.line(); }
+
+ private:
+  test_support::ReportingChild daemon_{"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address={fd}"}};
+};
+
+class DesktopSeams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x = new test_support::Xvfb;
+    if (x->display().empty()) return;
+    setenv("DISPLAY", x->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    bus = new SessionBus;
+    if (!bus->address().empty()) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+      unsetenv("NO_AT_BRIDGE");
+      setenv("GTK_A11Y", "atspi", 1);
+    }
+    gdk_set_allowed_backends("x11");
+    ready = gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete bus;
+    delete x;
+    bus = nullptr;
+    x = nullptr;
+  }
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no X server could be started";
+  }
+  void TearDown() override {
+    if (window) gtk_widget_destroy(window);
+    window = nullptr;
+    pump_for(milliseconds(50));
+  }
+
+  static void pump_for(milliseconds time) {
+    auto until = steady_clock::now() + time;
+    while (steady_clock::now() < until) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  template <typename Done>
+  static bool pump_until(Done done, milliseconds limit = milliseconds(8000)) {
+    auto until = steady_clock::now() + limit;
+    while (!done()) {
+      if (steady_clock::now() > until) return false;
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  }
+
+  // A window of this test with a focused text view, holding the X input focus.
+  GtkTextBuffer* focused_text_view() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    GtkWidget* view = gtk_text_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(view);
+    pump_until([&] { return gtk_widget_get_mapped(window); });
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XSetInputFocus(display, gdk_x11_window_get_xid(gtk_widget_get_window(window)), RevertToParent, CurrentTime);
+    XSync(display, False);
+    pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)); }, milliseconds(3000));
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  }
+
+  static std::string buffer_text(GtkTextBuffer* buffer) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string out = text;
+    g_free(text);
+    return out;
+  }
+
+  static inline test_support::Xvfb* x = nullptr;
+  static inline SessionBus* bus = nullptr;
+  static inline bool ready = false;
+  GtkWidget* window = nullptr;
+};
+
+const std::string kTyped = "Grüße – 3 > 2\n\tnext";
+
+TEST_F(DesktopSeams, TextTypedThroughXTestReadsBackExactly) {
+  GtkTextBuffer* buffer = focused_text_view();
+  auto keyboard = key_events::make_x11_keyboard();
+  ASSERT_TRUE(keyboard->available());
+  auto counted_before = input_state::make_x11_input_state();
+  pump_for(milliseconds(100));
+  auto typist = std::async(std::launch::async, [&] {
+    auto opened = keyboard->open();
+    return typing::type_unicode(*std::get<std::unique_ptr<key_events::Connection>>(opened), kTyped);
+  });
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == kTyped; })) << buffer_text(buffer);
+  EXPECT_EQ(typist.get(), std::nullopt);
+  pump_for(milliseconds(100));
+  EXPECT_EQ(buffer_text(buffer), kTyped);  // nothing arrives late under a restored key map
+  // Our own synthetic keys are not the person's key presses.
+  EXPECT_EQ(counted_before->counters().keys, 0u);
+}
+
+TEST_F(DesktopSeams, TheAccessibilityBusReadsTheSameTextAndCaret) {
+  if (bus->address().empty()) GTEST_SKIP() << "no session bus for the accessibility bus";
+  GtkTextBuffer* buffer = focused_text_view();
+  gtk_text_buffer_set_text(buffer, kTyped.c_str(), -1);
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 5);
+  gtk_text_buffer_place_cursor(buffer, &at);
+  pump_for(milliseconds(200));
+  auto desktop = accessibility::make_atspi_desktop();
+  accessibility::set_desktop(desktop);
+  auto reading = std::async(std::launch::async, [&]() -> std::optional<std::pair<std::string, ax_text::Range>> {
+    if (!desktop->available()) return std::nullopt;
+    auto found = ax_text::Field::focused_in(getpid());
+    auto* field = std::get_if<ax_text::Field>(&found);
+    if (!field) return std::nullopt;
+    auto caret = field->caret();
+    auto text = field->text_at(0, 19);
+    if (!caret || !text) return std::nullopt;
+    return std::make_pair(*text, *caret);
+  });
+  pump_until([&] { return reading.wait_for(milliseconds(0)) == std::future_status::ready; }, milliseconds(15000));
+  accessibility::set_desktop(nullptr);
+  auto read = reading.get();
+  if (!read) GTEST_SKIP() << "the accessibility bus did not answer here";
+  EXPECT_EQ(read->first, kTyped);
+  EXPECT_EQ(read->second, (ax_text::Range{5, 0}));
+}
+
+TEST_F(DesktopSeams, TheWindowStackSeesTheTestWindow) {
+  focused_text_view();
+  auto stack = window_stack::make_x11_window_stack();
+  auto windows = stack->windows();
+  ASSERT_TRUE(windows);
+  auto ours = std::find_if(windows->begin(), windows->end(), [](const auto& w) { return w.pid == getpid(); });
+  ASSERT_NE(ours, windows->end());
+  EXPECT_TRUE(ours->normal);
+  ASSERT_TRUE(ours->bounds);
+  EXPECT_EQ(ours->bounds->width, 400);
+  EXPECT_EQ(stack->active_pid(), getpid());  // no window manager: the input focus tells
+  EXPECT_EQ(stack->main_display(), (window_stack::Rect{0, 0, 1280, 800}));
+  EXPECT_TRUE(stack->activate(getpid()));
+  EXPECT_FALSE(stack->activate(1));
+}
+
+TEST_F(DesktopSeams, ModifiersHeldThroughXTestAreSeen) {
+  auto state = input_state::make_x11_input_state();
+  Display* display = XOpenDisplay(nullptr);
+  KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  XTestFakeKeyEvent(display, control, True, CurrentTime);
+  XSync(display, False);
+  EXPECT_EQ(state->modifier_flags(), input_state::kControl);
+  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  XSync(display, False);
+  EXPECT_EQ(state->modifier_flags(), 0u);
+  XCloseDisplay(display);
+}
+
+// Another program on the display that owns CLIPBOARD with three types and answers requests.
+class OtherOwner {
+ public:
+  explicit OtherOwner(std::vector<std::pair<std::string, std::string>> types) : types_(std::move(types)) {
+    display_ = XOpenDisplay(nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OtherOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void serve() {
+    pollfd wait_for{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      if (!XPending(display_)) {
+        poll(&wait_for, 1, 20);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != SelectionRequest) continue;
+      auto& request = event.xselectionrequest;
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.requestor = request.requestor;
+      reply.selection = request.selection;
+      reply.target = request.target;
+      reply.property = request.property;
+      if (request.target == XInternAtom(display_, "TARGETS", False)) {
+        std::vector<Atom> atoms;
+        for (auto& [type, data] : types_) atoms.push_back(XInternAtom(display_, type.c_str(), False));
+        XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+      } else {
+        reply.property = None;
+        for (auto& [type, data] : types_) {
+          if (request.target == XInternAtom(display_, type.c_str(), False)) {
+            XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            reply.property = request.property;
+          }
+        }
+      }
+      XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+      XFlush(display_);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> types_;
+  Display* display_;
+  ::Window window_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Asks the clipboard owner for one type, as a target would on paste.
+std::optional<std::string> request_clipboard(const char* type) {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  Atom property = XInternAtom(display, "TEST_CLIP", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, type, False), property,
+                    window, CurrentTime);
+  XFlush(display);
+  std::optional<std::string> out;
+  auto until = steady_clock::now() + milliseconds(2000);
+  while (steady_clock::now() < until) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+      if (event.xselection.property != None) {
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count,
+                           &after, &data);
+        out = std::string(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      }
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+TEST_F(DesktopSeams, TheClipboardIsSavedServedAndPutBackByteForByte) {
+  const std::vector<std::pair<std::string, std::string>> theirs{
+      {"UTF8_STRING", "their words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}, {"text/html", "<i>x</i>"}};
+  auto owner = std::make_unique<OtherOwner>(theirs);
+  auto board = clipboard::make_x11_clipboard();
+  ASSERT_TRUE(board->available());
+  auto snapshot = board->snapshot();
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot[0].types, theirs);
+
+  auto change = board->set_text("pasted", true);
+  ASSERT_TRUE(std::holds_alternative<std::int64_t>(change));
+  EXPECT_EQ(board->times_served(std::get<std::int64_t>(change)), 0u);
+  EXPECT_EQ(request_clipboard("UTF8_STRING"), "pasted");
+  EXPECT_EQ(request_clipboard(clipboard::kTransientType), "");
+  EXPECT_GE(board->times_served(std::get<std::int64_t>(change)), 1u);
+  EXPECT_EQ(board->change_count(), std::get<std::int64_t>(change));
+
+  owner.reset();
+  EXPECT_EQ(board->restore(snapshot), std::nullopt);
+  for (const auto& [type, data] : theirs) EXPECT_EQ(request_clipboard(type.c_str()), data) << type;
+
+  // Another program copying takes the selection: the change count moves and nothing of ours is served.
+  auto before = board->change_count();
+  OtherOwner again(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "newer"}});
+  EXPECT_NE(board->change_count(), before);
+  EXPECT_EQ(board->snapshot()[0].types[0].second, "newer");
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "tasks/tasks_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tasks/tasks_fixture.hpp"
+
+namespace {
+
+using tasks_fixture::failure_of;
+
+// One task per rule of the views, today being 2024-05-06 (tomorrow 05-07).
+constexpr const char* kTasks = R"sql(
+INSERT INTO category (id, name) VALUES (1, 'Home');
+INSERT INTO task (id, uid, parent_id, title, status, category_id, due_date, due_time, deadline_date, evening, sort,
+                  kind, goal_id, created_at, updated_at, done_at, removed_at) VALUES
+  (1, 'a', NULL, 'today evening', 'todo', 1, '2024-05-06', NULL, NULL, 1, 1, 'task', NULL, 's', 's', NULL, NULL),
+  (2, 'b', NULL, 'today morning', 'in_progress', NULL, '2024-05-06', NULL, NULL, 0, 2, 'task', 1, 's', 's', NULL, NULL),
+  (3, 'c', NULL, 'deadline tomorrow', 'waiting', NULL, NULL, NULL, '2024-05-07', 0, 3, 'task', NULL, 's', 's', NULL, NULL),
+  (4, 'd', NULL, 'deadline later', 'todo', NULL, NULL, NULL, '2024-05-08', 0, 4, 'task', NULL, 's', 's', NULL, NULL),
+  (5, 'e', NULL, 'overdue', 'todo', NULL, '2024-05-01', NULL, NULL, 0, 5, 'task', NULL, 's', 's', NULL, NULL),
+  (6, 'f', 1, 'sub with date', 'todo', NULL, '2024-05-06', NULL, NULL, 0, 1, 'task', NULL, 's', 's', NULL, NULL),
+  (7, 'g', 1, 'sub without date', 'todo', NULL, NULL, NULL, NULL, 0, 2, 'task', NULL, 's', 's', NULL, NULL),
+  (8, 'h', NULL, 'someday', 'someday', NULL, NULL, NULL, NULL, 0, 6, 'task', NULL, 's', 's', NULL, NULL),
+  (9, 'i', NULL, 'done', 'done', NULL, '2024-05-02', NULL, NULL, 0, 7, 'task', NULL, 's', 's', '2024-05-02 10:00:00', NULL),
+  (10, 'j', NULL, 'removed item', 'removed', NULL, NULL, NULL, NULL, 0, 8, 'reminder', NULL, 's', 's', NULL, '2024-05-03 10:00:00'),
+  (11, 'k', NULL, 'pills', 'todo', NULL, '2024-05-06', '08:00', NULL, 0, 9, 'reminder', NULL, 's', 's', NULL, NULL),
+  (12, 'l', NULL, 'upcoming timed', 'todo', NULL, '2024-05-09', '07:00', NULL, 0, 10, 'task', NULL, 's', 's', NULL, NULL),
+  (13, 'm', NULL, 'upcoming untimed', 'todo', NULL, '2024-05-09', NULL, NULL, 0, 1, 'task', NULL, 's', 's', NULL, NULL);
+)sql";
+
+class TaskLists : public tasks_fixture::TasksDb {
+ protected:
+  void SetUp() override {
+    TasksDb::SetUp();
+    exec(kTasks);
+  }
+  static std::vector<std::int64_t> ids(const std::vector<tasks::Task>& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& task : list) out.push_back(task.id);
+    return out;
+  }
+  tasks::TaskList list(tasks::ListFilter filter) { return tasks::list_tasks(db.get(), filter, "2024-05-06"); }
+  tasks::ListFilter view(std::string name) {
+    tasks::ListFilter filter;
+    filter.view = std::move(name);
+    return filter;
+  }
+  using Ids = std::vector<std::int64_t>;
+};
+
+TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
+  struct Row { tasks::ListFilter filter; Ids want; };
+  tasks::ListFilter subs = view("all");
+  subs.parent_id = 1;
+  tasks::ListFilter home = view("today");
+  home.category_id = 1;
+  tasks::ListFilter no_goal = view("today");
+  no_goal.no_goal = true;
+  tasks::ListFilter limited = view("all");
+  limited.limit = 3;
+  tasks::ListFilter done_in_all = view("all");
+  done_in_all.status = " done ";
+  for (const Row& r : {
+           Row{view(""), Ids{5, 1, 2, 3, 4, 13, 12, 8}},
+           Row{view(" today "), Ids{6, 2, 3, 1}},
+           Row{view("upcoming"), Ids{4, 12, 13}},
+           Row{view("someday"), Ids{8}},
+           Row{view("done"), Ids{9}},
+           Row{view("removed"), Ids{10}},
+           Row{subs, Ids{6, 7}},
+           Row{home, Ids{6, 1}},
+           Row{no_goal, Ids{6, 3, 1}},
+           Row{limited, Ids{5, 1, 2}},
+           Row{done_in_all, Ids{}},
+       }) {
+    EXPECT_EQ(ids(list(r.filter).rows), r.want) << r.filter.view;
+  }
+  const auto today = list(view("today"));
+  EXPECT_EQ(ids(today.earlier), Ids{5});
+  EXPECT_EQ(ids(today.reminders), Ids{11});
+  EXPECT_EQ(ids(list(view("all")).earlier), Ids{});
+  EXPECT_EQ(today.counts, (tasks::Counts{4, 1, 3, 1, 7, 1, 1, 1, 1}));
+}
+
+TEST_F(TaskLists, WordsSearchTheIndexAndPunctuationAddsNothing) {
+  tasks::ListFilter filter = view("all");
+  filter.text = "overd";
+  EXPECT_EQ(ids(list(filter).rows), Ids{5});
+  filter.text = "home";  // the category's name is indexed too
+  EXPECT_EQ(ids(list(filter).rows), Ids{1});
+  filter.text = "\"*(:";
+  EXPECT_EQ(list(filter).rows.size(), 8u);
+}
+
+TEST_F(TaskLists, Refusals) {
+  EXPECT_EQ(failure_of([&] { tasks::list_tasks(db.get(), view("all"), "2024-02-30"); }), "That date is not a real date.");
+  EXPECT_EQ(failure_of([&] { list(view("Today")); }), "That view is not one the app knows.");
+  tasks::ListFilter status = view("all");
+  status.status = "Todo";
+  EXPECT_EQ(failure_of([&] { list(status); }), "That status is not one the app knows.");
+  EXPECT_EQ(ids(tasks::range_tasks(db.get(), "2024-05-01", "2024-05-06")), (Ids{5, 9, 11, 1, 6, 2}));
+  EXPECT_EQ(failure_of([&] { tasks::range_tasks(db.get(), "2024-01-01", "2024-04-30"); }),
+            "That range of days is not one the app can show.");
+  EXPECT_EQ(failure_of([&] { tasks::range_tasks(db.get(), "2024-01-01", "2024-04-29"); }), "");
+  EXPECT_EQ(failure_of([&] { tasks::range_tasks(db.get(), "2024-01-02", "2024-01-01"); }),
+            "That range of days is not one the app can show.");
+}
+
+TEST(ListFilterRecord, ReaderRefusesInSortedKeyOrder) {
+  struct Row { const char* json; const char* want; };
+  for (const Row& r : {
+           Row{R"({"view":null,"limit":-1})", "invalid value: integer `-1`, expected u32"},
+           Row{R"({"view":null,"text":"x"})", "invalid type: null, expected a string"},
+           Row{R"({"limit":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+           Row{R"({"noGoal":null})", "invalid type: null, expected a boolean"},
+           Row{R"({"parentId":1.5})", "invalid type: floating point `1.5`, expected i64"},
+           Row{R"(7)", "invalid type: integer `7`, expected struct ListFilter"},
+           Row{R"(["all",null,null,null,"",0,null,false,1])", "invalid length 9, expected fewer elements in array"},
+       }) {
+    EXPECT_EQ(failure_of([&] { tasks::list_filter_from_json(vx::json::parse(r.json)); }), r.want) << r.json;
+  }
+  const auto filter = tasks::list_filter_from_json(vx::json::parse(R"(["today",3,null,4])"));
+  EXPECT_EQ(filter.view, "today");
+  EXPECT_EQ(filter.category_id, 3);
+  EXPECT_EQ(filter.parent_id, 4);
+}
+
+}  // namespace
