@@ -148,18 +148,18 @@ describe("History page", () => {
       const pad = (n) => String(n).padStart(2, "0");
       const old = new Date(today.getTime() - 10 * 86400000);
       const day = `${old.getFullYear()}-${pad(old.getMonth() + 1)}-${pad(old.getDate())}`;
-      await view.getByLabel("From").fill(day);
-      await view.getByLabel("To").fill(day);
-      await view.getByLabel("To").press("Enter");
+      await view.getByLabel("From", { exact: true }).fill(day);
+      await view.getByLabel("To", { exact: true }).fill(day);
+      await view.getByLabel("To", { exact: true }).press("Enter");
       await view.getByText("Old banana thought.").waitFor();
       await view.getByText(/· 1 match$/).waitFor();
       await view.getByRole("button", { name: "Clear dates" }).click();
       await view.getByText("Page 1 of 2").waitFor();
 
       // Playback of a real recording.
-      const play = view.getByRole("button", { name: "Play recording" }).first();
+      const play = view.getByRole("button", { name: "Play recording", exact: true }).first();
       await play.click();
-      await view.getByRole("button", { name: "Stop" }).first().waitFor();
+      await view.getByRole("button", { name: "Stop", exact: true }).first().waitFor();
       assert.ok(invoked.some((c) => c.name === "get_audio"));
       assert.deepEqual(errors, []);
     } finally {
@@ -170,7 +170,7 @@ describe("History page", () => {
   it("shows today's totals and the last dictation on the Dictate page", async () => {
     const { page, errors, close } = await openMain();
     try {
-      const view = shown(page);
+      const view = page.locator(".page");
       await view.getByText(/dictations? · \d+ words today/).waitFor();
       await view.getByText("Last dictation").waitFor();
       await view.getByText("Note about apple number 0.").waitFor();

@@ -148,7 +148,8 @@ export function HistoryPage(ctx: PageContext) {
     load(silent);
   }, [load, reload]);
   useEffect(() => loadTotals(), [loadTotals]);
-  useEffect(() => () => player.stop(), [player]);
+  const stopPlayback = player.stop; // stable: stops only when the page goes
+  useEffect(() => stopPlayback, [stopPlayback]);
 
   usePageShown(() => {
     silentNext.current = true;
