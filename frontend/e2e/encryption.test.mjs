@@ -2,13 +2,12 @@
 // Settings → Privacy turns encryption on with its progress shown and off again, and the locked screen appears
 // when the keychain has no key for an encrypted history. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+import { frontendDir, launchChromium, startBridge, startKeyring } from "./harness.mjs";
 
 const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
@@ -17,61 +16,6 @@ const passphrase = "Saffron-Kettle-Orbit-7391!";
 const sqliteHeader = Buffer.from("SQLite format 3\0", "latin1");
 const sealedMagic = Buffer.from("VXENC1\0", "latin1");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
-
-/** A session bus without service activation and a keyring daemon on it, both of the test's own. */
-async function startKeyring() {
-  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
-    if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
-  if (!existsSync(backupMaker)) return { unavailable: `${backupMaker} was not built`, stop() {} };
-  const home = mkdtempSync(join(tmpdir(), "voxmere-e2e-keyring-"));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  writeFileSync(
-    join(home, "bus.conf"),
-    `<busconfig><type>session</type><listen>unix:tmpdir=${home}</listen><auth>EXTERNAL</auth>` +
-      `<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>` +
-      `<allow own="*"/></policy></busconfig>`,
-  );
-  const bus = spawn("dbus-daemon", [`--config-file=${join(home, "bus.conf")}`, "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const address = await new Promise((resolveLine) => {
-    const timer = setTimeout(() => resolveLine(""), 5000);
-    createInterface({ input: bus.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      resolveLine(line.trim());
-    });
-  });
-  const env = {
-    HOME: home,
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_RUNTIME_DIR: join(home, "run"),
-    DBUS_SESSION_BUS_ADDRESS: address,
-  };
-  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    stdio: ["pipe", "ignore", "ignore"],
-    env: { ...process.env, ...env },
-  });
-  keyring.stdin.end("test");
-  const stop = () => {
-    keyring.kill("SIGTERM");
-    bus.kill("SIGTERM");
-    rmSync(home, { recursive: true, force: true });
-  };
-  for (let i = 0; address && i < 100; i++) {
-    const answer = spawnSync(
-      "gdbus",
-      ["call", "--session", "--timeout", "2", "--dest", "org.freedesktop.secrets", "--object-path",
-        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
-      { env: { ...process.env, ...env }, encoding: "utf8", timeout: 5000 },
-    );
-    if (answer.stdout?.includes("login")) return { env, stop };
-    await sleep(100);
-  }
-  stop();
-  return { unavailable: "the private keyring did not start", stop() {} };
-}
 
 function makeDatabase(path, rows) {
   const script =
@@ -108,7 +52,8 @@ let browser;
 
 before(async () => {
   mkdirSync(shotsDir, { recursive: true });
-  [keyring, browser] = await Promise.all([startKeyring(), launchChromium()]);
+  keyring = existsSync(backupMaker) ? await startKeyring() : { unavailable: `${backupMaker} was not built`, stop() {} };
+  browser = await launchChromium();
   if (keyring.unavailable) console.log(`# skipped: ${keyring.unavailable}`);
 });
 

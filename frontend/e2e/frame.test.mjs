@@ -204,8 +204,7 @@ describe("Settings", () => {
       }
       await pictureReady(page);
       await page.screenshot({ path: join(shotsDir, "settings-general.png"), fullPage: true });
-      // login_item_supported is not in this build: the row stays away.
-      assert.equal(await page.locator(".k-setrow-label", { hasText: "Launch at login" }).count(), 0);
+      assert.equal(await page.locator(".k-setrow-label", { hasText: "Launch at login" }).count(), 1);
       await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "About" }).click();
       for (const card of ["Permissions", "Requirements", "Legal"]) {
         await page.locator(".k-card-h", { hasText: card }).waitFor();

@@ -1,7 +1,7 @@
 // What the browser tests stand on: the real bridge shell of the built executable with a fresh data folder, and
 // Debian's chromium driven by playwright-core (it never downloads a browser of its own).
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -103,4 +103,59 @@ export async function transportScript() {
     logLevel: "silent",
   });
   return result.outputFiles[0].text;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
+
+/** A session bus without service activation and a keyring daemon on it, both of the test's own. */
+export async function startKeyring() {
+  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
+    if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
+  const home = mkdtempSync(join(tmpdir(), "voxmere-e2e-keyring-"));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  writeFileSync(
+    join(home, "bus.conf"),
+    `<busconfig><type>session</type><listen>unix:tmpdir=${home}</listen><auth>EXTERNAL</auth>` +
+      `<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>` +
+      `<allow own="*"/></policy></busconfig>`,
+  );
+  const bus = spawn("dbus-daemon", [`--config-file=${join(home, "bus.conf")}`, "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolveLine) => {
+    const timer = setTimeout(() => resolveLine(""), 5000);
+    createInterface({ input: bus.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      resolveLine(line.trim());
+    });
+  });
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+    DBUS_SESSION_BUS_ADDRESS: address,
+  };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    stdio: ["pipe", "ignore", "ignore"],
+    env: { ...process.env, ...env },
+  });
+  keyring.stdin.end("test");
+  const stop = () => {
+    keyring.kill("SIGTERM");
+    bus.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+  };
+  for (let i = 0; address && i < 100; i++) {
+    const answer = spawnSync(
+      "gdbus",
+      ["call", "--session", "--timeout", "2", "--dest", "org.freedesktop.secrets", "--object-path",
+        "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
+      { env: { ...process.env, ...env }, encoding: "utf8", timeout: 5000 },
+    );
+    if (answer.stdout?.includes("login")) return { env, stop };
+    await sleep(100);
+  }
+  stop();
+  return { unavailable: "the private keyring did not start", stop() {} };
 }

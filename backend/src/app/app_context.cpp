@@ -11,9 +11,6 @@ const char* const kContentSecurityPolicy =
     "http://ipc.localhost; object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'; worker-src "
     "'none'";
 
-#ifndef VOXMERE_UPDATE_PUBKEY
-#define VOXMERE_UPDATE_PUBKEY ""
-#endif
 
 SemVer parse_semver(const std::string& text) {
   std::smatch m;
@@ -35,8 +32,8 @@ Context build() {
     throw std::runtime_error("the development address does not parse");
   c.frontend_dist = "../dist";
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
-  c.updater.endpoints = {std::string(kMakerSite) + "/updates/latest.json"};
-  c.updater.pubkey = VOXMERE_UPDATE_PUBKEY;
+  c.updater.endpoints = {kUpdateEndpoint};
+  c.updater.pubkey = kUpdatePubkey;
   c.package_version = parse_semver(c.version);
   return c;
 }

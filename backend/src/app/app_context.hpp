@@ -15,6 +15,16 @@ inline constexpr const char* kIdentifier = "com.tollanvik.voxmere";
 #define VOXMERE_MAKER_SITE "https://voxmere.app"
 #endif
 inline constexpr const char* kMakerSite = VOXMERE_MAKER_SITE;
+// The update manifest and the public key that every update's signature must verify against: settings of the
+// build. A build without a key takes no updates.
+#ifndef VOXMERE_UPDATE_ENDPOINT
+#define VOXMERE_UPDATE_ENDPOINT VOXMERE_MAKER_SITE "/updates/latest.json"
+#endif
+#ifndef VOXMERE_UPDATE_PUBKEY
+#define VOXMERE_UPDATE_PUBKEY ""
+#endif
+inline constexpr const char* kUpdateEndpoint = VOXMERE_UPDATE_ENDPOINT;
+inline constexpr const char* kUpdatePubkey = VOXMERE_UPDATE_PUBKEY;
 
 // The policy of every page, as written; the shells add the script hashes to script-src.
 extern const char* const kContentSecurityPolicy;

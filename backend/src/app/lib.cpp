@@ -21,6 +21,7 @@
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
+#include "app/updates.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "dictation/assistant_proc.hpp"
@@ -222,6 +223,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
 }
 
 int run(int argc, char** argv, const std::function<void(command_table::CommandTable&)>& adjust) {
+  updates::remember_command_line(argc, argv);
   auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
   if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
 

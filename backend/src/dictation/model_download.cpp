@@ -245,9 +245,8 @@ void run_download(const std::filesystem::path& data_dir, const std::string& id, 
   download_entry(data_dir, *spec, emit);
 }
 
-void download_entry(const std::filesystem::path& data_dir, const model_catalogue::ModelSpec& entry, const Emit& emit) {
-  const model_catalogue::ModelSpec* spec = &entry;
-  std::string id(entry.id);
+void download_entry(const std::filesystem::path& data_dir, const model_catalogue::ModelSpec& spec, const Emit& emit) {
+  std::string id(spec.id);
   auto fail = [&](const std::string& message) { emit_error(emit, id, message); };
   auto guard = model_catalogue::DownloadGuard::take(id);
   if (!guard) {
@@ -261,12 +260,12 @@ void download_entry(const std::filesystem::path& data_dir, const model_catalogue
     fail(failure.what());
     return;
   }
-  std::filesystem::path final_path = folder / spec->file;
-  PartialFile part(folder / (std::string(spec->file) + ".part"));
+  std::filesystem::path final_path = folder / spec.file;
+  PartialFile part(folder / (std::string(spec.file) + ".part"));
   Transfer transfer{id, emit, part, 0, 0, 0, 0, std::nullopt};
   try {
-    fetch(transfer, model_catalogue::download_url(*spec));
-    verify(*spec, part);
+    fetch(transfer, model_catalogue::download_url(spec));
+    verify(spec, part);
     install(part, final_path);
   } catch (const Stop& stop) {
     part.discard();

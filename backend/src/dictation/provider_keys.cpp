@@ -108,19 +108,16 @@ void run_worker(const std::shared_ptr<Save>& save, const std::string& provider, 
 
 std::optional<std::string> remove_key(const std::string& provider) {
   keychain_store::keychain_clear(keychain_store::kService, account(provider));
-  bool changed = false;
   settings::AppSettings current = settings::load_settings();
   if (current.speech_engine != provider && current.polish_provider != provider) return std::nullopt;
   return settings::update([&](settings::AppSettings& s) {
     if (s.speech_engine == provider) {
       vx::log("byok", "{} key removed while selected — reverting speech engine to whisper", provider);
       s.speech_engine = "whisper";
-      changed = true;
     }
     if (s.polish_provider == provider) {
       vx::log("byok", "{} key removed while selected — reverting AI polish to local", provider);
       s.polish_provider.clear();
-      changed = true;
     }
   });
 }

@@ -1,5 +1,8 @@
 #include "platform/bridge_shell.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -256,6 +259,21 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.Get(R"(/asset/prompt-images/([^/]+))",
                    [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+  apply_power_and_save_inputs();
+}
+
+// The test runs' stand-ins: power holds in memory ("held") or the login manager's, a battery folder of the
+// test's making, and the path every Save dialog answers.
+void BridgeShell::apply_power_and_save_inputs() {
+  const char* power_mode = std::getenv("VOXMERE_TEST_POWER");
+  const char* supply = std::getenv("VOXMERE_TEST_POWER_SUPPLY");
+  std::filesystem::path folder = supply && *supply ? supply : "/sys/class/power_supply";
+  if (power_mode && std::string_view(power_mode) == "held") {
+    use_power(std::make_unique<power::MemoryPower>(folder));
+  } else {
+    use_power(power::make_logind_service("", folder));
+  }
+  if (const char* save = std::getenv("VOXMERE_TEST_SAVE_PATH"); save && *save) answer_save_dialogs(save);
 }
 
 BridgeShell::~BridgeShell() {

@@ -53,6 +53,7 @@ class BridgeShell : public memory_shell::RecordingShell {
   void exit(int code) override;
 
  private:
+  void apply_power_and_save_inputs();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -229,6 +229,14 @@ struct GtkShell::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
+  // The view new views are related to: the main window's while it is open, else any open window's.
+  WebKitWebView* open_view() const {
+    if (ShellWindow* main = find("main"); main && main->view) return main->view;
+    for (const auto& [label, window] : windows)
+      if (window->view) return window->view;
+    return nullptr;
+  }
+
   GtkWindow* main_gtk_window() const {
     ShellWindow* w = find("main");
     return w ? GTK_WINDOW(w->window) : nullptr;
@@ -617,8 +625,13 @@ std::optional<std::string> GtkShell::create_window(const window_shell::WindowOpt
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                              "user-content-manager", content, nullptr));
+  // Every view after the first is related to one that is open, so that all the windows share one web process
+  // (the context, its scheme and the policy come with it); each keeps its own page and content manager.
+  WebKitWebView* related = impl_->open_view();
+  window->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", content, nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -985,6 +998,11 @@ void GtkShell::file_dialog(const window_shell::FileDialog& d, window_shell::File
                    }),
                    callback);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+power::PowerService& GtkShell::power() {
+  static const std::unique_ptr<power::PowerService> service = power::make_logind_service();
+  return *service;
 }
 
 void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell::MessageDialogDone done) {

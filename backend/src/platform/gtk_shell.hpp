@@ -89,6 +89,7 @@ class GtkShell : public window_shell::WindowShell {
   std::optional<std::string> open_url(const std::string& url) override;
   void file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) override;
   void message_dialog(const window_shell::MessageDialog& dialog, window_shell::MessageDialogDone done) override;
+  power::PowerService& power() override;
 
   struct Impl;
 

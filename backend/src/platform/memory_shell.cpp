@@ -255,12 +255,14 @@ std::optional<std::string> RecordingShell::open_url(const std::string& url) {
   return std::nullopt;
 }
 
-void RecordingShell::file_dialog(const window_shell::FileDialog&, window_shell::FileDialogDone done) {
+void RecordingShell::file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) {
   std::optional<std::vector<std::string>> answer;
   {
     std::lock_guard lock(records_mutex_);
     note("file_dialog");
     answer = file_answer_;
+    if (dialog.kind == window_shell::FileDialog::Kind::Save && save_answer_)
+      answer = std::vector<std::string>{*save_answer_};
   }
   done(answer);
 }
@@ -348,6 +350,23 @@ void RecordingShell::set_monitor(std::optional<window_shell::Monitor> monitor) {
 void RecordingShell::answer_file_dialogs(std::optional<std::vector<std::string>> paths) {
   std::lock_guard lock(records_mutex_);
   file_answer_ = std::move(paths);
+}
+
+void RecordingShell::answer_save_dialogs(std::optional<std::string> path) {
+  std::lock_guard lock(records_mutex_);
+  save_answer_ = std::move(path);
+}
+
+power::PowerService& RecordingShell::power() {
+  std::lock_guard lock(records_mutex_);
+  return power_ ? *power_ : static_cast<power::PowerService&>(memory_power_);
+}
+
+power::MemoryPower& RecordingShell::memory_power() { return memory_power_; }
+
+void RecordingShell::use_power(std::unique_ptr<power::PowerService> service) {
+  std::lock_guard lock(records_mutex_);
+  power_ = std::move(service);
 }
 
 bool RecordingShell::request_close(const std::string& label) {

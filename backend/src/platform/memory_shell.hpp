@@ -76,6 +76,7 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<std::string> open_url(const std::string& url) override;
   void file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) override;
   void message_dialog(const window_shell::MessageDialog& dialog, window_shell::MessageDialogDone done) override;
+  power::PowerService& power() override;
 
   // What a test reads back; `mark` adds a test's own line, so that its stand-ins share one timeline.
   std::vector<std::string> journal() const;
@@ -97,6 +98,11 @@ class RecordingShell : public window_shell::WindowShell {
   // The window stays in full screen when asked to leave it (a system that never finishes the animation).
   void keep_fullscreen(const std::string& label);
   void answer_file_dialogs(std::optional<std::vector<std::string>> paths);
+  // Every Save dialog answers this path (the other dialogs keep their answer).
+  void answer_save_dialogs(std::optional<std::string> path);
+  // The power service: holds in memory unless another is put in its place.
+  power::MemoryPower& memory_power();
+  void use_power(std::unique_ptr<power::PowerService> service);
 
   // What the system does, delivered on the calling thread (a test calls them on the main thread).
   // A close request: true when the window stayed.
@@ -123,6 +129,9 @@ class RecordingShell : public window_shell::WindowShell {
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> urls_;
   std::optional<std::vector<std::string>> file_answer_;
+  std::optional<std::string> save_answer_;
+  power::MemoryPower memory_power_;
+  std::unique_ptr<power::PowerService> power_;
 };
 
 // Finds an entry by identifier in a menu tree; nothing when absent.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/power.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 
@@ -224,6 +225,8 @@ class WindowShell {
   virtual std::optional<std::string> open_url(const std::string& url) = 0;
   virtual void file_dialog(const FileDialog& dialog, FileDialogDone done) = 0;
   virtual void message_dialog(const MessageDialog& dialog, MessageDialogDone done) = 0;
+  // Holds that keep the computer awake, and the battery's state.
+  virtual power::PowerService& power() = 0;
 };
 
 }  // namespace window_shell

@@ -85,6 +85,26 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+std::string program_of(pid_t pid) {
+  std::string command = vx::read_text_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+  return std::filesystem::path(command.substr(0, command.find('\0'))).filename().string();
+}
+
+// The web processes below the application (the sandbox may sit between them).
+int web_processes_of(pid_t app) {
+  int count = 0;
+  std::vector<pid_t> todo = {app};
+  while (!todo.empty()) {
+    pid_t pid = todo.back();
+    todo.pop_back();
+    for (pid_t child : children_of(pid)) {
+      if (program_of(child) == "WebKitWebProcess") ++count;
+      todo.push_back(child);
+    }
+  }
+  return count;
+}
+
 bool running(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -121,6 +141,17 @@ TEST(DesktopSmoke, StartsPaintsTheMainWindowAndQuitsCleanly) {
 
   std::vector<pid_t> children = children_of(app);
   EXPECT_FALSE(children.empty()) << "the web views run in processes of their own";
+
+  // The main window and the floating ones (icon, card, palette) share one web process: each used to start its
+  // own. The count is read once it has held for a few seconds, so that a late process is not missed.
+  int web = 0, steady = 0;
+  eventually([&] {
+    int now = web_processes_of(app);
+    steady = now == web ? steady + 1 : 0;
+    web = now;
+    return steady >= 10;
+  });
+  EXPECT_EQ(web, 1);
 
   ASSERT_EQ(kill(app, SIGTERM), 0);
   int status = 0;

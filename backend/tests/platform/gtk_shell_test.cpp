@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -95,8 +96,9 @@ gtk_shell::Options blank_options() {
   return options;
 }
 
+// Two windows, the second created as a related view of the first (they share one web process): each page has
+// its own label, channel and listeners.
 TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
-
   gtk_shell::Options options;
   options.asset = [](std::string_view path) -> std::optional<vx::Bytes> {
     std::string_view text = path == "/index.html" ? kPage : path == "/probe.js" ? kProbe : "";
@@ -113,13 +115,13 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
   gtk_shell::GtkShell shell(options);
 
   std::vector<std::string> seen;
-  vx::json report;
+  std::map<std::string, vx::json> reports;  // by the window that sent it
   shell.set_command_handler([&](window_shell::Call& call) {
     seen.push_back(call.name + (call.payload.is_object() && call.payload.contains("text")
                                     ? " " + call.payload["text"].get<std::string>()
                                     : ""));
     EXPECT_TRUE(call.local_page);
-    EXPECT_EQ(call.window, "main");
+    EXPECT_TRUE(call.window == "main" || call.window == "second") << call.window;
     if (call.name == "echo") {
       call.respond(window_shell::Answer::of_json(call.payload));
     } else if (call.name == "fail") {
@@ -137,9 +139,9 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
       call.respond(window_shell::Answer::of_json(nullptr));
       shell.emit("ping", {{"n", 1}});
     } else if (call.name == "report") {
-      report = call.payload;
+      reports[call.window] = call.payload;
       call.respond(window_shell::Answer::of_json(nullptr));
-      shell.exit(0);
+      if (reports.size() == 2) shell.exit(0);
     } else {
       return false;
     }
@@ -147,23 +149,30 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
   });
 
   testing::internal::CaptureStderr();
-  int code = run_with_guard(shell, {});
+  int code = run_with_guard(shell, [&] {
+    window_shell::WindowOptions second = options.main_window;
+    second.label = "second";
+    second.size = {300, 200};
+    EXPECT_EQ(shell.create_window(second), std::nullopt);
+  });
   std::string log = testing::internal::GetCapturedStderr();
 
-  ASSERT_EQ(code, 0) << "the page did not report; calls seen: " << seen.size();
-  EXPECT_EQ(report["label"], "main");
-  EXPECT_EQ(report["inline"], false);  // the policy header forbids inline scripts
-  EXPECT_EQ(report["json"], (vx::json{{"text", "h\u00e9 \u2028 \"quoted\""}}));
-  EXPECT_EQ(report["failure"], "That did not work.");
-  EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
-  EXPECT_EQ(report["missing"], "Command missing not found");
-  EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}}}}));
-  EXPECT_EQ(report["theme"], "dark");
+  ASSERT_EQ(code, 0) << "the pages did not both report; calls seen: " << seen.size();
+  for (const auto& [window, report] : reports) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(report["label"], window);
+    EXPECT_EQ(report["inline"], false);  // the policy header forbids inline scripts
+    EXPECT_EQ(report["json"], (vx::json{{"text", "h\u00e9 \u2028 \"quoted\""}}));
+    EXPECT_EQ(report["failure"], "That did not work.");
+    EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
+    EXPECT_EQ(report["missing"], "Command missing not found");
+    EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}}}}));
+    EXPECT_EQ(report["theme"], "dark");
+    EXPECT_NE(log.find("[shell] dropped a call from the window " + window + " that did not carry this run's key\n"),
+              std::string::npos)
+        << log;
+  }
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo forged"), 0);
-  EXPECT_EQ(log.find("[shell] dropped a call from the window main that did not carry this run's key\n") !=
-                std::string::npos,
-            true)
-      << log;
 }
 
 // Global shortcuts are key grabs on the root window: a press and a release of a registered combination reach

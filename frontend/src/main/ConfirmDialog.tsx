@@ -5,7 +5,7 @@ import { useEffect, useId, useRef } from "react";
 import { Button, Icon, keepTabInside } from "../kit";
 
 export interface ConfirmDialogProps {
-  kind?: "warning";
+  kind?: "warning" | "info";
   title: string;
   text: string;
   confirmLabel: string;
@@ -48,7 +48,7 @@ export function ConfirmDialog({ kind = "warning", title, text, confirmLabel, can
         onKeyDown={keepTabInside}
       >
         <div className="confirm-mark" aria-hidden="true">
-          <Icon name="warning" size={18} />
+          <Icon name={kind === "info" ? "info" : "warning"} size={18} />
         </div>
         <h2 className="confirm-title" id={titleId}>
           {title}

@@ -8,6 +8,8 @@ import { HistoryPage } from "../history/HistoryPage";
 import { HistoryImportCard } from "../historyImport/HistoryImportCard";
 import { InsightsPage } from "../insights/InsightsPage";
 import { ScratchpadPage } from "../scratchpad/ScratchpadPage";
+import { CloudPage } from "../cloud/CloudPage";
+import { ModelsPage } from "../models/ModelsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -59,7 +61,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
   prompts: placeholder("prompts"),
-  models: placeholder("models"),
-  cloud: placeholder("cloud"),
+  models: ModelsPage,
+  cloud: CloudPage,
   settings: SettingsPage,
 };

@@ -5,6 +5,7 @@ import { Icon } from "../icons";
 import { PageHeader } from "../kit";
 import type { PageContext } from "../main/pageContext";
 import { AboutSection } from "./AboutSection";
+import { AssistantSection } from "./AssistantSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
@@ -21,6 +22,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
     ComponentType<PageContext>
   >),
   general: GeneralSection,
+  assistant: AssistantSection,
   privacy: PrivacySection,
   about: AboutSection,
 };

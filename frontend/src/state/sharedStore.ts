@@ -7,6 +7,7 @@
 import { invoke, listen, type InvokeCall, type Unlisten } from "../transport";
 import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerName, turnOnLockText } from "./cloudChoices";
 import { machineWord } from "../platform";
+import { modelErrorOf, type ModelError } from "../models/modelEvents";
 
 export interface Permissions {
   microphone: string;
@@ -187,7 +188,7 @@ export function updateReady(status: UpdateStatus | null, nowMs: number): UpdateS
 }
 
 export interface ConfirmRequest {
-  kind: "warning";
+  kind: "warning" | "info";
   title: string;
   text: string;
   confirmLabel: string;
@@ -234,6 +235,7 @@ function objectOr<T extends object>(fallback: T) {
     answer && typeof answer === "object" && !Array.isArray(answer) ? { ...fallback, ...(answer as T) } : fallback;
 }
 const call = <T>(...command: InvokeCall) => invoke<T>(...command);
+const KEY_PROVIDERS = ["groq", "openai", "anthropic"] as const;
 
 export class SharedStore {
   private values: SharedValues = startValues();
@@ -326,7 +328,7 @@ export class SharedStore {
       listen("input-device", () => this.loadDevices()),
       listen<{ id: string; pct: number }>("model-progress", (e) => this.onModelProgress(e.payload)),
       listen<string>("model-done", (e) => this.onModelDone(e.payload)),
-      listen<string>("model-error", (e) => this.set({ modelProgress: {}, modelsMessage: sentence(e.payload) })),
+      listen<ModelError | string>("model-error", (e) => this.onModelError(e.payload)),
       listen("history-key-state", () => this.loadVocabulary()),
     ];
     const onLoginChanged = () => void this.loadLoginItem();
@@ -354,8 +356,24 @@ export class SharedStore {
     if (await this.load("speech", ["get_speech_engine"], objectOr(START.speech))) this.set({ engineError: "" });
   }
 
-  loadPolish(): Promise<boolean> {
-    return this.load("polish", ["get_polish_settings"], objectOr(START.polish));
+  async loadPolish(): Promise<boolean> {
+    if (await this.load("polish", ["get_polish_settings"], objectOr(START.polish))) return true;
+    // Without the polish settings the saved keys are still known, one provider at a time.
+    const keys: Record<string, boolean> = { ...this.values.polish.keys };
+    let known = false;
+    await Promise.all(
+      KEY_PROVIDERS.map(async (provider) => {
+        try {
+          keys[provider] = (await call<boolean>("get_api_key_status", { provider })) === true;
+          known = true;
+        } catch {
+          // Keep what was known.
+        }
+      }),
+    );
+    if (!known) return false;
+    this.set({ polish: { ...this.values.polish, keys } });
+    return false;
   }
 
   reloadEngines(): void {
@@ -705,6 +723,21 @@ export class SharedStore {
     const progress = { ...this.values.modelProgress };
     delete progress[id];
     return progress;
+  }
+
+  /** A failed download leaves its own row's progress; other downloads go on showing theirs. */
+  private onModelError(payload: ModelError | string | null): void {
+    const { id, message } = modelErrorOf(payload);
+    this.set({ modelProgress: id === null ? {} : this.progressWithout(id), modelsMessage: message });
+  }
+
+  /** A question for the person in the frame's dialog; closing it counts as no. */
+  ask(request: ConfirmRequest): Promise<boolean> {
+    return this.deps.confirm(request);
+  }
+
+  clearModelsMessage(): void {
+    this.set({ modelsMessage: "" });
   }
 
   private onModelDone(id: unknown): void {

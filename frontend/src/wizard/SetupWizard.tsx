@@ -10,6 +10,7 @@ import { useBackendEvent } from "../main/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
 import { assistantCloudProvider, privacySummary, type PrivacySummary } from "../privacy/privacySummary";
 import type { AgreementRecord } from "../state/gates";
+import { modelErrorOf, type ModelError } from "../models/modelEvents";
 import { dictationKeyChoices } from "../state/hotkeys";
 import { invoke, listen, type Unlisten } from "../transport";
 import { FnKeyNote } from "./FnKeyNote";
@@ -143,9 +144,12 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
     void refresh();
     if (!modeRef.current.walkThrough) setStep("summary");
   });
-  useBackendEvent<string>("model-error", (payload) => {
+  // Only the download this step asked for ends here; another model's failure is not this step's.
+  useBackendEvent<ModelError | string>("model-error", (payload) => {
+    const { id, message } = modelErrorOf(payload);
+    if (id !== null && id !== chosenModel) return;
     setProgress(null);
-    setError(String(payload ?? ""));
+    setError(message);
   });
 
   // ---- navigation ----

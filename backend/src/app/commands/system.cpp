@@ -1,0 +1,119 @@
+// System integration's commands: keep awake, opening at sign-in, permissions, updates and the diagnostics report.
+#include <chrono>
+
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "app/keep_awake.hpp"
+#include "app/login_item.hpp"
+#include "app/updates.hpp"
+#include "common/failure.hpp"
+#include "common/log.hpp"
+#include "settings/settings.hpp"
+
+namespace command_bodies {
+namespace {
+
+using command_table::Args;
+using command_table::CommandTable;
+
+constexpr std::uint64_t kDurationChoices[] = {30, 60, 120, 240, 480, 1440, 0};
+
+vx::ordered_json keep_awake_settings() {
+  const settings::AppSettings record = settings::load_settings();
+  vx::ordered_json choices = vx::ordered_json::array();
+  for (std::uint64_t minutes : kDurationChoices)
+    choices.push_back({{"minutes", minutes}, {"label", keep_awake::keep_awake_duration_label(minutes)}});
+  const std::uint64_t minutes = record.keep_awake_default_minutes;
+  vx::ordered_json out;
+  out["choices"] = choices;
+  out["default_minutes"] = minutes;
+  out["default_label"] = keep_awake::keep_awake_duration_label(static_cast<long long>(minutes));
+  out["default_short"] = minutes == 0 ? std::string() : keep_awake::short_duration(minutes);
+  out["display_on"] = record.keep_awake_display_on;
+  out["battery_floor"] = record.keep_awake_battery_floor;
+  return out;
+}
+
+void install_keep_awake(CommandTable& table) {
+  table.implement("get_keep_awake", [](app_handle::AppHandle& app, const Args&) {
+    return command_table::ok(keep_awake::to_json(keep_awake::instance(app.shell()).status()));
+  });
+  table.implement("set_keep_awake", [](app_handle::AppHandle& app, const Args& args) {
+    return command_table::ok(keep_awake::to_json(keep_awake::instance(app.shell()).set(args.uinteger("minutes"))));
+  });
+  table.implement("extend_keep_awake", [](app_handle::AppHandle& app, const Args& args) {
+    return command_table::ok(keep_awake::to_json(keep_awake::instance(app.shell()).extend(args.uinteger("minutes"))));
+  });
+  table.implement("clear_keep_awake", [](app_handle::AppHandle& app, const Args&) {
+    return command_table::ok(keep_awake::to_json(keep_awake::instance(app.shell()).clear()));
+  });
+  table.implement("get_keep_awake_settings", [](auto&, const Args&) { return command_table::ok(keep_awake_settings()); });
+  table.implement("set_keep_awake_display_on", [](app_handle::AppHandle& app, const Args& args) {
+    return command_table::ok(keep_awake::to_json(keep_awake::instance(app.shell()).set_display_on(args.boolean("on"))));
+  });
+  table.implement("set_keep_awake_default_minutes", [](auto&, const Args& args) {
+    const std::uint64_t minutes = args.uinteger("minutes");
+    if (minutes > keep_awake::kMaxMinutes) return command_table::fail("Keep awake can run for at most 7 days at a time.");
+    if (auto error = settings::update([&](settings::AppSettings& r) { r.keep_awake_default_minutes = minutes; }))
+      return command_table::fail(*error);
+    return command_table::ok();
+  });
+}
+
+void install_login_item(CommandTable& table) {
+  table.implement("get_login_item", [](auto&, const Args&) { return command_table::ok(login_item::enabled()); });
+  table.implement("login_item_supported", [](auto&, const Args&) { return command_table::ok(true); });
+  // Nothing to add to the row, and no store manages this copy's updates: both answer an absent text.
+  for (const char* name : {"login_item_note", "store_managed_updates"})
+    table.implement(name, [](auto&, const Args&) { return command_table::ok(nullptr); });
+  table.implement("set_login_item_enabled", [](auto&, const Args& args) {
+    const bool on = args.boolean("enabled");
+    if (auto error = login_item::set_enabled(on, login_item::running_executable())) return command_table::fail(*error);
+    vx::log("login-item", "open at sign-in {}", on ? "on" : "off");
+    return command_table::ok();
+  });
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void install_updates(CommandTable& table) {
+  table.implement("set_auto_update_check", [](auto&, const Args& args) {
+    const bool enabled = args.boolean("enabled");
+    if (auto error = settings::update([&](settings::AppSettings& r) { r.auto_update_check = enabled; }))
+      return command_table::fail(*error);
+    vx::log("update", "automatic checks {}", enabled ? "on" : "off");
+    return command_table::ok();
+  });
+  table.implement("check_for_update", [](app_handle::AppHandle& app, const Args& args) {
+    return command_table::ok(updates::check(updates::application_environment(app), updates::source(),
+                                            args.boolean("auto")));
+  });
+  table.implement("install_update", [](app_handle::AppHandle& app, const Args&) {
+    updates::install(updates::application_environment(app), updates::source());
+    return command_table::ok();
+  });
+  table.implement("update_later", [](auto&, const Args&) {
+    const std::int64_t until = unix_now() + 604'800;
+    if (auto error = settings::update([&](settings::AppSettings& r) { r.update_later_until = until; }))
+      return command_table::fail(*error);
+    return command_table::ok(until);
+  });
+  table.implement("snooze_update_nudge", [](auto&, const Args&) {
+    const std::int64_t now = unix_now();
+    if (auto error = settings::update([&](settings::AppSettings& r) { r.update_nudge_snoozed = now; }))
+      return command_table::fail(*error);
+    return command_table::ok();
+  });
+}
+
+}  // namespace
+
+void install_system_commands(CommandTable& table) {
+  install_keep_awake(table);
+  install_login_item(table);
+  install_updates(table);
+}
+
+}  // namespace command_bodies

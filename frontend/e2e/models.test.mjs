@@ -1,0 +1,154 @@
+// The AI Models page, the Cloud page and Settings → Assistant in headless chromium against the real bridge shell,
+// with a loopback stand-in of the model host and of Groq's model list. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
+import { dirname, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, startBridge, startKeyring } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * The stand-in: the small speech model comes slowly in ten pieces (so the page shows its progress) and does not
+ * match its digest; the tiny one is missing; Groq's model list accepts one key.
+ */
+function startStandIn() {
+  const server = createServer(async (req, res) => {
+    if (req.url === "/ggml-small.en.bin") {
+      const piece = Buffer.alloc(100_000, 7);
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(piece.length * 10) });
+      for (let i = 0; i < 10; i++) {
+        res.write(piece);
+        await sleep(400);
+      }
+      res.end();
+    } else if (req.url === "/openai/v1/models") {
+      const good = req.headers.authorization === "Bearer gsk_good_key";
+      res.writeHead(good ? 200 : 401, { "Content-Type": "application/json" });
+      res.end(good ? '{"data":[]}' : '{"error":{"message":"Invalid API Key"}}');
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise((resolveServer) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolveServer({ url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() }),
+    ),
+  );
+}
+
+let standIn;
+let keyring;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  [standIn, keyring, browser] = await Promise.all([startStandIn(), startKeyring(), launchChromium()]);
+  if (keyring.unavailable) console.log(`# keys skipped: ${keyring.unavailable}`);
+});
+
+after(async () => {
+  await browser?.close();
+  keyring?.stop();
+  standIn?.stop();
+});
+
+async function openMain(bridge) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.addInitScript(() => localStorage.setItem("vx-nav-closed", "[]"));
+  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  return { page, errors, close: () => context.close() };
+}
+
+const nav = (page, label) => page.locator('nav[aria-label="Pages"]').getByRole("button", { name: label, exact: true });
+const row = (page, title) => page.locator(".models-row").filter({ has: page.locator(".k-row-title", { hasText: title }) });
+
+describe("AI Models page", () => {
+  it("shows a download's progress, then each failure's sentence", async () => {
+    const bridge = await startBridge({ env: { VOXMERE_MODELS_URL: standIn.url } });
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      await nav(page, "AI Models").click();
+      await page.getByRole("heading", { level: 1, name: "AI Models" }).waitFor();
+      const small = row(page, /^Small/).first();
+      await small.getByRole("button", { name: "Download" }).click();
+      await small.locator(".models-progress", { hasText: /^[1-9]\d?%$/ }).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: resolve(shotsDir, "models-downloading.png"), fullPage: true });
+
+      const alert = page.getByRole("alert");
+      await alert.filter({ hasText: "did not match its expected contents" }).waitFor({ timeout: 15000 });
+      assert.equal(await small.locator(".models-progress").count(), 0);
+      await small.getByRole("button", { name: "Download" }).waitFor();
+
+      const tiny = row(page, /^Tiny/).first();
+      await tiny.getByRole("button", { name: "Download" }).click();
+      await alert.filter({ hasText: "Download failed (404 Not Found)" }).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: resolve(shotsDir, "models-failed.png"), fullPage: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("Cloud page", () => {
+  it("refuses a wrong key, saves a good one and removes it", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await startBridge({ env: { ...keyring.env, VOXMERE_GROQ_URL: standIn.url } });
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      await nav(page, "Cloud").click();
+      await page.getByRole("heading", { level: 1, name: "Cloud providers" }).waitFor();
+      const field = page.getByLabel("Groq API key");
+      const save = page.getByRole("button", { name: "Save key" });
+      await field.fill("   ");
+      assert.equal(await save.isDisabled(), true);
+
+      await field.fill("gsk_wrong");
+      await save.click();
+      await page.getByRole("alert").filter({ hasText: "Groq rejected this key (401)" }).waitFor({ timeout: 20000 });
+
+      await field.fill("  gsk_good_key ");
+      await save.click();
+      await page.getByText("API key saved for Groq").waitFor({ timeout: 20000 });
+      assert.equal(await field.inputValue(), "");
+      await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("Key saved").waitFor();
+      await page.screenshot({ path: resolve(shotsDir, "cloud-key-saved.png"), fullPage: true });
+
+      await page.getByRole("button", { name: "Remove key" }).click();
+      await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("No key yet").waitFor();
+      assert.equal(await page.getByText("That works out to").textContent(), "That works out to 5.2 hours of audio a month.");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("Settings → Assistant", () => {
+  it("shows only its disabled switch until the assistant answers", async () => {
+    const bridge = await startBridge();
+    const { page, errors, close } = await openMain(bridge);
+    try {
+      await nav(page, "Settings").click();
+      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Assistant and tasks" }).click();
+      const toggle = page.getByRole("switch", { name: "Show the Assistant" });
+      await toggle.waitFor();
+      assert.equal(await toggle.isDisabled(), true);
+      await page.screenshot({ path: resolve(shotsDir, "settings-assistant.png"), fullPage: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
