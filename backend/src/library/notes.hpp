@@ -8,6 +8,7 @@
 
 #include "common/files.hpp"
 #include "common/json.hpp"
+#include "dictation/pending_note.hpp"
 #include "platform/window_shell.hpp"
 
 namespace notes {
@@ -26,13 +27,9 @@ void update_note(std::int64_t id, std::string_view body);
 void delete_note(std::int64_t id);
 vx::Bytes get_note_audio(std::int64_t id);
 
-// The dictation that found no text field, taken out of its cell: its text and recording.
-struct Pending {
-  std::string text;
-  std::optional<vx::Bytes> wav;
-};
-// Makes the taken pending dictation a note; fails with "Nothing pending" when there was none.
-std::int64_t create_note_from_pending(std::optional<Pending> taken);
+// Makes the dictation taken out of the pending cell a note with its recording; fails with "Nothing pending" when
+// the cell was empty (the dictation stays in the history either way).
+std::int64_t create_note_from_pending(std::optional<pending_note::Pending> taken);
 
 // Shows the main window (without taking the focus) and asks every window to go to the Scratchpad page.
 void open_scratchpad(window_shell::WindowShell& shell);
