@@ -35,7 +35,12 @@ struct Source {
   std::string joined() const {
     return fmt::format("(COALESCE({},'') || ' ' || COALESCE(formattedText,'') || ' ' || COALESCE(asrText,''))", edited);
   }
-  std::string visible() const { return fmt::format("(TRIM({}) != '' OR {} IS NOT NULL)", joined(), deleted); }
+  // The listed rows, in the very form of the partial index where the source has one.
+  std::string visible() const {
+    if (schema == "main") return history_db::kOwnListedSql;
+    if (edited != "NULL" && deleted != "NULL") return history_db::kArchiveListedSql;
+    return fmt::format("(TRIM({}) != '' OR {} IS NOT NULL)", joined(), deleted);
+  }
   std::string table() const { return schema + ".History"; }
 };
 
@@ -69,9 +74,13 @@ std::string origin_condition(const Source& source, const std::string& origin) {
 // The shared filters of page and count: visible, matching (?1), origin, date range (?4, ?5), and, when the
 // trigram index can narrow the search, the candidates (?6) with every scrubbed row.
 std::string filters_sql(const Source& source, const Filters& filters, bool narrowed) {
-  std::string where =
-      fmt::format("{} AND ({} IS NOT NULL OR {} LIKE ?1) AND {} AND timestamp >= ?4 AND timestamp < ?5",
-                  source.visible(), source.deleted, source.joined(), origin_condition(source, filters.origin));
+  // An empty search is the pattern "%", which every joined text matches: the term is left out so that counts can
+  // read the index of listed rows alone.
+  const std::string matching = like_pattern(filters.search) == "%"
+                                   ? std::string("?1 = '%'")
+                                   : fmt::format("({} IS NOT NULL OR {} LIKE ?1)", source.deleted, source.joined());
+  std::string where = fmt::format("{} AND {} AND {} AND timestamp >= ?4 AND timestamp < ?5", source.visible(), matching,
+                                  origin_condition(source, filters.origin));
   if (narrowed)
     where += fmt::format(
         " AND rowid IN (SELECT rowid FROM {0}.History_fts WHERE History_fts MATCH ?6 "

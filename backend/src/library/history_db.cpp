@@ -47,6 +47,18 @@ void ensure_timestamp_index(sqlite3* db, std::string_view schema) {
   // Searches list every scrubbed row; this finds them without reading the table.
   sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(deletedAt)",
                                 qualified(schema, "History_deletedAt")));
+  // Counts, totals and insights read these instead of every row's texts.
+  if (schema == "main") {
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(timestamp, importedFrom, numWords, "
+                                  "duration, app) WHERE {}",
+                                  qualified(schema, "History_listed"), kOwnListedSql));
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(id) WHERE {}",
+                                  qualified(schema, "History_corrected"), kCorrectedSql));
+  } else {
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(timestamp, numWords, duration, app) "
+                                  "WHERE {}",
+                                  qualified(schema, "History_listed"), kArchiveListedSql));
+  }
 }
 
 // Adds `hasAudio` and, on the open that added it, fills it from `audio` on every row.

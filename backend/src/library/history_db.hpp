@@ -63,6 +63,17 @@ inline constexpr const char* kOwnJoinedSql =
 inline constexpr const char* kArchiveJoinedSql =
     "(COALESCE(editedText,'') || ' ' || COALESCE(formattedText,'') || ' ' || COALESCE(asrText,''))";
 
+// Whether a row is listed: it holds some text, or it was scrubbed (it stays as a placeholder). The same text is
+// the condition of the partial index `History_listed`, which lets counts and totals read the index alone.
+inline constexpr const char* kOwnListedSql =
+    "(TRIM(COALESCE(formattedText,'') || COALESCE(asrText,'')) != '' OR deletedAt IS NOT NULL)";
+inline constexpr const char* kArchiveListedSql =
+    "(TRIM(COALESCE(editedText,'') || COALESCE(formattedText,'') || COALESCE(asrText,'')) != '' OR deletedAt IS NOT "
+    "NULL)";
+// The rows the clean-up changed; the condition of the partial index `History_corrected`.
+inline constexpr const char* kCorrectedSql =
+    "deletedAt IS NULL AND asrText IS NOT NULL AND formattedText IS NOT NULL AND TRIM(asrText) != TRIM(formattedText)";
+
 // The triggers that keep `hasAudio` right, with a one-off correction of every row; failures are logged only.
 void ensure_has_audio_sync(sqlite3* db, std::string_view schema);
 

@@ -91,7 +91,7 @@ vx::Bytes get_note_audio(std::int64_t id) {
   return read.blob(0);
 }
 
-std::int64_t create_note_from_pending(std::optional<pending_note::Pending> taken) {
+std::int64_t create_note_from_pending(std::optional<dictation_state::PendingNote> taken) {
   if (!taken) throw vx::Failure(kNothingPendingText);
   return create_note_impl(taken->text, taken->wav);
 }

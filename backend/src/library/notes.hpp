@@ -8,7 +8,7 @@
 
 #include "common/files.hpp"
 #include "common/json.hpp"
-#include "dictation/pending_note.hpp"
+#include "dictation/dictation_state.hpp"
 #include "platform/window_shell.hpp"
 
 namespace notes {
@@ -29,7 +29,7 @@ vx::Bytes get_note_audio(std::int64_t id);
 
 // Makes the dictation taken out of the pending cell a note with its recording; fails with "Nothing pending" when
 // the cell was empty (the dictation stays in the history either way).
-std::int64_t create_note_from_pending(std::optional<pending_note::Pending> taken);
+std::int64_t create_note_from_pending(std::optional<dictation_state::PendingNote> taken);
 
 // Shows the main window (without taking the focus) and asks every window to go to the Scratchpad page.
 void open_scratchpad(window_shell::WindowShell& shell);

@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "platform/bridge_shell.hpp"
+#include "platform/lone_keys.hpp"
 
 // The toolkit's C headers last: X11 defines macros (None, Bool, True …) that C++ headers must not see.
 #include <gdk/gdkx.h>
@@ -33,6 +34,20 @@ constexpr const char* kOrigin = "voxmere://localhost/";
 constexpr const char* kHandlerName = "voxmere";
 
 // ---- Small helpers ----
+
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// Without a GPU, the web process's GPU painting runs on Mesa's software rasteriser: it holds about 80 MB more at
+// rest than painting on the CPU and costs more processor time, for nothing. The web process reads the choice
+// from its environment when it starts; a value already set is kept.
+void paint_on_the_cpu_without_a_gpu() {
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 std::string base64(const vx::Bytes& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -223,6 +238,9 @@ struct GtkShell::Impl {
 
   window_shell::ActivationPolicy policy = window_shell::ActivationPolicy::Regular;
   bool notify_ready = false;
+
+  lone_keys::X11Watch lone_keys;
+  std::unique_ptr<audio_capture::Host> capture = audio_capture::portaudio_host();
 
   ShellWindow* find(const std::string& label) const {
     auto it = windows.find(label);
@@ -541,6 +559,7 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->shell = this;
+  paint_on_the_cpu_without_a_gpu();
   impl_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(impl_->context, kScheme, Impl::serve, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
@@ -1025,5 +1044,21 @@ void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell
                    callback);
   gtk_widget_show(dialog);
 }
+
+}  // namespace gtk_shell
+
+namespace gtk_shell {
+
+std::optional<std::uint32_t> GtkShell::key_code_of(const std::string& keysym) {
+  return impl_->lone_keys.key_code_of(keysym);
+}
+
+std::optional<std::string> GtkShell::set_lone_key_watch(window_shell::LoneKeyHandler handler) {
+  return impl_->lone_keys.start([this, handler = std::move(handler)](std::uint32_t code, bool down) {
+    post_main([handler, code, down] { handler(code, down); });
+  });
+}
+
+audio_capture::Host& GtkShell::audio_capture() { return *impl_->capture; }
 
 }  // namespace gtk_shell

@@ -73,12 +73,14 @@ TEST_F(Notes, RowsAndTheirSearch) {
 TEST_F(Notes, PendingDictationBecomesOneNoteWithItsRecording) {
   EXPECT_EQ(failure_of([] { notes::create_note_from_pending(std::nullopt); }), notes::kNothingPendingText);
   const vx::Bytes wav = {'R', 'I', 'F', 'F', 0};
-  pending_note::put({"first, replaced", std::nullopt});
-  pending_note::put({"said with no field", wav});
-  const auto id = notes::create_note_from_pending(pending_note::take());
+  dictation_state::DictationState state;
+  state.pending_note->set(dictation_state::PendingNote{"first, replaced", std::nullopt});
+  state.pending_note->set(dictation_state::PendingNote{"said with no field", wav});
+  const auto id = notes::create_note_from_pending(state.pending_note->take());
   EXPECT_EQ(notes::get_note_audio(id), wav);
   EXPECT_EQ(notes::list_notes("")[0]["body"], "said with no field");
-  EXPECT_EQ(failure_of([] { notes::create_note_from_pending(pending_note::take()); }), notes::kNothingPendingText);
+  EXPECT_EQ(failure_of([&] { notes::create_note_from_pending(state.pending_note->take()); }),
+            notes::kNothingPendingText);
   EXPECT_EQ(notes::list_notes("")[0]["hasAudio"], true);
 
   data_lock::set_state({data_lock::Phase::Loading, std::nullopt});

@@ -2,7 +2,7 @@
 // modules of the library.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
-#include "dictation/pending_note.hpp"
+#include "dictation/dictation_services.hpp"
 #include "library/history.hpp"
 #include "library/history_import.hpp"
 #include "library/insights.hpp"
@@ -60,8 +60,8 @@ void install_history_commands(command_table::CommandTable& table) {
   table.implement("get_note_audio", [](app_handle::AppHandle&, const Args& args) {
     return command_table::Reply::of_bytes(notes::get_note_audio(args.integer("id")));
   });
-  table.implement("create_note_from_pending", [](app_handle::AppHandle&, const Args&) {
-    return ok(notes::create_note_from_pending(pending_note::take()));
+  table.implement("create_note_from_pending", [](app_handle::AppHandle& app, const Args&) {
+    return ok(notes::create_note_from_pending(dictation_services::of(app.shell()).state->pending_note->take()));
   });
   table.implement("open_scratchpad", [](app_handle::AppHandle& app, const Args&) {
     notes::open_scratchpad(app.shell());
