@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the when-phrase reader: either the text alone with a fixed date and time, or a date,
 // a time and a text all cut from the input. Besides crashes and sanitizer reports, a finding is any answer that
 // breaks the record's own promises: stretches outside the text or out of order, a guessed half of the day
-// without a time, leftover words without "unsure", a repeat with a deadline, or JSON that does not parse.
+// without a time, leftover words without "unsure", or a repeat with a deadline.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -23,7 +23,6 @@ void check(const task_parse::ParsedWhen& p, const std::string& text) {
   if (!p.leftover.empty() && !p.unsure) std::abort();
   if (p.repeat && (p.deadline_date || p.deadline_time)) std::abort();
   if (p.title.size() > text.size()) std::abort();
-  if (!vx::json::accept(task_parse::to_json_text(p))) std::abort();
 }
 
 }  // namespace

@@ -34,6 +34,20 @@ constexpr const char* kHandlerName = "voxmere";
 
 // ---- Small helpers ----
 
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// Without a GPU, the web process's GPU painting runs on Mesa's software rasteriser: it holds about 80 MB more at
+// rest than painting on the CPU and costs more processor time, for nothing. The web process reads the choice
+// from its environment when it starts; a value already set is kept.
+void paint_on_the_cpu_without_a_gpu() {
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 std::string base64(const vx::Bytes& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
   std::string out = text;
@@ -541,6 +555,7 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->shell = this;
+  paint_on_the_cpu_without_a_gpu();
   impl_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(impl_->context, kScheme, Impl::serve, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);

@@ -74,10 +74,10 @@ std::optional<std::string> reminder_choice(const task_dates::Remind& remind, boo
   }
 }
 
-RepeatOut repeat_out(const task_dates::Repeat& rule) {
+tasks::Repeat repeat_out(const task_dates::Repeat& rule) {
   static constexpr std::string_view kKinds[] = {"daily", "weekdays", "weekly", "monthly_day", "monthly_nth", "yearly"};
   static constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-  RepeatOut out;
+  tasks::Repeat out;
   out.kind = rule.kind < 6 ? kKinds[rule.kind] : "daily";
   out.every = rule.every == 0 ? 1 : rule.every;
   if (!rule.days.empty()) {
@@ -92,25 +92,6 @@ RepeatOut repeat_out(const task_dates::Repeat& rule) {
   if (rule.nth) out.nth = *rule.nth;
   out.anchor = rule.after_done ? "after_done" : "catch_up";
   if (rule.until) out.until_date = date_text(*rule.until);
-  return out;
-}
-
-template <typename T>
-vx::ordered_json or_null(const std::optional<T>& value) {
-  return value ? vx::ordered_json(*value) : vx::ordered_json(nullptr);
-}
-
-// The JSON form of the stored repeat rule: all eight keys, absent values as null.
-vx::ordered_json repeat_json(const RepeatOut& rule) {
-  vx::ordered_json out;
-  out["id"] = nullptr;
-  out["kind"] = rule.kind;
-  out["every"] = rule.every;
-  out["byDay"] = or_null(rule.by_day);
-  out["monthDay"] = or_null(rule.month_day);
-  out["nth"] = or_null(rule.nth);
-  out["anchor"] = rule.anchor;
-  out["untilDate"] = or_null(rule.until_date);
   return out;
 }
 
@@ -205,41 +186,6 @@ Result parse_when(std::string_view text, std::string_view today_text, std::strin
   }
   if (reads_as_reminder(text)) make_reminder(out);
   return out;
-}
-
-vx::ordered_json to_json(const ParsedWhen& p) {
-  vx::ordered_json spans = vx::ordered_json::array();
-  for (const auto& span : p.spans) {
-    vx::ordered_json s;
-    s["start"] = span.start;
-    s["end"] = span.end;
-    s["kind"] = span.kind;
-    s["certain"] = span.certain;
-    spans.push_back(std::move(s));
-  }
-  vx::ordered_json out;
-  out["dueDate"] = or_null(p.due_date);
-  out["dueTime"] = or_null(p.due_time);
-  out["durationMin"] = or_null(p.duration_min);
-  out["repeat"] = p.repeat ? repeat_json(*p.repeat) : vx::ordered_json(nullptr);
-  out["reminder"] = or_null(p.reminder);
-  out["title"] = p.title;
-  out["unsure"] = p.unsure;
-  out["ambiguous"] = p.ambiguous;
-  out["leftover"] = p.leftover;
-  out["rolledForward"] = p.rolled_forward;
-  out["halfImplied"] = p.half_implied;
-  out["spans"] = std::move(spans);
-  out["deadlineDate"] = or_null(p.deadline_date);
-  out["deadlineTime"] = or_null(p.deadline_time);
-  out["deadlineAmbiguous"] = p.deadline_ambiguous;
-  out["deadlineHalfImplied"] = p.deadline_half_implied;
-  out["kind"] = p.kind;
-  return out;
-}
-
-std::string to_json_text(const ParsedWhen& parsed) {
-  return to_json(parsed).dump(-1, ' ', false, vx::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace task_parse

@@ -11,6 +11,7 @@
 
 #include "common/json.hpp"
 #include "tasks/task_dates_tokens.hpp"
+#include "tasks/tasks_repeat.hpp"
 
 namespace task_parse {
 
@@ -21,22 +22,11 @@ struct SpanOut {
   bool certain = true;
 };
 
-// A repeat rule in the stored rule's field forms (not normalised).
-struct RepeatOut {
-  std::string kind;
-  std::int64_t every = 1;
-  std::optional<std::string> by_day;
-  std::optional<std::int64_t> month_day;
-  std::optional<std::int64_t> nth;
-  std::string anchor;
-  std::optional<std::string> until_date;
-};
-
 struct ParsedWhen {
   std::optional<std::string> due_date;
   std::optional<std::string> due_time;
   std::optional<std::uint32_t> duration_min;
-  std::optional<RepeatOut> repeat;
+  std::optional<tasks::Repeat> repeat;  // as read, not normalised
   std::optional<std::string> reminder;
   std::string title;
   bool unsure = false;
@@ -60,8 +50,8 @@ std::variant<task_dates::Civil, std::string> read_date(std::string_view text);
 std::variant<task_dates::Hm, std::string> read_time(std::string_view text);
 bool reads_as_reminder(std::string_view text);
 
-// The record as one JSON object, keys in their fixed order; `to_json_text` writes it compactly, with any bad
-// UTF-8 in the person's text replaced.
+// The record as one JSON object, keys in their fixed order, the repeat in the stored rule's JSON form;
+// `to_json_text` writes it compactly, with any bad UTF-8 in the person's text replaced. (task_parse_json.cpp)
 vx::ordered_json to_json(const ParsedWhen& parsed);
 std::string to_json_text(const ParsedWhen& parsed);
 

@@ -106,24 +106,6 @@ TakenMark taken_mark(std::string_view joined) {
   return mark;
 }
 
-void bind_all(sql::Statement& statement, const std::vector<Value>& values) {
-  const int wanted = sqlite3_bind_parameter_count(statement.get());
-  if (static_cast<int>(values.size()) != wanted)
-    throw vx::Failure(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(),
-                                  wanted));
-  int at = 1;
-  for (const Value& value : values) {
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::nullptr_t>) statement.bind_null(at);
-          else statement.bind(at, v);
-        },
-        value);
-    ++at;
-  }
-}
-
 }  // namespace
 
 Task row_to_task(sqlite3_stmt* statement) {
@@ -176,9 +158,27 @@ Task row_to_task(sqlite3_stmt* statement) {
   return t;
 }
 
+void bind_values(sqlite3_stmt* statement, sqlite3* db, const std::vector<Value>& values) {
+  const int wanted = sqlite3_bind_parameter_count(statement);
+  if (static_cast<int>(values.size()) != wanted)
+    throw vx::Failure(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(),
+                                  wanted));
+  int at = 1;
+  for (const Value& value : values) {
+    int rc = SQLITE_OK;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) rc = sqlite3_bind_int64(statement, at, *number);
+    else if (const auto* real = std::get_if<double>(&value)) rc = sqlite3_bind_double(statement, at, *real);
+    else if (const auto* text = std::get_if<std::string>(&value))
+      rc = sqlite3_bind_text(statement, at, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else rc = sqlite3_bind_null(statement, at);
+    if (rc != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+    ++at;
+  }
+}
+
 std::vector<Task> query_tasks(sqlite3* db, std::string_view text, const std::vector<Value>& values) {
   sql::Statement statement(db, text);
-  bind_all(statement, values);
+  bind_values(statement.get(), db, values);
   std::vector<Task> out;
   while (statement.step()) out.push_back(row_to_task(statement.get()));
   return out;

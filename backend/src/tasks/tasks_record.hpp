@@ -60,6 +60,8 @@ extern const char* const TASK_FROM;
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
 Task row_to_task(sqlite3_stmt* row);
+// Binds the values as ?1, ?2 … in order; a count that differs from the statement's is an error.
+void bind_values(sqlite3_stmt* statement, sqlite3* db, const std::vector<Value>& values);
 // Runs a statement that selects TASK_COLUMNS; every value is bound in order. Throws vx::Failure.
 std::vector<Task> query_tasks(sqlite3* db, std::string_view statement, const std::vector<Value>& values);
 std::vector<Task> tasks_where(sqlite3* db, std::string_view condition, std::string_view order,

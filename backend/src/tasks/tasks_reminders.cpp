@@ -1,6 +1,9 @@
 #include "tasks/tasks_reminders.hpp"
 
+#include <algorithm>
+
 #include "common/failure.hpp"
+#include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -69,6 +72,83 @@ std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::o
       .bind(6, base)
       .run();
   return sqlite3_last_insert_rowid(db);
+}
+
+}  // namespace tasks
+
+namespace tasks {
+namespace {
+
+// A base's moment: for "start" the due pair, else the deadline pair, each falling back to the other.
+DatePair moment_of(const std::string& base, const TaskDates& dates) {
+  return anchor(base, {dates.due_date, dates.due_time}, {dates.deadline_date, dates.deadline_time});
+}
+
+}  // namespace
+
+std::vector<Choice> choices_of(sqlite3* db, std::int64_t task_id) {
+  sql::Statement select(db,
+                        "SELECT DISTINCT offset_min, COALESCE(base, 'start') FROM reminder WHERE task_id = ?1 AND "
+                        "offset_min IS NOT NULL ORDER BY offset_min");
+  select.bind(1, task_id);
+  std::vector<Choice> out;
+  while (select.step()) {
+    Choice choice{select.integer(0), utf8::trim_white_space(select.text(1)) == "deadline" ? "deadline" : "start"};
+    if (std::find(out.begin(), out.end(), choice) == out.end()) out.push_back(choice);
+  }
+  return out;
+}
+
+void retire_choice(sqlite3* db, std::int64_t task_id, const std::optional<std::string>& base) {
+  const char* of_base = base ? " AND COALESCE(base, 'start') = ?2" : "";
+  sql::Statement remove(db, std::string("DELETE FROM reminder WHERE task_id = ?1 AND fired_at IS NULL AND offset_min "
+                                        "IS NOT NULL") + of_base);
+  sql::Statement keep(db, std::string("UPDATE reminder SET offset_min = NULL WHERE task_id = ?1 AND offset_min IS NOT "
+                                      "NULL") + of_base);
+  for (sql::Statement* statement : {&remove, &keep}) {
+    statement->bind(1, task_id);
+    if (base) statement->bind(2, *base);
+    statement->run();
+  }
+}
+
+void reschedule_reminders(sqlite3* db, std::int64_t task_id, const TaskDates& before, const TaskDates& after,
+                          std::string_view now, std::int64_t local_offset) {
+  const std::int64_t now_minute = check_now(now);
+  const std::vector<Choice> choices = choices_of(db, task_id);
+  for (const std::string base : {"start", "deadline"}) {
+    const DatePair old_moment = moment_of(base, before), new_moment = moment_of(base, after);
+    if (old_moment == new_moment) continue;
+    sql::Statement(db,
+                   "UPDATE reminder SET acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NOT NULL AND "
+                   "acknowledged_at IS NULL AND COALESCE(base, 'start') = ?3")
+        .bind(1, task_id)
+        .bind(2, now)
+        .bind(3, base)
+        .run();
+    sql::Statement(db,
+                   "DELETE FROM reminder WHERE task_id = ?1 AND fired_at IS NULL AND offset_min IS NOT NULL AND "
+                   "COALESCE(base, 'start') = ?2")
+        .bind(1, task_id)
+        .bind(2, base)
+        .run();
+    if (!new_moment.present()) continue;
+    for (const Choice& choice : choices) {
+      if (choice.base != base) continue;
+      const std::int64_t fire = fire_moment(*new_moment.date, new_moment.time, choice.offset, local_offset);
+      if (fire > now_minute)
+        insert_reminder_with_base(db, task_id, choice.offset, stamp_at(fire), std::nullopt, now, base);
+    }
+  }
+}
+
+void unanswer(sqlite3* db, std::int64_t task_id, std::string_view stamp) {
+  sql::Statement(db,
+                 "UPDATE reminder SET acknowledged_at = NULL WHERE task_id = ?1 AND fired_at IS NOT NULL AND "
+                 "acknowledged_at = ?2")
+      .bind(1, task_id)
+      .bind(2, stamp)
+      .run();
 }
 
 }  // namespace tasks

@@ -40,3 +40,26 @@ std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::o
                                        std::string_view created_at, const std::optional<std::string>& base);
 
 }  // namespace tasks
+
+namespace tasks {
+
+// One reminder choice of a task: minutes before the moment it counts from, and that moment's base.
+struct Choice {
+  std::int64_t offset;
+  std::string base;
+  friend bool operator==(const Choice&, const Choice&) = default;
+};
+std::vector<Choice> choices_of(sqlite3* db, std::int64_t task_id);
+// Ends the task's choices (of one base, or all): waiting offset rows go, fired ones stay as fixed rows.
+void retire_choice(sqlite3* db, std::int64_t task_id, const std::optional<std::string>& base);
+
+struct TaskDates {
+  std::optional<std::string> due_date, due_time, deadline_date, deadline_time;
+};
+// Rebuilds the waiting offset reminders of each base whose moment changed.
+void reschedule_reminders(sqlite3* db, std::int64_t task_id, const TaskDates& before, const TaskDates& after,
+                          std::string_view now, std::int64_t local_offset);
+// The task's fired reminders handled at exactly `stamp` wait for an answer again.
+void unanswer(sqlite3* db, std::int64_t task_id, std::string_view stamp);
+
+}  // namespace tasks

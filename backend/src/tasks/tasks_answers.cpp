@@ -1,0 +1,189 @@
+#include "tasks/tasks_answers.hpp"
+
+#include <fmt/format.h>
+
+#include "common/failure.hpp"
+#include "common/json_read.hpp"
+#include "common/utf8.hpp"
+#include "tasks/tasks_checks.hpp"
+#include "tasks/tasks_create.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_reminders.hpp"
+#include "tasks/tasks_services.hpp"
+
+namespace tasks {
+namespace {
+
+constexpr const char* kReminderSelect =
+    "SELECT id, task_id, offset_min, fire_at, fired_at, acknowledged_at, snooze_of, created_at, (CASE WHEN offset_min "
+    "IS NULL THEN NULL ELSE COALESCE(base, 'start') END) FROM reminder WHERE id = ?1";
+
+std::optional<Reminder> find_reminder(sqlite3* db, std::int64_t id) {
+  sql::Statement select(db, kReminderSelect);
+  select.bind(1, id);
+  if (!select.step()) return std::nullopt;
+  return row_to_reminder(select);
+}
+
+// Handled (and fired) at now, keeping the marks it already has.
+void mark_handled(sqlite3* db, std::int64_t id, std::string_view now) {
+  sql::Statement(db,
+                 "UPDATE reminder SET acknowledged_at = COALESCE(acknowledged_at, ?2), fired_at = COALESCE(fired_at, "
+                 "?2) WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, now)
+      .run();
+}
+
+void refuse_closed_task(const Task& task) {
+  if (task.status == "done") throw vx::Failure("That task is done.");
+  if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+}
+
+}  // namespace
+
+Reminder row_to_reminder(const sql::Statement& row) {
+  std::optional<std::string> base = row.optional_text(8);
+  if (base) base = utf8::trim_white_space(*base) == "deadline" ? "deadline" : "start";
+  return {row.integer(0),       row.integer(1),          row.optional_integer(2), row.text(3), row.optional_text(4),
+          row.optional_text(5), row.optional_integer(6), row.text(7),             base};
+}
+
+Reminder get_reminder(sqlite3* db, std::int64_t id) {
+  auto reminder = find_reminder(db, id);
+  if (!reminder) throw vx::Failure("That reminder no longer exists.");
+  return std::move(*reminder);
+}
+
+Reminder reminder_origin(sqlite3* db, std::int64_t id) {
+  Reminder current = get_reminder(db, id);
+  for (int link = 0; link < 50 && current.snooze_of && !current.offset_min; ++link) {
+    auto earlier = find_reminder(db, *current.snooze_of);
+    if (!earlier) break;
+    current = std::move(*earlier);
+  }
+  return current;
+}
+
+vx::ordered_json reminder_to_json(const Reminder& r) {
+  using vx::or_null;
+  vx::ordered_json o;
+  o["id"] = r.id;
+  o["taskId"] = r.task_id;
+  o["offsetMin"] = or_null(r.offset_min);
+  o["fireAt"] = r.fire_at;
+  o["firedAt"] = or_null(r.fired_at);
+  o["acknowledgedAt"] = or_null(r.acknowledged_at);
+  o["snoozeOf"] = or_null(r.snooze_of);
+  o["createdAt"] = r.created_at;
+  o["base"] = or_null(r.base);
+  return o;
+}
+
+void acknowledge(sqlite3* db, std::int64_t id, std::string_view now) {
+  check_now(now);
+  get_reminder(db, id);
+  mark_handled(db, id, now);
+}
+
+void acknowledge_fired(sqlite3* db, std::int64_t task_id, std::string_view now) {
+  sql::Statement(db,
+                 "UPDATE reminder SET acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NOT NULL AND "
+                 "acknowledged_at IS NULL")
+      .bind(1, task_id)
+      .bind(2, now)
+      .run();
+}
+
+Snooze snooze_from_json(const vx::json& value) {
+  if (!value.is_object() && !value.is_array())
+    throw json_read::Error(json_read::invalid_type(value, "internally tagged enum Snooze"));
+  const bool array = value.is_array();
+  auto field = [&](std::size_t position, const char* key) -> const vx::json* {
+    if (array) return position < value.size() ? &value[position] : nullptr;
+    auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+  };
+  const vx::json* tag = field(0, "kind");
+  if (!tag) throw json_read::Error("missing field `kind`");
+  const std::string kind = json_read::text(*tag);
+  if (kind == "minutes") {
+    const vx::json* minutes = field(1, "minutes");
+    if (!minutes) throw json_read::Error("missing field `minutes`");
+    return SnoozeMinutes{json_read::integer(*minutes)};
+  }
+  if (kind == "until") {
+    const vx::json* date = field(1, "date");
+    if (!date) throw json_read::Error("missing field `date`");
+    const vx::json* time = field(2, "time");
+    return SnoozeUntil{json_read::text(*date), time ? json_read::opt_text(*time) : std::nullopt};
+  }
+  throw json_read::Error(fmt::format("unknown variant `{}`, expected `minutes` or `until`", kind));
+}
+
+Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,
+                bool by_assistant) {
+  const std::int64_t now_minute = check_now(now);
+  if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
+  const Reminder reminder = get_reminder(db, id);
+  const auto task = get_task(db, reminder.task_id);
+  if (!task) throw vx::Failure("That task no longer exists.");
+  refuse_closed_task(*task);
+
+  std::int64_t moment = 0;
+  std::optional<std::string> new_due_date;
+  if (const auto* minutes = std::get_if<SnoozeMinutes>(&request)) {
+    if (minutes->minutes < 1 || minutes->minutes > 10080) throw vx::Failure("Pick a time later than now.");
+    moment = now_minute + minutes->minutes;
+  } else {
+    const auto& until = std::get<SnoozeUntil>(request);
+    const auto date = clean_date(until.date);
+    if (!date) throw vx::Failure("That date is not a real date.");
+    const auto time = clean_time(until.time);
+    moment = fire_moment(*date, time, 0, offset);
+    if (task->kind != "reminder" && task->due_date && *date > *task->due_date) new_due_date = date;
+  }
+  if (moment <= now_minute) throw vx::Failure("Pick a time later than now.");
+  const std::string fire = stamp_at(moment);
+
+  sql::WriteTransaction transaction(db);
+  mark_handled(db, id, now);
+  sql::Statement(db, "DELETE FROM reminder WHERE snooze_of = ?1 AND fired_at IS NULL AND acknowledged_at IS NULL")
+      .bind(1, id)
+      .run();
+  const std::int64_t snooze_id =
+      insert_reminder_with_base(db, task->id, std::nullopt, fire, id, now, std::nullopt);
+  record_event(db, {task->id, now, by_assistant, "snoozed", "reminder", reminder.fire_at, fire});
+  if (new_due_date) {
+    sql::Statement(db, "UPDATE task SET due_date = ?2, updated_at = ?3 WHERE id = ?1")
+        .bind(1, task->id)
+        .bind(2, *new_due_date)
+        .bind(3, now)
+        .run();
+    record_event(db, {task->id, now, by_assistant, "moved", "due", due_text(task->due_date, task->due_time),
+                      due_text(new_due_date, task->due_time)});
+    reschedule_reminders(db, task->id, {task->due_date, task->due_time, task->deadline_date, task->deadline_time},
+                         {new_due_date, task->due_time, task->deadline_date, task->deadline_time}, now, offset);
+  }
+  transaction.commit();
+  return get_reminder(db, snooze_id);
+}
+
+RemovedReminder remove_reminder_rule(sqlite3* db, std::int64_t id, std::string_view now) {
+  check_now(now);
+  const Reminder reminder = get_reminder(db, id);
+  const auto task = get_task(db, reminder.task_id);
+  if (!task) throw vx::Failure("That task no longer exists.");
+  if (task->status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+  const std::string base = reminder_origin(db, id).base.value_or("start");
+  sql::WriteTransaction transaction(db);
+  mark_handled(db, id, now);
+  sql::Statement(db, "DELETE FROM reminder WHERE task_id = ?1 AND fired_at IS NULL AND offset_min IS NULL")
+      .bind(1, task->id)
+      .run();
+  retire_choice(db, task->id, base);
+  transaction.commit();
+  return {require_task(db, task->id), "Reminder removed. The task stays."};
+}
+
+}  // namespace tasks

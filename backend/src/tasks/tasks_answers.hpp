@@ -1,0 +1,56 @@
+#pragma once
+// Answering a reminder row: reading it, marking it handled, snoozing it (which may move the task's due date),
+// and taking it off its task.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/json.hpp"
+#include "protection/sql.hpp"
+#include "tasks/tasks_record.hpp"
+
+namespace tasks {
+
+struct Reminder {
+  std::int64_t id = 0, task_id = 0;
+  std::optional<std::int64_t> offset_min;
+  std::string fire_at;
+  std::optional<std::string> fired_at, acknowledged_at;
+  std::optional<std::int64_t> snooze_of;
+  std::string created_at;
+  std::optional<std::string> base;
+};
+Reminder row_to_reminder(const sql::Statement& row);
+// The row, or vx::Failure "That reminder no longer exists."
+Reminder get_reminder(sqlite3* db, std::int64_t id);
+// The reminder a snooze chain started from (at most 50 links back).
+Reminder reminder_origin(sqlite3* db, std::int64_t id);
+vx::ordered_json reminder_to_json(const Reminder& reminder);
+
+void acknowledge(sqlite3* db, std::int64_t id, std::string_view now);
+void acknowledge_fired(sqlite3* db, std::int64_t task_id, std::string_view now);
+
+struct SnoozeMinutes {
+  std::int64_t minutes;
+};
+struct SnoozeUntil {
+  std::string date;
+  std::optional<std::string> time;
+};
+using Snooze = std::variant<SnoozeMinutes, SnoozeUntil>;
+// An object tagged by "kind", or an array of the tag and the fields; throws json_read::Error.
+Snooze snooze_from_json(const vx::json& value);
+Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,
+                bool by_assistant);
+
+struct RemovedReminder {
+  Task task;
+  std::string text;
+};
+RemovedReminder remove_reminder_rule(sqlite3* db, std::int64_t id, std::string_view now);
+
+}  // namespace tasks

@@ -1,0 +1,98 @@
+#include "tasks/tasks_answers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tasks/tasks_fixture.hpp"
+
+namespace {
+
+using tasks_fixture::failure_of;
+
+constexpr const char* kNoon = "2024-05-06 12:00:59";
+
+class ReminderAnswers : public tasks_fixture::TasksDb {
+ protected:
+  // 1: a task due 2024-05-08 10:00 with an offset reminder (30 min before) that has fired; 2: a done task.
+  void SetUp() override {
+    TasksDb::SetUp();
+    exec(R"sql(
+INSERT INTO task (id, uid, title, due_date, due_time, status, created_at, updated_at, done_at) VALUES
+  (1, 'a', 'Dentist', '2024-05-08', '10:00', 'todo', 'c', 'c', NULL),
+  (2, 'b', 'Done', NULL, NULL, 'done', 'c', 'c', 'd');
+INSERT INTO reminder (id, task_id, offset_min, fire_at, fired_at, created_at, base) VALUES
+  (1, 1, 30, '2024-05-08 09:30:00', '2024-05-08 09:30:05', 'c', NULL),
+  (2, 2, NULL, '2024-05-01 09:00:00', '2024-05-01 09:00:00', 'c', NULL);
+)sql");
+  }
+  tasks::Reminder snooze(std::int64_t id, const char* json, std::int64_t offset = 0) {
+    return tasks::snooze(db.get(), id, tasks::snooze_from_json(vx::json::parse(json)), kNoon, offset, false);
+  }
+};
+
+TEST_F(ReminderAnswers, SnoozeRefusalsWriteNothing) {
+  struct Row { std::int64_t id; const char* json; std::int64_t offset; const char* want; };
+  for (const Row& r : {
+           Row{99, R"({"kind":"minutes","minutes":5})", 961, "The computer's time zone was not understood."},
+           Row{99, R"({"kind":"minutes","minutes":5})", 0, "That reminder no longer exists."},
+           Row{2, R"({"kind":"minutes","minutes":5})", 0, "That task is done."},
+           Row{1, R"({"kind":"minutes","minutes":0})", 0, "Pick a time later than now."},
+           Row{1, R"({"kind":"minutes","minutes":10081})", 0, "Pick a time later than now."},
+           Row{1, R"({"kind":"until","date":" "})", 0, "That date is not a real date."},
+           Row{1, R"({"kind":"until","date":"2024-05-07","time":"24:00"})", 0, "That time is not a real time."},
+           Row{1, R"({"kind":"until","date":"2024-05-06","time":"11:59"})", 0, "Pick a time later than now."},
+       }) {
+    EXPECT_EQ(failure_of([&] { snooze(r.id, r.json, r.offset); }), r.want) << r.json;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder"), "2");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event"), "0");
+  struct Bad { const char* json; const char* want; };
+  for (const Bad& b : {Bad{R"({"minutes":5})", "missing field `kind`"},
+                       Bad{R"({"kind":"later"})", "unknown variant `later`, expected `minutes` or `until`"},
+                       Bad{R"({"kind":"until","time":"09:00"})", "missing field `date`"},
+                       Bad{R"({"kind":"minutes","minutes":"5"})", R"(invalid type: string "5", expected i64)"}}) {
+    EXPECT_EQ(failure_of([&] { tasks::snooze_from_json(vx::json::parse(b.json)); }), b.want) << b.json;
+  }
+}
+
+TEST_F(ReminderAnswers, SnoozesChainAndMayMoveTheDueDate) {
+  const auto first = snooze(1, R"({"kind":"minutes","minutes":10})");
+  EXPECT_EQ(first.fire_at, "2024-05-06 12:10:00");  // seconds of now dropped
+  EXPECT_EQ(first.snooze_of, 1);
+  EXPECT_EQ(first.offset_min, std::nullopt);
+  const auto second = snooze(1, R"(["minutes",10080])");
+  EXPECT_EQ(second.fire_at, "2024-05-13 12:00:00");
+  // The earlier waiting snooze is replaced; the snoozed reminder keeps its first handled mark.
+  EXPECT_EQ(column("SELECT id FROM reminder WHERE snooze_of = 1"), std::vector<std::string>{std::to_string(second.id)});
+  EXPECT_EQ(tasks::get_reminder(db.get(), 1).acknowledged_at, kNoon);
+  const auto third = snooze(second.id, R"({"kind":"until","date":"2024-05-07"})", 120);
+  EXPECT_EQ(third.fire_at, "2024-05-07 07:00:00");  // 09:00 local at +2 hours
+  EXPECT_EQ(third.snooze_of, second.id);
+  EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-05-08");  // not later: no move
+
+  snooze(1, R"({"kind":"until","date":"2024-05-10","time":"08:00"})");
+  EXPECT_EQ(scalar("SELECT due_date || ' ' || due_time FROM task WHERE id = 1"), "2024-05-10 10:00");
+  EXPECT_EQ(column("SELECT kind || '/' || field FROM task_event WHERE task_id = 1 ORDER BY id").back(), "moved/due");
+  // The offset reminder follows the moved start.
+  EXPECT_EQ(column("SELECT fire_at FROM reminder WHERE task_id = 1 AND offset_min = 30 AND fired_at IS NULL"),
+            std::vector<std::string>{"2024-05-10 09:30:00"});
+}
+
+TEST_F(ReminderAnswers, AcknowledgeAndRemove) {
+  tasks::acknowledge(db.get(), 1, "2024-05-08 09:31:00");
+  tasks::acknowledge(db.get(), 1, "2024-05-08 09:40:00");
+  EXPECT_EQ(tasks::get_reminder(db.get(), 1).acknowledged_at, "2024-05-08 09:31:00");
+  EXPECT_EQ(failure_of([&] { tasks::acknowledge(db.get(), 9, kNoon); }), "That reminder no longer exists.");
+
+  exec("INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at, base) VALUES "
+       "(5, 1, 60, '2024-05-08 09:00:00', 'c', 'start'), (6, 1, 15, '2024-05-08 09:45:00', 'c', 'deadline')");
+  const auto snoozed = snooze(1, R"({"kind":"minutes","minutes":10})");
+  const auto removed = tasks::remove_reminder_rule(db.get(), snoozed.id, kNoon);
+  EXPECT_EQ(removed.text, "Reminder removed. The task stays.");
+  // The chain began at a "start" reminder: those choices end (the fired one stays as a fixed row), the
+  // deadline one stays, and the removed snooze stays handled.
+  EXPECT_EQ(column("SELECT id || '/' || COALESCE(offset_min, '-') FROM reminder WHERE task_id = 1 ORDER BY id"),
+            (std::vector<std::string>{"1/-", "6/15", std::to_string(snoozed.id) + "/-"}));
+  EXPECT_EQ(tasks::get_reminder(db.get(), snoozed.id).acknowledged_at, kNoon);
+}
+
+}  // namespace
