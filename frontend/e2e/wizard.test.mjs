@@ -100,8 +100,10 @@ describe("the setup wizard", () => {
       const keys = wizard.getByRole("radiogroup", { name: "Dictation key" });
       assert.deepEqual(await keys.locator("label").allTextContents(), ["Fn", "⌘ ⇧ D", "Right ⌘", "Right ⌥", "Right ⇧"]);
       await keys.getByText("Right ⌥").click();
-      await wizard.getByRole("alert").filter({ hasText: "set_hotkey is not available in this build yet." }).waitFor();
-      assert.equal(await keys.getByRole("radio", { name: "Right ⌥" }).isChecked(), true, "only an unknown key is undone");
+      for (let i = 0; i < 50 && (await call(bridge, "get_hotkey")).body !== "right_option"; i++) await page.waitForTimeout(100);
+      assert.equal((await call(bridge, "get_hotkey")).body, "right_option");
+      assert.equal(await keys.getByRole("radio", { name: "Right ⌥" }).isChecked(), true);
+      assert.deepEqual((await call(bridge, "get_active_shortcut")).body, { label: "Right ⌥", registered: true });
       await wizard.getByRole("button", { name: "Continue" }).click();
 
       await wizard.getByText("Step 5 of 5").waitFor();
@@ -138,7 +140,7 @@ describe("the setup wizard", () => {
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
       await wizard.getByText("Could not read the model list. Try reopening this page").waitFor();
       await wizard.getByText("Could not read your history, so this one is unknown").waitFor();
-      assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is not set.");
+      assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is Fn.");
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
 
       // A row opens its step; every way out of a step leads back to the board.

@@ -18,6 +18,7 @@
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
 #include "app/cpu_check.hpp"
+#include "app/dictation_links.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
@@ -258,6 +259,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     shell = make_gtk(context);
   }
   watch_stop_signals(*shell);
+  dictation_links::install(*shell);
 
   vx::Runtime runtime;
   app_handle::AppHandle app(*shell, runtime);

@@ -18,6 +18,7 @@
 #include "common/log.hpp"
 #include "dictation/apple_speech.hpp"
 #include "dictation/ax_text.hpp"
+#include "dictation/input_devices.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
 #include "dictation/shortcut_choice.hpp"
@@ -99,7 +100,7 @@ Services real_services() {
   s.accessibility_trusted = ax_text::accessibility_trusted;
   s.start_reminder_watcher = reminders::start_reminder_watcher;
   s.start_sweeper = retention::start_sweeper;
-  s.housekeeping_pass = [] {};  // keep awake, input devices and update checks arrive with system integration
+  s.housekeeping_pass = [] {};  // keep awake and update checks arrive with system integration
   s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
   s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
@@ -156,7 +157,7 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
 
   // 10-12. The palette shortcut, the chosen trigger and its listener.
   services.apply_palette_hotkey(shell, services.settings().palette_hotkey);
-  services.apply_hotkey_choice(services.settings().hotkey);
+  services.apply_hotkey_choice(shell, services.settings().hotkey);
   services.install_single_key_listener(shell);
 
   // 13-14. The local clean-up engine when AI polish is on; Accessibility trust.
@@ -175,8 +176,12 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
   // 18-21. The menu-bar menu and icon; the recordings sweeper, housekeeping and the backup scheduler.
   if (auto error = tray_menu::build_tray(shell, services.settings)) return error;
   services.start_sweeper(shell);
-  if (!services.spawn("", [services] {
-        while (services.sleep(seconds(15))) services.housekeeping_pass();
+  if (!services.spawn("", [services, &shell] {
+        input_devices::DeviceWatch devices;
+        while (services.sleep(seconds(15))) {
+          devices.pass(shell);
+          services.housekeeping_pass();
+        }
       }))
     return kSpawnFailed;
   if (!services.spawn("", [services] {

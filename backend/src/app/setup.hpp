@@ -47,7 +47,7 @@ struct Services {
   std::function<int()> speech_authorization_status;
   std::function<void()> request_speech_authorization;
   std::function<void(window_shell::WindowShell&, const std::string&)> apply_palette_hotkey;
-  std::function<void(const std::string&)> apply_hotkey_choice;
+  std::function<void(window_shell::WindowShell&, const std::string&)> apply_hotkey_choice;
   std::function<void(window_shell::WindowShell&)> install_single_key_listener;
   std::function<void(const std::filesystem::path&)> spawn_brain_server;
   std::function<bool(bool prompt)> accessibility_trusted;

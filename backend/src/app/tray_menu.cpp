@@ -139,10 +139,7 @@ std::optional<std::string> build_app_menu(window_shell::WindowShell& shell) {
                             [&shell](const std::string& id) { on_app_menu_event(shell, id); });
 }
 
-std::string tray_tooltip(const std::string& shortcut_label) {
-  if (shortcut_label.empty()) return "Voxmere";
-  return "Voxmere: hold " + shortcut_label + " to dictate";
-}
+std::string tray_tooltip(const std::string& shortcut_label) { return shortcut_choice::tray_tooltip(shortcut_label); }
 
 vx::Bytes tray_picture() {
   vx::Bytes rgba(kPicture * kPicture * 4, 0);
@@ -170,6 +167,8 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     code_mode_switch::toggle_from_menu(shell);
   } else if (id == "offline-lock") {
     offline_lock_switch::menu_toggle(shell);
+  } else if (id.rfind("mic:", 0) == 0) {
+    input_devices::choose_from_tray(shell, id);
   } else {
     vx::log("tray", "{} is not in this build yet", id);
   }

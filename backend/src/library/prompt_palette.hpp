@@ -1,5 +1,6 @@
 #pragma once
 // The prompt palette's window and its global shortcut.
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 namespace prompt_palette {
 
 inline constexpr const char* kLabel = "prompt-palette";
+
+// True while the palette is showing; a dictation then takes the palette as its target.
+inline std::atomic<bool> PALETTE_VISIBLE{false};
 
 // The palette shortcut in force: written only by `apply_palette_hotkey`, empty while none is registered.
 struct ShortcutRecord {

@@ -8,6 +8,9 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <chrono>
@@ -98,6 +101,7 @@ struct BridgeShell::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
+  std::optional<std::string> test_transcript;
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
     std::string header = request.get_header_value("Authorization");
@@ -259,6 +263,7 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.Get(R"(/asset/prompt-images/([^/]+))",
                    [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
+  take_test_inputs();
   apply_power_and_save_inputs();
 }
 
@@ -275,6 +280,22 @@ void BridgeShell::apply_power_and_save_inputs() {
   }
   if (const char* save = std::getenv("VOXMERE_TEST_SAVE_PATH"); save && *save) answer_save_dialogs(save);
 }
+
+// The test inputs: a WAV file offered as the one microphone, the system default, named by its file name; and
+// the text that the final speech pass answers. Only this shell reads them.
+void BridgeShell::take_test_inputs() {
+  if (const char* text = std::getenv("VOXMERE_TEST_TRANSCRIPT")) impl_->test_transcript = std::string(text);
+  const char* wav = std::getenv("VOXMERE_TEST_MICROPHONE");
+  if (!wav || !*wav) return;
+  try {
+    microphones().add_device(audio_capture::device_from_wav(wav, std::filesystem::path(wav).filename().string()));
+    microphones().set_default(0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[bridge] %s No microphone is offered.\n", e.what());
+  }
+}
+
+std::optional<std::string> BridgeShell::test_transcript() const { return impl_->test_transcript; }
 
 BridgeShell::~BridgeShell() {
   impl_->stopping = true;

@@ -51,8 +51,10 @@ class BridgeShell : public memory_shell::RecordingShell {
   bool on_main_thread() const override;
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;
   void exit(int code) override;
+  std::optional<std::string> test_transcript() const override;
 
  private:
+  void take_test_inputs();
   void apply_power_and_save_inputs();
   struct Impl;
   std::unique_ptr<Impl> impl_;

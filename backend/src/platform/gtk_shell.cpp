@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "platform/bridge_shell.hpp"
+#include "platform/lone_keys.hpp"
 
 // The toolkit's C headers last: X11 defines macros (None, Bool, True …) that C++ headers must not see.
 #include <gdk/gdkx.h>
@@ -237,6 +238,9 @@ struct GtkShell::Impl {
 
   window_shell::ActivationPolicy policy = window_shell::ActivationPolicy::Regular;
   bool notify_ready = false;
+
+  lone_keys::X11Watch lone_keys;
+  std::unique_ptr<audio_capture::Host> capture = audio_capture::portaudio_host();
 
   ShellWindow* find(const std::string& label) const {
     auto it = windows.find(label);
@@ -1040,5 +1044,21 @@ void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell
                    callback);
   gtk_widget_show(dialog);
 }
+
+}  // namespace gtk_shell
+
+namespace gtk_shell {
+
+std::optional<std::uint32_t> GtkShell::key_code_of(const std::string& keysym) {
+  return impl_->lone_keys.key_code_of(keysym);
+}
+
+std::optional<std::string> GtkShell::set_lone_key_watch(window_shell::LoneKeyHandler handler) {
+  return impl_->lone_keys.start([this, handler = std::move(handler)](std::uint32_t code, bool down) {
+    post_main([handler, code, down] { handler(code, down); });
+  });
+}
+
+audio_capture::Host& GtkShell::audio_capture() { return *impl_->capture; }
 
 }  // namespace gtk_shell

@@ -89,6 +89,9 @@ class GtkShell : public window_shell::WindowShell {
   std::optional<std::string> open_url(const std::string& url) override;
   void file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) override;
   void message_dialog(const window_shell::MessageDialog& dialog, window_shell::MessageDialogDone done) override;
+  std::optional<std::uint32_t> key_code_of(const std::string& keysym) override;
+  std::optional<std::string> set_lone_key_watch(window_shell::LoneKeyHandler handler) override;
+  audio_capture::Host& audio_capture() override;
   power::PowerService& power() override;
 
   struct Impl;

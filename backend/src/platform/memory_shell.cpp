@@ -408,6 +408,36 @@ void RecordingShell::click_menu(const std::string& id, bool app_menu) {
   if (handler) handler(id);
 }
 
+std::optional<std::uint32_t> RecordingShell::key_code_of(const std::string& keysym) {
+  std::lock_guard lock(records_mutex_);
+  if (removed_keys_.count(keysym)) return std::nullopt;
+  auto [it, added] = key_codes_.try_emplace(keysym, 200 + std::uint32_t(key_codes_.size()));
+  return it->second;
+}
+
+void RecordingShell::remove_key(const std::string& keysym) {
+  std::lock_guard lock(records_mutex_);
+  removed_keys_.insert(keysym);
+}
+
+std::optional<std::string> RecordingShell::set_lone_key_watch(window_shell::LoneKeyHandler handler) {
+  std::lock_guard lock(records_mutex_);
+  note("set_lone_key_watch");
+  lone_key_handler_ = std::move(handler);
+  return std::nullopt;
+}
+
+bool RecordingShell::press_lone_key(std::uint32_t key_code, bool down) {
+  window_shell::LoneKeyHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    handler = lone_key_handler_;
+  }
+  if (!handler) return false;
+  handler(key_code, down);
+  return true;
+}
+
 // ---- MemoryShell ----
 
 MemoryShell::~MemoryShell() {

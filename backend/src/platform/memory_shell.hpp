@@ -76,6 +76,10 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<std::string> open_url(const std::string& url) override;
   void file_dialog(const window_shell::FileDialog& dialog, window_shell::FileDialogDone done) override;
   void message_dialog(const window_shell::MessageDialog& dialog, window_shell::MessageDialogDone done) override;
+  // Every key symbol has a key here (a code of its own, from 200 on), unless a test takes it out of the map.
+  std::optional<std::uint32_t> key_code_of(const std::string& keysym) override;
+  std::optional<std::string> set_lone_key_watch(window_shell::LoneKeyHandler handler) override;
+  audio_capture::Host& audio_capture() override { return capture_; }
   power::PowerService& power() override;
 
   // What a test reads back; `mark` adds a test's own line, so that its stand-ins share one timeline.
@@ -98,6 +102,9 @@ class RecordingShell : public window_shell::WindowShell {
   // The window stays in full screen when asked to leave it (a system that never finishes the animation).
   void keep_fullscreen(const std::string& label);
   void answer_file_dialogs(std::optional<std::vector<std::string>> paths);
+  void remove_key(const std::string& keysym);
+  // The scripted microphones.
+  audio_capture::MemoryHost& microphones() { return capture_; }
   // Every Save dialog answers this path (the other dialogs keep their answer).
   void answer_save_dialogs(std::optional<std::string> path);
   // The power service: holds in memory unless another is put in its place.
@@ -110,6 +117,8 @@ class RecordingShell : public window_shell::WindowShell {
   void press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state);
   // A click on an entry of the menu-bar menu (or, with `app_menu`, the application menu).
   void click_menu(const std::string& id, bool app_menu = false);
+  // A press or release of a key, as the lone-key watch sees it; false when no watch is set.
+  bool press_lone_key(std::uint32_t key_code, bool down);
 
  private:
   void note(std::string line);
@@ -129,6 +138,10 @@ class RecordingShell : public window_shell::WindowShell {
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> urls_;
   std::optional<std::vector<std::string>> file_answer_;
+  std::map<std::string, std::uint32_t> key_codes_;
+  std::set<std::string> removed_keys_;
+  window_shell::LoneKeyHandler lone_key_handler_;
+  audio_capture::MemoryHost capture_;
   std::optional<std::string> save_answer_;
   power::MemoryPower memory_power_;
   std::unique_ptr<power::PowerService> power_;

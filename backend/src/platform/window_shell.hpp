@@ -9,9 +9,15 @@
 // called from any thread.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
+
+#include "platform/audio_capture.hpp"
 
 #include "platform/power.hpp"
 #include "common/files.hpp"
@@ -137,6 +143,10 @@ enum class ShortcutState { Pressed, Released };
 inline const char* state_name(ShortcutState s) { return s == ShortcutState::Pressed ? "Pressed" : "Released"; }
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// A lone key seen wherever the focus is (a modifier such as the right Super key, pressed by itself): its key
+// code and whether it went down or up.
+using LoneKeyHandler = std::function<void(std::uint32_t key_code, bool down)>;
+
 enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
 
 struct FileFilter {
@@ -227,6 +237,35 @@ class WindowShell {
   virtual void message_dialog(const MessageDialog& dialog, MessageDialogDone done) = 0;
   // Holds that keep the computer awake, and the battery's state.
   virtual power::PowerService& power() = 0;
+
+  // Lone keys: the key code of a key symbol's name in the keyboard map ("Super_R"), none when no key has it; one
+  // watch for every press and release of any key, the handler called on the main thread. Setting the watch
+  // answers the system's refusal.
+  virtual std::optional<std::uint32_t> key_code_of(const std::string& keysym) = 0;
+  virtual std::optional<std::string> set_lone_key_watch(LoneKeyHandler handler) = 0;
+
+  // The microphones.
+  virtual audio_capture::Host& audio_capture() = 0;
+  // A test input of the bridge shell: the text that the final speech pass answers for every clip.
+  virtual std::optional<std::string> test_transcript() const { return std::nullopt; }
+
+  // Managed state: records that start-up hands over once, one per type, which commands, hooks and threads find
+  // by their type for the whole run.
+  template <typename T>
+  void manage(std::shared_ptr<T> record) {
+    std::lock_guard lock(managed_mutex_);
+    managed_[std::type_index(typeid(T))] = std::move(record);
+  }
+  template <typename T>
+  std::shared_ptr<T> managed() const {
+    std::lock_guard lock(managed_mutex_);
+    auto found = managed_.find(std::type_index(typeid(T)));
+    return found == managed_.end() ? nullptr : std::static_pointer_cast<T>(found->second);
+  }
+
+ private:
+  mutable std::mutex managed_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
 }  // namespace window_shell

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shortcut_handler.hpp"
+#include "dictation/dictation_services.hpp"
 #include "library/prompt_palette.hpp"
 #include "platform/memory_shell.hpp"
 
@@ -46,14 +47,21 @@ class ShortcutHandlerTest : public ::testing::Test {
   bool palette_shown() { return shell.window("prompt-palette")->visible; }
 
   memory_shell::MemoryShell shell;
+  // The dictation a press starts runs at once on the calling thread (it finds no microphone and ends).
+  bool installed = [this] {
+    auto dictation = std::make_shared<dictation_services::Dictation>();
+    dictation->spawn = [](std::function<void()> body) { body(); };
+    dictation_services::install(shell, dictation);
+    return true;
+  }();
 };
 
 TEST_F(ShortcutHandlerTest, DictationPressAndReleaseReachTheTriggerInOrder) {
   set_records(kAltP, shortcut_handler::dictation_shortcut());
   auto d = shortcut_handler::dictation_shortcut();
   std::string log = deliver({{d, ShortcutState::Pressed}, {d, ShortcutState::Released}});
-  size_t pressed = log.find("[hotkey] event Pressed\n[hotkey] press:");
-  size_t released = log.find("[hotkey] event Released\n[hotkey] release:");
+  size_t pressed = log.find("[hotkey] event Pressed\n[hotkey] press \u2192 start");
+  size_t released = log.find("[hotkey] event Released\n[hotkey] release after");
   EXPECT_NE(pressed, std::string::npos) << log;
   EXPECT_NE(released, std::string::npos) << log;
   EXPECT_LT(pressed, released);

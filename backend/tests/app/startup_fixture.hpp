@@ -58,7 +58,7 @@ struct Startup {
     };
     s.request_speech_authorization = [this] { mark("request_speech_authorization"); };
     s.apply_palette_hotkey = [this](auto&, const std::string& choice) { mark("apply_palette_hotkey " + choice); };
-    s.apply_hotkey_choice = [this](const std::string& choice) { mark("apply_hotkey_choice " + choice); };
+    s.apply_hotkey_choice = [this](auto&, const std::string& choice) { mark("apply_hotkey_choice " + choice); };
     s.install_single_key_listener = [this](auto&) { mark("install_single_key_listener"); };
     s.spawn_brain_server = [this](const auto&) { mark("spawn_brain_server"); };
     s.accessibility_trusted = [this](bool prompt) {

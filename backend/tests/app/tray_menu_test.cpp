@@ -157,7 +157,7 @@ TEST_F(TrayOnShell, PutsTheIconInPlaceAndKeepsTheEntriesForLater) {
   EXPECT_EQ(tray_records::keep_awake_menu().get()->off, "keep-awake:off");
   // The microphone submenu was filled once its record was set.
   const MenuItem* microphone = memory_shell::find_item(tray->menu, "microphone");
-  ASSERT_EQ(microphone->items.size(), 1u);
+  ASSERT_EQ(microphone->items.size(), 2u);  // no microphone: the follow entry and its separator
   EXPECT_EQ(microphone->items[0].id, "mic:");
   ASSERT_TRUE(tray_tasks::stash());
   EXPECT_TRUE(tray_tasks::stash()->enabled);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/agreement.hpp"
 #include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
@@ -30,23 +31,9 @@ bool any_speech_model_installed(const std::filesystem::path& data_dir) {
   return false;
 }
 
-// The terms in force, and where the person reads them.
-constexpr const char* kTermsVersion = "1.0";
-
-std::filesystem::path agreement_file(const std::filesystem::path& data_dir) { return data_dir / "agreement.json"; }
-
-// The stored acceptance, or an empty object when there is none or it does not read.
-vx::json stored_acceptance(const std::filesystem::path& data_dir) {
-  std::optional<std::string> text;
-  try {
-    text = vx::read_text_file(agreement_file(data_dir));
-  } catch (const std::exception& e) {
-    vx::log("setup", "could not read the agreement: {}", e.what());
-  }
-  if (!text) return vx::json::object();
-  vx::json stored = vx::json::parse(*text, nullptr, false);
-  return stored.is_object() ? stored : vx::json::object();
-}
+using agreement::agreement_file;
+using agreement::kTermsVersion;
+using agreement::stored_acceptance;
 
 vx::json agreement_record(const std::filesystem::path& data_dir) {
   vx::json stored = stored_acceptance(data_dir);

@@ -1,0 +1,63 @@
+// The dictation commands: cancel and the floating icon's click, the dictation key, the input devices and the
+// microphone's settings; thin wrappers over the dictation modules.
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "dictation/dictation_worker.hpp"
+#include "dictation/input_devices.hpp"
+#include "dictation/shortcut_choice.hpp"
+#include "dictation/trigger_keys.hpp"
+#include "platform/process_runner.hpp"
+#include "settings/settings.hpp"
+
+namespace command_bodies {
+
+using command_table::Args;
+using command_table::fail;
+using command_table::ok;
+
+void install_dictation_commands(command_table::CommandTable& table) {
+  table.implement("cancel_dictation", [](app_handle::AppHandle& app, const Args&) {
+    dictation_worker::cancel_dictation(app.shell());
+    return ok();
+  });
+  table.implement("toggle_dictation_click", [](app_handle::AppHandle& app, const Args&) {
+    trigger_keys::toggle_dictation_click(app.shell());
+    return ok();
+  });
+
+  table.implement("get_hotkey", [](auto&, const Args&) { return ok(shortcut_choice::get_hotkey()); });
+  table.implement("set_hotkey", [](app_handle::AppHandle& app, const Args& args) {
+    if (auto error = shortcut_choice::set_hotkey(app.shell(), args.text("hotkey"))) return fail(*error);
+    return ok();
+  });
+  table.implement("get_active_shortcut", [](auto&, const Args&) {
+    auto active = shortcut_choice::active_shortcut();
+    return ok({{"label", active.label}, {"registered", active.registered}});
+  });
+  table.implement("fn_key_action", [](auto&, const Args&) {
+    return ok(shortcut_choice::fn_key_action(process_runner::system_runner()));
+  });
+  table.implement("get_live_typing_enabled",
+                  [](auto&, const Args&) { return ok(settings::load_settings().live_typing_enabled); });
+
+  table.implement("list_input_devices", [](app_handle::AppHandle& app, const Args&) {
+    return ok(input_devices::list_input_devices(app.shell()));
+  });
+  table.implement("get_input_device", [](app_handle::AppHandle& app, const Args&) {
+    return ok(input_devices::get_input_device(app.shell()));
+  });
+  table.implement("set_input_device", [](app_handle::AppHandle& app, const Args& args) {
+    if (auto error = input_devices::set_input_device(app.shell(), args.text("name"))) return fail(*error);
+    return ok();
+  });
+  table.implement("request_microphone", [](auto&, const Args&) {
+    input_devices::request_microphone();
+    return ok();
+  });
+  table.implement("open_microphone_settings", [](auto&, const Args&) {
+    input_devices::open_microphone_settings();
+    return ok();
+  });
+}
+
+}  // namespace command_bodies

@@ -1,0 +1,33 @@
+#include "app/dictation_links.hpp"
+
+#include "app/agreement.hpp"
+#include "app/encryption_jobs.hpp"
+#include "assistant/assistant_lane.hpp"
+#include "library/history_db.hpp"
+#include "library/prompt_palette.hpp"
+#include "platform/data_folder.hpp"
+#include "tasks/task_add_window.hpp"
+#include "tasks/task_safety.hpp"
+
+namespace dictation_links {
+
+dictation_services::Services real_services(window_shell::WindowShell& shell) {
+  dictation_services::Services s;
+  s.blocked_by_agreement = [&shell] { return agreement::blocked_by_agreement(shell, data_folder::data_dir()); };
+  s.palette_visible = [] { return prompt_palette::PALETTE_VISIBLE.load(); };
+  s.task_add_visible = [] { return task_add_window::VISIBLE.load(); };
+  s.leave_out_until = [] { return task_safety::LEAVE_OUT_UNTIL.load(); };
+  s.is_crisis = task_safety::is_crisis;
+  s.hold_assistant_lane = [] { return std::shared_ptr<void>(assistant_lane::holds().hold()); };
+  s.open_history_db = [] { return history_db::open_history_db(); };
+  return s;
+}
+
+void install(window_shell::WindowShell& shell) {
+  auto dictation = std::make_shared<dictation_services::Dictation>();
+  dictation->services = real_services(shell);
+  dictation_services::install(shell, dictation);
+  encryption_jobs::set_dictation_busy([state = dictation->state] { return state->busy(); });
+}
+
+}  // namespace dictation_links
