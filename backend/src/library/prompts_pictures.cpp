@@ -1,10 +1,10 @@
 #include "library/prompts_pictures.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "library/prompts_sql.hpp"
 #include "platform/data_folder.hpp"
 
@@ -13,18 +13,17 @@ namespace {
 
 std::string system_text(const std::error_code& e) { return e.message(); }
 
+// The whole file, through the one opener of files others may leave in a folder: a FIFO or a device named like a
+// picture would otherwise block the read for good.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& failure) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    failure = std::error_code(errno, std::generic_category()).message();
+  try {
+    auto bytes = vx::read_text_file(path);
+    if (!bytes) failure = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    return bytes;
+  } catch (const std::system_error& error) {
+    failure = error.code().message();
     return std::nullopt;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    failure = "the file could not be read";
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
