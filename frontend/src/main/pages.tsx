@@ -5,6 +5,7 @@ import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
 import { CloudPage } from "../cloud/CloudPage";
 import { ModelsPage } from "../models/ModelsPage";
+import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -35,7 +36,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   tasks: placeholder("tasks"),
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
-  prompts: placeholder("prompts"),
+  prompts: PromptsPage,
   models: ModelsPage,
   cloud: CloudPage,
   settings: SettingsPage,
