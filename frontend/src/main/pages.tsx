@@ -10,6 +10,7 @@ import { InsightsPage } from "../insights/InsightsPage";
 import { ScratchpadPage } from "../scratchpad/ScratchpadPage";
 import { CloudPage } from "../cloud/CloudPage";
 import { ModelsPage } from "../models/ModelsPage";
+import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -60,7 +61,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   tasks: placeholder("tasks"),
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
-  prompts: placeholder("prompts"),
+  prompts: PromptsPage,
   models: ModelsPage,
   cloud: CloudPage,
   settings: SettingsPage,
