@@ -20,7 +20,7 @@
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
-#include "common/loopback_knob.hpp"
+#include "common/service_address.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
 #include "platform/data_folder.hpp"
@@ -58,7 +58,7 @@ void remember_command_line(int argc, char** argv) {
 }
 
 Source source() {
-  if (auto url = vx::loopback_knob("VOXMERE_UPDATE_URL")) {
+  if (auto url = service_address::loopback_override("VOXMERE_UPDATE_URL")) {
     const char* key = std::getenv("VOXMERE_UPDATE_PUBKEY");
     return {*url, key && *key ? key : app_context::kUpdatePubkey, true};
   }
@@ -84,7 +84,7 @@ Manifest parse_manifest(std::string_view text, bool loopback_only) {
   const vx::json& entry = (*platforms)[kPlatform];
   manifest.url = text_of(entry, "url");
   manifest.signature = text_of(entry, "signature");
-  const bool loopback = vx::is_loopback_address(manifest.url);
+  const bool loopback = service_address::is_loopback_url(manifest.url);
   if (loopback_only ? !loopback : !(manifest.url.starts_with("https://") || loopback))
     throw vx::Failure("the manifest's file address is not one the app downloads from");
   if (manifest.signature.empty()) throw vx::Failure("the manifest carries no signature");
