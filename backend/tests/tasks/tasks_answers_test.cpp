@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tasks/tasks_fixture.hpp"
+#include "tasks/tasks_reminders.hpp"
 
 namespace {
 
@@ -116,6 +117,18 @@ TEST_F(ReminderAnswers, NotNowAndSnoozesCanBeTakenBackForTwoMinutes) {
   EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), 1u);
   EXPECT_EQ(failure_of([&] { tasks::undo_snooze(db.get(), 1, snoozed.id, kNoon, 0); }),
             "That can no longer be undone.");
+}
+
+TEST_F(ReminderAnswers, ADueSnoozeCountsFromWhereItsChainBegan) {
+  exec("UPDATE reminder SET base = 'deadline' WHERE id = 1");
+  const auto first = snooze(1, R"({"kind":"minutes","minutes":5})");
+  const auto second = snooze(first.id, R"({"kind":"minutes","minutes":5})");
+  const auto due = tasks::due_reminders(db.get(), "2024-05-06 12:30:00");
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, second.id);
+  EXPECT_EQ(due[0].base, "deadline");
+  exec("DELETE FROM reminder WHERE id = 1");  // an origin gone: the walk stops at the first snooze, which has none
+  EXPECT_EQ(tasks::due_reminders(db.get(), "2024-05-06 12:30:00")[0].base, std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { LastDictation, TodayLine, useDictateHistory } from "../history/DictatePieces";
+import { HistoryPage } from "../history/HistoryPage";
+import { HistoryImportCard } from "../historyImport/HistoryImportCard";
+import { InsightsPage } from "../insights/InsightsPage";
+import { ScratchpadPage } from "../scratchpad/ScratchpadPage";
 import { CloudPage } from "../cloud/CloudPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
@@ -26,12 +31,32 @@ function placeholder(key: PageKey): ComponentType<PageContext> {
   return Page;
 }
 
+// Until the Dictate page lands it shows its history pieces: today's totals and the last dictation.
+function DictatePage(ctx: PageContext) {
+  const { today, last } = useDictateHistory(ctx.dictate.phase);
+  return (
+    <EmptyPage title={pageEntry("dictate").label}>
+      <TodayLine today={today} />
+      <LastDictation dictate={ctx.dictate} last={last} />
+    </EmptyPage>
+  );
+}
+
+// Until the Import page lands it holds the card of imports from other dictation apps.
+function ImportPage() {
+  return (
+    <EmptyPage title={pageEntry("import").label}>
+      <HistoryImportCard />
+    </EmptyPage>
+  );
+}
+
 export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
-  dictate: placeholder("dictate"),
-  history: placeholder("history"),
-  scratchpad: placeholder("scratchpad"),
-  import: placeholder("import"),
-  insights: placeholder("insights"),
+  dictate: DictatePage,
+  history: HistoryPage,
+  scratchpad: ScratchpadPage,
+  import: ImportPage,
+  insights: InsightsPage,
   assistant: placeholder("assistant"),
   tasks: placeholder("tasks"),
   vocabulary: placeholder("vocabulary"),

@@ -244,6 +244,11 @@ export class SharedStore {
 
   constructor(private deps: StoreDeps) {}
 
+  /** Asks the person through the frame's confirmation dialog; resolves true only for the confirm button. */
+  confirm(request: ConfirmRequest): Promise<boolean> {
+    return this.deps.confirm(request);
+  }
+
   // ---- holding and publishing ----
 
   get snapshot(): SharedValues {
