@@ -4,6 +4,7 @@
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
 import { CloudPage } from "../cloud/CloudPage";
+import { ImportPage } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
@@ -29,7 +30,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   dictate: placeholder("dictate"),
   history: placeholder("history"),
   scratchpad: placeholder("scratchpad"),
-  import: placeholder("import"),
+  import: ImportPage,
   insights: placeholder("insights"),
   assistant: placeholder("assistant"),
   tasks: placeholder("tasks"),
