@@ -159,3 +159,35 @@ export async function startKeyring() {
   stop();
   return { unavailable: "the private keyring did not start", stop() {} };
 }
+
+/**
+ * Opens a window of the app. `answers` maps command names to JSON answers in place of the backend's, `failures`
+ * to refusal sentences, and `events` is sent once on the page's event stream as [name, payload] pairs.
+ */
+export async function openWindow(browser, bridge, query, { answers = {}, failures = {}, events = [], width = 1000, height = 720 } = {}) {
+  const context = await browser.newContext({ colorScheme: "light", viewport: { width, height } });
+  const page = await context.newPage();
+  const errors = [];
+  const invoked = [];
+  page.on("pageerror", (error) => errors.push(error));
+  page.on("request", (r) => {
+    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
+    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
+  });
+  for (const [name, value] of Object.entries(answers)) {
+    await page.route(`**/invoke/${name}`, (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
+    );
+  }
+  for (const [name, sentence] of Object.entries(failures)) {
+    await page.route(`**/invoke/${name}`, (route) =>
+      route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: sentence }) }),
+    );
+  }
+  if (events.length) {
+    const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
+    await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
+  }
+  await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
+  return { page, errors, invoked, close: () => context.close() };
+}

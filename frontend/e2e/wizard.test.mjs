@@ -139,7 +139,7 @@ describe("the setup wizard", () => {
       const wizard = page.locator(".su");
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
       await wizard.getByText("Could not read the model list. Try reopening this page").waitFor();
-      await wizard.getByText("Could not read your history, so this one is unknown").waitFor();
+      await wizard.getByText("Not tried yet. Read a sentence and watch your words come back").waitFor();
       assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is Fn.");
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
 

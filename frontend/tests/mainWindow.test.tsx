@@ -103,7 +103,7 @@ describe("MainWindow", () => {
     expect(host.querySelector(".frame-holder")!.hasAttribute("hidden")).toBe(true);
     await click(button("Agree and continue"));
     expect(host.querySelector(".frame-holder")!.hasAttribute("hidden")).toBe(false);
-    expect(heading()).toBe("History");
+    expect(host.querySelector(".page-keep:not([hidden]) .history-page")).toBeTruthy();
   });
 
   it("leaves the Tasks and Assistant pages when their switches turn off", async () => {

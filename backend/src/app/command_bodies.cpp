@@ -11,6 +11,7 @@ void install_all(command_table::CommandTable& table) {
   install_backup_passphrase_commands(table);
   install_encryption_commands(table);
   install_backup_job_commands(table);
+  install_history_commands(table);
   install_dictation_commands(table);
   install_system_commands(table);
   install_model_commands(table);

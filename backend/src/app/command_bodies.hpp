@@ -16,6 +16,7 @@ void install_cleanup_commands(command_table::CommandTable& table);
 void install_backup_passphrase_commands(command_table::CommandTable& table);
 void install_encryption_commands(command_table::CommandTable& table);
 void install_backup_job_commands(command_table::CommandTable& table);
+void install_history_commands(command_table::CommandTable& table);
 void install_dictation_commands(command_table::CommandTable& table);
 void install_system_commands(command_table::CommandTable& table);
 void install_model_commands(command_table::CommandTable& table);

@@ -3,7 +3,9 @@
 #include "app/agreement.hpp"
 #include "app/encryption_jobs.hpp"
 #include "assistant/assistant_lane.hpp"
+#include "dictation/ax_text.hpp"
 #include "library/history_db.hpp"
+#include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
 #include "platform/data_folder.hpp"
 #include "tasks/task_add_window.hpp"
@@ -20,6 +22,10 @@ dictation_services::Services real_services(window_shell::WindowShell& shell) {
   s.is_crisis = task_safety::is_crisis;
   s.hold_assistant_lane = [] { return std::shared_ptr<void>(assistant_lane::holds().hold()); };
   s.open_history_db = [] { return history_db::open_history_db(); };
+  s.accessibility_trusted = [] { return ax_text::accessibility_trusted(false); };
+  s.present_card = [&shell](const std::string& event, const std::string& kind, vx::json payload) {
+    nudge_card::present(shell, event, kind, std::move(payload));
+  };
   return s;
 }
 

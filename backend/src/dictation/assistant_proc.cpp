@@ -198,6 +198,7 @@ bool running() {
 }
 
 std::optional<std::pair<std::uint16_t, std::string>> endpoint() {
+  if (check_listener() != Listening::Yes) return std::nullopt;
   std::lock_guard lock(state_mutex);
   if (!state || !state->listening) return std::nullopt;
   return std::make_pair(state->port, state->key);

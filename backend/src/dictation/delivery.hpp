@@ -1,12 +1,12 @@
 #pragma once
-// Delivery of a finished dictation into the focused application, and its History row.
-//
-// In this build delivery types nothing: it records the text as the last delivered one and saves the dictation.
+// Delivery of a finished dictation into the focused application (the roads of delivery_roads), then the last
+// delivered text and the History row with the text as delivered.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dictation/history_row.hpp"
+#include "dictation/target_watch.hpp"
 #include "platform/window_shell.hpp"
 
 namespace delivery {
@@ -19,7 +19,7 @@ struct Delivery {
   std::vector<float> samples16;
   std::vector<std::string> vocabulary;
   bool patch_in_place = false;
-  std::uint64_t generation = 0;
+  target_watch::TargetWatch watch;  // completed by note_stop; carries the dictation's generation
   history_row::RowDetails details;
 };
 

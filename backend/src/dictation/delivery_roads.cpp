@@ -414,8 +414,9 @@ std::string typed_live(window_shell::WindowShell& shell, const Finished& f, cons
   if (!target.field) return key_road(shell, f, keep, back, tail, true);
 
   if (back == 0 && tail.empty()) {
+    // Every word is the same on screen: nothing is typed, and History keeps the text as it stands there.
     shell.emit("inserted", nullptr);
-    return f.final_text;
+    return f.live;
   }
   std::vector<PatchEdit> edits;
   std::optional<correction_plan::PatchPlan> plan;

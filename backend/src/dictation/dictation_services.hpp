@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/json.hpp"
 #include "dictation/dictation_state.hpp"
 #include "dictation/speech_engines.hpp"
 #include "dictation/whisper_engine.hpp"
@@ -42,6 +43,9 @@ struct Services {
   std::function<std::shared_ptr<void>()> hold_assistant_lane = [] { return std::shared_ptr<void>(); };
   // Whether the process may type into other applications (nobody is asked).
   std::function<bool()> accessibility_trusted = [] { return false; };
+  // Shows a card in the card window: the event to it, the card kind and the payload (a token is added).
+  std::function<void(const std::string& event, const std::string& kind, vx::json payload)> present_card =
+      [](const std::string&, const std::string&, vx::json) {};
   // An open history database with its schema up to date; throws vx::Failure with a sentence for the person.
   std::function<data_lock::Connection()> open_history_db;
 };

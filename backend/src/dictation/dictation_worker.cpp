@@ -7,7 +7,9 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "dictation/brain_server.hpp"
+#include "dictation/ax_text.hpp"
 #include "dictation/delivery.hpp"
+#include "dictation/delivery_roads.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/final_polish.hpp"
 #include "dictation/live_loop.hpp"
@@ -88,9 +90,10 @@ void run_dictation(WorkerInputs& in) {
     vx::log("focus-check", "the Add a task box is open -> it is the target");
     panel_target = true;
   }
-  // Without a focus probe the target cannot be told, and an unknown target counts as one.
-  const bool has_target = true;
-  (void)panel_target;
+  // An unknown target counts as one: the text is typed anyway.
+  const bool has_target =
+      panel_target || ax_text::probe_focused_text_target(settings.electron_focus) != ax_text::FocusProbe::NotEditable;
+  target_watch::TargetWatch watch = target_watch::TargetWatch::at_start(has_target, panel_target, in.generation);
 
   microphone::CaptureContext capture{state.recording, state.generation, in.generation, 1, in.take};
   auto stream = microphone::open_microphone(shell, capture);
@@ -120,7 +123,8 @@ void run_dictation(WorkerInputs& in) {
   microphone::stop_microphone(std::move(stream));
 
   if (state.cancelled_generation->load() == in.generation) {
-    vx::log("cancel", "discarded ({} live-typed chars taken back)", utf8::length(live.typed_text));
+    // The target is checked first: live text is taken back only where it still stands.
+    delivery_roads::take_back_live_text(shell, watch, live.typed_text, [&state] { return state.generation->load(); });
     return;
   }
 
@@ -134,6 +138,7 @@ void run_dictation(WorkerInputs& in) {
   }
   shell.emit("transcribing", nullptr);
 
+  target_watch::TargetWatch::note_stop(watch, shell);
   std::vector<float> samples16 = microphone::resample_to_16k(samples, rate);
   auto final = speech_engines::final_pass(shell, *dictation.engines, model, samples16, vocabulary,
                                           plan.cloud_speech_key);
@@ -167,7 +172,7 @@ void run_dictation(WorkerInputs& in) {
   delivery.samples16 = std::move(samples16);
   delivery.vocabulary = vocabulary;
   delivery.patch_in_place = plan.patch_in_place;
-  delivery.generation = in.generation;
+  delivery.watch = watch;
   delivery.details = {final->engine, plan.model, polished.label, final->stt_ms, polished.ms, std::nullopt};
   delivery::deliver_and_save(shell, delivery);
 }

@@ -44,6 +44,21 @@ bool add_column(sqlite3* db, std::string_view schema, const char* column) {
 void ensure_timestamp_index(sqlite3* db, std::string_view schema) {
   sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(timestamp DESC)",
                                 qualified(schema, "History_timestamp")));
+  // Searches list every scrubbed row; this finds them without reading the table.
+  sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(deletedAt)",
+                                qualified(schema, "History_deletedAt")));
+  // Counts, totals and insights read these instead of every row's texts.
+  if (schema == "main") {
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(timestamp, importedFrom, numWords, "
+                                  "duration, app) WHERE {}",
+                                  qualified(schema, "History_listed"), kOwnListedSql));
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(id) WHERE {}",
+                                  qualified(schema, "History_corrected"), kCorrectedSql));
+  } else {
+    sql::try_exec(db, fmt::format("CREATE INDEX IF NOT EXISTS {} ON History(timestamp, numWords, duration, app) "
+                                  "WHERE {}",
+                                  qualified(schema, "History_listed"), kArchiveListedSql));
+  }
 }
 
 // Adds `hasAudio` and, on the open that added it, fills it from `audio` on every row.
@@ -103,6 +118,7 @@ data_lock::Connection open_history_db() {
   ensure_timestamp_index(db.get(), "main");
   ensure_audio_size(db.get(), "main");
   ensure_has_audio_sync(db.get(), "main");
+  ensure_search_index(db.get(), "main");
   sql::exec(db.get(), kCreateNotes);
   return db;
 }
@@ -164,6 +180,70 @@ void ensure_has_audio_sync(sqlite3* db, std::string_view schema) {
   }
 }
 
+namespace {
+
+// The joined texts of the row named by `alias` (NEW, OLD or none) in `schema`.
+std::string joined_of(std::string_view schema, std::string_view alias) {
+  std::string expression = schema == "main" ? kOwnJoinedSql : kArchiveJoinedSql;
+  if (alias.empty()) return expression;
+  std::string out;
+  for (std::size_t at = 0; at < expression.size();) {
+    // Prefix each column name with the alias.
+    bool matched = false;
+    for (const char* name : {"editedText", "formattedText", "asrText"}) {
+      const std::string_view column(name);
+      if (expression.compare(at, column.size(), column) == 0) {
+        out += std::string(alias) + "." + std::string(column);
+        at += column.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += expression[at++];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool has_search_index(sqlite3* db, std::string_view schema) {
+  return sql::can_prepare(db, fmt::format("SELECT rowid FROM {} LIMIT 0", qualified(schema, "History_fts")));
+}
+
+void ensure_search_index(sqlite3* db, std::string_view schema) {
+  const bool archive = schema != "main";
+  if (archive && !sql::can_prepare(db, fmt::format("SELECT editedText FROM {} LIMIT 0", qualified(schema, "History"))))
+    return;
+  const std::string columns = archive ? "asrText, formattedText, editedText" : "asrText, formattedText";
+  const std::string insert_new = fmt::format("INSERT INTO History_fts(rowid, body) VALUES (NEW.rowid, {});",
+                                             joined_of(schema, "NEW"));
+  const std::string delete_old = fmt::format(
+      "INSERT INTO History_fts(History_fts, rowid, body) VALUES ('delete', OLD.rowid, {});", joined_of(schema, "OLD"));
+  const std::string triggers = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON History BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {1} AFTER DELETE ON History BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS {2} AFTER UPDATE OF {5} ON History BEGIN {4} {3} END;",
+      qualified(schema, "History_fts_ins"), qualified(schema, "History_fts_del"), qualified(schema, "History_fts_upd"),
+      insert_new, delete_old, columns);
+  if (has_search_index(db, schema)) {
+    if (auto error = sql::try_exec(db, triggers))
+      vx::log("history", "the search index will not stay up to date: {}", *error);
+    return;
+  }
+  // Table, triggers and fill in one step, so that no row written meanwhile is indexed twice or not at all.
+  const std::string batch = fmt::format(
+      "BEGIN IMMEDIATE;"
+      "CREATE VIRTUAL TABLE {0} USING fts5(body, content='', detail='none', tokenize='trigram');"
+      "{1}"
+      "INSERT INTO {0}(rowid, body) SELECT rowid, {2} FROM {3};"
+      "COMMIT;",
+      qualified(schema, "History_fts"), triggers, joined_of(schema, ""), qualified(schema, "History"));
+  if (auto error = sql::try_exec(db, batch)) {
+    sql::try_exec(db, "ROLLBACK");
+    if (!has_search_index(db, schema)) vx::log("history", "searches will read every row this time: {}", *error);
+  }
+}
+
 bool arch_has_column(sqlite3* db, std::string_view column) {
   const std::string name(column);
   return sqlite3_table_column_metadata(db, "arch", "History", name.c_str(), nullptr, nullptr, nullptr, nullptr,
@@ -201,6 +281,7 @@ bool attach_archive(sqlite3* db) {
   ensure_timestamp_index(db, "arch");
   ensure_audio_size(db, "arch");
   ensure_has_audio_sync(db, "arch");
+  ensure_search_index(db, "arch");
   return true;
 }
 

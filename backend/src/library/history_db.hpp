@@ -52,6 +52,28 @@ bool arch_has_column(sqlite3* db, std::string_view column);
 
 // The side table of recording sizes and its triggers in `schema` ("main" or "arch"); failures are logged only.
 void ensure_audio_size(sqlite3* db, std::string_view schema);
+// The trigram index of every row's joined texts (`History_fts`, kept in step by triggers), created and filled in
+// one transaction on the open that makes it; an archive without `editedText` gets none. Failures are logged only.
+void ensure_search_index(sqlite3* db, std::string_view schema);
+// Whether `schema` has the trigram index.
+bool has_search_index(sqlite3* db, std::string_view schema);
+// The joined texts of a row as search matches them: edited, cleaned and raw, NULL as empty, single spaces between.
+inline constexpr const char* kOwnJoinedSql =
+    "(' ' || COALESCE(formattedText,'') || ' ' || COALESCE(asrText,''))";
+inline constexpr const char* kArchiveJoinedSql =
+    "(COALESCE(editedText,'') || ' ' || COALESCE(formattedText,'') || ' ' || COALESCE(asrText,''))";
+
+// Whether a row is listed: it holds some text, or it was scrubbed (it stays as a placeholder). The same text is
+// the condition of the partial index `History_listed`, which lets counts and totals read the index alone.
+inline constexpr const char* kOwnListedSql =
+    "(TRIM(COALESCE(formattedText,'') || COALESCE(asrText,'')) != '' OR deletedAt IS NOT NULL)";
+inline constexpr const char* kArchiveListedSql =
+    "(TRIM(COALESCE(editedText,'') || COALESCE(formattedText,'') || COALESCE(asrText,'')) != '' OR deletedAt IS NOT "
+    "NULL)";
+// The rows the clean-up changed; the condition of the partial index `History_corrected`.
+inline constexpr const char* kCorrectedSql =
+    "deletedAt IS NULL AND asrText IS NOT NULL AND formattedText IS NOT NULL AND TRIM(asrText) != TRIM(formattedText)";
+
 // The triggers that keep `hasAudio` right, with a one-off correction of every row; failures are logged only.
 void ensure_has_audio_sync(sqlite3* db, std::string_view schema);
 

@@ -1,6 +1,16 @@
 #include "library/insights.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "common/failure.hpp"
+#include "library/history_db.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 
 namespace insights {
 
@@ -38,6 +48,158 @@ std::optional<vx::CivilDate> parse_day(std::string_view text) {
 
 std::string utc_of_local_midnight(std::int64_t day_number, std::int64_t offset_minutes) {
   return retention::time_text(day_number * 86400 - offset_minutes * 60);
+}
+
+namespace {
+
+// One source of counted dictations: the person's own rows, or the archive's. Each figure is read from each source
+// with its rows' condition in the form of its partial index (so the index alone is read), and the two are summed.
+// A row counts when it holds some text or was scrubbed.
+struct Counted {
+  std::string table;
+  std::string condition;
+  bool own;
+};
+
+std::vector<Counted> sources_of(sqlite3* db, bool archive) {
+  std::vector<Counted> sources = {{"main.History", history_db::kOwnListedSql, true}};
+  if (!archive) return sources;
+  const bool deleted = history_db::arch_has_column(db, "deletedAt");
+  const bool edited = history_db::arch_has_column(db, "editedText");
+  if (deleted && edited) {
+    sources.push_back({"arch.History", history_db::kArchiveListedSql, false});
+  } else {
+    sources.push_back({"arch.History",
+                       fmt::format("(TRIM({}COALESCE(formattedText,'')||COALESCE(asrText,'')) != '' OR {} IS NOT "
+                                   "NULL)",
+                                   edited ? "COALESCE(editedText,'')||" : "", deleted ? "deletedAt" : "NULL"),
+                       false});
+  }
+  return sources;
+}
+
+std::uint64_t size_of_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : std::uint64_t(size);
+}
+
+std::string day_text(std::int64_t day) {
+  const vx::CivilDate date = vx::civil_from_days(day);
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+}  // namespace
+
+vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t offset_minutes) {
+  const auto date = parse_day(today);
+  if (!date) throw vx::Failure("not a date: " + std::string(today));
+  const std::int64_t first_day = vx::days_from_civil(date->year, date->month, date->day) - 29;
+  const std::string modifier = fmt::format("{:+} minutes", offset_minutes);
+  const std::string window_start = utc_of_local_midnight(first_day, offset_minutes);
+  sql::exec(db, "PRAGMA cache_size = -32000");
+
+  std::int64_t dictations = 0, words = 0, live = 0, imported_files = 0, archived = 0;
+  double seconds = 0;
+  std::optional<std::string> earliest;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day;  // local day → (dictations, words)
+  std::map<std::string, std::int64_t> per_app;
+  for (const Counted& source : sources_of(db, archive)) {
+    sql::Statement totals(db, fmt::format("SELECT COUNT(*), COALESCE(SUM(numWords),0), COALESCE(SUM(duration),0), "
+                                          "{}, MIN(timestamp) FROM {} WHERE {}",
+                                          source.own ? "COALESCE(SUM(importedFrom IS NULL),0)" : "0", source.table,
+                                          source.condition));
+    totals.step();
+    dictations += totals.integer(0);
+    words += totals.integer(1);
+    seconds += totals.real(2);
+    if (source.own) {
+      live += totals.integer(3);
+      imported_files += totals.integer(0) - totals.integer(3);
+    } else {
+      archived += totals.integer(0);
+    }
+    if (!totals.is_null(4) && (!earliest || totals.text(4) < *earliest)) earliest = totals.text(4);
+
+    sql::Statement grouped(db, fmt::format("SELECT substr(datetime(substr(timestamp,1,19), ?1),1,10) AS d, COUNT(*), "
+                                           "COALESCE(SUM(numWords),0) FROM {} WHERE {} AND timestamp >= ?2 GROUP BY d",
+                                           source.table, source.condition));
+    grouped.bind(1, modifier).bind(2, window_start);
+    while (grouped.step()) {
+      if (grouped.is_null(0)) continue;
+      auto& [n, w] = per_day[grouped.text(0)];
+      n += grouped.integer(1);
+      w += grouped.integer(2);
+    }
+
+    sql::Statement apps(db, fmt::format("SELECT app, COUNT(*) FROM {} WHERE {} AND app IS NOT NULL AND TRIM(app) != "
+                                        "'' GROUP BY app",
+                                        source.table, source.condition));
+    while (apps.step()) per_app[apps.text(0)] += apps.integer(1);
+  }
+
+  vx::json answer = vx::json::object();
+  answer["dictations"] = dictations;
+  answer["words"] = words;
+  answer["seconds"] = seconds;
+  answer["live"] = live;
+  answer["imported_files"] = imported_files;
+  answer["archived"] = archived;
+  answer["corrections"] = sql::integer_of(db, std::string("SELECT COUNT(*) FROM main.History WHERE ") +
+                                                  history_db::kCorrectedSql);
+  answer["first_day"] = nullptr;
+  if (earliest) {
+    sql::Statement first(db, "SELECT substr(datetime(substr(?2,1,19), ?1),1,10)");
+    first.bind(1, modifier).bind(2, *earliest);
+    if (first.step() && !first.is_null(0)) answer["first_day"] = first.text(0);
+  }
+
+  vx::json days = vx::json::array();
+  for (std::int64_t day = first_day; day < first_day + 30; ++day) {
+    const std::string text = day_text(day);
+    const auto found = per_day.find(text);
+    days.push_back({{"day", text},
+                    {"dictations", found == per_day.end() ? 0 : found->second.first},
+                    {"words", found == per_day.end() ? 0 : found->second.second}});
+  }
+  answer["days"] = std::move(days);
+
+  // Most dictations first, ties by the application's name in byte order, at most ten.
+  std::vector<std::pair<std::string, std::int64_t>> ranked(per_app.begin(), per_app.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  vx::json apps = vx::json::array();
+  for (std::size_t i = 0; i < ranked.size() && i < 10; ++i)
+    apps.push_back({{"app", ranked[i].first}, {"dictations", ranked[i].second}});
+  answer["apps"] = std::move(apps);
+
+  history_db::AudioTotal audio = history_db::audio_size_total(db, "main");
+  if (archive) {
+    try {
+      const auto archived_audio = history_db::audio_size_total(db, "arch");
+      audio.bytes += archived_audio.bytes;
+      audio.count += archived_audio.count;
+    } catch (const vx::Failure&) {
+    }
+  }
+  std::int64_t notes_audio = 0;
+  try {
+    notes_audio = sql::integer_of(db, "SELECT COALESCE(SUM(LENGTH(audio)),0) FROM main.Notes");
+  } catch (const vx::Failure&) {
+  }
+  vx::json storage = vx::json::object();
+  storage["db_bytes"] = size_of_file(history_db::history_db_path());
+  storage["archive_bytes"] = archive ? size_of_file(history_db::archive_db_path()) : 0;
+  storage["audio_bytes"] = std::uint64_t(audio.bytes < 1 ? 0 : audio.bytes);
+  storage["audio_rows"] = audio.count;
+  storage["notes_audio_bytes"] = std::uint64_t(notes_audio < 1 ? 0 : notes_audio);
+  answer["storage"] = std::move(storage);
+  return answer;
+}
+
+vx::json insights(std::string_view today, std::int64_t offset_minutes) {
+  auto db = history_db::open_history_db();
+  const bool archive = history_db::attach_archive(db.get());
+  return gather(db.get(), archive, today, offset_minutes);
 }
 
 }  // namespace insights

@@ -1,11 +1,14 @@
 #pragma once
 // Usage insights over the history, and the day helpers that turn a person's local day into UTC time text.
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/civil_days.hpp"
+#include "common/json.hpp"
 
 namespace insights {
 
@@ -15,5 +18,12 @@ std::optional<vx::CivilDate> parse_day(std::string_view text);
 
 // The time text of the UTC moment at which the day begins where local time is UTC plus `offset_minutes`.
 std::string utc_of_local_midnight(std::int64_t day_number, std::int64_t offset_minutes);
+
+// The figures of the Insights page, counted on demand from the history and the archive: totals, corrections,
+// the 30 local days up to `today`, the ten applications dictated into most, and what the files take. A row
+// counts when it holds any text or was scrubbed. Throws vx::Failure ("not a date: …", or the database's text).
+vx::json insights(std::string_view today, std::int64_t offset_minutes);
+// The same on a connection the caller holds, with the archive attached or not.
+vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t offset_minutes);
 
 }  // namespace insights

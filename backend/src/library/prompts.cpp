@@ -76,6 +76,17 @@ CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS library_images (url TEXT PRIMARY KEY, name TEXT NOT NULL);
 )sql";
 
+// The facet filters and value lists read these instead of whole rows. Made after the columns are ensured: a
+// store from before `audience` existed gets the column first.
+constexpr const char* kFacetIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS prompts_facet_category ON prompts(origin, category);
+CREATE INDEX IF NOT EXISTS prompts_facet_audience ON prompts(origin, audience);
+CREATE INDEX IF NOT EXISTS prompts_facet_media_type ON prompts(origin, media_type);
+CREATE INDEX IF NOT EXISTS prompts_facet_workflow_stage ON prompts(origin, workflow_stage);
+CREATE INDEX IF NOT EXISTS prompts_facet_industry ON prompts(origin, industry);
+CREATE INDEX IF NOT EXISTS prompts_facet_skill_level ON prompts(origin, skill_level);
+)sql";
+
 constexpr const char* kSearchIndex = R"sql(
 DROP TRIGGER IF EXISTS prompts_ai;
 DROP TRIGGER IF EXISTS prompts_ad;
@@ -194,6 +205,11 @@ void init_schema(sqlite3* db) {
   ensure_column(db, "audience", "TEXT NOT NULL DEFAULT ''");
   ensure_column(db, "examples", "TEXT NOT NULL DEFAULT '[]'");
   ensure_column(db, "sort", "INTEGER NOT NULL DEFAULT 0");
+  try {
+    sql::exec(db, kFacetIndexes);
+  } catch (const vx::Failure& f) {
+    throw vx::Failure(std::string("prompt store schema: ") + f.what());
+  }
 }
 
 void ensure_search_index(sqlite3* db) {

@@ -70,7 +70,9 @@ Page search_page(sqlite3* db, const Query& query) {
   std::string order = query.scope == "library" ? kLibraryOrder : kPersonalOrder;
   if (auto expression = fts_expression(query.text)) {
     parameters.push_back(*expression);
-    source = "prompts p JOIN prompts_fts f ON f.rowid = p.id";
+    // The index drives the join: left to itself the planner may walk the origin index and run the match once
+    // per row, which costs seconds on a large catalogue.
+    source = "prompts_fts f CROSS JOIN prompts p ON f.rowid = p.id";
     where = "prompts_fts MATCH ?" + std::to_string(parameters.size()) + " AND " + where;
     order = kRankedOrder;
   }

@@ -6,9 +6,17 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
+#include "backup/base/backup_run_lock.hpp"
 #include "common/civil_days.hpp"
+#include "common/failure.hpp"
 #include "common/log.hpp"
+#include "library/history_db.hpp"
 #include "library/insights.hpp"
+#include "protection/data_lock_convert.hpp"
+#include "protection/sql.hpp"
+#include "settings/settings.hpp"
 
 namespace retention {
 
@@ -81,8 +89,236 @@ std::optional<std::string> cutoff(std::string_view text, std::int64_t days) {
   return time_text((day - days) * 86400 + time_of_day(text));
 }
 
+std::optional<std::string> cutoff_of(std::int64_t days) {
+  if (days < 1) return std::nullopt;
+  return cutoff(now_utc(), days);
+}
+
+namespace {
+
+AudioStats read_stats(sqlite3* db, const std::string& text, const std::optional<std::string>& cutoff) {
+  sql::Statement statement(db, text);
+  if (cutoff) statement.bind(1, *cutoff);
+  AudioStats stats;
+  if (statement.step()) stats = {statement.integer(0), statement.integer(1)};
+  return stats;
+}
+
+std::string label_of(std::int64_t days) {
+  for (const auto& window : kWindows)
+    if (window.days == days) return window.label;
+  return "Forever";
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return !path.empty() && !ec && std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+std::int64_t drop_audio(sqlite3* db, const std::optional<std::string>& cutoff) {
+  sql::try_exec(db, "PRAGMA secure_delete = ON");
+  auto run = [&](const char* with_cutoff, const char* without) {
+    sql::Statement statement(db, cutoff ? with_cutoff : without);
+    if (cutoff) statement.bind(1, *cutoff);
+    return std::int64_t(statement.run());
+  };
+  std::int64_t dropped = run("UPDATE main.History SET audio = NULL WHERE audio IS NOT NULL AND timestamp < ?1",
+                             "UPDATE main.History SET audio = NULL WHERE audio IS NOT NULL");
+  try {
+    dropped += run("UPDATE main.Notes SET audio = NULL WHERE audio IS NOT NULL AND updatedAt < ?1",
+                   "UPDATE main.Notes SET audio = NULL WHERE audio IS NOT NULL");
+  } catch (const vx::Failure&) {
+    // The archive has no notes.
+  }
+  return dropped;
+}
+
+AudioStats audio_stats(sqlite3* db, const std::optional<std::string>& cutoff) {
+  AudioStats stats;
+  try {
+    stats = read_stats(db,
+                       cutoff ? "SELECT COUNT(*), COALESCE(SUM(a.bytes),0) FROM main.AudioSize a JOIN main.History h "
+                                "ON h.rowid = a.id WHERE h.timestamp < ?1"
+                              : "SELECT COUNT(*), COALESCE(SUM(bytes),0) FROM main.AudioSize",
+                       cutoff);
+  } catch (const vx::Failure&) {
+    stats = read_stats(db,
+                       cutoff ? "SELECT COUNT(*), COALESCE(SUM(LENGTH(audio)),0) FROM main.History WHERE audio IS NOT "
+                                "NULL AND timestamp < ?1"
+                              : "SELECT COUNT(*), COALESCE(SUM(LENGTH(audio)),0) FROM main.History WHERE audio IS NOT "
+                                "NULL",
+                       cutoff);
+  }
+  try {
+    stats += read_stats(db,
+                        cutoff ? "SELECT COUNT(*), COALESCE(SUM(LENGTH(audio)),0) FROM main.Notes WHERE audio IS NOT "
+                                 "NULL AND updatedAt < ?1"
+                               : "SELECT COUNT(*), COALESCE(SUM(LENGTH(audio)),0) FROM main.Notes WHERE audio IS NOT "
+                                 "NULL",
+                        cutoff);
+  } catch (const vx::Failure&) {
+  }
+  return stats;
+}
+
+void compact_file(const std::filesystem::path& path) {
+  if (history_key::file_kind(path) == history_key::FileKind::Encrypted) {
+    if (data_lock::WRITERS.load() != 0) throw vx::Failure(kImportRunningText);
+    auto lock = backup_run::JobLock::take(backup_run::JobKind::Compact);
+    if (!lock) throw vx::Failure(kJobRunningText);
+    data_lock::compact(path);
+    return;
+  }
+  auto db = data_lock::open(path);
+  history_db::wait_when_busy(db.get());
+  sql::exec(db.get(), "PRAGMA temp_store = FILE; VACUUM;");
+}
+
+data_lock::Connection open_archive() {
+  const std::filesystem::path path = history_db::archive_db_path();
+  if (!file_exists(path)) return nullptr;
+  try {
+    auto db = data_lock::open(path);
+    history_db::wait_when_busy(db.get());
+    history_db::ensure_audio_size(db.get(), "main");
+    return db;
+  } catch (const vx::Failure&) {
+    return nullptr;
+  }
+}
+
+vx::json get_audio_retention() {
+  const std::int64_t days = settings::load_settings().audio_retention_days;
+  vx::json choices = vx::json::array();
+  for (const auto& window : kWindows) choices.push_back({{"days", window.days}, {"label", window.label}});
+  return {{"days", days}, {"label", label_of(days)}, {"choices", choices}};
+}
+
+void set_audio_retention(std::int64_t days) {
+  bool known = false;
+  for (const auto& window : kWindows) known = known || window.days == days;
+  if (!known) throw vx::Failure(std::to_string(days) + " is not one of the retention windows");
+  if (auto error = settings::update([&](settings::AppSettings& record) { record.audio_retention_days = days; }))
+    throw vx::Failure(*error);
+  if (days < 1) return;
+  const auto limit = cutoff_of(days);
+  std::int64_t dropped = 0;
+  {
+    auto db = history_db::open_history_db();
+    dropped = drop_audio(db.get(), limit);
+  }
+  if (dropped == 0) return;
+  vx::log("retention", "{} recording(s) older than {} days cleared on the new setting", dropped, days);
+  try {
+    compact_file(history_db::history_db_path());
+  } catch (const vx::Failure&) {
+  }
+}
+
+AudioStats audio_storage(std::int64_t older_than_days) {
+  const auto limit = cutoff_of(older_than_days);
+  AudioStats stats;
+  {
+    auto db = history_db::open_history_db();
+    stats = audio_stats(db.get(), limit);
+  }
+  if (auto archive = open_archive()) {
+    try {
+      stats += audio_stats(archive.get(), limit);
+    } catch (const vx::Failure&) {
+    }
+  }
+  return stats;
+}
+
+AudioStats delete_recordings(std::int64_t older_than_days) {
+  const auto limit = cutoff_of(older_than_days);
+  AudioStats reported;
+  {
+    auto db = history_db::open_history_db();
+    reported = audio_stats(db.get(), limit);
+    drop_audio(db.get(), limit);
+  }
+  try {
+    compact_file(history_db::history_db_path());
+  } catch (const vx::Failure& error) {
+    vx::log("retention", "compacting failed, the space will be reclaimed next time: {}", error.what());
+  }
+  if (auto archive = open_archive()) {
+    AudioStats measured;
+    try {
+      measured = audio_stats(archive.get(), limit);
+    } catch (const vx::Failure&) {
+    }
+    std::optional<std::string> failure;
+    try {
+      drop_audio(archive.get(), limit);
+    } catch (const vx::Failure& error) {
+      failure = error.what();
+    }
+    archive.reset();
+    if (failure) {
+      // What the archive kept was not deleted, so it is not reported as deleted either.
+      vx::log("retention", "the imported archive kept its recordings: {}", *failure);
+    } else {
+      reported += measured;
+      try {
+        compact_file(history_db::archive_db_path());
+      } catch (const vx::Failure&) {
+      }
+    }
+  }
+  return reported;
+}
+
+void sweep() {
+  const std::int64_t days = settings::load_settings().audio_retention_days;
+  if (days < 1) return;
+  const auto limit = cutoff_of(days);
+  data_lock::Connection db;
+  try {
+    db = history_db::open_history_db();
+  } catch (const vx::Failure&) {
+    return;
+  }
+  std::int64_t total = 0;
+  try {
+    total = drop_audio(db.get(), limit);
+  } catch (const vx::Failure& error) {
+    vx::log("retention", "sweep failed: {}", error.what());
+  }
+  db.reset();
+  if (auto archive = open_archive()) {
+    try {
+      total += drop_audio(archive.get(), limit);
+    } catch (const vx::Failure& error) {
+      vx::log("retention", "the imported archive kept its recordings: {}", error.what());
+    }
+  }
+  if (total > 0) vx::log("retention", "swept {} recording(s) past the {} day window", total, days);
+}
+
+void run_sweeper(const Sleeper& sleep) {
+  if (!sleep(kFirstPassAfter)) return;
+  do {
+    try {
+      sweep();
+    } catch (const std::exception& error) {
+      vx::log("retention", "sweep failed: {}", error.what());
+    }
+  } while (sleep(kPassesApart));
+}
+
 void start_sweeper(window_shell::WindowShell&) {
-  vx::log("retention", "stored recordings are not in this build yet: no sweeper runs");
+  std::thread([] {
+    run_sweeper([](std::chrono::seconds wait) {
+      std::this_thread::sleep_for(wait);
+      return true;
+    });
+  }).detach();
 }
 
 }  // namespace retention

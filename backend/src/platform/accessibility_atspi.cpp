@@ -15,7 +15,7 @@ namespace accessibility {
 namespace {
 
 std::recursive_mutex bus_mutex;
-constexpr int kMostNodes = 4000;
+constexpr int kMostNodes = 3000;
 constexpr int kDeepest = 48;
 
 std::string error_name(GError* error) {
@@ -286,7 +286,13 @@ class AtspiDesktop : public Desktop {
     AtspiAccessible* app = application(pid);
     if (!app) return std::string("invalid element");
     int budget = kMostNodes;
-    AtspiAccessible* found = find_focused(app, 0, budget);
+    AtspiAccessible* found = nullptr;
+    // The active window first: the focus is there, and a browser's other windows can be large.
+    if (AtspiAccessible* active = active_window(app)) {
+      found = find_focused(active, 1, budget);
+      g_object_unref(active);
+    }
+    if (!found) found = find_focused(app, 0, budget);
     g_object_unref(app);
     if (!found) return std::string("no value");
     return std::shared_ptr<Element>(new AtspiElement(found));
@@ -332,6 +338,20 @@ class AtspiDesktop : public Desktop {
     }
     g_object_unref(desktop);
     return found;
+  }
+
+  AtspiAccessible* active_window(AtspiAccessible* app) {
+    gint count = atspi_accessible_get_child_count(app, nullptr);
+    for (gint k = 0; k < count; ++k) {
+      AtspiAccessible* window = atspi_accessible_get_child_at_index(app, k, nullptr);
+      if (!window) continue;
+      AtspiStateSet* states = atspi_accessible_get_state_set(window);
+      bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+      if (states) g_object_unref(states);
+      if (active) return window;
+      g_object_unref(window);
+    }
+    return nullptr;
   }
 
   // The first focused element under `node` (a new reference), walking showing elements only.

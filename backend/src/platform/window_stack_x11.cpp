@@ -137,9 +137,13 @@ class X11WindowStack : public WindowStack {
     return out;
   }
 
+  // A normal window on the ordinary level: type NORMAL or unset, and not kept above the others (the floating
+  // icon and other panels live there, like windows of a raised level).
   bool normal_type(::Window w) {
     auto types = x11_support::long_property(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
-    return types.empty() || types[0] == atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    if (!types.empty() && types[0] != atom("_NET_WM_WINDOW_TYPE_NORMAL")) return false;
+    auto states = x11_support::long_property(display_, w, atom("_NET_WM_STATE"), XA_ATOM);
+    return std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")) == states.end();
   }
 
   std::mutex mutex_;

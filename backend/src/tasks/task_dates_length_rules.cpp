@@ -15,6 +15,8 @@ bool usable_year(const Civil& date) { return date.year >= kFirstYear && date.yea
 std::optional<Amount> Cx::amount(std::size_t i, bool allow_a) const {
   if (is_number(i)) {
     const Tok& t = toks[i];
+    // The digits after a decimal point belong to the number before it: "1.5 minutes" holds no 5 minutes.
+    if (i >= 2 && tight(i) && is_symbol(i - 1, '.') && tight(i - 1) && is_number(i - 2)) return std::nullopt;
     if (t.digits > 4) return std::nullopt;
     std::uint32_t tenths = t.value * 10;
     if (is_symbol(i + 1, '.') && tight(i + 1) && is_number(i + 2) && tight(i + 2) && toks[i + 2].digits == 1) {

@@ -35,6 +35,17 @@ void mark_handled(sqlite3* db, std::int64_t id, std::string_view now) {
       .run();
 }
 
+constexpr const char* kUndoRefused = "That can no longer be undone.";
+
+
+// The task of an undo, which must still be open.
+Task open_task_for_undo(sqlite3* db, std::int64_t task_id) {
+  const auto task = get_task(db, task_id);
+  if (!task) throw vx::Failure("That task no longer exists.");
+  if (task->status == "done" || task->status == "removed") throw vx::Failure(kUndoRefused);
+  return *task;
+}
+
 void refuse_closed_task(const Task& task) {
   if (task.status == "done") throw vx::Failure("That task is done.");
   if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
@@ -167,6 +178,107 @@ Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string
   }
   transaction.commit();
   return get_reminder(db, snooze_id);
+}
+
+std::vector<Reminder> unhandled_reminders(sqlite3* db) {
+  sql::Statement select(db,
+                        "SELECT r.id, r.task_id, r.offset_min, r.fire_at, r.fired_at, r.acknowledged_at, r.snooze_of, "
+                        "r.created_at, (CASE WHEN r.offset_min IS NULL THEN NULL ELSE COALESCE(r.base, 'start') END) "
+                        "FROM reminder r JOIN task t ON t.id = r.task_id WHERE r.fired_at IS NOT NULL AND "
+                        "r.acknowledged_at IS NULL AND t.status NOT IN ('done','removed') ORDER BY r.fire_at, r.id");
+  std::vector<Reminder> out;
+  while (select.step()) out.push_back(row_to_reminder(select));
+  return out;
+}
+
+void answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
+                    bool by_assistant) {
+  check_now(now);
+  const Reminder reminder = get_reminder(db, id);
+  sql::WriteTransaction transaction(db);
+  mark_handled(db, id, now);
+  record_event(db, {reminder.task_id, now, by_assistant, "edited", "not_now", std::nullopt, said});
+  transaction.commit();
+}
+
+Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
+  check_now(now);
+  const auto reminder = find_reminder(db, id);
+  if (!reminder || !reminder->acknowledged_at || !within_undo_window(*reminder->acknowledged_at, now))
+    throw vx::Failure(kUndoRefused);
+  open_task_for_undo(db, reminder->task_id);
+  sql::Statement event(db,
+                       "SELECT id FROM task_event WHERE task_id = ?1 AND kind = 'edited' AND field = 'not_now' AND at "
+                       "= ?2 ORDER BY id DESC LIMIT 1");
+  event.bind(1, reminder->task_id).bind(2, *reminder->acknowledged_at);
+  if (!event.step()) throw vx::Failure(kUndoRefused);
+  const std::int64_t event_id = event.integer(0);
+  sql::WriteTransaction transaction(db);
+  sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, event_id).run();
+  sql::Statement(db,
+                 "UPDATE reminder SET fired_at = CASE WHEN fired_at = ?2 THEN NULL ELSE fired_at END, "
+                 "acknowledged_at = NULL WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, *reminder->acknowledged_at)
+      .run();
+  transaction.commit();
+  return require_task(db, reminder->task_id);
+}
+
+Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, std::string_view now,
+                 std::int64_t offset) {
+  check_now(now);
+  if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
+  const auto row = find_reminder(db, snooze_id);
+  if (!row || row->snooze_of != snoozed_id || row->fired_at || row->acknowledged_at) throw vx::Failure(kUndoRefused);
+  const Task task = open_task_for_undo(db, row->task_id);
+  sql::Statement snoozed(db,
+                         "SELECT at FROM task_event WHERE task_id = ?1 AND kind = 'snoozed' AND to_value = ?2 ORDER BY "
+                         "id DESC LIMIT 1");
+  snoozed.bind(1, task.id).bind(2, row->fire_at);
+  if (!snoozed.step() || !within_undo_window(snoozed.text(0), now)) throw vx::Failure(kUndoRefused);
+  const std::string stamp = snoozed.text(0);
+  sql::Statement moved(db,
+                       "SELECT id, from_value FROM task_event WHERE task_id = ?1 AND kind = 'moved' AND field = 'due' "
+                       "AND at = ?2 ORDER BY id DESC LIMIT 1");
+  moved.bind(1, task.id).bind(2, stamp);
+  const bool has_move = moved.step();
+  const std::int64_t moved_id = has_move ? moved.integer(0) : 0;
+  const std::optional<std::string> moved_from = has_move ? moved.optional_text(1) : std::nullopt;
+
+  sql::WriteTransaction transaction(db);
+  sql::Statement(db, "DELETE FROM reminder WHERE id = ?1").bind(1, snooze_id).run();
+  if (has_move) {
+    std::optional<std::string> date, time;
+    if (moved_from) {
+      const std::size_t blank = moved_from->find(' ');
+      date = moved_from->substr(0, blank);
+      if (blank != std::string::npos) time = moved_from->substr(blank + 1);
+    }
+    sql::Statement(db, "UPDATE task SET due_date = ?2, updated_at = ?3 WHERE id = ?1")
+        .bind(1, task.id)
+        .bind(2, date)
+        .bind(3, now)
+        .run();
+    sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, moved_id).run();
+    reschedule_reminders(db, task.id, {task.due_date, task.due_time, task.deadline_date, task.deadline_time},
+                         {date, time, task.deadline_date, task.deadline_time}, now, offset);
+  }
+  sql::Statement(db, "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND fired_at = ?2 AND acknowledged_at = ?2")
+      .bind(1, task.id)
+      .bind(2, stamp)
+      .run();
+  sql::Statement(db, "UPDATE reminder SET acknowledged_at = NULL WHERE task_id = ?1 AND acknowledged_at IN (?2, ?3)")
+      .bind(1, task.id)
+      .bind(2, stamp)
+      .bind(3, now)
+      .run();
+  sql::Statement(db, "DELETE FROM task_event WHERE task_id = ?1 AND kind = 'snoozed' AND at = ?2")
+      .bind(1, task.id)
+      .bind(2, stamp)
+      .run();
+  transaction.commit();
+  return require_task(db, task.id);
 }
 
 RemovedReminder remove_reminder_rule(sqlite3* db, std::int64_t id, std::string_view now) {

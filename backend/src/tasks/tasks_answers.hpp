@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/json.hpp"
 #include "protection/sql.hpp"
@@ -46,6 +47,15 @@ using Snooze = std::variant<SnoozeMinutes, SnoozeUntil>;
 Snooze snooze_from_json(const vx::json& value);
 Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,
                 bool by_assistant);
+
+// Fired reminders nobody has handled, of tasks neither done nor removed, by fire moment.
+std::vector<Reminder> unhandled_reminders(sqlite3* db);
+// The person's "not now": the reminder is handled and the answer journaled.
+void answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
+                    bool by_assistant);
+Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now);
+Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, std::string_view now,
+                 std::int64_t offset);
 
 struct RemovedReminder {
   Task task;

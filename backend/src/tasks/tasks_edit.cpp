@@ -120,11 +120,6 @@ bool filled(const Clearable<std::string>& t) { return t && filled(*t); }
 
 bool moment_later(const DatePair& before, const DatePair& next) { return is_later(before, next); }
 
-bool within_window(std::string_view at, std::string_view now) {
-  const auto then = stamp_seconds(at), current = stamp_seconds(now);
-  if (!then || !current) return false;
-  return *current - *then >= 0 && *current - *then <= 120;
-}
 
 struct NewestEntry {
   std::int64_t id;
@@ -169,7 +164,7 @@ TaskPatch task_patch_from_json(const vx::json& value) {
 std::optional<FoundChange> undone_due_change(sqlite3* db, std::int64_t task_id, std::string_view now,
                                              const DatePair& current, const DatePair& next) {
   const auto entry = newest_entry(db, task_id, "due");
-  if (!entry || !within_window(entry->at, now)) return std::nullopt;
+  if (!entry || !within_undo_window(entry->at, now)) return std::nullopt;
   if (entry->kind == "moved" && entry->from == due_text(next.date, next.time) &&
       entry->to == due_text(current.date, current.time))
     return FoundChange{entry->at, entry->id, true};
@@ -181,7 +176,7 @@ std::optional<FoundChange> undone_due_change(sqlite3* db, std::int64_t task_id, 
 std::optional<std::int64_t> undone_deadline_change(sqlite3* db, std::int64_t task_id, std::string_view now,
                                                    const DatePair& current, const DatePair& next) {
   const auto entry = newest_entry(db, task_id, "deadline");
-  if (!entry || entry->kind != "deadline_moved" || !within_window(entry->at, now)) return std::nullopt;
+  if (!entry || entry->kind != "deadline_moved" || !within_undo_window(entry->at, now)) return std::nullopt;
   if (entry->from == due_text(next.date, next.time) && entry->to == due_text(current.date, current.time))
     return entry->id;
   return std::nullopt;

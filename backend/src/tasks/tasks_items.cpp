@@ -54,10 +54,6 @@ void check_offset(std::int64_t offset) {
   if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
 }
 
-bool within_window(std::string_view at, std::string_view now) {
-  const auto then = stamp_seconds(at), current = stamp_seconds(now);
-  return then && current && *current - *then >= 0 && *current - *then <= 120;
-}
 
 }  // namespace
 
@@ -181,6 +177,63 @@ Task item_to_task(sqlite3* db, std::int64_t id, std::string_view now, std::int64
   return require_task(db, id);
 }
 
+CompleteOutcome take_reminder_item(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t today,
+                                   std::int64_t offset, bool by_assistant) {
+  const std::int64_t now_minute = check_now(now);
+  const std::string local = stamp_at(now_minute + offset).substr(0, 16);
+  sql::WriteTransaction transaction(db);
+  const auto item = get_task(db, id);
+  if (!item) throw vx::Failure("That task no longer exists.");
+  if (item->kind != "reminder") throw vx::Failure("That is a task, not a reminder.");
+  if (item->status == "done") return {};
+  if (item->status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+  // A second take within three seconds is the same tap arriving twice.
+  if (item->last_taken) {
+    const auto then = stamp_seconds(item->last_taken->at), current = stamp_seconds(now);
+    if (then && current && *current - *then >= 0 && *current - *then <= 2)
+      return {item->repeat_id ? item->due_date : std::nullopt};
+  }
+  const std::optional<Repeat> rule = item->repeat_id ? load_repeat(db, *item->repeat_id) : std::nullopt;
+  const auto due_day = item->due_date ? day_number(*item->due_date) : std::nullopt;
+  std::optional<std::string> next;
+  if (rule && due_day) {
+    const NextDue step_on = next_due(*rule, *due_day, today);
+    if (step_on.alive) next = date_text(step_on.day);
+  }
+  sql::Statement(db,
+                 "UPDATE reminder SET fired_at = ?2, acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NULL AND "
+                 "offset_min IS NULL")
+      .bind(1, id)
+      .bind(2, now)
+      .run();
+  auto record_take = [&] { record_event(db, {id, now, by_assistant, "taken", "round", item->due_date, local}); };
+  if (next) {
+    sql::Statement(db, "UPDATE task SET due_date = ?2, updated_at = ?3 WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, *next)
+        .bind(3, now)
+        .run();
+    acknowledge_fired(db, id, now);
+    record_take();
+    reschedule_reminders(db, id, {item->due_date, item->due_time, item->deadline_date, item->deadline_time},
+                         {next, item->due_time, std::nullopt, std::nullopt}, now, offset);
+  } else {
+    mark_done(db, id, item->status, now, by_assistant);
+    record_take();
+    sql::Statement(db, "UPDATE reminder SET fired_at = ?2, acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NULL")
+        .bind(1, id)
+        .bind(2, now)
+        .run();
+  }
+  sql::Statement(db,
+                 "DELETE FROM task_event WHERE task_id = ?1 AND kind = 'taken' AND id NOT IN (SELECT id FROM "
+                 "task_event WHERE task_id = ?1 AND kind = 'taken' ORDER BY id DESC LIMIT 100)")
+      .bind(1, id)
+      .run();
+  transaction.commit();
+  return {next};
+}
+
 Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t offset) {
   const std::int64_t now_minute = check_now(now);
   check_offset(offset);
@@ -193,7 +246,7 @@ Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t
                         "SELECT id, at, from_value FROM task_event WHERE task_id = ?1 AND kind = 'taken' ORDER BY id "
                         "DESC LIMIT 1");
   newest.bind(1, id);
-  if (!newest.step() || !within_window(newest.text(1), now)) throw vx::Failure(kUndoRefused);
+  if (!newest.step() || !within_undo_window(newest.text(1), now)) throw vx::Failure(kUndoRefused);
   const std::int64_t event_id = newest.integer(0);
   const std::string taken_at = newest.text(1);
   const std::optional<std::string> round = newest.optional_text(2);

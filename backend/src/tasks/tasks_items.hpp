@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_record.hpp"
 #include "tasks/tasks_repeat.hpp"
 
@@ -38,6 +39,9 @@ Resumed resume_item(sqlite3* db, std::int64_t id, std::string_view now, std::int
 std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string_view now, std::int64_t now_minute,
                                       std::int64_t offset, bool by_assistant);
 Task item_to_task(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t offset, bool by_assistant);
+// Takes the item's current round: on to its next round, or finished when there is none.
+CompleteOutcome take_reminder_item(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t today,
+                                   std::int64_t offset, bool by_assistant);
 Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t offset);
 
 vx::ordered_json reminder_items_to_json(const ReminderItems& items);

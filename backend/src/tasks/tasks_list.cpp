@@ -108,9 +108,11 @@ std::vector<Task> select_view(sqlite3* db, const ListFilter& filter, const View&
   }
   std::string joined;
   for (const auto& c : conditions) joined += (joined.empty() ? "" : " AND ") + c;
+  // The view picks its ids first, so the per-task sub-selects of the columns run only for the rows shown.
   return query_tasks(db,
-                     fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}", TASK_COLUMNS, tables, joined,
-                                 view.order, limit),
+                     fmt::format("SELECT {} FROM {} WHERE t.id IN (SELECT t.id FROM {} WHERE {} ORDER BY {} LIMIT {}) "
+                                 "ORDER BY {}",
+                                 TASK_COLUMNS, TASK_FROM, tables, joined, view.order, limit, view.order),
                      values);
 }
 

@@ -5,6 +5,7 @@
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
+#include "tasks/tasks_answers.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace tasks {
@@ -23,6 +24,10 @@ std::vector<DueReminder> due_reminders(sqlite3* db, std::string_view now) {
     out.push_back({select.integer(0), select.integer(1), select.text(2), select.optional_text(3),
                    select.optional_text(4), select.text(5), select.optional_integer(6), select.optional_integer(7),
                    select.optional_text(8), select.optional_text(9)});
+  }
+  // A snooze counts from where its chain began.
+  for (DueReminder& due : out) {
+    if (due.snooze_of && !due.offset_min) due.base = reminder_origin(db, due.id).base;
   }
   return out;
 }

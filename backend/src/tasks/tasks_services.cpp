@@ -91,6 +91,11 @@ void set_profile(sqlite3* db, std::string_view key, std::string_view value) {
       .run();
 }
 
+bool within_undo_window(std::string_view at, std::string_view now) {
+  const auto then = stamp_seconds(at), current = stamp_seconds(now);
+  return then && current && *current - *then >= 0 && *current - *then <= 120;
+}
+
 GoalLink own_goal(sqlite3* db, std::int64_t task_id) {
   sql::Statement select(db, "SELECT goal_id, goal_scope FROM task WHERE id = ?1");
   select.bind(1, task_id);
@@ -144,9 +149,10 @@ Counts counts(sqlite3* db, std::string_view today) {
       "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'in_progress'), 0), "
       "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'waiting'), 0), "
       "COALESCE(SUM(kind <> 'reminder' AND status = 'done'), 0), "
-      "COALESCE(SUM(status = 'removed' AND NOT EXISTS (SELECT 1 FROM task_event e JOIN task s ON s.uid = e.to_value "
-      "WHERE e.task_id = task.id AND e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> 'removed' AND "
-      "s.repeat_id IS NOT NULL)), 0) FROM task");
+      // The round look-up runs for removed rows only (a CASE stops early where AND would not).
+      "COALESCE(SUM(CASE WHEN status = 'removed' THEN NOT EXISTS (SELECT 1 FROM task_event e JOIN task s ON s.uid = "
+      "e.to_value WHERE e.task_id = task.id AND e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> "
+      "'removed' AND s.repeat_id IS NOT NULL) ELSE 0 END), 0) FROM task");
   select.bind(1, today).bind(2, date_text(*day + 1));
   select.step();
   return {select.integer(0), select.integer(1), select.integer(2), select.integer(3), select.integer(4),

@@ -32,6 +32,9 @@ void meta_set(sqlite3* db, std::string_view key, std::string_view value);
 std::optional<std::string> get_profile(sqlite3* db, std::string_view key);
 void set_profile(sqlite3* db, std::string_view key, std::string_view value);
 
+// Whether `now` is 0 to 120 seconds after the stamp an undo takes back (both stamps readable).
+bool within_undo_window(std::string_view at, std::string_view now);
+
 struct GoalLink {
   std::optional<std::int64_t> goal_id;
   std::optional<std::string> goal_scope;

@@ -55,8 +55,8 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
       {"Get_platform", "{}", 400, R"({"error":"Command Get_platform not found"})"},
       {"greet", "{}", 400,
        R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})"},
-      {"audio_storage", R"({"olderThanDays":2})", 400,
-       R"({"error":"audio_storage is not available in this build yet."})"},
+      {"slot_still_going", R"({"id":2,"tzOffsetMinutes":0})", 400,
+       R"({"error":"slot_still_going is not available in this build yet."})"},
   };
   for (const auto& c : cases) {
     auto reply = bridge.invoke(c.name, c.body);

@@ -146,9 +146,10 @@ TEST_F(Dispatch, NamesMatchExactly) {
 }
 
 TEST_F(Dispatch, RowsWithoutABodyAnswerNotAvailableAfterDecoding) {
-  EXPECT_EQ(call("audio_storage", {{"olderThanDays", 3}}).failure, "audio_storage is not available in this build yet.");
-  EXPECT_EQ(call("audio_storage", vx::json::object()).failure,
-            invalid("olderThanDays", "audio_storage", "command audio_storage missing required key olderThanDays"));
+  EXPECT_EQ(call("slot_still_going", {{"id", 3}, {"tzOffsetMinutes", 0}}).failure,
+            "slot_still_going is not available in this build yet.");
+  EXPECT_EQ(call("slot_still_going", vx::json::object()).failure,
+            invalid("id", "slot_still_going", "command slot_still_going missing required key id"));
 }
 
 TEST_F(Dispatch, BodyFailuresPassThroughUnchanged) {

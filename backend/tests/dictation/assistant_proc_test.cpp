@@ -78,6 +78,8 @@ TEST_F(AssistantEngine, AnyOtherChosenModelStartsTheAssistantModelAndASecondStar
     EXPECT_EQ(assistant_proc::model_id(), "qwen3.5-4b");
   }
   EXPECT_EQ(log.count("[assistant engine] llama-server starting"), 1);  // the later starts found it running
+  // Its endpoint appears once the child listens, also to a caller that never waited for it.
+  EXPECT_TRUE(eventually([] { return assistant_proc::endpoint().has_value(); }));
 }
 
 TEST_F(AssistantEngine, StartRefusalsAreSentencesForThePerson) {

@@ -186,9 +186,9 @@ class FakeEditor : public accessibility::Element {
 
 inline constexpr std::int32_t kEditorPid = 4242;
 
-class DeliveryDesk : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The memory seams of the desktop, installed for one test; the application in front is the editor's.
+struct MemorySeams {
+  void install() {
     key_events::set_keyboard(keyboard);
     input_state::set_input_state(input);
     window_stack::set_window_stack(stack);
@@ -196,23 +196,38 @@ class DeliveryDesk : public ::testing::Test {
     accessibility::set_desktop(desktop);
     stack->set_windows(std::vector<window_stack::Window>{{1, kEditorPid, true, window_stack::Rect{0, 0, 800, 600}}});
     stack->set_active(kEditorPid);
-    shell.start();
   }
-  void TearDown() override {
-    shell.stop();
+  void uninstall() {
     key_events::set_keyboard(nullptr);
     input_state::set_input_state(nullptr);
     window_stack::set_window_stack(nullptr);
     clipboard::set_clipboard(nullptr);
     accessibility::set_desktop(nullptr);
   }
-
   // Focuses a fake editor in the application in front; its keys come from the memory keyboard.
   std::shared_ptr<FakeEditor> focus_editor(std::string text, FakeEditor::Options options = {}) {
     auto editor = std::make_shared<FakeEditor>(std::move(text), std::move(options));
     desktop->focus(kEditorPid, editor);
     keyboard->set_sink([editor](const key_events::Event& event) { editor->key(event); });
     return editor;
+  }
+
+  std::shared_ptr<key_events::MemoryKeyboard> keyboard = std::make_shared<key_events::MemoryKeyboard>();
+  std::shared_ptr<input_state::MemoryInputState> input = std::make_shared<input_state::MemoryInputState>();
+  std::shared_ptr<window_stack::MemoryWindowStack> stack = std::make_shared<window_stack::MemoryWindowStack>();
+  std::shared_ptr<clipboard::MemoryClipboard> board = std::make_shared<clipboard::MemoryClipboard>();
+  std::shared_ptr<accessibility::MemoryDesktop> desktop = std::make_shared<accessibility::MemoryDesktop>();
+};
+
+class DeliveryDesk : public ::testing::Test, protected MemorySeams {
+ protected:
+  void SetUp() override {
+    install();
+    shell.start();
+  }
+  void TearDown() override {
+    shell.stop();
+    uninstall();
   }
 
   // Waits until the main thread has run everything posted so far.
@@ -225,11 +240,6 @@ class DeliveryDesk : public ::testing::Test {
   }
 
   memory_shell::MemoryShell shell;
-  std::shared_ptr<key_events::MemoryKeyboard> keyboard = std::make_shared<key_events::MemoryKeyboard>();
-  std::shared_ptr<input_state::MemoryInputState> input = std::make_shared<input_state::MemoryInputState>();
-  std::shared_ptr<window_stack::MemoryWindowStack> stack = std::make_shared<window_stack::MemoryWindowStack>();
-  std::shared_ptr<clipboard::MemoryClipboard> board = std::make_shared<clipboard::MemoryClipboard>();
-  std::shared_ptr<accessibility::MemoryDesktop> desktop = std::make_shared<accessibility::MemoryDesktop>();
 };
 
 }  // namespace delivery_test

@@ -109,7 +109,7 @@ TEST_F(HistoryDb, FlagsAreCorrectedUntilTheirTriggerExists) {
   }
   auto db = history_db::open_history_db();
   EXPECT_EQ(audio_state(db.get(), "main"), "sizes: 1=1 flags: 1=1 2=0");
-  EXPECT_EQ(scalar(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "5");
+  EXPECT_EQ(scalar(db.get(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'HasAudio%'"), "2");
 }
 
 TEST_F(HistoryDb, TotalsFallBackToTheRecordingsWithoutTheSideTable) {

@@ -176,10 +176,22 @@ TEST_F(DesktopSeams, TheAccessibilityBusReadsTheSameTextAndCaret) {
 
 TEST_F(DesktopSeams, TheWindowStackSeesTheTestWindow) {
   focused_text_view();
+  // A window kept above the others (as the floating icon is) is on a raised level, not a normal window.
+  GtkWidget* above = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_keep_above(GTK_WINDOW(above), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(above), 50, 50);
+  gtk_widget_show_all(above);
+  pump_until([&] { return gtk_widget_get_mapped(above); });
+  pump_for(milliseconds(100));
   auto stack = window_stack::make_x11_window_stack();
   auto windows = stack->windows();
   ASSERT_TRUE(windows);
-  auto ours = std::find_if(windows->begin(), windows->end(), [](const auto& w) { return w.pid == getpid(); });
+  ::Window above_id = gdk_x11_window_get_xid(gtk_widget_get_window(above));
+  auto raised = std::find_if(windows->begin(), windows->end(), [&](const auto& w) { return w.id == above_id; });
+  ASSERT_NE(raised, windows->end());
+  EXPECT_FALSE(raised->normal);
+  gtk_widget_destroy(above);
+  auto ours = std::find_if(windows->begin(), windows->end(), [](const auto& w) { return w.pid == getpid() && w.normal; });
   ASSERT_NE(ours, windows->end());
   EXPECT_TRUE(ours->normal);
   ASSERT_TRUE(ours->bounds);

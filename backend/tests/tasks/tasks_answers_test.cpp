@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tasks/tasks_fixture.hpp"
+#include "tasks/tasks_reminders.hpp"
 
 namespace {
 
@@ -93,6 +94,41 @@ TEST_F(ReminderAnswers, AcknowledgeAndRemove) {
   EXPECT_EQ(column("SELECT id || '/' || COALESCE(offset_min, '-') FROM reminder WHERE task_id = 1 ORDER BY id"),
             (std::vector<std::string>{"1/-", "6/15", std::to_string(snoozed.id) + "/-"}));
   EXPECT_EQ(tasks::get_reminder(db.get(), snoozed.id).acknowledged_at, kNoon);
+}
+
+TEST_F(ReminderAnswers, NotNowAndSnoozesCanBeTakenBackForTwoMinutes) {
+  tasks::answer_not_now(db.get(), 1, std::string("later please"), kNoon, false);
+  EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), 0u);
+  tasks::undo_not_now(db.get(), 1, "2024-05-06 12:02:59");
+  EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), 1u);  // fired and waiting for an answer again
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE field = 'not_now'"), "0");
+  EXPECT_EQ(failure_of([&] { tasks::undo_not_now(db.get(), 1, kNoon); }), "That can no longer be undone.");
+  tasks::answer_not_now(db.get(), 1, std::nullopt, kNoon, false);
+  EXPECT_EQ(failure_of([&] { tasks::undo_not_now(db.get(), 1, "2024-05-06 12:03:00"); }),
+            "That can no longer be undone.");  // 121 seconds
+
+  exec("UPDATE reminder SET acknowledged_at = NULL WHERE id = 1");
+  const auto snoozed = snooze(1, R"({"kind":"until","date":"2024-05-10","time":"08:00"})");
+  EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-05-10");
+  const auto back = tasks::undo_snooze(db.get(), 1, snoozed.id, "2024-05-06 12:01:30", 0);
+  EXPECT_EQ(back.due_date, "2024-05-08");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE id = " + std::to_string(snoozed.id)), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE kind IN ('snoozed', 'moved')"), "0");
+  EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), 1u);
+  EXPECT_EQ(failure_of([&] { tasks::undo_snooze(db.get(), 1, snoozed.id, kNoon, 0); }),
+            "That can no longer be undone.");
+}
+
+TEST_F(ReminderAnswers, ADueSnoozeCountsFromWhereItsChainBegan) {
+  exec("UPDATE reminder SET base = 'deadline' WHERE id = 1");
+  const auto first = snooze(1, R"({"kind":"minutes","minutes":5})");
+  const auto second = snooze(first.id, R"({"kind":"minutes","minutes":5})");
+  const auto due = tasks::due_reminders(db.get(), "2024-05-06 12:30:00");
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, second.id);
+  EXPECT_EQ(due[0].base, "deadline");
+  exec("DELETE FROM reminder WHERE id = 1");  // an origin gone: the walk stops at the first snooze, which has none
+  EXPECT_EQ(tasks::due_reminders(db.get(), "2024-05-06 12:30:00")[0].base, std::nullopt);
 }
 
 }  // namespace

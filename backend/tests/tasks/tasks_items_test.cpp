@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tasks/tasks_days.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -93,6 +94,31 @@ INSERT INTO reminder (task_id, offset_min, fire_at, fired_at, acknowledged_at, c
   exec("INSERT INTO task_event (task_id, at, kind, field) VALUES (2, '2024-05-06 11:58:00', 'taken', 'round');"
        "UPDATE task SET status = 'removed', removed_at = 'r' WHERE id = 2");
   EXPECT_EQ(failure_of([&] { tasks::undo_taken(db.get(), 2, kNow, 0); }), "That task was removed. Restore it first.");
+}
+
+TEST_F(ReminderItems, TakingRoundsMovesOnOrFinishes) {
+  exec("UPDATE task SET paused = 0 WHERE id = 1;"
+       "INSERT INTO repeat_rule (id, kind, until_date) VALUES (2, 'daily', '2024-05-08');"
+       "INSERT INTO task (id, uid, title, kind, repeat_id, due_date, due_time, status, created_at, updated_at) VALUES "
+       "(6, 'f', 'Drops', 'reminder', 2, '2024-05-08', '20:00', 'todo', 'c', 'c')");
+  const std::int64_t today = *tasks::day_number("2024-05-06");
+  EXPECT_EQ(tasks::take_reminder_item(db.get(), 1, kNow, today, 0, false).next_due, "2024-05-07");
+  // The same tap arriving twice within three seconds changes nothing.
+  EXPECT_EQ(tasks::take_reminder_item(db.get(), 1, "2024-05-06 12:00:02", today, 0, false).next_due, "2024-05-07");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE task_id = 1 AND kind = 'taken'"), "1");
+  EXPECT_EQ(tasks::take_reminder_item(db.get(), 1, "2024-05-06 12:00:03", today, 0, false).next_due, "2024-05-08");
+  EXPECT_EQ(tasks::get_task(db.get(), 1)->last_taken->local, "2024-05-06 12:00");
+  // The last round of a rule with an end date finishes the item; taking it back opens it again.
+  EXPECT_EQ(tasks::take_reminder_item(db.get(), 6, kNow, today, 0, false).next_due, std::nullopt);
+  EXPECT_EQ(tasks::get_task(db.get(), 6)->status, "done");
+  EXPECT_EQ(tasks::undo_taken(db.get(), 6, "2024-05-06 12:01:00", 0).status, "todo");
+  for (int i = 0; i < 101; ++i) {
+    exec("INSERT INTO task_event (task_id, at, kind, field) VALUES (2, '2024-05-01 10:00:00', 'taken', 'round')");
+  }
+  tasks::take_reminder_item(db.get(), 2, kNow, today, 0, false);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE task_id = 2 AND kind = 'taken'"), "100");
+  EXPECT_EQ(failure_of([&] { tasks::take_reminder_item(db.get(), 4, kNow, today, 0, false); }),
+            "That is a task, not a reminder.");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The Import page: voice notes and recordings dropped on the window or chosen in the file dialog are transcribed
 // one at a time by the same engine as dictation, and each result shows here (and lands in History).
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, showToast } from "../kit";
 import type { PageContext } from "../main/pageContext";
 import { useBackendEvent } from "../main/useBackendEvent";
@@ -90,7 +90,7 @@ function RowView({ row, onRemove }: { row: ImportRow; onRemove: () => void }) {
   );
 }
 
-export function ImportPage(_context: PageContext) {
+export function ImportPage({ below }: PageContext & { below?: ReactNode }) {
   const page = useRef<HTMLElement>(null);
   const [rows, setRows] = useState<ImportRow[]>([]);
   const [engine, setEngine] = useState<string | null>(null);
@@ -155,6 +155,7 @@ export function ImportPage(_context: PageContext) {
           ))}
         </ul>
       )}
+      {below}
     </section>
   );
 }

@@ -3,9 +3,15 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { LastDictation, TodayLine, useDictateHistory } from "../history/DictatePieces";
+import { HistoryPage } from "../history/HistoryPage";
+import { HistoryImportCard } from "../historyImport/HistoryImportCard";
+import { InsightsPage } from "../insights/InsightsPage";
+import { ScratchpadPage } from "../scratchpad/ScratchpadPage";
 import { CloudPage } from "../cloud/CloudPage";
-import { ImportPage } from "../import/ImportPage";
+import { ImportPage as ImportFiles } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
+import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
@@ -26,17 +32,34 @@ function placeholder(key: PageKey): ComponentType<PageContext> {
   return Page;
 }
 
+// Until the Dictate page lands it shows its history pieces: today's totals and the last dictation.
+function DictatePage(ctx: PageContext) {
+  const { today, last } = useDictateHistory(ctx.dictate.phase);
+  return (
+    <EmptyPage title={pageEntry("dictate").label}>
+      <TodayLine today={today} />
+      <LastDictation dictate={ctx.dictate} last={last} />
+    </EmptyPage>
+  );
+}
+
+// Until the Import page lands it holds the card of imports from other dictation apps.
+// The Import page: the audio files first, the history brought across from other apps below them.
+function ImportPage(context: PageContext) {
+  return <ImportFiles {...context} below={<HistoryImportCard />} />;
+}
+
 export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
-  dictate: placeholder("dictate"),
-  history: placeholder("history"),
-  scratchpad: placeholder("scratchpad"),
+  dictate: DictatePage,
+  history: HistoryPage,
+  scratchpad: ScratchpadPage,
   import: ImportPage,
-  insights: placeholder("insights"),
+  insights: InsightsPage,
   assistant: placeholder("assistant"),
   tasks: placeholder("tasks"),
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
-  prompts: placeholder("prompts"),
+  prompts: PromptsPage,
   models: ModelsPage,
   cloud: CloudPage,
   settings: SettingsPage,

@@ -1,11 +1,24 @@
 // Fills the History and Insights pages' first answers shortly after start, so those pages open with data. The
-// caches live here until their pages take them; each is filled only while still empty, and failures are ignored.
+// caches live for the life of the window; each slot is filled only while still empty, and failures are ignored.
 import { invoke } from "../transport";
 
+export interface HistoryWarm {
+  rows: unknown[] | null;
+  count: number | null;
+  stats: { count: number; words: number; archived: number } | null;
+}
+
 export const warmCache: {
-  history: { rows: unknown; count: unknown } | null;
+  history: HistoryWarm;
   insights: unknown;
-} = { history: null, insights: null };
+  vocabulary: [string, number][] | null;
+  retention: unknown;
+} = { history: { rows: null, count: null, stats: null }, insights: null, vocabulary: null, retention: null };
+
+/** Empties the History slots (after a deletion the cached first page is stale). */
+export function forgetHistory(): void {
+  warmCache.history = { rows: null, count: null, stats: null };
+}
 
 function localDay(now: Date): string {
   const pad = (n: number) => String(n).padStart(2, "0");
@@ -16,12 +29,15 @@ function localDay(now: Date): string {
 export function startWarmUp(): () => void {
   const tzOffsetMinutes = -new Date().getTimezoneOffset();
   const history = window.setTimeout(() => {
-    if (warmCache.history) return;
+    const slots = warmCache.history;
+    if (slots.rows && slots.rows.length > 0) return;
     const filter = { search: "", origin: "all", dateFrom: null, dateTo: null, tzOffsetMinutes };
-    Promise.all([
-      invoke("get_history", { offset: 0, limit: 40, ...filter }),
-      invoke("get_history_count", filter),
-    ]).then(([rows, count]) => (warmCache.history ??= { rows, count }), () => {});
+    invoke<unknown[]>("get_history", { offset: 0, limit: 40, ...filter }).then(
+      (rows) => (warmCache.history.rows ??= rows),
+      () => {},
+    );
+    invoke<number>("get_history_count", filter).then((n) => (warmCache.history.count ??= n), () => {});
+    invoke<HistoryWarm["stats"]>("get_history_stats").then((s) => (warmCache.history.stats ??= s), () => {});
   }, 1500);
   const insights = window.setTimeout(() => {
     if (warmCache.insights) return;

@@ -9,6 +9,7 @@ import { AssistantSection } from "./AssistantSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
+import { TypingSection } from "./TypingSection";
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -23,6 +24,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   >),
   general: GeneralSection,
   assistant: AssistantSection,
+  typing: TypingSection,
   privacy: PrivacySection,
   about: AboutSection,
 };

@@ -244,6 +244,11 @@ export class SharedStore {
 
   constructor(private deps: StoreDeps) {}
 
+  /** Asks the person through the frame's confirmation dialog; resolves true only for the confirm button. */
+  confirm(request: ConfirmRequest): Promise<boolean> {
+    return this.deps.confirm(request);
+  }
+
   // ---- holding and publishing ----
 
   get snapshot(): SharedValues {
@@ -399,8 +404,13 @@ export class SharedStore {
 
   /** The dictation switches and the auto-stop length, which the recommended settings can also change. */
   private loadDictationSwitches(): void {
-    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
     void this.load("aiPolish", ["get_ai_polish_enabled"]);
+    this.loadTypingSettings();
+  }
+
+  /** The five values of Settings → Typing. */
+  loadTypingSettings(): void {
+    void this.load("useWhisperFinal", ["get_use_whisper_final"]);
     void this.load("liveTyping", ["get_live_typing_enabled"]);
     void this.load("patchInPlace", ["get_patch_in_place"]);
     void this.load("maxDictationSecs", ["get_max_dictation_secs"]);

@@ -1,8 +1,10 @@
 // The settings commands: single settings read and changed by the front end, and the recommended settings.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "common/log.hpp"
 #include "dictation/brain_server.hpp"
 #include "settings/recommended_settings.hpp"
+#include "dictation/shortcut_choice.hpp"
 #include "settings/settings.hpp"
 
 namespace command_bodies {
@@ -29,10 +31,10 @@ void install_flag_setter(CommandTable& table, std::string_view name, bool AppSet
   });
 }
 
-// What a restore makes effective at once. The subsystems that own these effects are not part of this build yet;
-// until they are, the restored values take effect where their features next read the settings.
-void apply_dictation_shortcut(app_handle::AppHandle&, const std::string&) {
-  // The shortcut choice (set_hotkey) will switch the dictation shortcut here.
+// What a restore makes effective at once. The subsystems that own the floating icon's effect are not part of
+// this build yet; until they are, the restored sizes take effect where the icon next reads the settings.
+void apply_dictation_shortcut(app_handle::AppHandle& app, const std::string& hotkey) {
+  if (auto error = shortcut_choice::set_hotkey(app.shell(), hotkey)) vx::log("hotkey", "restore: {}", *error);
 }
 
 void apply_overlay_layout_without_saving(app_handle::AppHandle&) {

@@ -1,0 +1,97 @@
+// A finished dictation through the main road's delivery step: every road ends in one History row that holds the
+// text as delivered, the last delivered text, and for a dictation without a field the pending note and its card.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "delivery_fixture.hpp"
+#include "dictation/delivery.hpp"
+#include "dictation/dictation_fixture.hpp"
+#include "library/history_db.hpp"
+#include "library/nudge_card.hpp"
+#include "protection/data_lock.hpp"
+
+namespace {
+
+using delivery_test::kEditorPid;
+
+class DeliveryHistory : public test_support::DictationFixture, protected delivery_test::MemorySeams {
+ protected:
+  void SetUp() override {
+    data_lock::set_state({});
+    install();
+    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
+    dictation->services.present_card = [this](const std::string& event, const std::string& kind, vx::json payload) {
+      nudge_card::present(shell, event, kind, std::move(payload));
+    };
+    dictation->state->generation->store(3);
+    DictationFixture::SetUp();
+  }
+  void TearDown() override {
+    DictationFixture::TearDown();
+    uninstall();
+  }
+
+  delivery::Delivery finished(const std::string& live, const std::string& final_text) {
+    delivery::Delivery d;
+    d.typed_text = live;
+    d.final_text = final_text;
+    d.raw_text = "raw: " + final_text;
+    d.samples16 = std::vector<float>(1600, 0.1f);
+    d.patch_in_place = true;
+    d.watch.pid = kEditorPid;
+    d.watch.caret = 0;
+    d.watch.generation = 3;
+    d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+    return d;
+  }
+
+  std::string last_row_text() {
+    auto db = history_db::open_history_db();
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db.get(), "SELECT formattedText FROM History ORDER BY id DESC LIMIT 1", -1, &s, nullptr);
+    std::string text = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    return text;
+  }
+};
+
+TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
+  struct Road {
+    std::string name;
+    bool has_target;
+    std::string live, final_text, editor_text, delivered;
+    std::function<void()> arrange = [] {};
+  } roads[] = {
+      {"no field", false, "", "For later.", "", "For later."},
+      {"nothing typed live", true, "", "Typed whole.", "", "Typed whole."},
+      {"corrected in place", true, "meet at noon ok", "meet at ten ok", "meet at noon ok", "meet at ten ok"},
+      // Only what is on screen counts: a case change alone stays as typed, and History says so.
+      {"same on screen", true, "see you Friday  ok", "see you friday ok", "see you Friday  ok", "see you Friday  ok"},
+      {"left as typed", true, "the live words", "The live words.", "the live words", "The live words.",
+       [this] { input->press_key(); }},
+  };
+  for (auto& road : roads) {
+    auto editor = focus_editor(road.editor_text);
+    road.arrange();
+    auto d = finished(road.live, road.final_text);
+    d.has_target = road.has_target;
+    auto outcome = delivery::deliver_and_save(shell, d);
+    EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved) << road.name;
+    EXPECT_EQ(last_row_text(), road.delivered) << road.name;
+    EXPECT_EQ(dictation->state->last_delivered_text->get(), road.delivered) << road.name;
+    shell.on_main([] {});
+    if (road.name == "nothing typed live") EXPECT_EQ(editor->text(), "Typed whole.");
+  }
+  // The dictation without a field waits as a note, with its recording, and its card got a token.
+  auto pending = dictation->state->pending_note->get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->text, "For later.");
+  ASSERT_TRUE(pending->wav);
+  EXPECT_GT(pending->wav->size(), 3200u);
+  auto card = last_payload("no-target-result");
+  ASSERT_TRUE(card);
+  EXPECT_EQ((*card)["text"], "For later.");
+  EXPECT_TRUE((*card)["token"].is_number());
+}
+
+}  // namespace

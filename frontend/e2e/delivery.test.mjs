@@ -1,0 +1,158 @@
+// Delivery's two screens in headless chromium against the real bridge shell: Settings → Typing (its rows, the
+// stored values, a setter that fails flipping back) and the no-target note card in the card window (Copy, then
+// it closes). Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+
+let bridge;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+const open = (query, options) => openWindow(browser, bridge, query, options);
+
+async function openTyping(options) {
+  const opened = await open("", options);
+  const { page } = opened;
+  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+  await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Typing" }).click();
+  await page.getByRole("switch", { name: "Live typing" }).waitFor();
+  return opened;
+}
+
+const switchState = (page, name) => page.getByRole("switch", { name }).getAttribute("aria-checked");
+
+describe("Settings → Typing", () => {
+  it("shows the five rows with the stored values and keeps a change", async () => {
+    const permissions = { microphone: "authorized", accessibility: true };
+    const { page, errors, close } = await openTyping({ answers: { get_permissions: permissions } });
+    try {
+      const labels = await page.locator(".k-card .k-setrow-label").allTextContents();
+      assert.deepEqual(labels, [
+        "Detect text fields in Electron apps",
+        "Live typing",
+        "Fix only the words that changed",
+        "Re-check against your Vocabulary",
+        "Stop automatically after",
+      ]);
+      // The stored defaults: Electron detection and patching on, live typing off, no automatic stop.
+      await page.waitForFunction(
+        () => document.querySelector('[role="switch"][aria-label="Detect text fields in Electron apps"]')?.getAttribute("aria-checked") === "true",
+      );
+      assert.equal(await switchState(page, "Live typing"), "false");
+      assert.equal(await switchState(page, "Fix only the words that changed"), "true");
+      const stop = page.getByRole("combobox", { name: "Stop automatically after" });
+      assert.equal(await stop.inputValue(), "0");
+      await stop.selectOption("300");
+      await page.getByRole("switch", { name: "Fix only the words that changed" }).click();
+      await page.waitForFunction(
+        () => document.querySelector('[role="switch"][aria-label="Fix only the words that changed"]')?.getAttribute("aria-checked") === "false",
+      );
+      await page.screenshot({ path: join(shotsDir, "settings-typing.png"), fullPage: true });
+
+      // A fresh page reads what was saved.
+      await page.reload();
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Typing" }).click();
+      await page.waitForFunction(
+        () => document.querySelector('select[aria-label="Stop automatically after"]')?.value === "300",
+      );
+      assert.equal(await switchState(page, "Fix only the words that changed"), "false");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("puts a switch back when its setter fails, and hides the Electron row without an accessibility entry", async () => {
+    const { page, invoked, close } = await openTyping({
+      answers: { get_permissions: { microphone: "authorized" } },
+      failures: { set_live_typing_enabled: "Settings could not be saved: the disk is full." },
+    });
+    try {
+      assert.equal(await page.getByRole("switch", { name: "Detect text fields in Electron apps" }).count(), 0);
+      await page.getByRole("switch", { name: "Live typing" }).click();
+      for (let waited = 0; !invoked.some((c) => c.name === "set_live_typing_enabled") && waited < 5000; waited += 50) {
+        await page.waitForTimeout(50);
+      }
+      assert.deepEqual(invoked.find((c) => c.name === "set_live_typing_enabled")?.args, { enabled: true });
+      await page.waitForFunction(
+        () => document.querySelector('[role="switch"][aria-label="Live typing"]')?.getAttribute("aria-checked") === "false",
+      );
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("the no-target note card", () => {
+  const text = "Remember to send the draft to Ana before Friday, and ask about the budget.";
+
+  it("shows what was said; Copy copies it, turns into Copied and the card closes a second later", async () => {
+    const { page, invoked, errors, close } = await open("notepopup=1", {
+      events: [["no-target-result", { text, token: 3 }]],
+      width: 420,
+      height: 220,
+    });
+    try {
+      const card = page.getByRole("dialog", { name: "No text field selected" });
+      await card.waitFor({ timeout: 10000 });
+      assert.equal(await card.locator(".note-card-text").textContent(), text);
+      assert.equal(await page.getByRole("button", { name: "Show all" }).count(), 0, "a short text needs no Show all");
+      await page.screenshot({ path: join(shotsDir, "note-card.png") });
+      await card.hover();  // the countdown waits while the pointer is over the card
+      await page.getByRole("button", { name: "Copy" }).click();
+      const copied = page.getByRole("button", { name: "Copied" });
+      await copied.waitFor();
+      assert.equal(await copied.isDisabled(), true);
+      assert.equal(await page.getByRole("button", { name: "Create note" }).isDisabled(), true);
+      await page.screenshot({ path: join(shotsDir, "note-card-copied.png") });
+      assert.deepEqual(invoked.find((c) => c.name === "copy_text_to_clipboard")?.args, { text });
+      await card.waitFor({ state: "detached", timeout: 3000 });
+      assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("clamps a long text behind Show all and closes by itself after five seconds", async () => {
+    const long = Array.from({ length: 12 }, (_, k) => `Line ${k + 1} of a long dictation that found no field.`).join("\n");
+    const { page, invoked, close } = await open("notepopup=1", {
+      events: [["no-target-result", long]],
+      width: 420,
+      height: 400,
+    });
+    try {
+      const more = page.getByRole("button", { name: "Show all" });
+      await more.waitFor({ timeout: 10000 });
+      assert.equal(await more.getAttribute("aria-expanded"), "false");
+      await more.click();
+      const less = page.getByRole("button", { name: "Show less" });
+      assert.equal(await less.getAttribute("aria-expanded"), "true");
+      await less.click();
+      // Pointer off the card and keyboard focus out of it: the countdown runs.
+      await page.mouse.move(200, 60);
+      await page.mouse.move(0, 399, { steps: 4 });
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.getByRole("dialog").waitFor({ state: "detached", timeout: 8000 });
+      assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));
+    } finally {
+      await close();
+    }
+  });
+});

@@ -1,0 +1,272 @@
+// The history's pages in headless chromium against the real bridge shell, on a prepared data folder: History
+// (search as typed, origin, dates, a scrubbed placeholder, the pager, playback), the Dictate page's pieces, the
+// Scratchpad (autosave status, two-press delete), the import card with a peer's history in the data home, and
+// Insights with figures and empty. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+
+// The history of a person who has dictated for a while: 44 rows over the last days (every fifth with a real WAV
+// recording), one scrubbed, one made from an audio file, one imported from another app; and, in the data home,
+// another app's history to bring across.
+const PREPARE = String.raw`
+import io, math, os, sqlite3, struct, sys, wave, datetime
+data, share = sys.argv[1], sys.argv[2]
+def wav():
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
+        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i / 8.0))) for i in range(16000)))
+    return out.getvalue()
+def stamp(t):
+    return t.strftime("%Y-%m-%d %H:%M:%S.") + "%03d +00:00" % (t.microsecond // 1000)
+now = datetime.datetime.utcnow()
+db = sqlite3.connect(os.path.join(data, "voxmere-history.sqlite"))
+db.execute("CREATE TABLE History (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, asrText TEXT, formattedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB, importedFrom TEXT, deletedAt TEXT)")
+fruit = ["apple", "banana", "cherry", "damson"]
+for i in range(44):
+    t = now - datetime.timedelta(minutes=30 * i + 1)
+    said = "note about %s number %d" % (fruit[i % 4], i)
+    db.execute("INSERT INTO History(timestamp, asrText, formattedText, app, numWords, duration, audio) VALUES (?,?,?,?,?,?,?)",
+               (stamp(t), "um " + said, said.capitalize() + ".", "com.apple.mail" if i % 3 == 0 else None, 5, 1.0, wav() if i % 5 == 0 else None))
+db.execute("INSERT INTO History(timestamp, asrText, formattedText, numWords, duration, importedFrom) VALUES (?,?,?,?,?,?)",
+           (stamp(now - datetime.timedelta(days=3)), "meeting memo from a file", "Meeting memo from a file.", 5, 12.0, "memo.m4a"))
+db.execute("INSERT INTO History(timestamp, numWords, duration, deletedAt) VALUES (?,?,?,?)",
+           (stamp(now - datetime.timedelta(minutes=5)), 4, 2.0, stamp(now)))
+db.commit()
+os.makedirs(os.path.join(data, "archive"))
+arch = sqlite3.connect(os.path.join(data, "archive", "imported-history.sqlite"))
+arch.execute("CREATE TABLE History (transcriptEntityId TEXT NOT NULL PRIMARY KEY, timestamp TEXT NOT NULL, asrText TEXT, formattedText TEXT, editedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB, deletedAt TEXT, sourceApp TEXT, sourceRowId TEXT, hasAudio INTEGER NOT NULL DEFAULT 0)")
+arch.execute("INSERT INTO History VALUES ('wispr-1', ?, 'old banana thought', 'Old banana thought.', NULL, 'Slack', 3, 2.0, NULL, NULL, 'wispr', '1', 0)",
+             (stamp(now - datetime.timedelta(days=10)),))
+arch.commit()
+os.makedirs(os.path.join(share, "com.pais.handy"))
+handy = sqlite3.connect(os.path.join(share, "com.pais.handy", "history.db"))
+handy.execute("CREATE TABLE transcription_history (id INTEGER PRIMARY KEY, timestamp INTEGER, transcription_text TEXT, post_processed_text TEXT)")
+for i in range(3):
+    handy.execute("INSERT INTO transcription_history VALUES (?, ?, ?, NULL)", (i + 1, 1709300000 + i * 86400, "handy words %d" % i))
+handy.commit()
+`;
+
+function prepare() {
+  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-history-"));
+  const share = mkdtempSync(join(tmpdir(), "voxmere-e2e-share-"));
+  const made = spawnSync("python3", ["-c", PREPARE, dataDir, share], { encoding: "utf8" });
+  assert.equal(made.status, 0, made.stderr);
+  return { dataDir, share };
+}
+
+let browser;
+let bridge;
+let share;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  const prepared = prepare();
+  share = prepared.share;
+  [bridge, browser] = await Promise.all([
+    startBridge({ dataDir: prepared.dataDir, env: { XDG_DATA_HOME: share } }),
+    launchChromium(),
+  ]);
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+  if (share) rmSync(share, { recursive: true, force: true });
+});
+
+async function openMain(target = bridge) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
+  const page = await context.newPage();
+  const errors = [];
+  const invoked = [];
+  page.on("pageerror", (error) => errors.push(error));
+  page.on("request", (r) => {
+    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
+    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
+  });
+  await page.goto(`${target.url}/?token=${target.token}`);
+  await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+  return { page, errors, invoked, close: () => context.close() };
+}
+
+const go = (page, label) =>
+  page.locator('nav[aria-label="Pages"]').getByRole("button", { name: label, exact: true }).click();
+const shown = (page) => page.locator(".page-keep:not([hidden])");
+
+async function shot(page, name) {
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+  });
+  await page.screenshot({ path: join(shotsDir, name), fullPage: false });
+}
+
+describe("History page", () => {
+  it("searches as typed, filters by origin and date, shows placeholders, pages and plays", async () => {
+    const { page, errors, invoked, close } = await openMain();
+    try {
+      await go(page, "History");
+      const view = shown(page);
+      await view.getByText("Transcript and recording deleted").waitFor();
+      await view.getByText("Page 1 of 2").waitFor();
+      assert.equal(await view.locator(".history-row").count(), 40);
+      await view.getByText("Your history stays on this").waitFor();
+      await shot(page, "history.png");
+
+      await view.getByRole("button", { name: "Next" }).click();
+      await view.getByText("Page 2 of 2").waitFor();
+      await view.getByText("Old banana thought.").waitFor();
+      assert.equal(await view.locator(".history-row").count(), 7);
+
+      // Search as typed: one load after the last keystroke; the scrubbed row is listed for every search.
+      const before = invoked.filter((c) => c.name === "get_history").length;
+      await view.getByLabel("Search your history").pressSequentially("banana", { delay: 30 });
+      await view.getByText(/Page 1 of 1 · 13 matches/).waitFor();
+      const loads = invoked.filter((c) => c.name === "get_history").slice(before);
+      assert.deepEqual(loads.map((c) => c.args.search), ["banana"]);
+      assert.equal(await view.locator(".history-scrubbed").count(), 1);
+      await shot(page, "history-search.png");
+
+      await view.getByLabel("Search your history").fill("");
+      await view.getByRole("radio", { name: "Imported" }).or(view.getByRole("button", { name: "Imported" })).first().click();
+      await view.getByText("Meeting memo from a file.").waitFor();
+      assert.equal(await view.locator(".history-row").count(), 1);
+      await view.getByText("from a file", { exact: true }).waitFor();
+
+      await view.getByRole("radio", { name: "All" }).or(view.getByRole("button", { name: "All", exact: true })).first().click();
+      await view.getByLabel("When it was said").selectOption("custom");
+      const today = new Date();
+      const pad = (n) => String(n).padStart(2, "0");
+      const old = new Date(today.getTime() - 10 * 86400000);
+      const day = `${old.getFullYear()}-${pad(old.getMonth() + 1)}-${pad(old.getDate())}`;
+      await view.getByLabel("From", { exact: true }).fill(day);
+      await view.getByLabel("To", { exact: true }).fill(day);
+      await view.getByLabel("To", { exact: true }).press("Enter");
+      await view.getByText("Old banana thought.").waitFor();
+      await view.getByText(/· 1 match$/).waitFor();
+      await view.getByRole("button", { name: "Clear dates" }).click();
+      await view.getByText("Page 1 of 2").waitFor();
+
+      // Playback of a real recording.
+      const play = view.getByRole("button", { name: "Play recording", exact: true }).first();
+      await play.click();
+      await view.getByRole("button", { name: "Stop", exact: true }).first().waitFor();
+      assert.ok(invoked.some((c) => c.name === "get_audio"));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows today's totals and the last dictation on the Dictate page", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      const view = page.locator(".page");
+      await view.getByText(/dictations? · \d+ words today/).waitFor();
+      await view.getByText("Last dictation").waitFor();
+      await view.getByText("Note about apple number 0.").waitFor();
+      await view.getByText(/typed into Mail/).waitFor();
+      await shot(page, "dictate-history.png");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Scratchpad", () => {
+  it("saves as the person types and deletes on the second press", async () => {
+    const { page, errors, invoked, close } = await openMain();
+    try {
+      await go(page, "Scratchpad");
+      const view = shown(page);
+      await view.getByText("out loud.").waitFor();
+      await view.getByRole("button", { name: "New note" }).click();
+      const editor = view.getByLabel("Note", { exact: true });
+      await editor.waitFor();
+      await editor.pressSequentially("Buy oat milk and call the plumber", { delay: 20 });
+      await view.getByText("Saving…").waitFor();
+      await view.getByText("Saved").waitFor();
+      assert.equal(invoked.filter((c) => c.name === "update_note").length, 1);
+      await view.locator(".scratch-row").getByText("Buy oat milk and call the plumber").waitFor();
+      await shot(page, "scratchpad.png");
+
+      await view.locator(".scratch-editor").getByRole("button", { name: "Delete" }).click();
+      await view.getByText("Delete this note?").first().waitFor();
+      await shot(page, "scratchpad-delete.png");
+      await view.locator(".scratch-confirm").first().getByRole("button", { name: "Delete" }).click();
+      await page.locator(".k-toast", { hasText: "Note deleted" }).waitFor();
+      await view.getByText("out loud.").waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Import card", () => {
+  it("lists the peer's history in the data home and imports it", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      await go(page, "Import");
+      const view = shown(page);
+      const row = view.locator(".himport-row", { hasText: "Handy" });
+      await row.waitFor();
+      await row.getByText("3 dictations").waitFor();
+      await shot(page, "import-card.png");
+      await row.getByRole("button", { name: "Import" }).click();
+      await row.getByText(/3 dictations added from Handy, mixed into your History by date\./).waitFor();
+      await row.getByText("Nothing new to import").waitFor();
+      await row.getByText("3 already imported").waitFor();
+      await shot(page, "import-card-done.png");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Insights page", () => {
+  it("shows the figures of the history", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      await go(page, "Insights");
+      const view = shown(page);
+      await view.locator(".insights-tile").first().locator(".insights-tile-number").waitFor();
+      assert.equal(await view.locator(".insights-tile-label").first().textContent(), "dictations");
+      await view.getByText("Storage on this Mac").waitFor();
+      await view.getByText("Where you dictate").waitFor();
+      await view.getByText("Mail").first().waitFor();
+      await view.getByLabel("Keep recordings for").waitFor();
+      await shot(page, "insights.png");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows only the empty state when nothing was dictated", async () => {
+    const empty = await startBridge();
+    const { page, errors, close } = await openMain(empty);
+    try {
+      await go(page, "Insights");
+      const view = shown(page);
+      await view.getByText("Nothing to count").waitFor();
+      assert.equal(await view.locator(".insights-tile").count(), 0);
+      await shot(page, "insights-empty.png");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await empty.stop();
+    }
+  });
+});
