@@ -13,11 +13,15 @@ const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/vo
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
 const modelMaker = resolve(dirname(bin), "tests", "vx_make_random_whisper");
 
-/** One second of noise as a 16 kHz mono 16-bit WAV. */
+/** One second of noise (the same on every run) as a 16 kHz mono 16-bit WAV. */
 function noiseWav(path) {
   const samples = 16000;
   const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round((Math.random() - 0.5) * 16000), i * 2);
+  let seed = 12345;
+  for (let i = 0; i < samples; i++) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    data.writeInt16LE(Math.round((seed / 2147483648 - 0.5) * 16000), i * 2);
+  }
   const header = Buffer.alloc(44);
   header.write("RIFF", 0);
   header.writeUInt32LE(36 + data.length, 4);
