@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+import { frontendDir, launchChromium, startBridge, writeWav16 } from "./harness.mjs";
 
 const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
@@ -15,27 +15,12 @@ const modelMaker = resolve(dirname(bin), "tests", "vx_make_random_whisper");
 
 /** One second of noise (the same on every run) as a 16 kHz mono 16-bit WAV. */
 function noiseWav(path) {
-  const samples = 16000;
-  const data = Buffer.alloc(samples * 2);
   let seed = 12345;
-  for (let i = 0; i < samples; i++) {
+  const samples = Array.from({ length: 16000 }, () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
-    data.writeInt16LE(Math.round((seed / 2147483648 - 0.5) * 16000), i * 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(16000, 24);
-  header.writeUInt32LE(32000, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(path, Buffer.concat([header, data]));
+    return Math.round((seed / 2147483648 - 0.5) * 16000);
+  });
+  writeWav16(path, samples);
 }
 
 let browser;
