@@ -250,6 +250,10 @@ Result decode_common(const std::string& path) {
   if (!params) return path + ": couldn't read its audio format";
   if (params->codec_type != AVMEDIA_TYPE_AUDIO) return path + "'s default track isn't audio";
   if (params->sample_rate <= 0) return path + ": unknown sample rate";
+  // Apple Lossless, and Opus inside MP4 or Matroska, are not among the formats an import reads (Opus comes in
+  // Ogg voice notes, which take the Opus path).
+  if (params->codec_id == AV_CODEC_ID_ALAC || params->codec_id == AV_CODEC_ID_OPUS)
+    return path + " uses an audio format we don't support: " + avcodec_get_name(params->codec_id);
   const AVCodec* codec = avcodec_find_decoder(params->codec_id);
   if (!codec) return path + " uses an audio format we don't support: no decoder for " + avcodec_get_name(params->codec_id);
   m.codec = avcodec_alloc_context3(codec);

@@ -233,6 +233,9 @@ TEST_F(AudioDecode, FilesThatCannotBeReadGiveTheirSentences) {
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("notes.mp3"))).rfind(
                 at("notes.mp3") + " doesn't look like a supported audio file: ", 0),
             0u);
+  ASSERT_TRUE(write_with_encoder(dir / "lossless.m4a", "ipod", "alac", 1.0));
+  EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("lossless.m4a"))),
+            at("lossless.m4a") + " uses an audio format we don't support: alac");
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("gone.wav"))),
             "couldn't open " + at("gone.wav") + ": No such file or directory");
   // Over two hours of audio stops the decode (8-bit, 1 kHz, so the file stays small).
