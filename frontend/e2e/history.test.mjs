@@ -131,9 +131,10 @@ describe("History page", () => {
       const before = invoked.filter((c) => c.name === "get_history").length;
       await view.getByLabel("Search your history").pressSequentially("banana", { delay: 30 });
       await view.getByText(/Page 1 of 1 · 13 matches/).waitFor();
+      await view.locator(".history-scrubbed").waitFor(); // the page's answer may come after the count's
+      assert.equal(await view.locator(".history-row").count(), 13);
       const loads = invoked.filter((c) => c.name === "get_history").slice(before);
       assert.deepEqual(loads.map((c) => c.args.search), ["banana"]);
-      assert.equal(await view.locator(".history-scrubbed").count(), 1);
       await shot(page, "history-search.png");
 
       await view.getByLabel("Search your history").fill("");

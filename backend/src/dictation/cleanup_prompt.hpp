@@ -5,7 +5,7 @@
 
 namespace cleanup_prompt {
 
-// Built from the person's vocabulary terms. Until the polish lands this answers the empty prompt.
+// The fixed instructions, then the person's vocabulary terms as a spelling glossary when there are any.
 std::string cloud_polish_system_prompt(const std::vector<std::string>& glossary);
 
 }  // namespace cleanup_prompt

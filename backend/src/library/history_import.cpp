@@ -1,9 +1,5 @@
 #include "library/history_import.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <charconv>
@@ -15,6 +11,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "dictation/word_helpers.hpp"
@@ -141,16 +138,16 @@ std::int64_t saturating_integer(double value) {
 
 // The first 16 bytes of a regular file, read without following a link or waiting on a device.
 std::optional<std::string> header_of(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> header;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char bytes[16];
-    if (::read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes)) header = std::string(bytes, sizeof bytes);
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);
+  if (!file) return std::nullopt;
+  char bytes[16];
+  try {
+    if (file->read_fully(bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  return header;
+  return std::string(bytes, sizeof bytes);
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/failure.hpp"
+#include "dictation/delivery_fixture.hpp"
 #include "dictation/dictation_fixture.hpp"
 #include "dictation/history_row.hpp"
 #include "dictation/microphone.hpp"
@@ -413,6 +414,45 @@ TEST_F(Worker, ALostDeviceGoesQuietAndTheDictationEndsWhenStopped) {
   EXPECT_NE(log.find("[audio] stream error: device not available"), std::string::npos) << log;
   EXPECT_EQ(count_of("recording-error"), 0);
   EXPECT_EQ(rows().size(), 1u);
+}
+
+// ---- delivery of the finished text ----
+
+class WorkerDelivery : public Worker, protected delivery_test::MemorySeams {
+ protected:
+  void SetUp() override {
+    install();
+    Worker::SetUp();
+  }
+  void TearDown() override {
+    Worker::TearDown();
+    uninstall();
+  }
+};
+
+TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
+  // A focused text field: the finished text is typed into it.
+  add_microphone(0.25f);
+  auto editor = focus_editor("");
+  dictate_for(milliseconds(200));
+  shell.on_main([] {});
+  EXPECT_EQ(editor->text(), "Hello there");
+  EXPECT_EQ(count_of("inserted"), 1);
+  EXPECT_FALSE(dictation->state->pending_note->get());
+
+  // No normal window in front: nothing is typed, the text waits as a note and its card is shown.
+  stack->set_windows(std::vector<window_stack::Window>{});
+  dictation->services.present_card = [this](const std::string& event, const std::string&, vx::json payload) {
+    shell.emit(event, payload);
+  };
+  keyboard->clear();
+  dictate_for(milliseconds(200));
+  EXPECT_TRUE(keyboard->journal().empty());
+  auto pending = dictation->state->pending_note->get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->text, "Hello there");
+  EXPECT_EQ(last_payload("no-target-result"), (vx::json{{"text", "Hello there"}}));
+  EXPECT_EQ(rows().size(), 2u);
 }
 
 }  // namespace

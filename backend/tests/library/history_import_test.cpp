@@ -3,6 +3,7 @@
 // registration, an import killed part way, and imports beside readers and a dictation being saved.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,7 @@ TEST_F(Import, RefusalsAreSentences) {
   EXPECT_EQ(history_import::scan_history_sources().size(), 1u);
   std::ofstream(dir / "notes.txt") << "just some text that is long enough";
   std::ofstream(dir / "short.db") << "SQLite";
+  ASSERT_EQ(mkfifo((dir / "pipe.db").c_str(), 0600), 0);  // would block a plain open for good
   {
     encrypt_from_now_on();
     exec(raw(dir / "sealed.sqlite").get(), "CREATE TABLE transcription_history(transcription_text, timestamp)");
@@ -193,6 +195,7 @@ TEST_F(Import, RefusalsAreSentences) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"handy", (dir / "notes.txt").string(), history_import::kNotAHistorySentence},
       {"handy", (dir / "short.db").string(), history_import::kNotAHistorySentence},
+      {"handy", (dir / "pipe.db").string(), history_import::kNotAHistorySentence},
       {"handy", (dir / "sealed.sqlite").string(), history_import::kNotAHistorySentence},
       {"handy", (dir / "missing.db").string(), history_import::kNotAHistorySentence},
       {"Handy", place("handy").string(), history_import::kNotAHistorySentence},

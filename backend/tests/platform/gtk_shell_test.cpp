@@ -175,6 +175,62 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo forged"), 0);
 }
 
+// Stored prompt pictures come through the "asset" scheme by name, with their content type; any other name, a
+// path that climbs out of the folder included, fails to load.
+TEST_F(GtkShellTest, ThePictureSchemeServesOnlyStoredPictureNames) {
+  static const std::string kPng(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
+      "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\xfc\xcf\xc0\x50\x0f\x00\x04\x85\x01\x80"
+      "\x84\xa9\x8c\x21\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      70);
+  static const char* const kPicturePage = "<!doctype html><html><head><script src=\"/pictures.js\"></script></head></html>";
+  static const char* const kPictureProbe = R"JS(
+(async function () {
+  const load = (src) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve(img.naturalWidth);
+    img.onerror = () => resolve("error");
+    img.src = src;
+  });
+  const report = {
+    stored: await load("asset://localhost/prompt-images/p-0123456789abcdef.png"),
+    unknown: await load("asset://localhost/prompt-images/notes.txt"),
+    climbing: await load("asset://localhost/prompt-images/..%2Fsecret.png"),
+    outside: await load("asset://localhost/elsewhere/p-0123456789abcdef.png"),
+  };
+  await window.__voxmereShell.invoke("report", report);
+})();
+)JS";
+  gtk_shell::Options options = blank_options();
+  options.asset = [](std::string_view path) -> std::optional<vx::Bytes> {
+    std::string_view text = path == "/index.html" ? kPicturePage : path == "/pictures.js" ? kPictureProbe : "";
+    if (text.empty()) return std::nullopt;
+    return vx::Bytes(text.begin(), text.end());
+  };
+  options.mime_type = [](std::string_view path) {
+    return std::string(path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8");
+  };
+  options.policy = [] { return std::string("default-src 'self'; script-src 'self'; img-src asset:"); };
+  std::vector<std::string> asked;
+  options.prompt_image = [&](std::string_view name) -> std::optional<std::pair<vx::Bytes, std::string>> {
+    asked.emplace_back(name);
+    if (name != "p-0123456789abcdef.png") return std::nullopt;
+    return std::pair{vx::Bytes(kPng.begin(), kPng.end()), std::string("image/png")};
+  };
+  gtk_shell::GtkShell shell(options);
+  vx::json report;
+  shell.set_command_handler([&](window_shell::Call& call) {
+    if (call.name != "report") return false;
+    report = call.payload;
+    call.respond(window_shell::Answer::of_json(nullptr));
+    shell.exit(0);
+    return true;
+  });
+  ASSERT_EQ(run_with_guard(shell, [] {}), 0);
+  EXPECT_EQ(report, (vx::json{{"stored", 1}, {"unknown", "error"}, {"climbing", "error"}, {"outside", "error"}}));
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "p-0123456789abcdef.png"), 1);
+}
+
 // Global shortcuts are key grabs on the root window: a press and a release of a registered combination reach
 // the handler; a combination another program already holds is refused with a sentence.
 TEST_F(GtkShellTest, ShortcutsArriveAsPressAndReleaseAndATakenOneIsRefused) {
