@@ -6,7 +6,7 @@ namespace apple_speech {
 inline constexpr int kNotDetermined = 0, kDenied = 1, kRestricted = 2, kAuthorized = 3;
 
 int authorization_status();
-// Whether the on-device recogniser can run here: its English acoustic model and dictionary are installed.
+// Whether the on-device recogniser can run here.
 bool on_device_supported();
 void request_authorization();
 
