@@ -209,7 +209,7 @@ describe("Settings", () => {
       for (const card of ["Permissions", "Requirements", "Legal"]) {
         await page.locator(".k-card-h", { hasText: card }).waitFor();
       }
-      assert.equal(await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub").textContent(), "Currently: checking…");
+      await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub", { hasText: "Currently: unknown" }).waitFor();
       assert.match(
         await page.locator(".k-setrow", { hasText: "License Agreement" }).locator(".k-setrow-sub").textContent(),
         /^Version 1\.0, accepted on /,
