@@ -85,15 +85,18 @@ describe("the setup wizard", () => {
       await wizard.getByText("Step 2 of 5").waitFor();
       const agreement = JSON.parse(readFileSync(join(bridge.dataDir, "agreement.json"), "utf8"));
       assert.equal(agreement.version, "1.0");
-      // Permissions cannot be read in this build: the error shows and both marks are "not known yet".
-      await wizard.getByRole("alert").filter({ hasText: "get_permissions is not available in this build yet." }).waitFor();
-      assert.equal(await wizard.getByRole("img", { name: "Not known yet" }).count(), 2);
+      // The permissions are read: no microphone takes input here, so its mark is "not yet", and neither mark is
+      // left unknown.
+      await wizard.getByRole("img", { name: "Not yet" }).first().waitFor();
+      assert.equal(await wizard.getByRole("alert").filter({ hasText: "get_permissions" }).count(), 0);
+      assert.equal(await wizard.getByRole("img", { name: "Not known yet" }).count(), 0);
       assert.equal(await wizard.locator(".su-skip").count(), 1);
       await wizard.getByRole("button", { name: "Skip for now" }).click();
 
       await wizard.getByText("Step 3 of 5").waitFor();
-      assert.equal(await wizard.getByRole("button", { name: /^Download/ }).isDisabled(), true);
-      assert.equal(await wizard.getByRole("button", { name: "Choose a different model" }).count(), 0);
+      // The model list is read now that the permissions answer: the default speech model is offered.
+      assert.equal(await wizard.getByRole("button", { name: /^Download .+ \(\d+ MB\)$/ }).isDisabled(), false);
+      assert.equal(await wizard.getByRole("button", { name: "Choose a different model" }).count(), 1);
       await wizard.getByRole("button", { name: "Skip for now" }).click();
 
       await wizard.getByText("Step 4 of 5").waitFor();
@@ -138,7 +141,6 @@ describe("the setup wizard", () => {
       await page.getByRole("button", { name: "Open", exact: true }).click();
       const wizard = page.locator(".su");
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
-      await wizard.getByText("Could not read the model list. Try reopening this page").waitFor();
       await wizard.getByText("Not tried yet. Read a sentence and watch your words come back").waitFor();
       assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is Fn.");
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
@@ -146,11 +148,11 @@ describe("the setup wizard", () => {
       // A row opens its step; every way out of a step leads back to the board.
       await wizard.locator(".k-row-main").filter({ hasText: "Speech model" }).click();
       assert.equal(await wizard.locator(".su-eyebrow").textContent(), "Speech model");
-      await wizard.getByRole("button", { name: "Done" }).click();
+      await wizard.getByRole("button", { name: "Done", exact: true }).click();
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
       assert.equal(await wizard.locator(".su-skip").count(), 0);
 
-      await wizard.getByRole("button", { name: "Done" }).click();
+      await wizard.getByRole("button", { name: "Done", exact: true }).click();
       await wizard.waitFor({ state: "detached" });
       assert.deepEqual(errors, []);
     } finally {

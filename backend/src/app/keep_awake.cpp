@@ -6,6 +6,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/system_notify.hpp"
 #include "platform/tray_records.hpp"
 #include "settings/settings.hpp"
@@ -23,15 +24,6 @@ std::uint64_t ceil_div(std::int64_t value, std::int64_t unit) {
 }
 
 settings::AppSettings current_settings() { return settings::load_settings(); }
-
-std::mutex& probe_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::function<bool()>& recording_probe() {
-  static std::function<bool()> probe = [] { return false; };
-  return probe;
-}
 
 }  // namespace
 
@@ -234,11 +226,6 @@ void keep_awake_broadcast(window_shell::WindowShell& shell, const KeepAwakeStatu
   }
 }
 
-void set_recording_probe(std::function<bool()> probe) {
-  std::lock_guard lock(probe_mutex());
-  recording_probe() = std::move(probe);
-}
-
 KeepAwake& instance(window_shell::WindowShell& shell) {
   static std::mutex mutex;
   static window_shell::WindowShell* bound = nullptr;
@@ -254,10 +241,7 @@ KeepAwake& instance(window_shell::WindowShell& shell) {
           .count();
     };
     env.power = [&shell]() -> power::PowerService& { return shell.power(); };
-    env.recording = [] {
-      std::lock_guard probe_lock(probe_mutex());
-      return recording_probe()();
-    };
+    env.recording = [&shell] { return dictation_services::of(shell).state->recording->load(); };
     env.broadcast = [&shell](const KeepAwakeStatus& status) { keep_awake_broadcast(shell, status); };
     env.notify = [&shell](const std::string& title, const std::string& body) {
       system_notify::system_notify(shell, title, body);

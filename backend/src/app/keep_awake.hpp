@@ -83,8 +83,6 @@ class KeepAwake {
 
 // The application's holder, bound to the shell's power service, its events, menus and notifications.
 KeepAwake& instance(window_shell::WindowShell& shell);
-// Whether a dictation is being recorded, for the watchdog; bound by the dictation side.
-void set_recording_probe(std::function<bool()> probe);
 
 // Sends "keep-awake" with the status to every window and brings the menu-bar submenu in line.
 void keep_awake_broadcast(window_shell::WindowShell& shell, const KeepAwakeStatus& status);

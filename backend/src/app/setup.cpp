@@ -8,6 +8,7 @@
 #include "app/debug_log.hpp"
 #include "app/encryption_jobs.hpp"
 #include "app/floating_windows.hpp"
+#include "app/housekeeping.hpp"
 #include "app/main_window.hpp"
 #include "settings/settings.hpp"
 #include "app/shortcut_handler.hpp"
@@ -100,7 +101,7 @@ Services real_services() {
   s.accessibility_trusted = ax_text::accessibility_trusted;
   s.start_reminder_watcher = reminders::start_reminder_watcher;
   s.start_sweeper = retention::start_sweeper;
-  s.housekeeping_pass = [] {};  // keep awake and update checks arrive with system integration
+  s.housekeeping_pass = housekeeping::housekeeping_pass;
   s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
   s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
@@ -180,7 +181,7 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
         input_devices::DeviceWatch devices;
         while (services.sleep(seconds(15))) {
           devices.pass(shell);
-          services.housekeeping_pass();
+          services.housekeeping_pass(shell);
         }
       }))
     return kSpawnFailed;

@@ -53,7 +53,7 @@ struct Services {
   std::function<bool(bool prompt)> accessibility_trusted;
   std::function<void(window_shell::WindowShell&)> start_reminder_watcher;
   std::function<void(window_shell::WindowShell&)> start_sweeper;
-  std::function<void()> housekeeping_pass;
+  std::function<void(window_shell::WindowShell&)> housekeeping_pass;
   std::function<void()> backup_scheduler_tick;
   // Starts a detached thread (named when the name is not empty); false when the system refuses it.
   std::function<bool(const std::string& name, std::function<void()> body)> spawn;

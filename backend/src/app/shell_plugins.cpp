@@ -1,5 +1,8 @@
 #include "app/shell_plugins.hpp"
 
+#include <mutex>
+#include <set>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -44,6 +47,15 @@ std::vector<window_shell::FileFilter> filters_of(const vx::json& args) {
   return out;
 }
 
+std::mutex& save_answers_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& save_answers() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
 void file_dialog(app_handle::AppHandle& app, window_shell::Call& call, window_shell::FileDialog::Kind kind) {
   window_shell::FileDialog dialog;
   dialog.kind = kind;
@@ -53,8 +65,12 @@ void file_dialog(app_handle::AppHandle& app, window_shell::Call& call, window_sh
   dialog.directory = bool_arg(call.payload, "directory");
   dialog.filters = filters_of(call.payload);
   bool multiple = dialog.multiple && kind == window_shell::FileDialog::Kind::Open;
-  app.shell().file_dialog(dialog, [respond = call.respond, multiple](std::optional<std::vector<std::string>> paths) {
+  app.shell().file_dialog(dialog, [respond = call.respond, multiple, kind](std::optional<std::vector<std::string>> paths) {
     if (!paths || paths->empty()) return respond(Answer::of_json(nullptr));
+    if (kind == window_shell::FileDialog::Kind::Save) {
+      std::lock_guard lock(save_answers_mutex());
+      save_answers().insert(paths->front());
+    }
     if (multiple) return respond(Answer::of_json(*paths));
     respond(Answer::of_json(paths->front()));
   });
@@ -200,6 +216,11 @@ bool handle(app_handle::AppHandle& app, window_shell::Call& call) {
     call.respond(Answer::of_failure(call.name + " is not available in this shell."));
   }
   return true;
+}
+
+bool chosen_in_save_dialog(const std::string& path) {
+  std::lock_guard lock(save_answers_mutex());
+  return save_answers().count(path) > 0;
 }
 
 }  // namespace shell_plugins

@@ -23,4 +23,8 @@ namespace shell_plugins {
 // Answers a "plugin:" call and returns true; false for any other name.
 bool handle(app_handle::AppHandle& app, window_shell::Call& call);
 
+// Whether a Save dialog of this run answered this path: the only places a command may write a file the person
+// named (any window could otherwise write any file).
+bool chosen_in_save_dialog(const std::string& path);
+
 }  // namespace shell_plugins

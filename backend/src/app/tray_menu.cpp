@@ -1,6 +1,7 @@
 #include "app/tray_menu.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "app/keep_awake.hpp"
@@ -9,8 +10,10 @@
 #include "assistant/tray_assistant.hpp"
 #include "common/log.hpp"
 #include "dictation/code_mode_switch.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/input_devices.hpp"
 #include "dictation/shortcut_choice.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/tray_records.hpp"
 #include "tasks/tray_tasks.hpp"
 
@@ -158,6 +161,37 @@ vx::Bytes tray_picture() {
   return rgba;
 }
 
+// The last delivered text onto the clipboard; nothing delivered yet leaves the clipboard alone.
+void copy_last_transcript(window_shell::WindowShell& shell) {
+  const std::string text = dictation_services::of(shell).state->last_delivered_text->get();
+  if (text.empty()) {
+    vx::log("tray", "nothing delivered yet to copy");
+    return;
+  }
+  auto set = clipboard::clipboard()->set_text(text, false);
+  if (auto* failure = std::get_if<std::string>(&set)) vx::log("tray", "could not copy the last transcript: {}", *failure);
+}
+
+// "keep-awake:N" starts it for N minutes, ":off" ends it, ":extend" adds an hour. A refusal is logged: the menu
+// has nowhere to show a sentence.
+void keep_awake_menu_choice(window_shell::WindowShell& shell, const std::string& choice) {
+  keep_awake::KeepAwake& keep = keep_awake::instance(shell);
+  try {
+    if (choice == "off") {
+      keep.clear();
+    } else if (choice == "extend") {
+      keep.extend(60);
+    } else {
+      std::uint64_t minutes = 0;
+      auto [end, error] = std::from_chars(choice.data(), choice.data() + choice.size(), minutes);
+      if (error != std::errc() || end != choice.data() + choice.size()) return;
+      keep.set(minutes);
+    }
+  } catch (const std::exception& failure) {
+    vx::log("keep-awake", "menu bar: {}", failure.what());
+  }
+}
+
 void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id) {
   if (id == "show") {
     main_window::bring_app_to_front(shell);
@@ -169,6 +203,10 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     offline_lock_switch::menu_toggle(shell);
   } else if (id.rfind("mic:", 0) == 0) {
     input_devices::choose_from_tray(shell, id);
+  } else if (id == "copy-last") {
+    copy_last_transcript(shell);
+  } else if (id.starts_with("keep-awake:")) {
+    keep_awake_menu_choice(shell, id.substr(11));
   } else {
     vx::log("tray", "{} is not in this build yet", id);
   }

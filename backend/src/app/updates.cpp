@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
-#include "app/app_handle.hpp"
 #include "app/login_item.hpp"
 #include "common/base64.hpp"
 #include "common/failure.hpp"
@@ -24,6 +23,7 @@
 #include "common/loopback_knob.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/system_notify.hpp"
 #include "settings/settings.hpp"
 
@@ -382,11 +382,11 @@ void install(const Environment& env, const Source& from) {
   throw vx::Failure("The update could not be installed: the new version could not be started. Quit and open Voxmere again.");
 }
 
-Environment application_environment(app_handle::AppHandle& app) {
+Environment application_environment(window_shell::WindowShell& shell) {
   Environment env;
-  env.shell = &app.shell();
+  env.shell = &shell;
   env.executable = login_item::running_executable();
-  const std::filesystem::path data_dir = app.data_dir();
+  const std::filesystem::path data_dir = data_folder::data_dir();
   env.stop_engines = [data_dir] {
     brain_server::stop_brain_server(data_dir);
     assistant_proc::stop(data_dir);

@@ -15,10 +15,6 @@
 #include "common/json.hpp"
 #include "platform/window_shell.hpp"
 
-namespace app_handle {
-class AppHandle;
-}
-
 namespace updates {
 
 inline constexpr std::size_t kManifestLimit = 64 * 1024;
@@ -57,7 +53,7 @@ struct Environment {
   std::function<void(const std::filesystem::path& executable)> reexec;  // returns only when it failed
   std::function<std::int64_t()> now_seconds;
 };
-Environment application_environment(app_handle::AppHandle& app);
+Environment application_environment(window_shell::WindowShell& shell);
 
 // The update-status record ({checked, available, current, version, note, laterUntil, reason}); never fails.
 vx::ordered_json check(const Environment& env, const Source& from, bool automatic);

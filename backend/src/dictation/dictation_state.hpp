@@ -116,14 +116,6 @@ struct DictationState {
   std::shared_ptr<Guarded<std::string>> last_delivered_text = std::make_shared<Guarded<std::string>>();
   std::shared_ptr<Guarded<std::optional<PendingNote>>> pending_note =
       std::make_shared<Guarded<std::optional<PendingNote>>>();
-  // Kept here for their own subsystems, each of which stores its own type: the clean-up engine's child process
-  // and the keep-awake holder.
-  std::shared_ptr<Guarded<std::shared_ptr<void>>> cleanup_engine_child = std::make_shared<Guarded<std::shared_ptr<void>>>();
-  std::shared_ptr<Guarded<std::shared_ptr<void>>> keep_awake_holder = std::make_shared<Guarded<std::shared_ptr<void>>>();
-  std::shared_ptr<Guarded<std::optional<Instant>>> keep_awake_until =
-      std::make_shared<Guarded<std::optional<Instant>>>();
-  std::shared_ptr<std::atomic<bool>> ending_soon_noticed = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> low_battery_noticed = std::make_shared<std::atomic<bool>>(false);
 
   // The current take (the one the last start made).
   std::shared_ptr<Take> take() const { return recording_take->get(); }

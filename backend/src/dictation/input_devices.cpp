@@ -180,26 +180,13 @@ void DeviceWatch::pass(window_shell::WindowShell& shell) {
 void request_microphone() { vx::log("permissions", "microphone request completed: granted=true"); }
 
 void open_microphone_settings() {
-  struct Candidate {
-    const char* program;
-    std::vector<std::string> args;
-  };
-  static const std::vector<Candidate> candidates = {
+  const bool started = process_runner::start_first_installed({
       {"/usr/bin/gnome-control-center", {"sound"}},
       {"/usr/bin/systemsettings", {"kcm_pulseaudio"}},
       {"/usr/bin/pavucontrol", {"--tab=4"}},
       {"/usr/bin/xfce4-mixer", {}},
-  };
-  for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate.program, ec)) continue;
-    try {
-      std::thread([candidate] { process_runner::system_runner().run(candidate.program, candidate.args); }).detach();
-    } catch (const std::system_error&) {
-    }
-    return;
-  }
-  vx::log("permissions", "no sound settings are installed to open");
+  });
+  if (!started) vx::log("permissions", "no sound settings are installed to open");
 }
 
 }  // namespace input_devices

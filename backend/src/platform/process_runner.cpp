@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -213,5 +215,18 @@ Listener loopback_listener(std::uint32_t pid, std::uint16_t port) {
 }
 
 void FakeRunner::answer(const std::string& program, Result result) { answers_.emplace_back(program, std::move(result)); }
+
+bool start_first_installed(const std::vector<Launch>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (::access(candidate.program.c_str(), X_OK) != 0) continue;
+    try {
+      std::thread([candidate] { system_runner().run(candidate.program, candidate.args); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace process_runner

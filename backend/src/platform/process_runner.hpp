@@ -27,6 +27,15 @@ class ProcessRunner {
 // The real runner: fork and exec, waits for the child, no shell in between.
 ProcessRunner& system_runner();
 
+// A program to start by its absolute path, with its arguments.
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+};
+// Starts the first of the programs that is installed, without waiting for it (desktop settings panels and the
+// like); false when none is installed.
+bool start_first_installed(const std::vector<Launch>& candidates);
+
 // Records every call and answers from a table; for tests.
 class FakeRunner : public ProcessRunner {
  public:

@@ -1,5 +1,5 @@
 // Settings → About: permissions with their fixes, what the Mac needs, the legal rows, the open-source notices and
-// the recommended-settings card.
+// the recommended-settings card and the diagnostics report.
 // While this section is open the frame asks for the permissions every 2 s, so a grant made in System Settings
 // shows by itself.
 import { useState } from "react";
@@ -11,6 +11,7 @@ import type { AgreementRecord } from "../state/gates";
 import { openUrl } from "../state/shellOperations";
 import { permissionFacts } from "../state/sharedStore";
 import { invoke } from "../transport";
+import { DiagnosticsCard } from "./DiagnosticsCard";
 import { RecommendedSettingsCard } from "./RecommendedSettingsCard";
 
 const REQUIREMENTS: readonly [string, string][] = [
@@ -103,6 +104,7 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
         />
       </SectionCard>
       <RecommendedSettingsCard onRestored={() => store.afterRestore()} />
+      <DiagnosticsCard />
       {noticesOpen && <OpenSourceNotices onClose={() => setNoticesOpen(false)} />}
     </>
   );

@@ -1,9 +1,10 @@
-// Settings → Privacy: Offline Lock, then the encryption of the stored history.
+// Settings → Privacy: Offline Lock, the encryption of the stored history, then updates.
 import { SectionCard, SettingRow, Toggle } from "../kit";
 import type { PageContext } from "../main/pageContext";
 import { machineWord } from "../platform";
 import { EncryptionPanel } from "../privacy/EncryptionPanel";
 import "../privacy/privacy.css";
+import { UpdatesPanel } from "./UpdatesPanel";
 
 export function PrivacySection({ store, shared, onSection }: PageContext) {
   return (
@@ -19,6 +20,7 @@ export function PrivacySection({ store, shared, onSection }: PageContext) {
         />
       </SectionCard>
       <EncryptionPanel onOpenBackup={() => onSection("backup")} />
+      <UpdatesPanel store={store} shared={shared} />
     </>
   );
 }

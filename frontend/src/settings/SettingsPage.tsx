@@ -6,6 +6,7 @@ import { PageHeader } from "../kit";
 import type { PageContext } from "../main/pageContext";
 import { AboutSection } from "./AboutSection";
 import { AssistantSection } from "./AssistantSection";
+import { AwakeSection } from "./AwakeSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
@@ -24,6 +25,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   >),
   general: GeneralSection,
   assistant: AssistantSection,
+  awake: AwakeSection,
   typing: TypingSection,
   privacy: PrivacySection,
   about: AboutSection,

@@ -92,6 +92,7 @@ export interface SharedValues {
   storeManagedUpdates: string | null;
   keepAwake: unknown;
   keepAwakeSettings: KeepAwakeSettings | null;
+  keepAwakeError: string;
   codeMode: boolean;
   codeModePhrases: { say: string; symbol: string }[];
   tasksOn: boolean;
@@ -143,6 +144,7 @@ export function startValues(): SharedValues {
     storeManagedUpdates: null,
     keepAwake: null,
     keepAwakeSettings: null,
+    keepAwakeError: "",
     codeMode: false,
     codeModePhrases: [],
     tasksOn: true,
@@ -684,13 +686,15 @@ export class SharedStore {
 
   async toggleKeepAwake(): Promise<void> {
     const active = (this.values.keepAwake as { active?: boolean } | null)?.active === true;
+    this.set({ keepAwakeError: "" });
     try {
       const status = active
         ? await call("clear_keep_awake")
         : await call("set_keep_awake", { minutes: this.values.keepAwakeSettings?.default_minutes ?? 120 });
       this.set({ keepAwake: status });
-    } catch {
-      // The status stays as the backend last told it.
+    } catch (reason) {
+      // The status stays as the backend last told it; the reason shows under the switch.
+      this.set({ keepAwakeError: sentence(reason) });
     }
   }
 

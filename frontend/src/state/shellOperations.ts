@@ -1,7 +1,10 @@
 // The two window-shell operations the main window uses besides commands and events: setting the window's theme
 // (so its title bar matches) and opening an address in the system's browser. The desktop shell offers them on
 // the object it injects; in the bridge shell there is no window to theme, and the browser opens addresses itself.
-// Only http, https, mailto and tel addresses are opened; anything else is refused quietly.
+// Only http, https, mailto and tel addresses are opened; anything else is refused quietly. The file dialogs are the
+// shell's own operations too.
+import { invoke } from "../transport";
+
 interface ShellOperations {
   setTheme?(theme: "light" | "dark" | null): Promise<unknown> | unknown;
   openUrl?(url: string): Promise<unknown> | unknown;
@@ -34,5 +37,22 @@ export async function openUrl(url: string): Promise<boolean> {
     return window.open(url, "_blank", "noopener,noreferrer") !== null;
   } catch {
     return false;
+  }
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+type PluginInvoke = (name: string, args: unknown) => Promise<unknown>;
+
+/** The shell's Save dialog: the chosen path, or null when the person cancelled or no dialog could open. */
+export async function chooseSavePath(options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) {
+  try {
+    const chosen = await (invoke as unknown as PluginInvoke)("plugin:dialog|save", options);
+    return typeof chosen === "string" ? chosen : null;
+  } catch {
+    return null;
   }
 }

@@ -5,10 +5,21 @@
 #include "app/command_bodies.hpp"
 #include "app/keep_awake.hpp"
 #include "app/login_item.hpp"
+#include "app/diagnostics_report.hpp"
+#include "app/shell_plugins.hpp"
 #include "app/updates.hpp"
 #include "common/failure.hpp"
+#include "dictation/ax_text.hpp"
+#include "dictation/input_devices.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
+#include "library/history_db.hpp"
+#include "library/retention.hpp"
+#include "platform/process_runner.hpp"
+#include "platform/system_facts.hpp"
 #include "settings/settings.hpp"
+
+#include <sys/utsname.h>
 
 namespace command_bodies {
 namespace {
@@ -87,11 +98,11 @@ void install_updates(CommandTable& table) {
     return command_table::ok();
   });
   table.implement("check_for_update", [](app_handle::AppHandle& app, const Args& args) {
-    return command_table::ok(updates::check(updates::application_environment(app), updates::source(),
+    return command_table::ok(updates::check(updates::application_environment(app.shell()), updates::source(),
                                             args.boolean("auto")));
   });
   table.implement("install_update", [](app_handle::AppHandle& app, const Args&) {
-    updates::install(updates::application_environment(app), updates::source());
+    updates::install(updates::application_environment(app.shell()), updates::source());
     return command_table::ok();
   });
   table.implement("update_later", [](auto&, const Args&) {
@@ -108,9 +119,80 @@ void install_updates(CommandTable& table) {
   });
 }
 
+// Microphone: "authorized" when the chosen (or default) input device takes input, without opening a stream;
+// accessibility: delivery's trust check, asked without a prompt.
+vx::ordered_json permissions_record(app_handle::AppHandle& app) {
+  vx::ordered_json out;
+  out["microphone"] = input_devices::resolve_input_device(app.shell()) ? "authorized" : "unknown";
+  out["accessibility"] = ax_text::accessibility_trusted(false);
+  return out;
+}
+
+std::string power_text(const power::Reading& reading) {
+  if (!reading.known) return reading.on_ac ? "no battery level known, on mains power" : "on battery power";
+  return fmt::format("battery at {}%, {}", reading.percent, reading.on_ac ? "on mains power" : "on battery power");
+}
+
+diagnostics_report::SystemFacts gather_facts(app_handle::AppHandle& app) {
+  diagnostics_report::SystemFacts facts;
+  utsname names{};
+  facts.os = ::uname(&names) == 0 ? fmt::format("{} {} ({})", names.sysname, names.release, names.machine) : "Linux";
+  facts.logical_cores = system_facts::facts().logical_threads();
+  facts.physical_cores = system_facts::facts().physical_cores();
+  facts.memory_bytes = system_facts::facts().memory_bytes();
+  facts.power = power_text(app.shell().power().read());
+  facts.keep_awake = keep_awake::instance(app.shell()).status().label;
+  const vx::json permissions = permissions_record(app);
+  facts.microphone = permissions["microphone"].get<std::string>();
+  facts.accessibility = permissions["accessibility"].get<bool>();
+  return facts;
+}
+
+std::optional<diagnostics_report::Timings> history_timings() {
+  try {
+    data_lock::Connection connection = history_db::open_history_db();
+    return diagnostics_report::read_timings(connection.get());
+  } catch (const std::exception& error) {
+    vx::log("report", "the history could not be read for the timings: {}", error.what());
+    return std::nullopt;
+  }
+}
+
+void install_report(CommandTable& table) {
+  table.implement("get_permissions", [](app_handle::AppHandle& app, const Args&) {
+    return command_table::ok(permissions_record(app));
+  });
+  table.implement("generate_diagnostics_report", [](app_handle::AppHandle& app, const Args&) {
+    return command_table::ok(diagnostics_report::render(retention::now_utc(), gather_facts(app), history_timings()));
+  });
+  table.implement("save_report_to_file", [](auto&, const Args& args) {
+    const std::string path = args.text("path");
+    if (!shell_plugins::chosen_in_save_dialog(path)) return command_table::fail("Choose where to save the report first.");
+    try {
+      vx::write_file_atomic(path, args.text("content"));
+    } catch (const std::system_error& error) {
+      return command_table::fail(error.code().message());
+    } catch (const std::exception& error) {
+      return command_table::fail(error.what());
+    }
+    return command_table::ok();
+  });
+  table.implement("open_keyboard_settings", [](auto&, const Args&) {
+    const bool started = process_runner::start_first_installed({
+        {"/usr/bin/gnome-control-center", {"keyboard"}},
+        {"/usr/bin/systemsettings", {"kcm_keyboard"}},
+        {"/usr/bin/systemsettings5", {"kcm_keyboard"}},
+        {"/usr/bin/xfce4-keyboard-settings", {}},
+    });
+    if (!started) vx::log("permissions", "no keyboard settings are installed to open");
+    return command_table::ok();
+  });
+}
+
 }  // namespace
 
 void install_system_commands(CommandTable& table) {
+  install_report(table);
   install_keep_awake(table);
   install_login_item(table);
   install_updates(table);
