@@ -17,6 +17,7 @@
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "protection/data_lock.hpp"
+#include "support/speech_models.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 class TimedEngines : public speech_engines::Engines {
  public:
   std::variant<speech_engines::SpeechContext, std::string> load_whisper_context(window_shell::WindowShell&) override {
-    return std::make_shared<int>(0);
+    return std::make_shared<test_support::ScriptedModel>();
   }
   std::optional<speech_engines::FinalTranscript> transcribe_final(
       window_shell::WindowShell&, const speech_engines::SpeechContext&, const std::vector<float>&,

@@ -2,32 +2,18 @@
 // General lists the device and notes a chosen one that is not connected, the shortcut choice changes the key in
 // force, and a silent recording ends with the too-quiet banner. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+import { frontendDir, launchChromium, startBridge, writeWav16 } from "./harness.mjs";
 
 const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
 
 /** One second of silence as 16-bit mono PCM at 16 kHz. */
 function silentWav(path) {
-  const samples = 16000;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write("RIFF", 0);
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write("WAVEfmt ", 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(16000, 24);
-  wav.writeUInt32LE(32000, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write("data", 36);
-  wav.writeUInt32LE(samples * 2, 40);
-  writeFileSync(path, wav);
+  writeWav16(path, new Array(16000).fill(0));
 }
 
 let bridge;

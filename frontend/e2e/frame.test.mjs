@@ -275,15 +275,11 @@ describe("Settings", () => {
       assert.equal(await apple.isDisabled(), true);
       assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this Mac's language");
       await engine.locator('[aria-checked="true"]').focus();
-      assert.equal(await checked(engine), "Auto");
-      await page.keyboard.press("ArrowLeft");
+      assert.equal(await checked(engine), "Built-in");
+      await page.keyboard.press("ArrowRight");
       const asked = () => invoked.filter((c) => c.name === "set_speech_engine").map((c) => c.args.engine);
-      // The engine setter is not in this build: the choice goes back and the row says why.
-      const engineNote = page.locator(".k-setrow", { hasText: "Speech engine" }).locator(".k-setrow-note");
-      await engineNote.waitFor();
-      assert.deepEqual(asked(), ["whisper"], "ArrowLeft from Auto wraps past Apple to Built-in");
-      assert.equal(await checked(engine), "Auto");
-      assert.equal(await engineNote.textContent(), "set_speech_engine is not available in this build yet.");
+      await engine.locator('[aria-checked="true"]', { hasText: "Auto" }).waitFor();
+      assert.deepEqual(asked(), ["auto"], "ArrowRight from Built-in wraps past Apple to Auto");
     } finally {
       await close();
     }

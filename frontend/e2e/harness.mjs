@@ -191,3 +191,22 @@ export async function openWindow(browser, bridge, query, { answers = {}, failure
   await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
   return { page, errors, invoked, close: () => context.close() };
 }
+
+/** Writes 16-bit mono PCM samples (a list of integers) at 16 kHz as a WAV file. */
+export function writeWav16(path, samples) {
+  const wav = Buffer.alloc(44 + samples.length * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples.length * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(16000, 24);
+  wav.writeUInt32LE(32000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples.length * 2, 40);
+  samples.forEach((s, i) => wav.writeInt16LE(s, 44 + i * 2));
+  writeFileSync(path, wav);
+}

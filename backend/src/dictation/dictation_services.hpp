@@ -16,6 +16,7 @@
 #include "common/json.hpp"
 #include "dictation/dictation_state.hpp"
 #include "dictation/speech_engines.hpp"
+#include "dictation/whisper_engine.hpp"
 #include "platform/window_shell.hpp"
 #include "protection/data_lock.hpp"
 
@@ -53,7 +54,7 @@ struct Dictation {
   std::shared_ptr<dictation_state::DictationState> state = std::make_shared<dictation_state::DictationState>();
   Services services;
   Clock clock;
-  std::shared_ptr<speech_engines::Engines> engines = speech_engines::stand_in_engines();
+  std::shared_ptr<speech_engines::Engines> engines = whisper_engine::engines();
   // Worker threads that have not ended yet.
   std::shared_ptr<std::atomic<int>> running_workers = std::make_shared<std::atomic<int>>(0);
   // Starts a detached thread; throws std::system_error when the system refuses one.

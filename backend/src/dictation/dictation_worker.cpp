@@ -162,7 +162,8 @@ void run_dictation(WorkerInputs& in) {
   std::string spoken = punctuation_commands::apply_punctuation_commands_text(final->text);
   final_polish::Polished polished =
       final_polish::polish_final(shell, spoken, snippets, vocabulary, live.typed_text, plan.ai_polish,
-                                 plan.code_mode, plan.polish_provider, plan.polish_key);
+                                 plan.code_mode, plan.polish_provider, plan.polish_key,
+                                 final_polish::model_calls(dictation.services.hold_assistant_lane));
 
   delivery::Delivery delivery;
   delivery.has_target = has_target;

@@ -5,30 +5,6 @@
 #include "common/log.hpp"
 
 namespace speech_engines {
-namespace {
-
-constexpr const char* kNoModel =
-    "No speech model yet. Open AI Models and download one \u2014 Base (148 MB) is the recommended choice, and it "
-    "only takes a moment.";
-
-class StandIn : public Engines {
- public:
-  std::variant<SpeechContext, std::string> load_whisper_context(window_shell::WindowShell&) override {
-    return std::string(kNoModel);
-  }
-  std::optional<FinalTranscript> transcribe_final(window_shell::WindowShell& shell, const SpeechContext&,
-                                                  const std::vector<float>&, const std::vector<std::string>&,
-                                                  const std::optional<std::string>&,
-                                                  const std::optional<std::string>&,
-                                                  const std::optional<std::string>&) override {
-    shell.emit("transcript-error", "Speech model isn't loaded.");
-    return std::nullopt;
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<Engines> stand_in_engines() { return std::make_shared<StandIn>(); }
 
 std::optional<FinalTranscript> final_pass(window_shell::WindowShell& shell, Engines& engines,
                                           const SpeechContext& model, const std::vector<float>& samples16,

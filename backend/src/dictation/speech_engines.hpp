@@ -1,9 +1,8 @@
 #pragma once
 // The speech engines as dictation sees them: one model loaded per dictation, and the final pass that turns the
 // 16 kHz recording into its transcript. The worker reaches them only through this interface.
-//
-// Until the real engines are in place, `stand_in_engines` answers: no model loads, so the final pass says
-// "Speech model isn't loaded.". `final_pass` puts the bridge shell's test transcript in front of any engine.
+// The application's engines are whisper_engine's; `final_pass` puts the bridge shell's test transcript (set only
+// while VOXMERE_TEST_TRANSCRIPT is) in front of them.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "dictation/speech_model.hpp"
 #include "platform/window_shell.hpp"
 
 namespace speech_engines {
@@ -21,8 +21,9 @@ struct FinalTranscript {
   std::uint64_t stt_ms = 0;
 };
 
-// A loaded speech model, shared by the engines of one dictation; what it holds is the engine's own business.
-using SpeechContext = std::shared_ptr<void>;
+// A loaded speech model, shared by the engines of one dictation (its live window and its final pass); nothing
+// keeps it between dictations.
+using SpeechContext = std::shared_ptr<speech_model::Model>;
 
 class Engines {
  public:
@@ -37,8 +38,6 @@ class Engines {
                                                           const std::optional<std::string>& apple_text,
                                                           const std::optional<std::string>& cloud_key) = 0;
 };
-
-std::shared_ptr<Engines> stand_in_engines();
 
 // The final pass of a dictation: the shell's test transcript when it has one ("transcript" emitted, label
 // "whisper", as the local engine answers), otherwise the engines'.

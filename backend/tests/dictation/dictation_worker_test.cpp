@@ -16,6 +16,7 @@
 #include "dictation/trigger_keys.hpp"
 #include "library/history_db.hpp"
 #include "protection/data_lock.hpp"
+#include "support/speech_models.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ using test_support::eventually;
 class ScriptedEngines : public speech_engines::Engines {
  public:
   std::variant<speech_engines::SpeechContext, std::string> load_whisper_context(window_shell::WindowShell&) override {
-    return std::make_shared<int>(1);
+    return std::make_shared<test_support::ScriptedModel>();
   }
   std::optional<speech_engines::FinalTranscript> transcribe_final(
       window_shell::WindowShell& shell, const speech_engines::SpeechContext&, const std::vector<float>& samples16,

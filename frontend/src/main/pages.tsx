@@ -9,6 +9,7 @@ import { HistoryImportCard } from "../historyImport/HistoryImportCard";
 import { InsightsPage } from "../insights/InsightsPage";
 import { ScratchpadPage } from "../scratchpad/ScratchpadPage";
 import { CloudPage } from "../cloud/CloudPage";
+import { ImportPage as ImportFiles } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
@@ -43,12 +44,9 @@ function DictatePage(ctx: PageContext) {
 }
 
 // Until the Import page lands it holds the card of imports from other dictation apps.
-function ImportPage() {
-  return (
-    <EmptyPage title={pageEntry("import").label}>
-      <HistoryImportCard />
-    </EmptyPage>
-  );
+// The Import page: the audio files first, the history brought across from other apps below them.
+function ImportPage(context: PageContext) {
+  return <ImportFiles {...context} below={<HistoryImportCard />} />;
 }
 
 export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {

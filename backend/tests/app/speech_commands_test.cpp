@@ -1,0 +1,100 @@
+// The speech engine and model commands through the command table: what they answer, what they refuse and what
+// they store.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/keychain.hpp"
+#include "protection/keychain_store.hpp"
+#include "settings/settings.hpp"
+#include "support/command_harness.hpp"
+
+namespace {
+
+class SpeechCommands : public test_support::CommandHarnessWithData {
+ protected:
+  void SetUp() override {
+    CommandHarnessWithData::SetUp();
+    keychain = std::make_shared<keychain::MemoryClient>();
+    keychain::set_client(keychain);
+  }
+  void TearDown() override {
+    keychain::set_client(nullptr);
+    CommandHarnessWithData::TearDown();
+  }
+  void save_groq_key() {
+    ASSERT_EQ(keychain_store::keychain_write(keychain_store::kService, "byok-groq", "gsk-test"), std::nullopt);
+  }
+  void offline(bool on) {
+    ASSERT_EQ(settings::update([&](settings::AppSettings& s) { s.offline_lock = on; }), std::nullopt);
+  }
+  // The refusal's sentence, or "" when the command succeeded.
+  std::string refusal(const std::string& name, vx::json payload) {
+    auto answer = call(name, std::move(payload));
+    return answer.kind == window_shell::Answer::Kind::Failure ? answer.failure : "";
+  }
+  std::shared_ptr<keychain::MemoryClient> keychain;
+};
+
+TEST_F(SpeechCommands, GetSpeechEngineAnswersItsMembersInOrder) {
+  auto answer = call("get_speech_engine");
+  ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+  std::vector<std::string> keys;
+  for (auto it = answer.value.begin(); it != answer.value.end(); ++it) keys.push_back(it.key());
+  // The dispatcher may reorder an unordered object; the text the page receives is what counts.
+  const std::string text = answer.value.dump();
+  std::size_t last = 0;
+  for (const char* member : {"appleAuthorized", "appleAvailable", "appleOnDeviceSupported", "autoResolvesTo",
+                             "engine", "groqKeyConfigured"}) {
+    auto at = text.find(std::string("\"") + member + "\"");
+    ASSERT_NE(at, std::string::npos) << member;
+    EXPECT_GE(at, last) << member;
+    last = at;
+  }
+  EXPECT_EQ(answer.value["engine"], "whisper");
+  EXPECT_EQ(answer.value["groqKeyConfigured"], false);
+  EXPECT_EQ(answer.value["appleAvailable"], answer.value["appleOnDeviceSupported"]);
+  save_groq_key();
+  EXPECT_EQ(call("get_speech_engine").value["groqKeyConfigured"], true);
+}
+
+TEST_F(SpeechCommands, SetSpeechEngineRefusals) {
+  const std::string lock = "Offline Lock is on, so this app is not connecting to the internet. Turn it off in "
+                           "Settings to continue.";
+  struct Case {
+    const char* engine;
+    bool offline, key;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"groq", false, false, "Add a Groq API key on the Cloud page before switching to it."},
+      {"groq", true, true, lock},
+      {"Whisper", false, false, "Unknown speech engine 'Whisper'"},
+      {"Whisper", true, false, lock},
+      {"whisper", true, false, ""},
+      {"auto", true, false, ""},
+      {"groq", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    offline(c.offline);
+    if (c.key) save_groq_key();
+    const std::string before = settings::load_settings().speech_engine;
+    EXPECT_EQ(refusal("set_speech_engine", {{"engine", c.engine}}), c.expected) << c.engine << " " << c.offline;
+    EXPECT_EQ(settings::load_settings().speech_engine, c.expected.empty() ? std::string(c.engine) : before);
+  }
+}
+
+TEST_F(SpeechCommands, SetModelAcceptsBaseAndADownloadedSmallOnly) {
+  EXPECT_EQ(refusal("set_model", {{"model", "small"}}), "The Small model hasn't been downloaded yet.");
+  EXPECT_EQ(refusal("set_model", {{"model", "tiny"}}), "Unknown model 'tiny'");
+  EXPECT_EQ(call("get_model_settings").value, (vx::json{{"model", "base"}, {"smallModelDownloaded", false}}));
+  std::filesystem::create_directories(dir / "models");
+  std::ofstream(dir / "models" / "ggml-small.en.bin") << "weights";
+  EXPECT_EQ(refusal("set_model", {{"model", "small"}}), "");
+  EXPECT_EQ(call("get_model_settings").value, (vx::json{{"model", "small"}, {"smallModelDownloaded", true}}));
+  EXPECT_EQ(refusal("set_model", {{"model", "base"}}), "");
+  EXPECT_EQ(settings::load_settings().model, "base");
+  EXPECT_EQ(call("get_use_whisper_final").value, true);
+}
+
+}  // namespace
