@@ -39,13 +39,13 @@ describe("board columns", () => {
 
 describe("card words", () => {
   it.each([
-    ["passed day", { dueDate: "2025-02-10" }, { text: "was Mon 10 Feb", late: true }],
+    ["passed day", { dueDate: "2025-02-10" }, { text: "was Mon, Feb 10", late: true }],
     ["today without a time", { dueDate: TODAY }, { text: "Today", late: false }],
-    ["today, later, with a length", { dueDate: TODAY, dueTime: "15:00", timeboxMin: 90 }, { text: "3:00 PM to 4:30 PM", late: false }],
-    ["today, time passed", { dueDate: TODAY, dueTime: "08:00" }, { text: "was 8:00 AM", late: true }],
-    ["a later day with a time", { dueDate: "2025-02-20", dueTime: "09:30" }, { text: "Thu 20 Feb, 9:30 AM", late: false }],
-    ["only a deadline, ahead", { deadlineDate: "2025-02-13", deadlineTime: "17:00" }, { text: "Deadline tomorrow, 5:00 PM", late: false }],
-    ["only a deadline, passed", { deadlineDate: "2025-02-01" }, { text: "was due Sat 1 Feb", late: true }],
+    ["today, later, with a length", { dueDate: TODAY, dueTime: "15:00", timeboxMin: 90 }, { text: "15:00 to 16:30", late: false }],
+    ["today, time passed", { dueDate: TODAY, dueTime: "08:00" }, { text: "was 08:00", late: true }],
+    ["a later day with a time", { dueDate: "2025-02-20", dueTime: "09:30" }, { text: "Thu, Feb 20, 09:30", late: false }],
+    ["only a deadline, ahead", { deadlineDate: "2025-02-13", deadlineTime: "17:00" }, { text: "Deadline tomorrow, 17:00", late: false }],
+    ["only a deadline, passed", { deadlineDate: "2025-02-01" }, { text: "was due Sat, Feb 1", late: true }],
     ["nothing", {}, null],
   ])("%s", (_case, fields, expected) => {
     expect(cardDate(task(fields), TODAY, 600)).toEqual(expected);
@@ -55,7 +55,7 @@ describe("card words", () => {
     ["2025-02-12 09:00:00", "Done today"],
     ["2025-02-11 09:00:00", "Done yesterday"],
     ["2025-02-07 09:00:00", "Done Fri"],
-    ["2025-02-05 09:00:00", "Done 5 Feb"],
+    ["2025-02-05 09:00:00", "Done Feb 5"],
     [null, "Done"],
   ])("done stamp %s reads %s", (doneAt, words) => {
     expect(doneWords(task({ status: "done", doneAt }), TODAY, 0)).toBe(words);

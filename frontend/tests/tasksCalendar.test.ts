@@ -194,7 +194,7 @@ describe("drops", () => {
 
   it("confirms a drop on the untimed row with the Part's sentences", () => {
     expect(placementSentence(timed(), { date: D, time: null }, D)).toBe("Time taken off.");
-    expect(placementSentence(timed(), { date: "2025-02-05", time: null }, D)).toBe("Moved to Wed 5 Feb, with no time.");
+    expect(placementSentence(timed(), { date: "2025-02-05", time: null }, D)).toBe("Moved to Wed, Feb 5, with no time.");
   });
 
   it("a new length sets the time-box start when it differs", () => {

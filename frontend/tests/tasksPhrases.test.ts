@@ -59,7 +59,7 @@ describe("the half of the day", () => {
     });
     const half = halfChoice(text, a, {}, now)!;
     expect([half.am.date, half.am.time, half.pm.date, half.pm.time]).toEqual(["2025-02-04", "07:00", "2025-02-03", "19:00"]);
-    expect([half.am.label, half.pm.label]).toEqual(["Tue 4 Feb, 7:00 AM", "Today, 7:00 PM"]);
+    expect([half.am.label, half.pm.label]).toEqual(["Tue, Feb 4, 07:00", "Today, 19:00"]);
     expect(kept(text, a, {}, now)).toEqual({ date: "2025-02-04", time: null, open: "half" });
     expect(kept(text, a, { half: "pm" }, now)).toEqual({ date: "2025-02-03", time: "19:00", open: null });
   });
@@ -126,7 +126,7 @@ describe("chips", () => {
       remindAtTaskTime: true,
       category: { name: "health", known: false },
     });
-    expect(shown.map((c) => c.text)).toEqual(["Tue 4 Feb, 7:00 AM to 8:00 AM", "1 h", "Every day", "At the start", "Create health"]);
+    expect(shown.map((c) => c.text)).toEqual(["Tue, Feb 4, 07:00 to 08:00", "1 h", "Every day", "At the start", "Create health"]);
   });
 });
 
@@ -195,8 +195,8 @@ describe("reminder items", () => {
 
   it("previews when it goes off and how it repeats", () => {
     expect(itemPreview(form({ repeat: "days", every: "3" }), now.today)).toBe(
-      "Goes off tomorrow, Tuesday 4 February 2025, 8:00 AM. Then every 3 days.",
+      "Goes off tomorrow, Tuesday, February 4, 2025, 08:00. Then every 3 days.",
     );
-    expect(itemPreview(form({ date: "2025-02-10" }), now.today)).toBe("Goes off Monday 10 February 2025, 8:00 AM.");
+    expect(itemPreview(form({ date: "2025-02-10" }), now.today)).toBe("Goes off Monday, February 10, 2025, 08:00.");
   });
 });

@@ -40,11 +40,11 @@ export function openOrder(a: TaskShape, b: TaskShape): number {
   return bySortThenId(a, b);
 }
 
-export type Columns = Record<ColumnId, TaskShape[]>;
+export type Columns<T extends TaskShape = TaskShape> = Record<ColumnId, T[]>;
 
 /** The four columns of the board from the page's open and done tasks. */
-export function boardColumns(tasks: readonly TaskShape[], today: string, offsetMinutes: number): Columns {
-  const columns: Columns = { todo: [], in_progress: [], waiting: [], done: [] };
+export function boardColumns<T extends TaskShape>(tasks: readonly T[], today: string, offsetMinutes: number): Columns<T> {
+  const columns: Columns<T> = { todo: [], in_progress: [], waiting: [], done: [] };
   const weekAgo = addDays(today, -6);
   const doneStamp = new Map<number, string>();
   for (const task of tasks) {
@@ -74,7 +74,7 @@ export function recentDayWords(date: string, today: string): string {
   if (ago === 1) return "yesterday";
   if (ago > 1 && ago < 7) return SHORT_WEEKDAYS[weekdayOf(date)];
   const { day, month } = parts(date);
-  return `${day} ${shortMonth(month)}`;
+  return `${shortMonth(month)} ${day}`;
 }
 
 /** "Done today", "Done Tue", "Done 3 Feb"; "Done" without a done stamp. */

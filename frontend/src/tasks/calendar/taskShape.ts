@@ -52,3 +52,12 @@ export function localOfStamp(stamp: string | null | undefined, offsetMinutes: nu
 export function bySortThenId(a: TaskShape, b: TaskShape): number {
   return a.sort - b.sort || a.id - b.id;
 }
+
+const PALETTE = new Set(["blue", "green", "amber", "violet", "rose", "teal", "olive", "slate"]);
+
+/** A stored colour id as a CSS colour: a "#" colour as it stands, a palette id as its token, else none. */
+export function colourValue(colour: string | null | undefined): string | undefined {
+  if (!colour) return undefined;
+  if (/^#[0-9a-fA-F]{3,8}$/.test(colour)) return colour;
+  return PALETTE.has(colour) ? `var(--cat-${colour})` : undefined;
+}

@@ -78,10 +78,10 @@ export const GOAL_EXPLAINED = "A goal is something you want to finish, like a cl
 export const PAUSED_EXPLAINED =
   "Paused. The pace line is off, and the goal stays out of the Goal drop-down until you resume it.";
 
-/** A date without its weekday: "3 Feb", with the year when not this year. */
+/** A date without its weekday: "Feb 3", with the year when not this year. */
 export function plainDate(date: string, today: string): string {
   const { year, month, day } = parts(date);
-  return `${day} ${shortMonth(month)}${year === parts(today).year ? "" : ` ${year}`}`;
+  return `${shortMonth(month)} ${day}${year === parts(today).year ? "" : `, ${year}`}`;
 }
 
 export function startedFact(goal: GoalShape, today: string, offsetMinutes: number): string {
