@@ -5,6 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { Button, SegmentedControl } from "../../kit";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
+import { prefersReducedMotion } from "../drag/dragEngine";
 import { useDragEngine } from "../drag/useDragEngine";
 import {
   BELL_STACK_DAY_PX,
@@ -83,10 +84,6 @@ interface Carried<T> {
   task: T;
   grab: number;
   length: number;
-}
-
-function prefersReducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
 /** The local minute of the day, moved every 30 s. */
