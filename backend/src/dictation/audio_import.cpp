@@ -142,7 +142,7 @@ void run_import(window_shell::WindowShell& shell, const std::string& path) {
 
 std::optional<std::string> import_audio_file(window_shell::WindowShell& shell, const std::string& path) {
   auto dictation = dictation_services::shared_of(shell);
-  if (dictation->services.blocked_by_agreement()) return std::string("Please accept the License Agreement first.");
+  if (dictation_services::services().blocked_by_agreement(shell)) return std::string("Please accept the License Agreement first.");
   dictation->running_workers->fetch_add(1);
   try {
     dictation->spawn([&shell, dictation, path] {
