@@ -97,7 +97,7 @@ TEST_F(AssistantEngine, StartRefusalsAreSentencesForThePerson) {
 }
 
 TEST_F(AssistantEngine, AnEngineThatEndsWhileLoadingEndsTheWait) {
-  test_support::ScopedEnv slow("VX_STANDIN_START_DELAY_MS", "3000");
+  use_stand_in({"--stand-in-start-delay-ms", "3000"});
   ASSERT_EQ(start(), std::nullopt);
   std::uint32_t pid = *assistant_proc::pid();
   std::thread killer([pid] {
@@ -112,7 +112,7 @@ TEST_F(AssistantEngine, AnEngineThatEndsWhileLoadingEndsTheWait) {
 }
 
 TEST_F(AssistantEngine, APortHeldByAnotherProcessIsNeverTheEndpoint) {
-  test_support::ScopedEnv slow("VX_STANDIN_START_DELAY_MS", "2000");  // the child has not tried to bind yet
+  use_stand_in({"--stand-in-start-delay-ms", "2000"});  // the child has not tried to bind yet
   test_support::SquatListener squatter;
   brain_server::set_port_picker([&] { return std::optional<std::uint16_t>(squatter.port()); });
   ASSERT_EQ(start(), std::nullopt);
