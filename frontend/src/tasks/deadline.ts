@@ -2,6 +2,7 @@
 // chosen reminder goes off.
 import { addDays, dayNumber, minuteOfDay, timeText } from "./calendar/days";
 import { clockText, dayLabel } from "./calendar/dayWords";
+import { readLength } from "./length";
 
 export interface DeadlineFields {
   dueDate: string;
@@ -17,10 +18,7 @@ export const STARTS_AFTER = "This starts after the deadline.";
 export const ENDS_AFTER = "This ends after the deadline.";
 export const SUGGEST_DELAY_MS = 200;
 
-const lengthOf = (form: DeadlineFields) => {
-  const n = Number(form.length);
-  return form.length.trim() !== "" && Number.isFinite(n) && n > 0 ? n : null;
-};
+const lengthOf = (form: DeadlineFields) => readLength(form.length).minutes;
 
 /** Minutes since 1970 of a local date and time (midnight without a time). */
 function momentOf(date: string, time: string | null): number | null {
@@ -129,11 +127,4 @@ export function reminderPreview(form: ReminderFields, minutesBefore: number | nu
   const time = clockText(timeText(at - atDay * 1440));
   if (atDay === dayNumber(date)) return `Goes off at ${time}`;
   return `Goes off ${dayLabel(addDays(date, atDay - (dayNumber(date) ?? 0)), today)}, ${time}`;
-}
-
-/** The minutes before of a choice: a named one from the list, or "other_" and a number of minutes. */
-export function choiceMinutes(choice: string, named: (id: string) => number | null): number | null {
-  const other = /^other_(\d+)$/.exec(choice);
-  if (other) return Number(other[1]);
-  return named(choice);
 }

@@ -4,8 +4,8 @@
 // while it is at most 30 s old.
 import { useEffect, useRef } from "react";
 import { invoke, listen } from "../transport";
+import { OPEN_TASKS_VIEW } from "./taskApi";
 
-export const OPEN_TASKS_VIEW = "vx-open-tasks-view";
 export const OPEN_VIEW_MAX_AGE_MS = 30_000;
 
 // ---- open-task requests ----

@@ -3,6 +3,7 @@
 // on a column asks of the page.
 import { SHORT_WEEKDAYS, addDays, daysBetween, minuteOfDay, parts, weekdayOf } from "../calendar/days";
 import { clockText, dayLabel, shortMonth, spanText } from "../calendar/dayWords";
+import { deadlineText } from "../labels";
 import { bySortThenId, isReminderItem, localOfStamp, type TaskShape } from "../calendar/taskShape";
 
 export type ColumnId = "todo" | "in_progress" | "waiting" | "done";
@@ -89,12 +90,6 @@ export function waitingSince(task: TaskShape, today: string, offsetMinutes: numb
   return local ? `since ${recentDayWords(local.date, today)}` : "";
 }
 
-/** "Deadline today", "Deadline tomorrow", "Deadline Mon 3 Feb", each with ", " and the time when set. */
-export function deadlineLabel(date: string, time: string | null | undefined, today: string): string {
-  const day = date === today ? "today" : date === addDays(today, 1) ? "tomorrow" : dayLabel(date, today);
-  return `Deadline ${day}${time ? `, ${clockText(time)}` : ""}`;
-}
-
 export interface CardDate {
   text: string;
   late: boolean;
@@ -107,7 +102,7 @@ export function cardDate(task: TaskShape, today: string, nowMinute: number): Car
     const deadlineMinute = minuteOfDay(task.deadlineTime) ?? 1440;
     const passed = task.deadlineDate < today || (task.deadlineDate === today && deadlineMinute <= nowMinute);
     if (passed) return { text: `was due ${dayLabel(task.deadlineDate, today)}`, late: true };
-    return { text: deadlineLabel(task.deadlineDate, task.deadlineTime, today), late: false };
+    return { text: deadlineText({ deadlineDate: task.deadlineDate, deadlineTime: task.deadlineTime ?? null }, today), late: false };
   }
   const start = minuteOfDay(task.dueTime);
   const span = task.dueTime ? spanText(task.dueTime, task.timeboxMin) : "";

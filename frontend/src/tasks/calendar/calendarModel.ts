@@ -14,6 +14,7 @@ import {
   weekStartOf,
   weekdayOf,
 } from "./days";
+import { deadlineFlag } from "../labels";
 import { clockText, dayLabel, spanText } from "./dayWords";
 import { bySortThenId, isDone, isReminderItem, type TaskShape } from "./taskShape";
 
@@ -252,7 +253,7 @@ export function deadlineFlags(tasks: readonly TaskShape[], date: string): TaskSh
 }
 
 export function flagLabel(task: TaskShape): string {
-  return task.deadlineTime ? `Deadline ${clockText(task.deadlineTime)}: ${task.title}` : `Deadline: ${task.title}`;
+  return deadlineFlag({ deadlineTime: task.deadlineTime ?? null, title: task.title });
 }
 
 export interface Bell {

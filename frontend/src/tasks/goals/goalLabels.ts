@@ -4,6 +4,7 @@
 import { MONTHS, SHORT_WEEKDAYS, WEEKDAYS, addDays, daysBetween, minuteOfDay, parts, weekdayOf } from "../calendar/days";
 import { clockText, dayLabel, shortMonth, spanText } from "../calendar/dayWords";
 import { bySortThenId, localOfStamp, type TaskShape } from "../calendar/taskShape";
+import { movesText } from "../labels";
 
 export const GOAL_NAME_MAX = 80;
 export const RING_SEGMENTS_MAX = 24;
@@ -67,7 +68,7 @@ export function bigFigure(goal: GoalShape, daysLeft: number | null, today: strin
 export const activeCount = (n: number) => `${n} active`;
 export const goalsCount = (n: number) => plural(n, "goal", "goals");
 export const addedLaterCount = (n: number) => `${n} added later`;
-export const movedCount = (n: number) => (n === 1 ? "Moved 1 time" : `Moved ${n} times`);
+export const movedCount = movesText;
 export const timesCount = (n: number) => (n === 0 ? "Never" : plural(n, "time", "times"));
 export const tasksDoneWord = (n: number) => (n === 1 ? "task done" : "tasks done");
 export const doneOfTotal = (done: number, total: number) => `${done} of ${total}`;
