@@ -13,6 +13,7 @@ import { ImportPage as ImportFiles } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { TasksPage } from "../tasks/page/TasksPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import type { PageContext } from "./pageContext";
 
@@ -56,7 +57,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   import: ImportPage,
   insights: InsightsPage,
   assistant: placeholder("assistant"),
-  tasks: placeholder("tasks"),
+  tasks: TasksPage,
   vocabulary: placeholder("vocabulary"),
   snippets: placeholder("snippets"),
   prompts: PromptsPage,

@@ -1,0 +1,230 @@
+// The Tasks page's board and calendar against the real backend: a card dragged to Done is finished, the
+// in-progress hint; on the calendar a block dragged to another day and time, its lower edge dragged, a block
+// dropped on the row of tasks without a time, a chip given a time in day mode and moved in month mode; deleting a
+// category that has tasks, with a move. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+mkdirSync(shotsDir, { recursive: true });
+
+let bridge;
+let browser;
+
+const pad = (n) => String(n).padStart(2, "0");
+const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const today = localDate(new Date());
+const shifted = (days) => {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return localDate(d);
+};
+// Another day of this week (weeks start on Monday): tomorrow, or yesterday on a Sunday.
+const otherDay = new Date().getDay() === 0 ? shifted(-1) : shifted(1);
+
+async function call(name, args = {}) {
+  const response = await fetch(`${bridge.url}/invoke/${name}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+const create = (input) =>
+  call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
+const taskOf = async (id) => (await call("task_get", { id })).task;
+
+before(async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-tasks-"));
+  writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ tasks_enabled: true }));
+  bridge = await startBridge({ dataDir });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  const code = await bridge?.stop();
+  assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
+});
+
+async function openTasks(view, storage = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, reducedMotion: "reduce" });
+  await context.addInitScript((entries) => {
+    for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+  }, { "vx-tasks-view": view, ...storage });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+  await page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
+  return { page, errors, close: () => context.close() };
+}
+
+/** Presses on the element's centre (or a given point) and moves in small steps to the point, then releases. */
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  const steps = 12;
+  for (let i = 1; i <= steps; i++) {
+    await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+  }
+  await page.waitForTimeout(50);
+  await page.mouse.up();
+}
+
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  assert.ok(box, "the element is on screen");
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2, box };
+}
+
+async function until(check, what) {
+  for (let i = 0; i < 60; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`waited in vain for ${what}`);
+}
+
+describe("the board", () => {
+  it("shows the in-progress hint and finishes a card dragged to Done this week", async () => {
+    const report = await create({ title: "Write the report", dueDate: today });
+    for (const title of ["Call the bank", "Fix the gate", "Book the dentist"]) await create({ title, status: "in_progress" });
+    const { page, errors, close } = await openTasks("board");
+    try {
+      const inProgress = page.locator('[data-drop="col:in_progress"]');
+      await inProgress.getByText("Two at a time keeps things moving.").waitFor();
+      const card = page.locator(".vx-card", { hasText: "Write the report" });
+      await card.waitFor();
+      await page.screenshot({ path: join(shotsDir, "tasks-board.png") });
+
+      const done = page.locator('[data-drop="col:done"]');
+      const start = await centre(card.locator(".vx-card-meta"));
+      const target = await centre(done);
+      await drag(page, start, target);
+      await done.locator(".vx-card", { hasText: "Write the report" }).waitFor();
+      await until(async () => (await taskOf(report.id)).status === "done", "the task to be done");
+      await page.screenshot({ path: join(shotsDir, "tasks-board-finished.png") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("the calendar", () => {
+  it("week: moves a block to another day and time, stretches it by its edge, and takes its time off on the row", async () => {
+    const block = await create({ title: "Standup", dueDate: today, dueTime: "09:00", timeboxMin: 60, timeboxStart: "09:00" });
+    await create({ title: "Water the plants", dueDate: today });
+    const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "week" });
+    try {
+      const grid = page.locator(".vx-cal-scroll");
+      await grid.evaluate((el) => (el.scrollTop = 7 * 56));
+      const blockEl = page.locator(".vx-cal-block", { hasText: "Standup" });
+      await blockEl.waitFor();
+      await page.locator(".vx-cal-tray .vx-cal-chip", { hasText: "Water the plants" }).waitFor();
+      await page.screenshot({ path: join(shotsDir, "tasks-calendar-week.png") });
+
+      // Grab the block 15 minutes into it and drop it so that it starts at 10:30 on the other day.
+      const column = await page.locator(`[data-drop="day:${otherDay}"]`).boundingBox();
+      const from = await blockEl.boundingBox();
+      const grabY = from.y + 14;
+      const targetY = column.y + (10.5 * 56) + 14;
+      await drag(page, { x: from.x + from.width / 2, y: grabY }, { x: column.x + column.width / 2, y: targetY });
+      await until(async () => {
+        const t = await taskOf(block.id);
+        return t.dueDate === otherDay && t.dueTime === "10:30";
+      }, "the block to move to 10:30 on the other day");
+      assert.equal((await taskOf(block.id)).timeboxStart, "10:30");
+
+      // Its lower edge, dragged down to 12:00, makes it 90 minutes long.
+      const moved = page.locator(`[data-drop="day:${otherDay}"] .vx-cal-block`, { hasText: "Standup" });
+      await moved.waitFor();
+      const edge = await centre(moved.locator(".vx-cal-edge"));
+      const col = await page.locator(`[data-drop="day:${otherDay}"]`).boundingBox();
+      await drag(page, edge, { x: edge.x, y: col.y + 12 * 56 });
+      await until(async () => (await taskOf(block.id)).timeboxMin === 90, "the block to last 90 minutes");
+
+      // Dropped on the row of tasks without a time, the same day: the time comes off.
+      const grabbed = await centre(moved.locator(".vx-cal-block-title"));
+      const tray = await centre(page.locator(`[data-drop="tray:${otherDay}"]`));
+      await drag(page, grabbed, tray);
+      await page.getByText("Time taken off.").waitFor();
+      const untimed = await taskOf(block.id);
+      assert.equal(untimed.dueTime, null);
+      assert.equal(untimed.dueDate, otherDay);
+      await page.screenshot({ path: join(shotsDir, "tasks-calendar-week-untimed.png") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("day: a task without a time dragged from the side panel onto the grid gets one", async () => {
+    const chip = await create({ title: "Pay the rent", dueDate: today });
+    const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "day" });
+    try {
+      const side = page.locator(".vx-cal-side");
+      await side.getByText("Drag one onto the day to give it a time.").waitFor();
+      const grid = page.locator(".vx-cal-scroll");
+      await grid.evaluate((el) => (el.scrollTop = 13 * 56));
+      await page.screenshot({ path: join(shotsDir, "tasks-calendar-day.png") });
+      const from = await centre(side.locator(".vx-cal-chip", { hasText: "Pay the rent" }));
+      const column = await page.locator(`[data-drop="day:${today}"]`).boundingBox();
+      await drag(page, from, { x: column.x + column.width / 2, y: column.y + 15 * 56 + 3 });
+      await until(async () => (await taskOf(chip.id)).dueTime === "15:00", "the task to be timed at 15:00");
+      await page.locator(".vx-cal-block", { hasText: "Pay the rent" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("month: a chip dropped on another day keeps its time", async () => {
+    const task = await create({ title: "Dinner with Ana", dueDate: today, dueTime: "19:00" });
+    const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "month" });
+    try {
+      const chipEl = page.locator(`[data-drop="cell:${today}"] .vx-cal-chip`, { hasText: "Dinner with Ana" });
+      await chipEl.waitFor();
+      await page.screenshot({ path: join(shotsDir, "tasks-calendar-month.png") });
+      await drag(page, await centre(chipEl), await centre(page.locator(`[data-drop="cell:${otherDay}"]`)));
+      await until(async () => (await taskOf(task.id)).dueDate === otherDay, "the task to move to the other day");
+      assert.equal((await taskOf(task.id)).dueTime, "19:00");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("categories", () => {
+  it("deleting a category with tasks offers a move, and the tasks go to the chosen one", async () => {
+    const home = await call("category_create", { name: "Errands", colour: "teal" });
+    await call("category_create", { name: "Work", colour: "blue" });
+    const task = await create({ title: "Post the parcel", categoryId: home.id });
+    const { page, errors, close } = await openTasks("list");
+    try {
+      await page.getByRole("button", { name: "Categories" }).click();
+      const panel = page.getByRole("dialog", { name: "Categories" });
+      await panel.getByRole("button", { name: "Delete Errands" }).click();
+      await panel.getByText("Errands has 1 task, completed ones included. Move them to another category first.").waitFor();
+      await panel.getByRole("combobox").first().selectOption({ label: "Work" });
+      await page.screenshot({ path: join(shotsDir, "tasks-category-move.png") });
+      await panel.getByRole("button", { name: "Move and delete" }).click();
+      await panel.getByRole("button", { name: "Delete Errands" }).waitFor({ state: "detached" });
+      assert.equal((await taskOf(task.id)).category, "Work");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

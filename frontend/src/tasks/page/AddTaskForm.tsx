@@ -1,0 +1,202 @@
+// The tasks page's form for a new task: a title that may carry "#category" and "@goal" tags (goals offered while an
+// "@" is typed), the task form's fields under "Details", the note against the deadline with its suggested start,
+// and the preview of when the reminder goes off. Started from a seed; reports the created task and its closing.
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { Button, TextInput } from "../../kit";
+import { colourValue } from "../calendar/taskShape";
+import {
+  SUGGEST_DELAY_MS,
+  deadlineNote,
+  reminderPreview,
+  startSetSentence,
+  suggestionKey,
+  type SuggestedStart,
+} from "../deadline";
+import { activeGoalsInOrder, type GoalShape } from "../goals/goalLabels";
+import { whenLine } from "../labels";
+import { plainSentence } from "../plainSentence";
+import { categoryOfTag, categoryTag, chooseSuggestion, goalSuggestions, goalTag, goalTagNote } from "../tags";
+import { TaskFormFields } from "../TaskFormFields";
+import { localToday, taskApi } from "../taskApi";
+import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
+import { TaskPopover } from "../TaskPopover";
+import type { Category, Task } from "../types";
+import type { Notice } from "./NoticeLine";
+
+export interface AddTaskFormProps {
+  seed?: TaskForm;
+  categories: readonly Category[];
+  goals: readonly GoalShape[];
+  remindAtTaskTime?: boolean;
+  onCreated: (task: Task) => void;
+  onCategoriesChanged?: () => void;
+  onNotice?: (notice: Notice) => void;
+  onClose?: () => void;
+}
+
+/** The suggested start for the form's deadline, asked 200 ms after the triple settles, once per triple. */
+function useSuggestion(form: TaskForm): [SuggestedStart | null, () => void] {
+  const key = suggestionKey(form);
+  const answers = useRef(new Map<string, SuggestedStart>());
+  const [dismissed, setDismissed] = useState<ReadonlySet<string>>(new Set());
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    if (!key || answers.current.has(key)) return;
+    const [date, time, length] = key.split(" ");
+    const timer = window.setTimeout(() => {
+      taskApi
+        .suggestStart(date, time, Number(length))
+        .then((reply) => {
+          answers.current.set(key, reply as unknown as SuggestedStart);
+          setTick((n) => n + 1);
+        })
+        .catch(() => undefined);
+    }, SUGGEST_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [key]);
+  const answer = key && !dismissed.has(key) ? (answers.current.get(key) ?? null) : null;
+  return [answer, () => key && setDismissed((d) => new Set(d).add(key))];
+}
+
+export function AddTaskForm({
+  seed = EMPTY_FORM,
+  categories,
+  goals,
+  remindAtTaskTime = true,
+  onCreated,
+  onCategoriesChanged,
+  onNotice,
+  onClose,
+}: AddTaskFormProps) {
+  const [form, setForm] = useState<TaskForm>({ ...seed });
+  const [details, setDetails] = useState(false);
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const titleRef = useRef<HTMLInputElement>(null);
+  const today = localToday();
+  const active = activeGoalsInOrder(goals);
+
+  const category = categoryTag(form.title);
+  const known = category ? categoryOfTag(category, categories) : null;
+  const afterCategory = category ? category.title : form.title;
+  const goal = goalTag(afterCategory, active);
+  const offered = goalSuggestions(form.title, active);
+  const repeating = form.repeat !== "none";
+  const goalNote = goalTagNote(goal, repeating, offered !== null);
+  const [suggestion, dismissSuggestion] = useSuggestion(form);
+  const note = deadlineNote(form, suggestion, today);
+  const preview = reminderPreview(form, reminderMinutes(shownReminder(form, remindAtTaskTime)), today);
+
+  const takeStart = (date: string, time: string) => {
+    const before = form;
+    const next = { ...form, dueDate: date, dueTime: time, reminder: "at_time", reminderBase: "start" as const };
+    setForm(next);
+    onNotice?.({ text: startSetSentence(whenLine({ dueDate: date, dueTime: time, timeboxMin: null }, today)), undo: () => setForm(before) });
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (form.title.trim() === "" || busy) return;
+    setBusy(true);
+    setError("");
+    try {
+      let categoryId = form.categoryId;
+      if (category) {
+        const found = known ?? (await taskApi.createCategory(category.name, null));
+        categoryId = String(found.id);
+        if (!known) onCategoriesChanged?.();
+      }
+      const title = goal.goal ? goal.title : afterCategory;
+      const goalId = goal.goal && !repeating ? String(goal.goal.id) : form.goalId;
+      const created = await taskApi.create(buildNewTask({ ...form, title, categoryId, goalId }));
+      setForm({ ...seed });
+      onCreated(created);
+      titleRef.current?.focus();
+    } catch (reason) {
+      setError(plainSentence(reason, "The task could not be added just now."));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key === "Escape" && onClose) onClose();
+  };
+
+  return (
+    <form className="vx-add-task" onSubmit={submit} onKeyDown={onKey} aria-label="Add a task">
+      <div className="vx-add-task-row">
+        <TextInput
+          ref={titleRef}
+          aria-label="New task"
+          placeholder="Add a task, like: Call the bank tomorrow #Home"
+          value={form.title}
+          onChange={(e) => setForm({ ...form, title: e.target.value })}
+        />
+        <Button variant="quiet" size="sm" aria-expanded={details} onClick={() => setDetails(!details)}>
+          Details
+        </Button>
+        <Button type="submit" variant="primary" size="sm" busy={busy} disabled={form.title.trim() === ""}>
+          Add
+        </Button>
+      </div>
+      {offered && (
+        <TaskPopover label="Goals" anchor={titleRef.current} dropdown onClose={() => undefined}>
+          <div role="listbox" aria-label="Goals">
+            {offered.goals.map((g) => (
+              <button
+                key={g.id}
+                type="button"
+                role="option"
+                aria-selected={false}
+                className="k-menu-item"
+                onClick={() => {
+                  setForm({ ...form, title: chooseSuggestion(form.title, offered.at, g) });
+                  titleRef.current?.focus();
+                }}
+              >
+                {g.name}
+              </button>
+            ))}
+          </div>
+        </TaskPopover>
+      )}
+      {(category || goal.goal) && (
+        <div className="vx-add-task-chips">
+          {category && (
+            <span className="vx-chip">
+              <span className="vx-dot" style={{ background: colourValue(known?.colour) }} aria-hidden="true" />
+              {known ? known.name : `Create ${category.name}`}
+            </span>
+          )}
+          {goal.goal && !repeating && <span className="vx-chip">{goal.goal.name}</span>}
+        </div>
+      )}
+      {goalNote && <p className="vx-add-task-note">{goalNote}</p>}
+      {details && (
+        <TaskFormFields form={form} onChange={setForm} remindAtTaskTime={remindAtTaskTime} categories={[...categories]} autoFocus="start" />
+      )}
+      {note && (
+        <div className={`vx-add-task-note${note.warning ? " is-warning" : ""}`} role="status">
+          <span>{note.text}</span>
+          {note.fix && (
+            <Button size="sm" variant="secondary" onClick={() => takeStart(note.fix!.date, note.fix!.time)}>
+              {note.fix.label}
+            </Button>
+          )}
+          {!note.warning && (
+            <Button size="sm" variant="quiet" onClick={dismissSuggestion}>
+              Not now
+            </Button>
+          )}
+        </div>
+      )}
+      {details && preview && <p className="vx-add-task-preview">{preview}</p>}
+      {error && (
+        <p className="k-error" role="alert">
+          {error}
+        </p>
+      )}
+    </form>
+  );
+}
