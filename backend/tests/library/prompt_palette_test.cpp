@@ -406,15 +406,7 @@ class UsingAPrompt : public PaletteWindow {
     auto db = prompts::open_prompts_db();
     id = prompts_test::add(db.get(), "user", prompts_test::input("Greeting", kBody));
     locked = prompts_test::add(db.get(), "library", prompts_test::input("Locked", ""));
-    editor = focus_editor("");
-    // The editor takes a paste: Control+V inserts what the clipboard serves it.
-    keyboard->set_sink([this](const key_events::Event& event) {
-      if (event.kind == key_events::Event::Kind::Character && event.text == "v") {
-        if (auto text = board->request()) editor->key({key_events::Event::Kind::Text, {}, *text});
-        return;
-      }
-      editor->key(event);
-    });
+    fresh_editor();
     shell.on_main([&] { shell.show_window(kLabel, true); });
     PALETTE_VISIBLE = true;
     PALETTE_TARGET_PID = kEditor;
@@ -423,6 +415,18 @@ class UsingAPrompt : public PaletteWindow {
   void TearDown() override {
     PaletteWindow::TearDown();
     data_folder::set_data_dir_override({});
+  }
+
+  // An empty editor in front that takes a paste: Control+V inserts what the clipboard serves it.
+  void fresh_editor() {
+    editor = focus_editor("");
+    keyboard->set_sink([this](const key_events::Event& event) {
+      if (event.kind == key_events::Event::Kind::Character && event.text == "v") {
+        if (auto text = board->request()) editor->key({key_events::Event::Kind::Text, {}, *text});
+        return;
+      }
+      editor->key(event);
+    });
   }
 
   std::string use(std::int64_t which, const std::string& mode) {
@@ -485,14 +489,7 @@ TEST_F(UsingAPrompt, TheProbeDecidesBetweenPasteAndCopy) {
     probes = 0;
     elapsed = milliseconds(0);
     board->copy_elsewhere({});
-    editor = focus_editor("");
-    keyboard->set_sink([this](const key_events::Event& event) {
-      if (event.kind == key_events::Event::Kind::Character && event.text == "v") {
-        if (auto text = board->request()) editor->key({key_events::Event::Kind::Text, {}, *text});
-        return;
-      }
-      editor->key(event);
-    });
+    fresh_editor();
     test_support::LogWatch log;
     EXPECT_EQ(use(id, "insert"), c.answer);
     EXPECT_EQ(probes, c.polls);
