@@ -113,7 +113,7 @@ void show_step(window_shell::WindowShell& shell) {
     return;
   }
   place_palette(shell, kLabel, kMinHeight);
-  shell.emit("palette-shown", nullptr);
+  shell.emit_to(kLabel, "palette-shown", nullptr);
   shell.show_window(kLabel, false);
   PALETTE_VISIBLE = true;
   elevate_palette_window(shell);

@@ -57,6 +57,7 @@ class ShortcutHandlerTest : public ::testing::Test {
     palette->sleep = [](std::chrono::milliseconds) {};
     palette->spawn = [](std::function<void()> body) { body(); };
     prompt_palette::install_seams(shell, palette);
+    dictation_services::install_services({});
     return true;
   }();
 };

@@ -220,6 +220,7 @@ TEST_F(PaletteWindow, TheThreeOpeningsTakeTheKeyboardInTheirOwnWay) {
     EXPECT_EQ(PALETTE_ESCALATED, c.escalated);
     EXPECT_EQ(PALETTE_TARGET_PID, kEditor);
     EXPECT_EQ(shell.events().back().name, "palette-shown");
+    EXPECT_EQ(shell.events().back().window, kLabel) << "sent to the palette alone";
     EXPECT_EQ(sleeper.asked().back(), milliseconds(300));
     EXPECT_TRUE(stack->activations().empty());
   }
