@@ -324,7 +324,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
   });
 
   return (
-    <div className={`vx-cal-days vx-cal-${mode}`}>
+    <div className={`vx-cal-days is-${mode}`}>
       <div className="vx-cal-main">
         <div className="vx-cal-heads" style={{ gridTemplateColumns: `56px repeat(${days.length}, 1fr)` }}>
           <span />
