@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -50,26 +52,11 @@ class TaskLists : public tasks_fixture::TasksDb {
 
 TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
   struct Row { tasks::ListFilter filter; Ids want; };
-  tasks::ListFilter subs = view("all");
-  subs.parent_id = 1;
-  tasks::ListFilter home = view("today");
-  home.category_id = 1;
-  tasks::ListFilter no_goal = view("today");
-  no_goal.no_goal = true;
-  tasks::ListFilter limited = view("all");
-  limited.limit = 3;
-  tasks::ListFilter done_in_all = view("all");
-  done_in_all.status = " done ";
-  tasks::ListFilter home_upcoming = view("upcoming");
-  home_upcoming.category_id = 1;
-  tasks::ListFilter waiting_upcoming = view("upcoming");
-  waiting_upcoming.status = "todo";
-  tasks::ListFilter goal_done = view("done");
-  goal_done.goal_id = 1;
-  tasks::ListFilter removed_found = view("removed");
-  removed_found.text = "item";
-  tasks::ListFilter subs_someday = view("someday");
-  subs_someday.parent_id = 1;
+  const auto with = [&](const char* name, const std::function<void(tasks::ListFilter&)>& narrow) {
+    tasks::ListFilter filter = view(name);
+    narrow(filter);
+    return filter;
+  };
   for (const Row& r : {
            Row{view(""), Ids{5, 1, 2, 3, 4, 13, 12, 8}},
            Row{view(" today "), Ids{6, 2, 3, 1}},
@@ -77,16 +64,18 @@ TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
            Row{view("someday"), Ids{8}},
            Row{view("done"), Ids{9}},
            Row{view("removed"), Ids{10}},
-           Row{subs, Ids{6, 7}},
-           Row{home, Ids{6, 1}},
-           Row{no_goal, Ids{6, 3, 1}},
-           Row{limited, Ids{5, 1, 2}},
-           Row{done_in_all, Ids{}},
-           Row{home_upcoming, Ids{}},
-           Row{waiting_upcoming, Ids{4, 12, 13}},
-           Row{goal_done, Ids{}},
-           Row{removed_found, Ids{10}},
-           Row{subs_someday, Ids{}},
+           Row{with("all", [](auto& f) { f.parent_id = 1; }), Ids{6, 7}},
+           Row{with("today", [](auto& f) { f.category_id = 1; }), Ids{6, 1}},
+           Row{with("today", [](auto& f) { f.no_goal = true; }), Ids{6, 3, 1}},
+           Row{with("all", [](auto& f) { f.limit = 3; }), Ids{5, 1, 2}},
+           Row{with("all", [](auto& f) { f.status = " done "; }), Ids{}},
+           Row{with("all", [](auto& f) { f.category_id = 1; }), Ids{1}},
+           Row{with("today", [](auto& f) { f.goal_id = 1; }), Ids{2}},
+           Row{with("today", [](auto& f) { f.status = "waiting"; }), Ids{3}},
+           Row{with("upcoming", [](auto& f) { f.text = "untimed"; }), Ids{13}},
+           Row{with("done", [](auto& f) { f.text = "done"; }), Ids{9}},
+           Row{with("removed", [](auto& f) { f.limit = 1; }), Ids{10}},
+           Row{with("someday", [](auto& f) { f.parent_id = 1; }), Ids{}},
        }) {
     EXPECT_EQ(ids(list(r.filter).rows), r.want) << r.filter.view;
   }
