@@ -16,6 +16,7 @@
 #include "dictation/trigger_keys.hpp"
 #include "library/history_db.hpp"
 #include "protection/data_lock.hpp"
+#include "support/log_watch.hpp"
 #include "support/speech_models.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using test_support::eventually;
 class ScriptedEngines : public speech_engines::Engines {
  public:
   std::variant<speech_engines::SpeechContext, std::string> load_whisper_context(window_shell::WindowShell&) override {
-    return std::make_shared<test_support::ScriptedModel>();
+    return model;
   }
   std::optional<speech_engines::FinalTranscript> transcribe_final(
       window_shell::WindowShell& shell, const speech_engines::SpeechContext&, const std::vector<float>& samples16,
@@ -40,6 +41,8 @@ class ScriptedEngines : public speech_engines::Engines {
   }
   std::string text = "hello there";
   bool throws = false;
+  // The model of the live window (the final pass above does not use it).
+  std::shared_ptr<test_support::ScriptedModel> model = std::make_shared<test_support::ScriptedModel>();
   std::atomic<std::size_t> heard_samples{0};
 };
 
@@ -56,8 +59,8 @@ class Worker : public test_support::DictationFixture {
   void SetUp() override {
     data_lock::set_state({});
     dictation->engines = engines;
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
-    dictation->services.hold_assistant_lane = [this] {
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().hold_assistant_lane = [this] {
       ++holds;
       return std::shared_ptr<void>(nullptr, [this](void*) { --holds; });
     };
@@ -209,13 +212,13 @@ TEST_F(Worker, AMicrophoneThatCannotOpenEndsTheDictationWithItsSentence) {
 }
 
 TEST_F(Worker, ARefusedStartMovesTheLastDictationTimeButTakesNoGenerationOrHold) {
-  dictation->services.blocked_by_agreement = [] { return true; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return true; };
   dictation_state::LAST_DICTATION_AT.store(0);
   dictation_worker::start_recording(shell);
   EXPECT_GT(dictation_state::LAST_DICTATION_AT.load(), 0);
   EXPECT_EQ(last_payload("recording"), vx::json(false));
 
-  dictation->services.blocked_by_agreement = [] { return false; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return false; };
   data_lock::CONVERTING.fetch_add(1);
   dictation_worker::start_recording(shell);
   data_lock::CONVERTING.fetch_sub(1);
@@ -321,7 +324,7 @@ class SaveDictation : public test_support::DictationFixture {
  protected:
   void SetUp() override {
     data_lock::set_state({});
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
     DictationFixture::SetUp();
   }
   history_row::SaveOutcome save(const std::string& raw, const std::string& final_text) {
@@ -331,14 +334,14 @@ class SaveDictation : public test_support::DictationFixture {
 };
 
 TEST_F(SaveDictation, ACrisisInsideTheLeaveOutWindowIsNotSavedAndAfterItIs) {
-  dictation->services.is_crisis = [](const std::string& text) { return text == "crisis words"; };
-  dictation->services.leave_out_until = [] { return dictation_state::unix_now() + 60; };
+  dictation_services::services().is_crisis = [](const std::string& text) { return text == "crisis words"; };
+  dictation_services::services().leave_out_until = [] { return dictation_state::unix_now() + 60; };
   dictation_state::LAST_DICTATION_AT.store(5);
   EXPECT_EQ(save("crisis words", "Fine").kind, history_row::SaveOutcome::Kind::LeftOut);
   EXPECT_EQ(save("fine", "crisis words").kind, history_row::SaveOutcome::Kind::LeftOut);
   EXPECT_EQ(dictation_state::LAST_DICTATION_AT.load(), 5);
   EXPECT_TRUE(shell.events().empty());
-  dictation->services.leave_out_until = [] { return dictation_state::unix_now() - 1; };
+  dictation_services::services().leave_out_until = [] { return dictation_state::unix_now() - 1; };
   auto outcome = save("crisis words", "Fine");
   EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved);
   EXPECT_GT(outcome.row_id, 0);
@@ -346,7 +349,7 @@ TEST_F(SaveDictation, ACrisisInsideTheLeaveOutWindowIsNotSavedAndAfterItIs) {
 }
 
 TEST_F(SaveDictation, AnOpenerRefusalOrAFailedInsertIsToldAsHistoryNotSaved) {
-  dictation->services.open_history_db = []() -> data_lock::Connection {
+  dictation_services::services().open_history_db = []() -> data_lock::Connection {
     throw vx::Failure("The key does not open this database.");
   };
   dictation_state::LAST_DICTATION_AT.store(5);
@@ -356,7 +359,7 @@ TEST_F(SaveDictation, AnOpenerRefusalOrAFailedInsertIsToldAsHistoryNotSaved) {
   EXPECT_EQ(last_payload("history-not-saved"), vx::json("The key does not open this database."));
 
   // A database without the History table: the INSERT fails and is told too.
-  dictation->services.open_history_db = [this] { return data_lock::open(dir / "empty.sqlite"); };
+  dictation_services::services().open_history_db = [this] { return data_lock::open(dir / "empty.sqlite"); };
   auto failed = save("raw", "Final");
   EXPECT_EQ(failed.kind, history_row::SaveOutcome::Kind::Failed);
   EXPECT_EQ(failed.sentence, "no such table: History");
@@ -442,7 +445,7 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
 
   // No normal window in front: nothing is typed, the text waits as a note and its card is shown.
   stack->set_windows(std::vector<window_stack::Window>{});
-  dictation->services.present_card = [this](const std::string& event, const std::string&, vx::json payload) {
+  dictation_services::services().present_card = [this](window_shell::WindowShell&, const std::string& event, const std::string&, vx::json payload) {
     shell.emit(event, payload);
   };
   keyboard->clear();
@@ -453,6 +456,26 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
   EXPECT_EQ(pending->text, "Hello there");
   EXPECT_EQ(last_payload("no-target-result"), (vx::json{{"text", "Hello there"}}));
   EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(WorkerDelivery, LiveTypingTypesSettledWordsAndReleasesTheHeldBackOneAtTheStop) {
+  test_support::LogWatch log;
+  engines->model = std::make_shared<test_support::ScriptedModel>(
+      std::vector<speech_model::PassResult>{test_support::segments({{" hello there", 100}})});
+  dictation_services::services().accessibility_trusted = [] { return true; };
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.live_typing_enabled = true; }), std::nullopt);
+  add_microphone(0.25f);
+  auto editor = focus_editor("");
+  shell.on_main([&] { trigger_keys::toggle_dictation_click(shell); });
+  // Two agreeing passes type the first word; the last waits while the speaker goes on.
+  ASSERT_TRUE(eventually([&] { return editor->text() == "Hello"; })) << editor->text();
+  shell.on_main([&] { trigger_keys::toggle_dictation_click(shell); });
+  wait_for_workers();
+  shell.on_main([] {});
+  EXPECT_TRUE(log.has("[stt-live] released 1 held-back word(s) at stop in "));
+  EXPECT_EQ(editor->text(), "Hello there");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].formatted, "Hello there");
 }
 
 }  // namespace
