@@ -173,6 +173,7 @@ void warm_up_brain(const std::filesystem::path& data_dir, std::uint32_t pid, Bra
   request.body = body.dump();
   request.headers.emplace_back("Content-Type", "application/json");
   request.timeout_ms = 120'000;
+  request.max_body_bytes = http_client::kAnswerLimit;
   try {
     http_client::Response response = http_client::send(request);
     if (!ok_status(response.status)) {
