@@ -95,18 +95,8 @@ async function until(check, what) {
   assert.fail(`waited in vain for ${what}`);
 }
 
-/** Whether the build has a body for the command (a missing one answers "… is not available in this build yet."). */
-async function built(name, args) {
-  try {
-    await call(name, args);
-    return true;
-  } catch (error) {
-    return !String(error).includes("is not available in this build yet");
-  }
-}
-
 describe("the board", () => {
-  it("shows the in-progress hint and finishes a card dragged to Done this week", async (t) => {
+  it("shows the in-progress hint and finishes a card dragged to Done this week", async () => {
     const report = await create({ title: "Write the report", dueDate: today });
     for (const title of ["Call the bank", "Fix the gate", "Book the dentist"]) await create({ title, status: "in_progress" });
     const { page, errors, close } = await openTasks("board");
@@ -116,10 +106,6 @@ describe("the board", () => {
       const card = page.locator(".vx-card", { hasText: "Write the report" });
       await card.waitFor();
       await page.screenshot({ path: join(shotsDir, "tasks-board.png") });
-      if (!(await built("task_complete", { id: 0, input: {}, today, tzOffsetMinutes: 0 }))) {
-        t.skip("finishing a task needs task_complete, which this build does not have yet");
-        return;
-      }
 
       const done = page.locator('[data-drop="col:done"]');
       const start = await centre(card.locator(".vx-card-meta"));

@@ -1,6 +1,7 @@
 // The board: the top-level tasks in four columns by status. A card is dragged to another column to change its
 // status, or to "Done this week" to finish it; what the person does is reported to the hosting page, which sends
-// the change. The board keeps its horizontal scroll and each column's scroll across visits.
+// the change. The board keeps its horizontal scroll and each column's scroll across visits. A long column draws
+// its cards a page at a time, the next page once its end scrolls near, so that thousands of tasks open at once.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { Button, Icon } from "../../kit";
 import { readDropKey } from "../calendar/calendarModel";
@@ -45,10 +46,41 @@ export interface BoardViewProps<T extends TaskShape> {
 // Scroll positions kept across visits of the board within this window.
 const kept = { board: 0, columns: new Map<string, number>() };
 
+export const CARDS_PER_PAGE = 40;
+const CARD_HEIGHT_GUESS = 64;
+
+/** The cards a column draws at first: a page, or enough to reach the scroll position it kept. */
+function firstLimit(column: string): number {
+  const scrolled = kept.columns.get(column) ?? 0;
+  return CARDS_PER_PAGE + Math.ceil(scrolled / CARD_HEIGHT_GUESS);
+}
+
+/** An element at the end of a column's drawn cards that asks for the next page once it scrolls near. */
+function MoreCards({ onNear }: { onNear: () => void }) {
+  const mark = useRef<HTMLDivElement>(null);
+  const latest = useRef(onNear);
+  latest.current = onNear;
+  useEffect(() => {
+    const element = mark.current;
+    if (!element || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && latest.current(), {
+      root: element.parentElement,
+      rootMargin: "200px",
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return <div ref={mark} className="vx-board-more" aria-hidden="true" />;
+}
+
 export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, nowMinute, actions }: BoardViewProps<T>) {
   const columns = useMemo(() => boardColumns(tasks, today, offsetMinutes), [tasks, today, offsetMinutes]);
   const [over, setOver] = useState<ColumnId | null>(null);
   const [settling, setSettling] = useState<ReadonlySet<number>>(new Set());
+  const [limits, setLimits] = useState<Record<string, number>>(() =>
+    Object.fromEntries(COLUMNS.map((c) => [c.id, firstLimit(c.id)])),
+  );
+  const more = (column: string) => setLimits((l) => ({ ...l, [column]: l[column] + CARDS_PER_PAGE }));
   const boardRef = useRef<HTMLDivElement>(null);
   const timers = useRef(new Set<number>());
   useEffect(() => () => timers.current.forEach((t) => window.clearTimeout(t)), []);
@@ -108,6 +140,7 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
     >
       {COLUMNS.map((column) => {
         const list = columns[column.id];
+        const drawn = list.length > limits[column.id] ? list.slice(0, limits[column.id]) : list;
         return (
           <section
             key={column.id}
@@ -133,7 +166,7 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
               {list.length === 0 ? (
                 <p className="vx-board-empty">{column.empty}</p>
               ) : (
-                list.map((task) => (
+                drawn.map((task) => (
                   <BoardCard
                     key={task.id}
                     task={task}
@@ -148,6 +181,7 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
                   />
                 ))
               )}
+              {drawn.length < list.length && <MoreCards key={drawn.length} onNear={() => more(column.id)} />}
             </div>
           </section>
         );

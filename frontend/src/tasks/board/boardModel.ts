@@ -29,16 +29,18 @@ export function isBoardTask(task: TaskShape): boolean {
   return task.parentId == null && !isReminderItem(task) && COLUMNS.some((c) => c.id === task.status);
 }
 
-/** Dated first by day, then time (untimed after timed), sort number, id; then the undated by sort number, id. */
-export function openOrder(a: TaskShape, b: TaskShape): number {
-  if (!!a.dueDate !== !!b.dueDate) return a.dueDate ? -1 : 1;
-  if (a.dueDate && b.dueDate) {
-    if (a.dueDate !== b.dueDate) return a.dueDate < b.dueDate ? -1 : 1;
-    const ta = minuteOfDay(a.dueTime) ?? 1440;
-    const tb = minuteOfDay(b.dueTime) ?? 1440;
-    if (ta !== tb) return ta - tb;
-  }
-  return bySortThenId(a, b);
+/**
+ * Dated first by day, then time (untimed after timed), sort number, id; then the undated by sort number, id. Each
+ * task's key is worked out once, not at every comparison, so a column of thousands sorts at once.
+ */
+function sortedOpen<T extends TaskShape>(tasks: T[]): T[] {
+  const keyed = tasks.map((task) => ({ task, date: task.dueDate ?? "", time: minuteOfDay(task.dueTime) ?? 1440 }));
+  keyed.sort((a, b) => {
+    if (!a.date !== !b.date) return a.date ? -1 : 1;
+    if (a.date !== b.date) return a.date < b.date ? -1 : 1;
+    return a.time - b.time || bySortThenId(a.task, b.task);
+  });
+  return keyed.map((k) => k.task);
 }
 
 export type Columns<T extends TaskShape = TaskShape> = Record<ColumnId, T[]>;
@@ -59,7 +61,7 @@ export function boardColumns<T extends TaskShape>(tasks: readonly T[], today: st
     doneStamp.set(task.id, task.doneAt ?? "");
     columns.done.push(task);
   }
-  for (const id of OPEN_STATUSES) columns[id].sort(openOrder);
+  for (const id of OPEN_STATUSES) columns[id] = sortedOpen(columns[id]);
   columns.done.sort((a, b) => {
     const sa = doneStamp.get(a.id) ?? "";
     const sb = doneStamp.get(b.id) ?? "";
