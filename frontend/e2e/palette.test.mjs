@@ -12,6 +12,11 @@ const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/vo
 const shotsDir = resolve(dirname(bin), "..", "screenshots");
 mkdirSync(shotsDir, { recursive: true });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Whether the condition came true within the time (checked every 50 ms). */
+async function until(condition, ms = 5000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (condition()) return true;
+  return condition();
+}
 
 let bridge;
 let browser;
@@ -34,10 +39,21 @@ describe("the prompt palette", () => {
   it("browses, narrows, highlights and copies", async () => {
     const { page, errors, invoked, close } = await openPalette();
     try {
-      // The answer to an early keystroke arrives last: it must not replace the later one.
+      // The answer to the first keystroke is held back until the answer to the last one has been given.
+      let summTitles = null;
+      let summAnswered;
+      const summDone = new Promise((resolveDone) => (summAnswered = resolveDone));
       await page.route("**/invoke/search_prompts", async (route) => {
-        if (JSON.parse(route.request().postData()).query.text === "s") await sleep(1200);
-        await route.continue();
+        const text = JSON.parse(route.request().postData()).query.text;
+        if (text === "s" && !summTitles) {
+          await summDone;
+          await sleep(300);
+        }
+        if (text !== "summ" || summTitles) return route.continue();
+        const response = await route.fetch();
+        summTitles = (await response.json()).map((prompt) => prompt.title);
+        await route.fulfill({ response });
+        summAnswered();
       });
       const field = page.getByRole("textbox", { name: "Search your prompts" });
       await field.waitFor();
@@ -61,15 +77,19 @@ describe("the prompt palette", () => {
       await field.press("ArrowUp");
       assert.equal(await rows.nth(0).getAttribute("aria-selected"), "true", "Up stops at the first row");
       await page.screenshot({ path: join(shotsDir, "palette-browse.png") });
-      const heights = invoked.filter((call) => call.name === "set_palette_height").map((call) => call.args.height);
-      assert.ok(heights.some((h) => h > 64), `the page asked for room for its list: ${heights}`);
+      const heights = () => invoked.filter((call) => call.name === "set_palette_height").map((call) => call.args.height);
+      assert.ok(await until(() => heights().some((h) => h > 64)), `the page asked for room for its list: ${heights()}`);
 
+      const late = page.waitForResponse(
+        (r) => r.url().endsWith("/invoke/search_prompts") && JSON.parse(r.request().postData()).query.text === "s",
+      );
       await field.pressSequentially("summ", { delay: 40 });
+      await late;
+      await sleep(300);
+      const shown = await page.locator(".palette-title-text").allTextContents();
+      assert.deepEqual(shown, summTitles, "the late answer to the first keystroke was dropped");
+      assert.ok(shown.length > 0 && shown.length < 35, `typing narrows the list (${shown.length} rows)`);
       await page.locator(".palette-row .palette-hit", { hasText: /^Summ$/i }).first().waitFor();
-      const answered = await page.locator(".palette-row-title").allTextContents();
-      await sleep(1500); // the late answer to "s" has come and gone
-      assert.deepEqual(await page.locator(".palette-row-title").allTextContents(), answered, "a stale answer was dropped");
-      assert.ok(answered.length > 0 && answered.length < 35, `typing narrows the list (${answered.length} rows)`);
       await page.screenshot({ path: join(shotsDir, "palette-search.png") });
 
       await field.fill("s");
@@ -83,10 +103,8 @@ describe("the prompt palette", () => {
       await page.screenshot({ path: join(shotsDir, "palette-copied.png") });
       const use = invoked.find((call) => call.name === "use_prompt");
       assert.equal(use.args.mode, "copy");
-      await page.waitForFunction(() => !document.querySelector('[role="status"]'), null, { timeout: 5000 }).catch(() => {});
-      await sleep(1600);
-      assert.ok(names(invoked).includes("open_prompt_palette"), "the palette came back to show its notice");
-      assert.ok(names(invoked).includes("hide_prompt_palette"), "and hid after the notice");
+      assert.ok(await until(() => names(invoked).includes("open_prompt_palette")), "the palette came back to show its notice");
+      assert.ok(await until(() => names(invoked).includes("hide_prompt_palette")), "and hid after the notice");
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -118,8 +136,7 @@ describe("the prompt palette", () => {
       await page.screenshot({ path: join(shotsDir, "palette-nothing-matches.png") });
 
       await field.press("Escape");
-      await sleep(300);
-      assert.ok(names(invoked).includes("hide_prompt_palette"), "the second Escape hides the palette");
+      assert.ok(await until(() => names(invoked).includes("hide_prompt_palette")), "the second Escape hides the palette");
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -135,8 +152,7 @@ describe("the prompt palette", () => {
       await empty.page.getByText("My Palette is empty. Write a prompt, or save one from the Library, on the Prompts page.").waitFor();
       await empty.page.screenshot({ path: join(shotsDir, "palette-empty.png") });
       await empty.page.getByRole("button", { name: "Open Prompts" }).click();
-      await sleep(300);
-      assert.ok(names(empty.invoked).includes("open_prompts_page"));
+      assert.ok(await until(() => names(empty.invoked).includes("open_prompts_page")));
       assert.deepEqual(empty.errors, []);
     } finally {
       await empty.close();
@@ -150,7 +166,7 @@ describe("the prompt palette", () => {
       await hint.waitFor();
       await hinted.page.screenshot({ path: join(shotsDir, "palette-library-hint.png") });
       await hint.click();
-      await sleep(300);
+      await until(() => names(hinted.invoked).includes("open_prompts_page"));
       const opened = hinted.invoked.find((call) => call.name === "open_prompts_page");
       assert.deepEqual(opened.args, { query: "deck" });
       const counted = hinted.invoked.filter((call) => call.name === "page_prompts");
