@@ -13,7 +13,7 @@ import { ImportPage as ImportFiles } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
-import { TasksPage } from "../tasks/page/TasksPage";
+import { TasksPage } from "../tasks/TasksPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";
 import { VocabularyPage } from "../teach/VocabularyPage";
