@@ -17,6 +17,7 @@ void install_all(command_table::CommandTable& table) {
   install_model_commands(table);
   install_prompt_commands(table);
   install_task_commands(table);
+  install_task_window_commands(table);
   install_when_phrase_commands(table);
   install_delivery_commands(table);
 }

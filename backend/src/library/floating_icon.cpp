@@ -39,4 +39,15 @@ void overlay_drift_check(window_shell::WindowShell& shell, bool first) {
   }
 }
 
+IconProgress icon_progress_at(sqlite3*, const std::string&, std::int64_t) {
+  // The icon's progress ring is not in this build yet: no next task is known.
+  return {};
+}
+
+void apply_overlay_layout_with(window_shell::WindowShell&, bool) {
+  // The icon's layout from the settings is not in this build yet; the window keeps its size and place.
+}
+
+void open_tasks_page(window_shell::WindowShell& shell) { shell.emit("navigate", "tasks"); }
+
 }  // namespace floating_icon

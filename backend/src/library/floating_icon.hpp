@@ -1,6 +1,12 @@
 #pragma once
 // The floating icon window ("overlay"): its width, its floating-panel settings and the drift check that puts it
 // back above other windows when its level has dropped.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "platform/window_shell.hpp"
 
 namespace floating_icon {
@@ -22,5 +28,19 @@ void install_overlay_hover_monitor(window_shell::WindowShell& shell);
 // One drift check, on the main thread: reads the window's level and visibility (logged on the first check) and
 // restores level 101 when the level is below it. Visibility alone never causes a restore.
 void overlay_drift_check(window_shell::WindowShell& shell, bool first);
+
+// What the task screens ask of the floating icon (least bodies until the icon's progress, layout and tasks page
+// land): today's progress with the next open task, the layout again, and the tasks page brought forward.
+struct NextTask {
+  std::string title;
+  std::optional<std::string> time;  // 12-hour clock text such as "3:30 PM"
+};
+struct IconProgress {
+  std::int64_t done = 0, total = 0;
+  std::optional<NextTask> next;
+};
+IconProgress icon_progress_at(sqlite3* tasks, const std::string& day, std::int64_t minute);
+void apply_overlay_layout_with(window_shell::WindowShell& shell, bool save);
+void open_tasks_page(window_shell::WindowShell& shell);
 
 }  // namespace floating_icon

@@ -37,4 +37,10 @@ void closed_by_system(window_shell::WindowShell&) {
   shown_kind.clear();
 }
 
+void place(window_shell::WindowShell& shell, const std::string& label, double width, double height, double) {
+  shell.set_window_size(label, {width, height});
+}
+
+void announce(window_shell::WindowShell&) {}
+
 }  // namespace nudge_card

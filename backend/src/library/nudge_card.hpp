@@ -20,4 +20,9 @@ void dismiss_note_popup(window_shell::WindowShell& shell);
 // The system closed the card window: forget the card it showed.
 void closed_by_system(window_shell::WindowShell& shell);
 
+// For the quick-add window (least bodies until the card window's placement lands): sizes a window that stands
+// beside the floating icon, and tells the icon whether a card or the quick-add box is showing.
+void place(window_shell::WindowShell& shell, const std::string& label, double width, double height, double inset);
+void announce(window_shell::WindowShell& shell);
+
 }  // namespace nudge_card

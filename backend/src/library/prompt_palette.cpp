@@ -87,4 +87,12 @@ void show_prompt_palette_impl(window_shell::WindowShell& shell) {
 
 void hide_prompt_palette_impl(window_shell::WindowShell& shell) { shell.hide_window(kLabel); }
 
+void prepare_palette_window(window_shell::WindowShell&, const std::string&) {}
+
+void elevate_palette_window(window_shell::WindowShell& shell, const std::string& label) {
+  shell.show_window(label, true);
+}
+
+void reassert_palette_key(window_shell::WindowShell&, const std::string&, bool) {}
+
 }  // namespace prompt_palette

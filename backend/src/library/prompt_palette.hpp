@@ -1,6 +1,7 @@
 #pragma once
 // The prompt palette's window and its global shortcut.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,5 +40,14 @@ void remember_palette_target();
 void show_prompt_palette_impl(window_shell::WindowShell& shell);
 // Hides the palette. Main thread.
 void hide_prompt_palette_impl(window_shell::WindowShell& shell);
+
+// The floating key panel shared with the quick-add window (least bodies until the palette's own land): its
+// window settings, bringing it to the front with the keyboard, re-asserting the keyboard (with escalation to the
+// window manager allowed or not), and what the hand-back on close needs.
+inline std::atomic<std::int32_t> PALETTE_TARGET_PID{0};
+inline std::atomic<bool> PALETTE_ESCALATED{false};
+void prepare_palette_window(window_shell::WindowShell& shell, const std::string& label);
+void elevate_palette_window(window_shell::WindowShell& shell, const std::string& label);
+void reassert_palette_key(window_shell::WindowShell& shell, const std::string& label, bool may_escalate);
 
 }  // namespace prompt_palette

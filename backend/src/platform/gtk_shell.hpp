@@ -71,6 +71,7 @@ class GtkShell : public window_shell::WindowShell {
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
+  std::vector<window_shell::MonitorFrame> monitors() const override;
 
   std::optional<std::string> set_tray(window_shell::TrayIcon icon) override;
   std::optional<std::string> set_app_menu(std::vector<window_shell::MenuItem> menu,

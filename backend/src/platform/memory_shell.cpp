@@ -174,6 +174,30 @@ std::optional<window_shell::Monitor> RecordingShell::primary_monitor() const {
   return monitor_;
 }
 
+std::vector<window_shell::MonitorFrame> RecordingShell::monitors() const {
+  {
+    std::lock_guard lock(records_mutex_);
+    if (monitors_) return *monitors_;
+  }
+  return WindowShell::monitors();
+}
+
+std::optional<window_shell::Rect> RecordingShell::tray_rect(const std::string& tray_id) const {
+  std::lock_guard lock(records_mutex_);
+  if (!tray_ || tray_->id != tray_id) return std::nullopt;
+  return tray_rect_;
+}
+
+void RecordingShell::set_monitors(std::vector<window_shell::MonitorFrame> monitors) {
+  std::lock_guard lock(records_mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void RecordingShell::set_tray_rect(std::optional<window_shell::Rect> rect) {
+  std::lock_guard lock(records_mutex_);
+  tray_rect_ = rect;
+}
+
 std::optional<std::string> RecordingShell::set_tray(window_shell::TrayIcon icon) {
   std::lock_guard lock(records_mutex_);
   note("set_tray " + icon.id);
@@ -193,6 +217,7 @@ std::optional<std::string> RecordingShell::set_app_menu(std::vector<MenuItem> me
 
 void RecordingShell::change_menu_item(const std::string& id, const window_shell::MenuChange& change) {
   std::lock_guard lock(records_mutex_);
+  note("change_menu_item " + id);
   if (tray_) {
     if (auto* item = find_mutable(tray_->menu, id)) apply_change(*item, change);
   }
@@ -383,6 +408,32 @@ bool RecordingShell::request_close(const std::string& label) {
   std::lock_guard lock(records_mutex_);
   windows_.erase(label);
   return false;
+}
+
+void RecordingShell::move_by_person(const std::string& label, window_shell::Point physical) {
+  window_shell::WindowEventHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second.position = physical;
+    handler = it->second.handler;
+  }
+  window_shell::WindowEvent event{window_shell::WindowEvent::Kind::Moved};
+  if (handler) handler(event);
+}
+
+void RecordingShell::lose_focus(const std::string& label) {
+  window_shell::WindowEventHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second.focused = false;
+    handler = it->second.handler;
+  }
+  window_shell::WindowEvent event{window_shell::WindowEvent::Kind::Blurred};
+  if (handler) handler(event);
 }
 
 void RecordingShell::press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state) {

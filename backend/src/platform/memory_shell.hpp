@@ -58,6 +58,8 @@ class RecordingShell : public window_shell::WindowShell {
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
+  std::vector<window_shell::MonitorFrame> monitors() const override;
+  std::optional<window_shell::Rect> tray_rect(const std::string& tray_id) const override;
 
   std::optional<std::string> set_tray(window_shell::TrayIcon icon) override;
   std::optional<std::string> set_app_menu(std::vector<window_shell::MenuItem> menu,
@@ -99,6 +101,9 @@ class RecordingShell : public window_shell::WindowShell {
   void refuse_tray_menu(std::string why);
   void refuse_app_menu(std::string why);
   void set_monitor(std::optional<window_shell::Monitor> monitor);
+  // The monitor list (when set, in place of the primary monitor alone) and the tray icon's rectangle.
+  void set_monitors(std::vector<window_shell::MonitorFrame> monitors);
+  void set_tray_rect(std::optional<window_shell::Rect> rect);
   // The window stays in full screen when asked to leave it (a system that never finishes the animation).
   void keep_fullscreen(const std::string& label);
   void answer_file_dialogs(std::optional<std::vector<std::string>> paths);
@@ -114,6 +119,9 @@ class RecordingShell : public window_shell::WindowShell {
   // What the system does, delivered on the calling thread (a test calls them on the main thread).
   // A close request: true when the window stayed.
   bool request_close(const std::string& label);
+  // The person drags the window to a place; the window loses the focus.
+  void move_by_person(const std::string& label, window_shell::Point physical);
+  void lose_focus(const std::string& label);
   void press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state);
   // A click on an entry of the menu-bar menu (or, with `app_menu`, the application menu).
   void click_menu(const std::string& id, bool app_menu = false);
@@ -134,6 +142,8 @@ class RecordingShell : public window_shell::WindowShell {
   std::map<std::uint32_t, std::string> refused_shortcuts_;
   std::optional<std::string> refused_service_, refused_tray_, refused_app_menu_;
   std::optional<window_shell::Monitor> monitor_ = window_shell::Monitor{2880, 1800, 2};
+  std::optional<std::vector<window_shell::MonitorFrame>> monitors_;
+  std::optional<window_shell::Rect> tray_rect_;
   window_shell::ActivationPolicy policy_ = window_shell::ActivationPolicy::Regular;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> urls_;

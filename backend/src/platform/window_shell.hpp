@@ -73,6 +73,17 @@ struct Monitor {
   double width = 0, height = 0, scale = 1;
 };
 
+// A monitor's whole frame in physical pixels, with its scale factor.
+struct MonitorFrame {
+  double x = 0, y = 0, width = 0, height = 0, scale = 1;
+  bool operator==(const MonitorFrame&) const = default;
+};
+// A rectangle in physical pixels.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 struct WindowOptions {
   std::string label;
   std::string page;  // relative to the embedded assets, e.g. "index.html?overlay=1"
@@ -210,6 +221,20 @@ class WindowShell {
   virtual void start_dragging(const std::string& label) = 0;
   virtual void set_window_event_handler(const std::string& label, WindowEventHandler handler) = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+
+  // Placement beside the tray icon: every monitor with its frame and scale, the one holding a physical point,
+  // and the tray icon's rectangle (none where the system gives none).
+  virtual std::vector<MonitorFrame> monitors() const {
+    auto primary = primary_monitor();
+    if (!primary) return {};
+    return {{0, 0, primary->width, primary->height, primary->scale}};
+  }
+  virtual std::optional<MonitorFrame> monitor_at(Point physical) const {
+    for (const MonitorFrame& m : monitors())
+      if (physical.x >= m.x && physical.x < m.x + m.width && physical.y >= m.y && physical.y < m.y + m.height) return m;
+    return std::nullopt;
+  }
+  virtual std::optional<Rect> tray_rect(const std::string& /*tray_id*/) const { return std::nullopt; }
 
   // The menu-bar icon and its menu; answers the shell's error when a menu cannot be made. An icon the system
   // cannot show is not an error.
