@@ -59,7 +59,7 @@ void stop_to_row(benchmark::State& run, bool encrypted) {
   auto engines = std::make_shared<TimedEngines>();
   auto dictation = std::make_shared<dictation_services::Dictation>();
   dictation->engines = engines;
-  dictation->services.open_history_db = [] { return history_db::open_history_db(); };
+  dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
   dictation_services::install(shell, dictation);
   audio_capture::ScriptedDevice quiet_mic;  // delivers nothing: the recording is put in place below
   quiet_mic.name = "bench";

@@ -2,7 +2,8 @@
 // event. Two channels carry them:
 // - the desktop shell injects `window.__voxmereShell` before the page runs and is used whenever it is there;
 // - otherwise the page is served by the bridge shell on loopback: commands are POST /invoke/NAME on the page's
-//   own origin and events come from one EventSource on /events that all listeners share. The bridge's per-run
+//   own origin and events come from one EventSource on /events that all listeners share (an event sent to one
+//   window arrives as "NAME@LABEL" and is taken only by the page of that window). The bridge's per-run
 //   token arrives once in the page address (?token=), is kept in sessionStorage for reloads and is taken out of
 //   the visible address.
 // A failed command rejects with the backend's sentence as a plain string, so String(reason) is the text to show.
@@ -136,8 +137,13 @@ function bridgeListen(event: string, handler: (e: ShellEvent) => void): Unlisten
     handler({ event, payload });
   };
   const source = eventSource();
+  const toThisWindow = `${event}@${windowLabel()}`;
   source.addEventListener(event, onMessage);
-  return () => source.removeEventListener(event, onMessage);
+  source.addEventListener(toThisWindow, onMessage);
+  return () => {
+    source.removeEventListener(event, onMessage);
+    source.removeEventListener(toThisWindow, onMessage);
+  };
 }
 
 /** The address of a stored prompt picture, served from the picture folder by whichever shell runs the page. */

@@ -14,7 +14,6 @@
 #include "assistant/assistant_lane.hpp"
 #include "assistant/chats.hpp"
 #include "common/utf8.hpp"
-#include "dictation/engine_links.hpp"
 
 namespace assistant_engine {
 namespace {
@@ -90,8 +89,7 @@ const model_catalogue::ModelSpec& assistant_model_spec(const settings::AppSettin
   return model_catalogue::assistant_entry(settings);
 }
 
-void install_engine_links() {
-  engine_links::Links links;
+void link_engine_services(dictation_services::Services& links) {
   links.base_engine_args = base_engine_args;
   links.assistant_engine_args = assistant_engine_args;
   links.health_ok = health_ok;
@@ -100,7 +98,6 @@ void install_engine_links() {
   links.governor_stopped = [] { assistant_governor::global().stopped(); };
   links.assistant_model_set = assistant_lane::model_set;
   links.chats_is_quiet = [] { return chats::Chats::global().is_quiet(); };
-  engine_links::install(std::move(links));
 }
 
 }  // namespace assistant_engine

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dictation/dictation_services.hpp"
 #include "dictation/model_catalogue.hpp"
 
 namespace settings {
@@ -26,7 +27,8 @@ std::vector<std::string> assistant_engine_args(const std::string& model_path, st
 bool health_ok(std::uint16_t port, const std::optional<std::string>& key, std::chrono::milliseconds timeout);
 const model_catalogue::ModelSpec& assistant_model_spec(const settings::AppSettings& settings);
 
-// Hands these, and the lane's, governor's and chat service's calls, to the engine processes in dictation/.
-void install_engine_links();
+// Fills the engine members of the dictation services record with these and the lane's, governor's and chat
+// service's calls, for the engine processes in dictation/.
+void link_engine_services(dictation_services::Services& services);
 
 }  // namespace assistant_engine

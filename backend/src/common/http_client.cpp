@@ -37,6 +37,8 @@ struct Transfer {
   Response response;
   bool stopped_by_caller = false;
   bool head_told = false;
+  bool too_large = false;
+  std::uint64_t received = 0;
 };
 
 // The status and headers go to the caller once, before the first chunk of the final response's body.
@@ -53,6 +55,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   std::string_view chunk(data, bytes);
   if (!tell_head(*transfer)) {
     transfer->stopped_by_caller = true;
+    return 0;
+  }
+  transfer->received += bytes;
+  if (transfer->request.max_body_bytes && transfer->received > transfer->request.max_body_bytes) {
+    transfer->too_large = true;
     return 0;
   }
   if (transfer->request.on_data) {
@@ -189,7 +196,7 @@ Response send(const Request& request) {
     headers.reset(longer);
   }
 
-  Transfer transfer{request, curl.get(), {}, false, false};
+  Transfer transfer{request, curl.get(), {}, false, false, false, 0};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -215,10 +222,14 @@ Response send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  // A declared length over the limit is refused before any of the body is read.
+  if (request.max_body_bytes) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.max_body_bytes));
 
   if (request.local_engine) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
 
   CURLcode code = curl_easy_perform(c);
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    throw TransferFailure("The answer from " + host_of(request.url) + " was too large.", FailureKind::TooLarge);
   if (transfer.stopped_by_caller) throw TransferFailure("The transfer was stopped.", FailureKind::Other);
   if (code != CURLE_OK) {
     FailureKind kind = code == CURLE_PARTIAL_FILE        ? FailureKind::CutShort

@@ -24,6 +24,9 @@ struct Request {
   long connect_timeout_ms = 10'000;
   long timeout_ms = 120'000;  // the whole transfer; 0 means no limit (long downloads)
   bool follow_redirects = true;
+  // The most body bytes to take (streamed or kept); more stops the transfer with FailureKind::TooLarge. 0 means
+  // no limit.
+  std::uint64_t max_body_bytes = 0;
   // Streamed body: each chunk as it arrives; returning false stops the transfer. The response body stays empty.
   std::function<bool(std::string_view chunk)> on_data;
   // Download progress (bytes so far, expected total or 0); returning false stops the transfer.
@@ -46,7 +49,10 @@ struct Response {
 };
 
 // Why a transfer failed, for callers that treat some failures apart (a body cut short of its length).
-enum class FailureKind { Other, TimedOut, CutShort };
+enum class FailureKind { Other, TimedOut, CutShort, TooLarge };
+
+// The read limit for an answer that is kept in memory whole (a model's reply, a provider's error body).
+inline constexpr std::uint64_t kAnswerLimit = 1 << 20;
 
 struct TransferFailure : vx::Failure {
   TransferFailure(const std::string& sentence, FailureKind kind) : vx::Failure(sentence), kind(kind) {}

@@ -58,4 +58,8 @@ std::string lossy(std::string_view text);
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
+// The text cut to its first `most` characters, with "\u2026" after it when something was cut (for a body that
+// goes into a sentence).
+std::string capped(std::string_view text, std::size_t most);
+
 }  // namespace utf8

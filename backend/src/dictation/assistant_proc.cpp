@@ -8,7 +8,7 @@
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "dictation/brain_server.hpp"
-#include "dictation/engine_links.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/machine_resources.hpp"
 #include "dictation/model_catalogue.hpp"
 #include "platform/process_runner.hpp"
@@ -110,7 +110,7 @@ std::optional<std::string> start(const std::filesystem::path& data_dir) {
     vx::log("assistant engine", "no free port; the engine stays off");
     return kCannotStart;
   }
-  const auto& links = engine_links::links();
+  const auto& links = dictation_services::services();
   std::uint8_t tier = links.pick_context_tier(s);
   std::uint32_t context = (std::uint32_t(tier) + 1) * 4096;
   StartPlan plan;
@@ -169,12 +169,12 @@ bool wait_until_up(std::uint64_t seconds) {
     Listening listening = check_listener();
     if (listening == Listening::Stolen) {
       kill();
-      engine_links::links().governor_stopped();
+      dictation_services::services().governor_stopped();
       return false;
     }
     if (listening == Listening::Yes) {
       auto address = endpoint();
-      if (address && engine_links::links().health_ok(address->first, address->second, 2s)) return true;
+      if (address && dictation_services::services().health_ok(address->first, address->second, 2s)) return true;
     }
     clock.sleep(500ms);
   }
@@ -193,7 +193,7 @@ bool running() {
     state.reset();
   }
   remove_file(ended_pid_file);
-  engine_links::links().governor_stopped();
+  dictation_services::services().governor_stopped();
   return false;
 }
 
@@ -233,7 +233,7 @@ bool kill() {
 void stop(const std::filesystem::path& data_dir) {
   if (kill()) vx::log("assistant engine", "llama-server stopped");
   remove_file(pid_file(data_dir));
-  engine_links::links().governor_stopped();
+  dictation_services::services().governor_stopped();
 }
 
 std::optional<std::filesystem::path> pid_file(const std::filesystem::path& data_dir) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "common/secret.hpp"
 #include "common/utf8.hpp"
 #include "dictation/cloud_transcription.hpp"
 #include "dictation/dictation_services.hpp"
@@ -55,19 +56,24 @@ struct Polish {
   std::uint64_t ms = 0;
 };
 
+// The person's cloud provider when one is set, a key is stored and Offline Lock is off, else the device. A
+// failure keeps the rule-based text, labelled "off" because no model produced it; the label names the model
+// that did.
 Polish polish(const settings::AppSettings& s, bool offline, const std::string& cleaned,
               const std::vector<std::string>& vocabulary) {
-  const std::string provider = offline ? "" : s.polish_provider;
   if (!s.ai_polish_enabled) return {cleaned, "off", 0};
-  const std::string label = provider.empty() ? "local" : provider;
+  const std::string provider = offline ? "" : s.polish_provider;
+  std::optional<std::string> key = provider.empty() ? std::nullopt : provider_keys::provider_api_key(provider);
   const auto began = Clock::now();
-  // The cloud polish is not part of this build: a saved provider key still polishes on the device.
-  auto outcome = polish_requests::correct_with_local(cleaned, vocabulary);
+  auto outcome = key ? polish_requests::correct_with_cloud(provider, *key, cleaned, vocabulary)
+                     : polish_requests::correct_with_local(cleaned, vocabulary);
+  if (key) vx::wipe(*key);
   if (!outcome.ok) {
-    vx::log("import][local-polish", "failed, keeping deterministic text: {}", outcome.text);
-    return {cleaned, label, 0};
+    vx::log(key ? "import][cloud-polish" : "import][local-polish", "failed, keeping deterministic text: {}",
+            outcome.cause);
+    return {cleaned, "off", 0};
   }
-  return {outcome.text, label, ms_since(began)};
+  return {outcome.text, key ? provider : "local", ms_since(began)};
 }
 
 }  // namespace
@@ -136,7 +142,7 @@ void run_import(window_shell::WindowShell& shell, const std::string& path) {
 
 std::optional<std::string> import_audio_file(window_shell::WindowShell& shell, const std::string& path) {
   auto dictation = dictation_services::shared_of(shell);
-  if (dictation->services.blocked_by_agreement()) return std::string("Please accept the License Agreement first.");
+  if (dictation_services::services().blocked_by_agreement(shell)) return std::string("Please accept the License Agreement first.");
   dictation->running_workers->fetch_add(1);
   try {
     dictation->spawn([&shell, dictation, path] {

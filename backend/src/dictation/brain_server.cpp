@@ -21,7 +21,7 @@
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "dictation/cleanup_prompt.hpp"
-#include "dictation/engine_links.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/machine_resources.hpp"
 #include "dictation/model_catalogue.hpp"
 #include "dictation/side_files.hpp"
@@ -173,6 +173,7 @@ void warm_up_brain(const std::filesystem::path& data_dir, std::uint32_t pid, Bra
   request.body = body.dump();
   request.headers.emplace_back("Content-Type", "application/json");
   request.timeout_ms = 120'000;
+  request.max_body_bytes = http_client::kAnswerLimit;
   try {
     http_client::Response response = http_client::send(request);
     if (!ok_status(response.status)) {
@@ -239,7 +240,7 @@ void spawn_brain_server_inner(const std::filesystem::path& data_dir) {
   std::uint16_t port = pick_port().value_or(kFallbackPort);
   std::vector<std::string> args;
   try {
-    args = engine_links::links().base_engine_args(model->string(), port, kContext,
+    args = dictation_services::services().base_engine_args(model->string(), port, kContext,
                                                   machine_resources::inference_threads());
   } catch (const vx::Failure& error) {
     vx::log("brain", "{}", error.what());

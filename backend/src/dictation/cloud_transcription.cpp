@@ -52,6 +52,7 @@ std::variant<std::string, Error> transcribe_with_groq(const std::string& key, co
                      {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}};
   request.body = form_body(std::get<vx::Bytes>(wav), terms);
   request.timeout_ms = kTimeoutMs;
+  request.max_body_bytes = http_client::kAnswerLimit;
 
   http_client::Response response;
   try {

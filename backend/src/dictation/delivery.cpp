@@ -13,8 +13,8 @@ history_row::SaveOutcome deliver_and_save(window_shell::WindowShell& shell, cons
   cells.hold_for_note = [state](std::string text, std::optional<vx::Bytes> wav) {
     state->pending_note->set(dictation_state::PendingNote{std::move(text), std::move(wav)});
   };
-  cells.present_note = [&dictation](const vx::json& payload) {
-    dictation.services.present_card("no-target-result", "note", payload);
+  cells.present_note = [&shell](const vx::json& payload) {
+    dictation_services::services().present_card(shell, "no-target-result", "note", payload);
   };
   cells.wav_of = [](const std::vector<float>& samples) -> std::optional<vx::Bytes> {
     auto wav = history_row::samples_to_wav_bytes(samples, 16000);

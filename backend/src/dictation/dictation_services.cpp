@@ -3,12 +3,16 @@
 #include <mutex>
 #include <thread>
 
-#include "common/failure.hpp"
 
 namespace dictation_services {
 namespace {
 
 std::mutex install_mutex;
+
+Services& record() {
+  static Services in_force;
+  return in_force;
+}
 
 }  // namespace
 
@@ -20,6 +24,10 @@ void Clock::pause(std::chrono::milliseconds time) const {
   }
 }
 
+Services& services() { return record(); }
+
+void install_services(Services replacement) { record() = std::move(replacement); }
+
 void install(window_shell::WindowShell& shell, std::shared_ptr<Dictation> dictation) {
   std::lock_guard lock(install_mutex);
   shell.manage(std::move(dictation));
@@ -29,9 +37,6 @@ std::shared_ptr<Dictation> shared_of(window_shell::WindowShell& shell) {
   std::lock_guard lock(install_mutex);
   if (auto found = shell.managed<Dictation>()) return found;
   auto fresh = std::make_shared<Dictation>();
-  fresh->services.open_history_db = []() -> data_lock::Connection {
-    throw vx::Failure("History is not available in this build yet.");
-  };
   shell.manage(fresh);
   return fresh;
 }

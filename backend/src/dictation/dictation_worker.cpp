@@ -83,10 +83,10 @@ void run_dictation(WorkerInputs& in) {
 
   settings::AppSettings settings = settings::load_settings();
   bool panel_target = false;
-  if (dictation.services.palette_visible()) {
+  if (dictation_services::services().palette_visible()) {
     vx::log("focus-check", "the prompt palette is open -> it is the target");
     panel_target = true;
-  } else if (dictation.services.task_add_visible()) {
+  } else if (dictation_services::services().task_add_visible()) {
     vx::log("focus-check", "the Add a task box is open -> it is the target");
     panel_target = true;
   }
@@ -163,7 +163,7 @@ void run_dictation(WorkerInputs& in) {
   final_polish::Polished polished =
       final_polish::polish_final(shell, spoken, snippets, vocabulary, live.typed_text, plan.ai_polish,
                                  plan.code_mode, plan.polish_provider, plan.polish_key,
-                                 final_polish::model_calls(dictation.services.hold_assistant_lane));
+                                 final_polish::model_calls(dictation_services::services().hold_assistant_lane));
 
   delivery::Delivery delivery;
   delivery.has_target = has_target;
@@ -220,7 +220,7 @@ void start_recording(window_shell::WindowShell& shell) {
   auto dictation = dictation_services::shared_of(shell);
   auto& state = *dictation->state;
   dictation_state::LAST_DICTATION_AT.store(dictation_state::unix_now());
-  if (dictation->services.blocked_by_agreement()) {
+  if (dictation_services::services().blocked_by_agreement(shell)) {
     refuse_start(shell, state);
     return;
   }
@@ -235,7 +235,7 @@ void start_recording(window_shell::WindowShell& shell) {
   auto take = std::make_shared<dictation_state::Take>();
   state.recording_take->set(take);
   std::uint64_t generation = state.generation->fetch_add(1) + 1;
-  WorkerInputs inputs{&shell, dictation, take, dictation->services.hold_assistant_lane(), generation};
+  WorkerInputs inputs{&shell, dictation, take, dictation_services::services().hold_assistant_lane(), generation};
   dictation->running_workers->fetch_add(1);
   try {
     dictation->spawn([inputs]() mutable { worker(std::move(inputs)); });
@@ -249,7 +249,7 @@ void start_recording(window_shell::WindowShell& shell) {
 }
 
 DictationPlan plan_dictation(window_shell::WindowShell& shell, bool live, bool model_loaded, bool has_target) {
-  auto& services = dictation_services::of(shell).services;
+  auto& services = dictation_services::services();
   settings::AppSettings first = settings::load_settings();
   const std::filesystem::path data_dir = data_folder::data_dir();
   // The engine's own start keeps to one attempt a minute and never makes the plan wait.

@@ -69,14 +69,14 @@ Polished polish_final(window_shell::WindowShell& shell, const std::string& text,
       vx::log("cloud-polish", "result: {}", stats_text(cloud.text));
       return finish(clock, std::move(cloud.text), provider);
     }
-    vx::log("cloud-polish", "failed ({}); trying the on-device model", cloud.text);
+    vx::log("cloud-polish", "failed ({}); trying the on-device model", cloud.cause);
     emit(shell, "polish-fallback", cloud.text);
     auto local = calls.local(base, vocabulary);
     if (local.ok) {
       vx::log("local-polish", "result (cloud fallback): {}", stats_text(local.text));
       return finish(clock, std::move(local.text), "local (cloud fallback)");
     }
-    vx::log("local-polish", "failed too, keeping deterministic text: {}", local.text);
+    vx::log("local-polish", "failed too ({}), keeping deterministic text", local.cause);
     return finish(clock, std::move(base), "off");
   }
 
@@ -85,7 +85,7 @@ Polished polish_final(window_shell::WindowShell& shell, const std::string& text,
     vx::log("local-polish", "result: {}", stats_text(local.text));
     return finish(clock, std::move(local.text), "local");
   }
-  vx::log("local-polish", "failed, keeping deterministic text: {}", local.text);
+  vx::log("local-polish", "failed ({}), keeping deterministic text", local.cause);
   emit(shell, "polish-fallback", local.text);
   return finish(clock, std::move(base), "off");
 }

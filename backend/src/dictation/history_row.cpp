@@ -120,7 +120,7 @@ SaveOutcome save_dictation(window_shell::WindowShell& shell, const std::string& 
                            const std::string& final_text, const std::vector<float>& samples, std::uint32_t rate,
                            const RowDetails& details) {
   auto& dictation = dictation_services::of(shell);
-  if (crisis(dictation.services, raw_text, final_text)) return {SaveOutcome::Kind::LeftOut, "", 0};
+  if (crisis(dictation_services::services(), raw_text, final_text)) return {SaveOutcome::Kind::LeftOut, "", 0};
 
   std::optional<vx::Bytes> audio;
   auto wav = samples_to_wav_bytes(samples, rate);
@@ -132,7 +132,7 @@ SaveOutcome save_dictation(window_shell::WindowShell& shell, const std::string& 
 
   data_lock::Connection db;
   try {
-    db = dictation.services.open_history_db();
+    db = dictation_services::services().open_history_db();
   } catch (const std::exception& e) {
     return not_saved(shell, "db open failed", e.what());
   }

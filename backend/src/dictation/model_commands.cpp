@@ -8,7 +8,7 @@
 #include "common/log.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
-#include "dictation/engine_links.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/machine_resources.hpp"
 #include "dictation/model_catalogue.hpp"
 #include "settings/settings.hpp"
@@ -35,7 +35,7 @@ std::optional<std::string> refuse_if_in_use(const std::filesystem::path& data_di
     if (ends_with(model_catalogue::model_filename(s.model), spec.file)) return kInUse;
   } else if (spec.kind == "assistant") {
     if (assistant_proc::running()) {
-      if (!engine_links::links().chats_is_quiet())
+      if (!dictation_services::services().chats_is_quiet())
         return std::string("The Assistant is using this model right now. Try again in a moment.");
       assistant_proc::stop(data_dir);
     }
@@ -106,7 +106,7 @@ std::optional<std::string> set_active_ai_model(const std::filesystem::path& data
     return std::string(failure.what());
   }
   if (!file_exists(folder / spec->file)) return std::string("Download this model first.");
-  if (spec->kind == "assistant") return engine_links::links().assistant_model_set(data_dir, id);
+  if (spec->kind == "assistant") return dictation_services::services().assistant_model_set(data_dir, id);
   if (spec->kind == "speech") return activate_speech(*spec);
   if (spec->kind == "cleanup" && spec->cleanup_capable) return activate_cleanup(data_dir, *spec);
   return std::string(spec->label) +

@@ -74,7 +74,7 @@ Outcome polish_in_windows(const std::string& label, const std::string& text,
     start = end + 1;
   }
   bool polished_any = false;
-  std::optional<std::string> first_error;
+  std::optional<Outcome> first_error;
   for (auto& line : lines) {
     std::string trimmed(utf8::trim_white_space(line));
     if (trimmed.empty() || !polish_work(line, vocabulary)) continue;
@@ -83,10 +83,10 @@ Outcome polish_in_windows(const std::string& label, const std::string& text,
       line = outcome.text;
       polished_any = true;
     } else if (!first_error) {
-      first_error = outcome.text;
+      first_error = std::move(outcome);
     }
   }
-  if (!polished_any && first_error) return {false, *first_error};
+  if (!polished_any && first_error) return *first_error;
   std::string joined;
   for (std::size_t k = 0; k < lines.size(); ++k) joined += (k ? "\n" : "") + lines[k];
   return {true, joined};
@@ -111,7 +111,7 @@ Outcome polish_one_paragraph(const std::string& label, const std::string& paragr
 
   std::vector<std::string> pieces = sentences;
   bool polished_any = false;
-  std::optional<std::string> first_error;
+  std::optional<Outcome> first_error;
   for (const auto& window : windows) {
     std::vector<std::string> spoken(sentences.begin() + std::ptrdiff_t(window.first),
                                     sentences.begin() + std::ptrdiff_t(window.last + 1));
@@ -124,11 +124,11 @@ Outcome polish_one_paragraph(const std::string& label, const std::string& paragr
       for (std::size_t k = window.first + 1; k <= window.last; ++k) pieces[k].clear();
       polished_any = true;
     } else {
-      vx::log("polish", "{}: window kept as spoken ({})", label, outcome.text);
-      if (!first_error) first_error = outcome.text;
+      vx::log("polish", "{}: window kept as spoken ({})", label, outcome.cause);
+      if (!first_error) first_error = std::move(outcome);
     }
   }
-  if (!polished_any) return {false, first_error.value_or("")};
+  if (!polished_any) return first_error.value_or(Outcome{});
   pieces.erase(std::remove(pieces.begin(), pieces.end(), std::string()), pieces.end());
   return {true, word_helpers::join_words(pieces)};
 }

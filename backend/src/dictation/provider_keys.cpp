@@ -12,6 +12,7 @@
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "common/service_address.hpp"
+#include "common/utf8.hpp"
 #include "protection/keychain_store.hpp"
 #include "settings/settings.hpp"
 
@@ -136,6 +137,11 @@ std::optional<std::string> provider_host(std::string_view id) {
   return std::string(provider->host);
 }
 
+std::vector<std::pair<std::string, std::string>> auth_headers(std::string_view id, const std::string& key) {
+  if (id == "anthropic") return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
+  return {{"Authorization", "Bearer " + key}};
+}
+
 std::optional<std::string> provider_api_key(std::string_view id) {
   if (!find(id)) return std::nullopt;
   auto probe = keychain_store::keychain_probe(keychain_store::kService, account(id));
@@ -199,11 +205,8 @@ std::optional<std::string> check_provider_key(std::string_view id, const std::st
   http_client::Request request;
   request.url = *provider_host(id) + std::string(provider->models_path);
   request.timeout_ms = 15'000;
-  if (provider->id == "anthropic") {
-    request.headers = {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
-  } else {
-    request.headers = {{"Authorization", "Bearer " + key}};
-  }
+  request.headers = auth_headers(id, key);
+  request.max_body_bytes = http_client::kAnswerLimit;
   http_client::Response response;
   try {
     response = http_client::send(request);
@@ -233,7 +236,7 @@ std::string cloud_failure_sentence(const std::string& label, std::uint16_t statu
   if (status == 403)
     return label + " refused the request before it reached their API (" + code + "). That is a security filter between this device and " +
            label + ", not your key, so pasting a new key will not change it. " + tail;
-  return label + " error " + code + ": " + body;
+  return label + " error " + code + ": " + utf8::capped(body, 200);
 }
 
 void set_give_up_after(std::chrono::milliseconds limit) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace provider_keys {
 
@@ -18,6 +20,9 @@ std::optional<std::string> provider_label(std::string_view id);
 // VOXMERE_OPENAI_URL, VOXMERE_ANTHROPIC_URL when it names a loopback address (its path prefix included).
 // Nothing for an id that is not a provider.
 std::optional<std::string> provider_host(std::string_view id);
+
+// The provider's authorisation headers for `key` (Anthropic's own pair, else a bearer token).
+std::vector<std::pair<std::string, std::string>> auth_headers(std::string_view id, const std::string& key);
 
 // The stored key, or nothing (none stored, unreadable, or not a provider).
 std::optional<std::string> provider_api_key(std::string_view id);
@@ -31,6 +36,7 @@ std::optional<std::string> set_provider_api_key(const std::string& provider, con
 // Nothing when the provider accepts the key (or the id is not a provider), else the sentence.
 std::optional<std::string> check_provider_key(std::string_view provider, const std::string& key);
 
+// The sentence for a provider's refusal; a body placed in it is cut to its first 200 characters.
 std::string cloud_failure_sentence(const std::string& label, std::uint16_t status, const std::string& body,
                                    const std::string& tail);
 

@@ -53,7 +53,7 @@ void key_down(window_shell::WindowShell& shell, Dictation& dictation) {
     dictation_worker::stop_dictation(shell, "press while recording");
     return;
   }
-  if (dictation.services.blocked_by_agreement()) return;
+  if (dictation_services::services().blocked_by_agreement(shell)) return;
   vx::log("hotkey", "key down \u2192 start");
   state.hands_free->store(false);
   state.single_key_pressed_at->set(now);
@@ -109,7 +109,7 @@ void on_trigger_pressed(window_shell::WindowShell& shell) {
     state.shortcut_pressed_at->set(std::nullopt);
     return;
   }
-  if (dictation.services.blocked_by_agreement()) return;
+  if (dictation_services::services().blocked_by_agreement(shell)) return;
   vx::log("hotkey", "press \u2192 start (live)");
   state.shortcut_pressed_at->set(dictation.clock.now());
   shell.emit("dictation-start", nullptr);
@@ -144,7 +144,7 @@ void toggle_dictation_click(window_shell::WindowShell& shell) {
     shell.emit("dictation-stop", nullptr);
     return;
   }
-  if (dictation.services.blocked_by_agreement()) return;
+  if (dictation_services::services().blocked_by_agreement(shell)) return;
   vx::log("overlay", "click: start recording (live)");
   shell.emit("dictation-start", nullptr);
   shell.emit("dictation-hands-free", nullptr);

@@ -328,7 +328,14 @@ std::string BridgeShell::url() const { return impl_->origin(); }
 void BridgeShell::set_command_handler(window_shell::CommandHandler handler) { impl_->handler = std::move(handler); }
 
 void BridgeShell::emit(const std::string& event, const vx::json& payload) {
-  std::string frame = "event: " + event + "\ndata: " + json_text(payload) + "\n\n";
+  stream("event: " + event + "\ndata: " + json_text(payload) + "\n\n");
+}
+
+void BridgeShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
+  stream("event: " + event + "@" + label + "\ndata: " + json_text(payload) + "\n\n");
+}
+
+void BridgeShell::stream(const std::string& frame) {
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& s : impl_->subscribers) {
     std::lock_guard inner(s->mutex);

@@ -8,7 +8,8 @@
 //   GET  /asset/prompt-images/NAME?token=TOKEN
 //                            a stored prompt picture with its content type, else 404
 //   GET  /events             text/event-stream of every event ("event: NAME", "data: JSON"); same token, as the
-//                            header or as ?token=
+//                            header or as ?token=. An event sent to one window is marked with its label
+//                            ("event: NAME@LABEL"), so that only that window's page takes it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,7 @@ class BridgeShell : public memory_shell::RecordingShell {
 
   void set_command_handler(window_shell::CommandHandler handler) override;
   void emit(const std::string& event, const vx::json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
   void post_main(std::function<void()> task) override;
   bool on_main_thread() const override;
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;
@@ -54,6 +56,7 @@ class BridgeShell : public memory_shell::RecordingShell {
   std::optional<std::string> test_transcript() const override;
 
  private:
+  void stream(const std::string& frame);
   void take_test_inputs();
   void apply_power_and_save_inputs();
   struct Impl;

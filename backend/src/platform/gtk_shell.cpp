@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "platform/bridge_shell.hpp"
+#include "platform/input_state.hpp"
 #include "platform/lone_keys.hpp"
 
 // The toolkit's C headers last: X11 defines macros (None, Bool, True …) that C++ headers must not see.
@@ -824,6 +825,52 @@ std::optional<window_shell::Monitor> GtkShell::primary_monitor() const {
   gdk_monitor_get_geometry(monitor, &area);
   double scale = gdk_monitor_get_scale_factor(monitor);
   return window_shell::Monitor{area.width * scale, area.height * scale, scale};
+}
+
+std::optional<window_shell::MonitorFrame> GtkShell::window_monitor(const std::string& label) const {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  if (!gdk) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), gdk);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  double scale = gdk_monitor_get_scale_factor(monitor);
+  return window_shell::MonitorFrame{area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale};
+}
+
+void GtkShell::set_pointer_passthrough(const std::string& label, bool passthrough) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return;
+  if (!passthrough) {
+    gtk_widget_input_shape_combine_region(w->window, nullptr);
+    return;
+  }
+  cairo_region_t* empty = cairo_region_create();
+  gtk_widget_input_shape_combine_region(w->window, empty);
+  cairo_region_destroy(empty);
+}
+
+std::optional<window_shell::PointerState> GtkShell::pointer_state() const {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return std::nullopt;
+  Display* display = gdk_x11_display_get_xdisplay(gdk);
+  ::Window root = DefaultRootWindow(display), root_back = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, root, &root_back, &child, &root_x, &root_y, &x, &y, &mask)) return std::nullopt;
+  window_shell::PointerState state{{root_x, root_y}, 0};
+  if (mask & Button1Mask) state.buttons |= window_shell::mouse_buttons::kLeft;
+  if (mask & Button3Mask) state.buttons |= window_shell::mouse_buttons::kRight;
+  if (mask & Button2Mask) state.buttons |= window_shell::mouse_buttons::kOther;
+  return state;
+}
+
+std::uint32_t GtkShell::press_count() const { return input_state::input_state()->counters().clicks(); }
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
+  post_main([this, label, event, payload] { impl_->deliver(label, event, payload); });
 }
 
 // The frames in physical pixels: GDK gives them in its own (logical) units. The indicator's icon gives no

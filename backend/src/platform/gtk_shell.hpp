@@ -73,6 +73,14 @@ class GtkShell : public window_shell::WindowShell {
   std::optional<window_shell::Monitor> primary_monitor() const override;
   std::vector<window_shell::MonitorFrame> monitors() const override;
 
+  // Floating windows: the monitor from GDK, pass-through as an empty input shape, the pointer from the X root
+  // window, presses from the XInput2 counters of input_state.
+  std::optional<window_shell::MonitorFrame> window_monitor(const std::string& label) const override;
+  void set_pointer_passthrough(const std::string& label, bool passthrough) override;
+  std::optional<window_shell::PointerState> pointer_state() const override;
+  std::uint32_t press_count() const override;
+  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
+
   std::optional<std::string> set_tray(window_shell::TrayIcon icon) override;
   std::optional<std::string> set_app_menu(std::vector<window_shell::MenuItem> menu,
                                           window_shell::MenuHandler handler) override;

@@ -177,7 +177,7 @@ std::optional<window_shell::Monitor> RecordingShell::primary_monitor() const {
 std::vector<window_shell::MonitorFrame> RecordingShell::monitors() const {
   {
     std::lock_guard lock(records_mutex_);
-    if (monitors_) return *monitors_;
+    if (monitor_frames_) return *monitor_frames_;
   }
   return WindowShell::monitors();
 }
@@ -186,11 +186,6 @@ std::optional<window_shell::Rect> RecordingShell::tray_rect(const std::string& t
   std::lock_guard lock(records_mutex_);
   if (!tray_ || tray_->id != tray_id) return std::nullopt;
   return tray_rect_;
-}
-
-void RecordingShell::set_monitors(std::vector<window_shell::MonitorFrame> monitors) {
-  std::lock_guard lock(records_mutex_);
-  monitors_ = std::move(monitors);
 }
 
 void RecordingShell::set_tray_rect(std::optional<window_shell::Rect> rect) {
@@ -367,6 +362,50 @@ void RecordingShell::refuse_app_menu(std::string why) {
   refused_app_menu_ = std::move(why);
 }
 
+std::optional<window_shell::MonitorFrame> RecordingShell::window_monitor(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  std::vector<window_shell::MonitorFrame> frames;
+  if (monitor_frames_) {
+    frames = *monitor_frames_;
+  } else if (monitor_) {
+    frames.push_back({0, 0, monitor_->width, monitor_->height, monitor_->scale});
+  }
+  if (frames.empty()) return std::nullopt;
+  double scale = monitor_ ? monitor_->scale : 1;
+  double cx = it->second.position.x + it->second.size.width * scale / 2;
+  double cy = it->second.position.y + it->second.size.height * scale / 2;
+  for (const auto& f : frames)
+    if (cx >= f.x && cx < f.x + f.width && cy >= f.y && cy < f.y + f.height) return f;
+  return frames.front();
+}
+
+void RecordingShell::set_pointer_passthrough(const std::string& label, bool passthrough) {
+  std::lock_guard lock(records_mutex_);
+  note(fmt::format("set_pointer_passthrough {} {}", label, passthrough));
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.pointer_passthrough = passthrough;
+}
+
+std::optional<window_shell::PointerState> RecordingShell::pointer_state() const {
+  std::lock_guard lock(records_mutex_);
+  return pointer_;
+}
+
+std::uint32_t RecordingShell::press_count() const { return presses_.load(); }
+
+void RecordingShell::set_monitor_frames(std::vector<window_shell::MonitorFrame> frames) {
+  std::lock_guard lock(records_mutex_);
+  monitor_frames_ = std::move(frames);
+}
+
+void RecordingShell::set_pointer(std::optional<window_shell::PointerState> pointer) {
+  std::lock_guard lock(records_mutex_);
+  pointer_ = pointer;
+}
+
+void RecordingShell::count_presses(std::uint32_t n) { presses_ += n; }
+
 void RecordingShell::set_monitor(std::optional<window_shell::Monitor> monitor) {
   std::lock_guard lock(records_mutex_);
   monitor_ = monitor;
@@ -497,7 +536,12 @@ MemoryShell::~MemoryShell() {
 
 void MemoryShell::emit(const std::string& event, const vx::json& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({event, payload});
+  events_.push_back({event, payload, std::nullopt});
+}
+
+void MemoryShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({event, payload, label});
 }
 
 int MemoryShell::run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) {

@@ -5,6 +5,7 @@
 // `RecordingShell` is the windowless half shared with the bridge shell: windows, menus, the menu-bar icon,
 // shortcuts, notifications and dialogs are kept as plain records, every operation is written to a journal in
 // the order made, and a test can refuse a window, a shortcut or a menu to see how the application takes it.
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace memory_shell {
 struct Event {
   std::string name;
   vx::json payload;
+  std::optional<std::string> window;  // the one window it was sent to (`emit_to`); none: every window
 };
 
 struct WindowRecord {
@@ -32,6 +34,7 @@ struct WindowRecord {
   bool all_workspaces = false;
   bool fullscreen = false;
   bool keeps_fullscreen = false;
+  bool pointer_passthrough = false;
   std::optional<std::string> theme;
   int drags = 0;
   window_shell::WindowEventHandler handler;
@@ -60,6 +63,12 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<window_shell::Monitor> primary_monitor() const override;
   std::vector<window_shell::MonitorFrame> monitors() const override;
   std::optional<window_shell::Rect> tray_rect(const std::string& tray_id) const override;
+
+  // Floating windows. A window is on the monitor that holds its centre, else on the first one.
+  std::optional<window_shell::MonitorFrame> window_monitor(const std::string& label) const override;
+  void set_pointer_passthrough(const std::string& label, bool passthrough) override;
+  std::optional<window_shell::PointerState> pointer_state() const override;
+  std::uint32_t press_count() const override;
 
   std::optional<std::string> set_tray(window_shell::TrayIcon icon) override;
   std::optional<std::string> set_app_menu(std::vector<window_shell::MenuItem> menu,
@@ -101,8 +110,13 @@ class RecordingShell : public window_shell::WindowShell {
   void refuse_tray_menu(std::string why);
   void refuse_app_menu(std::string why);
   void set_monitor(std::optional<window_shell::Monitor> monitor);
-  // The monitor list (when set, in place of the primary monitor alone) and the tray icon's rectangle.
-  void set_monitors(std::vector<window_shell::MonitorFrame> monitors);
+  // The monitors windows are on (physical frames); by default one, the primary monitor at the origin. An empty
+  // list: the system cannot tell which monitor a window is on.
+  void set_monitor_frames(std::vector<window_shell::MonitorFrame> frames);
+  // The pointer as the system reports it (none: it cannot tell), and presses anywhere on the screen.
+  void set_pointer(std::optional<window_shell::PointerState> pointer);
+  void count_presses(std::uint32_t n = 1);
+  // The tray icon's rectangle (none by default).
   void set_tray_rect(std::optional<window_shell::Rect> rect);
   // The window stays in full screen when asked to leave it (a system that never finishes the animation).
   void keep_fullscreen(const std::string& label);
@@ -142,7 +156,9 @@ class RecordingShell : public window_shell::WindowShell {
   std::map<std::uint32_t, std::string> refused_shortcuts_;
   std::optional<std::string> refused_service_, refused_tray_, refused_app_menu_;
   std::optional<window_shell::Monitor> monitor_ = window_shell::Monitor{2880, 1800, 2};
-  std::optional<std::vector<window_shell::MonitorFrame>> monitors_;
+  std::optional<std::vector<window_shell::MonitorFrame>> monitor_frames_;  // none: the primary monitor alone
+  std::optional<window_shell::PointerState> pointer_ = window_shell::PointerState{};
+  std::atomic<std::uint32_t> presses_{0};
   std::optional<window_shell::Rect> tray_rect_;
   window_shell::ActivationPolicy policy_ = window_shell::ActivationPolicy::Regular;
   std::vector<std::pair<std::string, std::string>> notifications_;
@@ -166,6 +182,7 @@ class MemoryShell : public RecordingShell {
 
   void set_command_handler(window_shell::CommandHandler handler) override { handler_ = std::move(handler); }
   void emit(const std::string& event, const vx::json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
   void post_main(std::function<void()> task) override { main_.post(std::move(task)); }
   bool on_main_thread() const override { return main_.on_main_thread(); }
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;

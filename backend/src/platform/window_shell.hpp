@@ -73,7 +73,8 @@ struct Monitor {
   double width = 0, height = 0, scale = 1;
 };
 
-// A monitor's whole frame in physical pixels, with its scale factor.
+// A monitor's whole area (not its work area) in physical pixels of the global screen space (origin at the top-left
+// of the primary monitor, y growing downwards), with its scale factor.
 struct MonitorFrame {
   double x = 0, y = 0, width = 0, height = 0, scale = 1;
   bool operator==(const MonitorFrame&) const = default;
@@ -82,6 +83,16 @@ struct MonitorFrame {
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
+};
+
+// The pointer in the global screen space (physical pixels) and the mouse buttons held down.
+namespace mouse_buttons {
+inline constexpr std::uint32_t kLeft = 1, kRight = 2, kOther = 4;
+}
+struct PointerState {
+  Point position;
+  std::uint32_t buttons = 0;  // mouse_buttons flags
+  bool operator==(const PointerState&) const = default;
 };
 
 struct WindowOptions {
@@ -221,6 +232,20 @@ class WindowShell {
   virtual void start_dragging(const std::string& label) = 0;
   virtual void set_window_event_handler(const std::string& label, WindowEventHandler handler) = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+
+  // Floating windows: the monitor a window is on, pointer events passing through it, the pointer and presses
+  // anywhere on the screen, and events to one window.
+  // The monitor that holds most of the window; none for an unknown label or when the system cannot tell.
+  virtual std::optional<MonitorFrame> window_monitor(const std::string& label) const = 0;
+  // True: pointer events pass through the window to whatever lies below; false: the window takes them again.
+  virtual void set_pointer_passthrough(const std::string& label, bool passthrough) = 0;
+  // The pointer's global position and held buttons; none when the system cannot tell.
+  virtual std::optional<PointerState> pointer_state() const = 0;
+  // A wrapping count of the person's mouse-button presses anywhere on the screen (left, right and others); a
+  // change between two reads means at least one press in between, however short.
+  virtual std::uint32_t press_count() const = 0;
+  // Sends an event to one window's listeners only (any thread); it reaches nobody when no such window is open.
+  virtual void emit_to(const std::string& label, const std::string& event, const vx::json& payload) = 0;
 
   // Placement beside the tray icon: every monitor with its frame and scale, the one holding a physical point,
   // and the tray icon's rectangle (none where the system gives none).

@@ -232,7 +232,7 @@ void show_now(window_shell::WindowShell& shell) {
   shell.show_window(kLabel, false);
   nudge_card::announce(shell);
   prompt_palette::elevate_palette_window(shell, kLabel);
-  shell.emit("task-add-shown", nullptr);
+  shell.emit_to(kLabel, "task-add-shown", nullptr);
   spawn([&shell] { reassert_key_focus(shell); });
 }
 
@@ -305,7 +305,7 @@ void open_on_worker(window_shell::WindowShell& shell, bool list, bool from_tray,
     std::lock_guard lock(pending_mutex);
     PENDING = request;
   }
-  shell.emit("task-add-open", vx::json(request_to_json(request)));
+  shell.emit_to(kLabel, "task-add-open", vx::json(request_to_json(request)));
   spawn([&shell, token] {
     pause(std::chrono::milliseconds(900));
     const Reported size = reported_size();
@@ -487,10 +487,7 @@ std::optional<Rect> tray_anchor(window_shell::WindowShell& shell) {
 double cap_for(window_shell::WindowShell& shell, const std::optional<Rect>& anchor) {
   std::optional<window_shell::MonitorFrame> monitor;
   if (anchor) monitor = shell.monitor_at({to_i32(anchor->x + anchor->width / 2), to_i32(anchor->y + anchor->height / 2)});
-  if (!monitor) {
-    // The floating icon's current monitor: the one holding its window's top-left corner.
-    if (auto at = shell.window_position(floating_icon::kLabel)) monitor = shell.monitor_at(*at);
-  }
+  if (!monitor) monitor = shell.window_monitor(floating_icon::kLabel);
   if (!monitor) {
     if (auto primary = shell.primary_monitor()) monitor = window_shell::MonitorFrame{0, 0, primary->width, primary->height, primary->scale};
   }

@@ -52,6 +52,7 @@ class ShortcutHandlerTest : public ::testing::Test {
     auto dictation = std::make_shared<dictation_services::Dictation>();
     dictation->spawn = [](std::function<void()> body) { body(); };
     dictation_services::install(shell, dictation);
+    dictation_services::install_services({});
     return true;
   }();
 };

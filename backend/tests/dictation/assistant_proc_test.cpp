@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "assistant/assistant_engine.hpp"
-#include "dictation/engine_links.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/model_commands.hpp"
 #include "engines_fixture.hpp"
 
@@ -18,22 +18,16 @@ class AssistantEngine : public test_support::EnginesTest {
   void SetUp() override {
     EnginesTest::SetUp();
     put_model_file("Qwen3.5-4B-Q4_K_M.gguf");
-    engine_links::Links watched;
+    auto& watched = dictation_services::services();
+    assistant_engine::link_engine_services(watched);
     watched.pick_context_tier = [this](const settings::AppSettings&) { return tier.load(); };
     watched.governor_started = [this](std::uint8_t t, std::uint64_t) { started.push_back(t); };
     watched.governor_stopped = [this] { ++stopped; };
     watched.chats_is_quiet = [this] { return quiet.load(); };
-    engine_links::install(watched);
   }
   void TearDown() override {
     EnginesTest::TearDown();
-    assistant_engine::install_engine_links();
-    engine_links::Links least;
-    least.pick_context_tier = [](const settings::AppSettings&) { return std::uint8_t(0); };
-    least.governor_started = [](std::uint8_t, std::uint64_t) {};
-    least.governor_stopped = [] {};
-    least.chats_is_quiet = [] { return true; };
-    engine_links::install(least);
+    dictation_services::install_services({});
   }
   std::optional<std::string> start() { return assistant_proc::start(dir.path()); }
   std::string context_argument() const {
@@ -97,7 +91,7 @@ TEST_F(AssistantEngine, StartRefusalsAreSentencesForThePerson) {
 }
 
 TEST_F(AssistantEngine, AnEngineThatEndsWhileLoadingEndsTheWait) {
-  test_support::ScopedEnv slow("VX_STANDIN_START_DELAY_MS", "3000");
+  use_stand_in({"--stand-in-start-delay-ms", "3000"});
   ASSERT_EQ(start(), std::nullopt);
   std::uint32_t pid = *assistant_proc::pid();
   std::thread killer([pid] {
@@ -112,7 +106,7 @@ TEST_F(AssistantEngine, AnEngineThatEndsWhileLoadingEndsTheWait) {
 }
 
 TEST_F(AssistantEngine, APortHeldByAnotherProcessIsNeverTheEndpoint) {
-  test_support::ScopedEnv slow("VX_STANDIN_START_DELAY_MS", "2000");  // the child has not tried to bind yet
+  use_stand_in({"--stand-in-start-delay-ms", "2000"});  // the child has not tried to bind yet
   test_support::SquatListener squatter;
   brain_server::set_port_picker([&] { return std::optional<std::uint16_t>(squatter.port()); });
   ASSERT_EQ(start(), std::nullopt);

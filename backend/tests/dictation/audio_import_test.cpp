@@ -266,7 +266,7 @@ class ImportWorker : public test_support::DictationFixture {
  protected:
   void SetUp() override {
     dictation->engines = engines;
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
     DictationFixture::SetUp();
     write_wav(at("memo.wav"), 16000, {0.3f}, 1.0);
   }
@@ -328,7 +328,7 @@ TEST_F(ImportWorker, Outcomes) {
 TEST_F(ImportWorker, ARowThatCannotBeWrittenIsSaidInTheDoneEvent) {
   engines->model = std::make_shared<test_support::ScriptedModel>(
       std::vector<speech_model::PassResult>{test_support::segments({{" hello", 50}})});
-  dictation->services.open_history_db = []() -> data_lock::Connection { throw vx::Failure("The history is locked."); };
+  dictation_services::services().open_history_db = []() -> data_lock::Connection { throw vx::Failure("The history is locked."); };
   audio_import::run_import(shell, at("memo.wav"));
   auto seen = import_events();
   ASSERT_EQ(seen.size(), 2u);
@@ -338,9 +338,9 @@ TEST_F(ImportWorker, ARowThatCannotBeWrittenIsSaidInTheDoneEvent) {
 }
 
 TEST_F(ImportWorker, TheCommandRefusesWithoutTheAgreementAndWhenNoThreadStarts) {
-  dictation->services.blocked_by_agreement = [] { return true; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return true; };
   EXPECT_EQ(audio_import::import_audio_file(shell, at("memo.wav")), "Please accept the License Agreement first.");
-  dictation->services.blocked_by_agreement = [] { return false; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return false; };
   dictation->spawn = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no threads left");
   };

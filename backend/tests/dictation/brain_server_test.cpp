@@ -115,7 +115,7 @@ TEST_F(BrainServer, QibBrainPortWinsOnlyWhenItIsAPort) {
 }
 
 TEST_F(BrainServer, APortHeldByAnotherProcessGetsNoRequest) {
-  ScopedEnv slow("VX_STANDIN_START_DELAY_MS", "2000");  // the child has not tried to bind yet
+  use_stand_in({"--stand-in-start-delay-ms", "2000"});  // the child has not tried to bind yet
   test_support::SquatListener squatter;
   brain_server::set_port_picker([&] { return std::optional<std::uint16_t>(squatter.port()); });
   start();
@@ -177,7 +177,7 @@ TEST_F(BrainServer, AnEngineThatDiedIsForgottenWhenNextAskedAbout) {
 }
 
 TEST_F(BrainServer, TheWarmUpGivesUpWaitingAfter120Seconds) {
-  ScopedEnv busy("VX_STANDIN_HEALTH_503_MS", "100000000");
+  use_stand_in({"--stand-in-health-503-ms", "100000000"});
   // A clock that moves only when the warm-up pauses, by the length of the pause.
   auto fake_now = std::make_shared<std::atomic<std::int64_t>>(0);
   auto origin = std::chrono::steady_clock::now();

@@ -13,7 +13,7 @@ class CleanupBenchmark : public test_support::EnginesTest {
 };
 
 TEST_F(CleanupBenchmark, StartsMeasuresAndStopsAnEngineThatWasOff) {
-  test_support::ScopedEnv busy("VX_STANDIN_HEALTH_503_MS", "1200");
+  use_stand_in({"--stand-in-health-503-ms", "1200"});
   auto result = run();
   EXPECT_EQ(result["sample"], cleanup_benchmark::kSentence);  // the stand-in's quotes are stripped
   EXPECT_TRUE(result["ms"].is_number_unsigned());

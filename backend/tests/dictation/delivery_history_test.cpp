@@ -19,8 +19,8 @@ class DeliveryHistory : public test_support::DictationFixture, protected deliver
   void SetUp() override {
     data_lock::set_state({});
     install();
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
-    dictation->services.present_card = [this](const std::string& event, const std::string& kind, vx::json payload) {
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().present_card = [this](window_shell::WindowShell&, const std::string& event, const std::string& kind, vx::json payload) {
       nudge_card::present(shell, event, kind, std::move(payload));
     };
     dictation->state->generation->store(3);

@@ -92,6 +92,7 @@ class DictationFixture : public ::testing::Test {
     clock.release_all();
     EXPECT_TRUE(eventually([&] { return dictation->running_workers->load() == 0; }));
     shell.stop();
+    dictation_services::install_services({});
   }
 
   std::vector<std::string> event_names() const {

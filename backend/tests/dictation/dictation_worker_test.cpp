@@ -56,8 +56,8 @@ class Worker : public test_support::DictationFixture {
   void SetUp() override {
     data_lock::set_state({});
     dictation->engines = engines;
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
-    dictation->services.hold_assistant_lane = [this] {
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().hold_assistant_lane = [this] {
       ++holds;
       return std::shared_ptr<void>(nullptr, [this](void*) { --holds; });
     };
@@ -209,13 +209,13 @@ TEST_F(Worker, AMicrophoneThatCannotOpenEndsTheDictationWithItsSentence) {
 }
 
 TEST_F(Worker, ARefusedStartMovesTheLastDictationTimeButTakesNoGenerationOrHold) {
-  dictation->services.blocked_by_agreement = [] { return true; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return true; };
   dictation_state::LAST_DICTATION_AT.store(0);
   dictation_worker::start_recording(shell);
   EXPECT_GT(dictation_state::LAST_DICTATION_AT.load(), 0);
   EXPECT_EQ(last_payload("recording"), vx::json(false));
 
-  dictation->services.blocked_by_agreement = [] { return false; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return false; };
   data_lock::CONVERTING.fetch_add(1);
   dictation_worker::start_recording(shell);
   data_lock::CONVERTING.fetch_sub(1);
@@ -321,7 +321,7 @@ class SaveDictation : public test_support::DictationFixture {
  protected:
   void SetUp() override {
     data_lock::set_state({});
-    dictation->services.open_history_db = [] { return history_db::open_history_db(); };
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
     DictationFixture::SetUp();
   }
   history_row::SaveOutcome save(const std::string& raw, const std::string& final_text) {
@@ -331,14 +331,14 @@ class SaveDictation : public test_support::DictationFixture {
 };
 
 TEST_F(SaveDictation, ACrisisInsideTheLeaveOutWindowIsNotSavedAndAfterItIs) {
-  dictation->services.is_crisis = [](const std::string& text) { return text == "crisis words"; };
-  dictation->services.leave_out_until = [] { return dictation_state::unix_now() + 60; };
+  dictation_services::services().is_crisis = [](const std::string& text) { return text == "crisis words"; };
+  dictation_services::services().leave_out_until = [] { return dictation_state::unix_now() + 60; };
   dictation_state::LAST_DICTATION_AT.store(5);
   EXPECT_EQ(save("crisis words", "Fine").kind, history_row::SaveOutcome::Kind::LeftOut);
   EXPECT_EQ(save("fine", "crisis words").kind, history_row::SaveOutcome::Kind::LeftOut);
   EXPECT_EQ(dictation_state::LAST_DICTATION_AT.load(), 5);
   EXPECT_TRUE(shell.events().empty());
-  dictation->services.leave_out_until = [] { return dictation_state::unix_now() - 1; };
+  dictation_services::services().leave_out_until = [] { return dictation_state::unix_now() - 1; };
   auto outcome = save("crisis words", "Fine");
   EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved);
   EXPECT_GT(outcome.row_id, 0);
@@ -346,7 +346,7 @@ TEST_F(SaveDictation, ACrisisInsideTheLeaveOutWindowIsNotSavedAndAfterItIs) {
 }
 
 TEST_F(SaveDictation, AnOpenerRefusalOrAFailedInsertIsToldAsHistoryNotSaved) {
-  dictation->services.open_history_db = []() -> data_lock::Connection {
+  dictation_services::services().open_history_db = []() -> data_lock::Connection {
     throw vx::Failure("The key does not open this database.");
   };
   dictation_state::LAST_DICTATION_AT.store(5);
@@ -356,7 +356,7 @@ TEST_F(SaveDictation, AnOpenerRefusalOrAFailedInsertIsToldAsHistoryNotSaved) {
   EXPECT_EQ(last_payload("history-not-saved"), vx::json("The key does not open this database."));
 
   // A database without the History table: the INSERT fails and is told too.
-  dictation->services.open_history_db = [this] { return data_lock::open(dir / "empty.sqlite"); };
+  dictation_services::services().open_history_db = [this] { return data_lock::open(dir / "empty.sqlite"); };
   auto failed = save("raw", "Final");
   EXPECT_EQ(failed.kind, history_row::SaveOutcome::Kind::Failed);
   EXPECT_EQ(failed.sentence, "no such table: History");
@@ -442,7 +442,7 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
 
   // No normal window in front: nothing is typed, the text waits as a note and its card is shown.
   stack->set_windows(std::vector<window_stack::Window>{});
-  dictation->services.present_card = [this](const std::string& event, const std::string&, vx::json payload) {
+  dictation_services::services().present_card = [this](window_shell::WindowShell&, const std::string& event, const std::string&, vx::json payload) {
     shell.emit(event, payload);
   };
   keyboard->clear();

@@ -1,12 +1,14 @@
 #pragma once
 // The engine tests run our stand-in llama-server in place of the real one (VOXMERE_LLAMA_SERVER) and read its
-// request log; every engine started is stopped again at the end.
+// request log; every engine started is stopped again at the end. The application starts the engine with its own
+// arguments only, so VOXMERE_LLAMA_SERVER names a small script that adds the stand-in's test options after them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -50,8 +52,8 @@ class EnginesTest : public ModelsTest {
  protected:
   void SetUp() override {
     ModelsTest::SetUp();
-    engine_env_ = std::make_unique<ScopedEnv>("VOXMERE_LLAMA_SERVER", VX_STAND_IN_LLAMA);
-    log_env_ = std::make_unique<ScopedEnv>("VX_STANDIN_LOG", (dir.path() / "stand-in.log").string());
+    use_stand_in({});
+    engine_env_ = std::make_unique<ScopedEnv>("VOXMERE_LLAMA_SERVER", launcher().string());
     ::unsetenv("QIB_BRAIN_PORT");
     put_model_file("qwen3-4b-instruct-2507-q4_k_m.gguf");
   }
@@ -61,8 +63,17 @@ class EnginesTest : public ModelsTest {
     brain_server::set_clock({});
     brain_server::set_port_picker(nullptr);
     engine_env_.reset();
-    log_env_.reset();
     ModelsTest::TearDown();
+  }
+
+  // Starts the stand-in from now on with these test options ({"--stand-in-start-delay-ms", "2000"}) besides its log.
+  void use_stand_in(const std::vector<std::string>& options) const {
+    std::filesystem::create_directories(launcher().parent_path());
+    std::string line = "exec " + quoted(VX_STAND_IN_LLAMA) + " \"$@\" --stand-in-log " +
+                       quoted((dir.path() / "stand-in.log").string());
+    for (const auto& option : options) line += " " + quoted(option);
+    std::ofstream(launcher()) << "#!/bin/sh\n" << line << "\n";
+    std::filesystem::permissions(launcher(), std::filesystem::perms::owner_all);
   }
 
   // The stand-in's request lines ("GET /health auth=none").
@@ -91,11 +102,18 @@ class EnginesTest : public ModelsTest {
     if (!std::getline(stat, line)) return false;
     return line.find(") Z ") == std::string::npos;
   }
+  // The arguments the application gave, once the launcher has handed over to the stand-in.
   static std::vector<std::string> arguments_of(std::uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::vector<std::string> args;
-    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    eventually([&] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      args.clear();
+      for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+      return !args.empty() && args.front() == VX_STAND_IN_LLAMA;
+    });
     if (!args.empty()) args.erase(args.begin());
+    auto own = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--stand-in-", 0) == 0; });
+    args.erase(own, args.end());  // the launcher's options, not the application's
     return args;
   }
   static std::string environment_value(std::uint32_t pid, const std::string& name) {
@@ -107,7 +125,10 @@ class EnginesTest : public ModelsTest {
   bool engine_published() const { return brain_server::brain_endpoint().has_value(); }
 
  private:
-  std::unique_ptr<ScopedEnv> engine_env_, log_env_;
+  // Kept apart from the data folder, where the application would also look for an engine of this name.
+  std::filesystem::path launcher() const { return dir.path() / "stand-in" / "llama-server"; }
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+  std::unique_ptr<ScopedEnv> engine_env_;
 };
 
 }  // namespace test_support

@@ -1,7 +1,7 @@
 // Choosing and deleting models, and the readiness of on-device clean-up: refusals change nothing.
 #include <gtest/gtest.h>
 
-#include "dictation/engine_links.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/model_commands.hpp"
 #include "models_fixture.hpp"
 
@@ -73,13 +73,11 @@ TEST_F(ModelCommands, TheAssistantModelGoesThroughTheLaneAndIsDeletedOnlyWhileQu
   EXPECT_EQ(settings::load_settings().assistant_model, "qwen3.5-4b");
 
   bool quiet = false;
-  engine_links::Links busy;
-  busy.chats_is_quiet = [&] { return quiet; };
-  engine_links::install(busy);
+  dictation_services::services().chats_is_quiet = [&] { return quiet; };
   // No engine runs, so a busy chat service does not matter; the file goes.
   EXPECT_EQ(del("qwen3.5-4b"), std::nullopt);
   EXPECT_FALSE(model_file("Qwen3.5-4B-Q4_K_M.gguf"));
-  assistant_engine::install_engine_links();
+  assistant_engine::link_engine_services(dictation_services::services());
 }
 
 TEST_F(ModelCommands, ReadinessNeedsTheRuntimeAndTheModelAndReportsMemory) {

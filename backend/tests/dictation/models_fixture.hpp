@@ -27,11 +27,12 @@ class ModelsTest : public ::testing::Test {
     facts = std::make_shared<system_facts::MemoryFacts>();
     system_facts::set_facts(facts);
     offline_gate::set_reader([] { return settings::load_settings().offline_lock; });
-    assistant_engine::install_engine_links();
+    assistant_engine::link_engine_services(dictation_services::services());
   }
   void TearDown() override {
     system_facts::set_facts(nullptr);
     offline_gate::set_reader({});
+    dictation_services::install_services({});
   }
 
   std::filesystem::path models() const { return dir.path() / "models"; }

@@ -97,14 +97,16 @@ TEST(PolishWindows, AFailedWindowKeepsItsSentencesAsSpoken) {
   test_support::LogWatch log;
   Model model;
   model.answer = [](const std::string& piece) {
-    if (piece.find("e0") != std::string::npos) return Outcome{false, "boom"};
+    if (piece.find("e0") != std::string::npos) return Outcome{false, "boom: " + piece, "500 Internal Server Error"};
     return Outcome{true, "X."};
   };
   auto outcome = polish_in_windows("local", paragraph, {}, model.request());
   ASSERT_TRUE(outcome.ok);
   EXPECT_EQ(model.sent.size(), 3u);
   EXPECT_EQ(outcome.text, "X. " + s[2] + " " + s[3] + " " + s[4] + " " + s[5] + " " + s[6] + " X.");
-  EXPECT_TRUE(log.has("[polish] local: window kept as spoken (boom)")) << log.text();
+  // The log names the cause, never the window's words.
+  EXPECT_TRUE(log.has("[polish] local: window kept as spoken (500 Internal Server Error)")) << log.text();
+  EXPECT_FALSE(log.has("e0")) << log.text();
 
   model.answer = [](const std::string& piece) { return Outcome{false, "failed at " + piece.substr(0, 2)}; };
   auto all_failed = polish_in_windows("local", paragraph, {}, model.request());

@@ -134,7 +134,7 @@ TEST_F(TriggerKeys, TheClickStartsHandsFreeAndStopsAndTheTermsGateStopsEverythin
   EXPECT_FALSE(recording());
   wait_for_workers();
 
-  dictation->services.blocked_by_agreement = [] { return true; };
+  dictation_services::services().blocked_by_agreement = [](window_shell::WindowShell&) { return true; };
   std::size_t before = shell.events().size();
   shell.on_main([&] {
     trigger_keys::toggle_dictation_click(shell);

@@ -2,10 +2,10 @@
 // of the protocol that the application uses: GET /health, and POST /v1/chat/completions with the bearer key of
 // its LLAMA_API_KEY, answering the last message's text wrapped in quotes.
 //
-// Test controls (environment): VX_STANDIN_LOG names a file that gets one line per request
+// Test controls (its own options, after the engine's): --stand-in-log FILE gets one line per request
 // ("GET /health auth=none", "POST /v1/chat/completions auth=ok"; the key itself is never written);
-// VX_STANDIN_HEALTH_503_MS answers 503 to /health for that long after the start; VX_STANDIN_START_DELAY_MS waits
-// that long before listening.
+// --stand-in-health-503-ms N answers 503 to /health for that long after the start; --stand-in-start-delay-ms N
+// waits that long before listening.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -18,18 +18,32 @@
 
 namespace {
 
-long env_number(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::atol(value) : 0;
+struct Options {
+  int port = 0;
+  std::string log_path;
+  long busy_ms = 0;
+  long start_delay_ms = 0;
+};
+
+// Each of its options takes one value; whatever else the engine is given is passed over.
+Options read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string name = argv[i], value = argv[i + 1];
+    if (name == "--port") options.port = std::atoi(value.c_str());
+    else if (name == "--stand-in-log") options.log_path = value;
+    else if (name == "--stand-in-health-503-ms") options.busy_ms = std::atol(value.c_str());
+    else if (name == "--stand-in-start-delay-ms") options.start_delay_ms = std::atol(value.c_str());
+  }
+  return options;
 }
 
 std::mutex log_mutex;
 
-void note(const httplib::Request& request, const std::string& auth) {
-  const char* path = std::getenv("VX_STANDIN_LOG");
-  if (!path) return;
+void note(const std::string& log_path, const httplib::Request& request, const std::string& auth) {
+  if (log_path.empty()) return;
   std::lock_guard lock(log_mutex);
-  std::ofstream(path, std::ios::app) << request.method << " " << request.path << " auth=" << auth << "\n";
+  std::ofstream(log_path, std::ios::app) << request.method << " " << request.path << " auth=" << auth << "\n";
 }
 
 std::string auth_of(const httplib::Request& request, const std::string& key) {
@@ -40,25 +54,22 @@ std::string auth_of(const httplib::Request& request, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+  const Options options = read_options(argc, argv);
   const char* key_env = std::getenv("LLAMA_API_KEY");
   std::string key = key_env ? key_env : "";
   auto started = std::chrono::steady_clock::now();
-  long busy_ms = env_number("VX_STANDIN_HEALTH_503_MS");
-  std::this_thread::sleep_for(std::chrono::milliseconds(env_number("VX_STANDIN_START_DELAY_MS")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.start_delay_ms));
 
   httplib::Server server;
   server.Get("/health", [&](const httplib::Request& request, httplib::Response& response) {
-    note(request, auth_of(request, key));
+    note(options.log_path, request, auth_of(request, key));
     auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    response.status = age.count() < busy_ms ? 503 : 200;
+    response.status = age.count() < options.busy_ms ? 503 : 200;
     response.set_content(R"({"status":"ok"})", "application/json");
   });
   server.Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
     std::string auth = auth_of(request, key);
-    note(request, auth);
+    note(options.log_path, request, auth);
     if (key.empty() || auth != "ok") {
       response.status = 401;
       response.set_content(R"({"error":"invalid api key"})", "application/json");
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
     nlohmann::json answer = {{"choices", {{{"message", {{"role", "assistant"}, {"content", "\"" + text + "\""}}}}}}};
     response.set_content(answer.dump(), "application/json");
   });
-  if (!server.bind_to_port("127.0.0.1", port)) return 1;
+  if (!server.bind_to_port("127.0.0.1", options.port)) return 1;
   server.listen_after_bind();
   return 0;
 }

@@ -46,7 +46,7 @@ vx::json run_blocking(std::function<vx::json()> work) {
 }  // namespace
 
 void install_model_commands(command_table::CommandTable& table) {
-  assistant_engine::install_engine_links();
+  assistant_engine::link_engine_services(dictation_services::services());
   table.implement("list_ai_models", [](app_handle::AppHandle& app, const Args&) {
     return ok(model_catalogue::list_ai_models(app.data_dir()));
   });

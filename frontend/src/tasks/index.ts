@@ -1,0 +1,9 @@
+// The task layer of the front end: the command object and page notices, the form's model and fields, the labels,
+// the typed-length reader and the plain-sentence rule. Screens of tasks import from here.
+export * from "./types";
+export * from "./taskApi";
+export * from "./taskForm";
+export * from "./labels";
+export { readLength, NOT_A_LENGTH, LENGTH_OUT_OF_RANGE, type LengthReading } from "./length";
+export { isPlainSentence, plainSentence } from "./plainSentence";
+export { TaskFormFields, type TaskFormFieldsProps } from "./TaskFormFields";

@@ -1,0 +1,137 @@
+// The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
+// move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
+import { dateOfDay as dateOf, localDay } from "../history/format";
+import { lengthText } from "./length";
+import { localNow } from "./taskApi";
+import type { Reminder, Task } from "./types";
+import { REMINDER_CHOICES, VOICE_LABELS } from "./taskForm";
+
+export function addDays(day: string, n: number): string {
+  const at = dateOf(day);
+  at.setDate(at.getDate() + n);
+  return localDay(at);
+}
+
+/** "Mon, Mar 4", with the year when it is not the current year. */
+export function dateLabel(day: string, today: string): string {
+  const at = dateOf(day);
+  if (Number.isNaN(at.getTime())) return day;
+  const options: Intl.DateTimeFormatOptions = { weekday: "short", month: "short", day: "numeric" };
+  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
+  return at.toLocaleDateString("en-US", options);
+}
+
+function minutesOf(time: string): number {
+  const [h, m] = time.split(":").map(Number);
+  return h * 60 + m;
+}
+
+function clock(minutes: number): string {
+  const m = ((minutes % 1440) + 1440) % 1440;
+  return `${String(Math.floor(m / 60)).padStart(2, "0")}:${String(m % 60).padStart(2, "0")}`;
+}
+
+/** The start time, or with a length the start and the end joined by " to ", " the next day" past midnight. */
+export function timeSpan(time: string | null, length: number | null): string {
+  if (!time) return "";
+  if (!length) return time;
+  const end = minutesOf(time) + length;
+  return `${time} to ${clock(end)}${end >= 1440 ? " the next day" : ""}`;
+}
+
+/** "No day" without a date; else the date label and, with a time, ", " and the span. */
+export function whenLine(task: Pick<Task, "dueDate" | "dueTime" | "timeboxMin">, today: string): string {
+  if (!task.dueDate) return "No day";
+  const span = timeSpan(task.dueTime, task.timeboxMin);
+  return span ? `${dateLabel(task.dueDate, today)}, ${span}` : dateLabel(task.dueDate, today);
+}
+
+/** "Today, Mon, Mar 4", "Tomorrow, …", "Yesterday, …" or the date alone. */
+export function dayHeading(day: string, today: string): string {
+  const label = dateLabel(day, today);
+  if (day === today) return `Today, ${label}`;
+  if (day === addDays(today, 1)) return `Tomorrow, ${label}`;
+  if (day === addDays(today, -1)) return `Yesterday, ${label}`;
+  return label;
+}
+
+/** "Was due …" when the due date, or the due time on today, has passed; else the empty text. */
+export function overdueText(task: Pick<Task, "dueDate" | "dueTime">, today: string, now: string): string {
+  if (!task.dueDate) return "";
+  const passed = task.dueDate < today || (task.dueDate === today && !!task.dueTime && task.dueTime < now);
+  if (!passed) return "";
+  return `Was due ${dateLabel(task.dueDate, today)}${task.dueTime ? `, ${task.dueTime}` : ""}`;
+}
+
+/** "Deadline today", "Deadline tomorrow" or "Deadline " and the date, then the time when set. */
+export function deadlineText(task: Pick<Task, "deadlineDate" | "deadlineTime">, today: string): string {
+  if (!task.deadlineDate) return "";
+  const day =
+    task.deadlineDate === today
+      ? "Deadline today"
+      : task.deadlineDate === addDays(today, 1)
+        ? "Deadline tomorrow"
+        : `Deadline ${dateLabel(task.deadlineDate, today)}`;
+  return task.deadlineTime ? `${day}, ${task.deadlineTime}` : day;
+}
+
+/** A day's flag for a task whose deadline falls on it. */
+export function deadlineFlag(task: Pick<Task, "deadlineTime" | "title">): string {
+  return task.deadlineTime ? `Deadline ${task.deadlineTime}: ${task.title}` : `Deadline: ${task.title}`;
+}
+
+export function movesText(count: number): string {
+  if (count <= 0) return "";
+  return count === 1 ? "Moved 1 time" : `Moved ${count} times`;
+}
+
+export function deadlineMovesText(count: number): string {
+  if (count <= 0) return "";
+  return count === 1 ? "Deadline moved 1 time" : `Deadline moved ${count} times`;
+}
+
+/** "<voice> follows up", from the task's own person, else the main person once the person has chosen one. */
+export function followUpText(task: Pick<Task, "follower">, mainPerson: string | null): string {
+  const person = task.follower ?? mainPerson;
+  const label = person ? VOICE_LABELS[person] : undefined;
+  return label ? `${label} follows up` : "";
+}
+
+export type Section = "earlier" | "today" | "evening" | "upcoming" | "someday" | "nodate" | "done";
+
+/** The date a row shows in its section. */
+export function rowDate(task: Task, section: Section, today: string): string {
+  if (task.status === "someday") return "";
+  if (!task.dueDate) {
+    if (!task.deadlineDate) return "";
+    return section === "earlier" ? `was due ${dateLabel(task.deadlineDate, today)}` : deadlineText(task, today);
+  }
+  if (section === "earlier") return `was ${dateLabel(task.dueDate, today)}`;
+  if (section === "today" || section === "evening") return timeSpan(task.dueTime, task.timeboxMin);
+  return whenLine(task, today);
+}
+
+export function reminderWords(offsetMin: number | null): string {
+  if (offsetMin === null) return "At a set time";
+  const listed = REMINDER_CHOICES.find((c) => c.minutes === offsetMin && c.value !== "none");
+  return listed ? listed.label : `${lengthText(offsetMin)} before`;
+}
+
+function localOfStamp(stamp: string): Date {
+  return new Date(`${stamp.replace(" ", "T")}Z`);
+}
+
+/** The "Reminder" fact of the detail panel: the next unfired reminder's words, else the last fired one's. */
+export function reminderFact(reminders: Reminder[], today: string): string {
+  const waiting = reminders.find((r) => !r.firedAt);
+  if (waiting) return reminderWords(waiting.offsetMin);
+  const fired = [...reminders].filter((r) => r.firedAt).sort((a, b) => (a.firedAt! < b.firedAt! ? -1 : 1)).pop();
+  if (!fired) return "";
+  const at = localOfStamp(fired.firedAt!);
+  const day = localDay(at);
+  const time = localNow(at);
+  const when = day === today ? time : `${dateLabel(day, today)}, ${time}`;
+  return `${reminderWords(fired.offsetMin)}, sent ${when}`;
+}
+
+export { lengthText, dateOf };
