@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
     }
   }
-  // The counts every view carries, alone: one scan of the whole table.
+  // The counts every view carries, alone.
   benchmark::RegisterBenchmark("Counts/plain", [](benchmark::State& state) {
     use(false);
     auto db = tasks::open_tasks_db();

@@ -32,6 +32,7 @@ window_shell::WindowOptions floating(const std::string& label, const std::string
   o.focusable = true;
   o.all_workspaces = true;
   o.shadow = shadow;
+  o.taskbar = false;
   return o;
 }
 

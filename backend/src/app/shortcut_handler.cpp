@@ -31,10 +31,7 @@ window_shell::Shortcut dictation_shortcut() {
 void on_global_shortcut(window_shell::WindowShell& shell, const window_shell::Shortcut& shortcut,
                         window_shell::ShortcutState state) {
   if (matches(prompt_palette::palette_shortcut_key(), shortcut)) {
-    if (state == window_shell::ShortcutState::Pressed) {
-      shell.post_main([] { prompt_palette::remember_palette_target(); });
-      prompt_palette::show_prompt_palette_impl(shell);
-    }
+    if (state == window_shell::ShortcutState::Pressed) prompt_palette::open_prompt_palette(shell);
     return;
   }
   if (!matches(active_shortcut_key(), shortcut)) return;

@@ -17,6 +17,7 @@
 #include "dictation/provider_keys.hpp"
 #include "dictation/punctuation_commands.hpp"
 #include "dictation/side_files.hpp"
+#include "dictation/typing.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 
@@ -75,6 +76,23 @@ bool starts_and_ends(std::string_view text, char open, char close) {
   return text.size() >= 2 && text.front() == open && text.back() == close;
 }
 
+// At the stop: the words the live engine still held back, typed after the live text.
+void release_held_back(window_shell::WindowShell& shell, live_loop::LiveContext& live,
+                       const std::vector<float>& samples) {
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::string> words = live.live_engine->finish(samples);
+  auto ms = [&] {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began).count();
+  };
+  if (words.empty()) {
+    vx::log("stt-live", "nothing held back at stop ({} ms)", ms());
+    return;
+  }
+  std::string chunk = live_loop::live_chunk(false, words, live.vocabulary);
+  if (typing::live_type(shell, chunk)) live.typed_text += chunk;
+  vx::log("stt-live", "released {} held-back word(s) at stop in {} ms", words.size(), ms());
+}
+
 // Steps 5 to 27 of one dictation; any return ends it.
 void run_dictation(WorkerInputs& in) {
   window_shell::WindowShell& shell = *in.shell;
@@ -111,12 +129,17 @@ void run_dictation(WorkerInputs& in) {
   }
   DictationPlan plan = plan_dictation(shell, true, model != nullptr, has_target);
 
+  const std::uint32_t capture_rate = in.take->sample_rate.get();
+
   live_loop::LiveContext live;
   live.recording = state.recording;
   live.generation_counter = state.generation;
   live.generation = in.generation;
   live.take = in.take;
   live.start_time = dictation.clock.now();
+  if (model) live.live_engine.emplace(model, vocabulary, capture_rate);
+  live.vocabulary = vocabulary;
+  live.capture_rate = capture_rate;
   live.maximum_seconds = plan.maximum_seconds;
   live.live_typing = plan.live_typing;
   live_loop::live_loop(shell, live);
@@ -137,6 +160,7 @@ void run_dictation(WorkerInputs& in) {
     return;
   }
   shell.emit("transcribing", nullptr);
+  if (plan.live_typing && !live.typed_text.empty() && live.live_engine) release_held_back(shell, live, samples);
 
   target_watch::TargetWatch::note_stop(watch, shell);
   std::vector<float> samples16 = microphone::resample_to_16k(samples, rate);

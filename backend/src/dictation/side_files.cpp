@@ -164,10 +164,36 @@ std::vector<Snippet> clean_snippets(const std::vector<Snippet>& snippets) {
   return kept;
 }
 
+namespace {
+
+bool is_line_break(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The file keeps one term a line, so a term's own line breaks become blanks: each run of them one space.
+std::string on_one_line(std::string_view term) {
+  std::string out;
+  bool in_break = false;
+  for (std::size_t at = 0; at < term.size();) {
+    std::size_t start = at;
+    if (is_line_break(utf8::decode(term, at))) {
+      if (!in_break) out += ' ';
+      in_break = true;
+    } else {
+      out.append(term.substr(start, at - start));
+      in_break = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> clean_terms(const std::vector<std::string>& terms) {
   std::vector<std::string> kept;
   for (const auto& term : terms) {
-    if (auto trimmed = utf8::trim_white_space(term); !trimmed.empty()) kept.emplace_back(trimmed);
+    std::string single = on_one_line(term);
+    if (auto trimmed = utf8::trim_white_space(single); !trimmed.empty()) kept.emplace_back(trimmed);
   }
   return kept;
 }

@@ -630,6 +630,8 @@ std::optional<std::string> GtkShell::create_window(const window_shell::WindowOpt
   gtk_window_set_focus_on_map(gtk, o.focused);
   gtk_window_set_accept_focus(gtk, o.focusable);
   if (o.all_workspaces) gtk_window_stick(gtk);
+  gtk_window_set_skip_taskbar_hint(gtk, !o.taskbar);
+  gtk_window_set_skip_pager_hint(gtk, !o.taskbar);
   if (o.x && o.y) gtk_window_move(gtk, int(*o.x), int(*o.y));
   if (o.always_on_top) window->level = 3;
 
@@ -1123,5 +1125,62 @@ std::optional<std::string> GtkShell::set_lone_key_watch(window_shell::LoneKeyHan
 }
 
 audio_capture::Host& GtkShell::audio_capture() { return *impl_->capture; }
+
+// ---- Keyboard focus (the prompt palette) ----
+
+bool GtkShell::window_has_focus(const std::string& label) const {
+  ShellWindow* w = impl_->find(label);
+  GdkWindow* gdk = w && gtk_widget_get_visible(w->window) ? gtk_widget_get_window(w->window) : nullptr;
+  if (!gdk) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window top = GDK_WINDOW_XID(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The focus may sit on a child of the toplevel: walk up until the toplevel or the root.
+  while (focus != None && focus != PointerRoot) {
+    if (focus == top) return true;
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (focus == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+void GtkShell::focus_window(const std::string& label, bool forced) {
+  ShellWindow* w = impl_->find(label);
+  GdkWindow* gdk = w && gtk_widget_get_visible(w->window) ? gtk_widget_get_window(w->window) : nullptr;
+  if (!gdk) return;
+  const guint32 now = gdk_x11_get_server_time(gdk);
+  if (!forced) {
+    gtk_window_present_with_time(GTK_WINDOW(w->window), now);
+  } else {
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const ::Window xid = GDK_WINDOW_XID(gdk);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = xid;
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2;  // from a pager: the person asked for it, not refused as focus stealing
+    message.xclient.data.l[1] = long(now);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    if (!gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+      // No window manager to act on it: raise the window and give it the input focus directly.
+      GdkDisplay* shown = gdk_window_get_display(gdk);
+      gdk_x11_display_error_trap_push(shown);
+      XRaiseWindow(display, xid);
+      XSetInputFocus(display, xid, RevertToParent, now);
+      gdk_x11_display_error_trap_pop_ignored(shown);
+    }
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  gdk_display_sync(gdk_window_get_display(gdk));
+}
 
 }  // namespace gtk_shell

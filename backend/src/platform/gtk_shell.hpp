@@ -103,6 +103,11 @@ class GtkShell : public window_shell::WindowShell {
   audio_capture::Host& audio_capture() override;
   power::PowerService& power() override;
 
+  // The keyboard focus: the X input focus on the window (or inside it); a forced request sends the window
+  // manager _NET_ACTIVE_WINDOW as a pager would, and without a window manager sets the input focus itself.
+  bool window_has_focus(const std::string& label) const override;
+  void focus_window(const std::string& label, bool forced) override;
+
   struct Impl;
 
  private:

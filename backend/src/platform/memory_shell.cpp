@@ -77,6 +77,37 @@ void RecordingShell::hide_window(const std::string& label) {
   if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = it->second.focused = false;
 }
 
+bool RecordingShell::window_has_focus(const std::string& label) const {
+  std::lock_guard lock(records_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible && it->second.focused;
+}
+
+void RecordingShell::focus_window(const std::string& label, bool forced) {
+  std::lock_guard lock(records_mutex_);
+  note("focus_window " + label + (forced ? " forced" : ""));
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.visible) return;
+  bool granted = true;
+  if (auto& answers = focus_answers_[label]; !answers.empty()) {
+    granted = answers.front();
+    answers.erase(answers.begin());
+  }
+  if (!granted) return;
+  for (auto& [other, record] : windows_) record.focused = false;
+  it->second.focused = true;
+}
+
+void RecordingShell::script_focus(const std::string& label, std::vector<bool> answers) {
+  std::lock_guard lock(records_mutex_);
+  focus_answers_[label] = std::move(answers);
+}
+
+void RecordingShell::lose_focus() {
+  std::lock_guard lock(records_mutex_);
+  for (auto& [label, record] : windows_) record.focused = false;
+}
+
 bool RecordingShell::window_visible(const std::string& label) const {
   std::lock_guard lock(records_mutex_);
   auto it = windows_.find(label);

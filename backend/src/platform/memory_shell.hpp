@@ -93,6 +93,15 @@ class RecordingShell : public window_shell::WindowShell {
   audio_capture::Host& audio_capture() override { return capture_; }
   power::PowerService& power() override;
 
+  // The keyboard focus. Each focus request takes the next answer scripted for its window (granted once none is
+  // left); a granted one moves the focus from every other window. Showing a window with focus false does not
+  // give it the focus.
+  bool window_has_focus(const std::string& label) const override;
+  void focus_window(const std::string& label, bool forced) override;
+  void script_focus(const std::string& label, std::vector<bool> answers);
+  // The focus goes to another program (a click elsewhere): no window of this shell holds it.
+  void lose_focus();
+
   // What a test reads back; `mark` adds a test's own line, so that its stand-ins share one timeline.
   std::vector<std::string> journal() const;
   void mark(std::string line);  // "create_window overlay", "set_tray", "register_shortcut 2312" …
@@ -171,6 +180,7 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<std::string> save_answer_;
   power::MemoryPower memory_power_;
   std::unique_ptr<power::PowerService> power_;
+  std::map<std::string, std::vector<bool>> focus_answers_;
 };
 
 // Finds an entry by identifier in a menu tree; nothing when absent.

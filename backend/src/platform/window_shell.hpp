@@ -111,6 +111,7 @@ struct WindowOptions {
   bool focusable = true;
   bool all_workspaces = false;
   bool shadow = true;
+  bool taskbar = true;  // listed in the taskbar and the pager
 };
 
 struct WindowEvent {
@@ -293,6 +294,12 @@ class WindowShell {
   // answers the system's refusal.
   virtual std::optional<std::uint32_t> key_code_of(const std::string& keysym) = 0;
   virtual std::optional<std::string> set_lone_key_watch(LoneKeyHandler handler) = 0;
+
+  // The prompt palette's keyboard focus: whether a window holds it now, and asking for it. A plain request
+  // raises and focuses the window as of the X server's current time; a forced one asks the window manager to
+  // activate it, as a pager does. Either focuses the window's web view with it.
+  virtual bool window_has_focus(const std::string& label) const = 0;
+  virtual void focus_window(const std::string& label, bool forced) = 0;
 
   // The microphones.
   virtual audio_capture::Host& audio_capture() = 0;

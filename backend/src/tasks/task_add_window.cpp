@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/log.hpp"
-#include "dictation/focus_services.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
@@ -231,7 +230,8 @@ void show_now(window_shell::WindowShell& shell) {
   SHOWN_AT_MS = now_ms();
   shell.show_window(kLabel, false);
   nudge_card::announce(shell);
-  prompt_palette::elevate_palette_window(shell, kLabel);
+  prompt_palette::prepare_palette_window(shell, kLabel);  // the key panel: above the others, with the keyboard
+  shell.focus_window(kLabel, false);
   shell.emit_to(kLabel, "task-add-shown", nullptr);
   spawn([&shell] { reassert_key_focus(shell); });
 }
@@ -257,17 +257,20 @@ void answer(window_shell::WindowShell& shell, std::uint64_t token, Reported size
   });
 }
 
+// On X11 a window that takes the keyboard takes the active window from the application in front, so the front
+// goes back whenever the box held the keyboard, not only after an escalated open.
 void hide_and_hand_back(window_shell::WindowShell& shell, bool was_visible) {
+  const bool held = shell.has_window(kLabel) && shell.window_has_focus(kLabel);
   shell.hide_window(kLabel);
-  if (!was_visible || !prompt_palette::PALETTE_ESCALATED.exchange(false)) return;
-  vx::log("add-task", "closing after an escalated open; handing the front back");
-  const std::int32_t pid = prompt_palette::PALETTE_TARGET_PID.load();
-  if (pid == 0) {
-    vx::log("palette", "nothing remembered to restore");
-    return;
+  const bool escalated = prompt_palette::PALETTE_ESCALATED.exchange(false);
+  if (!was_visible) return;
+  if (escalated) {
+    vx::log("add-task", "closing after an escalated open; handing the front back");
+    prompt_palette::hand_front_back();
+  } else if (held) {
+    vx::log("add-task", "closing while it held the keyboard; handing the front back");
+    prompt_palette::hand_front_back();
   }
-  const bool done = focus_services::activate_app_pid(pid);
-  vx::log("palette", "handed the front back to pid={} ({})", pid, done ? "ok" : "refused");
 }
 
 void open_on_worker(window_shell::WindowShell& shell, bool list, bool from_tray, bool assistant) {

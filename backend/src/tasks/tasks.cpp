@@ -223,6 +223,95 @@ constexpr const char* kSearchIndex =
         "SELECT id FROM task WHERE category_id = new.id") " END;"
     "INSERT INTO task_fts(task_fts) VALUES ('rebuild');";
 
+// The list views read their picks from indexes that hold only the rows a view can show, in the view's own order,
+// so a view stops at its limit instead of sorting the table; the removed count looks a round up in a small index.
+constexpr const char* kListIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS task_list_all ON task((COALESCE(due_date, deadline_date) IS NULL),
+  COALESCE(due_date, deadline_date), sort) WHERE kind <> 'reminder' AND status NOT IN ('done','removed') AND parent_id IS NULL;
+CREATE INDEX IF NOT EXISTS task_list_when ON task(COALESCE(due_date, deadline_date), sort)
+  WHERE kind <> 'reminder' AND status IN ('todo','in_progress','waiting');
+CREATE INDEX IF NOT EXISTS task_list_upcoming ON task(COALESCE(due_date, deadline_date),
+  COALESCE(due_time, deadline_time, '99:99'), sort) WHERE kind <> 'reminder' AND status IN ('todo','in_progress','waiting');
+CREATE INDEX IF NOT EXISTS task_list_someday ON task(status, sort) WHERE status = 'someday';
+CREATE INDEX IF NOT EXISTS task_list_done ON task(status, done_at) WHERE status = 'done';
+CREATE INDEX IF NOT EXISTS task_list_removed ON task(status, removed_at) WHERE status = 'removed';
+CREATE INDEX IF NOT EXISTS task_list_items ON task(kind, status, due_date, paused) WHERE kind = 'reminder';
+CREATE INDEX IF NOT EXISTS task_event_round ON task_event(task_id, to_value) WHERE kind = 'created' AND field = 'repeat_of';
+CREATE INDEX IF NOT EXISTS task_event_status ON task_event(task_id, field, to_value, at) WHERE field = 'status';
+CREATE INDEX IF NOT EXISTS task_parent_status ON task(parent_id, status);
+CREATE INDEX IF NOT EXISTS reminder_base ON reminder(task_id, id, offset_min, base);
+)sql";
+
+// The tally behind the per-view counts: the number of tasks for each value of what the counts look at (status,
+// entry kind, top level or not, and the dates only where an open task's counts read them). Triggers change it in
+// the same statement as every insert, update and delete of a task, so it always equals a grouping of the table.
+struct TallyColumn {
+  const char* name;
+  const char* expression;  // of the row named by {r}
+};
+constexpr TallyColumn kTallyColumns[] = {
+    {"status", "{r}.status"},
+    {"listed", "({r}.kind <> 'reminder')"},
+    {"top", "({r}.parent_id IS NULL)"},
+    {"due_date", "(CASE WHEN {r}.kind <> 'reminder' AND {r}.status IN ('todo','in_progress','waiting') THEN {r}.due_date END)"},
+    {"deadline_date", "(CASE WHEN {r}.kind <> 'reminder' AND {r}.status IN ('todo','in_progress','waiting') AND {r}.due_date "
+                      "IS NULL THEN {r}.deadline_date END)"},
+};
+
+std::string of_row(std::string_view expression, std::string_view row) {
+  std::string out(expression);
+  for (std::size_t at = out.find("{r}"); at != std::string::npos; at = out.find("{r}", at + row.size()))
+    out.replace(at, 3, row);
+  return out;
+}
+
+// One text per group that no two different groups share: each value's type and bytes.
+std::string tally_key(std::string_view row) {
+  std::string key;
+  for (const TallyColumn& c : kTallyColumns) {
+    const std::string value = of_row(c.expression, row);
+    key += fmt::format("{}typeof({}) || ':' || hex({})", key.empty() ? "" : " || ',' || ", value, value);
+  }
+  return key;
+}
+
+std::string tally_values(std::string_view row) {
+  std::string values = tally_key(row);
+  for (const TallyColumn& c : kTallyColumns) values += ", " + of_row(c.expression, row);
+  return values;
+}
+
+std::string tally_names() {
+  std::string names = "key";
+  for (const TallyColumn& c : kTallyColumns) names += fmt::format(", {}", c.name);
+  return names + ", n";
+}
+
+std::string tally_add(std::string_view row) {
+  return fmt::format("INSERT INTO task_tally ({}) VALUES ({}, 1) ON CONFLICT(key) DO UPDATE SET n = n + 1;",
+                     tally_names(), tally_values(row));
+}
+
+std::string tally_take(std::string_view row) {
+  const std::string key = tally_key(row);
+  return fmt::format("UPDATE task_tally SET n = n - 1 WHERE key = {}; DELETE FROM task_tally WHERE key = {} AND n = 0;",
+                     key, key);
+}
+
+// The columns keep the affinity of the task columns they come from, so the counts compare their values alike.
+std::string tally_schema() {
+  return fmt::format(
+      "CREATE TABLE task_tally (key TEXT PRIMARY KEY, status TEXT, listed INTEGER, top INTEGER, due_date TEXT, "
+      "deadline_date TEXT, n INTEGER NOT NULL);"
+      "CREATE TRIGGER task_tally_ai AFTER INSERT ON task BEGIN {add} END;"
+      "CREATE TRIGGER task_tally_ad AFTER DELETE ON task BEGIN {take} END;"
+      "CREATE TRIGGER task_tally_au AFTER UPDATE OF status, kind, parent_id, due_date, deadline_date ON task BEGIN "
+      "{take} {add} END;"
+      "INSERT INTO task_tally ({names}) SELECT {values}, COUNT(*) FROM task t GROUP BY 1;",
+      fmt::arg("add", tally_add("new")), fmt::arg("take", tally_take("old")), fmt::arg("names", tally_names()),
+      fmt::arg("values", tally_values("t")));
+}
+
 // Runs a batch, failing with `label` before the database's message.
 void exec_labelled(sqlite3* db, const char* statements, std::string_view label) {
   if (auto error = sql::try_exec(db, statements)) throw vx::Failure(fmt::format("{}: {}", label, *error));
@@ -252,8 +341,11 @@ bool events_know_taken(sqlite3* db) {
   return read.step() && read.text(0).find("'taken'") != std::string::npos;
 }
 
-bool has_search_index(sqlite3* db) {
-  return sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'task_fts'") > 0;
+bool has_table(sqlite3* db, const char* name) {
+  sql::Statement read(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
+  read.bind(1, name);
+  read.step();
+  return read.integer(0) > 0;
 }
 
 void write_schema_version(sqlite3* db) {
@@ -312,12 +404,17 @@ data_lock::Connection open_tasks_db() {
 
 void init_schema(sqlite3* db) {
   if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+  // A row that a REPLACE pushes out then runs its delete triggers too, so the search index and the counts' tally
+  // hear of it (no trigger here changes the table it fires on).
+  exec_labelled(db, "PRAGMA recursive_triggers = ON", "task store schema");
   exec_labelled(db, kSchema, "task store schema");
   exec_labelled(db, kGoalTagSchema, "task store schema");
   for (const Migration& migration : kMigrations) add_column(db, migration);
   exec_labelled(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
                 "task store schema");
   ensure_event_kinds(db);
+  exec_labelled(db, kListIndexes, "task store schema");
+  ensure_task_tally(db);
   ensure_search_index(db);
   write_schema_version(db);
 }
@@ -341,10 +438,18 @@ void ensure_event_kinds(sqlite3* db) {
   transaction.commit();
 }
 
-void ensure_search_index(sqlite3* db) {
-  if (has_search_index(db)) return;
+void ensure_task_tally(sqlite3* db) {
+  if (has_table(db, "task_tally")) return;
   sql::WriteTransaction transaction(db);
-  if (has_search_index(db)) return;
+  if (has_table(db, "task_tally")) return;
+  exec_labelled(db, tally_schema().c_str(), "task store counts");
+  transaction.commit();
+}
+
+void ensure_search_index(sqlite3* db) {
+  if (has_table(db, "task_fts")) return;
+  sql::WriteTransaction transaction(db);
+  if (has_table(db, "task_fts")) return;
   exec_labelled(db, kSearchIndex, "task search index");
   transaction.commit();
 }

@@ -34,5 +34,7 @@ data_lock::Connection open_tasks_db();
 void init_schema(sqlite3* db);
 void ensure_event_kinds(sqlite3* db);
 void ensure_search_index(sqlite3* db);
+// The tally the per-view counts read (tasks_services `counts`), filled from the tasks already there.
+void ensure_task_tally(sqlite3* db);
 
 }  // namespace tasks

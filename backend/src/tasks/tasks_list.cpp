@@ -16,35 +16,44 @@ namespace {
 
 enum class SubTasks { TopLevel, OwnDueDate, All };
 
+// A view's rows are picked through its own index (tasks.cpp), which holds only rows the view can show, in the
+// view's order. `narrowing` follows from the condition for any texts (hence the lesser of the two days) and lets
+// the pick read only that index's range of days.
 struct View {
   const char* name;
   const char* condition;
   const char* order;
   SubTasks sub_tasks;
+  const char* index;
+  const char* narrowing;
 };
 
 constexpr View kViews[] = {
     {"all", "t.kind <> 'reminder' AND t.status NOT IN ('done','removed')",
      "(COALESCE(t.due_date, t.deadline_date) IS NULL), COALESCE(t.due_date, t.deadline_date), t.sort, t.id",
-     SubTasks::TopLevel},
+     SubTasks::TopLevel, "task_list_all", nullptr},
     {"today",
      "t.kind <> 'reminder' AND t.status IN ('todo','in_progress','waiting') AND (t.due_date = :today OR (t.due_date "
      "IS NULL AND t.deadline_date IN (:today, :tomorrow)))",
-     "t.evening, t.sort, t.id", SubTasks::OwnDueDate},
+     "t.evening, t.sort, t.id", SubTasks::OwnDueDate, "task_list_when",
+     "COALESCE(t.due_date, t.deadline_date) IN (:today, :tomorrow)"},
     {"upcoming",
      "t.kind <> 'reminder' AND t.status IN ('todo','in_progress','waiting') AND (t.due_date > :today OR (t.due_date "
      "IS NULL AND t.deadline_date > :tomorrow))",
      "COALESCE(t.due_date, t.deadline_date), COALESCE(t.due_time, t.deadline_time, '99:99'), t.sort, t.id",
-     SubTasks::OwnDueDate},
-    {"someday", "t.kind <> 'reminder' AND t.status = 'someday'", "t.sort, t.id", SubTasks::TopLevel},
-    {"done", "t.kind <> 'reminder' AND t.status = 'done'", "t.done_at DESC, t.id DESC", SubTasks::All},
-    {"removed", "t.status = 'removed'", "t.removed_at DESC, t.id DESC", SubTasks::All},
+     SubTasks::OwnDueDate, "task_list_upcoming", "COALESCE(t.due_date, t.deadline_date) > MIN(:today, :tomorrow)"},
+    {"someday", "t.kind <> 'reminder' AND t.status = 'someday'", "t.sort, t.id", SubTasks::TopLevel,
+     "task_list_someday", nullptr},
+    {"done", "t.kind <> 'reminder' AND t.status = 'done'", "t.done_at DESC, t.id DESC", SubTasks::All,
+     "task_list_done", nullptr},
+    {"removed", "t.status = 'removed'", "t.removed_at DESC, t.id DESC", SubTasks::All, "task_list_removed", nullptr},
 };
 constexpr View kEarlier = {
     "earlier",
     "t.kind <> 'reminder' AND t.status IN ('todo','in_progress','waiting') AND (t.due_date < :today OR (t.due_date IS "
     "NULL AND t.deadline_date < :today))",
-    "COALESCE(t.due_date, t.deadline_date), t.sort, t.id", SubTasks::OwnDueDate};
+    "COALESCE(t.due_date, t.deadline_date), t.sort, t.id", SubTasks::OwnDueDate, "task_list_when",
+    "COALESCE(t.due_date, t.deadline_date) < :today"};
 
 constexpr const char* kShownCategory = "(CASE WHEN p.id IS NULL THEN t.category_id ELSE p.category_id END)";
 constexpr const char* kShownGoal = "(CASE WHEN p.id IS NULL THEN t.goal_id ELSE p.goal_id END)";
@@ -82,6 +91,7 @@ std::vector<Task> select_view(sqlite3* db, const ListFilter& filter, const View&
     return fmt::format("?{}", values.size());
   };
   std::string condition = view.condition;
+  if (view.narrowing) condition += fmt::format(" AND {}", view.narrowing);
   if (condition.find(":today") != std::string::npos) replace_all(condition, ":today", placeholder(std::string(today)));
   if (condition.find(":tomorrow") != std::string::npos)
     replace_all(condition, ":tomorrow", placeholder(date_text(*day_number(today) + 1)));
@@ -101,8 +111,12 @@ std::vector<Task> select_view(sqlite3* db, const ListFilter& filter, const View&
   }
   const std::string_view status = filter.status ? utf8::trim_white_space(*filter.status) : std::string_view();
   if (!status.empty()) conditions.push_back("t.status = " + placeholder(std::string(status)));
-  std::string tables = TASK_FROM;
-  if (const auto expression = prompts::fts_expression(filter.text)) {
+  const auto expression = prompts::fts_expression(filter.text);
+  // Its own index serves the view as it stands; a parent's sub-tasks or a search start from their own indexes.
+  std::string tables = filter.parent_id || expression ? "task t" : fmt::format("task t INDEXED BY {}", view.index);
+  // The parent's row is read only where a filter asks for the category or goal a sub-task shows.
+  if (filter.category_id || filter.goal_id || filter.no_goal) tables += " LEFT JOIN task p ON p.id = t.parent_id";
+  if (expression) {
     tables += " JOIN task_fts f ON f.rowid = t.id";
     conditions.push_back("task_fts MATCH " + placeholder(*expression));
   }
@@ -194,11 +208,15 @@ std::vector<Task> range_tasks(sqlite3* db, std::string_view from, std::string_vi
 
 std::vector<Task> today_reminders(sqlite3* db, std::string_view today) {
   if (!day_number(today)) throw vx::Failure("That date is not a real date.");
-  return tasks_where(db,
-                     "t.kind = 'reminder' AND t.paused = 0 AND t.status <> 'removed' AND ((t.status = 'todo' AND "
-                     "t.due_date <= ?1) OR EXISTS (SELECT 1 FROM task_event e WHERE e.task_id = t.id AND e.kind = "
-                     "'taken' AND e.to_value LIKE ?2))",
-                     "COALESCE(t.due_time, '99:99'), t.sort, t.id", {std::string(today), std::string(today) + "%"});
+  // Picked from the items' own index, which holds what the condition reads, so only the items shown are read.
+  return query_tasks(db,
+                     fmt::format("SELECT {} FROM {} WHERE t.id IN (SELECT t.id FROM task t INDEXED BY task_list_items "
+                                 "WHERE t.kind = 'reminder' AND t.paused = 0 AND t.status <> 'removed' AND ((t.status "
+                                 "= 'todo' AND t.due_date <= ?1) OR EXISTS (SELECT 1 FROM task_event e WHERE e.task_id "
+                                 "= t.id AND e.kind = 'taken' AND e.to_value LIKE ?2))) ORDER BY COALESCE(t.due_time, "
+                                 "'99:99'), t.sort, t.id",
+                                 TASK_COLUMNS, TASK_FROM),
+                     {std::string(today), std::string(today) + "%"});
 }
 
 }  // namespace tasks

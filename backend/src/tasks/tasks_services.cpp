@@ -135,24 +135,27 @@ void reorder(sqlite3* db, const std::vector<std::int64_t>& ids) {
 Counts counts(sqlite3* db, std::string_view today) {
   const auto day = day_number(today);
   if (!day) throw vx::Failure("That date is not a real date.");
+  // The sums read the tally of the tasks by what they look at (see `ensure_task_tally`): each group adds its
+  // number where the condition holds for its values. The removed count also asks whether a removed task is a
+  // round of a series still there, so it reads the removed tasks themselves.
   sql::Statement select(
       db,
       "SELECT "
-      "COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date = ?1 OR "
-      "(due_date IS NULL AND deadline_date IN (?1, ?2)))), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date < ?1 OR "
-      "(due_date IS NULL AND deadline_date < ?1))), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date > ?1 OR "
-      "(due_date IS NULL AND deadline_date > ?2))), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'someday'), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status IN ('todo','in_progress','waiting')), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'in_progress'), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'waiting'), 0), "
-      "COALESCE(SUM(kind <> 'reminder' AND status = 'done'), 0), "
-      // The round look-up runs for removed rows only (a CASE stops early where AND would not).
-      "COALESCE(SUM(CASE WHEN status = 'removed' THEN NOT EXISTS (SELECT 1 FROM task_event e JOIN task s ON s.uid = "
-      "e.to_value WHERE e.task_id = task.id AND e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> "
-      "'removed' AND s.repeat_id IS NOT NULL) ELSE 0 END), 0) FROM task");
+      "COALESCE(SUM(CASE WHEN listed AND status IN ('todo','in_progress','waiting') AND (due_date = ?1 OR (due_date "
+      "IS NULL AND deadline_date IN (?1, ?2))) THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND status IN ('todo','in_progress','waiting') AND (due_date < ?1 OR (due_date "
+      "IS NULL AND deadline_date < ?1)) THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND status IN ('todo','in_progress','waiting') AND (due_date > ?1 OR (due_date "
+      "IS NULL AND deadline_date > ?2)) THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND top AND status = 'someday' THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND top AND status IN ('todo','in_progress','waiting') THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND top AND status = 'in_progress' THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND top AND status = 'waiting' THEN n END), 0), "
+      "COALESCE(SUM(CASE WHEN listed AND status = 'done' THEN n END), 0), "
+      "(SELECT COUNT(*) FROM task r INDEXED BY task_list_removed WHERE r.status = 'removed' AND NOT EXISTS (SELECT 1 "
+      "FROM task_event e INDEXED BY task_event_round JOIN task s ON s.uid = e.to_value WHERE e.task_id = r.id AND "
+      "e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> 'removed' AND s.repeat_id IS NOT NULL)) "
+      "FROM task_tally");
   select.bind(1, today).bind(2, date_text(*day + 1));
   select.step();
   return {select.integer(0), select.integer(1), select.integer(2), select.integer(3), select.integer(4),

@@ -52,6 +52,11 @@ class ShortcutHandlerTest : public ::testing::Test {
     auto dictation = std::make_shared<dictation_services::Dictation>();
     dictation->spawn = [](std::function<void()> body) { body(); };
     dictation_services::install(shell, dictation);
+    // The palette's re-asserts run at once, inside the press, instead of on a thread that outlives the test.
+    auto palette = std::make_shared<prompt_palette::Seams>();
+    palette->sleep = [](std::chrono::milliseconds) {};
+    palette->spawn = [](std::function<void()> body) { body(); };
+    prompt_palette::install_seams(shell, palette);
     dictation_services::install_services({});
     return true;
   }();

@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "dictation/side_files.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/keychain.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -112,6 +113,26 @@ TEST_F(CleanupCommands, CodeModePhrasesForTheHelpList) {
   ASSERT_EQ(answer.value.size(), 61u);
   EXPECT_EQ(answer.value[0]["symbol"], "===");
   EXPECT_EQ(answer.value[60]["symbol"], "GET_USER_NAME");
+}
+
+TEST_F(CleanupCommands, PolishSettingsCommandsAnswerRefuseAndStoreWithoutEvents) {
+  keychain::set_client(std::make_shared<keychain::MemoryClient>());
+  EXPECT_EQ(call("get_polish_settings").value,
+            (vx::json{{"provider", ""}, {"keys", {{"groq", false}, {"openai", false}, {"anthropic", false}}}}));
+  auto refused = call("set_polish_provider", {{"provider", "groq"}});
+  ASSERT_EQ(refused.kind, Answer::Kind::Failure);
+  EXPECT_EQ(refused.failure, "Add a Groq API key for AI polish on the Cloud page before selecting it.");
+  EXPECT_TRUE(call("set_polish_provider", {{"provider", ""}}).value.is_null());
+  auto switched = call("set_ai_polish_enabled", {{"enabled", false}});
+  ASSERT_EQ(switched.kind, Answer::Kind::Json) << switched.failure;
+  EXPECT_FALSE(settings::load_settings().ai_polish_enabled);
+  EXPECT_TRUE(shell.events().empty());
+  keychain::set_client(nullptr);
+}
+
+TEST_F(CleanupCommands, ATermSavedWithALineBreakReadsBackAsOneTerm) {
+  ASSERT_EQ(call("save_vocabulary", {{"terms", {"Acme\nCorp", "Zed"}}}).kind, Answer::Kind::Json);
+  EXPECT_EQ(call("get_vocabulary").value, (vx::json{"Acme Corp", "Zed"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dictation/trigger_keys.hpp"
 #include "library/history_db.hpp"
 #include "protection/data_lock.hpp"
+#include "support/log_watch.hpp"
 #include "support/speech_models.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ using test_support::eventually;
 class ScriptedEngines : public speech_engines::Engines {
  public:
   std::variant<speech_engines::SpeechContext, std::string> load_whisper_context(window_shell::WindowShell&) override {
-    return std::make_shared<test_support::ScriptedModel>();
+    return model;
   }
   std::optional<speech_engines::FinalTranscript> transcribe_final(
       window_shell::WindowShell& shell, const speech_engines::SpeechContext&, const std::vector<float>& samples16,
@@ -40,6 +41,8 @@ class ScriptedEngines : public speech_engines::Engines {
   }
   std::string text = "hello there";
   bool throws = false;
+  // The model of the live window (the final pass above does not use it).
+  std::shared_ptr<test_support::ScriptedModel> model = std::make_shared<test_support::ScriptedModel>();
   std::atomic<std::size_t> heard_samples{0};
 };
 
@@ -453,6 +456,26 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
   EXPECT_EQ(pending->text, "Hello there");
   EXPECT_EQ(last_payload("no-target-result"), (vx::json{{"text", "Hello there"}}));
   EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(WorkerDelivery, LiveTypingTypesSettledWordsAndReleasesTheHeldBackOneAtTheStop) {
+  test_support::LogWatch log;
+  engines->model = std::make_shared<test_support::ScriptedModel>(
+      std::vector<speech_model::PassResult>{test_support::segments({{" hello there", 100}})});
+  dictation_services::services().accessibility_trusted = [] { return true; };
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.live_typing_enabled = true; }), std::nullopt);
+  add_microphone(0.25f);
+  auto editor = focus_editor("");
+  shell.on_main([&] { trigger_keys::toggle_dictation_click(shell); });
+  // Two agreeing passes type the first word; the last waits while the speaker goes on.
+  ASSERT_TRUE(eventually([&] { return editor->text() == "Hello"; })) << editor->text();
+  shell.on_main([&] { trigger_keys::toggle_dictation_click(shell); });
+  wait_for_workers();
+  shell.on_main([] {});
+  EXPECT_TRUE(log.has("[stt-live] released 1 held-back word(s) at stop in "));
+  EXPECT_EQ(editor->text(), "Hello there");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].formatted, "Hello there");
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ TEST_F(SideFilesOnDisk, SavesCleanAndReplaceTheWholeFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "snippets.json.tmp"));
 }
 
+TEST_F(SideFilesOnDisk, ATermWithLineBreaksStaysOneTerm) {
+  side_files::save_vocabulary(dir.path(), {"Acme\nCorp", "Big\r\n\r\nData", "a\vb\fc", "x\u0085y\u2028z\u2029w",
+                                           "\nLead\n", "two  spaces\n kept"});
+  EXPECT_EQ(side_files::read_vocabulary_for_page(dir.path()),
+            (std::vector<std::string>{"Acme Corp", "Big Data", "a b c", "x y z w", "Lead", "two  spaces  kept"}));
+}
+
 TEST_F(SideFilesOnDisk, SaveCreatesAMissingDataFolder) {
   side_files::save_vocabulary(dir / "not-yet", {"Acme"});
   EXPECT_EQ(file_text(dir / "not-yet" / "vocabulary.txt"), "Acme\n");

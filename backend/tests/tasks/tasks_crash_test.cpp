@@ -19,6 +19,7 @@
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_edit.hpp"
+#include "tasks/tasks_fixture.hpp"
 
 namespace {
 
@@ -135,6 +136,9 @@ TEST_P(TasksCrash, KilledWritersLeaveWholeTasks) {
     ASSERT_EQ(scalar(db.get(), "SELECT COUNT(*) FROM reminder r JOIN task t ON t.id = r.task_id WHERE t.parent_id "
                                "IS NOT NULL"),
               "0");
+    // The kept counts still equal a scan of the tasks.
+    ASSERT_EQ(tasks::counts(db.get(), "2030-01-01"), tasks_fixture::scanned_counts(db.get(), "2030-01-01"))
+        << "after kill " << round;
   }
   EXPECT_GE(committed.size(), 100u);  // the child got real work done between kills
 }

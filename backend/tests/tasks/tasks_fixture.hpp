@@ -13,6 +13,8 @@
 #include "protection/sql_support.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_services.hpp"
 
 namespace tasks_fixture {
 
@@ -28,6 +30,30 @@ inline std::string failure_of(const std::function<void()>& run) {
     return error.what();
   }
   return "";
+}
+
+// The per-view counts as one scan of every task computes them, to hold the store's kept counts against.
+inline tasks::Counts scanned_counts(sqlite3* db, const std::string& today) {
+  sql::Statement select(
+      db,
+      "SELECT COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date = ?1 OR "
+      "(due_date IS NULL AND deadline_date IN (?1, ?2)))), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date < ?1 OR "
+      "(due_date IS NULL AND deadline_date < ?1))), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND status IN ('todo','in_progress','waiting') AND (due_date > ?1 OR "
+      "(due_date IS NULL AND deadline_date > ?2))), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'someday'), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status IN ('todo','in_progress','waiting')), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'in_progress'), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND parent_id IS NULL AND status = 'waiting'), 0), "
+      "COALESCE(SUM(kind <> 'reminder' AND status = 'done'), 0), "
+      "COALESCE(SUM(status = 'removed' AND NOT EXISTS (SELECT 1 FROM task_event e JOIN task s ON s.uid = e.to_value "
+      "WHERE e.task_id = task.id AND e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> 'removed' AND "
+      "s.repeat_id IS NOT NULL)), 0) FROM task");
+  select.bind(1, today).bind(2, tasks::date_text(*tasks::day_number(today) + 1));
+  select.step();
+  return {select.integer(0), select.integer(1), select.integer(2), select.integer(3), select.integer(4),
+          select.integer(5), select.integer(6), select.integer(7), select.integer(8)};
 }
 
 class TasksDb : public ::testing::Test {

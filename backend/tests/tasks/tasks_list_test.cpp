@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -50,16 +52,11 @@ class TaskLists : public tasks_fixture::TasksDb {
 
 TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
   struct Row { tasks::ListFilter filter; Ids want; };
-  tasks::ListFilter subs = view("all");
-  subs.parent_id = 1;
-  tasks::ListFilter home = view("today");
-  home.category_id = 1;
-  tasks::ListFilter no_goal = view("today");
-  no_goal.no_goal = true;
-  tasks::ListFilter limited = view("all");
-  limited.limit = 3;
-  tasks::ListFilter done_in_all = view("all");
-  done_in_all.status = " done ";
+  const auto with = [&](const char* name, const std::function<void(tasks::ListFilter&)>& narrow) {
+    tasks::ListFilter filter = view(name);
+    narrow(filter);
+    return filter;
+  };
   for (const Row& r : {
            Row{view(""), Ids{5, 1, 2, 3, 4, 13, 12, 8}},
            Row{view(" today "), Ids{6, 2, 3, 1}},
@@ -67,11 +64,18 @@ TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
            Row{view("someday"), Ids{8}},
            Row{view("done"), Ids{9}},
            Row{view("removed"), Ids{10}},
-           Row{subs, Ids{6, 7}},
-           Row{home, Ids{6, 1}},
-           Row{no_goal, Ids{6, 3, 1}},
-           Row{limited, Ids{5, 1, 2}},
-           Row{done_in_all, Ids{}},
+           Row{with("all", [](auto& f) { f.parent_id = 1; }), Ids{6, 7}},
+           Row{with("today", [](auto& f) { f.category_id = 1; }), Ids{6, 1}},
+           Row{with("today", [](auto& f) { f.no_goal = true; }), Ids{6, 3, 1}},
+           Row{with("all", [](auto& f) { f.limit = 3; }), Ids{5, 1, 2}},
+           Row{with("all", [](auto& f) { f.status = " done "; }), Ids{}},
+           Row{with("all", [](auto& f) { f.category_id = 1; }), Ids{1}},
+           Row{with("today", [](auto& f) { f.goal_id = 1; }), Ids{2}},
+           Row{with("today", [](auto& f) { f.status = "waiting"; }), Ids{3}},
+           Row{with("upcoming", [](auto& f) { f.text = "untimed"; }), Ids{13}},
+           Row{with("done", [](auto& f) { f.text = "done"; }), Ids{9}},
+           Row{with("removed", [](auto& f) { f.limit = 1; }), Ids{10}},
+           Row{with("someday", [](auto& f) { f.parent_id = 1; }), Ids{}},
        }) {
     EXPECT_EQ(ids(list(r.filter).rows), r.want) << r.filter.view;
   }
@@ -80,6 +84,58 @@ TEST_F(TaskLists, EachViewSelectsAndOrdersItsRows) {
   EXPECT_EQ(ids(today.reminders), Ids{11});
   EXPECT_EQ(ids(list(view("all")).earlier), Ids{});
   EXPECT_EQ(today.counts, (tasks::Counts{4, 1, 3, 1, 7, 1, 1, 1, 1}));
+}
+
+// On the calendar's last day, tomorrow's date sorts before today's as text; the views still give what their
+// conditions say.
+TEST_F(TaskLists, OnTheLastDayOfTheCalendarTheViewsKeepTheirRows) {
+  exec("UPDATE task SET due_date = '9999-12-31' WHERE id = 13; UPDATE task SET deadline_date = '2000-01-01' WHERE "
+       "id = 4;");
+  const auto list_on = [&](const char* name) { return tasks::list_tasks(db.get(), view(name), "9999-12-31"); };
+  EXPECT_EQ(ids(list_on("today").rows), Ids{13});
+  EXPECT_EQ(ids(list_on("upcoming").rows), (Ids{4, 3}));  // their deadlines sort after "10000-01-01"
+  EXPECT_EQ(ids(list_on("today").earlier), (Ids{4, 5, 1, 6, 2, 3, 12}));
+  EXPECT_EQ(list_on("today").counts, tasks_fixture::scanned_counts(db.get(), "9999-12-31"));
+}
+
+// The counts are kept as the table changes; after each kind of write they equal a scan of every task, for days
+// before, among and after the tasks' dates.
+TEST_F(TaskLists, TheCountsFollowEveryKindOfWrite) {
+  exec("INSERT INTO repeat_rule (id, kind) VALUES (1, 'daily');"
+       "INSERT INTO task (id, uid, title, status, repeat_id, created_at, updated_at) VALUES (20, 'series', 'water', "
+       "'todo', 1, 's', 's');"
+       "INSERT INTO task (id, uid, title, status, created_at, updated_at, removed_at) VALUES (21, 'round', 'water', "
+       "'removed', 's', 's', 'r');"
+       "INSERT INTO task_event (task_id, at, kind, field, to_value) VALUES (21, 's', 'created', 'repeat_of', "
+       "'series');");
+  const char* writes[] = {
+      "UPDATE task SET status = 'done', done_at = 'd' WHERE id IN (1, 3)",
+      "UPDATE task SET status = 'todo', done_at = NULL WHERE id = 9",
+      "UPDATE task SET kind = 'reminder' WHERE id = 2",
+      "UPDATE task SET kind = 'task', parent_id = 5 WHERE id IN (2, 4)",
+      "UPDATE task SET due_date = NULL, deadline_date = '2024-05-06' WHERE id = 5",
+      "UPDATE task SET deadline_date = '2024-05-01' WHERE id = 12",
+      "UPDATE task SET title = 'renamed', sort = 40 WHERE id = 12",
+      "UPDATE task SET status = 'someday' WHERE status = 'todo'",
+      "INSERT INTO task (uid, title, status, due_date, deadline_date, created_at, updated_at) VALUES ('n', 'number', "
+      "'waiting', 20240506, x'32303234', 's', 's')",
+      "INSERT OR REPLACE INTO task (uid, title, status, due_date, created_at, updated_at) VALUES ('n', 'again', "
+      "'todo', '2024-05-07', 's', 's')",
+      "INSERT INTO task (uid, title, status, created_at, updated_at) VALUES ('n', 'upsert', 'todo', 's', 's') ON "
+      "CONFLICT(uid) DO UPDATE SET status = 'in_progress'",
+      "UPDATE task SET status = 'removed', removed_at = 'r' WHERE id = 20",
+      "UPDATE task SET status = 'todo', removed_at = NULL WHERE id = 20",
+      "DELETE FROM task WHERE id IN (6, 7, 8)",
+      "BEGIN; UPDATE task SET status = 'waiting' WHERE done_at IS NULL AND removed_at IS NULL; ROLLBACK",
+      "DELETE FROM task",
+  };
+  for (const char* write : writes) {
+    exec(write);
+    for (const char* day : {"2024-04-01", "2024-05-06", "2024-05-07", "2030-01-01"}) {
+      ASSERT_EQ(tasks::counts(db.get(), day), tasks_fixture::scanned_counts(db.get(), day)) << write << " on " << day;
+    }
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_tally"), "0");  // no empty groups are left behind
 }
 
 TEST_F(TaskLists, WordsSearchTheIndexAndPunctuationAddsNothing) {

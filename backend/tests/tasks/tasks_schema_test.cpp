@@ -1,4 +1,5 @@
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_services.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,10 @@ TEST_P(TasksSchema, FreshFileGetsTheWholeSchemaInAPrivateFolder) {
   EXPECT_EQ(sql_support::column(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                           "'sqlite_%' AND name NOT LIKE 'task_fts%' ORDER BY name"),
             (std::vector<std::string>{"attachment", "category", "completion", "goal", "goal_tag", "meta", "plan",
-                                      "profile", "reminder", "repeat_rule", "task", "task_event"}));
+                                      "profile", "reminder", "repeat_rule", "task", "task_event", "task_tally"}));
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-            10);
-  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 12);
+            21);
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
   EXPECT_NE(sql_support::scalar(db.get(), "SELECT sql FROM sqlite_master WHERE name = 'task_event'").find("'taken'"),
             std::string::npos);
   EXPECT_EQ(sql_support::scalar(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "4");
@@ -96,8 +97,9 @@ TEST_P(TasksSchema, OldFileIsUpgradedKeepingIdsAndTheJournalCounter) {
             (std::vector<std::string>{"1", "2"}));
   sql::exec(db.get(), "INSERT INTO task_event (task_id, at, kind) VALUES (2, '2024-05-02 08:00:00', 'taken')");
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT MAX(id) FROM task_event"), 5);
-  // The index was filled from the tasks already there.
+  // The index and the counts' tally were filled from the tasks already there.
   EXPECT_EQ(sql_support::scalar(db.get(), "SELECT rowid FROM task_fts WHERE task_fts MATCH 'ferns'"), "1");
+  EXPECT_EQ(tasks::counts(db.get(), "2024-05-01"), (tasks::Counts{0, 0, 0, 0, 2, 0, 0, 0, 0}));
 }
 
 TEST_P(TasksSchema, SecondOpenChangesNothing) {
@@ -132,6 +134,7 @@ TEST_P(TasksSchema, EightFirstOpensOfAnOldFileAtOnceAllSucceed) {
   for (const auto& failure : failures) EXPECT_EQ(failure, "");
   auto db = tasks::open_tasks_db();
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM pragma_table_info('task') WHERE name = 'paused'"), 1);
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 2);  // filled once
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // outside itself, and on a real change of the window's size.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { placePopover, windowSize, type Position } from "./placement";
+import { placeDropdown, placeMenu, placePopover, windowSize, type DropdownPlace, type Position } from "./placement";
+
+/** "start": left edges lined up; "end": right edges lined up (as menus); "dropdown": under a field, its width. */
+export type PopoverPlacement = "start" | "end" | "dropdown";
 
 export interface PopoverProps {
   label: string;
@@ -12,12 +15,14 @@ export interface PopoverProps {
   keep?: HTMLElement | null;
   onClose: () => void;
   role?: string;
+  placement?: PopoverPlacement;
+  className?: string;
   children?: ReactNode;
 }
 
-export function Popover({ label, anchor, keep, onClose, role = "dialog", children }: PopoverProps) {
+export function Popover({ label, anchor, keep, onClose, role = "dialog", placement = "start", className, children }: PopoverProps) {
   const panel = useRef<HTMLDivElement>(null);
-  const [position, setPosition] = useState<Position | null>(null);
+  const [position, setPosition] = useState<(Position & Partial<DropdownPlace>) | null>(null);
   // The latest onClose and keep, so the listeners installed once always use the current ones.
   const latest = useRef({ onClose, keep });
   latest.current = { onClose, keep };
@@ -25,8 +30,12 @@ export function Popover({ label, anchor, keep, onClose, role = "dialog", childre
   useLayoutEffect(() => {
     if (!anchor || !panel.current) return;
     const box = panel.current.getBoundingClientRect();
-    setPosition(placePopover(anchor.getBoundingClientRect(), { width: box.width, height: box.height }, windowSize()));
-  }, [anchor]);
+    const against = anchor.getBoundingClientRect();
+    const size = { width: box.width, height: box.height };
+    if (placement === "dropdown") setPosition(placeDropdown(against, panel.current.scrollHeight, windowSize()));
+    else if (placement === "end") setPosition(placeMenu(against, size, windowSize()));
+    else setPosition(placePopover(against, size, windowSize()));
+  }, [anchor, placement]);
 
   useEffect(() => {
     const opened = windowSize();
@@ -64,10 +73,21 @@ export function Popover({ label, anchor, keep, onClose, role = "dialog", childre
   }, []);
 
   const style = position
-    ? { top: position.top, left: position.left }
+    ? {
+        top: position.top,
+        left: position.left,
+        ...(position.width !== undefined && { width: position.width }),
+        ...(position.maxHeight !== undefined && { maxHeight: position.maxHeight, overflowY: "auto" as const }),
+      }
     : { top: 0, left: 0, opacity: 0, pointerEvents: "none" as const };
   return createPortal(
-    <div ref={panel} className="k-pop" role={role} aria-label={label} style={{ position: "fixed", ...style }}>
+    <div
+      ref={panel}
+      className={className ? `k-pop ${className}` : "k-pop"}
+      role={role}
+      aria-label={label}
+      style={{ position: "fixed", ...style }}
+    >
       {children}
     </div>,
     document.body,

@@ -14,6 +14,8 @@ import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { pageEntry, type PageKey } from "../state/nav";
+import { SnippetsPage } from "../teach/SnippetsPage";
+import { VocabularyPage } from "../teach/VocabularyPage";
 import type { PageContext } from "./pageContext";
 
 export function EmptyPage({ title, picture, children }: { title: string; picture?: ReactNode; children?: ReactNode }) {
@@ -57,8 +59,8 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   insights: InsightsPage,
   assistant: placeholder("assistant"),
   tasks: placeholder("tasks"),
-  vocabulary: placeholder("vocabulary"),
-  snippets: placeholder("snippets"),
+  vocabulary: VocabularyPage,
+  snippets: SnippetsPage,
   prompts: PromptsPage,
   models: ModelsPage,
   cloud: CloudPage,

@@ -7,6 +7,8 @@ import type { PageContext } from "../main/pageContext";
 import { AboutSection } from "./AboutSection";
 import { AssistantSection } from "./AssistantSection";
 import { AwakeSection } from "./AwakeSection";
+import { CleanupSection } from "./CleanupSection";
+import { CodeModeSection } from "./CodeModeSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
@@ -27,6 +29,8 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   assistant: AssistantSection,
   awake: AwakeSection,
   typing: TypingSection,
+  cleanup: CleanupSection,
+  code: CodeModeSection,
   privacy: PrivacySection,
   about: AboutSection,
 };

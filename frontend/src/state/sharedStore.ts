@@ -8,6 +8,7 @@ import { invoke, listen, type InvokeCall, type Unlisten } from "../transport";
 import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerName, turnOnLockText } from "./cloudChoices";
 import { machineWord } from "../platform";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
+import { usageMap, withTerm } from "../teach/teachLists";
 
 export interface Permissions {
   microphone: string;
@@ -94,7 +95,7 @@ export interface SharedValues {
   keepAwakeSettings: KeepAwakeSettings | null;
   keepAwakeError: string;
   codeMode: boolean;
-  codeModePhrases: { say: string; symbol: string }[];
+  codeModePhrases: { say: string[]; symbol: string }[];
   tasksOn: boolean;
   tasksError: string;
   assistantOn: boolean;
@@ -468,7 +469,7 @@ export class SharedStore {
       this.set({ vocabularyUsage: {} });
       return;
     }
-    await this.load("vocabularyUsage", ["vocabulary_usage", { terms }]);
+    await this.load("vocabularyUsage", ["vocabulary_usage", { terms }], (pairs) => usageMap(pairs) ?? this.values.vocabularyUsage);
   }
 
   // ---- Offline Lock ----
@@ -795,12 +796,10 @@ export class SharedStore {
 
   // ---- vocabulary ----
 
+  /** Adds the typed term unless it is blank or already there in any case (then nothing is said). */
   addTerm(typed: string): void {
-    const term = typed.trim();
-    if (!term) return;
-    const lower = term.toLowerCase();
-    if (this.values.vocabulary.some((held) => held.toLowerCase() === lower)) return;
-    void this.saveVocabulary([...this.values.vocabulary, term]);
+    const terms = withTerm(this.values.vocabulary, typed);
+    if (terms) void this.saveVocabulary(terms);
   }
 
   removeTerm(term: string): void {

@@ -1,10 +1,11 @@
-// The commands of the vocabulary, the snippets and code mode: thin wrappers over the clean-up's side files
-// and the code-mode switch.
+// The commands of the vocabulary, the snippets, code mode and the AI polish settings: thin wrappers over the
+// clean-up's side files, the code-mode switch and the polish settings.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "common/log.hpp"
 #include "dictation/code_mode.hpp"
 #include "dictation/code_mode_switch.hpp"
+#include "dictation/polish_settings.hpp"
 #include "dictation/side_files.hpp"
 
 namespace command_bodies {
@@ -68,6 +69,18 @@ void install_cleanup_commands(command_table::CommandTable& table) {
   });
   table.implement("get_code_mode_phrases", [](app_handle::AppHandle&, const Args&) {
     return ok(code_mode::phrases_for_help());
+  });
+
+  table.implement("get_polish_settings",
+                  [](app_handle::AppHandle&, const Args&) { return ok(polish_settings::get_polish_settings()); });
+  table.implement("set_polish_provider", [](app_handle::AppHandle&, const Args& args) {
+    if (auto error = polish_settings::set_polish_provider(args.text("provider"))) return command_table::fail(*error);
+    return ok();
+  });
+  table.implement("set_ai_polish_enabled", [](app_handle::AppHandle& app, const Args& args) {
+    if (auto error = polish_settings::set_ai_polish_enabled(app.data_dir(), args.boolean("enabled")))
+      return command_table::fail(*error);
+    return ok();
   });
 }
 

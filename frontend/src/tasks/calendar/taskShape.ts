@@ -1,0 +1,63 @@
+// The fields of a task row (as the task commands reply it) that the board, the calendar and the goal labels read.
+export interface TaskShape {
+  id: number;
+  parentId?: number | null;
+  title: string;
+  status: string;
+  kind?: string;
+  paused?: boolean;
+  sort: number;
+  dueDate?: string | null;
+  dueTime?: string | null;
+  timeboxMin?: number | null;
+  timeboxStart?: string | null;
+  deadlineDate?: string | null;
+  deadlineTime?: string | null;
+  doneAt?: string | null;
+  removedAt?: string | null;
+  statusAt?: string | null;
+  categoryId?: number | null;
+  category?: string | null;
+  categoryColour?: string | null;
+  goalId?: number | null;
+  goal?: string | null;
+  goalColour?: string | null;
+  goalScope?: string | null;
+  parentTitle?: string | null;
+  priority?: string | null;
+  starred?: boolean;
+  subtaskCount?: number;
+  openSubtasks?: number;
+  createdAt?: string;
+}
+
+export const isReminderItem = (task: Pick<TaskShape, "kind">) => task.kind === "reminder";
+export const isDone = (task: Pick<TaskShape, "status">) => task.status === "done";
+
+/** A UTC stamp "YYYY-MM-DD HH:MM:SS" read as the local date and minute at the given offset, or null. */
+export function localOfStamp(stamp: string | null | undefined, offsetMinutes: number): { date: string; minute: number } | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})/.exec(stamp ?? "");
+  if (!m) return null;
+  const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
+  if (Number.isNaN(utc)) return null;
+  const local = new Date(utc + offsetMinutes * 60_000);
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return {
+    date: `${local.getUTCFullYear()}-${pad(local.getUTCMonth() + 1)}-${pad(local.getUTCDate())}`,
+    minute: local.getUTCHours() * 60 + local.getUTCMinutes(),
+  };
+}
+
+/** Sort number, then id. */
+export function bySortThenId(a: TaskShape, b: TaskShape): number {
+  return a.sort - b.sort || a.id - b.id;
+}
+
+const PALETTE = new Set(["blue", "green", "amber", "violet", "rose", "teal", "olive", "slate"]);
+
+/** A stored colour id as a CSS colour: a "#" colour as it stands, a palette id as its token, else none. */
+export function colourValue(colour: string | null | undefined): string | undefined {
+  if (!colour) return undefined;
+  if (/^#[0-9a-fA-F]{3,8}$/.test(colour)) return colour;
+  return PALETTE.has(colour) ? `var(--cat-${colour})` : undefined;
+}
