@@ -188,6 +188,9 @@ struct Slot {
 struct Pattern {
   std::vector<El> elements;
   std::vector<Slot> slots;  // one per element (empty for gaps)
+  // A pattern that opens with a required slot of whole words can start only where one of them stands.
+  bool anchored = false;
+  std::vector<std::string> first_words;
 };
 
 Pattern compiled_from(std::vector<El> elements) {
@@ -202,8 +205,39 @@ Pattern compiled_from(std::vector<El> elements) {
     }
     pattern.slots.push_back(std::move(slot));
   }
+  if (!pattern.elements.empty()) {
+    const El& first = pattern.elements[0];
+    const Slot& slot = pattern.slots[0];
+    pattern.anchored = !first.is_gap && !first.optional && !first.alternatives.empty() && slot.prefixes.empty();
+    if (pattern.anchored) pattern.first_words.assign(slot.exact.begin(), slot.exact.end());
+  }
   return pattern;
 }
+
+// Where each word stands in the text, so that an anchored pattern is tried only at its first word's places.
+class WordIndex {
+ public:
+  explicit WordIndex(const std::vector<Token>& tokens) : size_(tokens.size()) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) at_[tokens[i].word].push_back(i);
+  }
+  // The start positions worth trying, ascending.
+  std::vector<std::size_t> starts(const Pattern& pattern) const {
+    std::vector<std::size_t> out;
+    if (!pattern.anchored) {
+      out.resize(size_);
+      for (std::size_t i = 0; i < size_; ++i) out[i] = i;
+      return out;
+    }
+    for (const std::string& word : pattern.first_words)
+      if (auto found = at_.find(word); found != at_.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::size_t size_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> at_;
+};
 
 Pattern compile(std::string_view text) { return compiled_from(parse(text)); }
 
@@ -288,10 +322,10 @@ bool excluded(const std::vector<Token>& tokens, std::size_t start, std::size_t e
 
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
-Spans spans_of(const std::vector<Token>& tokens, const std::vector<Check>& checks) {
+Spans spans_of(const std::vector<Token>& tokens, const WordIndex& index, const std::vector<Check>& checks) {
   Spans out;
   for (const Check& check : checks)
-    for (std::size_t start = 0; start < tokens.size(); ++start)
+    for (std::size_t start : index.starts(check.pattern))
       if (auto end = match(tokens, start, check.pattern); end && !excluded(tokens, start, *end, check))
         out.emplace_back(start, *end);
   return out;
@@ -299,16 +333,16 @@ Spans spans_of(const std::vector<Token>& tokens, const std::vector<Check>& check
 
 class Scorer {
  public:
-  Scorer(const std::vector<Token>& tokens, const Compiled& rules) : tokens_(tokens), rules_(rules) {}
+  Scorer(const std::vector<Token>& tokens, const Compiled& rules) : tokens_(tokens), rules_(rules), index_(tokens) {}
 
   void score(const std::vector<Check>& checks) {
     for (const Check& check : checks) score_check(check);
   }
 
   void hopelessness() {
-    const Spans hopeless = spans_of(tokens_, rules_.hopeless);
+    const Spans hopeless = spans_of(tokens_, index_, rules_.hopeless);
     if (hopeless.empty()) return;
-    const Spans finals = spans_of(tokens_, rules_.final_words);
+    const Spans finals = spans_of(tokens_, index_, rules_.final_words);
     for (const auto& f : finals)
       for (const auto& h : hopeless)
         if (f.second <= h.first || h.second <= f.first) {
@@ -321,12 +355,12 @@ class Scorer {
   void topics_near_cues() {
     std::vector<std::size_t> cues;
     for (const Pattern& cue : rules_.cues)
-      for (std::size_t p = 0; p < tokens_.size(); ++p)
+      for (std::size_t p : index_.starts(cue))
         if (match(tokens_, p, cue)) cues.push_back(p);
     if (cues.empty()) return;
     std::sort(cues.begin(), cues.end());
     for (const auto& [pattern, reason] : rules_.topics)
-      for (std::size_t p = 0; p < tokens_.size(); ++p)
+      for (std::size_t p : index_.starts(pattern))
         if (match(tokens_, p, pattern) && cue_near(cues, p)) {
           record(reason);
           break;
@@ -344,7 +378,7 @@ class Scorer {
   void record(Reason reason) { reasons_.insert(reason); }
 
   void score_check(const Check& check) {
-    for (std::size_t start = 0; start < tokens_.size(); ++start) {
+    for (std::size_t start : index_.starts(check.pattern)) {
       auto end = match(tokens_, start, check.pattern);
       if (!end || excluded(tokens_, start, *end, check)) continue;
       switch (check.kind) {
@@ -401,6 +435,7 @@ class Scorer {
 
   const std::vector<Token>& tokens_;
   const Compiled& rules_;
+  WordIndex index_;
   std::set<Reason> reasons_;
 };
 

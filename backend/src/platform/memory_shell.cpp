@@ -480,30 +480,26 @@ bool RecordingShell::request_close(const std::string& label) {
   return false;
 }
 
-void RecordingShell::move_by_person(const std::string& label, window_shell::Point physical) {
+void RecordingShell::window_event(const std::string& label, window_shell::WindowEvent::Kind kind,
+                                  const std::function<void(WindowRecord&)>& change) {
   window_shell::WindowEventHandler handler;
   {
     std::lock_guard lock(records_mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    it->second.position = physical;
+    change(it->second);
     handler = it->second.handler;
   }
-  window_shell::WindowEvent event{window_shell::WindowEvent::Kind::Moved};
+  window_shell::WindowEvent event{kind};
   if (handler) handler(event);
 }
 
+void RecordingShell::move_by_person(const std::string& label, window_shell::Point physical) {
+  window_event(label, window_shell::WindowEvent::Kind::Moved, [&](WindowRecord& w) { w.position = physical; });
+}
+
 void RecordingShell::lose_focus(const std::string& label) {
-  window_shell::WindowEventHandler handler;
-  {
-    std::lock_guard lock(records_mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return;
-    it->second.focused = false;
-    handler = it->second.handler;
-  }
-  window_shell::WindowEvent event{window_shell::WindowEvent::Kind::Blurred};
-  if (handler) handler(event);
+  window_event(label, window_shell::WindowEvent::Kind::Blurred, [](WindowRecord& w) { w.focused = false; });
 }
 
 void RecordingShell::press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state) {

@@ -153,6 +153,9 @@ class RecordingShell : public window_shell::WindowShell {
 
  private:
   void note(std::string line);
+  // Changes the window's record, then hands its handler an event of that kind (on the calling thread).
+  void window_event(const std::string& label, window_shell::WindowEvent::Kind kind,
+                    const std::function<void(WindowRecord&)>& change);
   mutable std::mutex records_mutex_;
   std::vector<std::string> journal_;
   std::map<std::string, WindowRecord> windows_;
