@@ -12,6 +12,7 @@
 
 #include "common/files.hpp"
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 #include "platform/window_shell.hpp"
 
 namespace app_handle {
@@ -81,6 +82,12 @@ using Body = std::function<Reply(app_handle::AppHandle&, const Args&)>;
 
 // A reader that checks one named record; answers the mismatch text or nothing when the value fits.
 using RecordCheck = std::function<std::optional<std::string>(const vx::json&)>;
+
+// The check of a record whose reader throws json_read::Error on the first bad key.
+template <typename Reader>
+RecordCheck record_check_of(Reader reader) {
+  return [reader](const vx::json& value) { return json_read::problem_of([&] { reader(value); }); };
+}
 
 class CommandTable {
  public:

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "library/floating_icon.hpp"
+#include "library/overlay_look.hpp"
 #include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
 
@@ -36,19 +37,9 @@ window_shell::WindowOptions floating(const std::string& label, const std::string
   return o;
 }
 
-int saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (v <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return int(v);
-}
-
 }  // namespace
 
-double scale_rule(double stored) {
-  if (!std::isfinite(stored)) return 0.7;
-  return std::round(std::clamp(stored, 0.5, 2.0) * 100) / 100;  // std::round rounds halves away from zero
-}
+double scale_rule(double stored) { return overlay_look::scale_rule(stored); }
 
 double overlay_window_height(double overlay_scale, double overlay_tray_scale) {
   return kIconHeightUnit * std::max({scale_rule(overlay_scale), scale_rule(overlay_tray_scale), 1.0});
@@ -68,14 +59,14 @@ window_shell::Point saved_position(const std::optional<window_shell::Monitor>& m
     x = std::clamp(x, 0.0, std::max(0.0, monitor->width - width * s));
     y = std::clamp(y, 0.0, std::max(0.0, monitor->height - height * s));
   }
-  return {saturate(x), saturate(y)};
+  return {floating_icon::saturate(x), floating_icon::saturate(y)};
 }
 
 std::optional<std::string> create_floating_windows(window_shell::WindowShell& shell,
-                                                   const setup::SettingsReader& settings) {
+                                                   const setup::SettingsReader& settings,
+                                                   const floating_icon::Sleep& poll_sleep) {
   auto first = settings();
-  double s = scale_rule(first.overlay_scale), t = scale_rule(first.overlay_tray_scale);
-  double width = floating_icon::overlay_window_width(s, t);
+  double width = floating_icon::overlay_window_width();
   double height = overlay_window_height(first.overlay_scale, first.overlay_tray_scale);
   LogicalPoint at = start_position(shell.primary_monitor(), width, height);
 
@@ -83,7 +74,7 @@ std::optional<std::string> create_floating_windows(window_shell::WindowShell& sh
                                                 false)))
     return error;
   floating_icon::elevate_overlay_window(shell);
-  floating_icon::install_overlay_hover_monitor(shell);
+  if (poll_sleep) floating_icon::install_overlay_hover_monitor(shell, poll_sleep);
 
   auto again = settings();
   if (again.overlay_x && again.overlay_y) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/setup.hpp"
+#include "library/floating_icon.hpp"
 #include "platform/window_shell.hpp"
 
 namespace floating_windows {
@@ -25,8 +26,11 @@ LogicalPoint start_position(const std::optional<window_shell::Monitor>& monitor,
 window_shell::Point saved_position(const std::optional<window_shell::Monitor>& monitor, double x, double y,
                                    double width, double height);
 
-// Creates the three windows in order; answers the shell's error when one cannot be created.
+// Creates the three windows in order and starts the icon's pointer poll (its steps paced by `poll_sleep`;
+// none starts no poll);
+// answers the shell's error when one cannot be created.
 std::optional<std::string> create_floating_windows(window_shell::WindowShell& shell,
-                                                   const setup::SettingsReader& settings);
+                                                   const setup::SettingsReader& settings,
+                                                   const floating_icon::Sleep& poll_sleep);
 
 }  // namespace floating_windows

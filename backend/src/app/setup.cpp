@@ -7,6 +7,7 @@
 
 #include "app/debug_log.hpp"
 #include "app/encryption_jobs.hpp"
+#include "app/floating_icon_tasks.hpp"
 #include "app/floating_windows.hpp"
 #include "app/housekeeping.hpp"
 #include "app/main_window.hpp"
@@ -107,6 +108,7 @@ Services real_services() {
   s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
   s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
+  s.poll_sleep = shortcut_handler::real_sleep;
   return s;
 }
 
@@ -172,7 +174,9 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
   vx::log("permissions", "accessibility trusted = {}", services.accessibility_trusted(true));
 
   // 15-17. The floating windows, the reminder watcher, no Dock icon.
-  if (auto error = floating_windows::create_floating_windows(shell, services.settings)) return error;
+  floating_icon_tasks::bind();
+  if (auto error = floating_windows::create_floating_windows(shell, services.settings, services.poll_sleep))
+    return error;
   services.start_reminder_watcher(shell);
   shell.set_activation_policy(window_shell::ActivationPolicy::Accessory);
 

@@ -61,6 +61,8 @@ struct Services {
   std::function<bool(const std::string& name, std::function<void()> body)> spawn;
   // The pause of every loop that setup starts; false ends the loop (only tests do).
   std::function<bool(std::chrono::milliseconds)> sleep;
+  // The pause of the floating icon's pointer poll (a thread of its own); none starts no poll.
+  std::function<bool(std::chrono::milliseconds)> poll_sleep;
 };
 
 Services real_services();

@@ -94,27 +94,10 @@ Answer open_url(app_handle::AppHandle& app, const vx::json& args) {
   return Answer::of_json(nullptr);
 }
 
-// A folder as a file address: every byte but the unreserved ones and "/" percent-encoded, so that a name with
-// a space, "#", "?" or "%" in it opens that folder and no other.
-std::string folder_url(const std::filesystem::path& folder) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : folder.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url += char(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
-}
-
 Answer reveal(app_handle::AppHandle& app, const vx::json& args) {
   std::filesystem::path path = text_arg(args, "path");
   if (path.empty() || !path.is_absolute()) return Answer::of_failure("That is not a path on this computer.");
-  if (auto error = app.shell().open_url(folder_url(path.parent_path())))
+  if (auto error = app.shell().open_url(file_url(path.parent_path())))
     return Answer::of_failure("The folder could not be opened.");
   return Answer::of_json(nullptr);
 }
@@ -221,6 +204,23 @@ bool handle(app_handle::AppHandle& app, window_shell::Call& call) {
 bool chosen_in_save_dialog(const std::string& path) {
   std::lock_guard lock(save_answers_mutex());
   return save_answers().count(path) > 0;
+}
+
+// A path as a file address: every byte but the unreserved ones and "/" percent-encoded, so that a name with
+// a space, "#", "?" or "%" in it opens that path and no other.
+std::string file_url(const std::filesystem::path& folder) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : folder.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += char(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
 }
 
 }  // namespace shell_plugins

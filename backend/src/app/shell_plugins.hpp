@@ -27,4 +27,7 @@ bool handle(app_handle::AppHandle& app, window_shell::Call& call);
 // named (any window could otherwise write any file).
 bool chosen_in_save_dialog(const std::string& path);
 
+// A path as a file address, every byte but the unreserved ones and "/" percent-encoded.
+std::string file_url(const std::filesystem::path& path);
+
 }  // namespace shell_plugins

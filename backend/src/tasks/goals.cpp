@@ -47,4 +47,29 @@ std::string uid_of(sqlite3* db, std::int64_t id) {
   return select.text(0);
 }
 
+GoalCounts counts(sqlite3* db, std::int64_t id) {
+  sql::Statement select(db,
+                        "SELECT COALESCE(SUM(status <> 'removed'), 0), COALESCE(SUM(status = 'done'), 0), "
+                        "COALESCE(SUM(status IN ('todo','in_progress','waiting','someday')), 0), COALESCE(SUM(status "
+                        "<> 'removed' AND goal_scope = 'added'), 0), COALESCE(SUM(status = 'removed'), 0) FROM task "
+                        "WHERE goal_id = ?1 AND parent_id IS NULL AND kind <> 'reminder'");
+  select.bind(1, id);
+  select.step();
+  return {select.integer(0), select.integer(1), select.integer(2), select.integer(3), select.integer(4)};
+}
+
+std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::string_view now) {
+  sql::Statement select(db, "SELECT name, uid, colour, status FROM goal_tag WHERE id = ?1");
+  select.bind(1, id);
+  if (!select.step()) return std::nullopt;
+  GoalRef goal{id, select.text(0), select.text(1), select.text(2)};
+  const GoalCounts tally = counts(db, id);
+  if (select.text(3) != "active" || tally.done < 1 || tally.open != 0) return std::nullopt;
+  sql::Statement(db, "UPDATE goal_tag SET status = 'done', finished_at = ?2, updated_at = ?2 WHERE id = ?1")
+      .bind(1, id)
+      .bind(2, now)
+      .run();
+  return goal;
+}
+
 }  // namespace goals

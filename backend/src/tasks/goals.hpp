@@ -37,4 +37,13 @@ struct Reopen {
 Reopen reopen_if_done(sqlite3* db, std::int64_t id, std::string_view now);
 std::string uid_of(sqlite3* db, std::int64_t id);
 
+// The task counts of a goal, among its top-level tasks that are not reminder items.
+struct GoalCounts {
+  std::int64_t total = 0, done = 0, open = 0, added_later = 0, removed = 0;
+  friend bool operator==(const GoalCounts&, const GoalCounts&) = default;
+};
+GoalCounts counts(sqlite3* db, std::int64_t id);
+// Inside the caller's transaction: an active goal whose tasks are all done (at least one) becomes done.
+std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::string_view now);
+
 }  // namespace goals

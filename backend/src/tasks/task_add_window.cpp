@@ -443,7 +443,8 @@ void drag_begin() { DRAG_ARMED_MS = now_ms(); }
 
 void created(window_shell::WindowShell& shell, bool reminder) { shell.emit("tasks-added", {{"reminder", reminder}}); }
 
-void open_task(window_shell::WindowShell& shell, std::int64_t id, const std::optional<std::string>& how) {
+void open_task(window_shell::WindowShell& shell, std::int64_t id, const std::optional<std::string>& how,
+               const std::function<void()>& bring_app_to_front) {
   const OpenHow chosen = how_of(how);
   if (id <= 0) return;
   close(shell);
@@ -451,7 +452,7 @@ void open_task(window_shell::WindowShell& shell, std::int64_t id, const std::opt
     std::lock_guard lock(open_task_mutex);
     OPEN_TASK = OpenTask{id, chosen, now_ms()};
   }
-  floating_icon::open_tasks_page(shell);
+  floating_icon::open_tasks_page(shell, bring_app_to_front);
   shell.emit("tasks-open-task", nullptr);
 }
 

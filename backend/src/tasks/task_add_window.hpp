@@ -67,7 +67,9 @@ std::optional<OpenRequest> pending();
 void ready(window_shell::WindowShell& shell, std::uint64_t token, double width, double height, double inset);
 void drag_begin();
 void created(window_shell::WindowShell& shell, bool reminder);
-void open_task(window_shell::WindowShell& shell, std::int64_t id, const std::optional<std::string>& how);
+// `bring_app_to_front` is the caller's way of bringing the application and its main window forward.
+void open_task(window_shell::WindowShell& shell, std::int64_t id, const std::optional<std::string>& how,
+               const std::function<void()>& bring_app_to_front);
 // Takes the task handed to the main window; none when there is none or it is older than 30 s.
 std::optional<std::pair<OpenHow, std::int64_t>> take_open_request();
 

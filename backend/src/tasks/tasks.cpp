@@ -12,7 +12,7 @@
 #include "platform/data_folder.hpp"
 #include "protection/sql.hpp"
 #include "tasks/task_files.hpp"
-#include "tasks/tasks_lifecycle.hpp"
+#include "tasks/tasks_removal.hpp"
 
 namespace tasks {
 
@@ -397,6 +397,8 @@ data_lock::Connection open_tasks_db() {
                                  std::filesystem::perm_options::replace, ignored);
   }
   data_lock::Connection db = data_lock::open(path);
+  // Every connection frees cells with zeros, so an edit or an erase keeps no copy of what it replaced.
+  sql::exec(db.get(), "PRAGMA secure_delete = ON");
   init_schema(db.get());
   daily_clean_up(db.get());
   return db;

@@ -103,4 +103,8 @@ void check_len(std::string_view text, std::size_t limit) {
   if (utf8::length(text) > limit) throw vx::Failure(kTooLong);
 }
 
+void check_offset_minutes(std::int64_t offset) {
+  if (offset < -960 || offset > 960) throw vx::Failure("The computer's time zone was not understood.");
+}
+
 }  // namespace tasks

@@ -24,6 +24,8 @@ std::optional<std::string> clean_base(const std::optional<std::string>& text);
 std::optional<std::int64_t> reminder_offset(std::string_view choice);
 // "That is too long to keep with one task." past `limit` characters.
 void check_len(std::string_view text, std::size_t limit);
+// "The computer's time zone was not understood." beyond 960 minutes either way.
+void check_offset_minutes(std::int64_t offset);
 
 inline constexpr const char* kTooLong = "That is too long to keep with one task.";
 

@@ -13,6 +13,7 @@
 #include "library/prompts.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/sql.hpp"
+#include "tasks/task_files.hpp"
 #include "tasks/tasks_create.hpp"
 
 namespace tasks {
@@ -73,12 +74,9 @@ std::vector<Attachment> attachments_of(sqlite3* db, std::int64_t task_id) {
                         "?1 ORDER BY id");
   select.bind(1, task_id);
   std::vector<Attachment> out;
-  const std::filesystem::path folder = data_folder::data_dir();
+  const auto folder = task_files::dir_of(db);
   while (select.step()) {
-    const std::string stored = select.text(4);
-    std::error_code missing;
-    const bool present = select.text(2) == "link" ||
-                         (!stored.empty() && std::filesystem::exists(folder / stored, missing));
+    const bool present = select.text(2) == "file" && folder && task_files::locate(*folder, select.text(4));
     out.push_back({select.integer(0), select.integer(1), select.text(2), select.text(3), select.integer(5),
                    select.text(6), present});
   }

@@ -185,13 +185,13 @@ CompleteOutcome take_reminder_item(sqlite3* db, std::int64_t id, std::string_vie
   const auto item = get_task(db, id);
   if (!item) throw vx::Failure("That task no longer exists.");
   if (item->kind != "reminder") throw vx::Failure("That is a task, not a reminder.");
-  if (item->status == "done") return {};
+  if (item->status == "done") return {.done = true};
   if (item->status == "removed") throw vx::Failure("That task was removed. Restore it first.");
   // A second take within three seconds is the same tap arriving twice.
   if (item->last_taken) {
     const auto then = stamp_seconds(item->last_taken->at), current = stamp_seconds(now);
     if (then && current && *current - *then >= 0 && *current - *then <= 2)
-      return {item->repeat_id ? item->due_date : std::nullopt};
+      return {.done = true, .next_due = item->repeat_id ? item->due_date : std::nullopt};
   }
   const std::optional<Repeat> rule = item->repeat_id ? load_repeat(db, *item->repeat_id) : std::nullopt;
   const auto due_day = item->due_date ? day_number(*item->due_date) : std::nullopt;
@@ -231,7 +231,7 @@ CompleteOutcome take_reminder_item(sqlite3* db, std::int64_t id, std::string_vie
       .bind(1, id)
       .run();
   transaction.commit();
-  return {next};
+  return {.done = true, .next_due = next};
 }
 
 Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t offset) {

@@ -1,9 +1,112 @@
 #include "tasks/tasks_lifecycle.hpp"
 
+#include "common/failure.hpp"
+#include "common/civil_days.hpp"
+#include "common/json_read.hpp"
+#include "common/utf8.hpp"
 #include "protection/sql.hpp"
+#include "tasks/goals.hpp"
+#include "tasks/task_files.hpp"
+#include "tasks/tasks_answers.hpp"
+#include "tasks/tasks_attachments.hpp"
+#include "tasks/tasks_categories.hpp"
+#include "tasks/tasks_checks.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_detail.hpp"
+#include "tasks/tasks_items.hpp"
+#include "tasks/tasks_reminders.hpp"
+#include "tasks/tasks_repeat.hpp"
+#include "tasks/tasks_repeat_step.hpp"
 #include "tasks/tasks_services.hpp"
 
 namespace tasks {
+namespace {
+
+const vx::json kNull;
+
+const vx::json& field_or_null(const json_read::Fields& fields, std::size_t i, const char* key) {
+  const vx::json* found = fields.find(i, key);
+  return found ? *found : kNull;
+}
+
+void check_note(std::string_view note) { check_len(note, kNoteLimit); }
+
+std::int64_t today_number(std::string_view today) {
+  const auto day = day_number(today);
+  if (!day) throw vx::Failure("That date is not a real date.");
+  return *day;
+}
+
+struct RollOver {
+  Repeat rule;
+  std::string next_due;
+};
+
+// Whether the task moves on to a next round instead of finishing, and to which day.
+std::optional<RollOver> roll_over_of(sqlite3* db, const Task& task, std::int64_t today) {
+  if (!task.repeat_id || !task.due_date) return std::nullopt;
+  const auto rule = load_repeat(db, *task.repeat_id);
+  const auto due_day = day_number(*task.due_date);
+  if (!rule || !due_day) return std::nullopt;
+  const NextDue next = next_due(*rule, *due_day, today);
+  if (!next.alive) return std::nullopt;
+  return RollOver{*rule, date_text(next.day)};
+}
+
+void roll_over(sqlite3* db, const Task& task, const RollOver& next, std::string_view now, std::int64_t offset,
+               bool by_assistant) {
+  sql::Statement(db, "UPDATE task SET status = 'todo', done_at = NULL, due_date = ?2, updated_at = ?3 WHERE id = ?1")
+      .bind(1, task.id)
+      .bind(2, next.next_due)
+      .bind(3, now)
+      .run();
+  record_event(db, {task.id, now, by_assistant, "done", "due", task.due_date, next.next_due});
+  for (const Descendant& below : descendants(db, task.id)) {
+    if (below.status == "todo" || below.status == "removed") continue;
+    sql::Statement(db, "UPDATE task SET status = 'todo', done_at = NULL, updated_at = ?2 WHERE id = ?1")
+        .bind(1, below.id)
+        .bind(2, now)
+        .run();
+    record_event(db, {below.id, now, by_assistant, "status", "status", below.status, "todo"});
+  }
+  reschedule_reminders(db, task.id, {task.due_date, task.due_time, task.deadline_date, task.deadline_time},
+                       {next.next_due, task.due_time, task.deadline_date, task.deadline_time}, now, offset);
+}
+
+void check_round_input(const CompleteInput& input) {
+  check_note(input.note);
+  check_attachments(input.attachments);
+}
+
+}  // namespace
+
+AttachmentInput attachment_input_from_json(const vx::json& value) {
+  const json_read::Fields fields(value, "AttachmentInput", 4);
+  AttachmentInput out;
+  out.kind = json_read::text(fields.require(0, "kind"));
+  out.name = json_read::text(fields.require(1, "name"));
+  out.stored_path = json_read::text(fields.require(2, "storedPath"));
+  out.size = json_read::integer(fields.require(3, "size"));
+  return out;
+}
+
+std::vector<AttachmentInput> attachment_inputs_from_json(const vx::json& value) {
+  if (!value.is_array()) throw json_read::Error(json_read::invalid_type(value, "a sequence"));
+  std::vector<AttachmentInput> out;
+  for (const auto& item : value) out.push_back(attachment_input_from_json(item));
+  return out;
+}
+
+CompleteInput complete_input_from_json(const vx::json& value) {
+  const json_read::Fields fields(value, "CompleteInput", 4);
+  CompleteInput out;
+  if (const vx::json* note = fields.find(0, "note")) out.note = json_read::text(*note);
+  if (const vx::json* said = fields.find(1, "said")) out.said = json_read::boolean(*said);
+  if (const vx::json* list = fields.find(2, "attachments")) out.attachments = attachment_inputs_from_json(*list);
+  if (const vx::json* children = fields.find(3, "completeChildren"))
+    out.complete_children = json_read::boolean(*children);
+  return out;
+}
 
 void mark_done(sqlite3* db, std::int64_t id, std::string_view status, std::string_view now, bool by_assistant) {
   sql::Statement(db, "UPDATE task SET status = 'done', done_at = ?2, updated_at = ?2 WHERE id = ?1")
@@ -11,8 +114,165 @@ void mark_done(sqlite3* db, std::int64_t id, std::string_view status, std::strin
       .bind(2, now)
       .run();
   record_event(db, {id, now, by_assistant, "done", "status", std::string(status), "done"});
+  acknowledge_fired(db, id, now);
 }
 
-std::int64_t purge_removed(sqlite3*, std::string_view) { return 0; }
+std::int64_t insert_done_copy(sqlite3* db, const Task& live, std::string_view now, bool by_assistant) {
+  sql::Statement insert(db,
+                        "INSERT INTO task (uid, parent_id, title, notes, status, priority, category_id, starred, "
+                        "evening, due_date, due_time, timebox_start, timebox_min, repeat_id, source, source_text, "
+                        "sort, created_at, updated_at, done_at) SELECT ?2, NULL, title, notes, 'done', priority, "
+                        "category_id, starred, evening, due_date, due_time, timebox_start, timebox_min, NULL, source, "
+                        "source_text, sort, ?3, ?3, ?3 FROM task WHERE id = ?1");
+  insert.bind(1, live.id).bind(2, new_uid()).bind(3, now);
+  if (insert.run() != 1) throw vx::Failure("That task no longer exists.");
+  const std::int64_t copy = sqlite3_last_insert_rowid(db);
+  record_event(db, {copy, now, by_assistant, "created", "repeat_of", std::nullopt, live.uid});
+  record_event(db, {copy, now, by_assistant, "done", "status", live.status, "done"});
+  return copy;
+}
+
+void add_completion_rows(sqlite3* db, std::int64_t task_id, std::string_view note, bool said,
+                         const std::vector<AttachmentInput>& attachments, std::string_view now) {
+  const std::string_view kept = utf8::trim_white_space(note);
+  if (!kept.empty()) {
+    sql::Statement(db, "INSERT INTO completion (task_id, note, said, created_at) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, task_id)
+        .bind(2, kept)
+        .bind(3, said ? 1 : 0)
+        .bind(4, now)
+        .run();
+  }
+  for (const AttachmentInput& a : attachments) {
+    sql::Statement(db,
+                   "INSERT INTO attachment (task_id, kind, name, stored_path, size, created_at) VALUES (?1, ?2, ?3, "
+                   "?4, ?5, ?6)")
+        .bind(1, task_id)
+        .bind(2, a.kind)
+        .bind(3, utf8::trim_white_space(a.name))
+        .bind(4, a.stored_path)
+        .bind(5, a.size)
+        .bind(6, now)
+        .run();
+  }
+}
+
+CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
+                              std::string_view today, std::int64_t offset, bool by_assistant) {
+  check_now(now);
+  check_offset_minutes(offset);
+  const std::int64_t today_day = today_number(today);
+  check_round_input(input);
+  const Task task = require_task(db, id);
+
+  if (task.kind == "reminder") {
+    if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+    if (!utf8::trim_white_space(input.note).empty() || !input.attachments.empty())
+      throw vx::Failure("A reminder has no notes.");
+    if (task.status == "done") return {.done = true};
+    return take_reminder_item(db, id, now, today_day, offset, by_assistant);
+  }
+  if (task.status == "done") {
+    sql::WriteTransaction transaction(db);
+    add_completion_rows(db, id, input.note, input.said, input.attachments, now);
+    transaction.commit();
+    return {.done = true, .record_id = id};
+  }
+  if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+
+  const std::vector<Descendant> open = open_descendants(db, id);
+  if (!open.empty() && !input.complete_children)
+    return {.done = false, .open_subtasks = static_cast<std::int64_t>(open.size())};
+  const std::optional<RollOver> next = roll_over_of(db, task, today_day);
+
+  sql::WriteTransaction transaction(db);
+  CompleteOutcome outcome{.done = true, .completed_subtasks = static_cast<std::int64_t>(open.size())};
+  if (next) {
+    const std::int64_t copy = insert_done_copy(db, task, now, by_assistant);
+    roll_over(db, task, *next, now, offset, by_assistant);
+    add_completion_rows(db, copy, input.note, input.said, input.attachments, now);
+    outcome.record_id = copy;
+    outcome.next_due = next->next_due;
+  } else {
+    for (const Descendant& below : open) mark_done(db, below.id, below.status, now, by_assistant);
+    mark_done(db, id, task.status, now, by_assistant);
+    if (!task.parent_id) {
+      const GoalLink goal = own_goal(db, id);
+      if (goal.goal_id) outcome.goal_finished = goals::finish_if_complete(db, *goal.goal_id, now);
+    }
+    add_completion_rows(db, id, input.note, input.said, input.attachments, now);
+    outcome.record_id = id;
+  }
+  transaction.commit();
+  return outcome;
+}
+
+void add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
+                         const std::vector<AttachmentInput>& attachments, std::string_view now) {
+  check_now(now);
+  check_note(note);
+  check_attachments(attachments);
+  const Task task = require_task(db, id);
+  if (task.status != "done") throw vx::Failure("Mark the task done first.");
+  sql::WriteTransaction transaction(db);
+  add_completion_rows(db, id, note, said, attachments, now);
+  transaction.commit();
+}
+
+LogDoneInput log_done_input_from_json(const vx::json& value) {
+  const json_read::Fields fields(value, "LogDoneInput", 6);
+  LogDoneInput out;
+  if (const vx::json* title = fields.find(0, "title")) out.title = json_read::text(*title);
+  if (const vx::json* note = fields.find(1, "note")) out.note = json_read::text(*note);
+  out.category_id = json_read::opt_integer(field_or_null(fields, 2, "categoryId"));
+  out.goal_id = json_read::opt_integer(field_or_null(fields, 3, "goalId"));
+  out.time = json_read::opt_text(field_or_null(fields, 4, "time"));
+  out.length_min = json_read::opt_integer(field_or_null(fields, 5, "lengthMin"));
+  return out;
+}
+
+Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std::string_view today,
+              std::int64_t offset) {
+  const std::int64_t now_minute = check_now(now);
+  check_offset_minutes(offset);
+  const std::string title = clean_title(input.title);
+  check_note(input.note);
+  const std::int64_t day = today_number(today);
+  if (day != vx::floor_div(now_minute + offset, std::int64_t{1440})) throw vx::Failure("Something already done can be logged for today only.");
+  const std::optional<std::string> time = clean_time(input.time);
+  const std::optional<std::int64_t> length = clean_timebox(input.length_min);
+  if (input.category_id) require_category(db, *input.category_id);
+  if (input.goal_id) goals::require_goal(db, *input.goal_id);
+  std::string done_at(now);
+  if (time) {
+    const std::int64_t done_minute = day * 1440 + *minute_of_day(*time) - offset;
+    if (done_minute > now_minute) throw vx::Failure("That time has not come yet today.");
+    done_at = stamp_at(done_minute);
+  }
+
+  sql::WriteTransaction transaction(db);
+  sql::Statement insert(db,
+                        "INSERT INTO task (uid, title, status, category_id, due_date, due_time, timebox_start, "
+                        "timebox_min, source, sort, created_at, updated_at, done_at, goal_id, goal_scope, began) "
+                        "VALUES (?1, ?2, 'done', ?3, ?4, ?5, ?6, ?7, 'typed', ?8, ?9, ?9, ?9, ?10, ?11, 'logged')");
+  insert.bind(1, new_uid())
+      .bind(2, title)
+      .bind(3, input.category_id)
+      .bind(4, today)
+      .bind(5, time)
+      .bind(6, time && length ? time : std::nullopt)
+      .bind(7, length)
+      .bind(8, next_sort(db, std::nullopt))
+      .bind(9, done_at)
+      .bind(10, input.goal_id)
+      .bind(11, input.goal_id ? std::optional<std::string>("added") : std::nullopt);
+  insert.run();
+  const std::int64_t id = sqlite3_last_insert_rowid(db);
+  record_event(db, {id, done_at, false, "created", std::nullopt, std::nullopt, "typed"});
+  record_event(db, {id, done_at, false, "done", "status", "todo", "done"});
+  add_completion_rows(db, id, input.note, false, {}, done_at);
+  transaction.commit();
+  return require_task(db, id);
+}
 
 }  // namespace tasks

@@ -1,24 +1,78 @@
 #pragma once
-// The life of a task after creation: completion, removal and erasure.
+// Completing a task and what goes with it: its open sub-tasks, the completion note and attachments of the round,
+// the roll-over of a repeating task (a done copy stays behind, the live task moves to its next day), one round of a
+// reminder item, and the goal a last open task finishes. Also notes added to a done task afterwards, and work
+// logged as done without ever being a task. Every write of one call is one BEGIN IMMEDIATE transaction stamped
+// with the caller's one now stamp.
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "tasks/goals.hpp"
+#include "tasks/tasks_record.hpp"
 
 namespace tasks {
 
-// What completing a task gave: the next round's date when a repeating entry moved on instead of finishing.
+// An attachment to store with a round: for a file, "storedPath" is first the person's own path and then, once
+// copied in, the stored name.
+struct AttachmentInput {
+  std::string kind, name, stored_path;
+  std::int64_t size = 0;
+  friend bool operator==(const AttachmentInput&, const AttachmentInput&) = default;
+};
+AttachmentInput attachment_input_from_json(const vx::json& value);
+std::vector<AttachmentInput> attachment_inputs_from_json(const vx::json& value);
+
+inline constexpr std::size_t kNoteLimit = 20000;
+
+struct CompleteInput {
+  std::string note;
+  bool said = false;
+  std::vector<AttachmentInput> attachments;
+  bool complete_children = false;
+};
+// An object with optional keys, or an array of the four values in order.
+CompleteInput complete_input_from_json(const vx::json& value);
+
 struct CompleteOutcome {
+  bool done = false;
+  std::int64_t open_subtasks = 0, completed_subtasks = 0;
+  std::optional<std::int64_t> record_id;
   std::optional<std::string> next_due;
+  std::optional<goals::GoalRef> goal_finished;
 };
 
-// Marks the task done at now, journaled as a status change from its current status.
-void mark_done(sqlite3* db, std::int64_t id, std::string_view status, std::string_view now, bool by_assistant);
+// `today` is the person's local date; `offset` minutes east of UTC.
+CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
+                              std::string_view today, std::int64_t offset, bool by_assistant);
 
-// Erases for good the tasks removed 30 or more days before `now`; gives how many. Erasing is not in this build
-// yet, so nothing is erased.
-std::int64_t purge_removed(sqlite3* db, std::string_view now);
+// Inside the caller's transaction: marks the task done at now, journaled from its current status, and handles
+// its fired reminders.
+void mark_done(sqlite3* db, std::int64_t id, std::string_view status, std::string_view now, bool by_assistant);
+// Inside the caller's transaction: the done copy of a repeating task's round; gives its id.
+std::int64_t insert_done_copy(sqlite3* db, const Task& live, std::string_view now, bool by_assistant);
+// Inside the caller's transaction: the trimmed note (when not empty) and one row per attachment.
+void add_completion_rows(sqlite3* db, std::int64_t task_id, std::string_view note, bool said,
+                         const std::vector<AttachmentInput>& attachments, std::string_view now);
+
+// A note (and attachments) for a task that is already done.
+void add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
+                         const std::vector<AttachmentInput>& attachments, std::string_view now);
+
+struct LogDoneInput {
+  std::string title, note;
+  std::optional<std::int64_t> category_id, goal_id;
+  std::optional<std::string> time;
+  std::optional<std::int64_t> length_min;
+};
+LogDoneInput log_done_input_from_json(const vx::json& value);
+// A task born done today, marked as logged.
+Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std::string_view today,
+              std::int64_t offset);
 
 }  // namespace tasks

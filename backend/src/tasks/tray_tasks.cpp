@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -137,8 +138,13 @@ std::optional<std::string> next_text() {
     const auto ctx = reminders::Ctx::create(retention::now_utc(), *offset);
     auto db = tasks::open_tasks_db();
     const auto progress = floating_icon::icon_progress_at(db.get(), tasks::date_text(ctx.day), ctx.minute);
+    const auto* read = std::get_if<vx::ordered_json>(&progress);
+    if (!read) return std::nullopt;
     std::optional<NextTask> next;
-    if (progress.next) next = NextTask{progress.next->title, progress.next->time};
+    if (const auto& found = (*read)["next"]; found.is_object()) {
+      next = NextTask{found.value("title", ""), std::nullopt};
+      if (found["time"].is_string()) next->time = found["time"].get<std::string>();
+    }
     return next_line(next, hour24());
   } catch (const std::exception&) {
     return std::nullopt;

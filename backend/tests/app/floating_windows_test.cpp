@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "app/floating_windows.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -58,12 +60,19 @@ TEST(FloatingWindows, ASavedPositionStaysOnThePrimaryMonitor) {
   EXPECT_EQ(floating_windows::saved_position(Monitor{400, 300, 2}, 50, 50, 300, 126), (window_shell::Point{0, 48}));
 }
 
+// No pointer poll: its steps are tested on their own.
+const floating_icon::Sleep no_poll;
+
 class CreateFloatingWindows : public ::testing::Test {
  protected:
-  void SetUp() override { shell.start(); }
+  void SetUp() override {
+    data_folder::set_data_dir_override(dir.path());
+    shell.start();
+  }
+  test_support::TempDir dir;
   std::optional<std::string> create(setup::StartupSettings settings) {
     std::optional<std::string> result;
-    shell.on_main([&] { result = floating_windows::create_floating_windows(shell, [=] { return settings; }); });
+    shell.on_main([&] { result = floating_windows::create_floating_windows(shell, [=] { return settings; }, no_poll); });
     return result;
   }
   memory_shell::MemoryShell shell;
@@ -122,7 +131,7 @@ TEST_F(CreateFloatingWindows, MovesTheIconToItsSavedPlaceOnlyWhenBothValuesAreSa
   setup::StartupSettings both;
   both.overlay_x = 5000;
   both.overlay_y = -40;
-  other.on_main([&] { floating_windows::create_floating_windows(other, [=] { return both; }); });
+  other.on_main([&] { floating_windows::create_floating_windows(other, [=] { return both; }, no_poll); });
   double width = other.window("overlay")->options.size.width;
   EXPECT_EQ(other.window("overlay")->position, (window_shell::Point{int(2880 - width * 2), 0}));
 }

@@ -25,8 +25,14 @@ class DeliveryHistory : public test_support::DictationFixture, protected deliver
     };
     dictation->state->generation->store(3);
     DictationFixture::SetUp();
+    window_shell::WindowOptions card;
+    card.label = "note-popup";
+    card.visible = false;
+    shell.create_window(card);
   }
   void TearDown() override {
+    nudge_card::reset_for_tests();
+    shell.on_main([] {});
     DictationFixture::TearDown();
     uninstall();
   }

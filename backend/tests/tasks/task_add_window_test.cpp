@@ -290,17 +290,17 @@ TEST_F(QuickAddWindow, TheFormAndTheAssistantCardTakeTurns) {
 }
 
 TEST_F(QuickAddWindow, HandsATaskToTheMainWindowOnceWithin30Seconds) {
-  taw::open_task(shell, 0, std::nullopt);
+  taw::open_task(shell, 0, std::nullopt, [] {});
   EXPECT_FALSE(taw::take_open_request());
-  taw::open_task(shell, 7, "edit_end");
+  taw::open_task(shell, 7, "edit_end", [] {});
   EXPECT_EQ(events_named("tasks-open-task"), 1);
   now += 30000;
   EXPECT_EQ(taw::take_open_request(), (std::pair{taw::OpenHow::EditEnd, std::int64_t(7)}));
   EXPECT_FALSE(taw::take_open_request());
-  taw::open_task(shell, 8, "edit-start");
+  taw::open_task(shell, 8, "edit-start", [] {});
   now += 30001;
   EXPECT_FALSE(taw::take_open_request());
-  taw::open_task(shell, 9, "edit-start");
+  taw::open_task(shell, 9, "edit-start", [] {});
   EXPECT_EQ(taw::take_open_request()->first, taw::OpenHow::Show);
 }
 

@@ -1,10 +1,9 @@
 // The delivery commands: the plain copy to the clipboard, the Accessibility request and the full-screen check of
-// the floating icon; and the card window's dismissal of the no-target note.
+// the floating icon.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "dictation/focus_services.hpp"
 #include "dictation/paste.hpp"
-#include "library/nudge_card.hpp"
 
 namespace command_bodies {
 
@@ -22,10 +21,6 @@ void install_delivery_commands(command_table::CommandTable& table) {
   });
   table.implement("icon_fullscreen", [](auto&, const Args&) {
     return ok(focus_services::full_screen_app_in_front().value_or(false));
-  });
-  table.implement("dismiss_note_popup", [](app_handle::AppHandle& app, const Args&) {
-    nudge_card::dismiss_note_popup(app.shell());
-    return ok();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "dictation/brain_server.hpp"
 #include "settings/recommended_settings.hpp"
 #include "dictation/shortcut_choice.hpp"
+#include "library/floating_icon.hpp"
 #include "settings/settings.hpp"
 
 namespace command_bodies {
@@ -31,14 +32,14 @@ void install_flag_setter(CommandTable& table, std::string_view name, bool AppSet
   });
 }
 
-// What a restore makes effective at once. The subsystems that own the floating icon's effect are not part of
-// this build yet; until they are, the restored sizes take effect where the icon next reads the settings.
+// What a restore makes effective at once.
 void apply_dictation_shortcut(app_handle::AppHandle& app, const std::string& hotkey) {
   if (auto error = shortcut_choice::set_hotkey(app.shell(), hotkey)) vx::log("hotkey", "restore: {}", *error);
 }
 
-void apply_overlay_layout_without_saving(app_handle::AppHandle&) {
-  // The floating icon (apply_overlay_layout_with, position not saved) will take the restored sizes here.
+// The restored sizes take effect at once; the place is not saved.
+void apply_overlay_layout_without_saving(app_handle::AppHandle& app) {
+  floating_icon::apply_overlay_layout_with(app.shell(), false);
 }
 
 void sync_cleanup_engine(app_handle::AppHandle& app) { brain_server::sync_brain_server(app.data_dir()); }

@@ -4,6 +4,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "app/main_window.hpp"
 #include "library/history.hpp"
 #include "library/history_db.hpp"
 #include "library/retention.hpp"
@@ -77,7 +78,8 @@ void install_task_window_commands(command_table::CommandTable& table) {
     return ok();
   });
   table.implement("task_add_open_task", [](app_handle::AppHandle& app, const Args& args) {
-    task_add_window::open_task(app.shell(), args.integer("id"), args.opt<std::string>("how"));
+    task_add_window::open_task(app.shell(), args.integer("id"), args.opt<std::string>("how"),
+                               [&app] { main_window::bring_app_to_front(app.shell()); });
     return ok();
   });
   table.implement("tasks_take_open_request", [](app_handle::AppHandle&, const Args&) {

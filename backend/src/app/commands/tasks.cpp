@@ -30,11 +30,6 @@ namespace {
 using command_table::Args;
 using command_table::ok;
 
-template <typename Reader>
-command_table::RecordCheck record_check(Reader reader) {
-  return [reader](const vx::json& value) { return json_read::problem_of([&] { reader(value); }); };
-}
-
 // A whole number with an optional sign (a minus only where allowed) and at least one digit, within [low, high].
 std::optional<std::int64_t> whole_number(std::string_view text, bool allow_minus, std::int64_t low, std::int64_t high) {
   bool negative = false;
@@ -84,10 +79,10 @@ vx::json categories_json(const std::vector<tasks::Category>& list) {
 }  // namespace
 
 void install_task_commands(command_table::CommandTable& table) {
-  table.check_record("NewTask", record_check(tasks::new_task_from_json));
-  table.check_record("ListFilter", record_check(tasks::list_filter_from_json));
-  table.check_record("TaskPatch", record_check(tasks::task_patch_from_json));
-  table.check_record("Snooze", record_check(tasks::snooze_from_json));
+  table.check_record("NewTask", command_table::record_check_of(tasks::new_task_from_json));
+  table.check_record("ListFilter", command_table::record_check_of(tasks::list_filter_from_json));
+  table.check_record("TaskPatch", command_table::record_check_of(tasks::task_patch_from_json));
+  table.check_record("Snooze", command_table::record_check_of(tasks::snooze_from_json));
 
   table.implement("task_suggest_start", [](app_handle::AppHandle&, const Args& args) {
     const auto suggestion =

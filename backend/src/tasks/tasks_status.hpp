@@ -1,0 +1,36 @@
+#pragma once
+// Moving a task between its open statuses: setting a status (a done task reopens with its done parents and,
+// when needed, its goal), starting now with its undo, and the undo steps that take back just-created tasks or a
+// completed round of a repeating task.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "tasks/tasks_record.hpp"
+
+namespace tasks {
+
+// "todo", "in_progress", "waiting" or "someday"; `undo` lets a round completed moments ago reopen.
+Task set_status_as(sqlite3* db, std::int64_t id, std::string_view status, std::string_view now, bool by_assistant,
+                   bool undo);
+
+struct StartedNow {
+  Task task;
+  std::int64_t answered = 0;
+  std::string previous_status;
+};
+vx::ordered_json started_now_to_json(const StartedNow& started);
+
+StartedNow start_now(sqlite3* db, std::int64_t id, std::string_view now, bool by_assistant);
+Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous_status, std::string_view now);
+
+// A created task nothing has grown on is erased; any other is removed, so what was added can be restored.
+void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now, bool by_assistant);
+// Takes back one completed round given the id of the row that records it.
+void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool by_assistant);
+
+}  // namespace tasks
