@@ -256,7 +256,10 @@ describe("Settings", () => {
   });
 
   it("steps segmented controls with the arrows, wrapping and skipping disabled options", async () => {
-    const { page, invoked, close } = await openMain();
+    // The on-device recogniser runs on this machine; here its answer says it does not, so that its option is
+    // disabled and the ring is Auto, Built-in.
+    const speech = { appleAuthorized: true, appleAvailable: false, appleOnDeviceSupported: false, autoResolvesTo: "whisper", engine: "whisper", groqKeyConfigured: false };
+    const { page, invoked, close } = await openMain({ answers: { get_speech_engine: speech } });
     try {
       await sidebar(page).waitFor({ timeout: 10000 });
       await openSettings(page);
@@ -269,16 +272,16 @@ describe("Settings", () => {
       await page.keyboard.press("ArrowLeft");
       assert.equal(await checked(theme), "Dark", "wraps from the first to the last");
 
-      // Apple's recogniser is not available here, so its option is disabled and the ring is Auto, Built-in.
       const engine = page.getByRole("radiogroup", { name: "Speech engine" });
       const apple = engine.getByRole("radio", { name: "Apple · n/a" });
       assert.equal(await apple.isDisabled(), true);
       assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this Mac's language");
       await engine.locator('[aria-checked="true"]').focus();
       assert.equal(await checked(engine), "Built-in");
+      const chosen = page.waitForRequest((r) => r.url().endsWith("/invoke/set_speech_engine"));
       await page.keyboard.press("ArrowRight");
+      await chosen;
       const asked = () => invoked.filter((c) => c.name === "set_speech_engine").map((c) => c.args.engine);
-      await engine.locator('[aria-checked="true"]', { hasText: "Auto" }).waitFor();
       assert.deepEqual(asked(), ["auto"], "ArrowRight from Built-in wraps past Apple to Auto");
     } finally {
       await close();

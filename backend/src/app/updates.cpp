@@ -194,25 +194,16 @@ Manifest fetch_manifest(const Source& from) {
   request.url = from.manifest_url;
   request.timeout_ms = 30'000;
   request.follow_redirects = !from.loopback_only;
-  std::string body;
-  bool too_large = false;
-  request.on_data = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > kManifestLimit) {
-      too_large = true;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  };
+  request.max_body_bytes = kManifestLimit;
   http_client::Response response;
   try {
     response = http_client::send(request);
-  } catch (const vx::Failure& failure) {
-    if (too_large) throw vx::Failure("the manifest is too large");
+  } catch (const http_client::TransferFailure& failure) {
+    if (failure.kind == http_client::FailureKind::TooLarge) throw vx::Failure("the manifest is too large");
     throw;
   }
   if (response.status != 200) throw vx::Failure(fmt::format("the update server answered {}", response.status));
-  return parse_manifest(body, from.loopback_only);
+  return parse_manifest(response.body, from.loopback_only);
 }
 
 vx::ordered_json status_record(bool checked, bool available, const std::string& reason) {

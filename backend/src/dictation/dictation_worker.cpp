@@ -18,6 +18,7 @@
 #include "dictation/punctuation_commands.hpp"
 #include "dictation/side_files.hpp"
 #include "dictation/typing.hpp"
+#include "dictation/whisper_engine.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 
@@ -113,7 +114,8 @@ void run_dictation(WorkerInputs& in) {
       panel_target || ax_text::probe_focused_text_target(settings.electron_focus) != ax_text::FocusProbe::NotEditable;
   target_watch::TargetWatch watch = target_watch::TargetWatch::at_start(has_target, panel_target, in.generation);
 
-  microphone::CaptureContext capture{state.recording, state.generation, in.generation, 1, in.take};
+  const apple_speech::AppleFeedHandle apple_feed = apple_speech::AppleFeedHandle::inactive();
+  microphone::CaptureContext capture{state.recording, state.generation, in.generation, 1, in.take, apple_feed};
   auto stream = microphone::open_microphone(shell, capture);
   if (!stream) return;
 
@@ -132,6 +134,12 @@ void run_dictation(WorkerInputs& in) {
   const std::uint32_t capture_rate = in.take->sample_rate.get();
 
   live_loop::LiveContext live;
+  if (plan.live_typing && plan.apple_engine) {
+    live.recogniser = apple_speech::AppleSpeech::start(capture_rate, vocabulary, apple_feed);
+    if (live.recogniser) vx::log("apple-speech", "live typing ON (offline, on-device)");
+  }
+  live.apple_live = live.recogniser != nullptr;
+  live.apple_feed = apple_feed;
   live.recording = state.recording;
   live.generation_counter = state.generation;
   live.generation = in.generation;
@@ -160,12 +168,20 @@ void run_dictation(WorkerInputs& in) {
     return;
   }
   shell.emit("transcribing", nullptr);
-  if (plan.live_typing && !live.typed_text.empty() && live.live_engine) release_held_back(shell, live, samples);
+  std::optional<std::string> apple_text;
+  if (live.apple_live && live.recogniser) {
+    apple_text = apple_speech::finish_apple_tail(shell, *live.recogniser, live.latest_partial_text,
+                                                 live.typed_word_count, live.typed_text);
+  } else if (plan.live_typing && !live.typed_text.empty() && live.live_engine) {
+    release_held_back(shell, live, samples);
+  }
 
   target_watch::TargetWatch::note_stop(watch, shell);
   std::vector<float> samples16 = microphone::resample_to_16k(samples, rate);
-  auto final = speech_engines::final_pass(shell, *dictation.engines, model, samples16, vocabulary,
-                                          plan.cloud_speech_key);
+  std::optional<std::string> retranscribed;
+  if (live.apple_live && plan.whisper_final) retranscribed = whisper_engine::hybrid_retranscribe(model, samples16, vocabulary);
+  auto final = speech_engines::final_pass(shell, *dictation.engines, model, samples16, vocabulary, retranscribed,
+                                          apple_text, plan.cloud_speech_key);
   if (!final) return;
   if (live.typed_text.empty()) {
     std::string_view trimmed = utf8::trim_white_space(final->text);

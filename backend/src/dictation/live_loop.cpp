@@ -17,6 +17,8 @@ using std::chrono::milliseconds;
 constexpr auto kIdleTick = milliseconds(50);
 constexpr auto kShortAudioTick = milliseconds(120);
 constexpr auto kWhisperTick = milliseconds(150);
+constexpr auto kAppleWait = milliseconds(10), kAppleTick = milliseconds(50);
+constexpr auto kSilentAfter = std::chrono::seconds(6);
 constexpr std::size_t kWindowWordsSearched = 24;
 constexpr std::size_t kLongestTail = 48, kShortestTail = 8, kLastWordChars = 5;
 
@@ -35,9 +37,10 @@ void auto_stop_check(window_shell::WindowShell& shell, const LiveContext& contex
 
 // Types the words after what is on screen. The typed text only records what was handed to the main thread: a
 // chunk that could not be posted is not on screen, so delivery must not count it when it replaces live text.
-void type_words(window_shell::WindowShell& shell, LiveContext& context, const std::vector<std::string>& words) {
+void type_words(window_shell::WindowShell& shell, LiveContext& context, const std::vector<std::string>& words,
+                const std::vector<std::string>& vocabulary) {
   if (words.empty()) return;
-  std::string chunk = live_chunk(context.typed_text.empty(), words, context.vocabulary);
+  std::string chunk = live_chunk(context.typed_text.empty(), words, vocabulary);
   if (chunk.empty()) return;
   if (typing::live_type(shell, chunk)) context.typed_text += chunk;
 }
@@ -50,8 +53,97 @@ void whisper_tick(window_shell::WindowShell& shell, LiveContext& context) {
     context.recording->wait_clear_for(kShortAudioTick);
     return;
   }
-  if (context.live_engine) type_words(shell, context, context.live_engine->step(samples));
+  if (context.live_engine) type_words(shell, context, context.live_engine->step(samples), context.vocabulary);
   context.recording->wait_clear_for(kWhisperTick);
+}
+
+// Two words are the same when their bytes are, ASCII letters compared without case.
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && word_helpers::ascii_lower(a) == word_helpers::ascii_lower(b);
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  for (auto w : word_helpers::split_words(text)) words.emplace_back(w);
+  return words;
+}
+
+// Apple has begun a new segment inside the request: how many of its first words repeat the last typed ones
+// (fewer than two is not trusted, so typing starts over from its first word).
+std::size_t overlap_with_typed(const std::string& typed_text, const std::vector<std::string>& words) {
+  const std::vector<std::string> typed = words_of(typed_text);
+  for (std::size_t k = std::min(typed.size(), words.size()); k >= 1; --k) {
+    bool equal = true;
+    for (std::size_t i = 0; i < k && equal; ++i) equal = same_word(typed[typed.size() - k + i], words[i]);
+    if (equal) return k < 2 ? 0 : k;
+  }
+  return 0;
+}
+
+// The words of the newest recogniser result that became safe to type: a word once two results in a row agree
+// on it, never the last two of a partial result, everything of a final one (which also restarts the request).
+std::vector<std::string> apple_words(LiveContext& context) {
+  if (!context.recogniser) return {};
+  apple_speech::AppleSpeech& speech = *context.recogniser;
+  speech.wait_for_message(kAppleWait);
+  std::vector<std::string> typed;
+  auto messages = speech.take_results();
+  if (!messages.empty()) {
+    const speech_recognizer::Result result = messages.back();
+    speech.run_started = std::chrono::steady_clock::now();
+    context.silence_reported = false;
+    context.apple_feed.fed_samples->store(0);
+    context.apple_feed.peak_milli->store(0);
+    context.latest_partial_text = result.text;
+    const std::vector<std::string> words = words_of(result.text);
+    const std::size_t n = words.size();
+    std::size_t agreed = 0;
+    while (agreed < n && agreed < context.previous_words.size() && same_word(context.previous_words[agreed], words[agreed]))
+      ++agreed;
+    if (agreed == 0 && context.typed_word_count != 0 && n < context.previous_words.size()) {
+      const std::size_t k = overlap_with_typed(context.typed_text, words);
+      vx::log("apple-speech",
+              "new utterance ({} words, previous was {}) \u2014 continuing from {}; text already on screen is kept", n,
+              context.previous_words.size(), k);
+      context.typed_word_count = k;
+      context.previous_words.clear();
+    }
+    const std::size_t safe = result.is_final ? n : std::min(agreed, n < 2 ? 0 : n - 2);
+    vx::log("apple-trace", "n={} agreed={} safe={} committed={} final={}", n, agreed, safe, context.typed_word_count,
+            result.is_final);
+    if (safe > context.typed_word_count) {
+      typed.assign(words.begin() + std::ptrdiff_t(context.typed_word_count), words.begin() + std::ptrdiff_t(safe));
+      context.typed_word_count = safe;
+    }
+    context.previous_words = words;
+    if (result.is_final) {
+      vx::log("apple-speech", "utterance ended (pause) \u2014 restarting to keep listening");
+      if (speech.restart()) {
+        context.previous_words.clear();
+        context.typed_word_count = 0;
+        context.latest_partial_text.clear();
+      } else {
+        vx::log("apple-speech", "restart FAILED \u2014 dictation cannot continue");
+      }
+    }
+  }
+  if (auto error = speech.take_last_error()) vx::log("apple-speech", "recognizer reported: {}", *error);
+  const auto silent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - speech.run_started);
+  if (silent >= kSilentAfter && !context.silence_reported) {
+    vx::log("apple-speech",
+            "SILENT for {}s \u2014 since the last result Apple received {} samples, peak level {:.3f}. peak near 0 "
+            "means audio is not reaching it; a healthy peak means the recognizer stopped answering.",
+            silent.count(), context.apple_feed.fed_samples->load(),
+            double(context.apple_feed.peak_milli->load()) / 1000.0);
+    context.silence_reported = true;
+  }
+  return typed;
+}
+
+// One tick with the recogniser; the vocabulary went to it as contextual strings, so none is applied here.
+void apple_tick(window_shell::WindowShell& shell, LiveContext& context) {
+  type_words(shell, context, apple_words(context), {});
+  context.recording->wait_clear_for(kAppleTick);
 }
 
 }  // namespace
@@ -63,7 +155,11 @@ void live_loop(window_shell::WindowShell& shell, LiveContext& context) {
       context.recording->wait_clear_for(kIdleTick);
       continue;
     }
-    whisper_tick(shell, context);
+    if (context.apple_live) {
+      apple_tick(shell, context);
+    } else {
+      whisper_tick(shell, context);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The live loop of one dictation, on the worker's thread while the person speaks: words that a speech engine has
-// settled on are typed into the focused application as they come (through delivery's posted typing, never
+// The live loop of one dictation, on the worker's thread while the person speaks: words that a speech engine (the
+// on-device recogniser, else the live whisper engine) has settled on are typed into the focused application as they come (through delivery's posted typing, never
 // waited for), and the automatic stop after `max_dictation_secs` is enforced. With live typing off the loop only
 // watches the recording flag and the automatic stop. It ends when the recording flag clears (or a later
 // dictation has started) and hands back what it typed.
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictation/apple_speech.hpp"
 #include "dictation/dictation_state.hpp"
 #include "dictation/whisper_live.hpp"
 #include "platform/window_shell.hpp"
@@ -23,6 +24,12 @@ namespace live_loop {
 
 struct LiveContext {
   std::string typed_text;  // everything typed live, in order
+  // The on-device recogniser's run, when the worker started one, and what the loop keeps of its results.
+  std::unique_ptr<apple_speech::AppleSpeech> recogniser;
+  std::vector<std::string> previous_words;  // of the previous result
+  std::string latest_partial_text;          // of the newest result of the current request
+  std::size_t typed_word_count = 0;         // leading words of the current request already typed
+  bool silence_reported = false;
   std::optional<whisper_live::WhisperLiveEngine> live_engine;
   dictation_state::Instant start_time{};
   std::shared_ptr<dictation_state::RecordingFlag> recording;
@@ -31,8 +38,10 @@ struct LiveContext {
   std::shared_ptr<dictation_state::Take> take;
   std::vector<std::string> vocabulary;
   std::uint32_t capture_rate = 16000;
+  apple_speech::AppleFeedHandle apple_feed;
   std::uint64_t maximum_seconds = 0;  // 0: no automatic stop
   bool live_typing = false;
+  bool apple_live = false;  // the recogniser started
 };
 
 // Returns once the recording flag is clear (or a later dictation has started).

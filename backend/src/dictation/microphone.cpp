@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/log.hpp"
+#include "common/resample.hpp"
 #include "dictation/input_devices.hpp"
 
 namespace microphone {
@@ -42,6 +43,7 @@ std::vector<float> to_mono(const std::int16_t* samples, std::size_t count, std::
 void on_buffer(const CaptureContext& context, std::vector<float> mono) {
   if (!context.recording->load()) return;
   if (context.generation_counter->load() != context.generation) return;
+  context.apple_feed.feed(mono);
   context.take->samples.with([&](std::vector<float>& all) { all.insert(all.end(), mono.begin(), mono.end()); });
 }
 
@@ -86,20 +88,7 @@ void stop_microphone(std::unique_ptr<audio_capture::Stream> stream) {
 }
 
 std::vector<float> resample_to_16k(const std::vector<float>& samples, std::uint32_t rate) {
-  if (samples.empty()) return {};
-  if (rate == 16000 || rate == 0) return samples;
-  const double ratio = double(rate) / 16000.0;
-  const std::size_t length = std::size_t(std::floor(double(samples.size()) / ratio));
-  std::vector<float> out(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    double position = double(i) * ratio;
-    std::size_t index = std::size_t(std::floor(position));
-    float a = samples[index];
-    float b = index + 1 < samples.size() ? samples[index + 1] : a;
-    float fraction = float(position - double(index));
-    out[i] = (b - a) * fraction + a;
-  }
-  return out;
+  return resample::linear_to_16k(samples, rate);
 }
 
 }  // namespace microphone

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "dictation/apple_speech.hpp"
 #include "dictation/dictation_state.hpp"
 #include "platform/audio_capture.hpp"
 #include "platform/window_shell.hpp"
@@ -20,6 +21,7 @@ struct CaptureContext {
   std::uint64_t generation = 0;
   std::uint16_t channels = 1;
   std::shared_ptr<dictation_state::Take> take;
+  apple_speech::AppleFeedHandle apple_feed;  // inactive unless the on-device recogniser attaches a request
 };
 
 // Mono samples of an interleaved buffer: each frame's mean (a short last frame still divided by the channel
@@ -27,7 +29,7 @@ struct CaptureContext {
 std::vector<float> to_mono(const float* samples, std::size_t count, std::uint16_t channels);
 std::vector<float> to_mono(const std::int16_t* samples, std::size_t count, std::uint16_t channels);
 // The data callback's work: drops the buffer once the recording flag is clear or a later dictation has started,
-// else appends its mono samples to the take.
+// else hands its mono samples to the on-device recogniser's feed, then appends them to the take.
 void on_buffer(const CaptureContext& context, std::vector<float> mono);
 
 // Opens the device that the settings choose. On failure it emits "recording-error" with the sentence, clears the

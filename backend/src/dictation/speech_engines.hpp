@@ -44,6 +44,8 @@ class Engines {
 std::optional<FinalTranscript> final_pass(window_shell::WindowShell& shell, Engines& engines,
                                           const SpeechContext& model, const std::vector<float>& samples16,
                                           const std::vector<std::string>& vocabulary,
+                                          const std::optional<std::string>& retranscribed,
+                                          const std::optional<std::string>& apple_text,
                                           const std::optional<std::string>& cloud_key);
 
 }  // namespace speech_engines

@@ -45,30 +45,16 @@ bool is_web_link(const std::string& value) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-// Sends the request with the body streamed into `out` up to `limit` bytes; true when it stayed within it.
+// Sends the request with the body kept up to `limit` bytes; true when it stayed within it.
 bool send_capped(http_client::Request& request, http_client::Response& response, std::size_t limit) {
-  bool within = true;
-  std::string body;
-  request.on_progress = [&](std::uint64_t, std::uint64_t total) {
-    if (total > limit) within = false;
-    return within;
-  };
-  request.on_data = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > limit) {
-      within = false;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  };
+  request.max_body_bytes = limit;
   try {
     response = http_client::send(request);
-  } catch (const vx::Failure&) {
-    if (!within) return false;
+  } catch (const http_client::TransferFailure& failure) {
+    if (failure.kind == http_client::FailureKind::TooLarge) return false;
     throw;
   }
-  response.body = std::move(body);
-  return within;
+  return true;
 }
 
 void emit_progress(window_shell::WindowShell& shell, int done, int total, const char* phase) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/keychain.hpp"
+#include "platform/speech_recognizer.hpp"
 #include "protection/keychain_store.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
@@ -82,6 +83,38 @@ TEST_F(SpeechCommands, SetSpeechEngineRefusals) {
     EXPECT_EQ(refusal("set_speech_engine", {{"engine", c.engine}}), c.expected) << c.engine << " " << c.offline;
     EXPECT_EQ(settings::load_settings().speech_engine, c.expected.empty() ? std::string(c.engine) : before);
   }
+}
+
+TEST_F(SpeechCommands, AppleNeedsTheOnDeviceRecogniserAndAsksForPermissionOnlyWhileUnauthorised) {
+  auto recognizer = std::make_shared<speech_recognizer::MemoryRecognizer>();
+  speech_recognizer::set_recognizer(recognizer);
+  struct Case {
+    bool supported;
+    int status;
+    std::string refusal;
+    int asked;
+    std::string resolves_to;
+  } cases[] = {
+      {false, speech_recognizer::kAuthorized,
+       "Apple Speech can't run offline for your language on this Mac. Turn on Dictation for your language in System "
+       "Settings \u2192 Keyboard, or keep using the Whisper model.",
+       0, "whisper"},
+      {true, speech_recognizer::kNotDetermined, "", 1, "whisper"},
+      {true, speech_recognizer::kAuthorized, "", 0, "apple"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.speech_engine = "whisper"; }), std::nullopt);
+    recognizer->set_supported(c.supported);
+    recognizer->set_status(c.status);
+    const int asked_before = recognizer->authorization_requests();
+    EXPECT_EQ(refusal("set_speech_engine", {{"engine", "apple"}}), c.refusal);
+    shell.on_main([] {});
+    EXPECT_EQ(recognizer->authorization_requests() - asked_before, c.asked);
+    EXPECT_EQ(settings::load_settings().speech_engine, c.refusal.empty() ? "apple" : "whisper");
+    EXPECT_EQ(call("get_speech_engine").value["autoResolvesTo"], c.resolves_to);
+  }
+  speech_recognizer::set_recognizer(nullptr);
 }
 
 TEST_F(SpeechCommands, SetModelAcceptsBaseAndADownloadedSmallOnly) {

@@ -65,6 +65,17 @@ class StandIn {
       ++requests;
       res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
     });
+    server_.Get("/big-chunked", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= (1 << 20)) {
+          sink.done();
+          return true;
+        }
+        std::string piece(1 << 16, 'x');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
     server_.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
       ++requests;
       res.set_redirect("file:///etc/passwd");
@@ -179,6 +190,26 @@ TEST_F(HttpClient, StreamsBodiesAndStopsWhenTheCallerSaysSo) {
 
   request.on_data = [](std::string_view) { return false; };
   EXPECT_EQ(failure_of(request), "The transfer was stopped.");
+}
+
+TEST_F(HttpClient, ABodyOverTheReadLimitStopsTheTransfer) {
+  StandIn server;
+  use_switch();
+  for (const char* path : {"/big", "/big-chunked"}) {  // with a declared length and without one
+    SCOPED_TRACE(path);
+    http_client::Request request;
+    request.url = server.url(path);
+    request.max_body_bytes = 1 << 20;
+    EXPECT_EQ(http_client::send(request).body.size(), size_t(1) << 20);
+    request.max_body_bytes = (1 << 20) - 1;
+    try {
+      http_client::send(request);
+      ADD_FAILURE() << "a body over the limit was taken";
+    } catch (const http_client::TransferFailure& failure) {
+      EXPECT_EQ(failure.kind, http_client::FailureKind::TooLarge);
+      EXPECT_STREQ(failure.what(), "The answer from 127.0.0.1 was too large.");
+    }
+  }
 }
 
 TEST_F(HttpClient, FailuresAreSentences) {

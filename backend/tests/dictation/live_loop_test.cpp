@@ -9,6 +9,8 @@
 
 #include "dictation/delivery_fixture.hpp"
 #include "dictation/dictation_fixture.hpp"
+#include "platform/speech_recognizer.hpp"
+#include "support/log_watch.hpp"
 #include "support/speech_models.hpp"
 
 namespace {
@@ -144,6 +146,93 @@ TEST_F(LiveLoop, TheAutomaticStopComesAtTheLimitAndNeverWithoutOne) {
       loop.join();
       EXPECT_EQ(count_of("dictation-stop"), 1);
     }
+  }
+}
+
+// ---- with the on-device recogniser ----
+
+class AppleLiveLoop : public LiveLoop {
+ protected:
+  void SetUp() override {
+    LiveLoop::SetUp();
+    speech_recognizer::set_recognizer(recognizer);
+    context.live_typing = true;
+    context.apple_live = true;
+    context.recogniser = apple_speech::AppleSpeech::start(16000, {}, context.apple_feed);
+    ASSERT_TRUE(context.recogniser);
+  }
+  void TearDown() override {
+    LiveLoop::TearDown();
+    context.recogniser.reset();
+    speech_recognizer::set_recognizer(nullptr);
+  }
+  // Sends one result and waits until the loop has taken it.
+  void result(const std::string& text, bool is_final = false) {
+    ASSERT_TRUE(recognizer->send({text, is_final}));
+    const int taken = ++results_;
+    ASSERT_TRUE(eventually([&] { return log.count("[apple-trace]") == taken; }));
+  }
+  std::vector<std::string> chunks() {
+    shell.on_main([] {});
+    std::vector<std::string> out;
+    for (const auto& e : keyboard->events())
+      if (e.kind == key_events::Event::Kind::Text) out.push_back(e.text);
+    return out;
+  }
+
+  std::shared_ptr<speech_recognizer::MemoryRecognizer> recognizer =
+      std::make_shared<speech_recognizer::MemoryRecognizer>();
+  test_support::LogWatch log;
+  int results_ = 0;
+};
+
+TEST_F(AppleLiveLoop, WordsAreTypedOnceTwoResultsAgreeAndAFinalTypesTheRestAndRestarts) {
+  run();
+  result("hello");
+  result("hello world");
+  EXPECT_TRUE(chunks().empty()) << "the last two words of a partial are never typed";
+  result("hello world how are");
+  EXPECT_TRUE(eventually([&] { return chunks() == Words{"Hello world"}; }));
+  result("hello world how are you", true);
+  EXPECT_TRUE(eventually([&] { return chunks() == Words{"Hello world", " how are you"}; }));
+  EXPECT_TRUE(log.has("[apple-speech] utterance ended (pause) \u2014 restarting to keep listening"));
+  ASSERT_EQ(recognizer->requests_opened(), 2u);
+  EXPECT_TRUE(recognizer->request(0).cancelled);
+  // The next request counts its words from 0 again and continues after the text on screen.
+  result("see");
+  result("see you soon");
+  result("see you soon then");
+  stop();
+  EXPECT_EQ(context.typed_text, "Hello world how are you see you");
+  EXPECT_EQ(context.latest_partial_text, "see you soon then");
+  EXPECT_EQ(context.typed_word_count, 2u);
+}
+
+TEST_F(AppleLiveLoop, ANewSegmentContinuesAfterTwoRepeatedWordsAndStartsOverAfterOne) {
+  for (bool two_repeated : {true, false}) {
+    SCOPED_TRACE(two_repeated ? "two words repeat" : "one word repeats");
+    keyboard->clear();
+    context.typed_text.clear();
+    context.previous_words.clear();
+    context.typed_word_count = 0;
+    context.recording->store(true);
+    run();
+    result("one two three four five six");
+    result("one two three four five six");
+    ASSERT_TRUE(eventually([&] { return chunks() == Words{"One two three four"}; }));
+    // Apple starts a new, shorter segment inside the same request.
+    if (two_repeated) {
+      result("three four five six seven");
+      EXPECT_TRUE(log.has("new utterance (5 words, previous was 6) \u2014 continuing from 2"));
+      result("three four five six seven eight");
+      EXPECT_TRUE(eventually([&] { return chunks() == Words{"One two three four", " five six"}; }));
+    } else {
+      result("four five six");
+      EXPECT_TRUE(log.has("new utterance (3 words, previous was 6) \u2014 continuing from 0"));
+      result("four five six seven");
+      EXPECT_TRUE(eventually([&] { return chunks() == Words{"One two three four", " four five"}; }));
+    }
+    stop();
   }
 }
 
