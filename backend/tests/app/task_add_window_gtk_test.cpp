@@ -14,8 +14,11 @@
 #include "common/runtime.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/window_stack.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+
+#include <gdk/gdk.h>
 #include "tasks/task_add_window.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
@@ -79,6 +82,10 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   test_support::TempDir dir;
   data_folder::set_data_dir_override(dir.path());
   task_add_window::reset();
+  ::Window window = 0;
+  std::vector<unsigned long> hints, state, desktop;
+  bool hidden = false;
+  {
 
   gtk_shell::Options options;
   options.asset = [](std::string_view path) { return assets::lookup(path); };
@@ -99,9 +106,6 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
 
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
-  ::Window window = 0;
-  std::vector<unsigned long> hints, state, desktop;
-  bool hidden = false;
   std::thread test([&] {
     task_add_window::toggle_task_add(shell);
     if (eventually([&] { return (window = mapped_toplevel(display)) != 0; })) {
@@ -125,6 +129,11 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   test.join();
   XCloseDisplay(display);
   runtime.shutdown();
+  std::this_thread::sleep_for(2s);  // the window's own short-lived threads have ended
+  }
+  // The connections to the display are let go before the server goes, which they would take for a fatal error.
+  window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
+  gdk_display_close(gdk_display_get_default());
   data_folder::set_data_dir_override({});
 
   ASSERT_NE(window, 0u) << "the quick-add window was never mapped";
