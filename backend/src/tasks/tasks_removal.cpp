@@ -1,6 +1,7 @@
 #include "tasks/tasks_removal.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "common/failure.hpp"
 #include "library/retention.hpp"
@@ -177,16 +178,29 @@ std::vector<RemovedItem> list_removed(sqlite3* db, std::string_view now) {
       "WHERE e.task_id = t.id AND e.kind = 'created' AND e.field = 'repeat_of' AND s.status <> 'removed' AND "
       "s.repeat_id IS NOT NULL)",
       "t.removed_at DESC, t.id DESC LIMIT 1000", {});
+  // The sub-tasks removed with each row and its files, counted for all rows in two statements.
+  std::map<std::int64_t, std::int64_t> with, files;
+  {
+    sql::Statement together(db,
+                            "WITH RECURSIVE below(root, id, depth) AS (SELECT r.id, c.id, 1 FROM task r JOIN task c ON "
+                            "c.parent_id = r.id WHERE r.status = 'removed' UNION ALL SELECT b.root, c.id, b.depth + 1 "
+                            "FROM below b JOIN task c ON c.parent_id = b.id WHERE b.depth < 64) SELECT b.root, COUNT("
+                            "DISTINCT b.id) FROM below b JOIN task x ON x.id = b.id JOIN task r ON r.id = b.root WHERE "
+                            "x.status = 'removed' AND x.removed_at = r.removed_at GROUP BY b.root");
+    while (together.step()) with[together.integer(0)] = together.integer(1);
+    sql::Statement kept(db,
+                        "SELECT a.task_id, COUNT(*) FROM attachment a JOIN task t ON t.id = a.task_id WHERE t.status = "
+                        "'removed' AND a.kind = 'file' GROUP BY a.task_id");
+    while (kept.step()) files[kept.integer(0)] = kept.integer(1);
+  }
   std::vector<RemovedItem> out;
   out.reserve(rows.size());
-  sql::Statement files(db, "SELECT COUNT(*) FROM attachment WHERE task_id = ?1 AND kind = 'file'");
   for (const Task& task : rows) {
-    files.reset();
-    files.bind(1, task.id);
-    files.step();
-    RemovedItem item{task, days_left(task.removed_at.value_or(""), now),
-                     static_cast<std::int64_t>(removed_with(db, task.id).size()), files.integer(0)};
-    out.push_back(std::move(item));
+    const auto count = [&](const std::map<std::int64_t, std::int64_t>& m) {
+      const auto found = m.find(task.id);
+      return found == m.end() ? std::int64_t{0} : found->second;
+    };
+    out.push_back({task, days_left(task.removed_at.value_or(""), now), count(with), count(files)});
   }
   return out;
 }

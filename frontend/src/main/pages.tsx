@@ -13,6 +13,7 @@ import { ImportPage as ImportFiles } from "../import/ImportPage";
 import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
+import { TasksPage } from "../tasks/TasksPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";
 import { VocabularyPage } from "../teach/VocabularyPage";
@@ -58,7 +59,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   import: ImportPage,
   insights: InsightsPage,
   assistant: placeholder("assistant"),
-  tasks: placeholder("tasks"),
+  tasks: TasksPage,
   vocabulary: VocabularyPage,
   snippets: SnippetsPage,
   prompts: PromptsPage,

@@ -1,0 +1,91 @@
+// The one goal notice shown at a time: a completion that finished a goal, or a reply that reopened one (or was
+// refused reopening). A new notice replaces the old one; each closes by itself after its time.
+import { useEffect, useState } from "react";
+import { invoke } from "../transport";
+import { localToday, notifyGoalsChanged, offsetMinutes, setGoalHook } from "./taskApi";
+import type { GoalRef, Task } from "./types";
+
+export interface GoalNotice {
+  kind: "finished" | "reopened" | "refused";
+  title: string;
+  line?: string;
+  undo?: () => void;
+}
+
+export const NOTICE_MS = { finished: 10000, refused: 9000, reopened: 6000 } as const;
+
+let current: GoalNotice | null = null;
+let timer: ReturnType<typeof setTimeout> | undefined;
+let quiet = false;
+const listeners = new Set<(notice: GoalNotice | null) => void>();
+
+function publish(notice: GoalNotice | null) {
+  current = notice;
+  clearTimeout(timer);
+  if (notice) timer = setTimeout(() => publish(null), NOTICE_MS[notice.kind]);
+  for (const listener of listeners) listener(current);
+}
+
+export function closeGoalNotice(): void {
+  publish(null);
+}
+
+/** While an undo started from a notice runs, replies raise no notice. */
+export async function quietly<T>(run: () => Promise<T>): Promise<T> {
+  quiet = true;
+  try {
+    return await run();
+  } finally {
+    quiet = false;
+    closeGoalNotice();
+    notifyGoalsChanged();
+  }
+}
+
+export function finishedTitle(goal: string, total: number | null): string {
+  if (total === 1) return `The task for ${goal} is done.`;
+  if (total === 2) return `Both tasks for ${goal} are done.`;
+  if (total !== null && total > 2) return `All ${total} tasks for ${goal} are done.`;
+  return `All the tasks for ${goal} are done.`;
+}
+
+export async function noticeGoalFinished(goal: GoalRef, undo: () => void): Promise<void> {
+  notifyGoalsChanged();
+  let total: number | null = null;
+  try {
+    const detail = await invoke<{ counts?: { total?: number } }>("goal_detail", {
+      id: goal.id,
+      today: localToday(),
+      tzOffsetMinutes: offsetMinutes(),
+    });
+    total = typeof detail?.counts?.total === "number" ? detail.counts.total : null;
+  } catch {
+    total = null;
+  }
+  publish({ kind: "finished", title: finishedTitle(goal.name, total), line: "It is now a finished goal.", undo });
+}
+
+/** What every task reply that carries a goal outcome raises. */
+export function noticeGoalReply(reply: Task): void {
+  if (quiet) return;
+  if (reply.goalReopened) {
+    notifyGoalsChanged();
+    publish({ kind: "reopened", title: `${reply.goalReopened.name} is open again.` });
+  } else if (reply.goalReopenRefused) {
+    publish({ kind: "refused", title: reply.goalReopenRefused });
+  }
+}
+
+/** The current notice; registers the goal hook while a page uses it. */
+export function useGoalNotice(): GoalNotice | null {
+  const [notice, setNotice] = useState<GoalNotice | null>(current);
+  useEffect(() => {
+    listeners.add(setNotice);
+    const unhook = setGoalHook(noticeGoalReply);
+    return () => {
+      listeners.delete(setNotice);
+      unhook();
+    };
+  }, []);
+  return notice;
+}
