@@ -91,6 +91,19 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
     }
   }
+  // The today view as a command runs it: a connection opened for the one call.
+  for (bool encrypted : {false, true}) {
+    const std::string name = std::string("ListTasks/today/") + (encrypted ? "encrypted" : "plain") + "/own-connection";
+    benchmark::RegisterBenchmark(name.c_str(), [encrypted](benchmark::State& state) {
+      use(encrypted);
+      tasks::ListFilter filter;
+      filter.view = "today";
+      for (auto _ : state) {
+        auto db = tasks::open_tasks_db();
+        benchmark::DoNotOptimize(tasks::list_tasks(db.get(), filter, kToday));
+      }
+    })->Unit(benchmark::kMillisecond);
+  }
   // The counts every view carries, alone.
   benchmark::RegisterBenchmark("Counts/plain", [](benchmark::State& state) {
     use(false);
