@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -71,6 +72,7 @@ class GtkShell : public window_shell::WindowShell {
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
+  std::vector<window_shell::MonitorFrame> monitors() const override;
 
   // Floating windows: the monitor from GDK, pass-through as an empty input shape, the pointer from the X root
   // window, presses from the XInput2 counters of input_state.
@@ -115,5 +117,8 @@ class GtkShell : public window_shell::WindowShell {
 
 // The page script that defines `window.__voxmereShell` for one window and one invoke key.
 std::string shell_script(const std::string& invoke_key, const std::string& label);
+
+// The local paths of the files in a drop's URI list; anything that is not a local file is left out.
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
 
 }  // namespace gtk_shell

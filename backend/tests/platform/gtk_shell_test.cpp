@@ -418,3 +418,15 @@ TEST_F(GtkShellTest, TheIconStaysAboveAndClicksAwayFromItReachTheWindowBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop's URI list becomes local paths (escapes decoded); links and other schemes are left out.
+TEST(GtkDrops, OnlyLocalFilesOfADropBecomePaths) {
+  EXPECT_EQ(gtk_shell::dropped_paths({"file:///home/ann/Voice%20memo%20%231.m4a", "https://example.com/a.mp3",
+                                      "file:///tmp/caf%C3%A9.wav", "not a uri", "file://remote-host/share/x.wav"}),
+            (std::vector<std::string>{"/home/ann/Voice memo #1.m4a", "/tmp/caf\u00e9.wav"}));
+  EXPECT_TRUE(gtk_shell::dropped_paths({}).empty());
+}
+
+}  // namespace
