@@ -199,7 +199,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
         </div>
       )}
       <div className="tk-view">{current.render(context)}</div>
-      {opened && <TaskDetailPanel task={opened} onClose={() => setOpened(null)} />}
+      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </section>
   );
 }

@@ -68,7 +68,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
         </div>
       )}
       <BoardView tasks={shown} today={today} offsetMinutes={offsetMinutes()} nowMinute={localMinute()} actions={actions} />
-      {opened && <TaskDetailPanel task={opened} onClose={() => setOpened(null)} />}
+      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </>
   );
 }

@@ -54,7 +54,7 @@ export function TaskCalendarHost({ version, today, goalFilter, onNotice }: TaskC
         read={taskApi.range}
         actions={actions}
       />
-      {opened && <TaskDetailPanel task={opened} onClose={() => setOpened(null)} />}
+      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </>
   );
 }
