@@ -11,6 +11,7 @@
 #include "dictation/microphone.hpp"
 #include "dictation/rule_cleanup.hpp"
 #include "dictation/whisper_engine.hpp"
+#include "support/media_files.hpp"
 #include "support/speech_models.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,6 +96,21 @@ void BM_DecodeTenMinutesOfWav(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeTenMinutesOfWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same length as FLAC (44.1 kHz stereo, written by the media libraries' encoder), decoded and resampled.
+void BM_DecodeTenMinutesOfFlac(benchmark::State& state) {
+  test_support::TempDir dir;
+  const auto path = dir / "ten-minutes.flac";
+  if (!test_support::write_with_encoder(path, "flac", "flac", 600)) {
+    state.SkipWithError("this build of the media libraries has no FLAC encoder");
+    return;
+  }
+  for (auto _ : state) {
+    auto decoded = std::get<audio_import::Decoded>(audio_import::decode_to_mono_f32(path.string()));
+    benchmark::DoNotOptimize(microphone::resample_to_16k(decoded.samples, decoded.rate));
+  }
+}
+BENCHMARK(BM_DecodeTenMinutesOfFlac)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

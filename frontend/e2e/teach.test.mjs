@@ -64,7 +64,11 @@ describe("Vocabulary page", () => {
       await field.fill("Kubernetes");
       await field.press("Enter");
       await page.getByRole("heading", { name: "4 terms" }).waitFor();
+      // The typed text outlives a visit to another page.
       await field.fill("kubernetes");
+      await nav(page, "Snippets").click();
+      await nav(page, "Vocabulary").click();
+      assert.equal(await field.inputValue(), "kubernetes");
       await add.click();
       assert.equal(await field.inputValue(), "");
       assert.equal(await page.locator(".vocab-chip").count(), 4);

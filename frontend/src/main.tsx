@@ -10,7 +10,7 @@ import { windowKindFromQuery, type WindowKind } from "./windowKind";
 import { MainWindow } from "./windows/MainWindow";
 import { NotePopupView } from "./windows/NotePopupView";
 import { OverlayView } from "./windows/OverlayView";
-import { PaletteView } from "./windows/PaletteView";
+import { PalettePage } from "./palette/PalettePage";
 import { TaskAddView } from "./windows/TaskAddView";
 import "./styles/fonts.css";
 import "./styles/tokens.css";
@@ -18,7 +18,7 @@ import "./styles/base.css";
 import "./styles/crash.css";
 
 const VIEWS: Record<WindowKind, ComponentType> = {
-  palette: PaletteView,
+  palette: PalettePage,
   taskadd: TaskAddView,
   notepopup: NotePopupView,
   overlay: OverlayView,

@@ -432,6 +432,40 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  // Files dragged onto a window are the shell's: their local paths go to the page as "window-drop" {paths}.
+  // Other drags (text, links inside the page) are left to the web view.
+  static bool carries_files(GdkDragContext* context) {
+    const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    return false;
+  }
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer user) {
+    if (!carries_files(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+      g_strfreev(list);
+    }
+    std::vector<std::string> paths = gtk_shell::dropped_paths(uris);
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (paths.empty()) return;
+    auto* channel = static_cast<Channel*>(user);
+    channel->impl->deliver(channel->label, "window-drop", {{"paths", paths}});
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
     auto* channel = static_cast<Channel*>(data);
     if (ShellWindow* window = channel->impl->find(channel->label))
@@ -683,6 +717,11 @@ std::optional<std::string> GtkShell::create_window(const window_shell::WindowOpt
   auto* policy_channel = new Impl::Channel{impl_.get(), o.label};
   g_signal_connect_data(window->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), policy_channel, drop,
                         GConnectFlags(0));
+  auto* drop_channel = new Impl::Channel{impl_.get(), o.label};
+  g_signal_connect(window->view, "drag-motion", G_CALLBACK(Impl::on_drag_motion), nullptr);
+  g_signal_connect(window->view, "drag-drop", G_CALLBACK(Impl::on_drag_drop), nullptr);
+  g_signal_connect_data(window->view, "drag-data-received", G_CALLBACK(Impl::on_drag_data_received), drop_channel,
+                        drop, GConnectFlags(0));
   if (o.label == "main") gtk_window_add_accel_group(gtk, impl_->accelerators);
 
   webkit_web_view_load_uri(window->view, (std::string(kOrigin) + o.page).c_str());
@@ -1097,6 +1136,20 @@ void GtkShell::message_dialog(const window_shell::MessageDialog& d, window_shell
 }  // namespace gtk_shell
 
 namespace gtk_shell {
+
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    // A file URI naming another host is not a file of this computer, whatever its path says.
+    const bool local = !host || std::string_view(host) == "localhost" || std::string_view(host) == g_get_host_name();
+    if (path && local) paths.emplace_back(path);
+    g_free(path);
+    g_free(host);
+  }
+  return paths;
+}
 
 std::optional<std::uint32_t> GtkShell::key_code_of(const std::string& keysym) {
   return impl_->lone_keys.key_code_of(keysym);

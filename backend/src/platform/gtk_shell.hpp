@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -115,5 +116,8 @@ class GtkShell : public window_shell::WindowShell {
 
 // The page script that defines `window.__voxmereShell` for one window and one invoke key.
 std::string shell_script(const std::string& invoke_key, const std::string& label);
+
+// The local paths of the files in a drop's URI list; anything that is not a local file is left out.
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
 
 }  // namespace gtk_shell

@@ -1,6 +1,7 @@
 // The real application on a private X server: it starts with a temporary data folder, its main window is
 // mapped and painted, and SIGTERM (the exit path that "Quit Voxmere" takes) ends it with status 0 and no child
-// process left. Without a display it says so in one sentence.
+// process left. Without a display it says so in one sentence. The palette shortcut, pressed while a text field
+// of another program has the keyboard, opens the palette, and the prompt chosen there lands in that field.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,9 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "common/files.hpp"
+#include "common/log.hpp"
+#include "library/prompts.hpp"
+#include "platform/data_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+
+// X11 last: it defines macros that C++ headers must not see.
+#include "platform/x11_support.hpp"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -177,6 +190,159 @@ TEST(DesktopSmoke, WithoutADisplayItSaysSoInOneSentence) {
   EXPECT_EQ(vx::read_text_file(dir / "launch.err").value_or(""),
             "voxmere: no display was found, so the desktop windows cannot open (start it with --bridge to use it "
             "from a browser).\n");
+}
+
+// ---- The prompt palette on the real desktop ----
+
+// The helper program's text field in a process of its own; its lines are read as they come.
+class FieldWindow {
+ public:
+  explicit FieldWindow(const std::string& display) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("NO_AT_BRIDGE", "1", 1);
+      dup2(out[1], 1);
+      close(out[0]);
+      execl(VX_TEXT_FIELD_WINDOW, VX_TEXT_FIELD_WINDOW, nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] {
+      char buffer[512];
+      ssize_t n;
+      std::string partial;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(mutex_);
+        partial.append(buffer, std::size_t(n));
+        for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+          lines_.push_back(partial.substr(0, end));
+          partial.erase(0, end + 1);
+        }
+        changed_.notify_all();
+      }
+      close(fd);
+    });
+  }
+  ~FieldWindow() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  pid_t pid() const { return pid_; }
+  bool wait_for(const std::string& line, int times = 1, std::chrono::milliseconds limit = 15s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
+  }
+  std::string lines() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const auto& line : lines_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// The process whose window holds the X input focus (the focused window or the first ancestor naming one).
+std::optional<std::int32_t> focus_owner(Display* display) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  while (focus != None && focus != PointerRoot) {
+    if (auto pid = x11_support::window_pid(display, focus)) return pid;
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (focus == root) break;
+    focus = parent;
+  }
+  return std::nullopt;
+}
+
+void key(Display* display, KeySym sym, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(30ms);
+}
+
+void type(Display* display, const std::string& letters) {
+  for (char c : letters) {
+    KeySym sym = XStringToKeysym(std::string(1, c).c_str());
+    key(display, sym, true);
+    key(display, sym, false);
+  }
+}
+
+TEST(DesktopSmoke, ThePaletteShortcutPutsAPromptIntoTheFieldOfAnotherProgram) {
+  test_support::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  test_support::TempDir dir;
+  data_folder::set_data_dir_override(dir.path());
+  {
+    auto db = prompts::open_prompts_db();
+    prompts::PromptInput zebra;
+    zebra.title = "Zebra greeting";
+    zebra.body = "Hello from the palette";
+    prompts::save(db.get(), zebra);
+  }
+  pid_t app = launch({"--data-dir", dir.path().string()}, {{"DISPLAY", x.display()}, {"NO_AT_BRIDGE", "1"}},
+                     {"WAYLAND_DISPLAY"}, dir / "launch.err");
+  ASSERT_GT(app, 0);
+  auto log = [&] { return vx::read_text_file(dir / "debug.log").value_or(""); };
+  auto logged = [&](const std::string& part, std::chrono::milliseconds limit = 30s) {
+    return eventually([&] { return log().find(part) != std::string::npos; }, limit);
+  };
+  ASSERT_TRUE(logged("[palette] shortcut bound to \"alt+p\"")) << log();
+  std::this_thread::sleep_for(3s);  // the palette's page loads in its hidden window
+
+  FieldWindow field(x.display());
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  x11_support::quiet_errors_on(display);
+  EXPECT_EQ(focus_owner(display), field.pid());
+
+  // On a loaded machine the palette's page may still be loading when it first shows: then the shortcut is
+  // pressed again (which opens the palette afresh), at most three times.
+  bool arrived = false;
+  for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+    key(display, XK_Alt_L, true);
+    type(display, "p");
+    key(display, XK_Alt_L, false);
+    EXPECT_TRUE(logged("key=true", 10s)) << log();
+    EXPECT_TRUE(eventually([&] { return focus_owner(display) == app; }, 5s)) << "the palette took the keyboard";
+    if (attempt == 0) EXPECT_TRUE(field.wait_for("focus out"));
+    std::this_thread::sleep_for(1500ms);  // the page puts the keyboard into its search field
+    type(display, "zebra");
+    std::this_thread::sleep_for(1s);  // the search answers
+    key(display, XK_Return, true);
+    key(display, XK_Return, false);
+    arrived = field.wait_for("text: Hello from the palette", 1, 8s);
+  }
+  EXPECT_TRUE(arrived) << field.lines() << log();
+  EXPECT_TRUE(eventually([&] { return focus_owner(display) == field.pid(); }, 5s)) << "the field has the focus again";
+  EXPECT_TRUE(eventually([&] { return field.lines().rfind("focus in") > field.lines().rfind("focus out"); }, 5s));
+  EXPECT_NE(log().find(fmt::format("[palette] handed the front back to pid={}: true", field.pid())), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("[prompts] target check: "), std::string::npos);
+
+  XCloseDisplay(display);
+  ASSERT_EQ(kill(app, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(app, &status, 0), app);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

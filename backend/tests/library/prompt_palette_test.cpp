@@ -413,10 +413,6 @@ class UsingAPrompt : public PaletteWindow {
     PALETTE_TARGET_PID = kEditor;
     PALETTE_TARGET_WINDOW = 1;
   }
-  void TearDown() override {
-    PaletteWindow::TearDown();
-    data_folder::set_data_dir_override({});
-  }
 
   // An empty editor in front that takes a paste: Control+V inserts what the clipboard serves it.
   void fresh_editor() {

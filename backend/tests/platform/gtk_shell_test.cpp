@@ -1,18 +1,25 @@
 // The GTK shell's page channel on a private X server: a page from the asset scheme under the policy header
 // calls commands through window.__voxmereShell (JSON, raw bytes both ways, failures), listens to an event, and
-// a message that does not carry the run's invoke key is dropped with one line.
+// a message that does not carry the run's invoke key is dropped with one line. The floating icon window stands
+// above a normal window and lets clicks through away from its hit area.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "library/floating_icon.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/input_state.hpp"
 #include "support/xvfb.hpp"
+
+#include <gtk/gtk.h>
 
 // X11 last: it defines macros that C++ headers must not see.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -274,6 +281,152 @@ TEST_F(GtkShellTest, ShortcutsArriveAsPressAndReleaseAndATakenOneIsRefused) {
   EXPECT_EQ(accepted, std::nullopt);
   std::string id = std::to_string(alt_p.id);
   EXPECT_EQ(events, (std::vector<std::string>{id + " Pressed", id + " Released"}));
+}
+
+// The floating icon window: elevated, it stands above a normal window made before it; the pointer poll reads the
+// real pointer, and away from the icon's hit area a click passes through the icon window (its empty input shape)
+// to the window below, while near the icon the icon takes it.
+// Steps run one after another on the main loop, each a little after the one before (the server and the
+// toolkit settle in between).
+struct Steps {
+  std::vector<std::function<void()>> list;
+  std::size_t next = 0;
+  static gboolean run(gpointer data) {
+    auto* steps = static_cast<Steps*>(data);
+    if (steps->next >= steps->list.size()) return G_SOURCE_REMOVE;
+    steps->list[steps->next++]();
+    return steps->next < steps->list.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+};
+
+// Where a top-level window stands in the root's stacking order (bottom first): the first child of the root with
+// this frame, or with this X window; -1 when none.
+int stacking_index(Display* display, std::function<bool(::Window)> wanted) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
+  int found = -1;
+  for (unsigned i = 0; i < count && found < 0; ++i)
+    if (wanted(children[i])) found = int(i);
+  if (children) XFree(children);
+  return found;
+}
+
+bool has_frame(Display* display, ::Window w, int x, int y, unsigned width, unsigned height) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, w, &a)) return false;
+  return a.map_state == IsViewable && a.x == x && a.y == y && unsigned(a.width) == width && unsigned(a.height) == height;
+}
+
+TEST_F(GtkShellTest, TheIconStaysAboveAndClicksAwayFromItReachTheWindowBelow) {
+  gtk_shell::GtkShell shell(blank_options());
+  // Press counts stay in memory: the X listener's own connection would outlive this test's server.
+  input_state::set_input_state(std::make_shared<input_state::MemoryInputState>());
+
+  GtkWidget* below = nullptr;
+  int presses_below = 0;
+  floating_icon::PollCells cells;
+  Steps steps;
+  Display* display = nullptr;
+  int stack_below = -1, stack_icon = -1;
+  bool passthrough_far = false, passthrough_near = true;
+  int far_presses = -1, near_presses = -1;
+
+  auto point_at = [&](int px, int py) {
+    XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
+    XSync(display, False);
+  };
+  auto poll = [&] { floating_icon::poll_step(shell, cells, 0); };
+  auto press = [&] {
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+  };
+
+  steps.list = {
+      [&] {
+        display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        ::Window mine = gdk_x11_window_get_xid(gtk_widget_get_window(below));
+        stack_below = stacking_index(display, [&](::Window w) { return w == mine; });
+        stack_icon = stacking_index(display, [&](::Window w) { return has_frame(display, w, 150, 150, 100, 80); });
+      },
+      [&] {
+        // The icon's hit area: 10 × 10 points at the window's top-left corner (150..160 on screen).
+        floating_icon::set_overlay_hit_area(0, 0, 10, 10);
+        point_at(235, 215);  // inside the icon window, far from its hit area
+      },
+      [&] {
+        poll();
+        passthrough_far = !cells.clickable.load();
+        press();
+      },
+      [&] {
+        far_presses = presses_below;
+        point_at(152, 152);  // on the icon
+      },
+      [&] {
+        poll();
+        passthrough_near = !cells.clickable.load();
+        press();
+      },
+      [&] {
+        near_presses = presses_below;
+        gtk_widget_destroy(below);
+        shell.exit(0);
+      },
+  };
+
+  int code = run_with_guard(shell, 
+      [&] {
+        // A normal window of another kind first, then the icon window over it.
+        below = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(below), FALSE);
+        gtk_window_move(GTK_WINDOW(below), 100, 100);
+        gtk_window_set_default_size(GTK_WINDOW(below), 300, 200);
+        gtk_widget_add_events(below, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(below, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer data) {
+                           if (event->type == GDK_BUTTON_PRESS) ++*static_cast<int*>(data);
+                           return FALSE;
+                         }),
+                         &presses_below);
+        gtk_widget_show_all(below);
+
+        window_shell::WindowOptions icon;
+        icon.label = floating_icon::kLabel;
+        icon.page = "index.html";
+        icon.size = {100, 80};
+        icon.x = 150;
+        icon.y = 150;
+        icon.visible = false;
+        icon.decorations = false;
+        icon.resizable = false;
+        icon.focused = false;
+        ASSERT_EQ(shell.create_window(icon), std::nullopt);
+        floating_icon::elevate_overlay_window(shell);
+        g_timeout_add(400, Steps::run, &steps);
+      });
+  ASSERT_EQ(code, 0);
+
+  // The icon window stands above the normal window made before it: later in the stacking order.
+  ASSERT_GE(stack_below, 0);
+  EXPECT_GT(stack_icon, stack_below);
+  EXPECT_EQ(shell.window_level(floating_icon::kLabel), floating_icon::kOverlayLevel);
+  EXPECT_TRUE(passthrough_far);
+  EXPECT_GT(far_presses, 0) << "a click away from the icon did not reach the window below";
+  EXPECT_FALSE(passthrough_near);
+  EXPECT_EQ(near_presses, far_presses) << "a click on the icon reached the window below";
+}
+
+}  // namespace
+
+namespace {
+
+// A drop's URI list becomes local paths (escapes decoded); links and other schemes are left out.
+TEST(GtkDrops, OnlyLocalFilesOfADropBecomePaths) {
+  EXPECT_EQ(gtk_shell::dropped_paths({"file:///home/ann/Voice%20memo%20%231.m4a", "https://example.com/a.mp3",
+                                      "file:///tmp/caf%C3%A9.wav", "not a uri", "file://remote-host/share/x.wav"}),
+            (std::vector<std::string>{"/home/ann/Voice memo #1.m4a", "/tmp/caf\u00e9.wav"}));
+  EXPECT_TRUE(gtk_shell::dropped_paths({}).empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { AssistantSection } from "./AssistantSection";
 import { AwakeSection } from "./AwakeSection";
 import { CleanupSection } from "./CleanupSection";
 import { CodeModeSection } from "./CodeModeSection";
+import { FloatingIconSection } from "./FloatingIconSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
@@ -31,6 +32,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   typing: TypingSection,
   cleanup: CleanupSection,
   code: CodeModeSection,
+  tray: FloatingIconSection,
   privacy: PrivacySection,
   about: AboutSection,
 };

@@ -118,6 +118,7 @@ export interface SharedValues {
   vocabulary: string[];
   vocabularyLoaded: boolean;
   vocabularyUsage: Record<string, number>;
+  vocabularyInput: string;
 }
 
 export function startValues(): SharedValues {
@@ -170,6 +171,7 @@ export function startValues(): SharedValues {
     vocabulary: [],
     vocabularyLoaded: false,
     vocabularyUsage: {},
+    vocabularyInput: "",
   };
 }
 
@@ -796,8 +798,14 @@ export class SharedStore {
 
   // ---- vocabulary ----
 
-  /** Adds the typed term unless it is blank or already there in any case (then nothing is said). */
-  addTerm(typed: string): void {
+  /** The add field's text, held here so that it outlives the page. */
+  setVocabularyInput(text: string): void {
+    this.set({ vocabularyInput: text });
+  }
+
+  /** Adds the typed term unless it is blank or already there in any case (then nothing is said); clears the field. */
+  addTerm(typed: string = this.values.vocabularyInput): void {
+    this.set({ vocabularyInput: "" });
     const terms = withTerm(this.values.vocabulary, typed);
     if (terms) void this.saveVocabulary(terms);
   }

@@ -56,3 +56,24 @@ export async function chooseSavePath(options: { title?: string; defaultPath?: st
     return null;
   }
 }
+
+/** The shell's Open dialog for one file: its path, or null when the person cancelled. A failure rejects with its sentence. */
+export async function chooseOpenFile(filters: DialogFilter[]): Promise<string | null> {
+  const chosen = await (invoke as unknown as PluginInvoke)("plugin:dialog|open", { multiple: false, directory: false, filters });
+  return typeof chosen === "string" ? chosen : null;
+}
+
+/** The calling window's outer position in physical pixels; null where there is no window (the bridge shell). */
+export async function readWindowPosition(): Promise<{ x: number; y: number } | null> {
+  try {
+    const at = (await (invoke as unknown as PluginInvoke)("plugin:window|outer_position", {})) as { x?: unknown; y?: unknown };
+    return typeof at?.x === "number" && typeof at?.y === "number" ? { x: at.x, y: at.y } : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Moves the calling window (physical pixels); failures are ignored. */
+export function moveWindow(at: { x: number; y: number }): void {
+  (invoke as unknown as PluginInvoke)("plugin:window|set_position", at).catch(() => {});
+}

@@ -1,7 +1,6 @@
 // The Vocabulary page: the person's terms as chips with how often each was dictated, and a field to add one.
 // The list lives in the shared store (loaded when the main window starts and on every "history-key-state"), so
-// it survives page changes; every change sends the whole list.
-import { useState } from "react";
+// it and the add field's text survive page changes; every change sends the whole list.
 import { Button, EmptyState, PageHeader, SectionCard, TextInput } from "../kit";
 import type { PageContext } from "../main/pageContext";
 import { pictureFor } from "../pictures/pictures";
@@ -9,13 +8,10 @@ import { countTitle, usageTooltip } from "./teachLists";
 import "./teach.css";
 
 export function VocabularyPage({ store, shared, dictate }: PageContext) {
-  const [input, setInput] = useState("");
+  const input = shared.vocabularyInput;
   const terms = shared.vocabulary;
   const note = dictate.privacy.vocabNote;
-  const add = () => {
-    store.addTerm(input);
-    setInput("");
-  };
+  const add = () => store.addTerm();
   return (
     <>
       {terms.length === 0 && shared.vocabularyLoaded ? (
@@ -38,7 +34,7 @@ export function VocabularyPage({ store, shared, dictate }: PageContext) {
             placeholder="A name, a product, a term"
             aria-label="New term"
             value={input}
-            onChange={(e) => setInput(e.target.value)}
+            onChange={(e) => store.setVocabularyInput(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();

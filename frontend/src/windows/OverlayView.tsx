@@ -1,4 +1,6 @@
 /** The floating icon's view. */
+import { IconWindowPage } from "../overlay/IconWindowPage";
+
 export function OverlayView() {
-  return <div className="small-window" data-window="overlay" />;
+  return <IconWindowPage />;
 }

@@ -1,0 +1,174 @@
+// The floating icon and its card window in headless chromium against the real bridge shell: the icon page in
+// each look and state (driven by its events), its reports to the backend, the settings section "Floating icon"
+// with a size change that sticks, and the card page with a note card reporting its size. Screenshots go to
+// build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+
+let bridge;
+let browser;
+
+before(async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+const open = (query, options) => openWindow(browser, bridge, query, options);
+const picture = `data:image/svg+xml;base64,${Buffer.from(
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="5" fill="#3a7"/></svg>',
+).toString("base64")}`;
+
+const STATES = {
+  rest: [],
+  hover: [["overlay-hover", true]],
+  hold: [["dictation-start", null]],
+  free: [["dictation-start", null], ["dictation-hands-free", null]],
+  work: [["dictation-start", null], ["transcribing", null]],
+  warn: [["recording-error", null]],
+};
+
+async function payloadWith(change) {
+  const response = await fetch(`${bridge.url}/invoke/get_overlay_actions`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
+    body: "{}",
+  });
+  return { ...(await response.json()), ...change };
+}
+
+describe("the floating icon page", () => {
+  for (const look of ["inspect", "paper", "ledge", "custom"]) {
+    it(`draws the ${look} look in every state`, async () => {
+      const payload = await payloadWith({ look, scale: 1, tray_scale: 1, custom: { present: true, ext: "svg", rev: 1 } });
+      for (const [state, events] of Object.entries(STATES)) {
+        const { page, errors, invoked, close } = await open("overlay=1", {
+          answers: { get_overlay_actions: payload, get_overlay_custom_icon: picture },
+          events,
+          width: 240,
+          height: 140,
+        });
+        try {
+          await page.locator(`.ip[data-state="${state}"][data-look="${look}"]`).waitFor({ timeout: 10000 });
+          if (state === "hover") assert.equal(await page.locator(".ip-btn").count(), payload.shown.length);
+          if (state === "free") {
+            assert.equal(await page.getByRole("button", { name: "Stop and type what you said" }).count(), 1);
+            assert.equal(await page.getByRole("button", { name: "Cancel and throw this away" }).count(), 1);
+          }
+          if (look === "custom" && (state === "rest" || state === "warn")) {
+            assert.equal(await page.locator("img.ip-custom").getAttribute("src"), picture);
+          }
+          for (let waited = 0; !invoked.some((c) => c.name === "set_overlay_hit_area") && waited < 3000; waited += 50) {
+            await page.waitForTimeout(50);
+          }
+          const hit = invoked.filter((c) => c.name === "set_overlay_hit_area").pop()?.args;
+          assert.ok(hit && hit.w > 0 && hit.h > 0, `a hit area for ${look}/${state}`);
+          await page.waitForTimeout(250);
+          await page.screenshot({ path: join(shotsDir, `icon-${look}-${state}.png`) });
+          assert.deepEqual(errors, []);
+        } finally {
+          await close();
+        }
+      }
+    });
+  }
+
+  it("turns a click on a button into its command and reports the icon's extent", async () => {
+    const payload = await payloadWith({ scale: 1, tray_scale: 1 });
+    const { page, invoked, close } = await open("overlay=1", {
+      answers: { get_overlay_actions: payload },
+      events: [["overlay-hover", true]],
+      width: 240,
+      height: 140,
+    });
+    try {
+      const prompts = page.getByRole("button", { name: "Prompts" });
+      await prompts.waitFor({ timeout: 10000 });
+      await prompts.click();
+      for (let waited = 0; !invoked.some((c) => c.name === "open_prompt_palette") && waited < 3000; waited += 50) {
+        await page.waitForTimeout(50);
+      }
+      assert.ok(invoked.some((c) => c.name === "open_prompt_palette"));
+      assert.deepEqual(invoked.filter((c) => c.name === "set_overlay_dragging").map((c) => c.args.on).slice(0, 2), [true, false]);
+      const mark = invoked.find((c) => c.name === "set_overlay_mark")?.args;
+      assert.ok(mark && mark.bottom > mark.top);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("Settings → Floating icon", () => {
+  it("shows both cards, keeps a size change and switches a button off", async () => {
+    const { page, invoked, errors, close } = await open("", { width: 1100, height: 1400 });
+    try {
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Floating icon" }).click();
+      await page.getByRole("heading", { name: "Floating icon look" }).waitFor({ timeout: 10000 });
+      await page.getByRole("heading", { name: "Floating icon buttons" }).waitFor();
+      assert.equal(await page.getByRole("group", { name: "Floating icon look" }).getByRole("button").count(), 4);
+      assert.equal(await page.getByRole("switch", { name: "Dictate on the floating icon" }).isDisabled(), true);
+
+      await page.getByRole("slider", { name: "Idle icon size" }).fill("0.6");
+      await page.getByText("Smaller than 70% is harder to see and to click.").waitFor();
+      for (let waited = 0; !invoked.some((c) => c.name === "set_overlay_scale") && waited < 3000; waited += 50) {
+        await page.waitForTimeout(50);
+      }
+      assert.deepEqual(invoked.filter((c) => c.name === "set_overlay_scale").map((c) => c.args), [{ scale: 0.6 }]);
+
+      await page.getByRole("switch", { name: "Scratchpad on the floating icon" }).click();
+      await page.waitForFunction(
+        () => document.querySelector('[role="switch"][aria-label="Scratchpad on the floating icon"]')?.getAttribute("aria-checked") === "false",
+      );
+      await page.getByRole("button", { name: "Put them back the way they were" }).waitFor();
+      await page.screenshot({ path: join(shotsDir, "settings-floating-icon.png"), fullPage: true });
+
+      // What was stored comes back on a fresh read.
+      const stored = await payloadWith({});
+      assert.equal(stored.scale, 0.6);
+      assert.equal(stored.catalogue.find((e) => e.id === "scratchpad").on, false);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("the card window page", () => {
+  it("shows a note card and reports its size for its token", async () => {
+    const { page, invoked, errors, close } = await open("notepopup=1", {
+      events: [["no-target-result", { text: "Pick up the parcel before six.", token: 9 }]],
+      width: 420,
+      height: 220,
+    });
+    try {
+      await page.getByRole("dialog", { name: "No text field selected" }).waitFor({ timeout: 10000 });
+      for (let waited = 0; !invoked.some((c) => c.name === "card_ready") && waited < 3000; waited += 50) {
+        await page.waitForTimeout(50);
+      }
+      const report = invoked.find((c) => c.name === "card_ready")?.args;
+      assert.equal(report?.token, 9);
+      assert.ok(report.width >= 300 && report.height > 40, JSON.stringify(report));
+      assert.equal(report.inset, 0);
+      await page.screenshot({ path: join(shotsDir, "card-note.png") });
+      await page.keyboard.press("Escape");
+      for (let waited = 0; !invoked.some((c) => c.name === "dismiss_note_popup") && waited < 3000; waited += 50) {
+        await page.waitForTimeout(50);
+      }
+      assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
