@@ -14,17 +14,28 @@ import {
   whenLine,
 } from "./labels";
 import { plainSentence } from "./plainSentence";
-import { buildEdit, formFromTask, REPEAT_LABELS, repeatOfRule, type TaskForm } from "./taskForm";
+import { useMainPerson } from "./mainPerson";
+import { markOffered, offeredIds, strictOffer } from "./strictOffer";
+import { SubtaskDay } from "./SubtaskDay";
+import { buildEdit, formFromTask, REMINDER_CHOICES, REPEAT_LABELS, repeatOfRule, type TaskForm } from "./taskForm";
 import { TaskFormFields } from "./TaskFormFields";
 import { localNow, localToday, notifyTasksChanged, taskApi } from "./taskApi";
 import type { Task, TaskDetail } from "./types";
 
 export interface TaskDetailPanelProps {
   task: Task;
+  onNotice(text: string, undo?: () => void): void;
   onClose(): void;
 }
 
-export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
+// The reminder choice a sub-task's dialog starts from: that of its newest waiting offset reminder.
+function choiceOf(detail: TaskDetail): string {
+  const waiting = [...detail.reminders].reverse().find((r) => !r.firedAt && r.offsetMin !== null);
+  if (!waiting) return "none";
+  return REMINDER_CHOICES.find((c) => c.minutes === waiting.offsetMin && c.value !== "none")?.value ?? "none";
+}
+
+export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProps) {
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [unreadable, setUnreadable] = useState(false);
   const [editing, setEditing] = useState<{ shown: TaskForm; now: TaskForm } | null>(null);
@@ -32,6 +43,9 @@ export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
   const [busy, setBusy] = useState(false);
   const [newStep, setNewStep] = useState("");
   const sending = useRef(false);
+  const mainPerson = useMainPerson();
+  const [offered, setOffered] = useState(offeredIds);
+  const [dayFor, setDayFor] = useState<{ step: Task; reminder: string } | null>(null);
   const today = localToday();
 
   const load = useCallback(() => {
@@ -130,7 +144,22 @@ export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
     detail.reminders.length ? ["Reminder", reminderFact(detail.reminders, today)] : null,
     repeat ? ["Repeats", repeat] : null,
   ].filter((f): f is string[] => f !== null && f[1] !== "");
-  const foot = [followUpText(t, null), movesText(detail.movedCount), deadlineMovesText(detail.deadlineMovedCount)].filter(
+  const offer = strictOffer(t, mainPerson, offered);
+  const answerOffer = async (strict: boolean) => {
+    markOffered(t.id);
+    setOffered(offeredIds());
+    if (strict) await step(() => taskApi.setFollower(t.id, "boss"), "That change was not saved. Try again.");
+  };
+  const openDay = async (s: Task) => {
+    let reminder = "none";
+    try {
+      reminder = choiceOf(await taskApi.get(s.id));
+    } catch {
+      // Without its reminders the dialog starts from none.
+    }
+    setDayFor({ step: s, reminder });
+  };
+  const foot = [followUpText(t, t.parentId === null ? mainPerson : null), movesText(detail.movedCount), deadlineMovesText(detail.deadlineMovedCount)].filter(
     (f) => f !== "",
   );
 
@@ -174,6 +203,17 @@ export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
         </p>
       )}
       {t.notes && <p className="tk-notes">{t.notes}</p>}
+      {offer && (
+        <p className="tk-offer">
+          {offer}{" "}
+          <Button size="sm" onClick={() => void answerOffer(true)}>
+            Use Strict
+          </Button>
+          <Button size="sm" variant="quiet" onClick={() => void answerOffer(false)}>
+            No thanks
+          </Button>
+        </p>
+      )}
       {t.parentId === null && (
         <section className="tk-steps" aria-label="Sub-tasks">
           <h4>{detail.subtasks.length ? `Sub-tasks, ${done} of ${detail.subtasks.length} done` : "Sub-tasks"}</h4>
@@ -194,7 +234,28 @@ export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
                     }
                   />
                   <span className="tk-step-title">{s.title}</span>
-                  {s.dueDate && <span className="tk-dim">{whenLine(s, today)}</span>}
+                  {s.dueDate ? (
+                    <button
+                      type="button"
+                      className="tk-chip"
+                      disabled={isDone}
+                      aria-label={`Change the day of "${s.title}"`}
+                      onClick={() => void openDay(s)}
+                    >
+                      {whenLine(s, today)}
+                    </button>
+                  ) : (
+                    !isDone && (
+                      <button
+                        type="button"
+                        className="tk-link"
+                        aria-label={`Add a day to "${s.title}"`}
+                        onClick={() => void openDay(s)}
+                      >
+                        Add a day
+                      </button>
+                    )
+                  )}
                   {!isDone && (
                     <Button
                       variant="quiet"
@@ -209,6 +270,22 @@ export function TaskDetailPanel({ task, onClose }: TaskDetailPanelProps) {
               );
             })}
           </ul>
+          {dayFor && (
+            <SubtaskDay
+              step={dayFor.step}
+              parentTitle={t.title}
+              reminder={dayFor.reminder}
+              onClose={() => setDayFor(null)}
+              onDone={(text, undo) => {
+                setDayFor(null);
+                onNotice(text, () => {
+                  undo();
+                  changed();
+                });
+                changed();
+              }}
+            />
+          )}
           <input
             className="k-input"
             placeholder="Add a sub-task"

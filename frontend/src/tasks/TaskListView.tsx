@@ -4,13 +4,18 @@ import { useCallback, useEffect, useState } from "react";
 import { groupSections } from "./sections";
 import { TaskRow, type RowNotice } from "./TaskRow";
 import { taskApi } from "./taskApi";
-import type { Task } from "./types";
+import type { Category, Task } from "./types";
 
 export function TaskListView({ version, today, onNotice }: { version: number; today: string; onNotice: RowNotice }) {
   const [rows, setRows] = useState<Task[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [held, setHeld] = useState<Map<number, Task>>(new Map());
   const [open, setOpen] = useState<number | null>(null);
+  const [categories, setCategories] = useState<Category[]>([]);
+
+  useEffect(() => {
+    taskApi.categories().then(setCategories, () => setCategories([]));
+  }, [version]);
 
   useEffect(() => {
     let live = true;
@@ -48,11 +53,12 @@ export function TaskListView({ version, today, onNotice }: { version: number; to
                 key={task.id}
                 task={task}
                 today={today}
-                section={section.key === "next7" || section.key === "later" ? section.key : section.key}
+                section={section.key}
                 open={open === task.id}
                 onToggle={() => setOpen((id) => (id === task.id ? null : task.id))}
                 onNotice={onNotice}
                 onHold={hold}
+                categories={categories}
               />
             ))}
           </ul>

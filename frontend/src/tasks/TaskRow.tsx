@@ -13,7 +13,7 @@ import { StatusLine, type StatusAction } from "./StatusLine";
 import { STATUS_LABELS } from "./taskForm";
 import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
-import type { Cheer, Task } from "./types";
+import type { Category, Cheer, Task } from "./types";
 
 export const LONG_PRESS_MS = 500;
 export const FOLD_MS = 240;
@@ -29,6 +29,7 @@ export interface TaskRowProps {
   onNotice: RowNotice;
   onHold?(id: number, task: Task | null): void;
   onStar?(task: Task): void;
+  categories?: Category[];
 }
 
 type RowState = "idle" | "saving" | "blocked" | "noted" | "folding";
@@ -44,7 +45,7 @@ function movedWords(day: string, today: string, time: string | null): string {
   return `Moved to ${words}${time ? `, ${time}` : ""}.`;
 }
 
-export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold, onStar }: TaskRowProps) {
+export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold, onStar, categories = [] }: TaskRowProps) {
   const [state, setState] = useState<RowState>("idle");
   const [blocked, setBlocked] = useState(0);
   const [problem, setProblem] = useState("");
@@ -205,6 +206,7 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
 
   const menu: OverflowMenuItem[] = [
     { id: "edit", label: open ? "Close" : "Edit", onSelect: onToggle },
+    ...(task.parentId === null && !open ? [{ id: "add-step", label: "Add sub-task", onSelect: onToggle }] : []),
     ...MENU_STATUSES.filter((s) => s !== task.status).map((s) => ({
       id: `status-${s}`,
       label: STATUS_LABELS[s],
@@ -218,6 +220,16 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           onSelect: () =>
             void act(() => taskApi.update(task.id, { priority: p }), "The priority could not be saved. Try again."),
         }))
+      : []),
+    ...(task.parentId === null
+      ? [...categories.map((c) => ({ id: c.id, name: c.name })), { id: null, name: "No category" }]
+          .filter((c) => c.id !== task.categoryId)
+          .map((c) => ({
+            id: `category-${c.id ?? "none"}`,
+            label: c.id === null ? c.name : `Category: ${c.name}`,
+            onSelect: () =>
+              void act(() => taskApi.update(task.id, { categoryId: c.id }), "The category could not be saved. Try again."),
+          }))
       : []),
     { id: "tomorrow", label: "Move to tomorrow", onSelect: () => void moveToTomorrow() },
     { id: "remove", label: "Remove", danger: true, onSelect: () => void remove() },
@@ -330,7 +342,7 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           {problem}
         </p>
       )}
-      {open && state === "idle" && <TaskDetailPanel task={task} onClose={onToggle} />}
+      {open && state === "idle" && <TaskDetailPanel task={task} onNotice={onNotice} onClose={onToggle} />}
     </li>
   );
 }
