@@ -52,15 +52,17 @@ class BoundTaskSide : public floating_icon::TaskSide {
     return ctx;
   }
 
-  // ---- The quick-add window: its flags and its close (the quick-add window's statics and
-  // `task_add_window::close` are read and called here; those it does not have yet stay 0 and a no-op) ----
+  // ---- The quick-add window: its flags and its close ----
   floating_icon::QuickAdd quick_add() override {
     floating_icon::QuickAdd quick;
-    quick.label = "task-add";
+    quick.label = task_add_window::kLabel;
     quick.visible = task_add_window::VISIBLE.load();
+    quick.shown_at_ms = static_cast<std::int64_t>(task_add_window::SHOWN_AT_MS.load());
+    quick.drag_armed_ms = static_cast<std::int64_t>(task_add_window::DRAG_ARMED_MS.load());
+    quick.last_move_ms = static_cast<std::int64_t>(task_add_window::LAST_MOVE_MS.load());
     return quick;
   }
-  void close_quick_add(window_shell::WindowShell&) override {}
+  void close_quick_add(window_shell::WindowShell& shell) override { task_add_window::close(shell); }
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/command_dispatch.hpp"
 #include "app/cpu_check.hpp"
 #include "app/dictation_links.hpp"
+#include "app/safety_links.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
@@ -260,6 +261,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   }
   watch_stop_signals(*shell);
   dictation_links::install(*shell);
+  safety_links::install();
 
   vx::Runtime runtime;
   app_handle::AppHandle app(*shell, runtime);

@@ -14,6 +14,7 @@
 #include "settings/settings.hpp"
 #include "app/shortcut_handler.hpp"
 #include "app/tray_menu.hpp"
+#include "tasks/tray_tasks.hpp"
 #include "assistant/assistant_lane.hpp"
 #include "assistant/assistant_runtime.hpp"
 #include "backup/backup_run.hpp"
@@ -102,6 +103,7 @@ Services real_services() {
   s.accessibility_trusted = ax_text::accessibility_trusted;
   s.start_reminder_watcher = reminders::start_reminder_watcher;
   s.start_sweeper = retention::start_sweeper;
+  s.start_tray_tasks = tray_tasks::start;
   s.housekeeping_pass = housekeeping::housekeeping_pass;
   s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
   s.spawn = spawn_detached;
@@ -180,6 +182,7 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
 
   // 18-21. The menu-bar menu and icon; the recordings sweeper, housekeeping and the backup scheduler.
   if (auto error = tray_menu::build_tray(shell, services.settings)) return error;
+  services.start_tray_tasks(shell);
   services.start_sweeper(shell);
   if (!services.spawn("", [services, &shell] {
         input_devices::DeviceWatch devices;

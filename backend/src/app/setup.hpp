@@ -53,6 +53,8 @@ struct Services {
   std::function<bool(bool prompt)> accessibility_trusted;
   std::function<void(window_shell::WindowShell&)> start_reminder_watcher;
   std::function<void(window_shell::WindowShell&)> start_sweeper;
+  // The refresh thread of the menu-bar task lines.
+  std::function<void(window_shell::WindowShell&)> start_tray_tasks;
   std::function<void(window_shell::WindowShell&)> housekeeping_pass;
   std::function<void()> backup_scheduler_tick;
   // Starts a detached thread (named when the name is not empty); false when the system refuses it.

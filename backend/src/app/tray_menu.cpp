@@ -15,6 +15,7 @@
 #include "dictation/shortcut_choice.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/tray_records.hpp"
+#include "tasks/task_add_window.hpp"
 #include "tasks/tray_tasks.hpp"
 
 namespace tray_menu {
@@ -121,8 +122,7 @@ std::optional<std::string> build_tray(window_shell::WindowShell& shell, const se
 
   input_devices::update_tray_input_device(shell);
   tray_tasks::Lines lines = tray_tasks::Lines::build();
-  tray_tasks::remember(lines, shown(menu, "task-add-new"));
-  tray_tasks::start(shell);
+  tray_tasks::remember(shell, lines, shown(menu, "task-add-new"));
   tray_assistant::remember("ask-assistant", shown(menu, "ask-assistant"));
   return std::nullopt;
 }
@@ -205,6 +205,8 @@ void on_tray_menu_event(window_shell::WindowShell& shell, const std::string& id)
     input_devices::choose_from_tray(shell, id);
   } else if (id == "copy-last") {
     copy_last_transcript(shell);
+  } else if (id == "task-add-new" || id == "task-add-list" || id == "ask-assistant") {
+    task_add_window::open_with(shell, id == "task-add-list", true, id == "ask-assistant");
   } else if (id.starts_with("keep-awake:")) {
     keep_awake_menu_choice(shell, id.substr(11));
   } else {

@@ -914,6 +914,22 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
   post_main([this, label, event, payload] { impl_->deliver(label, event, payload); });
 }
 
+// The frames in physical pixels: GDK gives them in its own (logical) units. The indicator's icon gives no
+// rectangle, so the base's answer of none for the tray stands.
+std::vector<window_shell::MonitorFrame> GtkShell::monitors() const {
+  std::vector<window_shell::MonitorFrame> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    out.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale});
+  }
+  return out;
+}
+
 std::optional<std::string> GtkShell::set_tray(window_shell::TrayIcon icon) {
   impl_->tray_handler = std::move(icon.on_menu);
   impl_->tray_menu = gtk_menu_new();

@@ -72,6 +72,7 @@ class GtkShell : public window_shell::WindowShell {
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
+  std::vector<window_shell::MonitorFrame> monitors() const override;
 
   // Floating windows: the monitor from GDK, pass-through as an empty input shape, the pointer from the X root
   // window, presses from the XInput2 counters of input_state.

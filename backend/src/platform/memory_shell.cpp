@@ -205,6 +205,25 @@ std::optional<window_shell::Monitor> RecordingShell::primary_monitor() const {
   return monitor_;
 }
 
+std::vector<window_shell::MonitorFrame> RecordingShell::monitors() const {
+  {
+    std::lock_guard lock(records_mutex_);
+    if (monitor_frames_) return *monitor_frames_;
+  }
+  return WindowShell::monitors();
+}
+
+std::optional<window_shell::Rect> RecordingShell::tray_rect(const std::string& tray_id) const {
+  std::lock_guard lock(records_mutex_);
+  if (!tray_ || tray_->id != tray_id) return std::nullopt;
+  return tray_rect_;
+}
+
+void RecordingShell::set_tray_rect(std::optional<window_shell::Rect> rect) {
+  std::lock_guard lock(records_mutex_);
+  tray_rect_ = rect;
+}
+
 std::optional<std::string> RecordingShell::set_tray(window_shell::TrayIcon icon) {
   std::lock_guard lock(records_mutex_);
   note("set_tray " + icon.id);
@@ -224,6 +243,7 @@ std::optional<std::string> RecordingShell::set_app_menu(std::vector<MenuItem> me
 
 void RecordingShell::change_menu_item(const std::string& id, const window_shell::MenuChange& change) {
   std::lock_guard lock(records_mutex_);
+  note("change_menu_item " + id);
   if (tray_) {
     if (auto* item = find_mutable(tray_->menu, id)) apply_change(*item, change);
   }
@@ -458,6 +478,28 @@ bool RecordingShell::request_close(const std::string& label) {
   std::lock_guard lock(records_mutex_);
   windows_.erase(label);
   return false;
+}
+
+void RecordingShell::window_event(const std::string& label, window_shell::WindowEvent::Kind kind,
+                                  const std::function<void(WindowRecord&)>& change) {
+  window_shell::WindowEventHandler handler;
+  {
+    std::lock_guard lock(records_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    change(it->second);
+    handler = it->second.handler;
+  }
+  window_shell::WindowEvent event{kind};
+  if (handler) handler(event);
+}
+
+void RecordingShell::move_by_person(const std::string& label, window_shell::Point physical) {
+  window_event(label, window_shell::WindowEvent::Kind::Moved, [&](WindowRecord& w) { w.position = physical; });
+}
+
+void RecordingShell::lose_focus(const std::string& label) {
+  window_event(label, window_shell::WindowEvent::Kind::Blurred, [](WindowRecord& w) { w.focused = false; });
 }
 
 void RecordingShell::press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state) {

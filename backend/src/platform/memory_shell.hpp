@@ -61,6 +61,8 @@ class RecordingShell : public window_shell::WindowShell {
   void start_dragging(const std::string& label) override;
   void set_window_event_handler(const std::string& label, window_shell::WindowEventHandler handler) override;
   std::optional<window_shell::Monitor> primary_monitor() const override;
+  std::vector<window_shell::MonitorFrame> monitors() const override;
+  std::optional<window_shell::Rect> tray_rect(const std::string& tray_id) const override;
 
   // Floating windows. A window is on the monitor that holds its centre, else on the first one.
   std::optional<window_shell::MonitorFrame> window_monitor(const std::string& label) const override;
@@ -123,6 +125,8 @@ class RecordingShell : public window_shell::WindowShell {
   // The pointer as the system reports it (none: it cannot tell), and presses anywhere on the screen.
   void set_pointer(std::optional<window_shell::PointerState> pointer);
   void count_presses(std::uint32_t n = 1);
+  // The tray icon's rectangle (none by default).
+  void set_tray_rect(std::optional<window_shell::Rect> rect);
   // The window stays in full screen when asked to leave it (a system that never finishes the animation).
   void keep_fullscreen(const std::string& label);
   void answer_file_dialogs(std::optional<std::vector<std::string>> paths);
@@ -138,6 +142,9 @@ class RecordingShell : public window_shell::WindowShell {
   // What the system does, delivered on the calling thread (a test calls them on the main thread).
   // A close request: true when the window stayed.
   bool request_close(const std::string& label);
+  // The person drags the window to a place; the window loses the focus.
+  void move_by_person(const std::string& label, window_shell::Point physical);
+  void lose_focus(const std::string& label);
   void press_shortcut(const window_shell::Shortcut& shortcut, window_shell::ShortcutState state);
   // A click on an entry of the menu-bar menu (or, with `app_menu`, the application menu).
   void click_menu(const std::string& id, bool app_menu = false);
@@ -146,6 +153,9 @@ class RecordingShell : public window_shell::WindowShell {
 
  private:
   void note(std::string line);
+  // Changes the window's record, then hands its handler an event of that kind (on the calling thread).
+  void window_event(const std::string& label, window_shell::WindowEvent::Kind kind,
+                    const std::function<void(WindowRecord&)>& change);
   mutable std::mutex records_mutex_;
   std::vector<std::string> journal_;
   std::map<std::string, WindowRecord> windows_;
@@ -161,6 +171,7 @@ class RecordingShell : public window_shell::WindowShell {
   std::optional<std::vector<window_shell::MonitorFrame>> monitor_frames_;  // none: the primary monitor alone
   std::optional<window_shell::PointerState> pointer_ = window_shell::PointerState{};
   std::atomic<std::uint32_t> presses_{0};
+  std::optional<window_shell::Rect> tray_rect_;
   window_shell::ActivationPolicy policy_ = window_shell::ActivationPolicy::Regular;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> urls_;

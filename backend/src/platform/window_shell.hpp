@@ -79,6 +79,11 @@ struct MonitorFrame {
   double x = 0, y = 0, width = 0, height = 0, scale = 1;
   bool operator==(const MonitorFrame&) const = default;
 };
+// A rectangle in physical pixels.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
 
 // The pointer in the global screen space (physical pixels) and the mouse buttons held down.
 namespace mouse_buttons {
@@ -242,6 +247,20 @@ class WindowShell {
   virtual std::uint32_t press_count() const = 0;
   // Sends an event to one window's listeners only (any thread); it reaches nobody when no such window is open.
   virtual void emit_to(const std::string& label, const std::string& event, const vx::json& payload) = 0;
+
+  // Placement beside the tray icon: every monitor with its frame and scale, the one holding a physical point,
+  // and the tray icon's rectangle (none where the system gives none).
+  virtual std::vector<MonitorFrame> monitors() const {
+    auto primary = primary_monitor();
+    if (!primary) return {};
+    return {{0, 0, primary->width, primary->height, primary->scale}};
+  }
+  virtual std::optional<MonitorFrame> monitor_at(Point physical) const {
+    for (const MonitorFrame& m : monitors())
+      if (physical.x >= m.x && physical.x < m.x + m.width && physical.y >= m.y && physical.y < m.y + m.height) return m;
+    return std::nullopt;
+  }
+  virtual std::optional<Rect> tray_rect(const std::string& /*tray_id*/) const { return std::nullopt; }
 
   // The menu-bar icon and its menu; answers the shell's error when a menu cannot be made. An icon the system
   // cannot show is not an error.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/civil_days.hpp"
+#include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/time_zone.hpp"
 #include "library/retention.hpp"
@@ -11,9 +13,22 @@
 #include "settings/settings.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
+#include "tasks/tasks_days.hpp"
 #include "tasks/tasks_reminders.hpp"
 
 namespace reminders {
+
+Ctx Ctx::create(std::string_view now, std::int64_t offset) {
+  const std::int64_t now_min = tasks::check_now(now);
+  if (offset > 960 || offset < -960) throw vx::Failure("The computer's time zone was not understood.");
+  Ctx ctx;
+  ctx.now = std::string(now);
+  ctx.now_min = now_min;
+  ctx.offset_min = offset;
+  ctx.day = vx::floor_div(now_min + offset, 1440);
+  ctx.minute = now_min + offset - ctx.day * 1440;
+  return ctx;
+}
 
 std::mutex LAST_REMINDER_ERROR_MUTEX;
 std::string LAST_REMINDER_ERROR;

@@ -6,10 +6,31 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/window_shell.hpp"
 
 namespace reminders {
+
+// One snapshot of "now" for a command or a pass: the UTC clock reading, the local offset and the local day and
+// minute, with the follow-up settings and the day's live signals at their defaults. Callers that need more fill
+// it themselves.
+struct Ctx {
+  std::string now;                // "YYYY-MM-DD HH:MM:SS", UTC
+  std::int64_t now_min = 0;       // minutes since 1970-01-01 00:00 UTC
+  std::int64_t offset_min = 0;    // local = UTC + offset
+  std::int64_t day = 0;           // local day number
+  std::int64_t minute = 0;        // local minute of the day, 0..1439
+  std::string main_person, paused_until;
+  bool tasks_enabled = true, remind_at_task_time = false, end_checkin_default = true;
+  bool stress = false, personal = false, crisis = false;
+  bool dictation_live = false, full_screen = false;
+  std::optional<std::uint32_t> since_dictation_secs;
+
+  // Throws vx::Failure "The computer's clock reading was not understood." for a stamp that is not one (checked
+  // first), "The computer's time zone was not understood." for an offset beyond 960 minutes either way.
+  static Ctx create(std::string_view now, std::int64_t offset);
+};
 
 // The last error line's text, printed only when it changes.
 extern std::mutex LAST_REMINDER_ERROR_MUTEX;

@@ -42,6 +42,7 @@ TEST(Setup, CallsEveryStepInOrder) {
       "start_reminder_watcher",
       "set_activation_policy 1",
       "set_tray main-tray",
+      "start_tray_tasks",
       "start_sweeper",
       "spawn unnamed",  // housekeeping
       "spawn unnamed",  // backup scheduler

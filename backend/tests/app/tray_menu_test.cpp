@@ -160,7 +160,7 @@ TEST_F(TrayOnShell, PutsTheIconInPlaceAndKeepsTheEntriesForLater) {
   ASSERT_EQ(microphone->items.size(), 2u);  // no microphone: the follow entry and its separator
   EXPECT_EQ(microphone->items[0].id, "mic:");
   ASSERT_TRUE(tray_tasks::stash());
-  EXPECT_TRUE(tray_tasks::stash()->enabled);
+  EXPECT_TRUE(tray_tasks::shown());
   EXPECT_EQ(tray_tasks::stash()->ids[1], "task-add-new");
   ASSERT_TRUE(tray_assistant::stash());
   EXPECT_FALSE(tray_assistant::stash()->enabled);

@@ -1,0 +1,156 @@
+// The quick-add window in the GTK shell on a private X server, with the real pages and commands: the toggle maps
+// an undecorated window that stays on top on every workspace, and Escape in its page hides it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_context.hpp"
+#include "app/app_handle.hpp"
+#include "app/assets.hpp"
+#include "app/command_bodies.hpp"
+#include "app/command_dispatch.hpp"
+#include "app/shell_plugins.hpp"
+#include "common/runtime.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/gtk_shell.hpp"
+#include "platform/window_stack.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+#include <gdk/gdk.h>
+#include "tasks/task_add_window.hpp"
+
+// X11 last: it defines macros that C++ headers must not see.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The one viewable top-level window that is not override-redirect, or 0.
+::Window mapped_toplevel(Display* display) {
+  ::Window root_back = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_back, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        !attributes.override_redirect)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::vector<unsigned long> property(Display* display, ::Window window, const char* name) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType, &type,
+                         &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    auto* values = reinterpret_cast<unsigned long*>(data);
+    out.assign(values, values + items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
+  test_support::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
+  test_support::TempDir dir;
+  data_folder::set_data_dir_override(dir.path());
+  task_add_window::reset();
+  ::Window window = 0;
+  std::vector<unsigned long> hints, state, desktop;
+  bool hidden = false;
+  {
+
+  gtk_shell::Options options;
+  options.asset = [](std::string_view path) { return assets::lookup(path); };
+  options.mime_type = [](std::string_view path) { return assets::mime_type(path); };
+  options.policy = [hashes = assets::script_hashes()] { return app_context::policy_header(hashes); };
+  options.main_window.label = "main";
+  options.main_window.page = "index.html";
+  options.main_window.size = {300, 200};
+  options.main_window.visible = false;
+  gtk_shell::GtkShell shell(options);
+  vx::Runtime runtime{2};
+  app_handle::AppHandle app(shell, runtime);
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  command_dispatch::Dispatcher dispatcher(table, app);
+  shell.set_command_handler(
+      [&](window_shell::Call& call) { return shell_plugins::handle(app, call) || dispatcher.handle(call); });
+
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  std::thread test([&] {
+    task_add_window::toggle_task_add(shell);
+    if (eventually([&] { return (window = mapped_toplevel(display)) != 0; })) {
+      hints = property(display, window, "_MOTIF_WM_HINTS");
+      state = property(display, window, "_NET_WM_STATE");
+      desktop = property(display, window, "_NET_WM_DESKTOP");
+      // The page has its field focused once it has loaded; Escape there closes the window.
+      std::this_thread::sleep_for(1500ms);
+      XSetInputFocus(display, window, RevertToParent, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(300ms);
+      const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+      XTestFakeKeyEvent(display, escape, True, CurrentTime);
+      XTestFakeKeyEvent(display, escape, False, CurrentTime);
+      XSync(display, False);
+      hidden = eventually([&] { return mapped_toplevel(display) == 0; }, 10s);
+    }
+    shell.exit(0);
+  });
+  shell.run([] {}, {});
+  test.join();
+  XCloseDisplay(display);
+  runtime.shutdown();
+  std::this_thread::sleep_for(2s);  // the window's own short-lived threads have ended
+  }
+  // The connections to the display are let go before the server goes, which they would take for a fatal error.
+  window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
+  gdk_display_close(gdk_display_get_default());
+  data_folder::set_data_dir_override({});
+
+  ASSERT_NE(window, 0u) << "the quick-add window was never mapped";
+  ASSERT_GE(hints.size(), 3u);
+  EXPECT_TRUE(hints[0] & 2) << "decorations are set";
+  EXPECT_EQ(hints[2], 0u) << "no decorations";
+  Display* names = XOpenDisplay(nullptr);
+  bool above = false;
+  if (names) {
+    const Atom above_atom = XInternAtom(names, "_NET_WM_STATE_ABOVE", False);
+    for (unsigned long atom : state) above = above || atom == above_atom;
+    XCloseDisplay(names);
+  }
+  EXPECT_TRUE(above) << "kept above other windows";
+  ASSERT_EQ(desktop.size(), 1u);
+  EXPECT_EQ(static_cast<std::uint32_t>(desktop[0]), 0xFFFFFFFFu) << "on every workspace";
+  EXPECT_TRUE(hidden) << "Escape in the page hid the window";
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The quick-add page against the real backend: an open from the backend, today's list, adding a line, logging
+// work and the Undo of a reminder item. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
+
+const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+const shotsDir = resolve(dirname(bin), "..", "screenshots");
+mkdirSync(shotsDir, { recursive: true });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const pad = (n) => String(n).padStart(2, "0");
+const now = new Date();
+const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+const offset = -now.getTimezoneOffset();
+
+let bridge;
+let browser;
+
+async function call(name, args = {}) {
+  const response = await fetch(`${bridge.url}/invoke/${name}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  return text ? JSON.parse(text) : null;
+}
+
+/** A fresh open of the quick-add window by the backend, then its page. */
+async function openQuickAdd(options = {}) {
+  await call("task_add_close");
+  await call("toggle_task_add");
+  for (let i = 0; i < 50 && !(await call("task_add_pending")); i++) await sleep(50);
+  const window = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 560, ...options });
+  await window.page.locator(".ta-list").waitFor();
+  return window;
+}
+
+before(async () => {
+  bridge = await startBridge();
+  browser = await launchChromium();
+  for (const [title, dueTime] of [["Water the ferns", "23:58"], ["Send the invoice", null], ["Book the dentist", null], ["Pack the bags", null]])
+    await call("task_create", { input: { title, dueDate: today, dueTime }, tzOffsetMinutes: offset });
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+describe("the quick-add page", () => {
+  it("opens on the backend's request, reports its size and shows today's list collapsed", async () => {
+    const { page, errors, invoked, close } = await openQuickAdd();
+    await page.locator(".ta-row").first().waitFor();
+    assert.equal(await page.locator(".ta-row").count(), 3);
+    assert.equal(await page.locator(".ta-more").textContent(), "1 more");
+    assert.equal(await page.locator(".ta-row-title").first().textContent(), "Water the ferns");
+    assert.equal(await page.locator(".ta-field").evaluate((el) => el === document.activeElement), true);
+    await page.waitForFunction(() => true);
+    await sleep(200);
+    const pending = await call("task_add_pending");
+    const report = invoked.find((c) => c.name === "task_add_ready");
+    assert.ok(report, "the page reported its size");
+    assert.equal(report.args.token, pending.token);
+    assert.ok(report.args.width >= 280 && report.args.inset === 10);
+    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-list.png") });
+    await page.locator(".ta-more").click();
+    assert.equal(await page.locator(".ta-group-label").first().textContent(), "Today");
+    assert.equal(await page.locator(".ta-row").count(), 4);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  it("adds a typed line and says what was added", async () => {
+    const { page, errors, invoked, close } = await openQuickAdd();
+    await page.locator(".ta-field").fill("Call the bank tomorrow at 11pm");
+    assert.match(await page.locator(".ta-hint").textContent(), /to add/);
+    await page.locator(".ta-field").press("Enter");
+    await page.locator(".ta-done").waitFor();
+    assert.equal(await page.locator(".ta-done").textContent(), "Added: Call the bank, tomorrow 23:00");
+    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-added.png") });
+    const created = invoked.find((c) => c.name === "task_add_created");
+    assert.deepEqual(created.args, { reminder: true });
+    const list = await call("task_list", { filter: { view: "all" }, today });
+    assert.ok(list.rows.some((t) => t.title === "Call the bank" && t.dueTime === "23:00" && t.dueDate !== today));
+    await page.waitForFunction(() => true);
+    await sleep(1500);
+    assert.ok(invoked.some((c) => c.name === "task_add_close"), "closed 1.3 s after the add");
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  it("logs work with its note and time, and its Undo takes it back", async () => {
+    const logged = { id: 77, title: "Wrote the report", kind: "task", status: "done" };
+    const { page, errors, invoked, close } = await openQuickAdd({
+      answers: { task_log_done: logged, task_set_status: logged, task_remove: 1, task_erase_removed: 1 },
+    });
+    await page.locator(".ta-switch").click();
+    assert.equal(await page.locator(".ta-switch").textContent(), "Add a task instead");
+    await page.locator(".ta-field").press("Enter");
+    assert.equal(await page.locator(".ta-problem").textContent(), "Say what you did.");
+    await page.locator(".ta-field").fill("Wrote the report");
+    await page.locator(".ta-note").fill("Went well");
+    await page.locator(".ta-pickers select").nth(1).selectOption("30");
+    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-log.png") });
+    await page.locator(".ta-log-it").click();
+    await page.locator(".ta-done").waitFor();
+    assert.match(await page.locator(".ta-done").textContent(), /^Logged\. It counts in this week's report\./);
+    const sent = invoked.find((c) => c.name === "task_log_done");
+    assert.equal(sent.args.input.title, "Wrote the report");
+    assert.equal(sent.args.input.note, "Went well");
+    assert.equal(sent.args.input.lengthMin, 30);
+    await page.locator(".ta-undo").click();
+    await page.waitForFunction(() => true);
+    await sleep(300);
+    const names = invoked.map((c) => c.name);
+    for (const name of ["task_set_status", "task_remove", "task_erase_removed", "task_add_close"]) assert.ok(names.includes(name), name);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  it("offers Undo after a reminder item and closes after it", async () => {
+    const item = { id: 88, title: "Stretch", kind: "reminder", dueDate: today, dueTime: "23:30", goalReopened: null };
+    const { page, errors, invoked, close } = await openQuickAdd({
+      answers: { task_create: item, task_remove: 1, task_erase_removed: 1 },
+    });
+    await page.locator(".ta-field").fill("Remind me to stretch at 11:30pm");
+    await page.locator(".ta-field").press("Enter");
+    await page.locator(".ta-done").waitFor();
+    assert.match(await page.locator(".ta-done").textContent(), /^Reminder added\./);
+    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-reminder.png") });
+    assert.deepEqual(invoked.find((c) => c.name === "task_add_created").args, { reminder: false });
+    await page.locator(".ta-undo").click();
+    await sleep(300);
+    const after = invoked.map((c) => c.name);
+    assert.ok(after.indexOf("task_remove") < after.indexOf("task_erase_removed"));
+    assert.ok(after.lastIndexOf("task_add_close") > after.indexOf("task_erase_removed"));
+    assert.deepEqual(invoked.filter((c) => c.name === "task_add_created").at(-1).args, { reminder: false });
+    assert.deepEqual(errors, []);
+    await close();
+  });
+});
