@@ -139,6 +139,16 @@ void WriteTransaction::commit() {
   open_ = false;
 }
 
+ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) {
+  if (sqlite3_get_autocommit(db) == 0) return;
+  exec(db, "BEGIN");
+  open_ = true;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (open_) try_exec(db_, "COMMIT");
+}
+
 std::int64_t integer_of(sqlite3* db, std::string_view text) {
   Statement statement(db, text);
   return statement.step() ? statement.integer(0) : 0;

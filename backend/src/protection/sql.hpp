@@ -77,6 +77,20 @@ class WriteTransaction {
   bool open_ = true;
 };
 
+// One snapshot for a group of reads: "BEGIN" on construction, ended when left. Inside a transaction the caller
+// already holds, it does nothing, since that transaction is the snapshot.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool open_ = false;
+};
+
 // The first column of the first row as an integer (0 when there is no row or it is NULL).
 std::int64_t integer_of(sqlite3* db, std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "common/json_read.hpp"
 #include "common/utf8.hpp"
 #include "library/prompts.hpp"
+#include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace tasks {
@@ -174,6 +175,9 @@ TaskList list_tasks(sqlite3* db, const ListFilter& filter, std::string_view toda
     const std::string_view status = utf8::trim_white_space(*filter.status);
     if (!status.empty() && !known_status(status)) throw vx::Failure("That status is not one the app knows.");
   }
+  // The rows and the counts come from one snapshot, so a write landing between the statements cannot make them
+  // disagree.
+  sql::ReadTransaction snapshot(db);
   TaskList list;
   list.rows = select_view(db, filter, *view, today, limit);
   if (std::string_view(view->name) == "today") {

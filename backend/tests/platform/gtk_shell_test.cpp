@@ -430,3 +430,90 @@ TEST(GtkDrops, OnlyLocalFilesOfADropBecomePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kDropPage =
+    "<!doctype html><html><head><script src=\"/drop.js\"></script></head><body>drop here</body></html>";
+const char* const kDropProbe = R"JS(
+const shell = window.__voxmereShell;
+shell.listen("window-drop", function (e) { shell.invoke("report", e.payload); })
+  .then(function () { shell.invoke("ready", {}); });
+)JS";
+
+// A real drag from another window of the process (the pointer driven through XTest) onto the main window's page:
+// the page gets "window-drop" with the local paths only.
+TEST_F(GtkShellTest, FilesDraggedOntoAWindowReachItsPageAsPaths) {
+  gtk_shell::Options options = blank_options();
+  options.asset = [](std::string_view path) -> std::optional<vx::Bytes> {
+    std::string_view text = path == "/index.html" ? kDropPage : path == "/drop.js" ? kDropProbe : "";
+    if (text.empty()) return std::nullopt;
+    return vx::Bytes(text.begin(), text.end());
+  };
+  options.mime_type = [](std::string_view path) {
+    return std::string(path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8");
+  };
+  options.policy = [] { return std::string("default-src 'self'; script-src 'self'"); };
+  options.main_window.visible = true;
+  options.main_window.x = 200;
+  options.main_window.y = 0;
+  options.main_window.size = {200, 150};
+  gtk_shell::GtkShell shell(options);
+
+  std::optional<vx::json> dropped;
+  std::thread hand;
+  shell.set_command_handler([&](window_shell::Call& call) {
+    if (call.name == "plugin:event|listen") {
+      call.respond(window_shell::Answer::of_json(1));
+    } else if (call.name == "ready") {
+      call.respond(window_shell::Answer::of_json(nullptr));
+      hand = std::thread([&] {
+        Display* d = XOpenDisplay(x->display().c_str());
+        auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        XTestFakeMotionEvent(d, -1, 50, 50, 0);
+        XSync(d, False);
+        pause(300);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XSync(d, False);
+        for (int step = 1; step <= 25; ++step) {
+          XTestFakeMotionEvent(d, -1, 50 + step * 10, 50, 0);
+          XSync(d, False);
+          pause(30);
+        }
+        pause(300);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
+        XCloseDisplay(d);
+      });
+    } else if (call.name == "report") {
+      dropped = call.payload;
+      call.respond(window_shell::Answer::of_json(nullptr));
+      shell.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  int code = run_with_guard(shell, [&] {
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(source), 150, 150);
+    gtk_window_move(GTK_WINDOW(source), 0, 0);
+    GtkWidget* area = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), area);
+    static GtkTargetEntry files{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(area, GDK_BUTTON1_MASK, &files, 1, GDK_ACTION_COPY);
+    void (*give)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer) =
+        [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+          const gchar* uris[] = {"file:///tmp/voice%20memo.m4a", "https://example.com/x.mp3", nullptr};
+          gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+        };
+    g_signal_connect(area, "drag-data-get", G_CALLBACK(give), nullptr);
+    gtk_widget_show_all(source);
+  });
+  if (hand.joinable()) hand.join();
+  ASSERT_EQ(code, 0) << "no drop reached the page";
+  EXPECT_EQ(dropped, (vx::json{{"paths", {"/tmp/voice memo.m4a"}}}));
+}
+
+}  // namespace

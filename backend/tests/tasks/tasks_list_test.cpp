@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 #include "tasks/tasks_fixture.hpp"
 
@@ -96,6 +97,36 @@ TEST_F(TaskLists, OnTheLastDayOfTheCalendarTheViewsKeepTheirRows) {
   EXPECT_EQ(ids(list_on("upcoming").rows), (Ids{4, 3}));  // their deadlines sort after "10000-01-01"
   EXPECT_EQ(ids(list_on("today").earlier), (Ids{4, 5, 1, 6, 2, 3, 12}));
   EXPECT_EQ(list_on("today").counts, tasks_fixture::scanned_counts(db.get(), "9999-12-31"));
+}
+
+// A task added by another connection while a list is being read shows in all of the answer or in none of it: the
+// counts come from the same snapshot as the rows.
+TEST_F(TaskLists, RowsAndCountsComeFromOneSnapshot) {
+  const tasks::Counts before = tasks::counts(db.get(), "2024-05-06");
+  struct Writer {
+    data_lock::Connection other = tasks::open_tasks_db();
+    bool tried = false;
+  } writer;
+  sqlite3_busy_timeout(writer.other.get(), 0);
+  sqlite3_trace_v2(
+      db.get(), SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void* statement, void*) {
+        auto& w = *static_cast<Writer*>(context);
+        if (w.tried || std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).find("task_tally") ==
+                                std::string_view::npos)
+          return 0;
+        w.tried = true;  // just before the counts are read
+        sql::try_exec(w.other.get(),
+                      "INSERT INTO task (uid, title, status, due_date, created_at, updated_at) VALUES ('late', "
+                      "'late', 'todo', '2024-05-06', 's', 's')");
+        return 0;
+      },
+      &writer);
+  const auto answer = list(view("today"));
+  sqlite3_trace_v2(db.get(), 0, nullptr, nullptr);
+  ASSERT_TRUE(writer.tried);
+  EXPECT_EQ(ids(answer.rows), (Ids{6, 2, 3, 1}));
+  EXPECT_EQ(answer.counts, before);
 }
 
 // The counts are kept as the table changes; after each kind of write they equal a scan of every task, for days
