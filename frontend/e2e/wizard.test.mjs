@@ -142,7 +142,8 @@ describe("the setup wizard", () => {
       const wizard = page.locator(".su");
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
       await wizard.getByText("Not tried yet. Read a sentence and watch your words come back").waitFor();
-      assert.equal(await wizard.locator(".su-keyline").textContent(), "Your dictation key is Fn.");
+      // The key line fills in when its own read answers.
+      await wizard.locator(".su-keyline").filter({ hasText: "Your dictation key is Fn." }).waitFor();
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
 
       // A row opens its step; every way out of a step leads back to the board.
