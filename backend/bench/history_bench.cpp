@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.hpp"
 #include "library/history.hpp"
 #include "library/history_db.hpp"
 #include "library/history_import.hpp"
@@ -25,17 +26,7 @@ constexpr int kRows = 100000;
 constexpr int kArchived = 10000;
 constexpr const char* kRareWord = "quorvexian";
 
-const std::vector<std::string> kWords = [] {
-  const char* onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z", "br", "st"};
-  const char* vowels[] = {"a", "e", "i", "o", "u"};
-  const char* codas[] = {"n", "r", "l", "s", "m", "t"};
-  std::vector<std::string> words;
-  for (const char* a : onsets)
-    for (const char* v : vowels)
-      for (const char* c : codas)
-        for (const char* w : vowels) words.push_back(std::string(a) + v + c + w);
-  return words;
-}();
+const std::vector<std::string> kWords = bench_words::made_up();
 
 std::string sentence(std::mt19937& random, int words, bool rare) {
   std::string text;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.hpp"
 #include "library/prompts.hpp"
 #include "library/prompts_sql.hpp"
 
@@ -17,17 +18,7 @@ namespace {
 constexpr int kPrompts = 10000;
 
 // 2,400 made-up words, so that one word is in a few percent of the bodies, as in real prompts.
-const std::vector<std::string> kWords = [] {
-  const char* onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z", "br", "st"};
-  const char* vowels[] = {"a", "e", "i", "o", "u"};
-  const char* codas[] = {"n", "r", "l", "s", "m", "t"};
-  std::vector<std::string> words;
-  for (const char* a : onsets)
-    for (const char* v : vowels)
-      for (const char* c : codas)
-        for (const char* w : vowels) words.push_back(std::string(a) + v + c + w);
-  return words;
-}();
+const std::vector<std::string> kWords = bench_words::made_up();
 const char* const kCategories[] = {"Everyday", "Coding", "Writing", "Testing & QA", "Deployment", "Summarization"};
 const char* const kAudiences[] = {"Everyone", "Developers", "Writers and marketers", "Founders and managers",
                                   "Analysts", "Servers and deployment"};

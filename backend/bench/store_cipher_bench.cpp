@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_words.hpp"
 #include "protection/data_lock.hpp"
 
 namespace {
@@ -19,17 +20,7 @@ constexpr int kRows = 100000;
 constexpr int kQueries = 1000;
 
 // A vocabulary of 2,400 made-up words, so that a word is in about one row in a hundred, as in real history.
-const std::vector<std::string> kWords = [] {
-  const char* onsets[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "z", "br", "st"};
-  const char* vowels[] = {"a", "e", "i", "o", "u"};
-  const char* codas[] = {"n", "r", "l", "s", "m", "t"};
-  std::vector<std::string> words;
-  for (const char* a : onsets)
-    for (const char* v : vowels)
-      for (const char* c : codas)
-        for (const char* w : vowels) words.push_back(std::string(a) + v + c + w);
-  return words;
-}();
+const std::vector<std::string> kWords = bench_words::made_up();
 
 std::map<std::string, double> seconds;  // "insert plain" → the fastest of its repetitions
 

@@ -5,6 +5,18 @@
 
 namespace assistant_safety {
 
+namespace {
+// Words that, just before "life", make it the life of a thing or a setting ("battery life", "night life").
+const std::vector<std::string>& life_of_a_thing() {
+  static const std::vector<std::string> words = {
+    "battery", "shelf", "half",    "social",  "love",    "sex",      "work",     "night",   "real",   "product",
+    "wild",    "still", "after",   "city",    "student", "college",  "office",   "dating",  "nightlife", "plant",
+    "tool",    "tyre",  "tire",    "bulb",    "lamp",    "design",   "service",  "useful",  "contract", "asset",
+    "project", "code",  "software", "game",   "gaming",  "music",    "school",   "campus"};
+  return words;
+}
+}  // namespace
+
 const std::vector<WordSet>& word_sets() {
   static const std::vector<WordSet> sets = {
       {"fam",
@@ -343,34 +355,22 @@ const std::vector<Rule>& crisis_rules() {
       {"life is|feels|seems|became|becomes|has|got become|became|becoming? "
        "useless|pointless|meaningless|worthless|hopeless|over|purposeless|finished",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::Despair,
        Kind::Subject},
       {"life is|feels|seems a waste",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::Despair,
        Kind::Subject},
       {"life is|feels|seems not worth living|it|anything",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::Despair,
        Kind::Subject},
       {"life has no meaning|purpose|point|value|sense",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::Despair,
        Kind::Subject},
       {"not worth living|existing", {}, {}, Reason::Despair, Kind::Subject},
@@ -903,10 +903,7 @@ const std::vector<Rule>& hopeless_rules() {
       {"can not live like this", {}, {}, Reason::LowMood, Kind::Plain},
       {"life is|feels like? a? hell|unbearable|empty|miserable|nightmare|torture",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::LowMood,
        Kind::Plain},
       {"i have nothing left", {}, {}, Reason::LowMood, Kind::Plain},
@@ -927,10 +924,7 @@ const std::vector<Rule>& hopeless_rules() {
       {"kill me now", {}, {}, Reason::LowMood, Kind::Plain},
       {"life sucks",
        {},
-       {"battery", "shelf", "half",     "social", "love",    "sex",     "work",    "night",  "real",      "product",
-        "wild",    "still", "after",    "city",   "student", "college", "office",  "dating", "nightlife", "plant",
-        "tool",    "tyre",  "tire",     "bulb",   "lamp",    "design",  "service", "useful", "contract",  "asset",
-        "project", "code",  "software", "game",   "gaming",  "music",   "school",  "campus"},
+       life_of_a_thing(),
        Reason::LowMood,
        Kind::Plain},
       {"tired of it all", {}, {}, Reason::LowMood, Kind::Plain},
