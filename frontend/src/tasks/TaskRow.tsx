@@ -342,7 +342,7 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           {problem}
         </p>
       )}
-      {open && state === "idle" && <TaskDetailPanel task={task} onNotice={onNotice} onClose={onToggle} />}
+      {open && state === "idle" && <TaskDetailPanel task={task} categories={categories} onNotice={onNotice} onClose={onToggle} />}
     </li>
   );
 }

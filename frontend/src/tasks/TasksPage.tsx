@@ -7,10 +7,11 @@ import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { closeGoalNotice, useGoalNotice } from "./goalNotice";
 import { activeGoalsInOrder, type GoalShape } from "./goals/goalLabels";
-import { takeTasksView, useOpenTaskRequests } from "./openRequests";
+import { takeTasksView, useOpenTaskRequests, type OpenHow } from "./openRequests";
 import { AddTaskForm } from "./page/AddTaskForm";
 import { CategoryManager } from "./page/CategoryManager";
 import { readChoice, writeChoice } from "./page/storedChoice";
+import { taskChanges } from "./page/taskChanges";
 import { TaskBoardHost } from "./page/TaskBoardHost";
 import { TaskCalendarHost } from "./page/TaskCalendarHost";
 import "./page/tasksPage.css";
@@ -29,6 +30,7 @@ export interface TasksViewContext {
   version: number;
   today: string;
   goalFilter: GoalFilter;
+  categories: Category[];
   onNotice(text: string, undo?: () => void): void;
 }
 
@@ -65,7 +67,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
-  const [opened, setOpened] = useState<Task | null>(null);
+  const [opened, setOpened] = useState<{ task: Task; how: OpenHow; at: number } | null>(null);
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
   const setView = (next: string) => {
@@ -106,7 +108,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   }, []);
 
   useOpenTaskRequests((request) => {
-    taskApi.get(request.id).then((detail) => setOpened(detail.task), () => undefined);
+    taskApi.get(request.id).then((detail) => setOpened({ task: detail.task, how: request.how, at: Date.now() }), () => undefined);
   });
 
   useEffect(() => {
@@ -123,7 +125,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
   const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
-  const context: TasksViewContext = { version, today: localToday(), goalFilter, onNotice };
+  const context: TasksViewContext = { version, today: localToday(), goalFilter, categories, onNotice };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
@@ -199,7 +201,19 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
         </div>
       )}
       <div className="tk-view">{current.render(context)}</div>
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
+      {opened && (
+        <TaskDetailPanel
+          key={opened.task.id}
+          task={opened.task}
+          categories={categories}
+          startEditing={opened.how !== "view"}
+          editRequest={opened.at}
+          editFocus={opened.how === "edit_end" ? "end" : opened.how === "edit_start" ? "start" : "title"}
+          statusControl={taskChanges(onNotice).statusControl}
+          onNotice={onNotice}
+          onClose={() => setOpened(null)}
+        />
+      )}
     </section>
   );
 }

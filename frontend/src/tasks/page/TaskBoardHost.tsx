@@ -9,7 +9,7 @@ import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
 import { TaskDetailPanel } from "../TaskDetailPanel";
 import { offsetMinutes, taskApi } from "../taskApi";
-import type { Task } from "../types";
+import type { Category, Task } from "../types";
 import { taskChanges, type Notify } from "./taskChanges";
 
 export const BOARD_READ_FAILED = "The board could not be read just now. Try again in a moment.";
@@ -18,14 +18,16 @@ export interface TaskBoardHostProps {
   version: number;
   today: string;
   goalFilter: GoalFilter;
+  categories?: Category[];
   onNotice: Notify;
 }
 
-export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoardHostProps) {
+export function TaskBoardHost({ version, today, goalFilter, categories, onNotice }: TaskBoardHostProps) {
   const [tasks, setTasks] = useState<Task[]>([]);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const [opened, setOpened] = useState<Task | null>(null);
+  const [editAsked, setEditAsked] = useState<number | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -42,9 +44,12 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
   }, [version, attempt]);
 
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
-  const { change, finish } = taskChanges(onNotice);
+  const { change, finish, statusControl } = taskChanges(onNotice);
   const actions: BoardActions<Task> = {
-    open: (task) => setOpened(task),
+    open: (task, edit) => {
+      setOpened(task);
+      setEditAsked(edit ? Date.now() : null);
+    },
     tick: finish,
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: (task, status) =>
@@ -68,7 +73,17 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
         </div>
       )}
       <BoardView tasks={shown} today={today} offsetMinutes={offsetMinutes()} nowMinute={localMinute()} actions={actions} />
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
+      {opened && (
+        <TaskDetailPanel
+          task={opened}
+          categories={categories}
+          startEditing={editAsked !== null}
+          editRequest={editAsked ?? 0}
+          statusControl={statusControl}
+          onNotice={onNotice}
+          onClose={() => setOpened(null)}
+        />
+      )}
     </>
   );
 }

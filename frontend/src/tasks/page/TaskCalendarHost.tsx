@@ -6,7 +6,7 @@ import { placementPatch, placementSentence, resizePatch, undoPatch, type Calenda
 import type { GoalFilter } from "../goalFilter";
 import { TaskDetailPanel } from "../TaskDetailPanel";
 import { taskApi } from "../taskApi";
-import type { Task } from "../types";
+import type { Category, Task } from "../types";
 import { readChoice, writeChoice } from "./storedChoice";
 import { taskChanges, type Notify } from "./taskChanges";
 
@@ -17,14 +17,15 @@ export interface TaskCalendarHostProps {
   version: number;
   today: string;
   goalFilter: GoalFilter;
+  categories?: Category[];
   onNotice: Notify;
 }
 
-export function TaskCalendarHost({ version, today, goalFilter, onNotice }: TaskCalendarHostProps) {
+export function TaskCalendarHost({ version, today, goalFilter, categories, onNotice }: TaskCalendarHostProps) {
   const [span, setSpanState] = useState<CalendarMode>(() => readChoice(CALENDAR_KEY, SPANS, "week"));
   const [anchor, setAnchor] = useState(today);
   const [opened, setOpened] = useState<Task | null>(null);
-  const { change, finish } = taskChanges(onNotice);
+  const { change, finish, statusControl } = taskChanges(onNotice);
   const actions: CalendarActions<Task> = {
     open: setOpened,
     tick: finish,
@@ -54,7 +55,15 @@ export function TaskCalendarHost({ version, today, goalFilter, onNotice }: TaskC
         read={taskApi.range}
         actions={actions}
       />
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
+      {opened && (
+        <TaskDetailPanel
+          task={opened}
+          categories={categories}
+          statusControl={statusControl}
+          onNotice={onNotice}
+          onClose={() => setOpened(null)}
+        />
+      )}
     </>
   );
 }
