@@ -1,7 +1,7 @@
 // The detail panel of a task: the task in full (when, deadline, reminder, repeat, chips, notes, sub-tasks, who
 // follows it up, how often it moved), the task form to edit it, and sub-tasks added, ticked, dated and removed in
-// place. Under a row it has its own head (title and edit button); a host that hands it a status control (a side
-// panel, the board or the calendar) gets the inline look: the status pill with the facts, and "Edit" at the foot.
+// place. Under a row its head is the title with an edit button; a host that hands it a status control (the side
+// panel) gets the inline look: the title, the status pill with the facts, and "Edit" at the foot.
 // Every change is followed by "vx-tasks-changed".
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "../kit";
@@ -269,6 +269,7 @@ export function TaskDetailPanel({
     <div className={`tk-detail${statusControl ? " tk-detail-inline" : ""}`} onKeyDown={onEscape(onClose)}>
       {statusControl ? (
         <div className="tk-detail-facts">
+          <h3>{t.title}</h3>
           <select className="tk-pill" aria-label="Status" value={t.status} onChange={(e) => setStatus(e.target.value)}>
             {PILL_STATUSES.map((s) => (
               <option key={s} value={s}>

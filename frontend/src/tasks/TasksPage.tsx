@@ -1,22 +1,22 @@
 // The Tasks page: its header, the switch between its views (kept in "vx-tasks-view"), the goal filter, the
 // category manager, the add form and the notice line. The views are the entries of TASK_VIEWS. It also takes a
-// request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window.
+// request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window. The views
+// open a task in the page's side panel and mark one done through its finishing moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl, Select } from "../kit";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { closeGoalNotice, useGoalNotice } from "./goalNotice";
 import { activeGoalsInOrder, type GoalShape } from "./goals/goalLabels";
-import { takeTasksView, useOpenTaskRequests, type OpenHow } from "./openRequests";
+import { takeTasksView, useOpenTaskRequests } from "./openRequests";
 import { AddTaskForm } from "./page/AddTaskForm";
 import { CategoryManager } from "./page/CategoryManager";
 import { readChoice, writeChoice } from "./page/storedChoice";
-import { taskChanges } from "./page/taskChanges";
 import { TaskBoardHost } from "./page/TaskBoardHost";
 import { TaskCalendarHost } from "./page/TaskCalendarHost";
 import "./page/tasksPage.css";
+import { useTaskOverlay } from "./overlay/TaskOverlay";
 import { RemovedView } from "./RemovedView";
-import { TaskDetailPanel } from "./TaskDetailPanel";
 import { TaskPopover } from "./TaskPopover";
 import { invoke } from "../transport";
 import { localToday, notifyTasksChanged, OPEN_TASKS_VIEW, taskApi, TASKS_CHANGED } from "./taskApi";
@@ -30,8 +30,11 @@ export interface TasksViewContext {
   version: number;
   today: string;
   goalFilter: GoalFilter;
-  categories: Category[];
   onNotice(text: string, undo?: () => void): void;
+  /** Shows a task in the page's side panel. */
+  openTask(id: number): void;
+  /** Marks an open task done through the page's finishing moment. */
+  finishTask(task: Task): void;
 }
 
 export const VIEW_KEY = "vx-tasks-view";
@@ -67,7 +70,6 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
-  const [opened, setOpened] = useState<{ task: Task; how: OpenHow; at: number } | null>(null);
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
   const setView = (next: string) => {
@@ -107,9 +109,10 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useOpenTaskRequests((request) => {
-    taskApi.get(request.id).then((detail) => setOpened({ task: detail.task, how: request.how, at: Date.now() }), () => undefined);
-  });
+  const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
+  const today = localToday();
+  const overlay = useTaskOverlay({ version, today, onNotice });
+  useOpenTaskRequests((request) => overlay.openTask(request.id));
 
   useEffect(() => {
     const bump = () => setVersion((v) => v + 1);
@@ -124,8 +127,8 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   }, [notice]);
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
-  const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
-  const context: TasksViewContext = { version, today: localToday(), goalFilter, categories, onNotice };
+  const { openTask, finishTask } = overlay;
+  const context: TasksViewContext = { version, today, goalFilter, onNotice, openTask, finishTask };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
@@ -201,19 +204,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
         </div>
       )}
       <div className="tk-view">{current.render(context)}</div>
-      {opened && (
-        <TaskDetailPanel
-          key={opened.task.id}
-          task={opened.task}
-          categories={categories}
-          startEditing={opened.how !== "view"}
-          editRequest={opened.at}
-          editFocus={opened.how === "edit_end" ? "end" : opened.how === "edit_start" ? "start" : "title"}
-          statusControl={taskChanges(onNotice).statusControl}
-          onNotice={onNotice}
-          onClose={() => setOpened(null)}
-        />
-      )}
+      {overlay.element}
     </section>
   );
 }

@@ -1,12 +1,11 @@
 // The calendar view of the tasks page: its span kept in "vx-tasks-calendar", its anchor day, the changes it
-// reports sent with `task_update`, and a task it opens shown in the detail panel.
+// reports sent with `task_update`, and a task it opens shown in the page's side panel.
 import { useState } from "react";
 import { CalendarView, type CalendarActions } from "../calendar/CalendarView";
 import { placementPatch, placementSentence, resizePatch, undoPatch, type CalendarMode } from "../calendar/calendarModel";
 import type { GoalFilter } from "../goalFilter";
-import { TaskDetailPanel } from "../TaskDetailPanel";
 import { taskApi } from "../taskApi";
-import type { Category, Task } from "../types";
+import type { Task } from "../types";
 import { readChoice, writeChoice } from "./storedChoice";
 import { taskChanges, type Notify } from "./taskChanges";
 
@@ -17,18 +16,18 @@ export interface TaskCalendarHostProps {
   version: number;
   today: string;
   goalFilter: GoalFilter;
-  categories?: Category[];
   onNotice: Notify;
+  openTask(id: number): void;
+  finishTask(task: Task): void;
 }
 
-export function TaskCalendarHost({ version, today, goalFilter, categories, onNotice }: TaskCalendarHostProps) {
+export function TaskCalendarHost({ version, today, goalFilter, onNotice, openTask, finishTask }: TaskCalendarHostProps) {
   const [span, setSpanState] = useState<CalendarMode>(() => readChoice(CALENDAR_KEY, SPANS, "week"));
   const [anchor, setAnchor] = useState(today);
-  const [opened, setOpened] = useState<Task | null>(null);
-  const { change, finish, statusControl } = taskChanges(onNotice);
+  const { change, finish } = taskChanges(onNotice);
   const actions: CalendarActions<Task> = {
-    open: setOpened,
-    tick: finish,
+    open: (task) => openTask(task.id),
+    tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     place: (task, placement) => {
       const patch = placementPatch(task, placement);
       if (Object.keys(patch).length === 0) return;
@@ -55,15 +54,6 @@ export function TaskCalendarHost({ version, today, goalFilter, categories, onNot
         read={taskApi.range}
         actions={actions}
       />
-      {opened && (
-        <TaskDetailPanel
-          task={opened}
-          categories={categories}
-          statusControl={statusControl}
-          onNotice={onNotice}
-          onClose={() => setOpened(null)}
-        />
-      )}
     </>
   );
 }

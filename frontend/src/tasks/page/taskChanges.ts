@@ -1,8 +1,6 @@
 // How the board and the calendar send what the person did: each change runs, tells the pages that tasks changed,
 // and shows its sentence with an Undo; a refusal shows as its sentence when it reads as one.
 import { plainSentence } from "../plainSentence";
-import type { StatusControl } from "../TaskDetailPanel";
-import { STATUS_LABELS } from "../taskForm";
 import { notifyTasksChanged, taskApi } from "../taskApi";
 import type { Task } from "../types";
 
@@ -25,13 +23,5 @@ export function taskChanges(onNotice: Notify) {
     task.status === "done"
       ? change(() => taskApi.setStatus(task.id, "todo"), "Moved to To do.", () => taskApi.complete(task.id, {}))
       : change(() => taskApi.complete(task.id, {}), "Done.", () => taskApi.setStatus(task.id, task.status, true));
-  /** The status pill of a detail panel opened from these views: a status with "Moved to …." and done, each with an Undo. */
-  const statusControl: StatusControl = {
-    status: (task, next) =>
-      change(() => taskApi.setStatus(task.id, next), `Moved to ${STATUS_LABELS[next] ?? "that status"}.`, () =>
-        taskApi.setStatus(task.id, task.status, true),
-      ),
-    done: finish,
-  };
-  return { change, finish, statusControl };
+  return { change, finish };
 }
