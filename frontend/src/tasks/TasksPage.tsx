@@ -3,6 +3,7 @@
 // request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl, Select } from "../kit";
+import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { closeGoalNotice, useGoalNotice } from "./goalNotice";
@@ -30,6 +31,9 @@ export interface TasksViewContext {
   today: string;
   goalFilter: GoalFilter;
   onNotice(text: string, undo?: () => void): void;
+  /** A row left while its completion note held words: the page shows the note again. */
+  onCarry?(note: CarriedNote): void;
+  onManageCategories?(): void;
 }
 
 export const VIEW_KEY = "vx-tasks-view";
@@ -41,7 +45,7 @@ export interface TasksView {
 }
 
 export const TASK_VIEWS: TasksView[] = [
-  { id: "list", label: "List", render: (c) => <TaskListView version={c.version} today={c.today} onNotice={c.onNotice} /> },
+  { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
   { id: "completed", label: "Completed", render: () => <CompletedView /> },
   { id: "removed", label: "Removed", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
   { id: "board", label: "Board", render: (c) => <TaskBoardHost {...c} /> },
@@ -65,6 +69,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
+  const [carried, setCarried] = useState<CarriedNote[]>([]);
   const [opened, setOpened] = useState<Task | null>(null);
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
@@ -123,7 +128,14 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
   const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
-  const context: TasksViewContext = { version, today: localToday(), goalFilter, onNotice };
+  const context: TasksViewContext = {
+    version,
+    today: localToday(),
+    goalFilter,
+    onNotice,
+    onCarry: (note) => setCarried((list) => [...list.filter((n) => n.record.recordId !== note.record.recordId), note]),
+    onManageCategories: () => setManaging(true),
+  };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
@@ -198,6 +210,11 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           )}
         </div>
       )}
+      <CarriedNotes
+        notes={carried}
+        onNotice={onNotice}
+        onDone={(note) => setCarried((list) => list.filter((n) => n !== note))}
+      />
       <div className="tk-view">{current.render(context)}</div>
       {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </section>
