@@ -8,31 +8,9 @@ import { TaskRow } from "../src/tasks/TaskRow";
 import type { Task } from "../src/tasks/types";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
+import { taskOf } from "./taskFixture";
 
-const task = (over: Partial<Task>): Task =>
-  ({
-    id: 1,
-    parentId: null,
-    title: "T",
-    status: "todo",
-    priority: null,
-    categoryId: null,
-    category: null,
-    dueDate: null,
-    dueTime: null,
-    deadlineDate: null,
-    deadlineTime: null,
-    evening: false,
-    starred: false,
-    sort: 1,
-    repeatId: null,
-    doneAt: null,
-    subtaskCount: 0,
-    openSubtasks: 0,
-    goal: null,
-    goalId: null,
-    ...over,
-  }) as Task;
+const task = taskOf;
 
 let shell: StandInShell;
 beforeEach(() => {
