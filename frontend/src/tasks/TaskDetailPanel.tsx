@@ -38,7 +38,7 @@ export type EditFocus = "title" | "start" | "end";
 
 export interface TaskDetailPanelProps {
   task: Task;
-  categories?: Category[];
+  categories?: readonly Category[];
   /** Put the focus in the new-sub-task field once the detail is read (again when the value changes). */
   focusNewStep?: boolean | number;
   /** Start in edit mode once the detail is read; a new `editRequest` value asks again. */

@@ -20,7 +20,7 @@ export interface TaskFormFieldsProps {
   /** The task's own status when editing ("someday" or "done" adds it as a fourth choice). */
   ownStatus?: string;
   remindAtTaskTime?: boolean;
-  categories?: { id: number; name: string }[];
+  categories?: readonly { id: number; name: string }[];
   autoFocus?: "title" | "start" | "end";
 }
 
