@@ -5,27 +5,14 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
+import { openTasks as openTasksWith, taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
 let stop;
 
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const today = localDate(new Date());
-
-const create = (input) =>
-  bridge.call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
+const { create, taskOf } = taskCalls(() => bridge);
 const detailOf = (id) => bridge.call("task_get", { id });
-const taskOf = async (id) => (await detailOf(id)).task;
-
-async function until(check, what) {
-  for (let i = 0; i < 60; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`waited in vain for ${what}`);
-}
 
 before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } })));
 
@@ -34,12 +21,7 @@ after(async () => {
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
 
-async function openTasks(view, storage = {}) {
-  const window = await open("", { width: 1280, height: 900, reducedMotion: "reduce", storage: { "vx-tasks-view": view, ...storage } });
-  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-  await window.page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
-  return window;
-}
+const openTasks = (view, storage) => openTasksWith(open, view, storage);
 
 const sidePanel = (page, title) => page.getByRole("complementary", { name: `Task: ${title}` });
 const finishing = (page, title) => page.getByRole("dialog", { name: `Marking "${title}" done` });
