@@ -1,5 +1,5 @@
 // The board view of the tasks page: reads the open and done tasks, passes them through the goal filter, sends
-// what the board reports, and shows a task it opens in the detail panel.
+// what the board reports, opens a task in the page's side panel and marks one done through its finishing moment.
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../../kit";
 import { BoardView, type BoardActions } from "../board/BoardView";
@@ -7,7 +7,6 @@ import { movedSentence } from "../board/boardModel";
 import { undoPatch } from "../calendar/calendarModel";
 import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
-import { TaskDetailPanel } from "../TaskDetailPanel";
 import { offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { taskChanges, type Notify } from "./taskChanges";
@@ -19,13 +18,14 @@ export interface TaskBoardHostProps {
   today: string;
   goalFilter: GoalFilter;
   onNotice: Notify;
+  openTask(id: number): void;
+  finishTask(task: Task): void;
 }
 
-export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoardHostProps) {
+export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, finishTask }: TaskBoardHostProps) {
   const [tasks, setTasks] = useState<Task[]>([]);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
-  const [opened, setOpened] = useState<Task | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -44,8 +44,8 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
   const { change, finish } = taskChanges(onNotice);
   const actions: BoardActions<Task> = {
-    open: (task) => setOpened(task),
-    tick: finish,
+    open: (task) => openTask(task.id),
+    tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: (task, status) =>
       change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true)),
@@ -54,7 +54,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
         taskApi.update(task.id, undoPatch(task)),
       ),
     remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id)),
-    say: (task) => setOpened(task),
+    say: (task) => openTask(task.id),
   };
 
   return (
@@ -68,7 +68,6 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
         </div>
       )}
       <BoardView tasks={shown} today={today} offsetMinutes={offsetMinutes()} nowMinute={localMinute()} actions={actions} />
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </>
   );
 }
