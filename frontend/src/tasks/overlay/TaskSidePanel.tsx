@@ -119,7 +119,7 @@ export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNot
             Mark done
           </Button>
         )}
-        {task && task.status !== "done" && (
+        {task && (
           <Button
             size="sm"
             variant="quiet"
