@@ -18,7 +18,7 @@ export interface TaskBoardHostProps {
   today: string;
   goalFilter: GoalFilter;
   onNotice: Notify;
-  openTask(id: number): void;
+  openTask(id: number, edit?: "title"): void;
   finishTask(task: Task): void;
 }
 
@@ -44,7 +44,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
   const { change, finish } = taskChanges(onNotice);
   const actions: BoardActions<Task> = {
-    open: (task) => openTask(task.id),
+    open: (task, edit) => openTask(task.id, edit ? "title" : undefined),
     tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: (task, status) =>
