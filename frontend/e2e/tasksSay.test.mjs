@@ -1,38 +1,23 @@
 // Saying how a task is going from a board card, against the real backend with the test microphone: the card's
 // microphone floats the status line, which starts a dictation by itself and follows it to its end; the words then
 // stand in the field (typed there as every dictation's words are), its chip changes the task's status with a
-// notice that can undo it. A done said with a note finishes the task and keeps the note. Screenshots go to
-// build/screenshots/.
+// notice that can undo it. A done said with a note goes through the page's finishing moment with the note already
+// in its note box. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge, writeWav16 } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
+import { screenshotPath, setUp, writeWav16 } from "./harness.mjs";
+import { openTasks, taskCalls, until } from "./tasksPage.mjs";
 
 const SAID = "waiting for the plumber";
 
 let bridge;
-let browser;
-
-async function call(name, args = {}) {
-  const response = await fetch(`${bridge.url}/invoke/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-const create = (input) =>
-  call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
-const detailOf = (id) => call("task_get", { id });
+let open;
+let stop;
+const { create } = taskCalls(() => bridge);
+const detailOf = (id) => bridge.call("task_get", { id });
 
 /** Five seconds of a clear tone, loud enough to count as speech. */
 function toneWav(path) {
@@ -40,41 +25,18 @@ function toneWav(path) {
 }
 
 before(async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-say-"));
-  writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ tasks_enabled: true }));
   const clips = mkdtempSync(join(tmpdir(), "voxmere-e2e-say-mic-"));
   toneWav(join(clips, "desk-mic.wav"));
-  [bridge, browser] = await Promise.all([
-    startBridge({ dataDir, env: { VOXMERE_TEST_MICROPHONE: join(clips, "desk-mic.wav"), VOXMERE_TEST_TRANSCRIPT: SAID } }),
-    launchChromium(),
-  ]);
+  ({ bridge, open, stop } = await setUp({
+    settings: { tasks_enabled: true },
+    env: { VOXMERE_TEST_MICROPHONE: join(clips, "desk-mic.wav"), VOXMERE_TEST_TRANSCRIPT: SAID },
+  }));
 });
 
 after(async () => {
-  await browser?.close();
-  const code = await bridge?.stop();
+  const code = await stop();
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
-
-async function openBoard() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, reducedMotion: "reduce" });
-  await context.addInitScript(() => window.localStorage.setItem("vx-tasks-view", "board"));
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-  await page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
-  return { page, errors, close: () => context.close() };
-}
-
-async function until(check, what) {
-  for (let i = 0; i < 80; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`waited in vain for ${what}`);
-}
 
 /** Opens the card's status line and lets the dictation it starts run to its end; gives the floating card. */
 async function sayOnCard(page, title) {
@@ -91,7 +53,7 @@ async function sayOnCard(page, title) {
 describe("the spoken status line on the board", () => {
   it("changes a card's status from what was said, with a notice that undoes it", async () => {
     const { id } = await create({ title: "Fix the sink" });
-    const { page, errors, close } = await openBoard();
+    const { page, errors, close } = await openTasks(open, "board");
     try {
       // The cleaned text of the finished dictation, as every window hears it.
       const corrected = page.evaluate(
@@ -116,7 +78,7 @@ describe("the spoken status line on the board", () => {
       await field.pressSequentially(SAID);
       const chip = reading.getByRole("button", { name: "Waiting" });
       await chip.waitFor();
-      await page.screenshot({ path: join(shotsDir, "tasks-say-chip.png") });
+      await page.screenshot({ path: screenshotPath("tasks-say-chip") });
 
       await field.press("Enter");
       const notice = page.locator(".tk-notice", { hasText: "Moved to Waiting." });
@@ -124,7 +86,7 @@ describe("the spoken status line on the board", () => {
       assert.equal(await line.count(), 0, "the status line closes once it has handed the change over");
       await until(async () => (await detailOf(id)).task.status === "waiting", "the task to be waiting");
       await page.locator('[data-drop="col:waiting"] .vx-card', { hasText: "Fix the sink" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "tasks-say-notice.png") });
+      await page.screenshot({ path: screenshotPath("tasks-say-notice") });
 
       await notice.getByRole("button", { name: "Undo" }).click();
       await until(async () => (await detailOf(id)).task.status === "todo", "the task to be back in To do");
@@ -135,9 +97,9 @@ describe("the spoken status line on the board", () => {
     }
   });
 
-  it("finishes a card with the note that was given, and Escape closes the line", async () => {
+  it("finishes a card through the finishing moment with the said note in its box, and Escape closes the line", async () => {
     const { id } = await create({ title: "Paint the fence" });
-    const { page, errors, close } = await openBoard();
+    const { page, errors, close } = await openTasks(open, "board");
     try {
       let { line, reading } = await sayOnCard(page, "Paint the fence");
       await reading.getByText("Finishing your words").waitFor({ state: "detached", timeout: 10000 });
@@ -146,12 +108,16 @@ describe("the spoken status line on the board", () => {
 
       ({ line, reading } = await sayOnCard(page, "Paint the fence"));
       await reading.getByText("Finishing your words").waitFor({ state: "detached", timeout: 10000 });
-      const field = line.getByRole("textbox", { name: "Say how it is going" });
-      await field.fill("done, it went fine");
+      await line.getByRole("textbox", { name: "Say how it is going" }).fill("done, it went fine");
       await reading.getByRole("button", { name: "Done, with your note" }).click();
-      await page.locator(".tk-notice", { hasText: "Done." }).waitFor();
+      const moment = page.getByRole("dialog", { name: 'Marking "Paint the fence" done' });
+      const note = moment.getByRole("textbox", { name: /How did it go/ });
+      await note.waitFor();
+      assert.equal(await note.inputValue(), "it went fine");
       await until(async () => (await detailOf(id)).task.status === "done", "the task to be done");
-      assert.equal((await detailOf(id)).completion?.note, "it went fine");
+      await page.screenshot({ path: screenshotPath("tasks-say-done") });
+      await note.press("Enter");
+      await until(async () => (await detailOf(id)).completion?.note === "it went fine", "the note to be kept");
       await page.locator('[data-drop="col:done"] .vx-card', { hasText: "Paint the fence" }).waitFor();
       assert.deepEqual(errors, []);
     } finally {

@@ -1,6 +1,6 @@
 // The board view of the tasks page: reads the open and done tasks, passes them through the goal filter, sends
-// what the board reports, shows a task it opens in the detail panel, and floats the spoken status line beside a
-// card whose microphone was pressed.
+// what the board reports, opens a task in the page's side panel, marks one done through its finishing moment,
+// and floats the spoken status line beside a card whose microphone was pressed.
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../../kit";
 import { BoardView, type BoardActions } from "../board/BoardView";
@@ -10,7 +10,6 @@ import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
 import { StatusLine, type StatusAction } from "../StatusLine";
-import { TaskDetailPanel } from "../TaskDetailPanel";
 import { offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { taskChanges, type Notify } from "./taskChanges";
@@ -22,13 +21,15 @@ export interface TaskBoardHostProps {
   today: string;
   goalFilter: GoalFilter;
   onNotice: Notify;
+  openTask(id: number): void;
+  /** Marks an open task done through the page's finishing moment, its note box starting with `note`. */
+  finishTask(task: Task, note?: string): void;
 }
 
-export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoardHostProps) {
+export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, finishTask }: TaskBoardHostProps) {
   const [tasks, setTasks] = useState<Task[]>([]);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
-  const [opened, setOpened] = useState<Task | null>(null);
   const [speakingId, setSpeakingId] = useState<number | null>(null);
   const [settled, setSettled] = useState<{ id: number } | null>(null);
 
@@ -51,8 +52,8 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
   const setStatus = (task: Task, status: ColumnId) =>
     change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true));
   const actions: BoardActions<Task> = {
-    open: (task) => setOpened(task),
-    tick: (task) => void finish(task),
+    open: (task) => openTask(task.id),
+    tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: setStatus,
     tomorrow: (task) =>
@@ -76,7 +77,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
       return;
     }
     setSettled({ id: task.id });
-    if (action.kind === "done") void finish(task, action.note);
+    if (action.kind === "done") finishTask(task, action.note);
     else void setStatus(task, action.status);
   };
 
@@ -110,7 +111,6 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice }: TaskBoar
           />
         </FloatingStatus>
       )}
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </>
   );
 }
