@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { shownFor, StatusLine, type StatusAction } from "../src/tasks/StatusLine";
 import { readStatusLine } from "../src/tasks/statusLine";
 import type { Task } from "../src/tasks/types";
-import { cleanup, render } from "./kitRender";
+import { cleanup, press, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 const today = "2025-02-03";
@@ -69,20 +69,6 @@ function open(floating = false) {
   return { ...view, input, onApply, onClose, reading, asked };
 }
 
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-function key(target: HTMLElement, name: string) {
-  act(() => {
-    target.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true }));
-  });
-}
-
 describe("the status line's dictation", () => {
   it("starts listening by itself, stops on Enter, and closes once the dictation has settled", async () => {
     const line = open();
@@ -94,14 +80,14 @@ describe("the status line's dictation", () => {
 
     act(() => shell.send("dictation-start"));
     expect(line.reading()).toBe("Listening");
-    key(line.input, "Enter");
+    press(line.input, "Enter");
     expect(line.asked("toggle_dictation_click")).toBe(2);
     act(() => shell.send("dictation-stop"));
     expect(line.reading()).toBe("Finishing your words");
 
-    key(line.input, "Escape");
+    press(line.input, "Escape");
     expect(line.onClose).not.toHaveBeenCalled();
-    type(line.input, "working on it");
+    typeInto(line.input, "working on it");
     act(() => shell.send("corrected", "Working on it."));
     await wait(899);
     expect(line.onClose).not.toHaveBeenCalled();
@@ -115,13 +101,13 @@ describe("the status line's dictation", () => {
     await wait(220);
     act(() => shell.send("dictation-start"));
     act(() => shell.send("dictation-stop"));
-    type(line.input, "waiting for the plumber");
-    key(line.input, "Enter");
+    typeInto(line.input, "waiting for the plumber");
+    press(line.input, "Enter");
     await wait(7999);
     expect(line.reading()).toBe("Finishing your words");
     await wait(1);
     expect(line.reading()).toBe("Waiting");
-    key(line.input, "Enter");
+    press(line.input, "Enter");
     await wait(0);
     expect(line.onApply).toHaveBeenCalledWith({ kind: "status", status: "waiting" });
   });
@@ -154,13 +140,13 @@ describe("applying what was said", () => {
     let answer: (reply: unknown) => void = () => {};
     shell.answers.safety_check = () => new Promise((resolve) => (answer = resolve));
     const line = open();
-    type(line.input, "done, it went fine");
-    key(line.input, "Enter");
-    type(line.input, "done, it went badly");
+    typeInto(line.input, "done, it went fine");
+    press(line.input, "Enter");
+    typeInto(line.input, "done, it went badly");
     await act(async () => answer({ concern: "none", card: null }));
     expect(line.onApply).not.toHaveBeenCalled();
 
-    key(line.input, "Enter");
+    press(line.input, "Enter");
     await act(async () => answer({ concern: "none", card: null }));
     expect(line.onApply).toHaveBeenCalledWith({ kind: "done", note: "it went badly" });
   });
@@ -170,12 +156,12 @@ describe("applying what was said", () => {
     const line = open();
     await wait(220);
     act(() => shell.send("dictation-start"));
-    type(line.input, "done");
+    typeInto(line.input, "done");
     await wait(150);
     expect(line.input.value).toBe("");
     expect(line.asked("cancel_dictation")).toBe(1);
     expect(line.host.querySelector('[aria-label="Help is available"]')).not.toBeNull();
-    key(line.input, "Enter");
+    press(line.input, "Enter");
     await wait(0);
     expect(line.onApply).not.toHaveBeenCalled();
   });
