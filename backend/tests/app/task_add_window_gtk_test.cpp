@@ -92,14 +92,33 @@ gtk_shell::Options app_options() {
   return options;
 }
 
-TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
+// A private X server with the toolkit on it, and the data folder in a temporary folder.
+class OnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
+    data_folder::set_data_dir_override(dir.path());
+    opened = true;
+  }
+  void TearDown() override {
+    if (!opened) return;
+    // The connections to the display are let go before the server goes, which they would take for a fatal error.
+    window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
+    gdk_display_close(gdk_display_get_default());
+    data_folder::set_data_dir_override({});
+  }
+
   test_support::Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
   test_support::TempDir dir;
-  data_folder::set_data_dir_override(dir.path());
+  bool opened = false;
+};
+using QuickAddOnX = OnX;
+using TrayOnX = OnX;
+
+TEST_F(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   task_add_window::reset();
   ::Window window = 0;
   std::vector<unsigned long> hints, state, desktop;
@@ -142,10 +161,6 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   runtime.shutdown();
   std::this_thread::sleep_for(2s);  // the window's own short-lived threads have ended
   }
-  // The connections to the display are let go before the server goes, which they would take for a fatal error.
-  window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
-  gdk_display_close(gdk_display_get_default());
-  data_folder::set_data_dir_override({});
 
   ASSERT_NE(window, 0u) << "the quick-add window was never mapped";
   ASSERT_GE(hints.size(), 3u);
@@ -166,14 +181,7 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
 
 // The real tray menu: the switch turned off hides the four task lines, turned on again shows them, still just
 // above the menu's last two entries.
-TEST(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
-  test_support::Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
-  test_support::TempDir dir;
-  data_folder::set_data_dir_override(dir.path());
+TEST_F(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
   using Entries = std::vector<std::pair<std::string, bool>>;
   Entries built, off, on;
   {
@@ -203,9 +211,6 @@ TEST(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
         {});
     test.join();
   }
-  window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
-  gdk_display_close(gdk_display_get_default());
-  data_folder::set_data_dir_override({});
 
   const auto shown = [](const Entries& entries, const std::string& id) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == id; });
