@@ -533,7 +533,7 @@ export function TaskRow({
           {problem}
         </p>
       )}
-      {open && state === "idle" && <TaskDetailPanel task={task} onNotice={onNotice} onClose={closeDetail} />}
+      {open && state === "idle" && <TaskDetailPanel task={task} categories={categories} onNotice={onNotice} onClose={closeDetail} />}
     </li>
   );
 }
