@@ -5,25 +5,16 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
+import { openTasks as openTasksWith, shifted, taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
 let stop;
 
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const today = localDate(new Date());
-const shifted = (days) => {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return localDate(d);
-};
 // Another day of this week (weeks start on Monday): tomorrow, or yesterday on a Sunday.
 const otherDay = new Date().getDay() === 0 ? shifted(-1) : shifted(1);
 
-const create = (input) =>
-  bridge.call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
-const taskOf = async (id) => (await bridge.call("task_get", { id })).task;
+const { create, taskOf } = taskCalls(() => bridge);
 
 before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } })));
 
@@ -32,12 +23,7 @@ after(async () => {
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
 
-async function openTasks(view, storage = {}) {
-  const window = await open("", { width: 1280, height: 900, reducedMotion: "reduce", storage: { "vx-tasks-view": view, ...storage } });
-  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-  await window.page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
-  return window;
-}
+const openTasks = (view, storage) => openTasksWith(open, view, storage);
 
 /** Presses on the element's centre (or a given point) and moves in small steps to the point, then releases. */
 async function drag(page, from, to) {
@@ -55,14 +41,6 @@ async function centre(locator) {
   const box = await locator.boundingBox();
   assert.ok(box, "the element is on screen");
   return { x: box.x + box.width / 2, y: box.y + box.height / 2, box };
-}
-
-async function until(check, what) {
-  for (let i = 0; i < 60; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`waited in vain for ${what}`);
 }
 
 describe("the board", () => {

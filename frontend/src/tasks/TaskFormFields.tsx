@@ -2,11 +2,11 @@
 // The page that hosts the form decides when to build a new task or an edit from it. The reminder and the end
 // check-in show the window's follow-up switches while the task has no choice of its own.
 import { FormField, Select, TextArea, TextInput, Toggle } from "../kit";
+import { reminderOptions } from "./detailRules";
 import { useEndCheckinDefault, useRemindAtTaskTime } from "./followSwitches";
 import { readLength, lengthText } from "./length";
 import {
   FORM_FOLLOWERS,
-  REMINDER_CHOICES,
   REPEAT_KINDS,
   REPEAT_LABELS,
   VOICE_LABELS,
@@ -21,7 +21,7 @@ export interface TaskFormFieldsProps {
   onChange: (form: TaskForm) => void;
   /** The task's own status when editing ("someday" or "done" adds it as a fourth choice). */
   ownStatus?: string;
-  categories?: { id: number; name: string }[];
+  categories?: readonly { id: number; name: string }[];
   autoFocus?: "title" | "start" | "end";
 }
 
@@ -97,7 +97,7 @@ export function TaskFormFields({
         </FormField>
         <FormField label="Reminder">
           <Select value={shownReminder(form, remindAtTaskTime)} onChange={(e) => set("reminder", e.target.value)}>
-            {REMINDER_CHOICES.map((c) => (
+            {reminderOptions(shownReminder(form, remindAtTaskTime)).map((c) => (
               <option key={c.value} value={c.value}>
                 {c.label}
               </option>

@@ -4,6 +4,7 @@
 // open a task in the page's side panel and mark one done through its finishing moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl, Select } from "../kit";
+import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { closeGoalNotice, useGoalNotice } from "./goalNotice";
@@ -35,6 +36,9 @@ export interface TasksViewContext {
   openTask(id: number): void;
   /** Marks an open task done through the page's finishing moment. */
   finishTask(task: Task): void;
+  /** A row left while its completion note held words: the page shows the note again. */
+  onCarry?(note: CarriedNote): void;
+  onManageCategories?(): void;
 }
 
 export const VIEW_KEY = "vx-tasks-view";
@@ -46,7 +50,7 @@ export interface TasksView {
 }
 
 export const TASK_VIEWS: TasksView[] = [
-  { id: "list", label: "List", render: (c) => <TaskListView version={c.version} today={c.today} onNotice={c.onNotice} /> },
+  { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
   { id: "completed", label: "Completed", render: () => <CompletedView /> },
   { id: "removed", label: "Removed", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
   { id: "board", label: "Board", render: (c) => <TaskBoardHost {...c} /> },
@@ -70,6 +74,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
+  const [carried, setCarried] = useState<CarriedNote[]>([]);
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
   const setView = (next: string) => {
@@ -128,7 +133,16 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
   const { openTask, finishTask } = overlay;
-  const context: TasksViewContext = { version, today, goalFilter, onNotice, openTask, finishTask };
+  const context: TasksViewContext = {
+    version,
+    today,
+    goalFilter,
+    onNotice,
+    openTask,
+    finishTask,
+    onCarry: (note) => setCarried((list) => [...list.filter((n) => n.record.recordId !== note.record.recordId), note]),
+    onManageCategories: () => setManaging(true),
+  };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
@@ -203,6 +217,11 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           )}
         </div>
       )}
+      <CarriedNotes
+        notes={carried}
+        onNotice={onNotice}
+        onDone={(note) => setCarried((list) => list.filter((n) => n !== note))}
+      />
       <div className="tk-view">{current.render(context)}</div>
       {overlay.element}
     </section>

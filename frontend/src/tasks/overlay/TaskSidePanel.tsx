@@ -1,14 +1,15 @@
 // The task side panel of the Tasks page: the task read afresh whenever the page's version changes, a head with
-// the status, "Mark done", the microphone and the close button, and the task's detail below. It closes itself when
-// the task turns out removed, and on Escape unless an edit in it is not saved yet.
+// "Mark done", the microphone and the close button, and the task's detail below in its inline look, whose status
+// pill is the panel's status control. It closes itself when the task turns out removed, and on Escape unless an edit
+// in it is not saved yet.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, Select } from "../../kit";
+import { Button } from "../../kit";
 import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { taskChanges, type Notify } from "../page/taskChanges";
 import { StatusLine, type StatusAction } from "../StatusLine";
 import { TaskDetailPanel } from "../TaskDetailPanel";
 import { taskApi } from "../taskApi";
-import { STATUS_LABELS, statusChoices } from "../taskForm";
+import { STATUS_LABELS } from "../taskForm";
 import type { Task, TaskDetail } from "../types";
 import "./overlay.css";
 
@@ -113,21 +114,12 @@ export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNot
   return (
     <aside className="tk-panel" aria-label={task ? `Task: ${task.title}` : "Task"} ref={panel} tabIndex={-1}>
       <div className="tk-panel-head" ref={head}>
-        {task && (
-          <Select aria-label="Status" value={task.status} onChange={(e) => setStatus(e.target.value)}>
-            {statusChoices(task.status).map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </Select>
-        )}
         {task && task.status !== "done" && (
           <Button size="sm" icon="check" onClick={() => onFinish(task)}>
             Mark done
           </Button>
         )}
-        {task && task.status !== "done" && (
+        {task && (
           <Button
             size="sm"
             variant="quiet"
@@ -159,7 +151,15 @@ export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNot
             {PANEL_READ_FAILED}
           </p>
         ) : (
-          task && <TaskDetailPanel key={task.id} task={task} onNotice={onNotice} onClose={closeUnlessEditing} />
+          task && (
+            <TaskDetailPanel
+              key={task.id}
+              task={task}
+              statusControl={{ status: (_, to) => setStatus(to), done: (t) => onFinish(t) }}
+              onNotice={onNotice}
+              onClose={closeUnlessEditing}
+            />
+          )
         )}
       </div>
     </aside>
