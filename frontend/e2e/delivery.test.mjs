@@ -2,28 +2,14 @@
 // stored values, a setter that fails flipping back) and the no-target note card in the card window (Copy, then
 // it closes). Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
+import { screenshotPath, setUp } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
+let open;
+let stop;
 
-let bridge;
-let browser;
-
-before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
-  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
-
-const open = (query, options) => openWindow(browser, bridge, query, options);
+before(async () => ({ open, stop } = await setUp()));
+after(() => stop?.());
 
 async function openTyping(options) {
   const opened = await open("", options);
@@ -62,7 +48,7 @@ describe("Settings → Typing", () => {
       await page.waitForFunction(
         () => document.querySelector('[role="switch"][aria-label="Fix only the words that changed"]')?.getAttribute("aria-checked") === "false",
       );
-      await page.screenshot({ path: join(shotsDir, "settings-typing.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-typing"), fullPage: true });
 
       // A fresh page reads what was saved.
       await page.reload();
@@ -113,14 +99,14 @@ describe("the no-target note card", () => {
       await card.waitFor({ timeout: 10000 });
       assert.equal(await card.locator(".note-card-text").textContent(), text);
       assert.equal(await page.getByRole("button", { name: "Show all" }).count(), 0, "a short text needs no Show all");
-      await page.screenshot({ path: join(shotsDir, "note-card.png") });
+      await page.screenshot({ path: screenshotPath("note-card") });
       await card.hover();  // the countdown waits while the pointer is over the card
       await page.getByRole("button", { name: "Copy" }).click();
       const copied = page.getByRole("button", { name: "Copied" });
       await copied.waitFor();
       assert.equal(await copied.isDisabled(), true);
       assert.equal(await page.getByRole("button", { name: "Create note" }).isDisabled(), true);
-      await page.screenshot({ path: join(shotsDir, "note-card-copied.png") });
+      await page.screenshot({ path: screenshotPath("note-card-copied") });
       assert.deepEqual(invoked.find((c) => c.name === "copy_text_to_clipboard")?.args, { text });
       await card.waitFor({ state: "detached", timeout: 3000 });
       assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));

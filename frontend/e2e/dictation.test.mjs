@@ -2,14 +2,11 @@
 // General lists the device and notes a chosen one that is not connected, the shortcut choice changes the key in
 // force, and a silent recording ends with the too-quiet banner. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge, writeWav16 } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
+import { screenshotPath, setUp, writeWav16 } from "./harness.mjs";
 
 /** One second of silence as 16-bit mono PCM at 16 kHz. */
 function silentWav(path) {
@@ -17,41 +14,24 @@ function silentWav(path) {
 }
 
 let bridge;
-let browser;
+let open;
+let stop;
 
 before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
   const clips = mkdtempSync(join(tmpdir(), "voxmere-e2e-mic-"));
   silentWav(join(clips, "desk-mic.wav"));
-  [bridge, browser] = await Promise.all([
-    startBridge({ env: { VOXMERE_TEST_MICROPHONE: join(clips, "desk-mic.wav"), VOXMERE_TEST_TRANSCRIPT: "hello" } }),
-    launchChromium(),
-  ]);
+  ({ bridge, open, stop } = await setUp({
+    env: { VOXMERE_TEST_MICROPHONE: join(clips, "desk-mic.wav"), VOXMERE_TEST_TRANSCRIPT: "hello" },
+  }));
 });
 
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
-
-async function call(name, args = {}) {
-  const response = await fetch(`${bridge.url}/invoke/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  return { status: response.status, body: await response.json() };
-}
+after(() => stop?.());
 
 async function openGeneral() {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
-  await page.getByRole("heading", { level: 1, name: "Settings" }).waitFor();
-  return { page, errors, close: () => context.close() };
+  const window = await open("", { height: 900 });
+  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+  await window.page.getByRole("heading", { level: 1, name: "Settings" }).waitFor();
+  return window;
 }
 
 describe("dictation with the test microphone", () => {
@@ -65,15 +45,15 @@ describe("dictation with the test microphone", () => {
         "desk-mic.wav (system default)",
       ]);
 
-      assert.equal((await call("set_input_device", { name: "Studio mic" })).status, 200);
+      await bridge.call("set_input_device", { name: "Studio mic" });
       await page.getByText("Studio mic is not connected right now, so recording is using desk-mic.wav.").waitFor();
       assert.equal(await microphone.inputValue(), "Studio mic");
       assert.equal(await microphone.locator("option", { hasText: "Studio mic (not connected)" }).count(), 1);
-      await page.screenshot({ path: join(shotsDir, "dictation-microphone-missing.png") });
+      await page.screenshot({ path: screenshotPath("dictation-microphone-missing") });
 
       await microphone.selectOption("");
-      for (let i = 0; i < 50 && (await call("get_input_device")).body.chosen !== ""; i++) await page.waitForTimeout(100);
-      assert.deepEqual((await call("get_input_device")).body, { chosen: "", active: "desk-mic.wav", connected: true });
+      for (let i = 0; i < 50 && (await bridge.call("get_input_device")).chosen !== ""; i++) await page.waitForTimeout(100);
+      assert.deepEqual(await bridge.call("get_input_device"), { chosen: "", active: "desk-mic.wav", connected: true });
       assert.equal(await page.getByText("is not connected right now").count(), 0);
       assert.deepEqual(errors, []);
     } finally {
@@ -85,11 +65,11 @@ describe("dictation with the test microphone", () => {
     const { page, errors, close } = await openGeneral();
     try {
       await page.getByRole("radiogroup", { name: "Shortcut" }).getByText("Right ⌥").click();
-      for (let i = 0; i < 50 && (await call("get_hotkey")).body !== "right_option"; i++) await page.waitForTimeout(100);
-      assert.deepEqual((await call("get_active_shortcut")).body, { label: "Right ⌥", registered: true });
+      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_option"; i++) await page.waitForTimeout(100);
+      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right ⌥", registered: true });
       await page.getByRole("button", { name: "Open", exact: true }).click();
       await page.locator(".su-keyline").filter({ hasText: "Your dictation key is Right ⌥." }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "dictation-shortcut-review.png") });
+      await page.screenshot({ path: screenshotPath("dictation-shortcut-review") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -99,16 +79,16 @@ describe("dictation with the test microphone", () => {
   it("shows the too-quiet banner after a silent recording", async () => {
     const { page, errors, close } = await openGeneral();
     try {
-      assert.equal((await call("toggle_dictation_click")).status, 200);
+      await bridge.call("toggle_dictation_click");
       await page.waitForTimeout(400);
-      assert.equal((await call("toggle_dictation_click")).status, 200);
+      await bridge.call("toggle_dictation_click");
       const banner = page.getByRole("alert").filter({ hasText: "Didn't catch any speech (too quiet)." });
       await banner.waitFor({ timeout: 10000 });
       assert.equal(
         await banner.locator("span").nth(1).textContent(),
         "Didn't catch any speech (too quiet). Hold the key and speak clearly, then try again.",
       );
-      await page.screenshot({ path: join(shotsDir, "dictation-too-quiet.png") });
+      await page.screenshot({ path: screenshotPath("dictation-too-quiet") });
       assert.deepEqual(errors, []);
     } finally {
       await close();

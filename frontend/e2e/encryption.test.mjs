@@ -3,15 +3,13 @@
 // when the keychain has no key for an encrypted history. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge, startKeyring } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, voxmereBin } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-const backupMaker = resolve(dirname(bin), "tests", "vx_make_locked_backup");
+const backupMaker = resolve(dirname(voxmereBin), "tests", "vx_make_locked_backup");
 const passphrase = "Saffron-Kettle-Orbit-7391!";
 const sqliteHeader = Buffer.from("SQLite format 3\0", "latin1");
 const sealedMagic = Buffer.from("VXENC1\0", "latin1");
@@ -51,7 +49,6 @@ let keyring;
 let browser;
 
 before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
   keyring = existsSync(backupMaker) ? await startKeyring() : { unavailable: `${backupMaker} was not built`, stop() {} };
   browser = await launchChromium();
   if (keyring.unavailable) console.log(`# skipped: ${keyring.unavailable}`);
@@ -62,14 +59,7 @@ after(async () => {
   keyring?.stop();
 });
 
-async function openMain(bridge) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  return { page, errors, close: () => context.close() };
-}
+const openMain = (bridge) => openWindow(browser, bridge, "", { height: 760 });
 
 async function openPrivacy(page) {
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
@@ -95,7 +85,7 @@ describe("encryption", () => {
       });
       await page.getByRole("button", { name: "Turn on", exact: true }).click();
       await page.getByLabel("Backup passphrase").fill(passphrase);
-      await page.screenshot({ path: join(shotsDir, "encryption-passphrase.png") });
+      await page.screenshot({ path: screenshotPath("encryption-passphrase") });
       await page.getByRole("button", { name: "Encrypt my history" }).click();
       await page
         .getByText("Your history is encrypted. Every file was checked before it replaced the original.")
@@ -104,7 +94,7 @@ describe("encryption", () => {
       assert.ok(lines.some((l) => l.includes("Encrypting your history")), lines.join(" | "));
       assert.ok(lines.some((l) => /File \d of 5: writing a converted copy\./.test(l)), lines.join(" | "));
       await page.getByText("Your history is encrypted on this Mac").waitFor();
-      await page.screenshot({ path: join(shotsDir, "encryption-on.png") });
+      await page.screenshot({ path: screenshotPath("encryption-on") });
       for (const path of folder.databases) assert.notDeepEqual(head(path, 16), sqliteHeader, path);
       for (const path of folder.sideFiles) assert.deepEqual(head(path, 7), sealedMagic, path);
 
@@ -139,7 +129,7 @@ describe("encryption", () => {
       await screen.waitFor({ timeout: 15000 });
       assert.equal(await screen.getAttribute("data-phase"), "absent");
       await page.getByText("This Mac no longer has the key to your history.", { exact: false }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "locked-screen.png") });
+      await page.screenshot({ path: screenshotPath("locked-screen") });
       await page.getByLabel("Backup passphrase").fill("Not-The-Passphrase-1!");
       await page.getByRole("button", { name: "Unlock", exact: true }).click();
       await page

@@ -3,28 +3,16 @@
 // with a size change that sticks, and the card page with a note card reporting its size. Screenshots go to
 // build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
+import { screenshotPath, setUp } from "./harness.mjs";
 
 let bridge;
-let browser;
+let open;
+let stop;
 
-before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
-  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
-});
+before(async () => ({ bridge, open, stop } = await setUp()));
+after(() => stop?.());
 
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
-
-const open = (query, options) => openWindow(browser, bridge, query, options);
 const picture = `data:image/svg+xml;base64,${Buffer.from(
   '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="5" fill="#3a7"/></svg>',
 ).toString("base64")}`;
@@ -38,14 +26,7 @@ const STATES = {
   warn: [["recording-error", null]],
 };
 
-async function payloadWith(change) {
-  const response = await fetch(`${bridge.url}/invoke/get_overlay_actions`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: "{}",
-  });
-  return { ...(await response.json()), ...change };
-}
+const payloadWith = async (change) => ({ ...(await bridge.call("get_overlay_actions")), ...change });
 
 describe("the floating icon page", () => {
   for (const look of ["inspect", "paper", "ledge", "custom"]) {
@@ -74,7 +55,7 @@ describe("the floating icon page", () => {
           const hit = invoked.filter((c) => c.name === "set_overlay_hit_area").pop()?.args;
           assert.ok(hit && hit.w > 0 && hit.h > 0, `a hit area for ${look}/${state}`);
           await page.waitForTimeout(250);
-          await page.screenshot({ path: join(shotsDir, `icon-${look}-${state}.png`) });
+          await page.screenshot({ path: screenshotPath(`icon-${look}-${state}`) });
           assert.deepEqual(errors, []);
         } finally {
           await close();
@@ -131,7 +112,7 @@ describe("Settings → Floating icon", () => {
         () => document.querySelector('[role="switch"][aria-label="Scratchpad on the floating icon"]')?.getAttribute("aria-checked") === "false",
       );
       await page.getByRole("button", { name: "Put them back the way they were" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "settings-floating-icon.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-floating-icon"), fullPage: true });
 
       // What was stored comes back on a fresh read.
       const stored = await payloadWith({});
@@ -160,7 +141,7 @@ describe("the card window page", () => {
       assert.equal(report?.token, 9);
       assert.ok(report.width >= 300 && report.height > 40, JSON.stringify(report));
       assert.equal(report.inset, 0);
-      await page.screenshot({ path: join(shotsDir, "card-note.png") });
+      await page.screenshot({ path: screenshotPath("card-note") });
       await page.keyboard.press("Escape");
       for (let waited = 0; !invoked.some((c) => c.name === "dismiss_note_popup") && waited < 3000; waited += 50) {
         await page.waitForTimeout(50);

@@ -2,51 +2,17 @@
 // start-up gates, the sidebar and its folding, the Settings page with General and About, the theme switch, the
 // narrow sidebar and the keyboard rules on real controls. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
+import { screenshotPath, setUp } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
+let open;
+let stop;
 
-let bridge;
-let browser;
-
-before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
-  [bridge, browser] = await Promise.all([startBridge(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
+before(async () => ({ open, stop } = await setUp()));
+after(() => stop?.());
 
 /** Opens the main window; `answers` maps command names to JSON the page gets in place of the backend's. */
-async function openMain({ colorScheme = "light", width = 1000, height = 720, answers = {}, storage } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width, height } });
-  const page = await context.newPage();
-  const errors = [];
-  const invoked = [];
-  page.on("pageerror", (error) => errors.push(error));
-  page.on("request", (r) => {
-    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
-    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
-  });
-  for (const [name, value] of Object.entries(answers)) {
-    await page.route(`**/invoke/${name}`, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
-    );
-  }
-  if (storage) {
-    await page.addInitScript((entries) => {
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
-  }
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  return { page, errors, invoked, close: () => context.close() };
-}
+const openMain = (options) => open("", options);
 
 const sidebar = (page) => page.locator('nav[aria-label="Pages"]');
 const navItem = (page, label) => sidebar(page).getByRole("button", { name: label, exact: true });
@@ -165,7 +131,7 @@ describe("the sidebar", () => {
       assert.equal(await page.locator(".side-foot").isVisible(), false);
       assert.equal(await sidebar(page).getByRole("button", { name: "Teach", exact: true }).count(), 1, "a folded label keeps its name");
       await pictureReady(page);
-      await page.screenshot({ path: join(shotsDir, "main-narrow.png") });
+      await page.screenshot({ path: screenshotPath("main-narrow") });
       await page.setViewportSize({ width: 1000, height: 720 });
       assert.equal(Math.round((await page.locator(".side").boundingBox()).width), 210);
       assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), true);
@@ -203,7 +169,7 @@ describe("Settings", () => {
         assert.equal(await page.locator(".k-setrow-label", { hasText: row }).first().isVisible(), true, row);
       }
       await pictureReady(page);
-      await page.screenshot({ path: join(shotsDir, "settings-general.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-general"), fullPage: true });
       assert.equal(await page.locator(".k-setrow-label", { hasText: "Launch at login" }).count(), 1);
       await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "About" }).click();
       for (const card of ["Permissions", "Requirements", "Legal"]) {
@@ -222,7 +188,7 @@ describe("Settings", () => {
         "About",
       );
       await pictureReady(page);
-      await page.screenshot({ path: join(shotsDir, "settings-about.png") });
+      await page.screenshot({ path: screenshotPath("settings-about") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -316,7 +282,7 @@ describe("screenshots", () => {
       try {
         await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor({ timeout: 10000 });
         await pictureReady(page);
-        await page.screenshot({ path: join(shotsDir, `main-${colorScheme}.png`) });
+        await page.screenshot({ path: screenshotPath(`main-${colorScheme}`) });
         assert.equal(await page.getAttribute("html", "data-theme"), colorScheme);
       } finally {
         await close();

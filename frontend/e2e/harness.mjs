@@ -1,9 +1,39 @@
 // What the browser tests stand on: the real bridge shell of the built executable with a fresh data folder, and
 // Debian's chromium driven by playwright-core (it never downloads a browser of its own).
+//
+// The common case, one bridge and one browser for a whole file:
+//
+//   import { screenshotPath, setUp } from "./harness.mjs";
+//   let bridge, open, stop;
+//   before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } })));
+//   after(() => stop());
+//
+//   it("…", async () => {
+//     const task = await bridge.call("task_create", { input: { title: "Water the ferns" }, tzOffsetMinutes: 0 });
+//     const { page, errors, invoked, close } = await open("", { width: 1000, height: 800 });
+//     try {
+//       await page.screenshot({ path: screenshotPath("tasks-list") });
+//     } finally {
+//       await close();
+//     }
+//   });
+//
+// - setUp(options) starts a bridge (options as for startBridge) and chromium side by side and answers
+//   { bridge, browser, open, stop }; with `page: { query, …openWindow options }` (or `page: true`) it also opens one
+//   window and adds its { page, errors, invoked } to the answer. stop() closes the browser, then stops the bridge
+//   and answers its exit code.
+// - bridge.call(name, args) runs one command from outside the page and answers its JSON (null when empty); a
+//   refusal rejects with an Error that carries `status` and the answer as `body` (its sentence is body.error):
+//   `await assert.rejects(bridge.call("task_create", {}), (e) => e.status === 400)`.
+// - open(query, options) / openWindow(browser, bridge, query, options) open a window of the app with the token:
+//   canned answers, refusals and events, the viewport, colour scheme, local storage and more (see openWindow).
+// - shotsDir is build/screenshots/ (made on import); screenshotPath("name") is a PNG in it.
+// - startBridge, launchChromium, startKeyring, transportScript and writeWav16 stay for files that need more control.
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { request as httpRequest } from "node:http";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
@@ -11,6 +41,14 @@ import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
+/** The executable under test; VOXMERE_BIN may name another one (relative to frontend/). */
+export const voxmereBin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+/** Where the tests put their screenshots: build/screenshots/, beside the executable's folder. */
+export const shotsDir = resolve(dirname(voxmereBin), "..", "screenshots");
+mkdirSync(shotsDir, { recursive: true });
+
+/** A PNG file in the screenshot folder; `name` may carry its own extension. */
+export const screenshotPath = (name) => join(shotsDir, /\.[a-z]+$/.test(name) ? name : `${name}.png`);
 
 /** Setup finished and the current terms accepted, keeping whatever else a prepared folder holds. */
 function markSetUp(dataDir) {
@@ -28,16 +66,64 @@ function markSetUp(dataDir) {
   if (!existsSync(agreementFile)) writeFileSync(agreementFile, JSON.stringify({ version: "1.0", acceptedAt: 1767225600 }));
 }
 
+/** Settings stored in the data folder before the bridge starts, over whatever the folder already holds. */
+function storeSettings(dataDir, settings) {
+  const settingsFile = join(dataDir, "settings.json");
+  const stored = existsSync(settingsFile) ? JSON.parse(readFileSync(settingsFile, "utf8")) : {};
+  writeFileSync(settingsFile, JSON.stringify({ ...stored, ...settings }));
+}
+
+/**
+ * One command from outside the page, on a connection of its own that closes with the answer (so no idle
+ * connection holds a stopping bridge). Answers the command's JSON, or null for an empty answer; a status other
+ * than 200 rejects with an Error carrying `status` and the parsed answer as `body`.
+ */
+function callBridge(bridge, name, args = {}) {
+  const body = JSON.stringify(args);
+  return new Promise((resolveCall, reject) => {
+    const request = httpRequest(
+      `${bridge.url}/invoke/${name}`,
+      {
+        method: "POST",
+        agent: false,
+        headers: {
+          Authorization: `Bearer ${bridge.token}`,
+          "Content-Type": "application/json",
+          "Content-Length": Buffer.byteLength(body),
+          Connection: "close",
+        },
+      },
+      (response) => {
+        let text = "";
+        response.setEncoding("utf8");
+        response.on("data", (chunk) => (text += chunk));
+        response.on("end", () => {
+          let answer = text;
+          try {
+            answer = text ? JSON.parse(text) : null;
+          } catch {} // a broken answer is shown as it came
+          if (response.statusCode === 200) return resolveCall(answer);
+          const refusal = new Error(`${name} answered ${response.statusCode}: ${text}`);
+          Object.assign(refusal, { status: response.statusCode, body: answer });
+          reject(refusal);
+        });
+      },
+    );
+    request.on("error", reject);
+    request.end(body);
+  });
+}
+
 /**
  * Starts `voxmere --bridge` and resolves once it has printed its address and token. A test may hand in a data
- * folder it prepared (removed at stop like a fresh one) and variables for the bridge's environment. Unless asked
- * for a `fresh` folder, as on a first start, the folder is made that of a person who has finished setup and
- * accepted the terms, so the main window opens at once.
+ * folder it prepared (removed at stop like a fresh one), `settings` to store in it and variables for the
+ * bridge's environment. Unless asked for a `fresh` folder, as on a first start, the folder is made that of a
+ * person who has finished setup and accepted the terms, so the main window opens at once.
  */
-export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {}, fresh = false } = {}) {
-  const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {}, fresh = false, settings } = {}) {
+  if (settings) storeSettings(dataDir, settings);
   if (!fresh) markSetUp(dataDir);
-  const child = spawn(bin, ["--bridge", "--data-dir", dataDir], {
+  const child = spawn(voxmereBin, ["--bridge", "--data-dir", dataDir], {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
   });
@@ -56,11 +142,13 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
   });
   const match = /^VOXMERE_BRIDGE url=(\S+) token=(\S+)$/.exec(firstLine);
   if (!match) throw new Error(`unexpected first line from the bridge: ${firstLine}`);
-  return {
+  const bridge = {
     dataDir,
     url: match[1],
     token: match[2],
     stderr: () => stderr,
+    /** Runs one command as callBridge does: its answer, or a rejection with the refusal. */
+    call: (name, args) => callBridge(bridge, name, args),
     /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
@@ -77,6 +165,7 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
       return code;
     },
   };
+  return bridge;
 }
 
 export function launchChromium() {
@@ -161,19 +250,54 @@ export async function startKeyring() {
 }
 
 /**
- * Opens a window of the app. `answers` maps command names to JSON answers in place of the backend's, `failures`
- * to refusal sentences, and `events` is sent once on the page's event stream as [name, payload] pairs.
+ * Opens a window of the app with the bridge's token; `query` is added to the address ("overlay=1"). Options:
+ * `answers` maps command names to JSON answers in place of the backend's, `failures` to refusal sentences, and
+ * `events` is sent once on the page's event stream as [name, payload] pairs; `width`, `height`, `colorScheme`
+ * and `reducedMotion` shape the browser context, `storage` holds local-storage entries set before the page's
+ * own scripts run, `init` is a script run before them, and `timeout` is the page's default timeout. With
+ * `leaveFirst`, close() leaves the page and waits a moment before closing it, so the answers to its last calls
+ * arrive before a test stops the bridge. Answers { page, response, errors, invoked, close }: `errors` collects
+ * the page's uncaught errors and `invoked` the commands it sent, as { name, args }.
  */
-export async function openWindow(browser, bridge, query, { answers = {}, failures = {}, events = [], width = 1000, height = 720 } = {}) {
-  const context = await browser.newContext({ colorScheme: "light", viewport: { width, height } });
+export async function openWindow(
+  browser,
+  bridge,
+  query,
+  {
+    answers = {},
+    failures = {},
+    events = [],
+    width = 1000,
+    height = 720,
+    colorScheme = "light",
+    reducedMotion,
+    storage,
+    init,
+    timeout,
+    leaveFirst = false,
+  } = {},
+) {
+  const context = await browser.newContext({ colorScheme, viewport: { width, height }, ...(reducedMotion && { reducedMotion }) });
   const page = await context.newPage();
+  if (timeout) page.setDefaultTimeout(timeout);
   const errors = [];
   const invoked = [];
   page.on("pageerror", (error) => errors.push(error));
   page.on("request", (r) => {
-    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
-    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
+    const name = /\/invoke\/([^/?#]+)$/.exec(r.url())?.[1];
+    if (!name) return;
+    let args = r.postData();
+    try {
+      args = args ? JSON.parse(args) : null;
+    } catch {} // a body that is not JSON is kept as sent
+    invoked.push({ name: decodeURIComponent(name), args });
   });
+  if (storage) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+  }
+  if (init) await page.addInitScript(init);
   for (const [name, value] of Object.entries(answers)) {
     await page.route(`**/invoke/${name}`, (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
@@ -188,8 +312,38 @@ export async function openWindow(browser, bridge, query, { answers = {}, failure
     const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
     await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
   }
-  await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
-  return { page, errors, invoked, close: () => context.close() };
+  const response = await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
+  const close = async () => {
+    if (leaveFirst) {
+      await page.goto("about:blank");
+      await page.waitForTimeout(300);
+    }
+    await context.close();
+  };
+  return { page, response, errors, invoked, close };
+}
+
+/**
+ * A bridge and chromium for a whole test file, started side by side; `page` (true, or openWindow's options with
+ * a `query`) also opens one window. The rest of the options are startBridge's. stop() closes the browser, then
+ * stops the bridge and answers its exit code.
+ */
+export async function setUp({ page: pageOptions, ...bridgeOptions } = {}) {
+  const [started, launched] = await Promise.allSettled([startBridge(bridgeOptions), launchChromium()]);
+  if (started.status === "rejected" || launched.status === "rejected") {
+    await launched.value?.close();
+    await started.value?.stop();
+    throw started.reason ?? launched.reason;
+  }
+  const [bridge, browser] = [started.value, launched.value];
+  const open = (query, options) => openWindow(browser, bridge, query, options);
+  const stop = async () => {
+    await browser.close();
+    return bridge.stop();
+  };
+  const { query = "", ...windowOptions } = pageOptions === true ? {} : (pageOptions ?? {});
+  const window = pageOptions ? await open(query, windowOptions) : {};
+  return { bridge, browser, open, stop, page: window.page, errors: window.errors, invoked: window.invoked };
 }
 
 /** Writes 16-bit mono PCM samples (a list of integers) at 16 kHz as a WAV file. */

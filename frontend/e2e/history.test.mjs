@@ -4,14 +4,11 @@
 // Insights with figures and empty. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
+import { openWindow, screenshotPath, setUp, startBridge } from "./harness.mjs";
 
 // The history of a person who has dictated for a while: 44 rows over the last days (every fifth with a real WAV
 // recording), one scrubbed, one made from an audio file, one imported from another app; and, in the data home,
@@ -65,37 +62,24 @@ function prepare() {
 
 let browser;
 let bridge;
+let stop;
 let share;
 
 before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
   const prepared = prepare();
   share = prepared.share;
-  [bridge, browser] = await Promise.all([
-    startBridge({ dataDir: prepared.dataDir, env: { XDG_DATA_HOME: share } }),
-    launchChromium(),
-  ]);
+  ({ bridge, browser, stop } = await setUp({ dataDir: prepared.dataDir, env: { XDG_DATA_HOME: share } }));
 });
 
 after(async () => {
-  await browser?.close();
-  await bridge?.stop();
+  await stop?.();
   if (share) rmSync(share, { recursive: true, force: true });
 });
 
 async function openMain(target = bridge) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
-  const page = await context.newPage();
-  const errors = [];
-  const invoked = [];
-  page.on("pageerror", (error) => errors.push(error));
-  page.on("request", (r) => {
-    const name = /\/invoke\/([a-z_]+)$/.exec(r.url())?.[1];
-    if (name) invoked.push({ name, args: r.postData() ? JSON.parse(r.postData()) : null });
-  });
-  await page.goto(`${target.url}/?token=${target.token}`);
-  await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
-  return { page, errors, invoked, close: () => context.close() };
+  const window = await openWindow(browser, target, "", { width: 1100, height: 800 });
+  await window.page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+  return window;
 }
 
 const go = (page, label) =>
@@ -107,7 +91,7 @@ async function shot(page, name) {
     await document.fonts.ready;
     await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
   });
-  await page.screenshot({ path: join(shotsDir, name), fullPage: false });
+  await page.screenshot({ path: screenshotPath(name), fullPage: false });
 }
 
 describe("History page", () => {

@@ -7,11 +7,9 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge, writeWav16 } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, voxmereBin, writeWav16 } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-const modelMaker = resolve(dirname(bin), "tests", "vx_make_random_whisper");
+const modelMaker = resolve(dirname(voxmereBin), "tests", "vx_make_random_whisper");
 
 /** One second of noise (the same on every run) as a 16 kHz mono 16-bit WAV. */
 function noiseWav(path) {
@@ -25,7 +23,6 @@ function noiseWav(path) {
 
 let browser;
 before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
   browser = await launchChromium();
 });
 after(async () => {
@@ -44,13 +41,12 @@ describe("Import page", () => {
     writeFileSync(join(files, "notes.txt"), "not audio");
 
     const bridge = await startBridge({ dataDir });
-    const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(error));
+    const { page, errors, close } = await openWindow(browser, bridge, "", {
+      width: 1100,
+      height: 900,
+      storage: { "vx-nav-closed": "[]" },
+    });
     try {
-      await page.addInitScript(() => localStorage.setItem("vx-nav-closed", "[]"));
-      await page.goto(`${bridge.url}/?token=${bridge.token}`);
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Import", exact: true }).click();
       await page.getByRole("heading", { level: 1, name: "Import" }).waitFor();
       await page.getByText("Currently using").waitFor();
@@ -76,7 +72,7 @@ describe("Import page", () => {
       assert.equal(await rows.count(), 2, "the text file is left out");
       assert.equal(await rows.nth(1).getAttribute("data-status"), "queued");
       assert.equal(await rows.nth(1).locator(".import-status").innerText(), "Waiting");
-      await page.screenshot({ path: resolve(shotsDir, "import-transcribing.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("import-transcribing"), fullPage: true });
 
       await rows.nth(0).and(page.locator('[data-status="done"]')).waitFor({ timeout: 60000 });
       await rows.nth(1).and(page.locator('[data-status="error"]')).waitFor({ timeout: 30000 });
@@ -85,13 +81,13 @@ describe("Import page", () => {
       await page.getByText("Also saved to History, marked as imported from this file.").waitFor();
       await rows.nth(0).getByRole("button", { name: "Copy" }).click();
       await rows.nth(0).getByRole("button", { name: "Copied" }).waitFor();
-      await page.screenshot({ path: resolve(shotsDir, "import-done.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("import-done"), fullPage: true });
 
       await rows.nth(1).getByRole("button", { name: "Remove from the list" }).click();
       assert.equal(await rows.count(), 1);
       assert.deepEqual(errors, []);
     } finally {
-      await context.close();
+      await close();
       await bridge.stop();
       rmSync(files, { recursive: true, force: true });
     }

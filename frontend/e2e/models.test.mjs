@@ -1,14 +1,10 @@
 // The AI Models page, the Cloud page and Settings → Assistant in headless chromium against the real bridge shell,
 // with a loopback stand-in of the model host and of Groq's model list. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
-import { dirname, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge, startKeyring } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
@@ -46,7 +42,6 @@ let keyring;
 let browser;
 
 before(async () => {
-  mkdirSync(shotsDir, { recursive: true });
   [standIn, keyring, browser] = await Promise.all([startStandIn(), startKeyring(), launchChromium()]);
   if (keyring.unavailable) console.log(`# keys skipped: ${keyring.unavailable}`);
 });
@@ -57,15 +52,8 @@ after(async () => {
   standIn?.stop();
 });
 
-async function openMain(bridge) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.addInitScript(() => localStorage.setItem("vx-nav-closed", "[]"));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  return { page, errors, close: () => context.close() };
-}
+const openMain = (bridge) =>
+  openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
 
 const nav = (page, label) => page.locator('nav[aria-label="Pages"]').getByRole("button", { name: label, exact: true });
 const row = (page, title) => page.locator(".models-row").filter({ has: page.locator(".k-row-title", { hasText: title }) });
@@ -80,7 +68,7 @@ describe("AI Models page", () => {
       const small = row(page, /^Small/).first();
       await small.getByRole("button", { name: "Download" }).click();
       await small.locator(".models-progress", { hasText: /^[1-9]\d?%$/ }).waitFor({ timeout: 10000 });
-      await page.screenshot({ path: resolve(shotsDir, "models-downloading.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("models-downloading"), fullPage: true });
 
       const alert = page.getByRole("alert");
       await alert.filter({ hasText: "did not match its expected contents" }).waitFor({ timeout: 15000 });
@@ -90,7 +78,7 @@ describe("AI Models page", () => {
       const tiny = row(page, /^Tiny/).first();
       await tiny.getByRole("button", { name: "Download" }).click();
       await alert.filter({ hasText: "Download failed (404 Not Found)" }).waitFor({ timeout: 10000 });
-      await page.screenshot({ path: resolve(shotsDir, "models-failed.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("models-failed"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -121,7 +109,7 @@ describe("Cloud page", () => {
       await page.getByText("API key saved for Groq").waitFor({ timeout: 20000 });
       assert.equal(await field.inputValue(), "");
       await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("Key saved").waitFor();
-      await page.screenshot({ path: resolve(shotsDir, "cloud-key-saved.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("cloud-key-saved"), fullPage: true });
 
       await page.getByRole("button", { name: "Remove key" }).click();
       await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("No key yet").waitFor();
@@ -144,7 +132,7 @@ describe("Settings → Assistant", () => {
       const toggle = page.getByRole("switch", { name: "Show the Assistant" });
       await toggle.waitFor();
       assert.equal(await toggle.isDisabled(), true);
-      await page.screenshot({ path: resolve(shotsDir, "settings-assistant.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-assistant"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -2,22 +2,20 @@
 // policy, the transport against the real backend, and the window kinds.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, startBridge, transportScript } from "./harness.mjs";
+import { setUp, transportScript } from "./harness.mjs";
 
 let bridge;
 let browser;
+let stop;
 
-before(async () => {
-  bridge = await startBridge();
-  browser = await launchChromium();
-});
+before(async () => ({ bridge, browser, stop } = await setUp()));
 
 after(async () => {
-  await browser?.close();
-  const code = await bridge?.stop();
+  const code = await stop?.();
   assert.equal(code, 0, `the bridge did not stop cleanly on SIGTERM\n${bridge?.stderr()}`);
 });
 
+/** Its own opener: the answer to get_platform is watched from before the first load. */
 async function openPage(query = "", { colorScheme = "light", init } = {}) {
   const context = await browser.newContext({ colorScheme });
   const page = await context.newPage();

@@ -3,14 +3,9 @@
 // its notice, Escape closes the chip menu first, the empty states and the library hint. Screenshots go to
 // build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
+import { screenshotPath, setUp } from "./harness.mjs";
 
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Whether the condition came true within the time (checked every 50 ms). */
 async function until(condition, ms = 5000) {
@@ -19,20 +14,17 @@ async function until(condition, ms = 5000) {
 }
 
 let bridge;
-let browser;
+let open;
+let stop;
 
-before(async () => {
-  browser = await launchChromium();
-  bridge = await startBridge();
-});
+before(async () => ({ bridge, open, stop } = await setUp()));
 
 after(async () => {
-  await browser?.close();
-  const code = await bridge?.stop();
+  const code = await stop?.();
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
 
-const openPalette = (options = {}) => openWindow(browser, bridge, "palette=1", { width: 680, height: 430, ...options });
+const openPalette = (options = {}) => open("palette=1", { width: 680, height: 430, ...options });
 const names = (invoked) => invoked.map((call) => call.name);
 
 describe("the prompt palette", () => {
@@ -59,7 +51,7 @@ describe("the prompt palette", () => {
       await field.waitFor();
       await page.locator(".palette.palette-solid").waitFor();
       await page.getByRole("button", { name: "Filter: All categories" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "palette-closed.png") });
+      await page.screenshot({ path: screenshotPath("palette-closed") });
 
       await field.press("Enter");
       await sleep(300);
@@ -76,7 +68,7 @@ describe("the prompt palette", () => {
       await field.press("ArrowUp");
       await field.press("ArrowUp");
       assert.equal(await rows.nth(0).getAttribute("aria-selected"), "true", "Up stops at the first row");
-      await page.screenshot({ path: join(shotsDir, "palette-browse.png") });
+      await page.screenshot({ path: screenshotPath("palette-browse") });
       const heights = () => invoked.filter((call) => call.name === "set_palette_height").map((call) => call.args.height);
       assert.ok(await until(() => heights().some((h) => h > 64)), `the page asked for room for its list: ${heights()}`);
 
@@ -90,7 +82,7 @@ describe("the prompt palette", () => {
       assert.deepEqual(shown, summTitles, "the late answer to the first keystroke was dropped");
       assert.ok(shown.length > 0 && shown.length < 35, `typing narrows the list (${shown.length} rows)`);
       await page.locator(".palette-row .palette-hit", { hasText: /^Summ$/i }).first().waitFor();
-      await page.screenshot({ path: join(shotsDir, "palette-search.png") });
+      await page.screenshot({ path: screenshotPath("palette-search") });
 
       await field.fill("s");
       await page.waitForFunction(() => document.querySelectorAll(".palette-row").length > 5);
@@ -100,7 +92,7 @@ describe("the prompt palette", () => {
       await page.locator(".palette-hit").first().waitFor();
       await field.press("Shift+Enter");
       await page.getByRole("status").filter({ hasText: "Copied to the clipboard" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "palette-copied.png") });
+      await page.screenshot({ path: screenshotPath("palette-copied") });
       const use = invoked.find((call) => call.name === "use_prompt");
       assert.equal(use.args.mode, "copy");
       assert.ok(await until(() => names(invoked).includes("open_prompt_palette")), "the palette came back to show its notice");
@@ -120,7 +112,7 @@ describe("the prompt palette", () => {
       const choices = page.locator(".palette-choice");
       await choices.nth(1).waitFor();
       assert.equal(await choices.nth(0).textContent(), "All categories✓");
-      await page.screenshot({ path: join(shotsDir, "palette-chip.png") });
+      await page.screenshot({ path: screenshotPath("palette-chip") });
       await field.press("Escape");
       await sleep(200);
       assert.equal(await choices.count(), 0, "the first Escape closes only the menu");
@@ -133,7 +125,7 @@ describe("the prompt palette", () => {
       await page.getByRole("button", { name: `Filter: ${second}` }).waitFor();
       await field.fill("zzqx");
       await page.getByText(`Nothing on My Palette matches \u201czzqx\u201d in ${second}.`).waitFor();
-      await page.screenshot({ path: join(shotsDir, "palette-nothing-matches.png") });
+      await page.screenshot({ path: screenshotPath("palette-nothing-matches") });
 
       await field.press("Escape");
       assert.ok(await until(() => names(invoked).includes("hide_prompt_palette")), "the second Escape hides the palette");
@@ -150,7 +142,7 @@ describe("the prompt palette", () => {
       await field.waitFor();
       await field.press("ArrowDown");
       await empty.page.getByText("My Palette is empty. Write a prompt, or save one from the Library, on the Prompts page.").waitFor();
-      await empty.page.screenshot({ path: join(shotsDir, "palette-empty.png") });
+      await empty.page.screenshot({ path: screenshotPath("palette-empty") });
       await empty.page.getByRole("button", { name: "Open Prompts" }).click();
       assert.ok(await until(() => names(empty.invoked).includes("open_prompts_page")));
       assert.deepEqual(empty.errors, []);
@@ -164,7 +156,7 @@ describe("the prompt palette", () => {
       await field.fill("  deck ");
       const hint = hinted.page.getByRole("button", { name: "1,234 prompts in the Library match" });
       await hint.waitFor();
-      await hinted.page.screenshot({ path: join(shotsDir, "palette-library-hint.png") });
+      await hinted.page.screenshot({ path: screenshotPath("palette-library-hint") });
       await hint.click();
       await until(() => names(hinted.invoked).includes("open_prompts_page"));
       const opened = hinted.invoked.find((call) => call.name === "open_prompts_page");

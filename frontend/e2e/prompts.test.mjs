@@ -2,19 +2,16 @@
 // with a picture, the Library after a download from a stand-in catalogue site on loopback (shelves and a detail
 // view), and the removal dialog. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
+import { openWindow, screenshotPath, setUp } from "./harness.mjs";
 
 let bridge;
 let browser;
+let stop;
 let site;
 let picture; // PNG bytes of a real picture, made by the browser itself
 const seen = [];
@@ -48,12 +45,6 @@ function catalogue(baseUrl) {
 }
 
 before(async () => {
-  browser = await launchChromium();
-  const maker = await browser.newPage();
-  await maker.setContent('<div id="p" style="width:64px;height:48px;background:linear-gradient(#c8702a,#2a6fc8)"></div>');
-  picture = await maker.locator("#p").screenshot();
-  await maker.close();
-
   site = createServer((request, response) => {
     let body = "";
     request.on("data", (chunk) => (body += chunk));
@@ -71,27 +62,28 @@ before(async () => {
     });
   });
   await new Promise((ready) => site.listen(0, "127.0.0.1", ready));
-  bridge = await startBridge({ env: { VOXMERE_CATALOGUE_SITE: `http://127.0.0.1:${site.address().port}` } });
+  ({ bridge, browser, stop } = await setUp({ env: { VOXMERE_CATALOGUE_SITE: `http://127.0.0.1:${site.address().port}` } }));
+
+  const maker = await browser.newPage();
+  await maker.setContent('<div id="p" style="width:64px;height:48px;background:linear-gradient(#c8702a,#2a6fc8)"></div>');
+  picture = await maker.locator("#p").screenshot();
+  await maker.close();
 });
 
 after(async () => {
-  await browser?.close();
   site?.close();
-  const code = await bridge?.stop();
+  const code = await stop?.();
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
 
 async function openPrompts() {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  const window = await openWindow(browser, bridge, "", { width: 1200, height: 900 });
+  const { page } = window;
   const group = page.locator(".nav-group-teach .nav-label");
   if ((await group.getAttribute("aria-expanded")) === "false") await group.click();
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Prompts", exact: true }).click();
   await page.getByRole("heading", { level: 1, name: "Prompts" }).waitFor();
-  return { page, errors, close: () => context.close() };
+  return window;
 }
 
 describe("the Prompts page", () => {
@@ -103,7 +95,7 @@ describe("the Prompts page", () => {
       assert.match(await page.getByRole("tab", { name: /My Palette/ }).textContent(), /35/);
       await page.getByRole("radio", { name: "List" }).or(page.getByRole("button", { name: "List" })).first().click();
       await page.getByRole("heading", { name: "35 prompts" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "prompts-my-palette.png") });
+      await page.screenshot({ path: screenshotPath("prompts-my-palette") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -139,7 +131,7 @@ describe("the Prompts page", () => {
       await page.getByRole("button", { name: "Choose an image…" }).click();
       await page.getByRole("button", { name: "Change the image…" }).waitFor();
       await page.locator(".pr-picture-field img").waitFor();
-      await page.screenshot({ path: join(shotsDir, "prompts-editor.png") });
+      await page.screenshot({ path: screenshotPath("prompts-editor") });
 
       const stored = readdirSync(join(bridge.dataDir, "prompt-images")).filter((n) => n.endsWith(".png"));
       assert.equal(stored.length, 1);
@@ -170,13 +162,13 @@ describe("the Prompts page", () => {
       await page.getByRole("heading", { name: "For coding" }).waitFor();
       await page.getByRole("heading", { name: "Making images" }).waitFor();
       assert.ok(seen.includes("/img/one.png"));
-      await page.screenshot({ path: join(shotsDir, "prompts-library-shelves.png") });
+      await page.screenshot({ path: screenshotPath("prompts-library-shelves") });
 
       await page.getByRole("button", { name: /Plan my week/ }).first().click();
       await page.getByRole("heading", { level: 2, name: "Plan my week" }).waitFor();
       await page.getByText("[my commitments]").first().waitFor();
       await page.getByRole("button", { name: "Save to My Palette" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "prompts-library-detail.png") });
+      await page.screenshot({ path: screenshotPath("prompts-library-detail") });
       await page.getByRole("button", { name: "Back to the library" }).click();
 
       // A catalogue prompt whose text never came: no Copy, and Save opens the panel that says so.
@@ -187,7 +179,7 @@ describe("the Prompts page", () => {
       await page.getByRole("button", { name: "More actions for the library" }).click();
       await page.getByRole("menuitem", { name: "Remove the library" }).click();
       await page.getByText("Remove the library?").waitFor();
-      await page.screenshot({ path: join(shotsDir, "prompts-remove-library.png") });
+      await page.screenshot({ path: screenshotPath("prompts-remove-library") });
       await page.getByRole("alertdialog").getByRole("button", { name: "Remove the library" }).click();
       await page.getByText("A shelf of").waitFor();
       assert.match(await page.getByRole("tab", { name: /My Palette/ }).textContent(), /3[56]/);

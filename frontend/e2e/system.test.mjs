@@ -1,14 +1,12 @@
 // Keep awake, updates and the diagnostics report in Settings, against the real bridge shell with power holds in
 // memory, a loopback stand-in of the update server and a fixed answer for the Save dialog.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const screenshots = resolve(dirname(dirname(resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere"))), "screenshots");
+import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
 
 let browser;
 let updateServer;
@@ -16,7 +14,6 @@ let updateUrl;
 
 before(async () => {
   browser = await launchChromium();
-  mkdirSync(screenshots, { recursive: true });
   // Offers a newer version; the check reads the manifest only, so the signature is never looked at here.
   updateServer = createServer((request, response) => {
     const manifest = {
@@ -37,20 +34,10 @@ after(async () => {
 });
 
 async function openSettingsSection(bridge, section) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 720 } });
-  const page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
-  await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: section }).click();
-  const close = async () => {
-    await page.goto("about:blank");
-    await page.waitForTimeout(300);
-    await context.close();
-  };
-  return { page, errors, close };
+  const window = await openWindow(browser, bridge, "", { timeout: 10000, leaveFirst: true });
+  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+  await window.page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: section }).click();
+  return window;
 }
 
 const row = (page, label) => page.locator(".k-setrow", { has: page.locator(".k-setrow-label", { hasText: label }) });
@@ -63,13 +50,13 @@ describe("Settings → Keep awake", () => {
       const main = row(page, "Keep this computer awake");
       const toggle = main.getByRole("switch", { name: "Keep awake" });
       assert.equal(await toggle.getAttribute("aria-checked"), "false");
-      await page.screenshot({ path: join(screenshots, "settings-keep-awake-off.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-keep-awake-off"), fullPage: true });
       await row(page, "How long").getByRole("combobox", { name: "How long" }).selectOption("60");
       await toggle.click();
       await main.locator(".k-setrow-sub", { hasText: "Keeping awake, 1 hour left" }).waitFor();
       assert.equal(await toggle.getAttribute("aria-checked"), "true");
       assert.match(await row(page, "On battery").locator(".k-setrow-sub").textContent(), /down to 20%/);
-      await page.screenshot({ path: join(screenshots, "settings-keep-awake-on.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-keep-awake-on"), fullPage: true });
       await toggle.click();
       await main.locator(".k-setrow-sub", { hasText: "Stops this Mac from going to sleep" }).waitFor();
       assert.deepEqual(errors, []);
@@ -90,7 +77,7 @@ describe("Settings → Privacy → Updates", () => {
       assert.equal(await version.locator(".k-setrow-label").textContent(), "This version: 1.0.4");
       assert.equal(await version.getByRole("button", { name: "Install and restart" }).count(), 1);
       await page.locator(".k-card", { hasText: "Updates" }).scrollIntoViewIfNeeded();
-      await page.screenshot({ path: join(screenshots, "settings-updates.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-updates"), fullPage: true });
       await version.getByRole("button", { name: "Later" }).click();
       await version.locator(".k-setrow-sub", { hasText: "You chose to be reminded later." }).waitFor();
       const automatic = row(page, "Check for updates automatically").getByRole("switch");
@@ -124,7 +111,7 @@ describe("Settings → About → Diagnostics", () => {
       // Copying goes through the clipboard command; where this build has none, its sentence shows under the row.
       await page.locator(".k-toast", { hasText: "Copied" }).or(card.locator(".k-setrow-note")).first().waitFor();
       await card.scrollIntoViewIfNeeded();
-      await page.screenshot({ path: join(screenshots, "settings-diagnostics.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-diagnostics"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -1,14 +1,8 @@
 // The quick-add page against the real backend: an open from the backend, today's list, adding a line, logging
 // work and the Undo of a reminder item. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
+import { screenshotPath, setUp } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pad = (n) => String(n).padStart(2, "0");
@@ -17,39 +11,26 @@ const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate
 const offset = -now.getTimezoneOffset();
 
 let bridge;
-let browser;
-
-async function call(name, args = {}) {
-  const response = await fetch(`${bridge.url}/invoke/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const text = await response.text();
-  return text ? JSON.parse(text) : null;
-}
+let open;
+let stop;
 
 /** A fresh open of the quick-add window by the backend, then its page. */
 async function openQuickAdd(options = {}) {
-  await call("task_add_close");
-  await call("toggle_task_add");
-  for (let i = 0; i < 50 && !(await call("task_add_pending")); i++) await sleep(50);
-  const window = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 560, ...options });
+  await bridge.call("task_add_close");
+  await bridge.call("toggle_task_add");
+  for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+  const window = await open("taskadd=1", { width: 460, height: 560, ...options });
   await window.page.locator(".ta-list").waitFor();
   return window;
 }
 
 before(async () => {
-  bridge = await startBridge();
-  browser = await launchChromium();
+  ({ bridge, open, stop } = await setUp());
   for (const [title, dueTime] of [["Water the ferns", "23:58"], ["Send the invoice", null], ["Book the dentist", null], ["Pack the bags", null]])
-    await call("task_create", { input: { title, dueDate: today, dueTime }, tzOffsetMinutes: offset });
+    await bridge.call("task_create", { input: { title, dueDate: today, dueTime }, tzOffsetMinutes: offset });
 });
 
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
+after(() => stop?.());
 
 describe("the quick-add page", () => {
   it("opens on the backend's request, reports its size and shows today's list collapsed", async () => {
@@ -61,12 +42,12 @@ describe("the quick-add page", () => {
     assert.equal(await page.locator(".ta-field").evaluate((el) => el === document.activeElement), true);
     await page.waitForFunction(() => true);
     await sleep(200);
-    const pending = await call("task_add_pending");
+    const pending = await bridge.call("task_add_pending");
     const report = invoked.find((c) => c.name === "task_add_ready");
     assert.ok(report, "the page reported its size");
     assert.equal(report.args.token, pending.token);
     assert.ok(report.args.width >= 280 && report.args.inset === 10);
-    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-list.png") });
+    await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-list") });
     await page.locator(".ta-more").click();
     assert.equal(await page.locator(".ta-group-label").first().textContent(), "Today");
     assert.equal(await page.locator(".ta-row").count(), 4);
@@ -81,10 +62,10 @@ describe("the quick-add page", () => {
     await page.locator(".ta-field").press("Enter");
     await page.locator(".ta-done").waitFor();
     assert.equal(await page.locator(".ta-done").textContent(), "Added: Call the bank, tomorrow 23:00");
-    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-added.png") });
+    await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-added") });
     const created = invoked.find((c) => c.name === "task_add_created");
     assert.deepEqual(created.args, { reminder: true });
-    const list = await call("task_list", { filter: { view: "all" }, today });
+    const list = await bridge.call("task_list", { filter: { view: "all" }, today });
     assert.ok(list.rows.some((t) => t.title === "Call the bank" && t.dueTime === "23:00" && t.dueDate !== today));
     await page.waitForFunction(() => true);
     await sleep(1500);
@@ -105,7 +86,7 @@ describe("the quick-add page", () => {
     await page.locator(".ta-field").fill("Wrote the report");
     await page.locator(".ta-note").fill("Went well");
     await page.locator(".ta-pickers select").nth(1).selectOption("30");
-    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-log.png") });
+    await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-log") });
     await page.locator(".ta-log-it").click();
     await page.locator(".ta-done").waitFor();
     assert.match(await page.locator(".ta-done").textContent(), /^Logged\. It counts in this week's report\./);
@@ -131,7 +112,7 @@ describe("the quick-add page", () => {
     await page.locator(".ta-field").press("Enter");
     await page.locator(".ta-done").waitFor();
     assert.match(await page.locator(".ta-done").textContent(), /^Reminder added\./);
-    await page.locator(".ta-card").screenshot({ path: join(shotsDir, "taskadd-reminder.png") });
+    await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-reminder") });
     assert.deepEqual(invoked.find((c) => c.name === "task_add_created").args, { reminder: false });
     await page.locator(".ta-undo").click();
     await sleep(300);

@@ -2,30 +2,15 @@
 // box saving a line, the Completed view with that note and a file attached through `task_complete` ("Open"), a
 // removal with the Removed view's days left and Restore, and Delete all. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
+import { screenshotPath, setUp } from "./harness.mjs";
 
 let bridge;
-let browser;
+let open;
+let stop;
 let page;
-
-async function call(name, args = {}) {
-  const response = await fetch(`${bridge.url}/invoke/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  assert.equal(response.status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
 
 const pad = (n) => String(n).padStart(2, "0");
 const day = (offset) => {
@@ -34,13 +19,10 @@ const day = (offset) => {
   return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
 };
 const tz = -new Date().getTimezoneOffset();
-const create = (input) => call("task_create", { input, tzOffsetMinutes: tz });
+const create = (input) => bridge.call("task_create", { input, tzOffsetMinutes: tz });
 
 before(async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-tasks-"));
-  writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ tasks_enabled: true }));
-  bridge = await startBridge({ dataDir });
-  browser = await launchChromium();
+  ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } }));
   await create({ title: "Pay the electricity bill", dueDate: day(-2) });
   await create({ title: "Water the ferns", dueDate: day(0) });
   await create({ title: "Book the dentist", dueDate: day(3) });
@@ -48,29 +30,24 @@ before(async () => {
   const report = await create({ title: "Send the quarterly report" });
   const file = join(bridge.dataDir, "quarterly.txt");
   writeFileSync(file, "numbers");
-  await call("task_complete", {
+  await bridge.call("task_complete", {
     id: report.id,
     input: { note: "sent to the board", attachments: [{ kind: "file", name: "quarterly.txt", storedPath: file, size: 0 }] },
     today: day(0),
     tzOffsetMinutes: tz,
   });
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
-  page = await context.newPage();
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
+  ({ page } = await open("", { height: 800 }));
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
 });
 
-after(async () => {
-  await browser?.close();
-  await bridge?.stop();
-});
+after(() => stop?.());
 
 describe("the Tasks page", () => {
   it("shows the open tasks in their day sections", async () => {
     const sections = page.locator(".tk-section h3");
     await sections.first().waitFor();
     assert.deepEqual(await sections.allTextContents(), ["From earlier", "Today", "Next 7 days", "No date"]);
-    await page.screenshot({ path: join(shotsDir, "tasks-list-sections.png") });
+    await page.screenshot({ path: screenshotPath("tasks-list-sections") });
   });
 
   it("completes a task from its row and keeps the line of the note box", async () => {
@@ -79,7 +56,7 @@ describe("the Tasks page", () => {
     const box = row.getByTestId("note-box");
     await box.waitFor();
     await box.getByPlaceholder("A line about how it went").fill("the big fern needed two cans");
-    await page.screenshot({ path: join(shotsDir, "tasks-note-box.png") });
+    await page.screenshot({ path: screenshotPath("tasks-note-box") });
     await box.getByPlaceholder("A line about how it went").press("Enter");
     await row.waitFor({ state: "detached" });
   });
@@ -91,7 +68,7 @@ describe("the Tasks page", () => {
     assert.match(await done.textContent(), /the big fern needed two cans/);
     const report = page.locator(".tk-completed .tk-row", { hasText: "Send the quarterly report" });
     await report.getByRole("button", { name: /^Open quarterly\.txt/ }).click();
-    await page.screenshot({ path: join(shotsDir, "tasks-completed.png") });
+    await page.screenshot({ path: screenshotPath("tasks-completed") });
     await page.waitForTimeout(200);
     assert.doesNotMatch(await page.locator(".tk-completed").textContent(), /could not be opened/);
   });
@@ -106,24 +83,24 @@ describe("the Tasks page", () => {
     const removed = page.locator(".tk-removed .tk-row", { hasText: "Learn the cello" });
     await removed.waitFor();
     assert.match(await removed.textContent(), /30 days left/);
-    await page.screenshot({ path: join(shotsDir, "tasks-removed.png") });
+    await page.screenshot({ path: screenshotPath("tasks-removed") });
     await removed.getByRole("button", { name: "Restore Learn the cello" }).click();
     await page.locator(".tk-notice", { hasText: 'Restored "Learn the cello".' }).waitFor();
     await page.getByText("Nothing has been removed.").waitFor();
   });
 
   it("deletes everything removed for good after asking", async () => {
-    const tasks = (await call("task_list", { filter: { view: "all" }, today: day(0) })).rows;
-    for (const t of tasks.filter((t) => t.title !== "Water the ferns").slice(0, 2)) await call("task_remove", { id: t.id });
+    const tasks = (await bridge.call("task_list", { filter: { view: "all" }, today: day(0) })).rows;
+    for (const t of tasks.filter((t) => t.title !== "Water the ferns").slice(0, 2)) await bridge.call("task_remove", { id: t.id });
     await page.getByRole("radio", { name: "List" }).click();
     await page.getByRole("radio", { name: "Removed" }).click();
     await page.locator(".tk-removed .tk-row").nth(1).waitFor();
     await page.getByRole("button", { name: "Delete all", exact: true }).click();
     const ask = page.getByRole("alertdialog");
     assert.equal(await ask.locator("p").textContent(), "Delete all 2 tasks for good? It cannot be undone.");
-    await page.screenshot({ path: join(shotsDir, "tasks-delete-all.png") });
+    await page.screenshot({ path: screenshotPath("tasks-delete-all") });
     await ask.getByRole("button", { name: "Delete all" }).click();
     await page.locator(".tk-notice", { hasText: "Deleted 2 tasks for good." }).waitFor();
-    assert.deepEqual(await call("task_removed_list"), []);
+    assert.deepEqual(await bridge.call("task_removed_list"), []);
   });
 });

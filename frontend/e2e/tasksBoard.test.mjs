@@ -3,71 +3,27 @@
 // dropped on the row of tasks without a time, a chip given a time in day mode and moved in month mode; deleting a
 // category that has tasks, with a move. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const bin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
-const shotsDir = resolve(dirname(bin), "..", "screenshots");
-mkdirSync(shotsDir, { recursive: true });
+import { screenshotPath, setUp } from "./harness.mjs";
+import { openTasks as openTasksWith, shifted, taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
-let browser;
+let open;
+let stop;
 
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const today = localDate(new Date());
-const shifted = (days) => {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return localDate(d);
-};
 // Another day of this week (weeks start on Monday): tomorrow, or yesterday on a Sunday.
 const otherDay = new Date().getDay() === 0 ? shifted(-1) : shifted(1);
 
-async function call(name, args = {}) {
-  const response = await fetch(`${bridge.url}/invoke/${name}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${bridge.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  if (!response.ok) throw new Error(`${name}: ${JSON.stringify(body)}`);
-  return body;
-}
+const { create, taskOf } = taskCalls(() => bridge);
 
-const create = (input) =>
-  call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
-const taskOf = async (id) => (await call("task_get", { id })).task;
-
-before(async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-tasks-"));
-  writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ tasks_enabled: true }));
-  bridge = await startBridge({ dataDir });
-  browser = await launchChromium();
-});
+before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } })));
 
 after(async () => {
-  await browser?.close();
-  const code = await bridge?.stop();
+  const code = await stop?.();
   assert.equal(code, 0, `the bridge did not stop cleanly\n${bridge?.stderr()}`);
 });
 
-async function openTasks(view, storage = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, reducedMotion: "reduce" });
-  await context.addInitScript((entries) => {
-    for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
-  }, { "vx-tasks-view": view, ...storage });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}`);
-  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-  await page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
-  return { page, errors, close: () => context.close() };
-}
+const openTasks = (view, storage) => openTasksWith(open, view, storage);
 
 /** Presses on the element's centre (or a given point) and moves in small steps to the point, then releases. */
 async function drag(page, from, to) {
@@ -87,14 +43,6 @@ async function centre(locator) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2, box };
 }
 
-async function until(check, what) {
-  for (let i = 0; i < 60; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`waited in vain for ${what}`);
-}
-
 describe("the board", () => {
   it("shows the in-progress hint and finishes a card dragged to Done this week", async () => {
     const report = await create({ title: "Write the report", dueDate: today });
@@ -105,7 +53,7 @@ describe("the board", () => {
       await inProgress.getByText("Two at a time keeps things moving.").waitFor();
       const card = page.locator(".vx-card", { hasText: "Write the report" });
       await card.waitFor();
-      await page.screenshot({ path: join(shotsDir, "tasks-board.png") });
+      await page.screenshot({ path: screenshotPath("tasks-board") });
 
       const done = page.locator('[data-drop="col:done"]');
       const start = await centre(card.locator(".vx-card-meta"));
@@ -113,7 +61,7 @@ describe("the board", () => {
       await drag(page, start, target);
       await done.locator(".vx-card", { hasText: "Write the report" }).waitFor();
       await until(async () => (await taskOf(report.id)).status === "done", "the task to be done");
-      await page.screenshot({ path: join(shotsDir, "tasks-board-finished.png") });
+      await page.screenshot({ path: screenshotPath("tasks-board-finished") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -131,7 +79,7 @@ describe("the calendar", () => {
       await blockEl.waitFor();
       await page.locator(".vx-cal-scroll").evaluate((el) => (el.scrollTop = 7 * 56));
       await page.locator(".vx-cal-tray .vx-cal-chip", { hasText: "Water the plants" }).waitFor();
-      await page.screenshot({ path: join(shotsDir, "tasks-calendar-week.png") });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-week") });
 
       // Grab the block 15 minutes into it and drop it so that it starts at 10:30 on the other day.
       const column = await page.locator(`[data-drop="day:${otherDay}"]`).boundingBox();
@@ -161,7 +109,7 @@ describe("the calendar", () => {
       const untimed = await taskOf(block.id);
       assert.equal(untimed.dueTime, null);
       assert.equal(untimed.dueDate, otherDay);
-      await page.screenshot({ path: join(shotsDir, "tasks-calendar-week-untimed.png") });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-week-untimed") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -175,7 +123,7 @@ describe("the calendar", () => {
       const side = page.locator(".vx-cal-side");
       await side.getByText("Drag one onto the day to give it a time.").waitFor();
       await page.locator(".vx-cal-scroll").evaluate((el) => (el.scrollTop = 13 * 56));
-      await page.screenshot({ path: join(shotsDir, "tasks-calendar-day.png") });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-day") });
       const from = await centre(side.locator(".vx-cal-chip", { hasText: "Pay the rent" }));
       const column = await page.locator(`[data-drop="day:${today}"]`).boundingBox();
       await drag(page, from, { x: column.x + column.width / 2, y: column.y + 15 * 56 + 3 });
@@ -193,7 +141,7 @@ describe("the calendar", () => {
     try {
       const chipEl = page.locator(`[data-drop="cell:${today}"] .vx-cal-chip`, { hasText: "Dinner with Ana" });
       await chipEl.waitFor();
-      await page.screenshot({ path: join(shotsDir, "tasks-calendar-month.png") });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-month") });
       await drag(page, await centre(chipEl), await centre(page.locator(`[data-drop="cell:${otherDay}"]`)));
       await until(async () => (await taskOf(task.id)).dueDate === otherDay, "the task to move to the other day");
       assert.equal((await taskOf(task.id)).dueTime, "19:00");
@@ -206,8 +154,8 @@ describe("the calendar", () => {
 
 describe("categories", () => {
   it("deleting a category with tasks offers a move, and the tasks go to the chosen one", async () => {
-    const home = await call("category_create", { name: "Errands", colour: "teal" });
-    await call("category_create", { name: "Work", colour: "blue" });
+    const home = await bridge.call("category_create", { name: "Errands", colour: "teal" });
+    await bridge.call("category_create", { name: "Work", colour: "blue" });
     const task = await create({ title: "Post the parcel", categoryId: home.id });
     const { page, errors, close } = await openTasks("list");
     try {
@@ -216,7 +164,7 @@ describe("categories", () => {
       await panel.getByRole("button", { name: "Delete Errands" }).click();
       await panel.getByText("Errands has 1 task, completed ones included. Move them to another category first.").waitFor();
       await panel.getByRole("combobox").first().selectOption({ label: "Work" });
-      await page.screenshot({ path: join(shotsDir, "tasks-category-move.png") });
+      await page.screenshot({ path: screenshotPath("tasks-category-move") });
       await panel.getByRole("button", { name: "Move and delete" }).click();
       await panel.getByRole("button", { name: "Delete Errands" }).waitFor({ state: "detached" });
       assert.equal((await taskOf(task.id)).category, "Work");

@@ -1,18 +1,15 @@
 // The Vocabulary and Snippets pages and Settings → Cleanup and Code Mode in headless chromium against the real
 // bridge shell. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, openWindow, startBridge } from "./harness.mjs";
-
-const screenshots = resolve(dirname(dirname(resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere"))), "screenshots");
+import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
 
 let browser;
 before(async () => {
   browser = await launchChromium();
-  mkdirSync(screenshots, { recursive: true });
 });
 after(async () => {
   await browser?.close();
@@ -29,13 +26,8 @@ function folderWith(files) {
 }
 
 /** The main window with every sidebar group unfolded. */
-async function open(bridge, options = {}) {
-  const window = await openWindow(browser, bridge, "", { width: 1100, height: 800, ...options });
-  window.page.setDefaultTimeout(10000);
-  await window.page.evaluate(() => localStorage.setItem("vx-nav-closed", "[]"));
-  await window.page.reload();
-  return window;
-}
+const open = (bridge, options = {}) =>
+  openWindow(browser, bridge, "", { width: 1100, height: 800, timeout: 10000, storage: { "vx-nav-closed": "[]" }, ...options });
 
 const stored = (bridge, name) => readFileSync(join(bridge.dataDir, name), "utf8");
 
@@ -55,7 +47,7 @@ describe("Vocabulary page", () => {
         "Typed in 2 dictations",
       );
       await zed.locator(".vocab-chip-count").hover();
-      await page.screenshot({ path: join(screenshots, "vocabulary.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("vocabulary"), fullPage: true });
 
       const field = page.getByRole("textbox", { name: "New term" });
       const add = page.getByRole("button", { name: "Add", exact: true });
@@ -82,7 +74,7 @@ describe("Vocabulary page", () => {
       await page.getByRole("button", { name: "Remove Zed" }).click();
       await page.getByRole("button", { name: "Remove Kubernetes" }).click();
       await page.locator(".k-empty", { hasText: "Spelled your way" }).waitFor();
-      await page.screenshot({ path: join(screenshots, "vocabulary-empty.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("vocabulary-empty"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -116,7 +108,7 @@ describe("Snippets page", () => {
       await page.getByRole("button", { name: "Add snippet" }).click();
       await page.getByRole("alert").filter({ hasText: "You already have a snippet for that phrase." }).waitFor();
       assert.equal(await trigger.inputValue(), "OMW");
-      await page.screenshot({ path: join(screenshots, "snippets-duplicate.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("snippets-duplicate"), fullPage: true });
 
       await trigger.fill("my sig");
       assert.equal(await page.getByRole("alert").count(), 0);
@@ -130,7 +122,7 @@ describe("Snippets page", () => {
       // A first press asks; after four seconds the question goes away and the next press asks again.
       await omw.getByRole("button", { name: "Delete this snippet", exact: true }).click();
       await omw.locator(".snippet-confirm", { hasText: "Delete this snippet?" }).waitFor();
-      await page.screenshot({ path: join(screenshots, "snippets-confirm.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("snippets-confirm"), fullPage: true });
       await omw.locator(".snippet-confirm").waitFor({ state: "detached", timeout: 6000 });
       await omw.getByRole("button", { name: "Delete this snippet", exact: true }).click();
       await omw.getByRole("button", { name: "Delete", exact: true }).click();
@@ -161,7 +153,7 @@ describe("Settings → Cleanup", () => {
         await main.locator(".k-setrow-sub", { hasText: tail }).waitFor();
         const toggle = main.getByRole("switch", { name: "AI cleanup" });
         assert.equal(await toggle.isDisabled(), true);
-        await page.screenshot({ path: join(screenshots, `settings-cleanup-${name}.png`), fullPage: true });
+        await page.screenshot({ path: screenshotPath(`settings-cleanup-${name}`), fullPage: true });
         assert.equal(invoked.filter((call) => call.name === "set_ai_polish_enabled").length, 0);
         assert.deepEqual(errors, []);
       } finally {
@@ -184,7 +176,7 @@ describe("Settings → Cleanup", () => {
       await main.locator(".k-setrow-sub", { hasText: /^On\. Fixes spoken self-corrections and product names using a local AI model\.$/ }).waitFor();
       for (let i = 0; i < 50 && !JSON.parse(stored(bridge, "settings.json")).ai_polish_enabled; i++) await page.waitForTimeout(100);
       assert.equal(JSON.parse(stored(bridge, "settings.json")).ai_polish_enabled, true);
-      await page.screenshot({ path: join(screenshots, "settings-cleanup-on.png"), fullPage: true });
+      await page.screenshot({ path: screenshotPath("settings-cleanup-on"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -216,7 +208,7 @@ describe("Settings → Code Mode", () => {
       await list.locator(".code-phrases .code-phrase").first().waitFor();
       assert.equal(await list.locator(".code-phrase").count(), 61);
       assert.match(await list.locator(".code-phrase").first().textContent(), /^=== /);
-      await first.page.screenshot({ path: join(screenshots, "settings-code-mode.png"), fullPage: true });
+      await first.page.screenshot({ path: screenshotPath("settings-code-mode"), fullPage: true });
       assert.deepEqual([...first.errors, ...second.errors], []);
     } finally {
       await first.close();

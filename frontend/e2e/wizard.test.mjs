@@ -2,68 +2,23 @@
 // Commands whose subsystems are not in this build answer "… is not available in this build yet.", and the
 // screens follow their failure paths.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
-import { request as httpRequest } from "node:http";
-import { dirname, join, resolve } from "node:path";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { frontendDir, launchChromium, startBridge } from "./harness.mjs";
-
-const screenshots = resolve(dirname(dirname(resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere"))), "screenshots");
+import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
 
 let browser;
 
 before(async () => {
   browser = await launchChromium();
-  mkdirSync(screenshots, { recursive: true });
 });
 
 after(async () => {
   await browser?.close();
 });
 
-async function openMain(bridge, { query = "", colorScheme = "light" } = {}) {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1000, height: 720 } });
-  const page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.goto(`${bridge.url}/?token=${bridge.token}${query}`);
-  // Leaving the page first lets the answers of its last calls arrive before the bridge is stopped.
-  const close = async () => {
-    await page.goto("about:blank");
-    await page.waitForTimeout(300);
-    await context.close();
-  };
-  return { page, errors, close };
-}
-
-/** One command from outside the page, on a connection of its own that closes with the answer. */
-function call(bridge, name, args = {}) {
-  const body = JSON.stringify(args);
-  return new Promise((resolveCall, reject) => {
-    const request = httpRequest(
-      `${bridge.url}/invoke/${name}`,
-      {
-        method: "POST",
-        agent: false,
-        headers: {
-          Authorization: `Bearer ${bridge.token}`,
-          "Content-Type": "application/json",
-          "Content-Length": Buffer.byteLength(body),
-          Connection: "close",
-        },
-      },
-      (response) => {
-        let text = "";
-        response.setEncoding("utf8");
-        response.on("data", (chunk) => (text += chunk));
-        response.on("end", () => resolveCall({ status: response.statusCode, body: JSON.parse(text) }));
-      },
-    );
-    request.on("error", reject);
-    request.end(body);
-  });
-}
+// Leaving the page first lets the answers of its last calls arrive before the bridge is stopped.
+const openMain = (bridge) => openWindow(browser, bridge, "", { timeout: 10000, leaveFirst: true });
 
 describe("the setup wizard", () => {
   it("greets a first start, walks through the failure paths of the missing subsystems and lets the person in", async () => {
@@ -79,7 +34,7 @@ describe("the setup wizard", () => {
       assert.equal(await wizard.locator(".su-skip").count(), 0, "no skip before the terms are accepted");
       await page.evaluate(() => document.fonts.ready);
       await page.locator(".su-banner img").evaluate((img) => img.decode());
-      await page.screenshot({ path: join(screenshots, "wizard-first-step.png") });
+      await page.screenshot({ path: screenshotPath("wizard-first-step") });
 
       await wizard.getByRole("button", { name: "Agree and continue" }).click();
       await wizard.getByText("Step 2 of 5").waitFor();
@@ -103,10 +58,10 @@ describe("the setup wizard", () => {
       const keys = wizard.getByRole("radiogroup", { name: "Dictation key" });
       assert.deepEqual(await keys.locator("label").allTextContents(), ["Fn", "⌘ ⇧ D", "Right ⌘", "Right ⌥", "Right ⇧"]);
       await keys.getByText("Right ⌥").click();
-      for (let i = 0; i < 50 && (await call(bridge, "get_hotkey")).body !== "right_option"; i++) await page.waitForTimeout(100);
-      assert.equal((await call(bridge, "get_hotkey")).body, "right_option");
+      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_option"; i++) await page.waitForTimeout(100);
+      assert.equal(await bridge.call("get_hotkey"), "right_option");
       assert.equal(await keys.getByRole("radio", { name: "Right ⌥" }).isChecked(), true);
-      assert.deepEqual((await call(bridge, "get_active_shortcut")).body, { label: "Right ⌥", registered: true });
+      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right ⌥", registered: true });
       await wizard.getByRole("button", { name: "Continue" }).click();
 
       await wizard.getByText("Step 5 of 5").waitFor();
@@ -121,7 +76,7 @@ describe("the setup wizard", () => {
       assert.equal(await wizard.count(), 0);
       const stored = JSON.parse(readFileSync(join(bridge.dataDir, "settings.json"), "utf8"));
       assert.equal(stored.setup_completed, true);
-      assert.equal((await call(bridge, "setup_needed")).body, false);
+      assert.equal(await bridge.call("setup_needed"), false);
 
       await page.reload();
       await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
@@ -168,7 +123,7 @@ describe("the open-source notices", () => {
     const bridge = await startBridge();
     const { page, errors, close } = await openMain(bridge);
     try {
-      const doc = JSON.parse((await call(bridge, "get_open_source_notices")).body);
+      const doc = JSON.parse(await bridge.call("get_open_source_notices"));
       const total = doc.groups.reduce((n, g) => n + g.items.length, 0);
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings" }).click();
       await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: "About" }).click();
@@ -210,10 +165,10 @@ describe("the open-source notices", () => {
 describe("the recommended-settings card at the end of Settings → About", () => {
   it("lists a changed setting with its label and both values, and a restore empties the list", async () => {
     const bridge = await startBridge();
-    assert.equal((await call(bridge, "set_electron_focus", { enabled: false })).status, 200);
+    await bridge.call("set_electron_focus", { enabled: false });
     const { page, errors, close } = await openMain(bridge);
     try {
-      const [difference] = (await call(bridge, "get_recommended_settings_diff")).body;
+      const [difference] = await bridge.call("get_recommended_settings_diff");
       assert.equal(difference.field, "electron_focus");
 
       await page.locator("nav .nav-text", { hasText: "Settings" }).click();
@@ -228,7 +183,7 @@ describe("the recommended-settings card at the end of Settings → About", () =>
 
       await card.getByRole("button", { name: "Confirm" }).click();
       await page.getByText("Recommended settings restored").waitFor();
-      assert.deepEqual((await call(bridge, "get_recommended_settings_diff")).body, []);
+      assert.deepEqual(await bridge.call("get_recommended_settings_diff"), []);
 
       await card.getByRole("button", { name: "Restore recommended settings" }).click();
       await card.getByText("You’re already on the recommended settings.").waitFor();

@@ -2,18 +2,70 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FinishingMoment, UNDO_FAILED } from "../src/tasks/overlay/FinishingMoment";
+import { useTaskOverlay } from "../src/tasks/overlay/TaskOverlay";
 import { PANEL_READ_FAILED, TaskSidePanel } from "../src/tasks/overlay/TaskSidePanel";
+import type { Task } from "../src/tasks/types";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 let shell: StandInShell;
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
+const settle = (ms = 0) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+const task = (over: Partial<Task> = {}) =>
+  ({
+    id: 4,
+    title: "Water the ferns",
+    status: "todo",
+    parentId: null,
+    dueDate: null,
+    dueTime: null,
+    timeboxMin: null,
+    timeboxStart: null,
+    notes: "",
+    updatedAt: "2025-05-06 08:00:00",
+    openSubtasks: 0,
+    subtaskCount: 0,
+    ...over,
+  }) as Task;
+const detail = (over: Partial<Task> = {}, subtasks: Partial<Task>[] = []) => ({
+  task: task(over),
+  subtasks: subtasks.map((s) => task(s)),
+  reminders: [],
+  completion: null,
+  attachments: [],
+  movedCount: 0,
+  repeat: null,
+  deadlineMovedCount: 0,
+});
+const done = (over: Record<string, unknown> = {}) => ({
+  done: true,
+  openSubtasks: 0,
+  completedSubtasks: 0,
+  recordId: null,
+  nextDueDate: null,
+  goalFinished: null,
+  cheer: null,
+  ...over,
 });
 
-function detail(status: string) {
-  return { task: { id: 4, title: "Water the ferns", status, dueDate: null, dueTime: null, timeboxMin: null, notes: "" }, subtasks: [] };
+const button = (root: ParentNode, name: string) =>
+  [...root.querySelectorAll("button")].find((b) => b.textContent === name || b.getAttribute("aria-label") === name);
+const click = (el: Element | undefined) => act(() => (el as HTMLElement).click());
+const escape = (target: EventTarget = document.body) =>
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  });
+function type(input: HTMLInputElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
 }
+const sent = (name: string) => shell.calls.filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
 
 beforeEach(() => {
   shell = installStandInShell();
@@ -25,70 +77,160 @@ afterEach(() => {
   delete window.__voxmereShell;
 });
 
+function panel(props: Partial<Parameters<typeof TaskSidePanel>[0]> = {}) {
+  const all = { taskId: 4, version: 1, today: "2025-05-06", onClose: vi.fn(), onFinish: vi.fn(), onNotice: vi.fn(), ...props };
+  return { view: render(<TaskSidePanel {...all} />), ...all };
+}
+
 describe("the side panel", () => {
   it("reads the task again on a new version and closes itself once it is removed", async () => {
     let status = "todo";
-    shell.answers.task_get = () => detail(status);
-    const onClose = vi.fn();
-    const view = render(<TaskSidePanel taskId={4} version={1} today="2025-05-06" onClose={onClose} onFinish={() => {}} />);
+    shell.answers.task_get = () => detail({ status });
+    const shown = panel();
     await settle();
-    expect(view.host.querySelector(".tk-panel-title")?.textContent).toBe("Water the ferns");
-    expect(view.host.textContent).toContain("Mark done");
+    expect(shown.view.host.querySelector(".tk-detail h3")?.textContent).toBe("Water the ferns");
+    expect(button(shown.view.host, "Mark done")).toBeDefined();
     status = "removed";
-    view.rerender(<TaskSidePanel taskId={4} version={2} today="2025-05-06" onClose={onClose} onFinish={() => {}} />);
+    shown.view.rerender(<TaskSidePanel {...shown} version={2} />);
     await settle();
-    expect(onClose).toHaveBeenCalledTimes(1);
-    expect(shell.calls.filter((c) => c.name === "task_get")).toHaveLength(2);
+    expect(shown.onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("says so when the task cannot be read, and Escape closes only without unsaved edits", async () => {
-    const onClose = vi.fn();
-    const view = render(<TaskSidePanel taskId={4} version={1} today="2025-05-06" onClose={onClose} onFinish={() => {}} dirty />);
+  it("says so when the task cannot be read", async () => {
+    const shown = panel();
     await settle();
-    expect(view.host.textContent).toContain(PANEL_READ_FAILED);
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(onClose).not.toHaveBeenCalled();
-    view.rerender(<TaskSidePanel taskId={4} version={1} today="2025-05-06" onClose={onClose} onFinish={() => {}} />);
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
-    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(shown.view.host.textContent).toContain(PANEL_READ_FAILED);
+  });
+
+  it("hands Mark done to the page with the task, and shows no Mark done for a done task", async () => {
+    let status = "in_progress";
+    shell.answers.task_get = () => detail({ status });
+    const shown = panel();
+    await settle();
+    click(button(shown.view.host, "Mark done"));
+    expect(shown.onFinish).toHaveBeenCalledWith(expect.objectContaining({ id: 4, status: "in_progress" }));
+    status = "done";
+    shown.view.rerender(<TaskSidePanel {...shown} version={2} />);
+    await settle();
+    expect(button(shown.view.host, "Mark done")).toBeUndefined();
+  });
+
+  it("closes on Escape from the page, but not while an edit is unsaved or a field elsewhere has the key", async () => {
+    shell.answers.task_get = () => detail();
+    const shown = panel();
+    await settle();
+    const elsewhere = document.createElement("input");
+    document.body.append(elsewhere);
+    escape(elsewhere);
+    expect(shown.onClose).not.toHaveBeenCalled();
+
+    const step = shown.view.host.querySelector<HTMLInputElement>('input[aria-label="Add a sub-task"]')!;
+    type(step, "Buy a watering can");
+    escape();
+    escape(step);
+    expect(shown.onClose).not.toHaveBeenCalled();
+    type(step, "");
+    escape();
+    expect(shown.onClose).toHaveBeenCalledTimes(1);
   });
 });
 
 describe("the finishing moment", () => {
-  it("asks about open sub-tasks, then completes them too and offers Undo for six seconds", async () => {
-    let tries = 0;
-    shell.answers.task_complete = (args) => {
-      tries += 1;
-      const input = args.input as { completeChildren?: boolean };
-      return input.completeChildren ? { done: true, openSubtasks: 0 } : { done: false, openSubtasks: 2 };
-    };
-    const onChanged = vi.fn();
-    const view = render(<FinishingMoment task={{ id: 4, title: "Pack" }} onChanged={onChanged} onLeave={() => {}} />);
+  it("asks about open sub-tasks, completes them too, and its Undo gives each its own status back", async () => {
+    shell.answers.task_get = () => detail({ status: "in_progress" }, [{ id: 5, status: "waiting" }, { id: 6, status: "done" }]);
+    shell.answers.task_complete = (args) =>
+      (args.input as { completeChildren: boolean }).completeChildren ? done({ completedSubtasks: 1 }) : done({ done: false, openSubtasks: 1 });
+    shell.answers.task_set_status = (args) => task({ id: args.id as number, status: args.status as string });
+    const onLeave = vi.fn();
+    const view = render(<FinishingMoment task={task({ status: "in_progress" })} onLeave={onLeave} />);
     await settle();
-    expect(view.host.textContent).toContain("2 sub-tasks are still open");
-    const button = [...view.host.querySelectorAll("button")].find((b) => b.textContent === "Complete them too")!;
-    act(() => button.click());
+    expect(view.host.textContent).toContain("1 sub-task is still open");
+    expect(sent("task_complete")[0]).toMatchObject({ id: 4, input: { completeChildren: false }, cheer: true });
+    click(button(view.host, "Complete them too"));
     await settle();
-    expect(tries).toBe(2);
-    expect(onChanged).toHaveBeenCalledTimes(1);
-    expect(view.host.textContent).toContain("Undo");
-    act(() => vi.advanceTimersByTime(6000));
-    expect(view.host.textContent).not.toContain("Undo");
+    expect(view.host.querySelector('[data-testid="note-box"]')).not.toBeNull();
+    click(button(view.host, "Undo"));
+    await settle();
+    expect(sent("task_set_status").map((a) => [a.id, a.status, a.undo])).toEqual([
+      [4, "in_progress", true],
+      [5, "waiting", true],
+    ]);
+    await settle(200);
+    expect(onLeave).toHaveBeenCalledTimes(1);
   });
 
-  it("keeps the task completed when Undo fails, and leaves 200 ms after it is closed", async () => {
-    shell.answers.task_complete = () => ({ done: true, openSubtasks: 0 });
-    const onLeave = vi.fn();
-    const view = render(<FinishingMoment task={{ id: 4, title: "Pack" }} onChanged={() => {}} onLeave={onLeave} />);
+  it("takes a repeating round back by its record, and offers Undo for six seconds only", async () => {
+    shell.answers.task_complete = () => done({ recordId: 40, nextDueDate: "2025-05-07" });
+    shell.answers.task_set_status = () => task();
+    shell.answers.task_remove = () => 1;
+    shell.answers.task_update = () => task();
+    const before = task({ dueDate: "2025-05-06", dueTime: "09:00" });
+    const view = render(<FinishingMoment task={before} onLeave={() => {}} />);
     await settle();
-    const undo = [...view.host.querySelectorAll("button")].find((b) => b.textContent === "Undo")!;
-    act(() => undo.click());
+    click(button(view.host, "Undo"));
+    await settle();
+    expect(sent("task_set_status")[0]).toMatchObject({ id: 40, status: "todo", undo: true });
+    expect(sent("task_remove")[0]).toMatchObject({ id: 40 });
+    expect(sent("task_update")[0]).toMatchObject({ id: 4, patch: { dueDate: "2025-05-06", dueTime: "09:00" } });
+    cleanup();
+
+    shell.answers.task_complete = () => done();
+    const later = render(<FinishingMoment task={before} onLeave={() => {}} />);
+    await settle();
+    const box = later.host.querySelector('[data-testid="note-box"]')!;
+    act(() => box.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true })));
+    await settle(5999);
+    expect(button(later.host, "Undo")).toBeDefined();
+    await settle(1);
+    expect(button(later.host, "Undo")).toBeUndefined();
+  });
+
+  it("says so when the task cannot be marked done or the undo fails, and leaves 200 ms after Close", async () => {
+    const onLeave = vi.fn();
+    const refused = render(<FinishingMoment task={task()} onLeave={onLeave} />);
+    await settle();
+    expect(refused.host.textContent).toContain("That task could not be marked done. Try again.");
+    cleanup();
+
+    shell.answers.task_complete = () => done();
+    const view = render(<FinishingMoment task={task()} onLeave={onLeave} />);
+    await settle();
+    click(button(view.host, "Undo"));
     await settle();
     expect(view.host.textContent).toContain(UNDO_FAILED);
-    const close = [...view.host.querySelectorAll("button")].find((b) => b.textContent === "Close")!;
-    act(() => close.click());
+    click(button(view.host, "Close"));
+    await settle(199);
     expect(onLeave).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(200));
+    await settle(1);
     expect(onLeave).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the page's overlay", () => {
+  function Host({ spy }: { spy: (o: ReturnType<typeof useTaskOverlay>) => void }) {
+    const overlay = useTaskOverlay({ version: 1, today: "2025-05-06", onNotice: () => {} });
+    spy(overlay);
+    return <>{overlay.element}</>;
+  }
+
+  it("opens one task in the side panel, and Mark done there starts one finishing moment for it", async () => {
+    shell.answers.task_get = (args) => detail({ id: args.id as number, title: `Task ${args.id}` });
+    shell.answers.task_complete = () => new Promise(() => {});
+    let overlay!: ReturnType<typeof useTaskOverlay>;
+    const view = render(<Host spy={(o) => (overlay = o)} />);
+    act(() => overlay.openTask(4));
+    act(() => overlay.openTask(9));
+    await settle();
+    expect(view.host.querySelectorAll(".tk-panel")).toHaveLength(1);
+    expect(view.host.querySelector(".tk-detail h3")?.textContent).toBe("Task 9");
+
+    click(button(view.host, "Mark done"));
+    act(() => overlay.finishTask(task({ id: 9 })));
+    await settle();
+    expect(overlay.finishingIds).toEqual([9]);
+    expect(sent("task_complete")).toHaveLength(1);
+    click(button(view.host, "Close this task"));
+    expect(view.host.querySelector(".tk-panel")).toBeNull();
+    expect(view.host.querySelector(".tk-finish")).not.toBeNull();
   });
 });

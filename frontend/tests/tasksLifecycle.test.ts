@@ -4,26 +4,9 @@ import { groupSections, sectionOf, starRefusal, todaysThree } from "../src/tasks
 import { deleteAllQuestion, deleteOneQuestion, markWords, sizeText, daysLeftText } from "../src/tasks/archive";
 import { undoCompletion, type CompletionRecord } from "../src/tasks/completionUndo";
 import type { Task } from "../src/tasks/types";
+import { taskOf } from "./taskFixture";
 
-const task = (over: Partial<Task>): Task =>
-  ({
-    id: 1,
-    parentId: null,
-    title: "T",
-    status: "todo",
-    dueDate: null,
-    dueTime: null,
-    deadlineDate: null,
-    deadlineTime: null,
-    evening: false,
-    starred: false,
-    sort: 1,
-    repeatId: null,
-    doneAt: null,
-    subtaskCount: 0,
-    openSubtasks: 0,
-    ...over,
-  }) as Task;
+const task = taskOf;
 
 describe("the status line", () => {
   const cases: [string, Reading][] = [

@@ -1,11 +1,7 @@
 #include "app/floating_icon_tasks.hpp"
 
-#include <chrono>
-
-#include <fmt/format.h>
-
-#include "common/civil_days.hpp"
 #include "library/floating_icon.hpp"
+#include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/reminders_phrases.hpp"
@@ -41,14 +37,12 @@ class BoundTaskSide : public floating_icon::TaskSide {
   Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
       return std::string("That time zone offset is out of range.");
-    auto now = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch());
+    const auto clock = reminders::Ctx::create(retention::now_utc(), offset);
     floating_icon::ReminderContext ctx;
     ctx.tasks_enabled = settings::load_settings().tasks_enabled;
-    ctx.now_minutes = now.count();
-    std::int64_t local = ctx.now_minutes + offset;
-    vx::CivilDate day = vx::civil_from_days(vx::floor_div(local, 1440));
-    ctx.local_day = fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
-    ctx.local_minute = vx::floor_mod(local, 1440);
+    ctx.now_minutes = clock.now_min;
+    ctx.local_day = tasks::date_text(clock.day);
+    ctx.local_minute = clock.minute;
     return ctx;
   }
 

@@ -14,6 +14,7 @@
 #include "dictation/final_polish.hpp"
 #include "dictation/live_loop.hpp"
 #include "dictation/microphone.hpp"
+#include "dictation/paste_only_apps.hpp"
 #include "dictation/provider_keys.hpp"
 #include "dictation/punctuation_commands.hpp"
 #include "dictation/side_files.hpp"
@@ -242,6 +243,14 @@ void refuse_start(window_shell::WindowShell& shell, dictation_state::DictationSt
   shell.emit("recording", false);
 }
 
+// An application that takes text only by paste gets the whole text at the end, never word by word.
+bool front_app_is_paste_only() {
+  const auto pid = ax_text::frontmost_pid();
+  if (!pid || !paste_only_apps::pid_is_paste_only(*pid)) return false;
+  vx::log("mode", "the app in front takes the whole text by paste: no live typing here");
+  return true;
+}
+
 }  // namespace
 
 float peak(const std::vector<float>& samples) {
@@ -306,7 +315,9 @@ DictationPlan plan_dictation(window_shell::WindowShell& shell, bool live, bool m
   vx::log("mode", "final text from {}; {}; live typing {}",
           first.use_whisper_final ? "built-in re-transcription (vocabulary applied)" : "Apple's live transcript",
           plan.ai_polish ? "AI polish enabled" : "deterministic cleanup only, no AI", live_allowed ? "on" : "off");
-  plan.live_typing = live_allowed && live && model_loaded && services.accessibility_trusted() && has_target;
+  const bool paste_only = front_app_is_paste_only();
+  plan.live_typing =
+      live_allowed && live && model_loaded && services.accessibility_trusted() && has_target && !paste_only;
   plan.apple_engine = first.speech_engine == "auto" || first.speech_engine == "apple";
 
   if (settings::load_settings().offline_lock) {

@@ -1,5 +1,6 @@
 #include "platform/gtk_shell.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -1007,6 +1008,20 @@ void GtkShell::replace_submenu(const std::string& id, std::vector<MenuItem> item
     gtk_menu_shell_append(GTK_MENU_SHELL(sub), impl_->build_entry(item, &impl_->tray_handler));
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(it->second), sub);
   if (impl_->indicator) app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->tray_menu));
+}
+
+std::vector<std::pair<std::string, bool>> GtkShell::tray_entries_shown() const {
+  std::vector<std::pair<std::string, bool>> out;
+  if (!impl_->tray_menu) return out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->tray_menu));
+  for (GList* at = children; at; at = at->next) {
+    auto* widget = static_cast<GtkWidget*>(at->data);
+    auto named = std::find_if(impl_->entries.begin(), impl_->entries.end(),
+                              [&](const auto& entry) { return entry.second == widget; });
+    out.emplace_back(named == impl_->entries.end() ? "" : named->first, gtk_widget_get_visible(widget));
+  }
+  g_list_free(children);
+  return out;
 }
 
 void GtkShell::set_tray_tooltip(const std::string& text) {

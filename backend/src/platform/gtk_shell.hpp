@@ -88,6 +88,9 @@ class GtkShell : public window_shell::WindowShell {
   void change_menu_item(const std::string& id, const window_shell::MenuChange& change) override;
   void replace_submenu(const std::string& id, std::vector<window_shell::MenuItem> items) override;
   void set_tray_tooltip(const std::string& text) override;
+  // For tests, on the main thread: the tray menu's top-level entries in order, each as its id ("" for an entry
+  // without one) and whether it is shown.
+  std::vector<std::pair<std::string, bool>> tray_entries_shown() const;
 
   std::optional<std::string> set_shortcut_handler(window_shell::ShortcutHandler handler) override;
   std::optional<std::string> register_shortcut(const window_shell::Shortcut& shortcut) override;

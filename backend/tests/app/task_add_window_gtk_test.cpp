@@ -1,8 +1,11 @@
 // The quick-add window in the GTK shell on a private X server, with the real pages and commands: the toggle maps
-// an undecorated window that stays on top on every workspace, and Escape in its page hides it again.
+// an undecorated window that stays on top on every workspace, and Escape in its page hides it again. The tray
+// menu's task lines follow the tasks switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/app_context.hpp"
@@ -11,15 +14,18 @@
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
 #include "app/shell_plugins.hpp"
+#include "app/tray_menu.hpp"
 #include "common/runtime.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/window_stack.hpp"
+#include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 #include <gdk/gdk.h>
 #include "tasks/task_add_window.hpp"
+#include "tasks/tray_tasks.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include <X11/Xatom.h>
@@ -73,20 +79,8 @@ bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
   return condition();
 }
 
-TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
-  test_support::Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
-  test_support::TempDir dir;
-  data_folder::set_data_dir_override(dir.path());
-  task_add_window::reset();
-  ::Window window = 0;
-  std::vector<unsigned long> hints, state, desktop;
-  bool hidden = false;
-  {
-
+// The application's pages, with a hidden main window.
+gtk_shell::Options app_options() {
   gtk_shell::Options options;
   options.asset = [](std::string_view path) { return assets::lookup(path); };
   options.mime_type = [](std::string_view path) { return assets::mime_type(path); };
@@ -95,7 +89,43 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   options.main_window.page = "index.html";
   options.main_window.size = {300, 200};
   options.main_window.visible = false;
-  gtk_shell::GtkShell shell(options);
+  return options;
+}
+
+// A private X server with the toolkit on it, and the data folder in a temporary folder.
+class OnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
+    data_folder::set_data_dir_override(dir.path());
+    opened = true;
+  }
+  void TearDown() override {
+    if (!opened) return;
+    // The connections to the display are let go before the server goes, which they would take for a fatal error.
+    window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
+    gdk_display_close(gdk_display_get_default());
+    data_folder::set_data_dir_override({});
+  }
+
+  test_support::Xvfb x;
+  test_support::TempDir dir;
+  bool opened = false;
+};
+using QuickAddOnX = OnX;
+using TrayOnX = OnX;
+
+TEST_F(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
+  task_add_window::reset();
+  ::Window window = 0;
+  std::vector<unsigned long> hints, state, desktop;
+  bool hidden = false;
+  {
+
+  gtk_shell::GtkShell shell(app_options());
   vx::Runtime runtime{2};
   app_handle::AppHandle app(shell, runtime);
   command_table::CommandTable table;
@@ -131,10 +161,6 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   runtime.shutdown();
   std::this_thread::sleep_for(2s);  // the window's own short-lived threads have ended
   }
-  // The connections to the display are let go before the server goes, which they would take for a fatal error.
-  window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
-  gdk_display_close(gdk_display_get_default());
-  data_folder::set_data_dir_override({});
 
   ASSERT_NE(window, 0u) << "the quick-add window was never mapped";
   ASSERT_GE(hints.size(), 3u);
@@ -151,6 +177,57 @@ TEST(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   ASSERT_EQ(desktop.size(), 1u);
   EXPECT_EQ(static_cast<std::uint32_t>(desktop[0]), 0xFFFFFFFFu) << "on every workspace";
   EXPECT_TRUE(hidden) << "Escape in the page hid the window";
+}
+
+// The real tray menu: the switch turned off hides the four task lines, turned on again shows them, still just
+// above the menu's last two entries.
+TEST_F(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
+  using Entries = std::vector<std::pair<std::string, bool>>;
+  Entries built, off, on;
+  {
+    gtk_shell::GtkShell shell(app_options());
+    std::promise<void> ready;
+    const auto switch_to = [&](bool enabled) {
+      EXPECT_EQ(settings::update([enabled](settings::AppSettings& s) { s.tasks_enabled = enabled; }), std::nullopt);
+      tray_tasks::sync(shell);
+      std::promise<Entries> read;
+      shell.post_main([&] { read.set_value(shell.tray_entries_shown()); });  // after the refresh's changes
+      return read.get_future().get();
+    };
+    std::thread test([&] {
+      ready.get_future().wait();
+      off = switch_to(false);
+      on = switch_to(true);
+      shell.exit(0);
+    });
+    shell.run(
+        [&] {
+          setup::StartupSettings start;
+          start.tasks_enabled = true;
+          EXPECT_EQ(tray_menu::build_tray(shell, [start] { return start; }), std::nullopt);
+          built = shell.tray_entries_shown();
+          ready.set_value();
+        },
+        {});
+    test.join();
+  }
+
+  const auto shown = [](const Entries& entries, const std::string& id) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == id; });
+    return it == entries.end() ? std::optional<bool>() : std::optional<bool>(it->second);
+  };
+  const char* lines[] = {"task-separator", "task-add-new", "task-add-list", "task-next"};
+  for (const char* id : lines) {
+    EXPECT_EQ(shown(built, id), true) << id;
+    EXPECT_EQ(shown(off, id), false) << id;
+    EXPECT_EQ(shown(on, id), true) << id;
+  }
+  EXPECT_EQ(shown(off, "show"), true) << "the rest of the menu stays";
+  EXPECT_EQ(shown(off, "quit"), true);
+  ASSERT_GE(on.size(), 6u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(on[on.size() - 6 + i].first, lines[i]);
+  EXPECT_EQ(on[on.size() - 2].first, "quit-separator");
+  EXPECT_EQ(on.back().first, "quit");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The tasks switch and the safety check through the real command table: what they store, emit and scrub.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/safety_links.hpp"
@@ -47,16 +49,31 @@ TEST_F(TaskWindowCommands, TheSwitchStoresEmitsAndRepliesEvenWhenUnchanged) {
   EXPECT_EQ(events_named("tasks-enabled"), 3);
 }
 
+// Another setting's change is held open inside its locked cycle while the switch is asked for: the switch waits
+// for it and then changes the file as that change left it, so both values stay. A switch that loaded and saved
+// on its own would be done at once and then be written over by the held change.
 TEST_F(TaskWindowCommands, TheSwitchAndAnotherSettingChangedAtOnceAreBothKept) {
-  std::thread other([] {
-    for (std::uint64_t secs = 1; secs <= 40; ++secs)
-      settings::update([secs](settings::AppSettings& s) { s.max_dictation_secs = secs; });
+  const bool before = settings::load_settings().tasks_enabled;
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread other([&] {
+    settings::update([&](settings::AppSettings& s) {
+      entered.set_value();
+      released.wait();
+      s.max_dictation_secs = 77;
+    });
   });
-  for (int i = 0; i < 40; ++i) call("set_tasks_enabled", {{"enabled", i % 2 == 0}});
+  entered.get_future().wait();
+  auto switched = std::async(std::launch::async, [&] { return call("set_tasks_enabled", {{"enabled", !before}}); });
+  const bool waited = switched.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout;
+  release.set_value();
   other.join();
+  const Answer answer = switched.get();
+  EXPECT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_TRUE(waited) << "the switch waited for the change under way";
   const auto stored = settings::load_settings();
-  EXPECT_FALSE(stored.tasks_enabled);
-  EXPECT_EQ(stored.max_dictation_secs, 40u);
+  EXPECT_EQ(stored.tasks_enabled, !before);
+  EXPECT_EQ(stored.max_dictation_secs, 77u);
 }
 
 // A dictation row written `seconds_ago` before the database's own now.

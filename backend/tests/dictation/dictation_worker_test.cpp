@@ -1,11 +1,15 @@
 // The dictation worker from the start to its History row: the gates, the ways a dictation ends early, cancel,
-// the hold on the assistant lane, and overlapping dictations, with scripted microphones and a scripted final
-// pass over the real history database in a temporary folder.
+// the hold on the assistant lane, overlapping dictations and when the plan types live, with scripted microphones
+// and a scripted final pass over the real history database in a temporary folder.
 #include "dictation/dictation_worker.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
+#include <filesystem>
 #include <system_error>
 
 #include "common/failure.hpp"
@@ -13,11 +17,15 @@
 #include "dictation/dictation_fixture.hpp"
 #include "dictation/history_row.hpp"
 #include "dictation/microphone.hpp"
+#include "dictation/paste_only_apps.hpp"
 #include "dictation/trigger_keys.hpp"
 #include "library/history_db.hpp"
 #include "protection/data_lock.hpp"
 #include "support/log_watch.hpp"
 #include "support/speech_models.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -421,6 +429,33 @@ TEST_F(Worker, ALostDeviceGoesQuietAndTheDictationEndsWhenStopped) {
 
 // ---- delivery of the finished text ----
 
+// A program that runs from inside the bundle folder of an application that takes text only by paste.
+class PasteOnlyProgram {
+ public:
+  PasteOnlyProgram() {
+    const auto bundle = folder_.path() / "Microsoft Word.app" / "Contents" / "MacOS";
+    std::filesystem::create_directories(bundle);
+    const std::string program = (bundle / "Microsoft Word").string();
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::string seconds = "30";
+    char* argv[] = {const_cast<char*>(program.c_str()), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~PasteOnlyProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PasteOnlyProgram(const PasteOnlyProgram&) = delete;
+  PasteOnlyProgram& operator=(const PasteOnlyProgram&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  test_support::TempDir folder_;
+  pid_t pid_ = -1;
+};
+
 class WorkerDelivery : public Worker, protected delivery_test::MemorySeams {
  protected:
   void SetUp() override {
@@ -456,6 +491,39 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
   EXPECT_EQ(pending->text, "Hello there");
   EXPECT_EQ(last_payload("no-target-result"), (vx::json{{"text", "Hello there"}}));
   EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(WorkerDelivery, ThePlanTypesLiveOnlyWhereEverythingAllowsIt) {
+  PasteOnlyProgram word;
+  ASSERT_GT(word.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return paste_only_apps::pid_is_paste_only(word.pid()); }));
+  const std::string paste_line = "[mode] the app in front takes the whole text by paste: no live typing here";
+  struct Case {
+    const char* name;
+    bool setting, code_mode, model_loaded, trusted, has_target, paste_only_in_front, live_typing;
+  } cases[] = {
+      {"everything allows it", true, false, true, true, true, false, true},
+      {"live typing is off in the settings", false, false, true, true, true, false, false},
+      {"code mode", true, true, true, true, true, false, false},
+      {"no speech model", true, false, false, true, true, false, false},
+      {"no accessibility trust", true, false, true, false, true, false, false},
+      {"nothing to type into", true, false, true, true, false, false, false},
+      {"an app in front that takes text only by paste", true, false, true, true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(settings::update([&](settings::AppSettings& s) {
+                s.live_typing_enabled = c.setting;
+                s.code_mode = c.code_mode;
+              }),
+              std::nullopt);
+    dictation_services::services().accessibility_trusted = [&] { return c.trusted; };
+    stack->set_active(c.paste_only_in_front ? word.pid() : delivery_test::kEditorPid);
+    test_support::LogWatch log;
+    const auto plan = dictation_worker::plan_dictation(shell, true, c.model_loaded, c.has_target);
+    EXPECT_EQ(plan.live_typing, c.live_typing);
+    EXPECT_EQ(log.has(paste_line), c.paste_only_in_front) << log.text();
+  }
 }
 
 TEST_F(WorkerDelivery, LiveTypingTypesSettledWordsAndReleasesTheHeldBackOneAtTheStop) {

@@ -23,7 +23,17 @@ export interface NoteBoxProps {
   cheer?: Cheer | null;
   firstLine?: string;
   firstFiles?: AttachmentInput[];
+  /** A note shown again after its row left: the person already turned to it, so it does not close by itself. */
+  resumed?: boolean;
+  /** Called with true or false whenever the line or the files become non-empty or empty. */
+  onWords?(hasWords: boolean): void;
+  /** Called with the line and the files on every change, so the host can keep them. */
   onNote?(line: string, files: AttachmentInput[]): void;
+}
+
+/** Whether a note holds anything worth keeping. */
+export function hasWords(line: string, files: readonly AttachmentInput[]): boolean {
+  return line.trim() !== "" || files.length > 0;
 }
 
 async function pickPaths(): Promise<string[] | null> {
@@ -36,12 +46,23 @@ async function pickPaths(): Promise<string[] | null> {
   return Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : null;
 }
 
-export function NoteBox({ recordId, undoOffered, onUndo, onFinish, cheer, firstLine = "", firstFiles = [], onNote }: NoteBoxProps) {
+export function NoteBox({
+  recordId,
+  undoOffered,
+  onUndo,
+  onFinish,
+  cheer,
+  firstLine = "",
+  firstFiles = [],
+  resumed = false,
+  onWords,
+  onNote,
+}: NoteBoxProps) {
   const [line, setLine] = useState(firstLine);
   const [files, setFiles] = useState<AttachmentInput[]>(firstFiles);
   const [problem, setProblem] = useState("");
   const [saving, setSaving] = useState(false);
-  const touched = useRef(false);
+  const touched = useRef(resumed);
   const dictating = useRef(false);
   const shownAt = useRef(Date.now());
   const field = useRef<HTMLInputElement>(null);
@@ -65,6 +86,13 @@ export function NoteBox({ recordId, undoOffered, onUndo, onFinish, cheer, firstL
   }, []);
 
   useEffect(() => onNote?.(line, files), [line, files, onNote]);
+  const worded = hasWords(line, files);
+  const wordedBefore = useRef<boolean | null>(null);
+  useEffect(() => {
+    if (wordedBefore.current === worded) return;
+    wordedBefore.current = worded;
+    onWords?.(worded);
+  }, [worded, onWords]);
 
   const touch = () => {
     touched.current = true;

@@ -1,13 +1,15 @@
-// The small dialog that gives a sub-task its day: day, start, length and reminder, saved as a patch of what changed.
+// The day of a sub-task: its chips in the sub-task list (the day, and a bell with its reminder) and the small dialog
+// that gives it a day, start, length and reminder, saved as a patch of what changed with an undo.
 import { useEffect, useRef, useState } from "react";
-import { Button, Select, TextInput } from "../kit";
-import { dateLabel, lengthText } from "./labels";
+import { Button, Icon, Select, TextInput } from "../kit";
+import { reminderChoiceWords, reminderOptions } from "./detailRules";
+import { dateLabel, lengthText, whenLine } from "./labels";
 import { plainSentence } from "./plainSentence";
 import { lengthChoices, REMINDER_CHOICES } from "./taskForm";
 import { localToday, taskApi } from "./taskApi";
 import type { Task } from "./types";
 
-interface DayForm {
+export interface DayForm {
   dueDate: string;
   dueTime: string;
   length: string;
@@ -35,11 +37,65 @@ export function dayPatch(before: DayForm, now: DayForm): Record<string, unknown>
   return patch;
 }
 
+/** The choices the backend takes back in an undo: the listed ones and none. */
+const sendable = (choice: string) => REMINDER_CHOICES.some((c) => c.value === choice);
+
+/**
+ * The patch that puts a sub-task's day back after `patch` was saved: its old day, start and length, and its old
+ * reminder when the patch changed it or took the day (and with it the reminder) off.
+ */
+export function dayUndoPatch(step: Pick<Task, "dueDate" | "dueTime" | "timeboxMin" | "timeboxStart">, before: DayForm, patch: Record<string, unknown>) {
+  const undo: Record<string, unknown> = {
+    dueDate: step.dueDate,
+    dueTime: step.dueTime,
+    timeboxMin: step.timeboxMin,
+    timeboxStart: step.timeboxStart,
+  };
+  const reminderGone = "reminder" in patch || (patch.dueDate === null && before.reminder !== "none");
+  if (step.dueDate && reminderGone && sendable(before.reminder)) undo.reminder = before.reminder;
+  return undo;
+}
+
+export interface SubtaskDayChipsProps {
+  step: Task;
+  today: string;
+  /** The sub-task's reminder choice, once read ("none" or unknown: no bell). */
+  reminder: string | undefined;
+  onOpen(): void;
+}
+
+/** The day chip (or "Add a day") of a sub-task, and the bell with its reminder beside the day. */
+export function SubtaskDayChips({ step, today, reminder, onOpen }: SubtaskDayChipsProps) {
+  const done = step.status === "done";
+  if (!step.dueDate) {
+    if (done) return null;
+    return (
+      <button type="button" className="tk-link" aria-label={`Add a day to "${step.title}"`} onClick={onOpen}>
+        Add a day
+      </button>
+    );
+  }
+  const bell = reminder ? reminderChoiceWords(reminder) : "";
+  return (
+    <>
+      <button type="button" className="tk-chip" disabled={done} aria-label={`Change the day of "${step.title}"`} onClick={onOpen}>
+        <Icon name="calendar" size={12} aria-hidden="true" /> {whenLine(step, today)}
+      </button>
+      {bell && (
+        <span className="tk-chip-static tk-bell" title="Reminder">
+          <Icon name="bell" size={12} aria-hidden="true" /> {bell}
+        </span>
+      )}
+    </>
+  );
+}
+
 export interface SubtaskDayProps {
   step: Task;
   parentTitle: string;
   reminder: string;
-  onDone(notice: string, undo: () => void): void;
+  /** Saved: the notice and its undo (which the host runs and reports). */
+  onDone(notice: string, undo: () => Promise<unknown>): void;
   onClose(): void;
 }
 
@@ -74,17 +130,12 @@ export function SubtaskDay({ step, parentTitle, reminder, onDone, onClose }: Sub
     if (typeof patch === "string") return setProblem(patch);
     try {
       await taskApi.update(step.id, patch);
-      const undoPatch = {
-        dueDate: step.dueDate,
-        dueTime: step.dueTime,
-        timeboxMin: step.timeboxMin,
-        timeboxStart: step.timeboxStart,
-      };
+      const undoPatch = dayUndoPatch(step, start, patch);
       const today = localToday();
       const words = form.dueDate
         ? `Set for ${dateLabel(form.dueDate, today)}${form.dueTime ? `, ${form.dueTime}` : ""}.`
         : "Day taken off.";
-      onDone(words, () => void taskApi.update(step.id, undoPatch));
+      onDone(words, () => taskApi.update(step.id, undoPatch));
     } catch (reason) {
       setProblem(plainSentence(reason, "That day was not saved. Try again."));
     }
@@ -131,7 +182,7 @@ export function SubtaskDay({ step, parentTitle, reminder, onDone, onClose }: Sub
       <label>
         Reminder{" "}
         <Select value={form.reminder} onChange={(e) => set("reminder", e.target.value)}>
-          {REMINDER_CHOICES.map((c) => (
+          {reminderOptions(start.reminder).map((c) => (
             <option key={c.value} value={c.value}>
               {c.value === "none" && !form.dueDate ? "Set a day first" : c.label}
             </option>

@@ -1,8 +1,11 @@
-// The detail panel under a task row: the task in full (when, deadline, reminder, repeat, chips, notes, sub-tasks,
-// who follows it up, how often it moved), the task form to edit it, and sub-tasks added, ticked and removed in
-// place. Every change is followed by "vx-tasks-changed".
-import { useCallback, useEffect, useRef, useState } from "react";
+// The detail panel of a task: the task in full (when, deadline, reminder, repeat, chips, notes, sub-tasks, who
+// follows it up, how often it moved), the task form to edit it, and sub-tasks added, ticked, dated and removed in
+// place. Under a row its head is the title with an edit button; a host that hands it a status control (the side
+// panel) gets the inline look: the title, the status pill with the facts, and "Edit" at the foot.
+// Every change is followed by "vx-tasks-changed".
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "../kit";
+import { editFormOf, movedNotice, reminderChoiceOf } from "./detailRules";
 import {
   deadlineMovesText,
   deadlineText,
@@ -16,29 +19,68 @@ import {
 import { plainSentence } from "./plainSentence";
 import { useMainPerson } from "./mainPerson";
 import { markOffered, offeredIds, strictOffer } from "./strictOffer";
-import { SubtaskDay } from "./SubtaskDay";
-import { buildEdit, formFromTask, REMINDER_CHOICES, REPEAT_LABELS, repeatOfRule, type TaskForm } from "./taskForm";
+import { SubtaskDay, SubtaskDayChips } from "./SubtaskDay";
+import { buildEdit, REPEAT_LABELS, repeatOfRule, STATUS_LABELS, type TaskForm } from "./taskForm";
 import { TaskFormFields } from "./TaskFormFields";
 import { localNow, localToday, notifyTasksChanged, taskApi } from "./taskApi";
-import type { Task, TaskDetail } from "./types";
+import type { Category, Task, TaskDetail } from "./types";
+
+export const EDIT_NOT_SAVED = "That change was not saved. Try again.";
+export const DETAIL_UNREADABLE = "This task could not be read just now. Close it and open it again.";
+
+/** A host's way to change the task's status; the panel reads the task again once a call has settled. */
+export interface StatusControl {
+  status(task: Task, next: string): Promise<unknown> | void;
+  done(task: Task): Promise<unknown> | void;
+}
+
+export type EditFocus = "title" | "start" | "end";
 
 export interface TaskDetailPanelProps {
   task: Task;
-  onNotice(text: string, undo?: () => void): void;
+  categories?: readonly Category[];
+  /** Put the focus in the new-sub-task field once the detail is read (again when the value changes). */
+  focusNewStep?: boolean | number;
+  /** Start in edit mode once the detail is read; a new `editRequest` value asks again. */
+  startEditing?: boolean;
+  editRequest?: number;
+  /** The field the form focuses when it opens on the host's request. */
+  editFocus?: EditFocus;
+  onChanged?(): void;
   onClose(): void;
+  onManageCategories?(): void;
+  onNotice(text: string, undo?: () => void): void;
+  /** Given: the inline look. */
+  statusControl?: StatusControl;
 }
 
-// The reminder choice a sub-task's dialog starts from: that of its newest waiting offset reminder.
-function choiceOf(detail: TaskDetail): string {
-  const waiting = [...detail.reminders].reverse().find((r) => !r.firedAt && r.offsetMin !== null);
-  if (!waiting) return "none";
-  return REMINDER_CHOICES.find((c) => c.minutes === waiting.offsetMin && c.value !== "none")?.value ?? "none";
+const PILL_STATUSES = ["todo", "in_progress", "waiting", "someday", "done"] as const;
+
+/** Escape closes, except while a drop-down list has the focus; it goes no further than the panel. */
+function onEscape(run: () => void) {
+  return (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || (e.target as HTMLElement).tagName === "SELECT") return;
+    e.preventDefault();
+    run();
+  };
 }
 
-export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProps) {
+export function TaskDetailPanel({
+  task,
+  categories = [],
+  focusNewStep,
+  startEditing = false,
+  editRequest = 0,
+  editFocus = "title",
+  onChanged,
+  onClose,
+  onManageCategories,
+  onNotice,
+  statusControl,
+}: TaskDetailPanelProps) {
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [unreadable, setUnreadable] = useState(false);
-  const [editing, setEditing] = useState<{ shown: TaskForm; now: TaskForm } | null>(null);
+  const [editing, setEditing] = useState<{ shown: TaskForm; now: TaskForm; focus: EditFocus } | null>(null);
   const [problem, setProblem] = useState("");
   const [busy, setBusy] = useState(false);
   const [newStep, setNewStep] = useState("");
@@ -46,25 +88,54 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
   const mainPerson = useMainPerson();
   const [offered, setOffered] = useState(offeredIds);
   const [dayFor, setDayFor] = useState<{ step: Task; reminder: string } | null>(null);
+  const [stepReminders, setStepReminders] = useState<Record<number, string>>({});
+  const reads = useRef(0);
+  const askedEdit = useRef<number | null>(null);
+  const stepField = useRef<HTMLInputElement>(null);
   const today = localToday();
 
   const load = useCallback(() => {
+    const read = ++reads.current;
     taskApi.get(task.id).then(
       (d) => {
+        if (read !== reads.current) return;
         setDetail(d);
         setUnreadable(false);
+        // The bell beside a dated sub-task's day needs that sub-task's own reminders.
+        const dated = d.subtasks.filter((s) => s.dueDate);
+        void Promise.all(
+          dated.map((s) => taskApi.get(s.id).then((sd) => [s.id, reminderChoiceOf(sd.reminders)] as const, () => null)),
+        ).then((pairs) => {
+          if (read === reads.current) setStepReminders(Object.fromEntries(pairs.filter((p) => p !== null)));
+        });
       },
-      () => setUnreadable(true),
+      () => read === reads.current && setUnreadable(true),
     );
   }, [task.id]);
   useEffect(load, [load, task.updatedAt, task.openSubtasks, task.subtaskCount]);
 
+  const loaded = detail !== null;
+  const startEdit = useCallback((d: TaskDetail, focus: EditFocus) => {
+    const form = editFormOf(d);
+    setProblem("");
+    setEditing({ shown: form, now: form, focus });
+  }, []);
+  useEffect(() => {
+    if (!detail || detail.task.id !== task.id || !startEditing || askedEdit.current === editRequest) return;
+    askedEdit.current = editRequest;
+    startEdit(detail, editFocus);
+  }, [detail, task.id, startEditing, editRequest, editFocus, startEdit]);
+  useEffect(() => {
+    if (loaded && focusNewStep) stepField.current?.focus();
+  }, [loaded, focusNewStep]);
+
   const changed = () => {
     notifyTasksChanged();
+    onChanged?.();
     load();
   };
 
-  if (unreadable) return <p className="tk-problem">This task could not be read just now. Close it and open it again.</p>;
+  if (unreadable) return <p className="tk-problem">{DETAIL_UNREADABLE}</p>;
   if (!detail) return <div className="tk-detail" aria-busy="true" />;
   const t = detail.task;
 
@@ -72,6 +143,7 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
     if (!editing) return;
     const edit = buildEdit(editing.shown, editing.now);
     if (!edit.changed) return setEditing(null);
+    const moved = movedNotice(t, edit.patch, today);
     setBusy(true);
     setProblem("");
     try {
@@ -80,8 +152,12 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
       if ("reminder" in edit.patch && edit.patch.reminder !== "none") window.dispatchEvent(new Event("vx-reminder-set"));
       setEditing(null);
       changed();
+      if (moved)
+        onNotice(moved.text, () =>
+          taskApi.update(t.id, moved.undo).then(changed, (reason) => setProblem(plainSentence(reason, EDIT_NOT_SAVED))),
+        );
     } catch (reason) {
-      setProblem(plainSentence(reason, "That change was not saved. Try again."));
+      setProblem(plainSentence(reason, EDIT_NOT_SAVED));
     } finally {
       setBusy(false);
     }
@@ -109,20 +185,23 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
     sending.current = false;
   };
 
+  const problemLine = problem && (
+    <p className="tk-problem" role="alert">
+      {problem}
+    </p>
+  );
+
   if (editing) {
     return (
-      <div
-        className="tk-detail"
-        onKeyDown={(e) => {
-          if (e.key === "Escape" && (e.target as HTMLElement).tagName !== "SELECT") setEditing(null);
-        }}
-      >
-        <TaskFormFields form={editing.now} ownStatus={t.status} onChange={(now) => setEditing({ ...editing, now })} />
-        {problem && (
-          <p className="tk-problem" role="alert">
-            {problem}
-          </p>
-        )}
+      <div className="tk-detail" onKeyDown={onEscape(() => setEditing(null))}>
+        <TaskFormFields
+          form={editing.now}
+          ownStatus={t.status}
+          categories={categories}
+          autoFocus={editing.focus}
+          onChange={(now) => setEditing({ ...editing, now })}
+        />
+        {problemLine}
         <div className="tk-detail-actions">
           <Button variant="primary" busy={busy} onClick={() => void save()}>
             Save
@@ -130,6 +209,11 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
           <Button variant="quiet" onClick={() => setEditing(null)}>
             Cancel
           </Button>
+          {onManageCategories && (
+            <Button variant="quiet" onClick={onManageCategories}>
+              Manage categories
+            </Button>
+          )}
         </div>
       </div>
     );
@@ -148,51 +232,68 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
   const answerOffer = async (strict: boolean) => {
     markOffered(t.id);
     setOffered(offeredIds());
-    if (strict) await step(() => taskApi.setFollower(t.id, "boss"), "That change was not saved. Try again.");
+    if (strict) await step(() => taskApi.setFollower(t.id, "boss"), EDIT_NOT_SAVED);
   };
   const openDay = async (s: Task) => {
-    let reminder = "none";
-    try {
-      reminder = choiceOf(await taskApi.get(s.id));
-    } catch {
-      // Without its reminders the dialog starts from none.
+    let reminder = stepReminders[s.id];
+    if (reminder === undefined) {
+      reminder = "none";
+      try {
+        reminder = reminderChoiceOf((await taskApi.get(s.id)).reminders);
+      } catch {
+        // Without its reminders the dialog starts from none.
+      }
     }
     setDayFor({ step: s, reminder });
+  };
+  const setStatus = (next: string) => {
+    if (!statusControl || next === t.status) return;
+    const call = next === "done" ? statusControl.done(t) : statusControl.status(t, next);
+    void Promise.resolve(call).finally(load);
   };
   const foot = [followUpText(t, t.parentId === null ? mainPerson : null), movesText(detail.movedCount), deadlineMovesText(detail.deadlineMovedCount)].filter(
     (f) => f !== "",
   );
+  const factList = facts.length > 0 && (
+    <dl className="tk-facts-list">
+      {facts.map(([name, value]) => (
+        <div key={name}>
+          <dt>{name}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
 
   return (
-    <div
-      className="tk-detail"
-      onKeyDown={(e) => {
-        if (e.key === "Escape" && (e.target as HTMLElement).tagName !== "SELECT") onClose();
-      }}
-    >
-      <div className="tk-detail-head">
-        <h3>{t.title}</h3>
-        <Button
-          variant="quiet"
-          size="sm"
-          icon="pencil"
-          iconOnly
-          aria-label="Edit this task"
-          onClick={() => {
-            const form = formFromTask(t, detail);
-            setEditing({ shown: form, now: form });
-          }}
-        />
-      </div>
-      {facts.length > 0 && (
-        <dl className="tk-facts-list">
-          {facts.map(([name, value]) => (
-            <div key={name}>
-              <dt>{name}</dt>
-              <dd>{value}</dd>
-            </div>
-          ))}
-        </dl>
+    <div className={`tk-detail${statusControl ? " tk-detail-inline" : ""}`} onKeyDown={onEscape(onClose)}>
+      {statusControl ? (
+        <div className="tk-detail-facts">
+          <h3>{t.title}</h3>
+          <select className="tk-pill" aria-label="Status" value={t.status} onChange={(e) => setStatus(e.target.value)}>
+            {PILL_STATUSES.map((s) => (
+              <option key={s} value={s}>
+                {STATUS_LABELS[s]}
+              </option>
+            ))}
+          </select>
+          {factList}
+        </div>
+      ) : (
+        <>
+          <div className="tk-detail-head">
+            <h3>{t.title}</h3>
+            <Button
+              variant="quiet"
+              size="sm"
+              icon="pencil"
+              iconOnly
+              aria-label="Edit this task"
+              onClick={() => startEdit(detail, "title")}
+            />
+          </div>
+          {factList}
+        </>
       )}
       {t.parentId !== null && t.parentTitle && <p className="tk-dim">Step of {t.parentTitle}</p>}
       {t.parentId === null && (t.goal || t.category || t.priority) && (
@@ -234,28 +335,7 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
                     }
                   />
                   <span className="tk-step-title">{s.title}</span>
-                  {s.dueDate ? (
-                    <button
-                      type="button"
-                      className="tk-chip"
-                      disabled={isDone}
-                      aria-label={`Change the day of "${s.title}"`}
-                      onClick={() => void openDay(s)}
-                    >
-                      {whenLine(s, today)}
-                    </button>
-                  ) : (
-                    !isDone && (
-                      <button
-                        type="button"
-                        className="tk-link"
-                        aria-label={`Add a day to "${s.title}"`}
-                        onClick={() => void openDay(s)}
-                      >
-                        Add a day
-                      </button>
-                    )
-                  )}
+                  <SubtaskDayChips step={s} today={today} reminder={stepReminders[s.id]} onOpen={() => void openDay(s)} />
                   {!isDone && (
                     <Button
                       variant="quiet"
@@ -279,14 +359,14 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
               onDone={(text, undo) => {
                 setDayFor(null);
                 onNotice(text, () => {
-                  undo();
-                  changed();
+                  undo().then(changed, (reason) => setProblem(plainSentence(reason, "That day was not saved. Try again.")));
                 });
                 changed();
               }}
             />
           )}
           <input
+            ref={stepField}
             className="k-input"
             placeholder="Add a sub-task"
             aria-label="Add a sub-task"
@@ -305,12 +385,17 @@ export function TaskDetailPanel({ task, onNotice, onClose }: TaskDetailPanelProp
           )}
         </section>
       )}
-      {foot.length > 0 && <p className="tk-dim">{foot.join(" · ")}</p>}
-      {problem && (
-        <p className="tk-problem" role="alert">
-          {problem}
-        </p>
+      {(foot.length > 0 || statusControl) && (
+        <div className="tk-detail-foot">
+          {foot.length > 0 && <p className="tk-dim">{foot.join(" · ")}</p>}
+          {statusControl && (
+            <Button size="sm" variant="quiet" onClick={() => startEdit(detail, "title")}>
+              Edit
+            </Button>
+          )}
+        </div>
       )}
+      {problemLine}
     </div>
   );
 }

@@ -1,10 +1,10 @@
 // The fields of the task form over the model of taskForm.ts: one controlled record, changed a field at a time.
 // The page that hosts the form decides when to build a new task or an edit from it.
 import { FormField, Select, TextArea, TextInput } from "../kit";
+import { reminderOptions } from "./detailRules";
 import { readLength, lengthText } from "./length";
 import {
   FORM_FOLLOWERS,
-  REMINDER_CHOICES,
   REPEAT_KINDS,
   REPEAT_LABELS,
   VOICE_LABELS,
@@ -20,7 +20,7 @@ export interface TaskFormFieldsProps {
   /** The task's own status when editing ("someday" or "done" adds it as a fourth choice). */
   ownStatus?: string;
   remindAtTaskTime?: boolean;
-  categories?: { id: number; name: string }[];
+  categories?: readonly { id: number; name: string }[];
   autoFocus?: "title" | "start" | "end";
 }
 
@@ -85,7 +85,7 @@ export function TaskFormFields({
         </FormField>
         <FormField label="Reminder">
           <Select value={shownReminder(form, remindAtTaskTime)} onChange={(e) => set("reminder", e.target.value)}>
-            {REMINDER_CHOICES.map((c) => (
+            {reminderOptions(shownReminder(form, remindAtTaskTime)).map((c) => (
               <option key={c.value} value={c.value}>
                 {c.label}
               </option>

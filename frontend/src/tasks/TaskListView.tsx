@@ -1,17 +1,59 @@
 // The list view of the tasks page: the open tasks in their day sections, each a task row; rows being completed
-// are held in place so they do not vanish under the pointer.
-import { useCallback, useEffect, useState } from "react";
-import { groupSections } from "./sections";
+// are held in place so they do not vanish under the pointer. Sub-tasks with a day of their own show in the day
+// sections too, so the list reads the dated views beside the whole open list. The star is given here, where the
+// whole list is known: today's three are counted from the open list and the tasks done today.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { CarriedNote } from "./CarriedNote";
+import { passesGoalFilter, type GoalFilter } from "./goalFilter";
+import { groupSections, starRefusal, todaysThree } from "./sections";
 import { TaskRow, type RowNotice } from "./TaskRow";
-import { taskApi } from "./taskApi";
+import { notifyTasksChanged, taskApi } from "./taskApi";
 import type { Category, Task } from "./types";
 
-export function TaskListView({ version, today, onNotice }: { version: number; today: string; onNotice: RowNotice }) {
+export const FRESH_MS = 1200;
+
+export interface TaskListViewProps {
+  version: number;
+  today: string;
+  onNotice: RowNotice;
+  goalFilter?: GoalFilter;
+  onCarry?(note: CarriedNote): void;
+  onManageCategories?(): void;
+}
+
+/** The open list and the dated views merged, each task once. */
+export function mergeRows(...lists: Task[][]): Task[] {
+  const seen = new Map<number, Task>();
+  for (const list of lists) for (const task of list) if (!seen.has(task.id)) seen.set(task.id, task);
+  return [...seen.values()];
+}
+
+async function readOpenTasks(): Promise<Task[]> {
+  const [all, today, upcoming] = await Promise.all([
+    taskApi.list({ view: "all" }),
+    taskApi.list({ view: "today" }),
+    taskApi.list({ view: "upcoming" }),
+  ]);
+  return mergeRows(all.rows, today.rows, today.earlier, upcoming.rows);
+}
+
+/** The done tasks today's three may count; without them only the open cards are counted. */
+async function readDone(): Promise<Task[]> {
+  try {
+    return (await taskApi.list({ view: "done", limit: 500 })).rows;
+  } catch {
+    return [];
+  }
+}
+
+export function TaskListView({ version, today, onNotice, goalFilter = "all", onCarry, onManageCategories }: TaskListViewProps) {
   const [rows, setRows] = useState<Task[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [held, setHeld] = useState<Map<number, Task>>(new Map());
   const [open, setOpen] = useState<number | null>(null);
   const [categories, setCategories] = useState<Category[]>([]);
+  const [fresh, setFresh] = useState<ReadonlySet<number>>(new Set());
+  const known = useRef<Set<number> | null>(null);
 
   useEffect(() => {
     taskApi.categories().then(setCategories, () => setCategories([]));
@@ -19,14 +61,27 @@ export function TaskListView({ version, today, onNotice }: { version: number; to
 
   useEffect(() => {
     let live = true;
-    taskApi.list({ view: "all" }).then(
-      (list) => live && (setRows(list.rows), setFailed(false)),
+    readOpenTasks().then(
+      (list) => {
+        if (!live) return;
+        const before = known.current;
+        known.current = new Set(list.map((t) => t.id));
+        if (before) setFresh(new Set(list.filter((t) => !before.has(t.id)).map((t) => t.id)));
+        setRows(list);
+        setFailed(false);
+      },
       () => live && setFailed(true),
     );
     return () => {
       live = false;
     };
   }, [version]);
+
+  useEffect(() => {
+    if (fresh.size === 0) return;
+    const timer = setTimeout(() => setFresh(new Set()), FRESH_MS);
+    return () => clearTimeout(timer);
+  }, [fresh]);
 
   const hold = useCallback((id: number, task: Task | null) => {
     setHeld((map) => {
@@ -37,10 +92,23 @@ export function TaskListView({ version, today, onNotice }: { version: number; to
     });
   }, []);
 
+  const star = async (task: Task) => {
+    if (!task.starred) {
+      const refusal = starRefusal(task, todaysThree([...(rows ?? []), ...(await readDone())], today));
+      if (refusal) return onNotice(refusal);
+    }
+    await taskApi.update(task.id, { starred: !task.starred });
+    notifyTasksChanged();
+  };
+
   if (failed) return <p className="tk-problem">Tasks could not be read just now. Try again in a moment.</p>;
   if (!rows) return <section className="tk-listview" aria-busy="true" />;
+  // A held task shows as it was until its row lets go (sections leave out what has no place in them).
   const shown = [...rows.filter((t) => !held.has(t.id)), ...held.values()];
-  const sections = groupSections(shown, today);
+  const sections = groupSections(
+    shown.filter((t) => passesGoalFilter(t, goalFilter)),
+    today,
+  );
   if (sections.length === 0) return <p className="tk-empty">Nothing to do. Add a task and it shows here.</p>;
   return (
     <section className="tk-listview">
@@ -58,7 +126,11 @@ export function TaskListView({ version, today, onNotice }: { version: number; to
                 onToggle={() => setOpen((id) => (id === task.id ? null : task.id))}
                 onNotice={onNotice}
                 onHold={hold}
+                onStar={star}
                 categories={categories}
+                fresh={fresh.has(task.id)}
+                onCarry={onCarry}
+                onManageCategories={onManageCategories}
               />
             ))}
           </ul>

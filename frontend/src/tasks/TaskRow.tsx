@@ -1,24 +1,37 @@
 // One open task in a list: the status circle (a click completes, a long press or right-click opens the status
 // menu), the title that opens the detail panel, the facts, the star and the row menu, with the completion flow:
-// saving, blocked by open sub-tasks, noted (the note box), folding, and the undo offered on the circle.
-import { useEffect, useRef, useState } from "react";
-import { Button, OverflowMenu, type OverflowMenuItem } from "../kit";
+// saving, blocked by open sub-tasks, noted (the note box), folding, and the undo offered on the circle. A row that
+// leaves while its note holds words hands the note to the page (carry), which shows it again.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Button } from "../kit";
+import { colourValue } from "./calendar/taskShape";
+import type { CarriedNote } from "./CarriedNote";
 import { addDays, rowDate, type Section } from "./labels";
 import { completionRecord, undoCompletion, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "./completionUndo";
 import { noticeGoalFinished, quietly } from "./goalNotice";
-import { NoteBox } from "./NoteBox";
+import { hasWords, NoteBox } from "./NoteBox";
 import { plainSentence } from "./plainSentence";
+import { MENU_LABELS, rowMenu, type RowAction, type RowMenuKind } from "./rowMenu";
 import { subtaskProgress } from "./sections";
 import { StatusLine, type StatusAction } from "./StatusLine";
 import { STATUS_LABELS } from "./taskForm";
 import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
-import type { Category, Cheer, Task } from "./types";
+import { TaskPopover, type TaskMenuItem } from "./TaskPopover";
+import type { AttachmentInput, Category, Cheer, Task } from "./types";
 
 export const LONG_PRESS_MS = 500;
 export const FOLD_MS = 240;
+export const STAR_NOT_SAVED = "The star could not be saved. Try again.";
 
 export type RowNotice = (text: string, undo?: () => void) => void;
+
+export interface RowExtras {
+  /** The host already shows the goal (a goal's own list). */
+  hideGoal?: boolean;
+  /** Quiet words shown as extra facts. */
+  quiet?: readonly string[];
+}
 
 export interface TaskRowProps {
   task: Task;
@@ -28,13 +41,26 @@ export interface TaskRowProps {
   onToggle(): void;
   onNotice: RowNotice;
   onHold?(id: number, task: Task | null): void;
-  onStar?(task: Task): void;
-  categories?: Category[];
+  /** Star or unstar; a refusal is the host's to tell, a failure rejects and shows in the row. */
+  onStar?(task: Task): Promise<void>;
+  categories?: readonly Category[];
+  /** Just added: the row comes in with its entry animation. */
+  fresh?: boolean;
+  /** Each new value opens the detail with its edit form. */
+  editRequest?: number;
+  extras?: RowExtras;
+  onChanged?(): void;
+  /** The row leaves while its note holds words: the page keeps the note. */
+  onCarry?(note: CarriedNote): void;
+  onAddSubtask?(task: Task): void;
+  onManageCategories?(): void;
 }
 
 type RowState = "idle" | "saving" | "blocked" | "noted" | "folding";
 
-const MENU_STATUSES = ["todo", "in_progress", "waiting", "someday"] as const;
+const EDIT_BUTTON = '.tk-detail button[aria-label="Edit this task"]';
+const STEP_FIELD = '.tk-detail input[aria-label="Add a sub-task"]';
+const WAIT_FOR_PANEL_MS = 3000;
 
 function reducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -45,19 +71,96 @@ function movedWords(day: string, today: string, time: string | null): string {
   return `Moved to ${words}${time ? `, ${time}` : ""}.`;
 }
 
-export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold, onStar, categories = [] }: TaskRowProps) {
+function priorityMark(priority: string): string {
+  return `${priority[0].toUpperCase()}${priority.slice(1)} priority`;
+}
+
+/** Runs `then` on the first element under `root` matching `selector`, once it is there (the panel loads late). */
+function whenShown(root: HTMLElement | null, selector: string, then: (element: HTMLElement) => void): void {
+  if (!root) return;
+  const found = root.querySelector<HTMLElement>(selector);
+  if (found) return then(found);
+  const watch = new MutationObserver(() => {
+    const element = root.querySelector<HTMLElement>(selector);
+    if (!element) return;
+    watch.disconnect();
+    clearTimeout(giveUp);
+    then(element);
+  });
+  watch.observe(root, { childList: true, subtree: true });
+  const giveUp = setTimeout(() => watch.disconnect(), WAIT_FOR_PANEL_MS);
+}
+
+/** After a fold: the next row's title, else the previous row's, else the add field; only when the focus was in
+ *  the folding row (or nowhere), so a person typing elsewhere keeps their place. */
+function moveFocusFrom(row: HTMLElement | null): void {
+  if (!row) return;
+  const active = document.activeElement;
+  if (active && active !== document.body && !row.contains(active)) return;
+  const list = row.closest(".tk-listview") ?? row.parentElement;
+  const titles = Array.from(list?.querySelectorAll<HTMLElement>(".tk-row > .tk-row-main .tk-title") ?? []);
+  const own = titles.findIndex((title) => row.contains(title));
+  const next = own < 0 ? undefined : (titles[own + 1] ?? titles[own - 1]);
+  (next ?? document.querySelector<HTMLElement>(".vx-add-task input"))?.focus();
+}
+
+export function TaskRow({
+  task,
+  today,
+  section,
+  open,
+  onToggle,
+  onNotice,
+  onHold,
+  onStar,
+  categories = [],
+  fresh = false,
+  editRequest = 0,
+  extras = {},
+  onChanged,
+  onCarry,
+  onAddSubtask,
+  onManageCategories,
+}: TaskRowProps) {
   const [state, setState] = useState<RowState>("idle");
   const [blocked, setBlocked] = useState(0);
   const [problem, setProblem] = useState("");
   const [record, setRecord] = useState<CompletionRecord | null>(null);
   const [undoOffered, setUndoOffered] = useState(false);
   const [cheer, setCheer] = useState<Cheer | null>(null);
-  const [statusMenu, setStatusMenu] = useState(false);
+  const [menu, setMenu] = useState<{ kind: RowMenuKind; fromMore: boolean } | null>(null);
   const [speaking, setSpeaking] = useState(false);
   const [prefill, setPrefill] = useState("");
   const press = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pressed = useRef(false);
+  const rowRef = useRef<HTMLLIElement>(null);
+  const titleRef = useRef<HTMLButtonElement>(null);
+  const circleRef = useRef<HTMLButtonElement>(null);
+  const moreRef = useRef<HTMLButtonElement>(null);
   const busy = state === "saving" || state === "noted" || state === "folding";
+
+  // What a carry needs when the row goes: the latest state, record, cheer, note and undo deadline.
+  const kept = useRef({
+    state,
+    record,
+    cheer,
+    task,
+    note: { line: "", files: [] as AttachmentInput[] },
+    undoUntil: 0,
+    onCarry,
+  });
+  Object.assign(kept.current, { state, record, cheer, onCarry });
+  const keepNote = useCallback((line: string, files: AttachmentInput[]) => {
+    kept.current.note = { line, files };
+  }, []);
+  useEffect(
+    () => () => {
+      const last = kept.current;
+      if (last.state !== "noted" || !last.record || !hasWords(last.note.line, last.note.files)) return;
+      last.onCarry?.({ task: last.task, record: last.record, cheer: last.cheer, ...last.note, undoUntil: last.undoUntil });
+    },
+    [],
+  );
 
   useEffect(() => {
     if (!undoOffered) return;
@@ -65,26 +168,59 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
     return () => clearTimeout(timer);
   }, [undoOffered]);
 
+  const changed = () => {
+    notifyTasksChanged();
+    onChanged?.();
+  };
+
+  const openDetailAnd = (selector: string, then: (element: HTMLElement) => void) => {
+    if (!open) onToggle();
+    // The panel shows only while the row is idle; it renders after this state change.
+    requestAnimationFrame(() => whenShown(rowRef.current, selector, then));
+  };
+  const startEditing = () => openDetailAnd(EDIT_BUTTON, (button) => button.click());
+  const addSubtask = () =>
+    onAddSubtask ? onAddSubtask(task) : openDetailAnd(STEP_FIELD, (field) => field.focus({ preventScroll: false }));
+  const closeDetail = () => {
+    if (open) onToggle();
+    titleRef.current?.focus();
+  };
+
+  const lastEditRequest = useRef(editRequest);
+  useEffect(() => {
+    if (editRequest === lastEditRequest.current) return;
+    lastEditRequest.current = editRequest;
+    startEditing();
+    // Only a new request value opens the editor.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editRequest]);
+
   const reset = () => {
     setState("idle");
     setRecord(null);
     setUndoOffered(false);
     setCheer(null);
     setPrefill("");
+    kept.current.note = { line: "", files: [] };
     onHold?.(task.id, null);
   };
 
   const fold = () => {
     setState("folding");
-    setTimeout(() => {
-      reset();
-      notifyTasksChanged();
-    }, reducedMotion() ? 0 : FOLD_MS);
+    setTimeout(
+      () => {
+        moveFocusFrom(rowRef.current);
+        reset();
+        changed();
+      },
+      reducedMotion() ? 0 : FOLD_MS,
+    );
   };
 
   const complete = async (withChildren: boolean, note = "") => {
     if (busy) return;
     onHold?.(task.id, task);
+    kept.current.task = task;
     setProblem("");
     setState("saving");
     try {
@@ -102,13 +238,14 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
         setState("blocked");
         return;
       }
-      const kept = completionRecord(task, reply, children);
-      setRecord(kept);
+      const completion = completionRecord(task, reply, children);
+      kept.current.undoUntil = Date.now() + UNDO_OFFERED_MS;
+      setRecord(completion);
       setCheer(reply.cheer);
       setPrefill(note);
       setState("noted");
       setUndoOffered(true);
-      if (reply.goalFinished) void noticeGoalFinished(reply.goalFinished, () => void undo(kept, true));
+      if (reply.goalFinished) void noticeGoalFinished(reply.goalFinished, () => void undo(completion, true));
       notifyTasksChanged();
     } catch (reason) {
       onHold?.(task.id, null);
@@ -117,13 +254,13 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
     }
   };
 
-  const undo = async (kept: CompletionRecord | null = record, fromNotice = false) => {
-    if (!kept) return;
+  const undo = async (completion: CompletionRecord | null = record, fromNotice = false) => {
+    if (!completion) return;
     try {
-      const run = () => undoCompletion(taskApi, kept);
+      const run = () => undoCompletion(taskApi, completion);
       await (fromNotice ? quietly(run) : run());
       reset();
-      notifyTasksChanged();
+      changed();
     } catch (reason) {
       onNotice(plainSentence(reason, UNDO_FAILED));
       fold();
@@ -134,36 +271,32 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
     setProblem("");
     try {
       await run();
-      notifyTasksChanged();
+      changed();
       if (notice)
         onNotice(
           notice,
-          undoRun &&
-            (() =>
-              void undoRun().then(notifyTasksChanged, (reason) => setProblem(plainSentence(reason, fallback)))),
+          undoRun && (() => void undoRun().then(changed, (reason) => setProblem(plainSentence(reason, fallback)))),
         );
     } catch (reason) {
       setProblem(plainSentence(reason, fallback));
     }
   };
 
-  const setStatus = (status: string) =>
+  const setStatus = (status: string, fallback = "The status could not be changed. Try again.") =>
     act(
       () => taskApi.setStatus(task.id, status),
-      "The status could not be changed. Try again.",
+      fallback,
       `Moved to ${STATUS_LABELS[status] ?? "that status"}.`,
       () => taskApi.setStatus(task.id, task.status, true),
     );
 
-  const moveToTomorrow = () => {
-    const day = addDays(today, 1);
-    return act(
+  const moveTo = (day: string) =>
+    act(
       () => taskApi.update(task.id, { dueDate: day }),
       "That task could not be moved. Try again.",
       movedWords(day, today, task.dueTime),
       () => taskApi.update(task.id, { dueDate: task.dueDate, dueTime: task.dueTime }),
     );
-  };
 
   const remove = () =>
     act(
@@ -173,17 +306,49 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
       () => taskApi.restore(task.id),
     );
 
+  const star = async () => {
+    if (!onStar) return;
+    setProblem("");
+    try {
+      await onStar(task);
+    } catch (reason) {
+      setProblem(plainSentence(reason, STAR_NOT_SAVED));
+    }
+  };
+
+  const perform = (action: RowAction) => {
+    switch (action.kind) {
+      case "edit":
+        return onToggle();
+      case "add-step":
+        return addSubtask();
+      case "status":
+        return action.status !== task.status ? void setStatus(action.status) : undefined;
+      case "done":
+        return void complete(false);
+      case "priority":
+        return void act(() => taskApi.update(task.id, { priority: action.priority }), "The priority could not be saved. Try again.");
+      case "category":
+        return void act(
+          () => taskApi.update(task.id, { categoryId: action.categoryId }),
+          "The category could not be saved. Try again.",
+        );
+      case "manage-categories":
+        return onManageCategories?.();
+      case "tomorrow":
+        return void moveTo(addDays(today, 1));
+      case "someday":
+        return void setStatus("someday", "That task could not be moved. Try again.");
+      case "remove":
+        return void remove();
+    }
+  };
+
   const applySpoken = (action: StatusAction) => {
     setSpeaking(false);
     if (action.kind === "done") void complete(false, action.note);
     else if (action.kind === "status") void setStatus(action.status);
-    else
-      void act(
-        () => taskApi.update(task.id, { dueDate: action.date }),
-        "That task could not be moved. Try again.",
-        movedWords(action.date, today, task.dueTime),
-        () => taskApi.update(task.id, { dueDate: task.dueDate, dueTime: task.dueTime }),
-      );
+    else void moveTo(action.date);
   };
 
   const circleLabel = undoOffered ? "Undo: mark not done" : busy ? "Done" : "Mark done";
@@ -195,59 +360,70 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
     if (undoOffered) void undo();
     else void complete(false);
   };
+  const openStatusMenu = () => {
+    if (!busy) setMenu({ kind: "status", fromMore: false });
+  };
   const startPress = () => {
     pressed.current = false;
     press.current = setTimeout(() => {
       pressed.current = true;
-      if (!busy) setStatusMenu(true);
+      openStatusMenu();
     }, LONG_PRESS_MS);
   };
   const endPress = () => clearTimeout(press.current);
 
-  const menu: OverflowMenuItem[] = [
-    { id: "edit", label: open ? "Close" : "Edit", onSelect: onToggle },
-    ...(task.parentId === null && !open ? [{ id: "add-step", label: "Add sub-task", onSelect: onToggle }] : []),
-    ...MENU_STATUSES.filter((s) => s !== task.status).map((s) => ({
-      id: `status-${s}`,
-      label: STATUS_LABELS[s],
-      onSelect: () => void (s === "someday" ? setStatus("someday") : setStatus(s)),
-    })),
-    { id: "done", label: "Mark done", onSelect: () => void complete(false) },
-    ...(task.parentId === null
-      ? (["high", "medium", "low", null] as const).map((p) => ({
-          id: `priority-${p ?? "none"}`,
-          label: p ? `${p[0].toUpperCase()}${p.slice(1)} priority` : "No priority",
-          onSelect: () =>
-            void act(() => taskApi.update(task.id, { priority: p }), "The priority could not be saved. Try again."),
-        }))
-      : []),
-    ...(task.parentId === null
-      ? [...categories.map((c) => ({ id: c.id, name: c.name })), { id: null, name: "No category" }]
-          .filter((c) => c.id !== task.categoryId)
-          .map((c) => ({
-            id: `category-${c.id ?? "none"}`,
-            label: c.id === null ? c.name : `Category: ${c.name}`,
-            onSelect: () =>
-              void act(() => taskApi.update(task.id, { categoryId: c.id }), "The category could not be saved. Try again."),
-          }))
-      : []),
-    { id: "tomorrow", label: "Move to tomorrow", onSelect: () => void moveToTomorrow() },
-    { id: "remove", label: "Remove", danger: true, onSelect: () => void remove() },
-  ];
+  const menuItems: TaskMenuItem[] = menu
+    ? rowMenu(menu.kind, task, { open, categories, fromMore: menu.fromMore }).map((entry) => ({
+        id: entry.id,
+        label: entry.label,
+        checked: entry.checked,
+        dot: entry.dot,
+        danger: entry.danger,
+        onSelect: () => {
+          if (entry.opens) setMenu({ kind: entry.opens, fromMore: true });
+          else if (entry.action) perform(entry.action);
+        },
+      }))
+    : [];
 
+  // Closing a menu that had the focus (Escape) gives it back to the button that opened it.
+  const closeMenu = () => {
+    const active = document.activeElement;
+    const focusWasInMenu = !active || active === document.body || !!active.closest(".vx-task-menu");
+    const trigger = menu?.fromMore ? moreRef.current : circleRef.current;
+    setMenu(null);
+    if (focusWasInMenu) trigger?.focus({ preventScroll: true });
+  };
+
+  const onRowKey = (event: React.KeyboardEvent) => {
+    if (event.key !== "Escape" || !open || event.defaultPrevented) return;
+    // The panel, the note box, the spoken line and fields handle their own Escape.
+    const target = event.target as HTMLElement;
+    if (target.closest(".tk-detail, .tk-notebox, .tk-statusline, input, textarea, select, [role='dialog']")) return;
+    event.preventDefault();
+    closeDetail();
+  };
+
+  const dated = rowDate(task, section === "next7" || section === "later" ? "upcoming" : section, today);
   const facts = [
-    rowDate(task, section === "next7" || section === "later" ? "upcoming" : section, today),
+    dated,
     task.repeatId !== null ? "Repeats" : "",
     task.status === "in_progress" ? "In progress" : task.status === "waiting" ? "Waiting" : "",
-    task.category ?? "",
-    task.goal ?? "",
-    subtaskProgress(task),
   ].filter((f) => f !== "");
+  const after = [...(!extras.hideGoal && task.goal ? [task.goal] : []), ...(extras.quiet ?? []), subtaskProgress(task)].filter(
+    (f) => f !== "",
+  );
 
   return (
-    <li className={`tk-row tk-row-${state}`} data-task-id={task.id}>
+    <li
+      ref={rowRef}
+      className={`tk-row tk-row-${state}${fresh ? " tk-row-fresh" : ""}`}
+      data-task-id={task.id}
+      onKeyDown={onRowKey}
+    >
       <div className="tk-row-main">
         <button
+          ref={circleRef}
           type="button"
           className={`tk-circle${busy || undoOffered ? " tk-circle-done" : ""}`}
           aria-label={circleLabel}
@@ -258,17 +434,29 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           onPointerLeave={endPress}
           onContextMenu={(e) => {
             e.preventDefault();
-            if (!busy) setStatusMenu(true);
+            openStatusMenu();
           }}
         />
         <div className="tk-row-body">
-          <button type="button" className="tk-title" aria-expanded={open} onClick={onToggle}>
+          <button ref={titleRef} type="button" className="tk-title" aria-expanded={open} onClick={onToggle}>
             {task.title}
             {task.parentId !== null && task.parentTitle ? `, step of ${task.parentTitle}` : ""}
           </button>
-          {facts.length > 0 && <span className="tk-facts">{facts.join(" · ")}</span>}
+          {(facts.length > 0 || task.category || after.length > 0) && (
+            <span className="tk-facts">
+              {facts.join(" · ")}
+              {task.category && (
+                <span className="tk-fact-category">
+                  {facts.length > 0 ? " · " : ""}
+                  <span className="vx-dot" style={{ background: colourValue(task.categoryColour) }} aria-hidden="true" />
+                  {task.category}
+                </span>
+              )}
+              {after.length > 0 && `${facts.length > 0 || task.category ? " · " : ""}${after.join(" · ")}`}
+            </span>
+          )}
         </div>
-        {task.priority && <span className={`tk-priority tk-priority-${task.priority}`}>{`${task.priority[0].toUpperCase()}${task.priority.slice(1)} priority`}</span>}
+        {task.priority && <span className={`tk-priority tk-priority-${task.priority}`}>{priorityMark(task.priority)}</span>}
         {task.parentId === null && onStar && (
           <Button
             variant="quiet"
@@ -276,11 +464,13 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
             icon="star"
             iconOnly
             className={task.starred ? "tk-starred" : ""}
+            aria-pressed={task.starred}
             aria-label={task.starred ? "One of today's three. Take it off" : "Make it one of today's three"}
             title={task.starred ? "Take off today's three" : "Make it one of today's three"}
-            onClick={() => onStar(task)}
+            onClick={() => void star()}
           />
         )}
+        <Button variant="quiet" size="sm" icon="pencil" iconOnly aria-label="Edit this task" title="Edit this task" onClick={startEditing} />
         <Button
           variant="quiet"
           size="sm"
@@ -290,28 +480,30 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           disabled={busy}
           onClick={() => setSpeaking((s) => !s)}
         />
-        <OverflowMenu items={menu} label="More actions for this task" />
+        <Button
+          ref={moreRef}
+          variant="quiet"
+          size="sm"
+          icon="more"
+          iconOnly
+          title={MENU_LABELS.more}
+          aria-haspopup="menu"
+          aria-expanded={menu !== null && menu.fromMore}
+          // A press on the trigger of an open menu closes it here, not first through the menu's outside press.
+          onMouseDown={(e) => menu && e.nativeEvent.stopPropagation()}
+          onClick={() => setMenu(menu ? null : { kind: "more", fromMore: true })}
+        >
+          {MENU_LABELS.more}
+        </Button>
       </div>
-      {statusMenu && (
-        <div className="tk-status-menu" role="menu" aria-label="Status">
-          {MENU_STATUSES.map((s) => (
-            <button
-              key={s}
-              type="button"
-              role="menuitemcheckbox"
-              aria-checked={task.status === s}
-              onClick={() => {
-                setStatusMenu(false);
-                if (s !== task.status) void setStatus(s);
-              }}
-            >
-              {STATUS_LABELS[s]}
-            </button>
-          ))}
-          <button type="button" onClick={() => setStatusMenu(false)}>
-            Cancel
-          </button>
-        </div>
+      {menu && (
+        <TaskPopover
+          key={`${menu.kind}-${menu.fromMore}`}
+          label={MENU_LABELS[menu.kind]}
+          anchor={menu.fromMore ? moreRef.current : circleRef.current}
+          items={menuItems}
+          onClose={closeMenu}
+        />
       )}
       {state === "blocked" && (
         <div className="tk-blocked" role="alert">
@@ -332,17 +524,16 @@ export function TaskRow({ task, today, section, open, onToggle, onNotice, onHold
           onFinish={fold}
           cheer={cheer}
           firstLine={prefill}
+          onNote={keepNote}
         />
       )}
-      {speaking && (
-        <StatusLine task={task} today={today} onApply={applySpoken} onClose={() => setSpeaking(false)} />
-      )}
+      {speaking && <StatusLine task={task} today={today} onApply={applySpoken} onClose={() => setSpeaking(false)} />}
       {problem && (
         <p className="tk-problem" role="alert">
           {problem}
         </p>
       )}
-      {open && state === "idle" && <TaskDetailPanel task={task} onNotice={onNotice} onClose={onToggle} />}
+      {open && state === "idle" && <TaskDetailPanel task={task} categories={categories} onNotice={onNotice} onClose={closeDetail} />}
     </li>
   );
 }

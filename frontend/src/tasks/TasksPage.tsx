@@ -1,8 +1,10 @@
 // The Tasks page: its header, the switch between its views (kept in "vx-tasks-view"), the goal filter, the
 // category manager, the add form and the notice line. The views are the entries of TASK_VIEWS. It also takes a
-// request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window.
+// request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window. The views
+// open a task in the page's side panel and mark one done through its finishing moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl, Select } from "../kit";
+import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { closeGoalNotice, useGoalNotice } from "./goalNotice";
@@ -14,8 +16,8 @@ import { readChoice, writeChoice } from "./page/storedChoice";
 import { TaskBoardHost } from "./page/TaskBoardHost";
 import { TaskCalendarHost } from "./page/TaskCalendarHost";
 import "./page/tasksPage.css";
+import { useTaskOverlay } from "./overlay/TaskOverlay";
 import { RemovedView } from "./RemovedView";
-import { TaskDetailPanel } from "./TaskDetailPanel";
 import { TaskPopover } from "./TaskPopover";
 import { invoke } from "../transport";
 import { localToday, notifyTasksChanged, OPEN_TASKS_VIEW, taskApi, TASKS_CHANGED } from "./taskApi";
@@ -30,6 +32,13 @@ export interface TasksViewContext {
   today: string;
   goalFilter: GoalFilter;
   onNotice(text: string, undo?: () => void): void;
+  /** Shows a task in the page's side panel. */
+  openTask(id: number): void;
+  /** Marks an open task done through the page's finishing moment (its note box starting with `note`). */
+  finishTask(task: Task, note?: string): void;
+  /** A row left while its completion note held words: the page shows the note again. */
+  onCarry?(note: CarriedNote): void;
+  onManageCategories?(): void;
 }
 
 export const VIEW_KEY = "vx-tasks-view";
@@ -41,7 +50,7 @@ export interface TasksView {
 }
 
 export const TASK_VIEWS: TasksView[] = [
-  { id: "list", label: "List", render: (c) => <TaskListView version={c.version} today={c.today} onNotice={c.onNotice} /> },
+  { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
   { id: "completed", label: "Completed", render: () => <CompletedView /> },
   { id: "removed", label: "Removed", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
   { id: "board", label: "Board", render: (c) => <TaskBoardHost {...c} /> },
@@ -65,7 +74,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
-  const [opened, setOpened] = useState<Task | null>(null);
+  const [carried, setCarried] = useState<CarriedNote[]>([]);
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
   const setView = (next: string) => {
@@ -105,9 +114,10 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useOpenTaskRequests((request) => {
-    taskApi.get(request.id).then((detail) => setOpened(detail.task), () => undefined);
-  });
+  const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
+  const today = localToday();
+  const overlay = useTaskOverlay({ version, today, onNotice });
+  useOpenTaskRequests((request) => overlay.openTask(request.id));
 
   useEffect(() => {
     const bump = () => setVersion((v) => v + 1);
@@ -122,8 +132,17 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   }, [notice]);
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
-  const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
-  const context: TasksViewContext = { version, today: localToday(), goalFilter, onNotice };
+  const { openTask, finishTask } = overlay;
+  const context: TasksViewContext = {
+    version,
+    today,
+    goalFilter,
+    onNotice,
+    openTask,
+    finishTask,
+    onCarry: (note) => setCarried((list) => [...list.filter((n) => n.record.recordId !== note.record.recordId), note]),
+    onManageCategories: () => setManaging(true),
+  };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
@@ -198,8 +217,13 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           )}
         </div>
       )}
+      <CarriedNotes
+        notes={carried}
+        onNotice={onNotice}
+        onDone={(note) => setCarried((list) => list.filter((n) => n !== note))}
+      />
       <div className="tk-view">{current.render(context)}</div>
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
+      {overlay.element}
     </section>
   );
 }

@@ -9,6 +9,8 @@ export interface GoalNotice {
   kind: "finished" | "reopened" | "refused";
   title: string;
   line?: string;
+  /** The notice as one sentence line, for hosts that show a single line. */
+  oneLine: string;
   undo?: () => void;
 }
 
@@ -49,6 +51,13 @@ export function finishedTitle(goal: string, total: number | null): string {
   return `All the tasks for ${goal} are done.`;
 }
 
+export const FINISHED_LINE = "It is now a finished goal.";
+
+/** The finished notice in one line, as hosts with room for a single line show it. */
+export function finishedOneLine(goal: string): string {
+  return `All tasks for ${goal} are done. ${FINISHED_LINE}`;
+}
+
 export async function noticeGoalFinished(goal: GoalRef, undo: () => void): Promise<void> {
   notifyGoalsChanged();
   let total: number | null = null;
@@ -62,7 +71,13 @@ export async function noticeGoalFinished(goal: GoalRef, undo: () => void): Promi
   } catch {
     total = null;
   }
-  publish({ kind: "finished", title: finishedTitle(goal.name, total), line: "It is now a finished goal.", undo });
+  publish({
+    kind: "finished",
+    title: finishedTitle(goal.name, total),
+    line: FINISHED_LINE,
+    oneLine: finishedOneLine(goal.name),
+    undo,
+  });
 }
 
 /** What every task reply that carries a goal outcome raises. */
@@ -70,9 +85,10 @@ export function noticeGoalReply(reply: Task): void {
   if (quiet) return;
   if (reply.goalReopened) {
     notifyGoalsChanged();
-    publish({ kind: "reopened", title: `${reply.goalReopened.name} is open again.` });
+    const title = `${reply.goalReopened.name} is open again.`;
+    publish({ kind: "reopened", title, oneLine: title });
   } else if (reply.goalReopenRefused) {
-    publish({ kind: "refused", title: reply.goalReopenRefused });
+    publish({ kind: "refused", title: reply.goalReopenRefused, oneLine: reply.goalReopenRefused });
   }
 }
 

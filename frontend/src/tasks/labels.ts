@@ -46,6 +46,22 @@ export function whenLine(task: Pick<Task, "dueDate" | "dueTime" | "timeboxMin">,
   return span ? `${dateLabel(task.dueDate, today)}, ${span}` : dateLabel(task.dueDate, today);
 }
 
+const WEEKDAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+
+/** A day in a sentence: "today", "tomorrow", the weekday name for the rest of this week ahead, else the date label. */
+export function dayWords(day: string, today: string): string {
+  if (day === today) return "today";
+  const ahead = Math.round((dateOf(day).getTime() - dateOf(today).getTime()) / 86_400_000);
+  if (ahead === 1) return "tomorrow";
+  if (ahead > 1 && ahead < 7) return WEEKDAY_NAMES[dateOf(day).getDay()];
+  return dateLabel(day, today);
+}
+
+/** "Moved to tomorrow." or "Moved to Friday, 14:30.": what a task that changed its day now reads. */
+export function movedToText(day: string, time: string | null, today: string): string {
+  return `Moved to ${dayWords(day, today)}${time ? `, ${time}` : ""}.`;
+}
+
 /** "Today, Mon, Mar 4", "Tomorrow, …", "Yesterday, …" or the date alone. */
 export function dayHeading(day: string, today: string): string {
   const label = dateLabel(day, today);

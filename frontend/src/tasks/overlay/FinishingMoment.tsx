@@ -1,14 +1,18 @@
 // The finishing moment of the Tasks page: the task is completed at once without its sub-tasks; with sub-tasks
-// open it asks first. Once done it offers a note on how it went and Undo for six seconds, and leaves 200 ms after
-// it is closed (at once when reduced motion is asked for).
+// open it asks first. Once done it shows the note box (how did it go) with the completion's Undo for six seconds,
+// and leaves 200 ms after it is finished (at once when reduced motion is asked for).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { taskApi } from "../taskApi";
-import type { Task } from "../types";
+import { Button } from "../../kit";
+import { completionRecord, undoCompletion, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "../completionUndo";
+import { noticeGoalFinished, quietly } from "../goalNotice";
+import { NoteBox } from "../NoteBox";
+import { plainSentence } from "../plainSentence";
+import { notifyTasksChanged, taskApi } from "../taskApi";
+import type { Cheer, Task } from "../types";
 import "./overlay.css";
 
 export const FINISH_FAILED = "That task could not be marked done. Try again.";
-export const UNDO_FAILED = "That could not be undone. The task is kept as completed.";
-export const FINISH_UNDO_MS = 6000;
+export { UNDO_FAILED };
 export const FINISH_LEAVE_MS = 200;
 
 export function openSubtasksQuestion(n: number): string {
@@ -18,13 +22,14 @@ export function openSubtasksQuestion(n: number): string {
 type Stage =
   | { kind: "working" }
   | { kind: "ask"; open: number }
-  | { kind: "done"; undo: boolean }
+  | { kind: "done"; record: CompletionRecord; cheer: Cheer | null }
   | { kind: "failed"; text: string };
 
 export interface FinishingMomentProps {
-  task: Pick<Task, "id" | "title">;
-  /** The task changed (completed or taken back): the page reads its lists again. */
-  onChanged(): void;
+  /** The task as it was before, kept for the undo. */
+  task: Task;
+  /** A first line for the note (what the person said while marking it done). */
+  note?: string;
   /** The moment has left. */
   onLeave(): void;
 }
@@ -33,98 +38,107 @@ function reducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
-export function FinishingMoment({ task, onChanged, onLeave }: FinishingMomentProps) {
+/** The sub-tasks still open, with their statuses, so that an undo can give each its own back. */
+async function openChildren(id: number): Promise<{ id: number; status: string }[]> {
+  const detail = await taskApi.get(id);
+  return detail.subtasks.filter((s) => s.status !== "done" && s.status !== "removed").map((s) => ({ id: s.id, status: s.status }));
+}
+
+export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentProps) {
   const [stage, setStage] = useState<Stage>({ kind: "working" });
-  const [note, setNote] = useState("");
+  const [undoOffered, setUndoOffered] = useState(false);
   const [leaving, setLeaving] = useState(false);
-  const undoTimer = useRef<number | undefined>(undefined);
+  const left = useRef(false);
   const started = useRef(false);
 
   const leave = useCallback(() => {
-    window.clearTimeout(undoTimer.current);
+    if (left.current) return;
+    left.current = true;
     setLeaving(true);
     window.setTimeout(onLeave, reducedMotion() ? 0 : FINISH_LEAVE_MS);
   }, [onLeave]);
 
+  const undo = useCallback(async (record: CompletionRecord, fromGoalNotice = false) => {
+    setUndoOffered(false);
+    try {
+      const run = () => undoCompletion(taskApi, record);
+      await (fromGoalNotice ? quietly(run) : run());
+      notifyTasksChanged();
+      leave();
+    } catch (reason) {
+      setStage({ kind: "failed", text: plainSentence(reason, UNDO_FAILED) });
+    }
+  }, [leave]);
+
   const complete = useCallback(
-    (withSubtasks: boolean) => {
+    async (withSubtasks: boolean) => {
       setStage({ kind: "working" });
-      taskApi.complete(task.id, { completeChildren: withSubtasks }).then(
-        (reply) => {
-          if (!reply.done) return setStage({ kind: "ask", open: reply.openSubtasks });
-          onChanged();
-          setStage({ kind: "done", undo: true });
-          undoTimer.current = window.setTimeout(() => setStage({ kind: "done", undo: false }), FINISH_UNDO_MS);
-        },
-        () => setStage({ kind: "failed", text: FINISH_FAILED }),
-      );
+      try {
+        const children = withSubtasks ? await openChildren(task.id) : [];
+        const reply = await taskApi.complete(task.id, { completeChildren: withSubtasks }, true);
+        if (!reply.done) return setStage({ kind: "ask", open: reply.openSubtasks });
+        const record = completionRecord(task, reply, children);
+        setStage({ kind: "done", record, cheer: reply.cheer });
+        setUndoOffered(true);
+        if (reply.goalFinished) void noticeGoalFinished(reply.goalFinished, () => void undo(record, true));
+        notifyTasksChanged();
+      } catch (reason) {
+        setStage({ kind: "failed", text: plainSentence(reason, FINISH_FAILED) });
+      }
     },
-    [task.id, onChanged],
+    [task, undo],
   );
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    complete(false);
+    void complete(false);
   }, [complete]);
-  useEffect(() => () => window.clearTimeout(undoTimer.current), []);
 
-  const undo = () => {
-    window.clearTimeout(undoTimer.current);
-    taskApi.setStatus(task.id, "todo", true).then(
-      () => {
-        onChanged();
-        leave();
-      },
-      () => setStage({ kind: "failed", text: UNDO_FAILED }),
-    );
-  };
-  const saveNote = () => {
-    const text = note.trim();
-    if (!text) return leave();
-    taskApi.addNote(task.id, text, []).then(leave, leave);
-  };
+  useEffect(() => {
+    if (!undoOffered) return;
+    const timer = window.setTimeout(() => setUndoOffered(false), UNDO_OFFERED_MS);
+    return () => window.clearTimeout(timer);
+  }, [undoOffered]);
 
   return (
-    <div className={`tk-finish${leaving ? " tk-finish-leaving" : ""}`} role="dialog" aria-label={`Finishing ${task.title}`}>
+    <div
+      className={`tk-finish${leaving ? " tk-finish-leaving" : ""}`}
+      role="dialog"
+      aria-label={`Marking "${task.title}" done`}
+      aria-busy={stage.kind === "working"}
+    >
+      <p className="tk-finish-title">{task.title}</p>
       {stage.kind === "ask" && (
-        <>
-          <p>{openSubtasksQuestion(stage.open)}</p>
-          <div className="tk-finish-actions">
-            <button type="button" onClick={() => complete(true)}>
-              Complete them too
-            </button>
-            <button type="button" onClick={leave}>
-              Cancel
-            </button>
-          </div>
-        </>
+        <div className="tk-blocked" role="alert">
+          <span>{openSubtasksQuestion(stage.open)}</span>
+          <Button size="sm" onClick={() => void complete(true)}>
+            Complete them too
+          </Button>
+          <Button size="sm" variant="quiet" onClick={leave}>
+            Cancel
+          </Button>
+        </div>
       )}
       {stage.kind === "done" && (
-        <>
-          <p className="tk-finish-done">Done: {task.title}</p>
-          <textarea aria-label="How did it go?" placeholder="How did it go? (optional)" value={note} onChange={(e) => setNote(e.target.value)} />
-          <div className="tk-finish-actions">
-            <button type="button" onClick={saveNote}>
-              {note.trim() ? "Save note" : "Close"}
-            </button>
-            {stage.undo && (
-              <button type="button" onClick={undo}>
-                Undo
-              </button>
-            )}
-          </div>
-        </>
+        <NoteBox
+          recordId={stage.record.recordId}
+          undoOffered={undoOffered}
+          onUndo={() => void undo(stage.record)}
+          onFinish={leave}
+          cheer={stage.cheer}
+          firstLine={note}
+        />
       )}
       {stage.kind === "failed" && (
-        <>
-          <p role="alert">{stage.text}</p>
-          <div className="tk-finish-actions">
-            <button type="button" onClick={leave}>
-              Close
-            </button>
-          </div>
-        </>
+        <div className="tk-finish-failed">
+          <p className="tk-problem" role="alert">
+            {stage.text}
+          </p>
+          <Button size="sm" onClick={leave}>
+            Close
+          </Button>
+        </div>
       )}
     </div>
   );

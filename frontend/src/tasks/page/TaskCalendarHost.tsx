@@ -1,10 +1,9 @@
 // The calendar view of the tasks page: its span kept in "vx-tasks-calendar", its anchor day, the changes it
-// reports sent with `task_update`, and a task it opens shown in the detail panel.
+// reports sent with `task_update`, and a task it opens shown in the page's side panel.
 import { useState } from "react";
 import { CalendarView, type CalendarActions } from "../calendar/CalendarView";
 import { placementPatch, placementSentence, resizePatch, undoPatch, type CalendarMode } from "../calendar/calendarModel";
 import type { GoalFilter } from "../goalFilter";
-import { TaskDetailPanel } from "../TaskDetailPanel";
 import { taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { readChoice, writeChoice } from "./storedChoice";
@@ -18,16 +17,17 @@ export interface TaskCalendarHostProps {
   today: string;
   goalFilter: GoalFilter;
   onNotice: Notify;
+  openTask(id: number): void;
+  finishTask(task: Task): void;
 }
 
-export function TaskCalendarHost({ version, today, goalFilter, onNotice }: TaskCalendarHostProps) {
+export function TaskCalendarHost({ version, today, goalFilter, onNotice, openTask, finishTask }: TaskCalendarHostProps) {
   const [span, setSpanState] = useState<CalendarMode>(() => readChoice(CALENDAR_KEY, SPANS, "week"));
   const [anchor, setAnchor] = useState(today);
-  const [opened, setOpened] = useState<Task | null>(null);
   const { change, finish } = taskChanges(onNotice);
   const actions: CalendarActions<Task> = {
-    open: setOpened,
-    tick: finish,
+    open: (task) => openTask(task.id),
+    tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     place: (task, placement) => {
       const patch = placementPatch(task, placement);
       if (Object.keys(patch).length === 0) return;
@@ -54,7 +54,6 @@ export function TaskCalendarHost({ version, today, goalFilter, onNotice }: TaskC
         read={taskApi.range}
         actions={actions}
       />
-      {opened && <TaskDetailPanel task={opened} onNotice={onNotice} onClose={() => setOpened(null)} />}
     </>
   );
 }

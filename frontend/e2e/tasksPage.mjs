@@ -1,0 +1,37 @@
+// What the Tasks page's browser tests share: local dates, task commands run from outside the page, waiting for the
+// backend to show a change, and opening the Tasks page at one of its views.
+import assert from "node:assert/strict";
+
+const pad = (n) => String(n).padStart(2, "0");
+export const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+export const today = localDate(new Date());
+export const shifted = (days) => {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return localDate(d);
+};
+
+/** `create` (a typed task from an input) and `taskOf` (the task as the backend holds it) over one bridge. */
+export function taskCalls(bridge) {
+  const create = (input) =>
+    bridge().call("task_create", { input: { notes: "", source: "typed", ...input }, tzOffsetMinutes: -new Date().getTimezoneOffset() });
+  const taskOf = async (id) => (await bridge().call("task_get", { id })).task;
+  return { create, taskOf };
+}
+
+/** Polls `check` every 100 ms for up to 6 s. */
+export async function until(check, what) {
+  for (let i = 0; i < 60; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`waited in vain for ${what}`);
+}
+
+/** A main window on the Tasks page showing `view` (kept in "vx-tasks-view"), with reduced motion. */
+export async function openTasks(open, view, storage = {}) {
+  const window = await open("", { width: 1280, height: 900, reducedMotion: "reduce", storage: { "vx-tasks-view": view, ...storage } });
+  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+  await window.page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
+  return window;
+}

@@ -1,0 +1,88 @@
+// Task rows against the real backend: the star of today's three given from a row and refused once three are open,
+// the row menu's Category submenu opening the page's category manager, and a half-written completion note that
+// the page keeps and saves after its row left the list. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { screenshotPath, setUp } from "./harness.mjs";
+
+let bridge;
+let open;
+let stop;
+let page;
+
+const pad = (n) => String(n).padStart(2, "0");
+const today = (() => {
+  const at = new Date();
+  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
+})();
+const tz = -new Date().getTimezoneOffset();
+const ids = {};
+const create = async (title, more = {}) => {
+  const task = await bridge.call("task_create", { input: { title, dueDate: today, ...more }, tzOffsetMinutes: tz });
+  ids[title] = task.id;
+};
+const stored = async (title) => (await bridge.call("task_get", { id: ids[title] })).task;
+const row = (title) => page.locator(".tk-row", { hasText: title });
+
+before(async () => {
+  ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } }));
+  await create("Plan the week", { starred: true });
+  await create("Call the plumber", { starred: true });
+  await create("Send the invoice");
+  await create("Paint the fence");
+  await create("Clean the gutters");
+  ({ page } = await open("", { height: 900, storage: { "vx-tasks-view": "list" } }));
+  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+  await row("Clean the gutters").waitFor();
+});
+
+after(() => stop?.());
+
+describe("task rows", () => {
+  it("stars a row into today's three and refuses a fourth while three are open", async () => {
+    await row("Send the invoice").getByRole("button", { name: "Make it one of today's three" }).click();
+    await row("Send the invoice").getByRole("button", { name: "One of today's three. Take it off" }).waitFor();
+    assert.equal((await stored("Send the invoice")).starred, true);
+
+    await row("Paint the fence").getByRole("button", { name: "Make it one of today's three" }).click();
+    await page.getByRole("status").filter({ hasText: "Today already has its three. Take one off first." }).waitFor();
+    await page.screenshot({ path: screenshotPath("tasks-rows-star") });
+    assert.equal((await stored("Paint the fence")).starred, false);
+
+    await row("Plan the week").getByRole("button", { name: "One of today's three. Take it off" }).click();
+    await row("Plan the week").getByRole("button", { name: "Make it one of today's three" }).waitFor();
+    assert.equal((await stored("Plan the week")).starred, false);
+  });
+
+  it("opens the category manager from the row menu's Category submenu", async () => {
+    await row("Paint the fence").getByRole("button", { name: "More actions for this task" }).click();
+    await page.getByRole("menu", { name: "More actions for this task" }).getByRole("menuitem", { name: "Category" }).click();
+    const categories = page.getByRole("menu", { name: "Category" });
+    await categories.getByRole("menuitemcheckbox", { name: "No category" }).waitFor();
+    await page.screenshot({ path: screenshotPath("tasks-rows-category-menu") });
+    await categories.getByRole("menuitem", { name: "Manage categories" }).click();
+    await page.getByRole("dialog", { name: "Categories" }).getByPlaceholder("New category").waitFor();
+    await page.keyboard.press("Escape");
+  });
+
+  it("keeps a half-written note when its row leaves the list, and saves it from the page", async () => {
+    await row("Clean the gutters").getByRole("button", { name: "Mark done" }).click();
+    const field = row("Clean the gutters").getByTestId("note-box").getByPlaceholder("A line about how it went");
+    await field.fill("the front half is clear");
+    await page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio", { name: "Board" }).click();
+
+    const kept = page.getByRole("region", { name: "Notes not saved yet" });
+    const line = kept.getByPlaceholder("A line about how it went");
+    assert.equal(await line.inputValue(), "the front half is clear");
+    // Past the note box's own 6 s: a note with words in it does not close by itself.
+    await page.waitForTimeout(6500);
+    assert.equal(await line.inputValue(), "the front half is clear");
+    await page.screenshot({ path: screenshotPath("tasks-rows-carried-note") });
+
+    await line.press("Enter");
+    await kept.waitFor({ state: "detached" });
+    const detail = await bridge.call("task_get", { id: ids["Clean the gutters"] });
+    assert.equal(detail.task.status, "done");
+    assert.equal(detail.completion?.note, "the front half is clear");
+  });
+});
