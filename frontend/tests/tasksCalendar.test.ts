@@ -197,6 +197,16 @@ describe("drops", () => {
     expect(placementSentence(timed(), { date: "2025-02-05", time: null }, D)).toBe("Moved to Wed, Feb 5, with no time.");
   });
 
+  // The same day words as every other move of a task: a weekday within the week ahead, else the date.
+  it.each([
+    [{ date: D, time: "10:00" }, "Moved to today, 10:00."],
+    [{ date: "2025-02-04" }, "Moved to tomorrow, 09:00."],
+    [{ date: "2025-02-07", time: "10:30" }, "Moved to Friday, 10:30."],
+    [{ date: "2025-02-12" }, "Moved to Wed, Feb 12, 09:00."],
+  ])("confirms a move to %j", (place, sentence) => {
+    expect(placementSentence(timed(), place, D)).toBe(sentence);
+  });
+
   it("a new length sets the time-box start when it differs", () => {
     expect(resizePatch(timed(), 90)).toEqual({ timeboxMin: 90 });
     expect(resizePatch(task({ dueDate: D, dueTime: "09:00" }), 45)).toEqual({ timeboxMin: 45, timeboxStart: "09:00" });

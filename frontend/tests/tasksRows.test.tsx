@@ -107,6 +107,35 @@ describe("the row menu's actions", () => {
   });
 });
 
+describe("a row's spoken move", () => {
+  const today = "2025-06-10";
+  it.each([
+    ["2025-06-13", null, "Moved to Friday."],
+    ["2025-06-11", "10:00", "Moved to tomorrow, 10:00."],
+    ["2025-06-20", "10:00", "Moved to Fri, Jun 20, 10:00."],
+  ])("to %s (time %s) reads %j", async (day, time, sentence) => {
+    shell.answers.toggle_dictation_click = () => null;
+    shell.answers.cancel_dictation = () => null;
+    shell.answers.safety_check = () => ({ concern: "none", card: null });
+    shell.answers.task_parse_when = () => ({ dueDate: day });
+    shell.answers.task_update = () => task({ id: 7 });
+    const onNotice = vi.fn();
+    const { host } = render(
+      <ul>
+        <TaskRow task={task({ id: 7, dueDate: today, dueTime: time })} today={today} section="today" open={false} onToggle={() => {}} onNotice={onNotice} />
+      </ul>,
+    );
+    press(host.querySelector('button[aria-label="Say how it is going"]'));
+    const field = host.querySelector<HTMLInputElement>(".tk-statusline input")!;
+    type(field, "move it to friday");
+    await settle(200);
+    act(() => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle(20);
+    expect(shell.calls.find((c) => c.name === "task_update")?.args).toMatchObject({ id: 7, patch: { dueDate: day } });
+    expect(onNotice).toHaveBeenCalledWith(sentence, expect.any(Function));
+  });
+});
+
 function NoticeProbe({ seen }: { seen: (notice: GoalNotice | null) => void }) {
   seen(useGoalNotice());
   return null;

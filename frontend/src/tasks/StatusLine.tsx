@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { useBackendEvent } from "../main/useBackendEvent";
 import { Button, Icon } from "../kit";
 import { invoke } from "../transport";
-import { addDays, dateLabel } from "./labels";
+import { dayWords } from "./labels";
 import { useMainPerson } from "./mainPerson";
 import { plainSentence } from "./plainSentence";
 import { HelpCard, useSafetyGuard } from "./safetyGuard";
@@ -39,12 +39,6 @@ interface Shown {
 export function placeholderFor(person: string | null): string {
   const first = person?.trim().split(/\s+/)[0];
   return `For example: waiting for ${first || "Sam"}`;
-}
-
-function dayWords(day: string, today: string): string {
-  if (day === today) return "today";
-  if (day === addDays(today, 1)) return "tomorrow";
-  return dateLabel(day, today);
 }
 
 /** What the line shows for a reading; `date` is the reader's answer for a move (undefined while unread). */

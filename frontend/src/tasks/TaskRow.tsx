@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../kit";
 import { colourValue } from "./calendar/taskShape";
 import type { CarriedNote } from "./CarriedNote";
-import { addDays, rowDate, type Section } from "./labels";
+import { addDays, movedToStatusText, movedToText, rowDate, type Section } from "./labels";
 import { completionRecord, undoCompletion, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "./completionUndo";
 import { noticeGoalFinished, quietly } from "./goalNotice";
 import { hasWords, NoteBox } from "./NoteBox";
@@ -64,11 +64,6 @@ const WAIT_FOR_PANEL_MS = 3000;
 
 function reducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
-function movedWords(day: string, today: string, time: string | null): string {
-  const words = day === today ? "today" : day === addDays(today, 1) ? "tomorrow" : day;
-  return `Moved to ${words}${time ? `, ${time}` : ""}.`;
 }
 
 function priorityMark(priority: string): string {
@@ -286,7 +281,7 @@ export function TaskRow({
     act(
       () => taskApi.setStatus(task.id, status),
       fallback,
-      `Moved to ${STATUS_LABELS[status] ?? "that status"}.`,
+      movedToStatusText(status),
       () => taskApi.setStatus(task.id, task.status, true),
     );
 
@@ -294,7 +289,7 @@ export function TaskRow({
     act(
       () => taskApi.update(task.id, { dueDate: day }),
       "That task could not be moved. Try again.",
-      movedWords(day, today, task.dueTime),
+      movedToText(day, task.dueTime, today),
       () => taskApi.update(task.id, { dueDate: task.dueDate, dueTime: task.dueTime }),
     );
 

@@ -4,7 +4,7 @@ import { dateOfDay as dateOf, localDay } from "../history/format";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
-import { REMINDER_CHOICES, VOICE_LABELS } from "./taskForm";
+import { REMINDER_CHOICES, STATUS_LABELS, VOICE_LABELS } from "./taskForm";
 
 export function addDays(day: string, n: number): string {
   const at = dateOf(day);
@@ -57,9 +57,14 @@ export function dayWords(day: string, today: string): string {
   return dateLabel(day, today);
 }
 
-/** "Moved to tomorrow." or "Moved to Friday, 14:30.": what a task that changed its day now reads. */
+/** "Moved to tomorrow." or "Moved to Friday, 14:30.": the notice of every move of a task to another day or time. */
 export function movedToText(day: string, time: string | null, today: string): string {
   return `Moved to ${dayWords(day, today)}${time ? `, ${time}` : ""}.`;
+}
+
+/** "Moved to In progress.": the notice of a status change ("that status" for one without a label). */
+export function movedToStatusText(status: string): string {
+  return `Moved to ${STATUS_LABELS[status] ?? "that status"}.`;
 }
 
 /** "Today, Mon, Mar 4", "Tomorrow, …", "Yesterday, …" or the date alone. */

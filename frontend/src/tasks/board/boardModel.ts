@@ -131,7 +131,3 @@ export function dropOnColumn(task: TaskShape, column: ColumnId): ColumnDrop {
   if (column === "done") return { kind: "finish" };
   return { kind: "status", status: column };
 }
-
-export function movedSentence(column: ColumnId): string {
-  return `Moved to ${columnLabel(column)}.`;
-}

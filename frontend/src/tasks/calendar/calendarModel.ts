@@ -14,7 +14,7 @@ import {
   weekStartOf,
   weekdayOf,
 } from "./days";
-import { deadlineFlag } from "../labels";
+import { deadlineFlag, movedToText } from "../labels";
 import { clockText, dayLabel, spanText } from "./dayWords";
 import { bySortThenId, isDone, isReminderItem, type TaskShape } from "./taskShape";
 
@@ -355,8 +355,7 @@ export function placementSentence(task: TaskShape, place: Placement, today: stri
     return `Moved to ${dayLabel(place.date, today)}, with no time.`;
   }
   const time = place.time === undefined ? task.dueTime : place.time;
-  const day = place.date === today ? "today" : place.date === addDays(today, 1) ? "tomorrow" : dayLabel(place.date, today);
-  return time ? `Moved to ${day}, ${clockText(time)}.` : `Moved to ${day}.`;
+  return movedToText(place.date, time ? clockText(time) : null, today);
 }
 
 /** The patch of a new length from the lower edge. */

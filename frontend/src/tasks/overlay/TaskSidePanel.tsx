@@ -8,8 +8,8 @@ import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { taskChanges, type Notify } from "../page/taskChanges";
 import { StatusLine, type StatusAction } from "../StatusLine";
 import { TaskDetailPanel, type EditFocus } from "../TaskDetailPanel";
+import { movedToStatusText } from "../labels";
 import { taskApi } from "../taskApi";
-import { STATUS_LABELS } from "../taskForm";
 import type { Task, TaskDetail } from "../types";
 import "./overlay.css";
 
@@ -98,7 +98,7 @@ export function TaskSidePanel({ taskId, version, today, edit = null, onClose, on
   const { change } = taskChanges(onNotice);
   const setStatus = (to: string) => {
     if (!task || to === task.status) return;
-    return change(() => taskApi.setStatus(task.id, to), `Moved to ${STATUS_LABELS[to] ?? "that status"}.`, () => taskApi.setStatus(task.id, task.status, true));
+    return change(() => taskApi.setStatus(task.id, to), movedToStatusText(to), () => taskApi.setStatus(task.id, task.status, true));
   };
   const applySpoken = (action: StatusAction) => {
     setSpeaking(false);

@@ -4,11 +4,12 @@
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../../kit";
 import { BoardView, type BoardActions } from "../board/BoardView";
-import { movedSentence, type ColumnId } from "../board/boardModel";
+import type { ColumnId } from "../board/boardModel";
 import { FloatingStatus } from "../board/FloatingStatus";
 import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
+import { movedToStatusText, movedToText } from "../labels";
 import { StatusLine, type StatusAction } from "../StatusLine";
 import { offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
@@ -50,15 +51,17 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
   const { change, finish } = taskChanges(onNotice);
   const setStatus = (task: Task, status: ColumnId) =>
-    change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true));
+    change(() => taskApi.setStatus(task.id, status), movedToStatusText(status), () => taskApi.setStatus(task.id, task.status, true));
   const actions: BoardActions<Task> = {
     open: (task, edit) => openTask(task.id, edit ? "title" : undefined),
     tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: setStatus,
     tomorrow: (task) =>
-      change(() => taskApi.update(task.id, { dueDate: addDays(today, 1) }), "Moved to tomorrow.", () =>
-        taskApi.update(task.id, undoPatch(task)),
+      change(
+        () => taskApi.update(task.id, { dueDate: addDays(today, 1) }),
+        movedToText(addDays(today, 1), task.dueTime, today),
+        () => taskApi.update(task.id, undoPatch(task)),
       ),
     remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id)),
     say: (task) => setSpeakingId((id) => (id === task.id ? null : task.id)),

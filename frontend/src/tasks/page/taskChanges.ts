@@ -1,5 +1,6 @@
 // How the board and the calendar send what the person did: each change runs, tells the pages that tasks changed,
 // and shows its sentence with an Undo; a refusal shows as its sentence when it reads as one.
+import { movedToStatusText } from "../labels";
 import { plainSentence } from "../plainSentence";
 import { notifyTasksChanged, taskApi } from "../taskApi";
 import type { Task } from "../types";
@@ -21,7 +22,7 @@ export function taskChanges(onNotice: Notify) {
   /** Done for an open task; back to To do (with "Moved to To do.") for a done one. */
   const finish = (task: Task) =>
     task.status === "done"
-      ? change(() => taskApi.setStatus(task.id, "todo"), "Moved to To do.", () => taskApi.complete(task.id, {}))
+      ? change(() => taskApi.setStatus(task.id, "todo"), movedToStatusText("todo"), () => taskApi.complete(task.id, {}))
       : change(() => taskApi.complete(task.id, {}), "Done.", () => taskApi.setStatus(task.id, task.status, true));
   return { change, finish };
 }
