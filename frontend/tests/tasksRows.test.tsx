@@ -1,5 +1,6 @@
-import { act } from "react";
+import { act, type ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BoardView } from "../src/tasks/board/BoardView";
 import { CarriedNotes, type CarriedNote } from "../src/tasks/CarriedNote";
 import { noticeGoalFinished, noticeGoalReply, useGoalNotice, type GoalNotice } from "../src/tasks/goalNotice";
 import { rowMenu, type RowMenuContext, type RowMenuKind } from "../src/tasks/rowMenu";
@@ -104,6 +105,57 @@ describe("the row menu's actions", () => {
     expect(shell.calls.find((c) => c.name === command)?.args).toMatchObject(args);
     if (notice) expect(onNotice).toHaveBeenCalledWith(notice, expect.any(Function));
     else expect(onNotice).not.toHaveBeenCalled();
+  });
+});
+
+describe("the More button of a row and of a board card", () => {
+  const today = "2025-06-10";
+  const item = task({ id: 7, title: "Water the ferns", dueDate: today });
+  const actions = { open() {}, tick() {}, star() {}, status() {}, tomorrow() {}, remove() {}, say() {} };
+  const places: [string, () => ReactElement, string][] = [
+    [
+      "a row",
+      () => (
+        <ul>
+          <TaskRow task={item} today={today} section="today" open={false} onToggle={() => {}} onNotice={() => {}} />
+        </ul>
+      ),
+      ".tk-row button[aria-haspopup='menu']",
+    ],
+    [
+      "a board card",
+      () => <BoardView tasks={[item]} today={today} offsetMinutes={0} nowMinute={600} actions={actions} />,
+      ".vx-card button[aria-haspopup='menu']",
+    ],
+  ];
+  // A press as the pointer makes it: the press reaches the page, then the click.
+  const pressLikeAPointer = (element: Element) => {
+    act(() => {
+      element.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    press(element);
+  };
+  const menuShown = () => document.querySelector(".vx-task-menu") !== null;
+
+  it.each(places)("%s: a second press closes the menu, Escape gives the focus back", async (_, view, selector) => {
+    render(view());
+    const more = document.querySelector(selector)!;
+    pressLikeAPointer(more);
+    expect(menuShown()).toBe(true);
+    expect(more.getAttribute("aria-expanded")).toBe("true");
+    pressLikeAPointer(more);
+    expect(menuShown()).toBe(false);
+    expect(more.getAttribute("aria-expanded")).toBe("false");
+
+    pressLikeAPointer(more);
+    await settle(20);
+    const first = document.querySelector<HTMLElement>('.vx-task-menu [role^="menuitem"]')!;
+    expect(document.activeElement).toBe(first);
+    act(() => {
+      first.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(menuShown()).toBe(false);
+    expect(document.activeElement).toBe(more);
   });
 });
 

@@ -1,8 +1,9 @@
 // The popover of task menus and small panels, on the kit's Popover and its placement. With items it is a menu of
 // plain and check items (a tick on checked ones), each with an optional colour dot or icon, danger items apart;
 // Up and Down move the focus round the items and the first takes it on opening. Choosing an item closes the menu
-// first and then runs the item. A panel without items gives the focus to its first field, button or choice.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+// first and then runs the item. A menu that closes while it holds the focus (Escape, a choice) gives it back to its
+// anchor, the button that opened it. A panel without items gives the focus to its first field, button or choice.
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { Icon, Popover, cx, type IconName } from "../kit";
 
@@ -29,6 +30,21 @@ export interface TaskPopoverProps {
 
 const FOCUSABLE = "input, select, textarea, button, [tabindex]:not([tabindex='-1'])";
 
+/**
+ * What the button that opens a menu spreads on itself. A press on it while its menu is open closes the menu: the
+ * press stops before the popover's outside-press listener, which would close the menu and let the click open it again.
+ */
+export function menuTrigger(open: boolean, toggle: () => void) {
+  return {
+    "aria-haspopup": "menu" as const,
+    "aria-expanded": open,
+    onMouseDown: (event: MouseEvent) => {
+      if (open) event.nativeEvent.stopPropagation();
+    },
+    onClick: toggle,
+  };
+}
+
 export function TaskPopover({ label, anchor, onClose, items, dropdown = false, children }: TaskPopoverProps) {
   const body = useRef<HTMLDivElement>(null);
 
@@ -52,8 +68,15 @@ export function TaskPopover({ label, anchor, onClose, items, dropdown = false, c
     all[at < 0 ? 0 : (at + step + all.length) % all.length].focus();
   };
 
+  const close = () => {
+    const active = document.activeElement;
+    const focusWasIn = !active || active === document.body || !!body.current?.contains(active);
+    onClose();
+    if (items && focusWasIn) anchor?.focus({ preventScroll: true });
+  };
+
   const choose = (item: TaskMenuItem) => {
-    flushSync(onClose);
+    flushSync(close);
     item.onSelect();
   };
 
@@ -61,7 +84,7 @@ export function TaskPopover({ label, anchor, onClose, items, dropdown = false, c
     <Popover
       label={label}
       anchor={anchor}
-      onClose={onClose}
+      onClose={close}
       role={items ? "menu" : "dialog"}
       placement={dropdown ? "dropdown" : "end"}
       className={items ? "vx-task-menu" : undefined}

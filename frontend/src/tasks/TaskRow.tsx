@@ -17,7 +17,7 @@ import { StatusLine, type StatusAction } from "./StatusLine";
 import { STATUS_LABELS } from "./taskForm";
 import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
-import { TaskPopover, type TaskMenuItem } from "./TaskPopover";
+import { menuTrigger, TaskPopover, type TaskMenuItem } from "./TaskPopover";
 import type { AttachmentInput, Category, Cheer, Task } from "./types";
 
 export const LONG_PRESS_MS = 500;
@@ -367,6 +367,8 @@ export function TaskRow({
   };
   const endPress = () => clearTimeout(press.current);
 
+  // The More menu and the submenus opened from it.
+  const moreOpen = menu !== null && menu.fromMore;
   const menuItems: TaskMenuItem[] = menu
     ? rowMenu(menu.kind, task, { open, categories, fromMore: menu.fromMore }).map((entry) => ({
         id: entry.id,
@@ -380,15 +382,6 @@ export function TaskRow({
         },
       }))
     : [];
-
-  // Closing a menu that had the focus (Escape) gives it back to the button that opened it.
-  const closeMenu = () => {
-    const active = document.activeElement;
-    const focusWasInMenu = !active || active === document.body || !!active.closest(".vx-task-menu");
-    const trigger = menu?.fromMore ? moreRef.current : circleRef.current;
-    setMenu(null);
-    if (focusWasInMenu) trigger?.focus({ preventScroll: true });
-  };
 
   const onRowKey = (event: React.KeyboardEvent) => {
     if (event.key !== "Escape" || !open || event.defaultPrevented) return;
@@ -482,11 +475,7 @@ export function TaskRow({
           icon="more"
           iconOnly
           title={MENU_LABELS.more}
-          aria-haspopup="menu"
-          aria-expanded={menu !== null && menu.fromMore}
-          // A press on the trigger of an open menu closes it here, not first through the menu's outside press.
-          onMouseDown={(e) => menu && e.nativeEvent.stopPropagation()}
-          onClick={() => setMenu(menu ? null : { kind: "more", fromMore: true })}
+          {...menuTrigger(moreOpen, () => setMenu(moreOpen ? null : { kind: "more", fromMore: true }))}
         >
           {MENU_LABELS.more}
         </Button>
@@ -497,7 +486,7 @@ export function TaskRow({
           label={MENU_LABELS[menu.kind]}
           anchor={menu.fromMore ? moreRef.current : circleRef.current}
           items={menuItems}
-          onClose={closeMenu}
+          onClose={() => setMenu(null)}
         />
       )}
       {state === "blocked" && (

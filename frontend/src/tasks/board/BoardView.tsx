@@ -7,7 +7,7 @@ import { Button, Icon } from "../../kit";
 import { readDropKey } from "../calendar/calendarModel";
 import { colourValue, type TaskShape } from "../calendar/taskShape";
 import { useDragEngine } from "../drag/useDragEngine";
-import { TaskPopover, type TaskMenuItem } from "../TaskPopover";
+import { menuTrigger, TaskPopover, type TaskMenuItem } from "../TaskPopover";
 import {
   COLUMNS,
   IN_PROGRESS_HINT,
@@ -302,9 +302,7 @@ function CardInner<T extends TaskShape>({ task, today, offsetMinutes, nowMinute,
           size="sm"
           icon="more"
           iconOnly
-          aria-haspopup="menu"
-          aria-expanded={menu === "more"}
-          onClick={() => setMenu(menu === "more" ? null : "more")}
+          {...menuTrigger(menu === "more", () => setMenu(menu === "more" ? null : "more"))}
         >
           {`More actions for ${task.title}`}
         </Button>
