@@ -74,6 +74,39 @@ describe("the row's menus", () => {
   });
 });
 
+describe("the row menu's actions", () => {
+  const today = "2025-06-10";
+  const cases: [string[], string, Record<string, unknown>, string | null][] = [
+    [["Status", "Waiting"], "task_set_status", { id: 7, status: "waiting", undo: false }, "Moved to Waiting."],
+    [["Status", "Mark done"], "task_complete", { id: 7, input: { completeChildren: false }, cheer: true }, null],
+    [["Priority", "High"], "task_update", { id: 7, patch: { priority: "high" } }, null],
+    [["Category", "No category"], "task_update", { id: 7, patch: { categoryId: null } }, null],
+    [["Move to tomorrow"], "task_update", { id: 7, patch: { dueDate: "2025-06-11" } }, "Moved to tomorrow."],
+    [["Someday"], "task_set_status", { id: 7, status: "someday", undo: false }, "Moved to Someday."],
+    [["Remove"], "task_remove", { id: 7 }, 'Removed "Water the ferns".'],
+  ];
+  it.each(cases)("%j", async (path, command, args, notice) => {
+    for (const name of ["task_set_status", "task_update", "task_remove"]) shell.answers[name] = () => task({ id: 7 });
+    shell.answers.task_complete = () => ({ done: true, openSubtasks: 0, completedSubtasks: 0, recordId: 7, nextDueDate: null, goalFinished: null, cheer: null });
+    const onNotice = vi.fn();
+    const { host } = render(
+      <ul>
+        <TaskRow task={task({ id: 7, title: "Water the ferns", categoryId: 4, category: "Home", dueDate: today })} today={today} section="today" open={false} onToggle={() => {}} onNotice={onNotice} categories={[]} />
+      </ul>,
+    );
+    press(host.querySelector('button[aria-haspopup="menu"]'));
+    for (const label of path) {
+      await settle(20);
+      const items = Array.from(document.querySelectorAll<HTMLElement>('.vx-task-menu [role^="menuitem"]'));
+      press(items.find((item) => item.textContent === label));
+    }
+    await settle();
+    expect(shell.calls.find((c) => c.name === command)?.args).toMatchObject(args);
+    if (notice) expect(onNotice).toHaveBeenCalledWith(notice, expect.any(Function));
+    else expect(onNotice).not.toHaveBeenCalled();
+  });
+});
+
 function NoticeProbe({ seen }: { seen: (notice: GoalNotice | null) => void }) {
   seen(useGoalNotice());
   return null;
@@ -187,6 +220,30 @@ describe("a half-written note when its row leaves", () => {
       attachments: [file],
     });
     expect(onDone).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a row that folds after its note", () => {
+  it.each([
+    ["the next row's title", 7, "Second"],
+    ["the previous row's title when it was the last", 8, "First"],
+  ])("gives the focus to %s", async (_, id, focused) => {
+    shell.answers.task_complete = () => ({ done: true, openSubtasks: 0, completedSubtasks: 0, recordId: id, nextDueDate: null, goalFinished: null, cheer: null });
+    const row = (t: Task) => (
+      <TaskRow key={t.id} task={t} today="2025-06-10" section="today" open={false} onToggle={() => {}} onNotice={() => {}} />
+    );
+    const { host } = render(
+      <section className="tk-listview">
+        <ul>{[task({ id: 7, title: "First" }), task({ id: 8, title: "Second" })].map(row)}</ul>
+      </section>,
+    );
+    press(host.querySelector(`[data-task-id="${id}"] button[aria-label="Mark done"]`));
+    await settle();
+    const input = host.querySelector<HTMLInputElement>('[data-testid="note-box"] input')!;
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await settle(300);
+    expect(document.activeElement?.textContent).toBe(focused);
+    expect(host.querySelector(`[data-task-id="${id}"]`)?.className).toContain("tk-row-idle");
   });
 });
 

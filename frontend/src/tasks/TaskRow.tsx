@@ -386,6 +386,15 @@ export function TaskRow({
       }))
     : [];
 
+  // Closing a menu that had the focus (Escape) gives it back to the button that opened it.
+  const closeMenu = () => {
+    const active = document.activeElement;
+    const focusWasInMenu = !active || active === document.body || !!active.closest(".vx-task-menu");
+    const trigger = menu?.fromMore ? moreRef.current : circleRef.current;
+    setMenu(null);
+    if (focusWasInMenu) trigger?.focus({ preventScroll: true });
+  };
+
   const onRowKey = (event: React.KeyboardEvent) => {
     if (event.key !== "Escape" || !open || event.defaultPrevented) return;
     // The panel, the note box, the spoken line and fields handle their own Escape.
@@ -479,7 +488,9 @@ export function TaskRow({
           iconOnly
           title={MENU_LABELS.more}
           aria-haspopup="menu"
-          aria-expanded={menu !== null && menu.kind !== "status"}
+          aria-expanded={menu !== null && menu.fromMore}
+          // A press on the trigger of an open menu closes it here, not first through the menu's outside press.
+          onMouseDown={(e) => menu && e.nativeEvent.stopPropagation()}
           onClick={() => setMenu(menu ? null : { kind: "more", fromMore: true })}
         >
           {MENU_LABELS.more}
@@ -491,7 +502,7 @@ export function TaskRow({
           label={MENU_LABELS[menu.kind]}
           anchor={menu.fromMore ? moreRef.current : circleRef.current}
           items={menuItems}
-          onClose={() => setMenu(null)}
+          onClose={closeMenu}
         />
       )}
       {state === "blocked" && (
