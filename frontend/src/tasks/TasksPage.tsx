@@ -16,7 +16,7 @@ import { readChoice, writeChoice } from "./page/storedChoice";
 import { TaskBoardHost } from "./page/TaskBoardHost";
 import { TaskCalendarHost } from "./page/TaskCalendarHost";
 import "./page/tasksPage.css";
-import { useTaskOverlay } from "./overlay/TaskOverlay";
+import { useTaskOverlay, type EditFocus } from "./overlay/TaskOverlay";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
 import { invoke } from "../transport";
@@ -32,8 +32,8 @@ export interface TasksViewContext {
   today: string;
   goalFilter: GoalFilter;
   onNotice(text: string, undo?: () => void): void;
-  /** Shows a task in the page's side panel. */
-  openTask(id: number): void;
+  /** Shows a task in the page's side panel; with `edit`, in its task form. */
+  openTask(id: number, edit?: EditFocus): void;
   /** Marks an open task done through the page's finishing moment (its note box starting with `note`). */
   finishTask(task: Task, note?: string): void;
   /** A row left while its completion note held words: the page shows the note again. */
@@ -117,7 +117,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
   const today = localToday();
   const overlay = useTaskOverlay({ version, today, onNotice });
-  useOpenTaskRequests((request) => overlay.openTask(request.id));
+  useOpenTaskRequests((request) =>
+    overlay.openTask(request.id, request.how === "edit_start" ? "start" : request.how === "edit_end" ? "end" : undefined),
+  );
 
   useEffect(() => {
     const bump = () => setVersion((v) => v + 1);
