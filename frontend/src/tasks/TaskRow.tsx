@@ -6,14 +6,16 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../kit";
 import { colourValue } from "./calendar/taskShape";
 import type { CarriedNote } from "./CarriedNote";
+import { prefersReducedMotion } from "./drag/dragEngine";
 import { addDays, movedToStatusText, movedToText, rowDate, type Section } from "./labels";
-import { completionRecord, undoCompletion, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "./completionUndo";
-import { noticeGoalFinished, quietly } from "./goalNotice";
+import { completeTask, takeBack, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "./completionUndo";
+import { noticeGoalFinished } from "./goalNotice";
 import { hasWords, NoteBox } from "./NoteBox";
 import { plainSentence } from "./plainSentence";
 import { MENU_LABELS, rowMenu, type RowAction, type RowMenuKind } from "./rowMenu";
 import { subtaskProgress } from "./sections";
 import { StatusLine, type StatusAction } from "./StatusLine";
+import { SubtasksStillOpen } from "./SubtasksStillOpen";
 import { STATUS_LABELS } from "./taskForm";
 import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
@@ -61,10 +63,6 @@ type RowState = "idle" | "saving" | "blocked" | "noted" | "folding";
 const EDIT_BUTTON = '.tk-detail button[aria-label="Edit this task"]';
 const STEP_FIELD = '.tk-detail input[aria-label="Add a sub-task"]';
 const WAIT_FOR_PANEL_MS = 3000;
-
-function reducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
 
 function priorityMark(priority: string): string {
   return `${priority[0].toUpperCase()}${priority.slice(1)} priority`;
@@ -208,7 +206,7 @@ export function TaskRow({
         reset();
         changed();
       },
-      reducedMotion() ? 0 : FOLD_MS,
+      prefersReducedMotion() ? 0 : FOLD_MS,
     );
   };
 
@@ -219,21 +217,14 @@ export function TaskRow({
     setProblem("");
     setState("saving");
     try {
-      let children: { id: number; status: string }[] = [];
-      if (withChildren) {
-        const detail = await taskApi.get(task.id);
-        children = detail.subtasks
-          .filter((s) => s.status !== "done" && s.status !== "removed")
-          .map((s) => ({ id: s.id, status: s.status }));
-      }
-      const reply = await taskApi.complete(task.id, { completeChildren: withChildren }, true);
-      if (!reply.done) {
+      const completed = await completeTask(taskApi, task, withChildren);
+      if (!completed.done) {
         onHold?.(task.id, null);
-        setBlocked(reply.openSubtasks);
+        setBlocked(completed.openSubtasks);
         setState("blocked");
         return;
       }
-      const completion = completionRecord(task, reply, children);
+      const { reply, record: completion } = completed;
       kept.current.undoUntil = Date.now() + UNDO_OFFERED_MS;
       setRecord(completion);
       setCheer(reply.cheer);
@@ -252,8 +243,7 @@ export function TaskRow({
   const undo = async (completion: CompletionRecord | null = record, fromNotice = false) => {
     if (!completion) return;
     try {
-      const run = () => undoCompletion(taskApi, completion);
-      await (fromNotice ? quietly(run) : run());
+      await takeBack(taskApi, completion, fromNotice);
       reset();
       changed();
     } catch (reason) {
@@ -490,15 +480,7 @@ export function TaskRow({
         />
       )}
       {state === "blocked" && (
-        <div className="tk-blocked" role="alert">
-          <span>{blocked === 1 ? "1 sub-task is still open" : `${blocked} sub-tasks are still open`}</span>
-          <Button size="sm" onClick={() => void complete(true)}>
-            Complete them too
-          </Button>
-          <Button size="sm" variant="quiet" onClick={() => setState("idle")}>
-            Cancel
-          </Button>
-        </div>
+        <SubtasksStillOpen open={blocked} onCompleteAll={() => void complete(true)} onCancel={() => setState("idle")} />
       )}
       {state === "noted" && record && (
         <NoteBox

@@ -3,10 +3,12 @@
 // and leaves 200 ms after it is finished (at once when reduced motion is asked for).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../../kit";
-import { completionRecord, undoCompletion, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "../completionUndo";
-import { noticeGoalFinished, quietly } from "../goalNotice";
+import { completeTask, takeBack, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "../completionUndo";
+import { prefersReducedMotion } from "../drag/dragEngine";
+import { noticeGoalFinished } from "../goalNotice";
 import { NoteBox } from "../NoteBox";
 import { plainSentence } from "../plainSentence";
+import { SubtasksStillOpen } from "../SubtasksStillOpen";
 import { notifyTasksChanged, taskApi } from "../taskApi";
 import type { Cheer, Task } from "../types";
 import "./overlay.css";
@@ -14,10 +16,6 @@ import "./overlay.css";
 export const FINISH_FAILED = "That task could not be marked done. Try again.";
 export { UNDO_FAILED };
 export const FINISH_LEAVE_MS = 200;
-
-export function openSubtasksQuestion(n: number): string {
-  return n === 1 ? "1 sub-task is still open" : `${n} sub-tasks are still open`;
-}
 
 type Stage =
   | { kind: "working" }
@@ -34,16 +32,6 @@ export interface FinishingMomentProps {
   onLeave(): void;
 }
 
-function reducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
-/** The sub-tasks still open, with their statuses, so that an undo can give each its own back. */
-async function openChildren(id: number): Promise<{ id: number; status: string }[]> {
-  const detail = await taskApi.get(id);
-  return detail.subtasks.filter((s) => s.status !== "done" && s.status !== "removed").map((s) => ({ id: s.id, status: s.status }));
-}
-
 export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentProps) {
   const [stage, setStage] = useState<Stage>({ kind: "working" });
   const [undoOffered, setUndoOffered] = useState(false);
@@ -55,14 +43,13 @@ export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentPro
     if (left.current) return;
     left.current = true;
     setLeaving(true);
-    window.setTimeout(onLeave, reducedMotion() ? 0 : FINISH_LEAVE_MS);
+    window.setTimeout(onLeave, prefersReducedMotion() ? 0 : FINISH_LEAVE_MS);
   }, [onLeave]);
 
   const undo = useCallback(async (record: CompletionRecord, fromGoalNotice = false) => {
     setUndoOffered(false);
     try {
-      const run = () => undoCompletion(taskApi, record);
-      await (fromGoalNotice ? quietly(run) : run());
+      await takeBack(taskApi, record, fromGoalNotice);
       notifyTasksChanged();
       leave();
     } catch (reason) {
@@ -74,10 +61,9 @@ export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentPro
     async (withSubtasks: boolean) => {
       setStage({ kind: "working" });
       try {
-        const children = withSubtasks ? await openChildren(task.id) : [];
-        const reply = await taskApi.complete(task.id, { completeChildren: withSubtasks }, true);
-        if (!reply.done) return setStage({ kind: "ask", open: reply.openSubtasks });
-        const record = completionRecord(task, reply, children);
+        const completed = await completeTask(taskApi, task, withSubtasks);
+        if (!completed.done) return setStage({ kind: "ask", open: completed.openSubtasks });
+        const { reply, record } = completed;
         setStage({ kind: "done", record, cheer: reply.cheer });
         setUndoOffered(true);
         if (reply.goalFinished) void noticeGoalFinished(reply.goalFinished, () => void undo(record, true));
@@ -110,15 +96,7 @@ export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentPro
     >
       <p className="tk-finish-title">{task.title}</p>
       {stage.kind === "ask" && (
-        <div className="tk-blocked" role="alert">
-          <span>{openSubtasksQuestion(stage.open)}</span>
-          <Button size="sm" onClick={() => void complete(true)}>
-            Complete them too
-          </Button>
-          <Button size="sm" variant="quiet" onClick={leave}>
-            Cancel
-          </Button>
-        </div>
+        <SubtasksStillOpen open={stage.open} onCompleteAll={() => void complete(true)} onCancel={leave} />
       )}
       {stage.kind === "done" && (
         <NoteBox
