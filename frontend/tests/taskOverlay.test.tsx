@@ -96,6 +96,19 @@ describe("the side panel", () => {
     expect(shown.onClose).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["title", "Title"],
+    ["start", "Day"],
+    ["end", "Length"],
+  ] as const)("asked to edit at the %s, opens the task form with the %s field in focus", async (focus, label) => {
+    shell.answers.task_get = () => detail({ dueDate: "2025-05-06", dueTime: "09:00", timeboxMin: 30 });
+    const shown = panel({ edit: { focus, request: 1 } });
+    await settle();
+    const field = document.activeElement?.closest(".k-field")?.querySelector(".k-label")?.textContent;
+    expect(button(shown.view.host, "Save")).toBeDefined();
+    expect(field).toBe(label);
+  });
+
   it("says so when the task cannot be read", async () => {
     const shown = panel();
     await settle();

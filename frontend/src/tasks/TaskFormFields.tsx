@@ -64,6 +64,7 @@ export function TaskFormFields({
         <FormField label="Length" error={length.error ?? undefined}>
           <TextInput
             value={form.length}
+            autoFocus={autoFocus === "end"}
             list="tk-lengths"
             placeholder="e.g. 45 or 1h 30"
             onChange={(e) => set("length", e.target.value)}
@@ -119,7 +120,6 @@ export function TaskFormFields({
           <TextInput
             type="date"
             value={form.deadlineDate}
-            autoFocus={autoFocus === "end"}
             disabled={form.repeat !== "none"}
             onChange={(e) => set("deadlineDate", e.target.value)}
           />
