@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
+import { shifted as day, taskCalls, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -13,29 +14,19 @@ let page;
 let party;
 let chairs;
 
-const pad = (n) => String(n).padStart(2, "0");
-const day = (offset) => {
-  const at = new Date();
-  at.setDate(at.getDate() + offset);
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
-};
 const weekday = (offset) => {
   const at = new Date();
   at.setDate(at.getDate() + offset);
   return at.toLocaleDateString("en-US", { weekday: "long" });
 };
-const tz = -new Date().getTimezoneOffset();
-const create = (input) => bridge.call("task_create", { input, tzOffsetMinutes: tz });
+const { create } = taskCalls(() => bridge);
 const read = (id) => bridge.call("task_get", { id });
 
 /** Waits until `check` of the task's detail holds, and answers that detail. */
-async function until(id, check) {
-  for (let tries = 0; tries < 50; tries += 1) {
-    const detail = await read(id);
-    if (check(detail)) return detail;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`task ${id} did not reach the expected state`);
+async function detailWhen(id, check) {
+  let detail;
+  await until(async () => check((detail = await read(id))), `task ${id} to reach the expected state`);
+  return detail;
 }
 
 before(async () => {
@@ -62,12 +53,12 @@ describe("the task detail panel", () => {
     const notice = page.locator(".tk-notice", { hasText: "Moved to" });
     await notice.waitFor();
     assert.equal((await notice.locator("span").first().textContent()).trim(), `Moved to ${weekday(2)}, 10:00.`);
-    const moved = await until(party.id, (d) => d.task.dueDate === day(2));
+    const moved = await detailWhen(party.id, (d) => d.task.dueDate === day(2));
     assert.equal(moved.task.dueTime, "10:00");
     await page.screenshot({ path: screenshotPath("tasks-detail-moved") });
 
     await notice.getByRole("button", { name: "Undo" }).click();
-    const back = await until(party.id, (d) => d.task.dueDate === day(0));
+    const back = await detailWhen(party.id, (d) => d.task.dueDate === day(0));
     assert.deepEqual([back.task.dueTime, back.task.timeboxMin, back.task.timeboxStart], ["10:00", 60, "10:00"]);
   });
 
@@ -87,7 +78,7 @@ describe("the task detail panel", () => {
     // The sub-task's time gave it a reminder at the time when it was made; the bell follows the new choice.
     await panel.locator(".tk-bell", { hasText: "10 minutes before" }).waitFor();
     assert.equal(await panel.locator(".tk-bell").count(), 1);
-    const step = await until(chairs.id, (d) => d.reminders.some((r) => r.offsetMin === 10 && !r.firedAt));
+    const step = await detailWhen(chairs.id, (d) => d.reminders.some((r) => r.offsetMin === 10 && !r.firedAt));
     assert.equal(step.task.dueDate, day(1));
     await page.screenshot({ path: screenshotPath("tasks-detail-bell") });
   });
@@ -101,7 +92,7 @@ describe("the task detail panel", () => {
     assert.equal(await side.locator(".tk-detail h3").textContent(), "Plan the garden party");
     await pill.selectOption("in_progress");
     await page.locator(".tk-notice", { hasText: "Moved to In progress." }).waitFor();
-    await until(party.id, (d) => d.task.status === "in_progress");
+    await detailWhen(party.id, (d) => d.task.status === "in_progress");
     await page.waitForFunction(() => document.querySelector('.tk-detail-inline select[aria-label="Status"]')?.value === "in_progress");
     assert.ok(await side.getByRole("button", { name: "Edit", exact: true }).isVisible());
     await page.screenshot({ path: screenshotPath("tasks-detail-inline") });

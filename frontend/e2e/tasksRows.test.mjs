@@ -4,24 +4,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
+import { taskCalls, today } from "./tasksPage.mjs";
 
 let bridge;
 let open;
 let stop;
 let page;
 
-const pad = (n) => String(n).padStart(2, "0");
-const today = (() => {
-  const at = new Date();
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
-})();
-const tz = -new Date().getTimezoneOffset();
+const calls = taskCalls(() => bridge);
 const ids = {};
 const create = async (title, more = {}) => {
-  const task = await bridge.call("task_create", { input: { title, dueDate: today, ...more }, tzOffsetMinutes: tz });
-  ids[title] = task.id;
+  ids[title] = (await calls.create({ title, dueDate: today, ...more })).id;
 };
-const stored = async (title) => (await bridge.call("task_get", { id: ids[title] })).task;
+const stored = (title) => calls.taskOf(ids[title]);
 const row = (title) => page.locator(".tk-row", { hasText: title });
 
 before(async () => {

@@ -3,9 +3,9 @@
 // Up and Down move the focus round the items and the first takes it on opening. Choosing an item closes the menu
 // first and then runs the item. A menu that closes while it holds the focus (Escape, a choice) gives it back to its
 // anchor, the button that opened it. A panel without items gives the focus to its first field, button or choice.
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode, type Ref } from "react";
 import { flushSync } from "react-dom";
-import { Icon, Popover, cx, type IconName } from "../kit";
+import { Button, Icon, Popover, cx, type IconName } from "../kit";
 
 export interface TaskMenuItem {
   id: string;
@@ -30,19 +30,38 @@ export interface TaskPopoverProps {
 
 const FOCUSABLE = "input, select, textarea, button, [tabindex]:not([tabindex='-1'])";
 
+export interface MoreButtonProps {
+  ref?: Ref<HTMLButtonElement>;
+  label: string;
+  title?: string;
+  open: boolean;
+  onToggle(): void;
+}
+
 /**
- * What the button that opens a menu spreads on itself. A press on it while its menu is open closes the menu: the
- * press stops before the popover's outside-press listener, which would close the menu and let the click open it again.
+ * The quiet "more" button that opens and closes a task menu. A press on it while its menu is open closes the menu:
+ * the press stops before the popover's outside-press listener, which would close the menu and let the click open it
+ * again.
  */
-export function menuTrigger(open: boolean, toggle: () => void) {
-  return {
-    "aria-haspopup": "menu" as const,
-    "aria-expanded": open,
-    onMouseDown: (event: MouseEvent) => {
-      if (open) event.nativeEvent.stopPropagation();
-    },
-    onClick: toggle,
-  };
+export function MoreButton({ ref, label, title, open, onToggle }: MoreButtonProps) {
+  return (
+    <Button
+      ref={ref}
+      variant="quiet"
+      size="sm"
+      icon="more"
+      iconOnly
+      title={title}
+      aria-haspopup="menu"
+      aria-expanded={open}
+      onMouseDown={(event: MouseEvent) => {
+        if (open) event.nativeEvent.stopPropagation();
+      }}
+      onClick={onToggle}
+    >
+      {label}
+    </Button>
+  );
 }
 
 export function TaskPopover({ label, anchor, onClose, items, dropdown = false, children }: TaskPopoverProps) {

@@ -19,7 +19,7 @@ import { SubtasksStillOpen } from "./SubtasksStillOpen";
 import { STATUS_LABELS } from "./taskForm";
 import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
-import { menuTrigger, TaskPopover, type TaskMenuItem } from "./TaskPopover";
+import { MoreButton, TaskPopover, type TaskMenuItem } from "./TaskPopover";
 import type { AttachmentInput, Category, Cheer, Task } from "./types";
 
 export const LONG_PRESS_MS = 500;
@@ -458,17 +458,13 @@ export function TaskRow({
           disabled={busy}
           onClick={() => setSpeaking((s) => !s)}
         />
-        <Button
+        <MoreButton
           ref={moreRef}
-          variant="quiet"
-          size="sm"
-          icon="more"
-          iconOnly
+          label={MENU_LABELS.more}
           title={MENU_LABELS.more}
-          {...menuTrigger(moreOpen, () => setMenu(moreOpen ? null : { kind: "more", fromMore: true }))}
-        >
-          {MENU_LABELS.more}
-        </Button>
+          open={moreOpen}
+          onToggle={() => setMenu(moreOpen ? null : { kind: "more", fromMore: true })}
+        />
       </div>
       {menu && (
         <TaskPopover

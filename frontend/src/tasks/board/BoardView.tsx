@@ -7,7 +7,7 @@ import { Button, Icon } from "../../kit";
 import { readDropKey } from "../calendar/calendarModel";
 import { colourValue, type TaskShape } from "../calendar/taskShape";
 import { useDragEngine } from "../drag/useDragEngine";
-import { menuTrigger, TaskPopover, type TaskMenuItem } from "../TaskPopover";
+import { MoreButton, TaskPopover, type TaskMenuItem } from "../TaskPopover";
 import {
   COLUMNS,
   IN_PROGRESS_HINT,
@@ -296,16 +296,12 @@ function CardInner<T extends TaskShape>({ task, today, offsetMinutes, nowMinute,
             Say how it is going
           </Button>
         )}
-        <Button
+        <MoreButton
           ref={moreRef}
-          variant="quiet"
-          size="sm"
-          icon="more"
-          iconOnly
-          {...menuTrigger(menu === "more", () => setMenu(menu === "more" ? null : "more"))}
-        >
-          {`More actions for ${task.title}`}
-        </Button>
+          label={`More actions for ${task.title}`}
+          open={menu === "more"}
+          onToggle={() => setMenu(menu === "more" ? null : "more")}
+        />
         <Button
           variant="quiet"
           size="sm"
