@@ -21,11 +21,9 @@ import { localToday, taskApi } from "../taskApi";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
 import { TaskPopover } from "../TaskPopover";
 import type { Category, Task } from "../types";
+import type { Notice } from "./NoticeLine";
 
-export interface Notice {
-  text: string;
-  undo?: () => void;
-}
+export type { Notice };
 
 export interface AddTaskFormProps {
   seed?: TaskForm;
