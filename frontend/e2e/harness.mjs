@@ -9,7 +9,7 @@
 //   after(() => stop());
 //
 //   it("…", async () => {
-//     const task = await bridge.call("task_create", { input: { title: "Water the ferns" } });
+//     const task = await bridge.call("task_create", { input: { title: "Water the ferns" }, tzOffsetMinutes: 0 });
 //     const { page, errors, invoked, close } = await open("", { width: 1000, height: 800 });
 //     try {
 //       await page.screenshot({ path: screenshotPath("tasks-list") });
@@ -23,7 +23,8 @@
 //   window and adds its { page, errors, invoked } to the answer. stop() closes the browser, then stops the bridge
 //   and answers its exit code.
 // - bridge.call(name, args) runs one command from outside the page and answers its JSON (null when empty); a
-//   refusal rejects with an Error that carries `status` and the answer as `body`.
+//   refusal rejects with an Error that carries `status` and the answer as `body` (its sentence is body.error):
+//   `await assert.rejects(bridge.call("task_create", {}), (e) => e.status === 400)`.
 // - open(query, options) / openWindow(browser, bridge, query, options) open a window of the app with the token:
 //   canned answers, refusals and events, the viewport, colour scheme, local storage and more (see openWindow).
 // - shotsDir is build/screenshots/ (made on import); screenshotPath("name") is a PNG in it.

@@ -47,6 +47,15 @@ export function press(target: Element, key: string): KeyboardEvent {
   return event;
 }
 
+/** Puts the text in a field as typing would, so that React hears the change. */
+export function typeInto(input: HTMLInputElement, text: string): void {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
 export function click(target: Element): void {
   act(() => {
     (target as HTMLElement).click();

@@ -12,7 +12,17 @@ import {
   type WhenAnswer,
 } from "../src/tasks/phrases/answer";
 import { splitTaskLines, taskFromLine } from "../src/tasks/phrases/taskLines";
-import { checkItem, defaultWhen, formFromItem, itemPatch, itemPreview, type ItemForm } from "../src/tasks/phrases/reminderItems";
+import {
+  checkItem,
+  defaultWhen,
+  formFromItem,
+  itemMenu,
+  itemPatch,
+  itemPreview,
+  scheduleLine,
+  type ItemForm,
+  type ReminderItem,
+} from "../src/tasks/phrases/reminderItems";
 
 const bytes = (s: string) => new TextEncoder().encode(s).length;
 
@@ -198,5 +208,34 @@ describe("reminder items", () => {
       "Goes off tomorrow, Tuesday, February 4, 2025, 08:00. Then every 3 days.",
     );
     expect(itemPreview(form({ date: "2025-02-10" }), now.today)).toBe("Goes off Monday, February 10, 2025, 08:00.");
+  });
+});
+
+describe("the reminders list's schedule line", () => {
+  const daily = { kind: "daily", every: 1, anchor: "catch_up" };
+  const item = (fields: Partial<ReminderItem>): ReminderItem => ({ id: 1, title: "Tablet", status: "todo", ...fields });
+
+  // Today is Monday 3 February 2025.
+  it.each([
+    [{ repeat: daily, dueDate: "2025-02-03", dueTime: "08:00" }, "Every day at 08:00"],
+    [{ repeat: { kind: "weekly", every: 1, byDay: "tue", anchor: "catch_up" }, dueTime: "07:30" }, "Every Tuesday at 07:30"],
+    [{ dueDate: "2025-02-07", dueTime: "18:00" }, "Fri, Feb 7 at 18:00"],
+    [{ dueDate: "2026-01-02", dueTime: "18:00" }, "Fri, Jan 2, 2026 at 18:00"],
+    [{ dueDate: "2025-02-07" }, "Fri, Feb 7 at 09:00"],
+    [{ dueTime: "21:15" }, "At 21:15"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-02 08:03" }, "Every day at 08:00, last taken yesterday"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-01 08:03" }, "Every day at 08:00, last taken Saturday"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-01-28 08:03" }, "Every day at 08:00, last taken Tuesday"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-01-27 08:03" }, "Every day at 08:00, last taken Mon, Jan 27"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-03 08:03" }, "Every day at 08:00"],
+    [{ repeat: daily, dueTime: "08:00", paused: true, lastTakenLocal: "2025-02-02 08:03" }, "Every day at 08:00"],
+  ])("%o", (fields, line) => {
+    expect(scheduleLine(item(fields), now.today)).toBe(line);
+  });
+
+  it("offers a done item only Delete, and Resume for a paused one", () => {
+    expect(itemMenu({ status: "done" }).map((i) => i.label)).toEqual(["Delete"]);
+    expect(itemMenu({ status: "todo", paused: true }).map((i) => i.label)).toEqual(["Edit", "Resume", "Delete", "Make it a task"]);
+    expect(itemMenu({ status: "todo" }).map((i) => i.label)).toEqual(["Edit", "Pause", "Delete", "Make it a task"]);
   });
 });

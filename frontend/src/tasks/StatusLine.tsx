@@ -1,11 +1,15 @@
-// The spoken status line of a row: it starts a dictation when it opens, reads what was said or typed into one
-// action (a status, done with a note, or a new day), shows that action as a chip to confirm, and passes the text
-// through the safety guard before handing the action to its host.
-import { useEffect, useRef, useState } from "react";
+// The spoken status line of a row or a board card: it starts a dictation when it opens, reads what was said or
+// typed into one action (a status, done with a note, or a new day), shows that action as a chip to confirm, and
+// passes the text through the safety guard before handing the action to its host. The dictated words reach the
+// field the way every dictation reaches the focused field (typed into it); the dictation events only say how far
+// the dictation has come.
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useBackendEvent } from "../main/useBackendEvent";
-import { Button } from "../kit";
+import { Button, Icon } from "../kit";
 import { invoke } from "../transport";
 import { addDays, dateLabel } from "./labels";
+import { useMainPerson } from "./mainPerson";
+import { plainSentence } from "./plainSentence";
 import { HelpCard, useSafetyGuard } from "./safetyGuard";
 import { readStatusLine, REMOVE_HINT, STATUS_WORDS, UNSURE_HINT, type Reading } from "./statusLine";
 import { STATUS_LABELS } from "./taskForm";
@@ -13,7 +17,7 @@ import { taskApi } from "./taskApi";
 import type { Task } from "./types";
 
 export type StatusAction =
-  | { kind: "status"; status: string }
+  | { kind: "status"; status: "todo" | "in_progress" | "waiting" }
   | { kind: "done"; note: string }
   | { kind: "move"; date: string };
 
@@ -22,13 +26,19 @@ export const WHEN_AFTER_MS = 160;
 export const DICTATE_AFTER_MS = 220;
 export const SETTLE_AFTER_CORRECTED_MS = 900;
 export const SETTLE_AT_MOST_MS = 8000;
-const CANCEL_WITHIN_MS = 2000;
+export const CANCEL_WITHIN_MS = 2000;
 
 type Dictation = "idle" | "listening" | "finishing";
 
 interface Shown {
   chip?: { label: string; action: StatusAction };
   text?: string;
+}
+
+/** The placeholder's example: the main person's first name when there is one. */
+export function placeholderFor(person: string | null): string {
+  const first = person?.trim().split(/\s+/)[0];
+  return `For example: waiting for ${first || "Sam"}`;
 }
 
 function dayWords(day: string, today: string): string {
@@ -62,41 +72,70 @@ export function shownFor(reading: Reading, task: Task, today: string, date?: { d
 export interface StatusLineProps {
   task: Task;
   today: string;
+  /** Floating on the board: a card of its own with the task's status mark, its title and "Close". */
+  floating?: boolean;
   onApply(action: StatusAction): void;
   onClose(): void;
 }
 
-export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
+function ChipMark({ action }: { action: StatusAction }): ReactNode {
+  if (action.kind === "move") return <Icon name="calendar" size={12} />;
+  const status = action.kind === "done" ? "done" : action.status;
+  return <span className={`tk-status-mark is-${status}`} aria-hidden="true" />;
+}
+
+export function StatusLine({ task, today, floating = false, onApply, onClose }: StatusLineProps) {
   const [text, setText] = useState("");
   const [dictation, setDictation] = useState<Dictation>("idle");
   const [hintShown, setHintShown] = useState(false);
   const [keyHint, setKeyHint] = useState(false);
   const [date, setDate] = useState<{ words: string; day?: string; message?: string } | null>(null);
+  const person = useMainPerson();
   const field = useRef<HTMLInputElement>(null);
   const askedAt = useRef<number | null>(null);
   const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const closing = useRef(false);
+  // The latest text and dictation state, for timers and for checks that finish after an await.
+  const latestText = useRef(text);
+  latestText.current = text;
+  const running = useRef<Dictation>("idle");
+  const go = (next: Dictation) => {
+    running.current = next;
+    setDictation(next);
+  };
   const guard = useSafetyGuard(text, () => {
     setText("");
-    if (dictation !== "idle" || askedAt.current !== null) void invoke("cancel_dictation").catch(() => {});
-    setDictation("idle");
+    if (running.current !== "idle" || justAsked()) void invoke("cancel_dictation").catch(() => {});
+    askedAt.current = null;
+    go("idle");
   });
   const reading = readStatusLine(text);
   const when = reading.kind === "move" ? reading.when : null;
 
+  function justAsked(): boolean {
+    return askedAt.current !== null && Date.now() - askedAt.current < CANCEL_WITHIN_MS;
+  }
+  const startDictation = () => {
+    askedAt.current = Date.now();
+    invoke("toggle_dictation_click").catch(() => {
+      askedAt.current = null;
+      setKeyHint(true);
+    });
+  };
+
   useEffect(() => {
     field.current?.focus();
     const timer = setTimeout(() => {
-      if (document.activeElement !== field.current) return;
-      askedAt.current = Date.now();
-      invoke("toggle_dictation_click").catch(() => setKeyHint(true));
+      if (document.activeElement !== field.current || running.current !== "idle") return;
+      startDictation();
     }, DICTATE_AFTER_MS);
     return () => {
       clearTimeout(timer);
       clearTimeout(settle.current);
-      const recent = askedAt.current !== null && Date.now() - askedAt.current < CANCEL_WITHIN_MS;
-      if (recent) void invoke("cancel_dictation").catch(() => {});
+      if (running.current !== "idle" || justAsked()) void invoke("cancel_dictation").catch(() => {});
     };
+    // Opening starts the dictation once; the refs carry what the timer and the closing read.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -113,7 +152,7 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
         const answer = (await taskApi.parseWhen(when)) as { dueDate?: string | null };
         if (live) setDate({ words: when, day: answer?.dueDate ?? undefined });
       } catch (reason) {
-        if (live) setDate({ words: when, message: typeof reason === "string" ? reason : undefined });
+        if (live) setDate({ words: when, message: plainSentence(reason, "") || undefined });
       }
     }, WHEN_AFTER_MS);
     return () => {
@@ -125,22 +164,21 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
   const finishSettling = (after: number) => {
     clearTimeout(settle.current);
     settle.current = setTimeout(() => {
-      setDictation("idle");
+      go("idle");
       if (closing.current) onClose();
     }, after);
   };
-  useBackendEvent("dictation-start", () => setDictation("listening"));
+  useBackendEvent("dictation-start", () => go("listening"));
   useBackendEvent("dictation-stop", () => {
-    setDictation((d) => (d === "listening" ? "finishing" : d));
+    if (running.current !== "listening") return;
+    go("finishing");
     finishSettling(SETTLE_AT_MOST_MS);
   });
-  useBackendEvent("corrected", (payload: unknown) => {
-    const words = typeof payload === "string" ? payload : (payload as { text?: string } | null)?.text;
-    if (typeof words === "string" && words.trim()) setText((t) => (t ? `${t} ${words.trim()}` : words.trim()).slice(0, 2000));
-    if (dictation === "finishing") finishSettling(SETTLE_AFTER_CORRECTED_MS);
+  useBackendEvent("corrected", () => {
+    if (running.current === "finishing") finishSettling(SETTLE_AFTER_CORRECTED_MS);
   });
-  useBackendEvent("dictation-cancelled", () => setDictation("idle"));
-  useBackendEvent("recording-error", () => setDictation("idle"));
+  useBackendEvent("dictation-cancelled", () => go("idle"));
+  useBackendEvent("recording-error", () => go("idle"));
 
   const shown = shownFor(reading, task, today, date && date.words === when ? date : undefined);
 
@@ -150,9 +188,10 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
       setHintShown(true);
       return;
     }
+    const { action } = shown.chip;
     const checked = text;
     if (!(await guard.ensureSafe(checked))) return;
-    if (checked === text) onApply(shown.chip.action);
+    if (checked === latestText.current) onApply(action);
   };
 
   const close = () => {
@@ -163,8 +202,29 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
     onClose();
   };
 
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  };
+
   return (
-    <div className="tk-statusline" role="group" aria-label={`Status of ${task.title}`}>
+    <div
+      className={floating ? "tk-statusline is-floating" : "tk-statusline"}
+      role={floating ? "dialog" : "group"}
+      aria-label={`Status of ${task.title}`}
+      onKeyDown={onKeyDown}
+    >
+      {floating && (
+        <div className="tk-statusline-card-head">
+          <span className={`tk-status-mark is-${task.status}`} aria-hidden="true" />
+          <span className="tk-statusline-title">{task.title}</span>
+          <Button variant="quiet" size="sm" onClick={close}>
+            Close
+          </Button>
+        </div>
+      )}
       <p className="tk-statusline-head">
         Say how it is going, or type it <span className="tk-dim">Enter applies, Esc closes.</span>
       </p>
@@ -173,21 +233,16 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
           ref={field}
           className="k-input"
           aria-label="Say how it is going"
-          placeholder="For example: waiting for Sam"
+          placeholder={placeholderFor(person)}
           value={text}
           maxLength={2000}
           readOnly={!!guard.card}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              if (dictation === "listening") void invoke("toggle_dictation_click").catch(() => {});
-              else void apply();
-            } else if (e.key === "Escape") {
-              e.preventDefault();
-              e.stopPropagation();
-              close();
-            }
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            if (dictation === "listening") void invoke("toggle_dictation_click").catch(() => {});
+            else void apply();
           }}
         />
         <Button
@@ -197,8 +252,10 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
           aria-label={dictation === "listening" ? "Stop listening" : "Speak"}
           disabled={dictation === "finishing" || !!guard.card}
           onClick={() => {
-            askedAt.current = Date.now();
-            invoke("toggle_dictation_click").catch(() => setKeyHint(true));
+            // The dictated words are typed into the focused field, so the focus goes back to it.
+            field.current?.focus();
+            if (dictation === "listening") void invoke("toggle_dictation_click").catch(() => {});
+            else startDictation();
           }}
         />
       </span>
@@ -210,6 +267,7 @@ export function StatusLine({ task, today, onApply, onClose }: StatusLineProps) {
             : shown.chip
               ? (
                   <button type="button" className="tk-chip" onClick={() => void apply()}>
+                    <ChipMark action={shown.chip.action} />
                     {shown.chip.label}
                   </button>
                 )

@@ -47,8 +47,8 @@ export interface TasksViewContext {
   onNotice(text: string, undo?: () => void): void;
   /** Shows a task in the page's side panel. */
   openTask(id: number): void;
-  /** Marks an open task done through the page's finishing moment. */
-  finishTask(task: Task): void;
+  /** Marks an open task done through the page's finishing moment (its note box starting with `note`). */
+  finishTask(task: Task, note?: string): void;
   /** A row left while its completion note held words: the page shows the note again. */
   onCarry?(note: CarriedNote): void;
   onManageCategories?(): void;

@@ -41,6 +41,8 @@ export interface BoardViewProps<T extends TaskShape> {
   offsetMinutes: number;
   nowMinute: number;
   actions: BoardActions<T>;
+  /** A change the page made to a card from outside the board (the spoken status line): the card settles too. */
+  settled?: { id: number } | null;
 }
 
 // Scroll positions kept across visits of the board within this window.
@@ -73,7 +75,7 @@ function MoreCards({ onNear }: { onNear: () => void }) {
   return <div ref={mark} className="vx-board-more" aria-hidden="true" />;
 }
 
-export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, nowMinute, actions }: BoardViewProps<T>) {
+export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, nowMinute, actions, settled }: BoardViewProps<T>) {
   const columns = useMemo(() => boardColumns(tasks, today, offsetMinutes), [tasks, today, offsetMinutes]);
   const [over, setOver] = useState<ColumnId | null>(null);
   const [settling, setSettling] = useState<ReadonlySet<number>>(new Set());
@@ -97,6 +99,12 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
     }, SETTLE_MS);
     timers.current.add(timer);
   };
+
+  useEffect(() => {
+    if (settled) settle(settled.id);
+    // Each new record from the page is one change to settle.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settled]);
 
   const tick = (task: T) => {
     actions.tick(task);

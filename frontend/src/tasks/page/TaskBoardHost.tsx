@@ -1,12 +1,15 @@
 // The board view of the tasks page: reads the open and done tasks, passes them through the goal filter, sends
-// what the board reports, opens a task in the page's side panel and marks one done through its finishing moment.
+// what the board reports, opens a task in the page's side panel, marks one done through its finishing moment,
+// and floats the spoken status line beside a card whose microphone was pressed.
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../../kit";
 import { BoardView, type BoardActions } from "../board/BoardView";
-import { movedSentence } from "../board/boardModel";
-import { undoPatch } from "../calendar/calendarModel";
+import { movedSentence, type ColumnId } from "../board/boardModel";
+import { FloatingStatus } from "../board/FloatingStatus";
+import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
+import { StatusLine, type StatusAction } from "../StatusLine";
 import { offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { taskChanges, type Notify } from "./taskChanges";
@@ -19,13 +22,16 @@ export interface TaskBoardHostProps {
   goalFilter: GoalFilter;
   onNotice: Notify;
   openTask(id: number): void;
-  finishTask(task: Task): void;
+  /** Marks an open task done through the page's finishing moment, its note box starting with `note`. */
+  finishTask(task: Task, note?: string): void;
 }
 
 export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, finishTask }: TaskBoardHostProps) {
   const [tasks, setTasks] = useState<Task[]>([]);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  const [speakingId, setSpeakingId] = useState<number | null>(null);
+  const [settled, setSettled] = useState<{ id: number } | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -43,18 +49,36 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
 
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
   const { change, finish } = taskChanges(onNotice);
+  const setStatus = (task: Task, status: ColumnId) =>
+    change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true));
   const actions: BoardActions<Task> = {
     open: (task) => openTask(task.id),
     tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
-    status: (task, status) =>
-      change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true)),
+    status: setStatus,
     tomorrow: (task) =>
       change(() => taskApi.update(task.id, { dueDate: addDays(today, 1) }), "Moved to tomorrow.", () =>
         taskApi.update(task.id, undoPatch(task)),
       ),
     remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id)),
-    say: (task) => openTask(task.id),
+    say: (task) => setSpeakingId((id) => (id === task.id ? null : task.id)),
+  };
+
+  // The task whose status line is open, as last read; the line closes when the task is gone or done.
+  const speaking = speakingId === null ? null : (tasks.find((t) => t.id === speakingId && t.status !== "done") ?? null);
+  const applySpoken = (task: Task, action: StatusAction) => {
+    setSpeakingId(null);
+    if (action.kind === "move") {
+      void change(
+        () => taskApi.update(task.id, { dueDate: action.date }),
+        placementSentence(task, { date: action.date }, today),
+        () => taskApi.update(task.id, undoPatch(task)),
+      );
+      return;
+    }
+    setSettled({ id: task.id });
+    if (action.kind === "done") finishTask(task, action.note);
+    else void setStatus(task, action.status);
   };
 
   return (
@@ -67,7 +91,26 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
           </Button>
         </div>
       )}
-      <BoardView tasks={shown} today={today} offsetMinutes={offsetMinutes()} nowMinute={localMinute()} actions={actions} />
+      <BoardView
+        tasks={shown}
+        today={today}
+        offsetMinutes={offsetMinutes()}
+        nowMinute={localMinute()}
+        actions={actions}
+        settled={settled}
+      />
+      {speaking && (
+        <FloatingStatus anchor={() => document.querySelector<HTMLElement>(`.vx-board [data-task="${speaking.id}"]`)}>
+          <StatusLine
+            key={speaking.id}
+            task={speaking}
+            today={today}
+            floating
+            onApply={(action) => applySpoken(speaking, action)}
+            onClose={() => setSpeakingId(null)}
+          />
+        </FloatingStatus>
+      )}
     </>
   );
 }

@@ -1,9 +1,9 @@
 // Reminder items in the front end: tasks of kind "reminder", a name and a time that never count as tasks. Their
 // form, its checks, the task or edit built from it, the preview of when it goes off, and the groups and lines of
 // the reminders list.
-import { addDays, minuteOfDay } from "../calendar/days";
+import { WEEKDAYS, addDays, daysBetween, minuteOfDay, weekdayOf } from "../calendar/days";
 import { clockText, dayLabel, fullDate } from "../calendar/dayWords";
-import type { RepeatRule } from "./answer";
+import { repeatWords, type RepeatRule } from "./answer";
 
 export type RepeatChoice = "none" | "daily" | "weekdays" | "weekly" | "monthly_day" | "days" | "custom";
 
@@ -19,6 +19,35 @@ export const REPEAT_CHOICES: readonly { id: Exclude<RepeatChoice, "custom">; lab
 export const ITEM_TIME_WITHOUT = "09:00";
 export const ITEM_DEFAULT_TIME = "08:00";
 export const ITEM_NOTICE_MS = 6000;
+
+/** The words the reminder items' screens show as they stand. */
+export const ITEM_TEXTS = {
+  chip: "Just a reminder",
+  formNote: "A name and a time only. It is not counted as a task.",
+  notTasks: "Not tasks: they never count, and never fill your history.",
+  added: "Reminder added.",
+  newHeading: "New reminder",
+  add: "Add reminder",
+  empty: "No reminders yet.",
+  back: "Back to Tasks",
+  madeTask: "It is a task now. Find it in Today.",
+  paused: "Paused",
+  pausedNotice: "Paused.",
+  heading: "Reminders",
+} as const;
+
+export type ItemMenuId = "edit" | "pause" | "resume" | "delete" | "make-task";
+
+/** An item's menu: Edit, Pause or Resume, Delete and Make it a task; a done item offers only Delete. */
+export function itemMenu(item: Pick<ReminderItem, "status" | "paused">): { id: ItemMenuId; label: string }[] {
+  if (item.status === "done") return [{ id: "delete", label: "Delete" }];
+  return [
+    { id: "edit", label: "Edit" },
+    item.paused ? { id: "resume", label: "Resume" } : { id: "pause", label: "Pause" },
+    { id: "delete", label: "Delete" },
+    { id: "make-task", label: "Make it a task" },
+  ];
+}
 
 export interface ItemForm {
   title: string;
@@ -234,6 +263,27 @@ export function statusLine(item: ReminderItem, today: string): string {
     return `Next: ${day}, ${clockText(item.nextTime ?? item.dueTime ?? ITEM_TIME_WITHOUT)}`;
   }
   return item.status === "done" ? "Done" : "";
+}
+
+/** The day it was last taken: "yesterday", the weekday two to six days ago, else the day label. */
+function takenWords(day: string, today: string): string {
+  const ago = daysBetween(day, today);
+  if (ago === 1) return "yesterday";
+  if (ago >= 2 && ago <= 6) return WEEKDAYS[weekdayOf(day)];
+  return dayLabel(day, today);
+}
+
+/**
+ * When an item goes off: its repeat words (or, once, its day) with " at " and its time, or "At " and the time;
+ * then when it was last taken, unless it is paused or was taken today.
+ */
+export function scheduleLine(item: ReminderItem, today: string): string {
+  const time = clockText(item.dueTime ?? ITEM_TIME_WITHOUT);
+  const when = item.repeat ? repeatWords(item.repeat) : item.dueDate ? dayLabel(item.dueDate, today) : null;
+  const line = when ? `${when} at ${time}` : `At ${time}`;
+  const taken = takenOn(item);
+  if (item.paused || !taken || taken === today) return line;
+  return `${line}, last taken ${takenWords(taken, today)}`;
 }
 
 export function afterTaking(next: { date: string; time: string } | null, today: string): string {
