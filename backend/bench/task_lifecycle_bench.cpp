@@ -1,6 +1,8 @@
 // The lifecycle commands through the real command table, opening the database included: `task_complete` on a file
 // of 5,000 tasks with sub-tasks, reminders and notes (goal: median under 10 ms, plain and encrypted),
 // `task_removed_list` of 1,000 removed tasks (under 50 ms) and `task_erase_removed` of 2,000 ids (under 1 s).
+// The opener alone is measured too: a second open of an up-to-date file skips the schema set-up. Times are wall
+// clock; the CPU column is the whole process's, which a loaded machine disturbs less than the wall clock.
 // Run: build/backend/bench/task_lifecycle_bench
 #include <benchmark/benchmark.h>
 
@@ -107,6 +109,12 @@ void complete(benchmark::State& state, bool encrypted) {
   }
 }
 
+void open_only(benchmark::State& state, bool encrypted) {
+  std::filesystem::remove_all(folder_for(encrypted));
+  fill(encrypted, kFill);
+  for (auto _ : state) benchmark::DoNotOptimize(tasks::open_tasks_db());
+}
+
 void removed_list(benchmark::State& state) {
   std::filesystem::remove_all(folder_for(false));
   fill(false, removed_fill(1000));
@@ -138,14 +146,30 @@ void erase(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("TaskComplete/plain", [](benchmark::State& s) { complete(s, false); })
+  for (bool encrypted : {false, true}) {
+    const std::string kind = encrypted ? "encrypted" : "plain";
+    benchmark::RegisterBenchmark(("TaskComplete/" + kind).c_str(), [=](benchmark::State& s) { complete(s, encrypted); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1000)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+  }
+  for (bool encrypted : {false, true}) {
+    const std::string kind = encrypted ? "encrypted" : "plain";
+    benchmark::RegisterBenchmark(("TaskStoreOpen/" + kind).c_str(), [=](benchmark::State& s) { open_only(s, encrypted); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+  }
+  benchmark::RegisterBenchmark("TaskRemovedList/1000", removed_list)
       ->Unit(benchmark::kMillisecond)
-      ->Iterations(1000);
-  benchmark::RegisterBenchmark("TaskComplete/encrypted", [](benchmark::State& s) { complete(s, true); })
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("TaskEraseRemoved/2000", erase)
       ->Unit(benchmark::kMillisecond)
-      ->Iterations(1000);
-  benchmark::RegisterBenchmark("TaskRemovedList/1000", removed_list)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("TaskEraseRemoved/2000", erase)->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Iterations(5)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));

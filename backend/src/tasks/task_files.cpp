@@ -365,7 +365,7 @@ void trash_push(sqlite3* db, const std::vector<std::string>& names) {
 }
 
 void trash_task(sqlite3* db, std::int64_t task_id) {
-  trash_push(db, stored_names(db, "SELECT stored_path FROM attachment WHERE task_id = ?1 AND kind = 'file'", task_id));
+  trash_push(db, stored_names(db, kTaskFileNames, task_id));
 }
 
 void empty_trash(sqlite3* db) {

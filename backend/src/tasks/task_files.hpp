@@ -70,6 +70,8 @@ std::vector<std::string> stored_names(sqlite3* db, std::string_view select, std:
 std::vector<std::string> trash_names(sqlite3* db);
 void trash_save(sqlite3* db, const std::vector<std::string>& names);
 void trash_push(sqlite3* db, const std::vector<std::string>& names);
+// The stored names of a task's copied files (?1 the task).
+inline constexpr const char* kTaskFileNames = "SELECT stored_path FROM attachment WHERE task_id = ?1 AND kind = 'file'";
 void trash_task(sqlite3* db, std::int64_t task_id);
 // Never fails; what cannot be wiped now stays listed for a later emptying.
 void empty_trash(sqlite3* db);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -249,17 +250,20 @@ struct TallyColumn {
   const char* name;
   const char* expression;  // of the row named by {r}
 };
+// An open status is written as three comparisons rather than an IN list: inside a trigger, a list of three or
+// more values is built into a temporary index anew each time the trigger fires, once per row written.
 constexpr TallyColumn kTallyColumns[] = {
     {"status", "{r}.status"},
     {"listed", "({r}.kind <> 'reminder')"},
     {"top", "({r}.parent_id IS NULL)"},
-    {"due_date", "(CASE WHEN {r}.kind <> 'reminder' AND {r}.status IN ('todo','in_progress','waiting') THEN {r}.due_date END)"},
-    {"deadline_date", "(CASE WHEN {r}.kind <> 'reminder' AND {r}.status IN ('todo','in_progress','waiting') AND {r}.due_date "
-                      "IS NULL THEN {r}.deadline_date END)"},
+    {"due_date", "(CASE WHEN {r}.kind <> 'reminder' AND {open} THEN {r}.due_date END)"},
+    {"deadline_date", "(CASE WHEN {r}.kind <> 'reminder' AND {open} AND {r}.due_date IS NULL THEN {r}.deadline_date END)"},
 };
+constexpr const char* kOpenStatus = "({r}.status = 'todo' OR {r}.status = 'in_progress' OR {r}.status = 'waiting')";
 
 std::string of_row(std::string_view expression, std::string_view row) {
   std::string out(expression);
+  if (const std::size_t at = out.find("{open}"); at != std::string::npos) out.replace(at, 6, kOpenStatus);
   for (std::size_t at = out.find("{r}"); at != std::string::npos; at = out.find("{r}", at + row.size()))
     out.replace(at, 3, row);
   return out;
@@ -298,23 +302,61 @@ std::string tally_take(std::string_view row) {
                      key, key);
 }
 
+// Runs a batch, failing with `label` before the database's message.
+void exec_labelled(sqlite3* db, const char* statements, std::string_view label) {
+  if (auto error = sql::try_exec(db, statements)) throw vx::Failure(fmt::format("{}: {}", label, *error));
+}
+
+struct TallyTrigger {
+  std::string name;
+  std::string statement;  // as the schema keeps it: no closing semicolon
+};
+
+std::vector<TallyTrigger> tally_triggers() {
+  const std::string add = tally_add("new"), take = tally_take("old");
+  return {
+      {"task_tally_ai", fmt::format("CREATE TRIGGER task_tally_ai AFTER INSERT ON task BEGIN {} END", add)},
+      {"task_tally_ad", fmt::format("CREATE TRIGGER task_tally_ad AFTER DELETE ON task BEGIN {} END", take)},
+      {"task_tally_au", fmt::format("CREATE TRIGGER task_tally_au AFTER UPDATE OF status, kind, parent_id, due_date, "
+                                    "deadline_date ON task BEGIN {} {} END",
+                                    take, add)},
+  };
+}
+
+std::string tally_trigger_statements() {
+  std::string out;
+  for (const TallyTrigger& trigger : tally_triggers()) out += trigger.statement + ";";
+  return out;
+}
+
 // The columns keep the affinity of the task columns they come from, so the counts compare their values alike.
 std::string tally_schema() {
   return fmt::format(
       "CREATE TABLE task_tally (key TEXT PRIMARY KEY, status TEXT, listed INTEGER, top INTEGER, due_date TEXT, "
       "deadline_date TEXT, n INTEGER NOT NULL);"
-      "CREATE TRIGGER task_tally_ai AFTER INSERT ON task BEGIN {add} END;"
-      "CREATE TRIGGER task_tally_ad AFTER DELETE ON task BEGIN {take} END;"
-      "CREATE TRIGGER task_tally_au AFTER UPDATE OF status, kind, parent_id, due_date, deadline_date ON task BEGIN "
-      "{take} {add} END;"
+      "{triggers}"
       "INSERT INTO task_tally ({names}) SELECT {values}, COUNT(*) FROM task t GROUP BY 1;",
-      fmt::arg("add", tally_add("new")), fmt::arg("take", tally_take("old")), fmt::arg("names", tally_names()),
+      fmt::arg("triggers", tally_trigger_statements()), fmt::arg("names", tally_names()),
       fmt::arg("values", tally_values("t")));
 }
 
-// Runs a batch, failing with `label` before the database's message.
-void exec_labelled(sqlite3* db, const char* statements, std::string_view label) {
-  if (auto error = sql::try_exec(db, statements)) throw vx::Failure(fmt::format("{}: {}", label, *error));
+// Whether the tally's triggers are the ones written above. Those of an earlier release give the same values, so
+// replacing them leaves the tally's rows as they are.
+bool tally_triggers_current(sqlite3* db) {
+  sql::Statement read(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+  for (const TallyTrigger& trigger : tally_triggers()) {
+    read.bind(1, trigger.name);
+    if (!read.step() || read.text(0) != trigger.statement) return false;
+    read.reset();
+  }
+  return true;
+}
+
+void replace_tally_triggers(sqlite3* db) {
+  std::string statements;
+  for (const TallyTrigger& trigger : tally_triggers()) statements += "DROP TRIGGER IF EXISTS " + trigger.name + ";";
+  statements += tally_trigger_statements();
+  exec_labelled(db, statements.c_str(), "task store counts");
 }
 
 bool has_column(sqlite3* db, const char* table, const char* column) {
@@ -379,6 +421,75 @@ void daily_clean_up(sqlite3* db) {
   }
 }
 
+void set_up_schema(sqlite3* db) {
+  exec_labelled(db, kSchema, "task store schema");
+  exec_labelled(db, kGoalTagSchema, "task store schema");
+  for (const Migration& migration : kMigrations) add_column(db, migration);
+  exec_labelled(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
+                "task store schema");
+  ensure_event_kinds(db);
+  exec_labelled(db, kListIndexes, "task store schema");
+  ensure_task_tally(db);
+  ensure_search_index(db);
+  write_schema_version(db);
+}
+
+// What a connection needs on every open, whatever the file.
+void set_up_connection(sqlite3* db) {
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+  // A row that a REPLACE pushes out then runs its delete triggers too, so the search index and the counts' tally
+  // hear of it (no trigger here changes the table it fires on).
+  exec_labelled(db, "PRAGMA recursive_triggers = ON", "task store schema");
+}
+
+// Every step of the schema set-up reads only the schema itself, apart from the version row it writes. A full
+// set-up that ran while the schema cookie stood still (no change of its own, none of another connection's) thus
+// found that schema complete, and a later open of a file with the same schema text and a current version row would
+// change nothing: the opener skips the set-up then. A file put in its place, or changed by an older release, has
+// other text and is set up again.
+struct Schema {
+  std::int64_t cookie = 0;
+  std::string text;
+};
+
+std::mutex CHECKED_MUTEX;
+std::string CHECKED_SCHEMA;
+
+Schema read_schema(sqlite3* db) {
+  sql::ReadTransaction snapshot(db);
+  Schema schema{sql::integer_of(db, "PRAGMA schema_version"), {}};
+  sql::Statement read(db, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master ORDER BY rowid");
+  while (read.step()) {
+    for (int column = 0; column < 4; ++column) {
+      schema.text += read.text(column);
+      schema.text += '\x1f';
+    }
+    schema.text += '\x1e';
+  }
+  return schema;
+}
+
+bool version_current(sqlite3* db) {
+  sql::Statement read(db, "SELECT CAST(value AS INTEGER) >= 4 FROM meta WHERE key = 'schema_version'");
+  return read.step() && read.integer(0) == 1;
+}
+
+bool seen_complete(const std::string& text) {
+  std::lock_guard lock(CHECKED_MUTEX);
+  return !text.empty() && text == CHECKED_SCHEMA;
+}
+
+// The set-up of every open, or only the connection's own settings when this schema was already found complete.
+void check_schema(sqlite3* db) {
+  set_up_connection(db);
+  const Schema before = read_schema(db);
+  if (seen_complete(before.text) && version_current(db)) return;
+  set_up_schema(db);
+  if (sql::integer_of(db, "PRAGMA schema_version") != before.cookie) return;
+  std::lock_guard lock(CHECKED_MUTEX);
+  CHECKED_SCHEMA = before.text;
+}
+
 }  // namespace
 
 std::filesystem::path tasks_db_path() {
@@ -399,27 +510,16 @@ data_lock::Connection open_tasks_db() {
   data_lock::Connection db = data_lock::open(path);
   // Every connection frees cells with zeros, so an edit or an erase keeps no copy of what it replaced.
   sql::exec(db.get(), "PRAGMA secure_delete = ON");
-  init_schema(db.get());
+  check_schema(db.get());
   daily_clean_up(db.get());
   return db;
 }
 
 void init_schema(sqlite3* db) {
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
-  // A row that a REPLACE pushes out then runs its delete triggers too, so the search index and the counts' tally
-  // hear of it (no trigger here changes the table it fires on).
-  exec_labelled(db, "PRAGMA recursive_triggers = ON", "task store schema");
-  exec_labelled(db, kSchema, "task store schema");
-  exec_labelled(db, kGoalTagSchema, "task store schema");
-  for (const Migration& migration : kMigrations) add_column(db, migration);
-  exec_labelled(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
-                "task store schema");
-  ensure_event_kinds(db);
-  exec_labelled(db, kListIndexes, "task store schema");
-  ensure_task_tally(db);
-  ensure_search_index(db);
-  write_schema_version(db);
+  set_up_connection(db);
+  set_up_schema(db);
 }
+
 
 void ensure_event_kinds(sqlite3* db) {
   if (events_know_taken(db)) return;
@@ -441,10 +541,14 @@ void ensure_event_kinds(sqlite3* db) {
 }
 
 void ensure_task_tally(sqlite3* db) {
-  if (has_table(db, "task_tally")) return;
+  if (has_table(db, "task_tally") && tally_triggers_current(db)) return;
   sql::WriteTransaction transaction(db);
-  if (has_table(db, "task_tally")) return;
-  exec_labelled(db, tally_schema().c_str(), "task store counts");
+  if (!has_table(db, "task_tally"))
+    exec_labelled(db, tally_schema().c_str(), "task store counts");
+  else if (!tally_triggers_current(db))
+    replace_tally_triggers(db);
+  else
+    return;
   transaction.commit();
 }
 

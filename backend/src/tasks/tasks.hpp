@@ -3,8 +3,9 @@
 // categories, repeat rules, reminder rows, journal, completion notes, attachments, plans and goals, and a full-text
 // index over tasks kept by triggers.
 //
-// Every open goes through data_lock::open and repeats the schema set-up, which changes nothing on an up-to-date
-// file. Creations use IF NOT EXISTS; each added column and the two rebuilds (the journal's wider kind list, the
+// Every open goes through data_lock::open and runs the schema set-up, which changes nothing on an up-to-date
+// file; once the process has found a schema complete, opens of a file with that same schema and a current version
+// row skip it. Creations use IF NOT EXISTS; each added column and the two rebuilds (the journal's wider kind list, the
 // search index) check, take the write lock and check again, so connections that open an old file together do the
 // work once. The first open of each UTC day in the process also erases tasks removed 30 or more days ago.
 #include <sqlite3.h>
@@ -34,7 +35,8 @@ data_lock::Connection open_tasks_db();
 void init_schema(sqlite3* db);
 void ensure_event_kinds(sqlite3* db);
 void ensure_search_index(sqlite3* db);
-// The tally the per-view counts read (tasks_services `counts`), filled from the tasks already there.
+// The tally the per-view counts read (tasks_services `counts`), filled from the tasks already there; triggers of an
+// earlier release are replaced by the current ones.
 void ensure_task_tally(sqlite3* db);
 
 }  // namespace tasks

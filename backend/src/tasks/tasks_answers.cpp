@@ -98,9 +98,7 @@ void acknowledge(sqlite3* db, std::int64_t id, std::string_view now) {
 }
 
 void acknowledge_fired(sqlite3* db, std::int64_t task_id, std::string_view now) {
-  sql::Statement(db,
-                 "UPDATE reminder SET acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NOT NULL AND "
-                 "acknowledged_at IS NULL")
+  sql::Statement(db, kAcknowledgeFired)
       .bind(1, task_id)
       .bind(2, now)
       .run();

@@ -34,6 +34,9 @@ vx::ordered_json reminder_to_json(const Reminder& reminder);
 
 void acknowledge(sqlite3* db, std::int64_t id, std::string_view now);
 void acknowledge_fired(sqlite3* db, std::int64_t task_id, std::string_view now);
+// What acknowledge_fired runs: ?1 the task, ?2 the stamp.
+inline constexpr const char* kAcknowledgeFired =
+    "UPDATE reminder SET acknowledged_at = ?2 WHERE task_id = ?1 AND fired_at IS NOT NULL AND acknowledged_at IS NULL";
 
 struct SnoozeMinutes {
   std::int64_t minutes;

@@ -60,18 +60,40 @@ void roll_over(sqlite3* db, const Task& task, const RollOver& next, std::string_
       .bind(2, next.next_due)
       .bind(3, now)
       .run();
-  record_event(db, {task.id, now, by_assistant, "done", "due", task.due_date, next.next_due});
+  EventWriter events(db);
+  events.write({task.id, now, by_assistant, "done", "due", task.due_date, next.next_due});
+  sql::Statement reopen(db, "UPDATE task SET status = 'todo', done_at = NULL, updated_at = ?2 WHERE id = ?1");
   for (const Descendant& below : descendants(db, task.id)) {
     if (below.status == "todo" || below.status == "removed") continue;
-    sql::Statement(db, "UPDATE task SET status = 'todo', done_at = NULL, updated_at = ?2 WHERE id = ?1")
-        .bind(1, below.id)
-        .bind(2, now)
-        .run();
-    record_event(db, {below.id, now, by_assistant, "status", "status", below.status, "todo"});
+    reopen.bind(1, below.id).bind(2, now).run();
+    reopen.reset();
+    events.write({below.id, now, by_assistant, "status", "status", below.status, "todo"});
   }
   reschedule_reminders(db, task.id, {task.due_date, task.due_time, task.deadline_date, task.deadline_time},
                        {next.next_due, task.due_time, task.deadline_date, task.deadline_time}, now, offset);
 }
+
+// Marks tasks done with statements prepared once for a task and all its sub-tasks.
+class DoneMarker {
+ public:
+  explicit DoneMarker(sqlite3* db)
+      : done_(db, "UPDATE task SET status = 'done', done_at = ?2, updated_at = ?2 WHERE id = ?1"),
+        events_(db),
+        acknowledge_(db, kAcknowledgeFired) {}
+
+  void mark(std::int64_t id, std::string_view status, std::string_view now, bool by_assistant) {
+    done_.bind(1, id).bind(2, now).run();
+    done_.reset();
+    events_.write({id, now, by_assistant, "done", "status", std::string(status), "done"});
+    acknowledge_.bind(1, id).bind(2, now).run();
+    acknowledge_.reset();
+  }
+
+ private:
+  sql::Statement done_;
+  EventWriter events_;
+  sql::Statement acknowledge_;
+};
 
 void check_round_input(const CompleteInput& input) {
   check_note(input.note);
@@ -109,12 +131,7 @@ CompleteInput complete_input_from_json(const vx::json& value) {
 }
 
 void mark_done(sqlite3* db, std::int64_t id, std::string_view status, std::string_view now, bool by_assistant) {
-  sql::Statement(db, "UPDATE task SET status = 'done', done_at = ?2, updated_at = ?2 WHERE id = ?1")
-      .bind(1, id)
-      .bind(2, now)
-      .run();
-  record_event(db, {id, now, by_assistant, "done", "status", std::string(status), "done"});
-  acknowledge_fired(db, id, now);
+  DoneMarker(db).mark(id, status, now, by_assistant);
 }
 
 std::int64_t insert_done_copy(sqlite3* db, const Task& live, std::string_view now, bool by_assistant) {
@@ -194,8 +211,9 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     outcome.record_id = copy;
     outcome.next_due = next->next_due;
   } else {
-    for (const Descendant& below : open) mark_done(db, below.id, below.status, now, by_assistant);
-    mark_done(db, id, task.status, now, by_assistant);
+    DoneMarker marker(db);
+    for (const Descendant& below : open) marker.mark(below.id, below.status, now, by_assistant);
+    marker.mark(id, task.status, now, by_assistant);
     if (!task.parent_id) {
       const GoalLink goal = own_goal(db, id);
       if (goal.goal_id) outcome.goal_finished = goals::finish_if_complete(db, *goal.goal_id, now);

@@ -1,7 +1,9 @@
 #include "tasks/tasks_removal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <unordered_set>
 
 #include "common/failure.hpp"
 #include "library/retention.hpp"
@@ -104,6 +106,62 @@ std::string id_list(const std::vector<std::int64_t>& ids) {
 
 bool is_live_round(sqlite3* db, std::int64_t id) { return live_series_of(db, id).has_value(); }
 
+// The removed tasks among `ids`, each with the ids below it removed at its stamp, in descendants order (deepest
+// first, then by id), read in two statements for all of them.
+std::map<std::int64_t, std::vector<std::int64_t>> removed_with_each(sqlite3* db, const std::vector<std::int64_t>& ids) {
+  std::map<std::int64_t, std::vector<std::int64_t>> out;
+  if (ids.empty()) return out;
+  const std::string list = id_list(ids);
+  sql::ReadTransaction snapshot(db);
+  sql::Statement roots(db, "SELECT id FROM task WHERE removed_at IS NOT NULL AND id IN (" + list + ")");
+  while (roots.step()) out[roots.integer(0)];
+  sql::Statement below(db,
+                       "WITH RECURSIVE below(root, id, depth) AS (SELECT r.id, c.id, 1 FROM task r JOIN task c ON "
+                       "c.parent_id = r.id WHERE r.removed_at IS NOT NULL AND r.id IN (" + list + ") UNION ALL SELECT "
+                       "b.root, c.id, b.depth + 1 FROM below b JOIN task c ON c.parent_id = b.id WHERE b.depth < 64) "
+                       "SELECT b.root, b.id FROM below b JOIN task x ON x.id = b.id JOIN task r ON r.id = b.root WHERE "
+                       "x.status = 'removed' AND x.removed_at = r.removed_at ORDER BY b.root, b.depth DESC, b.id");
+  while (below.step()) out[below.integer(0)].push_back(below.integer(1));
+  return out;
+}
+
+// The statements that erase one task's rows, prepared once for all the tasks of an erasure.
+class RowEraser {
+ public:
+  explicit RowEraser(sqlite3* db)
+      : plan_{{{db, "UPDATE plan SET top1 = NULL WHERE top1 = ?1"},
+               {db, "UPDATE plan SET top2 = NULL WHERE top2 = ?1"},
+               {db, "UPDATE plan SET top3 = NULL WHERE top3 = ?1"}}},
+        files_(db, task_files::kTaskFileNames),
+        rows_{{{db, "DELETE FROM reminder WHERE task_id = ?1"},
+               {db, "DELETE FROM task_event WHERE task_id = ?1"},
+               {db, "DELETE FROM completion WHERE task_id = ?1"},
+               {db, "DELETE FROM attachment WHERE task_id = ?1"}}},
+        task_(db, "DELETE FROM task WHERE id = ?1") {}
+
+  // Clears the plan slots naming the task, adds the stored names of its files to `files`, then deletes its rows
+  // and the task.
+  void erase(std::int64_t id, std::vector<std::string>& files) {
+    for (sql::Statement& slot : plan_) run(slot, id);
+    files_.bind(1, id);
+    while (files_.step()) files.push_back(files_.text(0));
+    files_.reset();
+    for (sql::Statement& rows : rows_) run(rows, id);
+    run(task_, id);
+  }
+
+ private:
+  static void run(sql::Statement& statement, std::int64_t id) {
+    statement.bind(1, id).run();
+    statement.reset();
+  }
+
+  std::array<sql::Statement, 3> plan_;
+  sql::Statement files_;
+  std::array<sql::Statement, 4> rows_;
+  sql::Statement task_;
+};
+
 }  // namespace
 
 std::int64_t remove_task(sqlite3* db, std::int64_t id, std::string_view now, bool by_assistant, bool done_too) {
@@ -160,13 +218,9 @@ std::int64_t days_left(std::string_view removed_at, std::string_view now) {
 }
 
 std::vector<std::int64_t> removed_with(sqlite3* db, std::int64_t id) {
-  const auto stamp = removed_at_of(db, id);
-  if (!stamp) return {};
-  std::vector<std::int64_t> out;
-  for (const Descendant& below : descendants(db, id)) {
-    if (below.status == "removed" && removed_at_of(db, below.id) == stamp) out.push_back(below.id);
-  }
-  return out;
+  const auto all = removed_with_each(db, {id});
+  const auto found = all.find(id);
+  return found == all.end() ? std::vector<std::int64_t>{} : found->second;
 }
 
 std::vector<RemovedItem> list_removed(sqlite3* db, std::string_view now) {
@@ -221,15 +275,17 @@ vx::ordered_json removed_items_to_json(const std::vector<RemovedItem>& items) {
 std::int64_t erase_removed(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now) {
   check_now(now);
   if (ids.size() > kEraseLimit) throw vx::Failure("Too many tasks to delete at once.");
+  const auto removed = removed_with_each(db, ids);
   std::vector<std::int64_t> erase;
+  std::unordered_set<std::int64_t> listed;
   auto add = [&](std::int64_t id) {
-    if (std::find(erase.begin(), erase.end(), id) == erase.end()) erase.push_back(id);
+    if (listed.insert(id).second) erase.push_back(id);
   };
   for (const std::int64_t id : ids) {
-    const auto task = get_task(db, id);
-    if (!task || task->status != "removed") continue;
+    const auto found = removed.find(id);
+    if (found == removed.end()) continue;
     add(id);
-    for (const std::int64_t below : removed_with(db, id)) add(below);
+    for (const std::int64_t below : found->second) add(below);
   }
   if (erase.empty()) return 0;
   return erase_ids(db, erase);
@@ -253,16 +309,11 @@ std::int64_t erase_ids(sqlite3* db, const std::vector<std::int64_t>& ids) {
   {
     sql::WriteTransaction transaction(db);
     sql::exec(db, "UPDATE task SET parent_id = NULL WHERE parent_id IN (" + list + ")");
-    for (const std::int64_t id : ids) {
-      for (const char* slot : {"top1", "top2", "top3"}) {
-        sql::Statement(db, std::string("UPDATE plan SET ") + slot + " = NULL WHERE " + slot + " = ?1").bind(1, id).run();
-      }
-      task_files::trash_task(db, id);
-      for (const char* table : {"reminder", "task_event", "completion", "attachment"}) {
-        sql::Statement(db, std::string("DELETE FROM ") + table + " WHERE task_id = ?1").bind(1, id).run();
-      }
-      sql::Statement(db, "DELETE FROM task WHERE id = ?1").bind(1, id).run();
-    }
+    // The names of the files go onto the trash in one write, in the order of the tasks, inside this transaction.
+    std::vector<std::string> files;
+    RowEraser eraser(db);
+    for (const std::int64_t id : ids) eraser.erase(id, files);
+    task_files::trash_push(db, files);
     sql::exec(db, "DELETE FROM repeat_rule WHERE id NOT IN (SELECT repeat_id FROM task WHERE repeat_id IS NOT NULL)");
     transaction.commit();
   }

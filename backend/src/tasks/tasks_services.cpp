@@ -40,12 +40,17 @@ std::string new_uid() {
   return out;
 }
 
-void record_event(sqlite3* db, const Event& e) {
-  sql::Statement insert(db,
-                        "INSERT INTO task_event (task_id, at, kind, field, from_value, to_value, actor) VALUES (?1, "
-                        "?2, ?3, ?4, ?5, ?6, ?7)");
-  insert.bind(1, e.task_id).bind(2, e.at).bind(3, e.kind).bind(4, e.field).bind(5, e.from_value);
-  insert.bind(6, e.to_value).bind(7, e.by_assistant ? "assistant" : "person").run();
+void record_event(sqlite3* db, const Event& e) { EventWriter(db).write(e); }
+
+EventWriter::EventWriter(sqlite3* db)
+    : insert_(db,
+              "INSERT INTO task_event (task_id, at, kind, field, from_value, to_value, actor) VALUES (?1, ?2, ?3, ?4, "
+              "?5, ?6, ?7)") {}
+
+void EventWriter::write(const Event& e) {
+  insert_.bind(1, e.task_id).bind(2, e.at).bind(3, e.kind).bind(4, e.field).bind(5, e.from_value);
+  insert_.bind(6, e.to_value).bind(7, e.by_assistant ? "assistant" : "person").run();
+  insert_.reset();
 }
 
 std::int64_t last_event_id(sqlite3* db) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "protection/sql.hpp"
 
 namespace tasks {
 
@@ -24,6 +25,15 @@ struct Event {
   std::optional<std::string> field, from_value, to_value;
 };
 void record_event(sqlite3* db, const Event& event);
+// The journal's insert prepared once, for an operation that writes many events.
+class EventWriter {
+ public:
+  explicit EventWriter(sqlite3* db);
+  void write(const Event& event);
+
+ private:
+  sql::Statement insert_;
+};
 std::int64_t last_event_id(sqlite3* db);
 std::int64_t last_done_event_id(sqlite3* db);
 

@@ -1,5 +1,6 @@
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_services.hpp"
+#include "tasks_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ class TasksSchema : public ::testing::TestWithParam<bool> {
     data_folder::set_data_dir_override({});
   }
 
-  void write_old_file() {
+  void write_old_file(const std::filesystem::path& path = tasks::tasks_db_path()) {
     std::filesystem::create_directories(dir.path() / "data");
-    auto db = data_lock::open(tasks::tasks_db_path());
+    auto db = data_lock::open(path);
     sql::exec(db.get(), kOldFile);
   }
   std::string bytes() const {
@@ -115,6 +116,67 @@ TEST_P(TasksSchema, SecondOpenChangesNothing) {
   sql::exec(db.get(), "UPDATE meta SET value = 'three' WHERE key = 'schema_version'");
   db = tasks::open_tasks_db();
   EXPECT_EQ(sql_support::scalar(db.get(), "SELECT value FROM meta WHERE key = 'schema_version'"), "4");
+}
+
+// Opens of a file already found up to date skip the set-up; a file put in its place or changed underneath is set
+// up again all the same.
+TEST_P(TasksSchema, AnOpenSetsUpAFileReplacedOrChangedSinceTheLastCheck) {
+  const auto complete = [](sqlite3* db) {
+    EXPECT_EQ(sql::integer_of(db, "SELECT COUNT(*) FROM pragma_table_info('task') WHERE name = 'paused'"), 1);
+    EXPECT_EQ(sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
+    EXPECT_EQ(sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'task_list_done'"), 1);
+  };
+  for (int i = 0; i < 3; ++i) tasks::open_tasks_db();
+
+  const std::filesystem::path old = dir.path() / "data" / "old.sqlite";
+  write_old_file(old);
+  std::filesystem::rename(old, tasks::tasks_db_path());
+  auto db = tasks::open_tasks_db();
+  complete(db.get());
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 2);
+  EXPECT_EQ(sql_support::scalar(db.get(), "SELECT rowid FROM task_fts WHERE task_fts MATCH 'ferns'"), "1");
+
+  db = tasks::open_tasks_db();
+  sql::exec(db.get(), "DROP INDEX task_list_done");
+  db = tasks::open_tasks_db();
+  complete(db.get());
+}
+
+// The tally's triggers as an earlier release wrote them (an IN list for the open statuses) are replaced on open,
+// and the tally they kept goes on matching the table.
+TEST_P(TasksSchema, EarlierTallyTriggersAreReplacedAndTheCountsStayRight) {
+  write_old_file();
+  {
+    auto db = tasks::open_tasks_db();
+    std::string earlier;
+    sql::Statement read(db.get(), "SELECT name, sql FROM sqlite_master WHERE name LIKE 'task_tally_a_'");
+    while (read.step()) {
+      std::string text = read.text(1);
+      for (const char* row : {"new", "old"}) {
+        const std::string r(row);
+        const std::string open = "(" + r + ".status = 'todo' OR " + r + ".status = 'in_progress' OR " + r +
+                                 ".status = 'waiting')";
+        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+          text.replace(at, open.size(), r + ".status IN ('todo','in_progress','waiting')");
+      }
+      earlier += "DROP TRIGGER " + read.text(0) + "; " + text + ";";
+    }
+    sql::exec(db.get(), earlier);
+    ASSERT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%status IN (''todo''%' "
+                                        "AND type = 'trigger'"),
+              3);
+  }
+  auto db = tasks::open_tasks_db();
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%status IN (''todo''%' "
+                                      "AND type = 'trigger'"),
+            0);
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'task_tally_a_'"), 3);
+  sql::exec(db.get(),
+            "UPDATE task SET status = 'waiting', due_date = '2024-05-01' WHERE id = 1; UPDATE task SET due_date = "
+            "'2024-05-01' WHERE id = 2; DELETE FROM task_event WHERE task_id = 2; DELETE FROM reminder WHERE task_id "
+            "= 2; DELETE FROM task WHERE id = 2");
+  EXPECT_EQ(tasks::counts(db.get(), "2024-05-01"), tasks_fixture::scanned_counts(db.get(), "2024-05-01"));
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 1);
 }
 
 TEST_P(TasksSchema, EightFirstOpensOfAnOldFileAtOnceAllSucceed) {

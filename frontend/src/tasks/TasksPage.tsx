@@ -29,7 +29,7 @@ import {
   type PageHost,
 } from "./page/taskHost";
 import "./page/tasksPage.css";
-import { useTaskOverlay } from "./overlay/TaskOverlay";
+import { useTaskOverlay, type EditFocus } from "./overlay/TaskOverlay";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
 import { invoke } from "../transport";
@@ -45,8 +45,8 @@ export interface TasksViewContext {
   today: string;
   goalFilter: GoalFilter;
   onNotice(text: string, undo?: () => void): void;
-  /** Shows a task in the page's side panel. */
-  openTask(id: number): void;
+  /** Shows a task in the page's side panel; with `edit`, in its task form. */
+  openTask(id: number, edit?: EditFocus): void;
   /** Marks an open task done through the page's finishing moment (its note box starting with `note`). */
   finishTask(task: Task, note?: string): void;
   /** A row left while its completion note held words: the page shows the note again. */
@@ -160,7 +160,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   };
   const today = localToday();
   const overlay = useTaskOverlay({ version, today, onNotice });
-  useOpenTaskRequests((request) => overlay.openTask(request.id));
+  useOpenTaskRequests((request) =>
+    overlay.openTask(request.id, request.how === "edit_start" ? "start" : request.how === "edit_end" ? "end" : undefined),
+  );
 
   useEffect(() => {
     const bump = () => setVersion((v) => v + 1);
