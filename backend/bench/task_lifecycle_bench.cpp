@@ -6,7 +6,10 @@
 // Run: build/backend/bench/task_lifecycle_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "app/command_bodies.hpp"
@@ -93,20 +96,32 @@ struct Commands {
   command_dispatch::Dispatcher dispatcher{table, app};
 };
 
+// The goal is a median: one slow call (a stalled disk) moves the mean, not the median, so both are given.
+void report_spread(benchmark::State& state, std::vector<double> calls) {
+  if (calls.empty()) return;
+  std::sort(calls.begin(), calls.end());
+  state.counters["median_ms"] = calls[calls.size() / 2];
+  state.counters["p90_ms"] = calls[calls.size() * 9 / 10];
+}
+
 void complete(benchmark::State& state, bool encrypted) {
   std::filesystem::remove_all(folder_for(encrypted));
   fill(encrypted, kFill);
   Commands commands;
   std::int64_t id = 1;
+  std::vector<double> calls;
   for (auto _ : state) {
     if (id % 10 == 0) ++id;  // the done ones
     const vx::json args = {{"id", id++},
                            {"input", {{"note", "done and dusted"}, {"completeChildren", true}}},
                            {"today", "2026-03-16"},
                            {"tzOffsetMinutes", 60}};
+    const auto started = std::chrono::steady_clock::now();
     const auto answer = commands.call("task_complete", args);
+    calls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     if (answer.kind == window_shell::Answer::Kind::Failure) state.SkipWithError(answer.failure.c_str());
   }
+  report_spread(state, calls);
 }
 
 void open_only(benchmark::State& state, bool encrypted) {

@@ -74,11 +74,32 @@ describe("the quick-add page", () => {
     await close();
   });
 
-  it("logs work with its note and time, and its Undo takes it back", async () => {
-    const logged = { id: 77, title: "Wrote the report", kind: "task", status: "done" };
-    const { page, errors, invoked, close } = await openQuickAdd({
-      answers: { task_log_done: logged, task_set_status: logged, task_remove: 1, task_erase_removed: 1 },
-    });
+  it("shows the reading as chips and offers the goals while an @ is typed", async () => {
+    // The goal list is the one command here without a body yet: it alone is answered by the page's route.
+    const goals = [{ id: 41, name: "Home renovation", status: "active", finishBy: null, createdAt: "2025-01-01 08:00:00" }];
+    const { page, errors, close } = await openQuickAdd({ answers: { goal_list: goals } });
+    await page.locator(".ta-field").fill("Call the bank tomorrow at 3pm for 30 minutes #Errands");
+    await page.locator(".vx-chip").first().waitFor();
+    await page.waitForFunction(() => document.querySelectorAll(".vx-chip").length >= 3);
+    const chips = await page.locator(".vx-chip").allTextContents();
+    assert.match(chips[0], /15:00 to 15:30$/);
+    assert.ok(chips.includes("30 min"), chips.join(" | "));
+    assert.equal(chips.at(-1), "Create Errands");
+    await page.locator(".ta-field").press("End");
+    await page.locator(".ta-field").pressSequentially(" @ho");
+    await page.locator('[role="option"]').first().waitFor();
+    assert.deepEqual(await page.locator('[role="option"]').allTextContents(), ["Home renovation"]);
+    assert.match((await page.locator(".vx-chip").allTextContents())[0], /15:00/, "the reading stays while the line changes");
+    await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-reading") });
+    await page.locator(".ta-field").press("Enter");
+    assert.match(await page.locator(".ta-field").inputValue(), /@Home renovation $/);
+    assert.equal(await page.locator(".ta-done").count(), 0, "Enter took the goal and added nothing");
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  it("logs work with its note and length in the store, and its Undo erases it", async () => {
+    const { page, errors, invoked, close } = await openQuickAdd();
     await page.locator(".ta-switch").click();
     assert.equal(await page.locator(".ta-switch").textContent(), "Add a task instead");
     await page.locator(".ta-field").press("Enter");
@@ -87,35 +108,51 @@ describe("the quick-add page", () => {
     await page.locator(".ta-note").fill("Went well");
     await page.locator(".ta-pickers select").nth(1).selectOption("30");
     await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-log") });
+    const reply = page.waitForResponse((r) => r.url().includes("/invoke/task_log_done"));
     await page.locator(".ta-log-it").click();
+    const logged = await (await reply).json();
     await page.locator(".ta-done").waitFor();
     assert.match(await page.locator(".ta-done").textContent(), /^Logged\. It counts in this week's report\./);
-    const sent = invoked.find((c) => c.name === "task_log_done");
-    assert.equal(sent.args.input.title, "Wrote the report");
-    assert.equal(sent.args.input.note, "Went well");
-    assert.equal(sent.args.input.lengthMin, 30);
+    const stored = await bridge.call("task_get", { id: logged.id });
+    assert.equal(stored.task.title, "Wrote the report");
+    assert.equal(stored.task.status, "done");
+    assert.equal(stored.task.began, "logged");
+    assert.equal(stored.task.dueDate, today);
+    assert.equal(stored.task.timeboxMin, 30);
+    assert.match(JSON.stringify(stored.completion), /Went well/);
     await page.locator(".ta-undo").click();
     await page.waitForFunction(() => true);
-    await sleep(300);
+    for (let i = 0; i < 40 && !invoked.some((c) => c.name === "task_add_close"); i++) await sleep(50);
+    await assert.rejects(bridge.call("task_get", { id: logged.id }), /no longer exists/);
+    const removed = await bridge.call("task_removed_list");
+    assert.ok(!removed.some((r) => r.id === logged.id), "erased, not only removed");
     const names = invoked.map((c) => c.name);
-    for (const name of ["task_set_status", "task_remove", "task_erase_removed", "task_add_close"]) assert.ok(names.includes(name), name);
+    assert.ok(names.indexOf("task_set_status") < names.indexOf("task_remove"));
+    assert.ok(names.lastIndexOf("task_add_close") > names.indexOf("task_erase_removed"));
     assert.deepEqual(errors, []);
     await close();
   });
 
-  it("offers Undo after a reminder item and closes after it", async () => {
-    const item = { id: 88, title: "Stretch", kind: "reminder", dueDate: today, dueTime: "23:30", goalReopened: null };
-    const { page, errors, invoked, close } = await openQuickAdd({
-      answers: { task_create: item, task_remove: 1, task_erase_removed: 1 },
-    });
-    await page.locator(".ta-field").fill("Remind me to stretch at 11:30pm");
+  it("adds a reminder item to the store, offers Undo and closes after it", async () => {
+    const { page, errors, invoked, close } = await openQuickAdd();
+    await page.locator(".ta-field").fill("Remind me to stretch tomorrow at 11:30pm");
+    await page.locator(".vx-chip").first().waitFor();
+    assert.equal(await page.locator(".vx-chip").first().textContent(), "Just a reminder");
+    const reply = page.waitForResponse((r) => r.url().includes("/invoke/task_create"));
     await page.locator(".ta-field").press("Enter");
+    const item = await (await reply).json();
     await page.locator(".ta-done").waitFor();
     assert.match(await page.locator(".ta-done").textContent(), /^Reminder added\./);
     await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-reminder") });
+    const stored = await bridge.call("task_get", { id: item.id });
+    assert.equal(stored.task.kind, "reminder");
+    assert.equal(stored.task.title, "stretch");
+    assert.equal(stored.task.dueTime, "23:30");
+    assert.notEqual(stored.task.dueDate, today);
     assert.deepEqual(invoked.find((c) => c.name === "task_add_created").args, { reminder: false });
     await page.locator(".ta-undo").click();
-    await sleep(300);
+    for (let i = 0; i < 40 && !invoked.some((c) => c.name === "task_add_close"); i++) await sleep(50);
+    await assert.rejects(bridge.call("task_get", { id: item.id }), /no longer exists/);
     const after = invoked.map((c) => c.name);
     assert.ok(after.indexOf("task_remove") < after.indexOf("task_erase_removed"));
     assert.ok(after.lastIndexOf("task_add_close") > after.indexOf("task_erase_removed"));

@@ -1,7 +1,7 @@
 // The Tasks page's side panel and finishing moment against the real backend: a task opened from a board card, a
-// calendar block and the quick-add window's hand-over; its status changed in the panel; the panel closing itself
-// when the task is removed; finishing from the panel with an open sub-task and a note; finishing a board card and
-// taking it back to the status it had. Screenshots go to build/screenshots/.
+// calendar block and the quick-add window's hand-over (also straight into its form); its status changed in the
+// panel; the panel closing itself when the task is removed; finishing from the panel with an open sub-task and a
+// note; finishing a board card and taking it back to the status it had. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -69,6 +69,13 @@ describe("the side panel", () => {
       await page.screenshot({ path: screenshotPath("tasks-side-panel-handed-over") });
       await handed.getByRole("button", { name: "Close this task" }).click();
       await handed.waitFor({ state: "detached" });
+
+      // Handed over to change its start: the task form opens with the day in focus.
+      await bridge.call("task_add_open_task", { id: grandma.id, how: "edit_start" });
+      await handed.getByRole("button", { name: "Save" }).waitFor();
+      await until(() => handed.getByRole("textbox", { name: "Day" }).evaluate((field) => field === document.activeElement), "the day to have the focus");
+      await page.keyboard.press("Escape");
+      assert.equal(await handed.count(), 1, "Escape in the form leaves the panel open");
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -225,7 +225,8 @@ constexpr const char* kSearchIndex =
     "INSERT INTO task_fts(task_fts) VALUES ('rebuild');";
 
 // The list views read their picks from indexes that hold only the rows a view can show, in the view's own order,
-// so a view stops at its limit instead of sorting the table; the removed count looks a round up in a small index.
+// so a view stops at its limit instead of sorting the table; the removed count looks a round up in a small index,
+// and the count of unhandled reminders that every change announces reads only the fired, unanswered ones.
 constexpr const char* kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS task_list_all ON task((COALESCE(due_date, deadline_date) IS NULL),
   COALESCE(due_date, deadline_date), sort) WHERE kind <> 'reminder' AND status NOT IN ('done','removed') AND parent_id IS NULL;
@@ -241,6 +242,7 @@ CREATE INDEX IF NOT EXISTS task_event_round ON task_event(task_id, to_value) WHE
 CREATE INDEX IF NOT EXISTS task_event_status ON task_event(task_id, field, to_value, at) WHERE field = 'status';
 CREATE INDEX IF NOT EXISTS task_parent_status ON task(parent_id, status);
 CREATE INDEX IF NOT EXISTS reminder_base ON reminder(task_id, id, offset_min, base);
+CREATE INDEX IF NOT EXISTS reminder_unhandled ON reminder(task_id) WHERE fired_at IS NOT NULL AND acknowledged_at IS NULL;
 )sql";
 
 // The tally behind the per-view counts: the number of tasks for each value of what the counts look at (status,

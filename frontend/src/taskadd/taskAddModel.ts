@@ -1,6 +1,33 @@
-// The quick-add page's rules without the page: the open request, the height cap, the confirmation line after an
-// add, today's list in its groups, the "When" choices of the log form and the page's own blur rule.
+// The quick-add page's rules without the page: the open request, the height cap, the reading of the typed line
+// and the task or reminder it makes, the confirmation line after an add, today's list in its groups, the log
+// form's "When" and "Goal" choices and its time check, and the page's own blur rule.
+import { minuteOfDay } from "../tasks/calendar/days";
+import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";
 import { addDays, dateLabel } from "../tasks/labels";
+import {
+  chips,
+  kept,
+  keptDeadline,
+  keptTitle,
+  timesSaidTwice,
+  type Chip,
+  type Now,
+  type WhenAnswer,
+} from "../tasks/phrases/answer";
+import { checkItem, formFromWords, newItemInput, refuseReminderWords } from "../tasks/phrases/reminderItems";
+import {
+  categoryOfTag,
+  categoryTag,
+  goalOptions,
+  goalTag,
+  goalTagNote,
+  tagChips,
+  type CategoryLike,
+  type CategoryTag,
+  type GoalOption,
+  type GoalTag,
+} from "../tasks/tags";
+import { REMINDER_CHOICES } from "../tasks/taskForm";
 import type { Task } from "../tasks/types";
 
 export interface OpenRequest {
@@ -52,6 +79,120 @@ export function addedLine(task: Pick<Task, "title" | "dueDate" | "dueTime">, tod
 }
 
 export const ADDED_CLOSE_MS = 1300;
+export const READ_DELAY_MS = 150;
+
+// ---- the reading of the typed line ----
+
+export interface LineTags<C extends CategoryLike, G extends GoalShape> {
+  category: CategoryTag | null;
+  /** The category the tag names, or null for one still to be created. */
+  known: C | null;
+  goal: GoalTag<G>;
+  /** The words the date reader gets: the line with its tags taken out. */
+  line: string;
+}
+
+/** The "#category" and "@goal" tags of the typed line, read as the task form reads them. */
+export function lineTags<C extends CategoryLike, G extends GoalShape>(
+  text: string,
+  categories: readonly C[],
+  goals: readonly G[],
+): LineTags<C, G> {
+  const category = categoryTag(text);
+  const afterCategory = category ? category.title : text;
+  const goal = goalTag(afterCategory, activeGoalsInOrder(goals));
+  return {
+    category,
+    known: category ? categoryOfTag(category, categories) : null,
+    goal,
+    line: (goal.goal ? goal.title : afterCategory).trim(),
+  };
+}
+
+const reminderWords = (id: string) => REMINDER_CHOICES.find((c) => c.value === id)?.label ?? id;
+
+/**
+ * What the page shows under the field: the chips of the latest reading (read against the words it was made of,
+ * so they stay while a newer reading is on its way) with the chips of the current tags, and the note of a goal
+ * tag that cannot stand.
+ */
+export function readingView(
+  tags: LineTags<CategoryLike, GoalShape>,
+  reading: { line: string; answer: WhenAnswer | null } | null,
+  now: Now,
+  remindAtTaskTime: boolean,
+  offering: boolean,
+): { chips: Chip[]; note: string | null } {
+  const answer = reading?.answer ?? null;
+  const repeating = !!answer?.repeat;
+  const reminderItem = answer?.kind === "reminder";
+  const goalName = tags.goal.goal && !repeating && !reminderItem ? tags.goal.goal.name : null;
+  return {
+    chips: [
+      ...chips(reading?.line ?? "", answer, {}, now, { reminderWords, remindAtTaskTime }),
+      ...tagChips(tags.category ? { name: tags.category.name, known: tags.known } : null, goalName),
+    ],
+    note: reminderItem ? null : goalTagNote(tags.goal, repeating, offering),
+  };
+}
+
+export type QuickAdd =
+  | { problem: string }
+  | { reminderItem: boolean; input: Record<string, unknown>; category: CategoryTag | null };
+
+/** The `task_create` input the typed line makes, or the problem that stops the add. */
+export function quickAddInput(
+  text: string,
+  tags: LineTags<CategoryLike, GoalShape>,
+  answer: WhenAnswer | null,
+  now: Now,
+): QuickAdd {
+  const line = tags.line;
+  if (answer && timesSaidTwice(line, answer).length >= 2) return { problem: "Two times were said. Keep just one of them." };
+  const due = kept(line, answer, {}, now);
+  const deadline = keptDeadline(answer, {}, now);
+  if (due.open === "day" || deadline.open === "day") return { problem: "Which day did you mean? Pick one of the two." };
+  if (due.open || deadline.open) return { problem: "Which time did you mean? Pick one of the two." };
+  const title = keptTitle(line, answer);
+  if (answer?.kind === "reminder") {
+    const refused = refuseReminderWords({
+      categoryTag: !!tags.category,
+      goalTag: !!(tags.goal.goal || tags.goal.typed),
+      date: due.date,
+      time: due.time,
+      repeat: !!answer.repeat,
+    });
+    if (refused) return { problem: refused };
+    const form = formFromWords(title, { date: due.date, time: due.time, repeat: answer.repeat }, now.today, now.time);
+    const check = checkItem(form, null, now.today, now.time);
+    if (check) return { problem: check };
+    return { reminderItem: true, input: newItemInput(form, text.trim()), category: null };
+  }
+  const input: Record<string, unknown> = { title, dueDate: due.date, dueTime: due.time };
+  const length = answer?.durationMin ?? null;
+  if (length) {
+    input.timeboxMin = length;
+    input.timeboxStart = due.time;
+  }
+  const repeat = answer?.repeat ?? null;
+  input.repeat = repeat;
+  input.reminder = answer?.reminder && (due.date || deadline.date) ? answer.reminder : null;
+  if (deadline.date) {
+    input.deadlineDate = deadline.date;
+    input.deadlineTime = deadline.time;
+  }
+  if (tags.goal.goal && !repeat) input.goalId = tags.goal.goal.id;
+  input.source = "typed";
+  input.sourceText = text.trim();
+  return { reminderItem: false, input, category: tags.category };
+}
+
+/** Whether the new task carries a reminder: the one said, else the start reminder of a timed task while the switch is on. */
+export function carriesReminder(task: Pick<Task, "kind" | "dueTime">, said: string | null | undefined, remindAtTaskTime: boolean): boolean {
+  if (task.kind === "reminder") return false;
+  if (said) return said !== "none";
+  return !!task.dueTime && remindAtTaskTime;
+}
 export const ADDED_WITH_GOAL_CLOSE_MS = 2700;
 export const UNDO_CLOSE_MS = 6000;
 
@@ -164,6 +305,20 @@ export const LOG_AGO: { label: string; minutes: number }[] = [
   { label: "4 hours ago", minutes: 240 },
 ];
 export const LOG_LENGTHS = [5, 10, 15, 20, 30, 45, 60, 90, 120, 180];
+
+export const NOT_COME_YET = "That time has not come yet today. Pick a time that has passed.";
+
+/** The log form's refusal of a time later than now, or null. */
+export function logTimeProblem(time: string, now: string): string | null {
+  const at = minuteOfDay(time);
+  const current = minuteOfDay(now);
+  return at !== null && current !== null && at > current ? NOT_COME_YET : null;
+}
+
+/** The log form's goal choices: "No goal" and the active goals; shown only when there is more than that one. */
+export function logGoalChoices(goals: readonly GoalShape[], today: string): GoalOption[] {
+  return goalOptions(goals, today, null).filter((o) => o.value !== "new");
+}
 
 /** The "When" choices that still fall on today, with the clock each stands for. */
 export function logTimeChoices(now: string): { label: string; time: string }[] {

@@ -1,7 +1,9 @@
 // The fields of the task form over the model of taskForm.ts: one controlled record, changed a field at a time.
-// The page that hosts the form decides when to build a new task or an edit from it.
-import { FormField, Select, TextArea, TextInput } from "../kit";
+// The page that hosts the form decides when to build a new task or an edit from it. The reminder and the end
+// check-in show the window's follow-up switches while the task has no choice of its own.
+import { FormField, Select, TextArea, TextInput, Toggle } from "../kit";
 import { reminderOptions } from "./detailRules";
+import { useEndCheckinDefault, useRemindAtTaskTime } from "./followSwitches";
 import { readLength, lengthText } from "./length";
 import {
   FORM_FOLLOWERS,
@@ -19,7 +21,6 @@ export interface TaskFormFieldsProps {
   onChange: (form: TaskForm) => void;
   /** The task's own status when editing ("someday" or "done" adds it as a fourth choice). */
   ownStatus?: string;
-  remindAtTaskTime?: boolean;
   categories?: readonly { id: number; name: string }[];
   autoFocus?: "title" | "start" | "end";
 }
@@ -28,13 +29,14 @@ export function TaskFormFields({
   form,
   onChange,
   ownStatus = "todo",
-  remindAtTaskTime = true,
   categories = [],
   autoFocus = "title",
 }: TaskFormFieldsProps) {
   const set = <K extends keyof TaskForm>(key: K, value: TaskForm[K]) => onChange({ ...form, [key]: value });
   const length = readLength(form.length);
   const ownLength = length.minutes;
+  const remindAtTaskTime = useRemindAtTaskTime();
+  const endCheckinDefault = useEndCheckinDefault();
   return (
     <div className="tk-form-fields">
       <FormField label="Title">
@@ -73,6 +75,16 @@ export function TaskFormFields({
           </datalist>
         </FormField>
       </div>
+      {ownLength !== null && (
+        <div className="tk-form-row tk-form-switch">
+          <Toggle
+            label="Check in when it ends"
+            on={form.endCheckin ?? endCheckinDefault}
+            onChange={(on) => set("endCheckin", on)}
+          />
+          <span aria-hidden="true">Check in when it ends</span>
+        </div>
+      )}
       <div className="tk-form-row">
         <FormField label="Repeat">
           <Select value={form.repeat} onChange={(e) => set("repeat", e.target.value)} disabled={!form.dueDate}>

@@ -3,6 +3,7 @@
 // a form.
 import { daysBetween } from "./calendar/days";
 import { TAG_GOALS_OFFERED, activeGoalsInOrder, daysLeftText, type GoalShape } from "./goals/goalLabels";
+import type { Chip } from "./phrases/answer";
 
 const CATEGORY_NAME_MAX = 30;
 const ENDERS = ",.;:!?)";
@@ -33,6 +34,17 @@ export interface CategoryLike {
 export function categoryOfTag<C extends CategoryLike>(tag: CategoryTag, categories: readonly C[]): C | null {
   const lower = tag.name.toLowerCase();
   return categories.find((c) => c.name.toLowerCase() === lower) ?? null;
+}
+
+/** The chips of a title's tags: the category (its name and colour, or "Create " and the name), then the goal. */
+export function tagChips(category: { name: string; known: CategoryLike | null } | null, goalName: string | null): Chip[] {
+  const out: Chip[] = [];
+  if (category) {
+    const { known } = category;
+    out.push({ kind: "category", text: known ? known.name : `Create ${category.name}`, colour: known?.colour ?? undefined });
+  }
+  if (goalName) out.push({ kind: "goal", text: goalName });
+  return out;
 }
 
 export interface GoalTag<G extends GoalShape> {

@@ -5,25 +5,37 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Kbd } from "../kit";
 import { useBackendEvent } from "../main/useBackendEvent";
+import { useRemindAtTaskTime } from "../tasks/followSwitches";
+import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions";
+import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";
 import { plainSentence } from "../tasks/plainSentence";
-import { categoryOfTag, categoryTag } from "../tasks/tags";
-import { kept, keptTitle, timesSaidTwice, type WhenAnswer } from "../tasks/phrases/answer";
+import type { WhenAnswer } from "../tasks/phrases/answer";
+import { ReadingChips } from "../tasks/ReadingChips";
+import { categoryOfTag } from "../tasks/tags";
 import { localNow, localToday, offsetMinutes, taskApi } from "../tasks/taskApi";
 import type { Category, Task } from "../tasks/types";
 import {
   ADDED_CLOSE_MS,
   ADDED_WITH_GOAL_CLOSE_MS,
   LOG_LENGTHS,
+  NOT_COME_YET,
+  READ_DELAY_MS,
   UNDO_CLOSE_MS,
   addedLine,
   capOf,
+  carriesReminder,
   closesOnBlur,
   collapsedRows,
+  lineTags,
+  logGoalChoices,
   logTimeChoices,
+  logTimeProblem,
   measured,
   moreButton,
   openSubtasksText,
+  quickAddInput,
   readRequest,
+  readingView,
   sameSize,
   todayGroups,
   type Measured,
@@ -45,10 +57,18 @@ interface LogEntry {
   title: string;
   note: string;
   categoryId: string;
+  goalId: string;
   time: string;
   length: string;
 }
-const EMPTY_LOG: LogEntry = { title: "", note: "", categoryId: "", time: "", length: "" };
+const EMPTY_LOG: LogEntry = { title: "", note: "", categoryId: "", goalId: "", time: "", length: "" };
+/** The date reader's answer for one line; null when it could not be read. */
+interface Reading {
+  line: string;
+  answer: WhenAnswer | null;
+}
+/** The store's own refusal of a log time that lies ahead. */
+const STORE_NOT_COME_YET = "That time has not come yet today.";
 
 interface RowState {
   kind: "blocked" | "done" | "failed";
@@ -70,6 +90,9 @@ export function TaskAddView() {
   const [listFailed, setListFailed] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const [categories, setCategories] = useState<Category[]>([]);
+  const [goals, setGoals] = useState<GoalShape[]>([]);
+  const [reading, setReading] = useState<Reading | null>(null);
+  const remindAtTaskTime = useRemindAtTaskTime();
   const [rowStates, setRowStates] = useState<Map<number, RowState>>(new Map());
   const [heldHeight, setHeldHeight] = useState<number | null>(null);
 
@@ -120,8 +143,13 @@ export function TaskAddView() {
     );
   }, []);
 
+  // The pending request and the "task-add-open" event can both bring one open; only the first starts it, so a
+  // late second one does not wipe what the person has typed since.
+  const startedToken = useRef(0);
   const start = useCallback(
     (next: OpenRequest) => {
+      if (next.token === startedToken.current) return;
+      startedToken.current = next.token;
       cancelTimers();
       stamp.current = { openedAt: Date.now(), dragAt: 0, open: true };
       sent.current = null;
@@ -134,11 +162,16 @@ export function TaskAddView() {
       setLog(EMPTY_LOG);
       setExpanded(next.list);
       setRowStates(new Map());
+      setReading(null);
       if (!next.assistant) {
         setRows(null);
         setListFailed(false);
         readList();
         taskApi.categories().then(setCategories, quiet);
+        invoke<GoalShape[]>("goal_list", { today: localToday() }).then(
+          (list) => setGoals(Array.isArray(list) ? list : []),
+          () => setGoals([]),
+        );
       }
       focusField();
     },
@@ -218,6 +251,23 @@ export function TaskAddView() {
     if (card) setHeldHeight(card.getBoundingClientRect().height);
   };
 
+  const tags = lineTags(text, categories, goals);
+  const suggestions = useGoalSuggestions(text, activeGoalsInOrder(goals), setText);
+  const answerFor = (line: string) => (reading && reading.line === line ? reading.answer : undefined);
+
+  // The line is read as it is typed, once it rests for a moment, so its chips show what was understood.
+  useEffect(() => {
+    const line = tags.line;
+    if (logMode || !line) return;
+    const timer = window.setTimeout(() => {
+      taskApi.parseWhen(line).then(
+        (answer) => setReading({ line, answer: answer as unknown as WhenAnswer }),
+        () => setReading({ line, answer: null }),
+      );
+    }, READ_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [tags.line, logMode]);
+
   const categoryFor = async (name: string): Promise<number> => {
     const found = categoryOfTag({ name, title: "" }, categories);
     if (found) return found.id;
@@ -232,28 +282,21 @@ export function TaskAddView() {
     setSaving(true);
     setProblem("");
     try {
-      const tag = categoryTag(text);
-      const line = tag ? tag.title : text;
-      const answer = (await taskApi.parseWhen(line)) as unknown as WhenAnswer;
+      const line = tags.line;
+      let answer = answerFor(line);
+      if (answer === undefined && line) {
+        // A line that cannot be read keeps its words as the title and no date.
+        answer = await taskApi.parseWhen(line).then((a) => a as unknown as WhenAnswer, () => null);
+      }
       const now = { today: localToday(), time: localNow() };
-      const reading = kept(line, answer, {}, now);
-      if (timesSaidTwice(line, answer).length >= 2) throw new Problem("Two times were said. Keep just one of them.");
-      if (reading.open === "day") throw new Problem("Which day did you mean? Pick one of the two.");
-      if (reading.open) throw new Problem("Which time did you mean? Pick one of the two.");
-      const input: Record<string, unknown> = {
-        title: keptTitle(line, answer),
-        dueDate: reading.date,
-        dueTime: reading.time,
-        reminder: answer.reminder,
-        repeat: answer.repeat,
-        timeboxMin: answer.durationMin,
-        sourceText: text,
-      };
-      if (tag) input.categoryId = await categoryFor(tag.name);
+      const plan = quickAddInput(text, tags, answer ?? null, now);
+      if ("problem" in plan) throw new Problem(plan.problem);
+      const input = plan.input;
+      if (plan.category) input.categoryId = await categoryFor(plan.category.name);
       const task = await taskApi.create(input);
       const reminderItem = task.kind === "reminder";
-      const carriesReminder = !reminderItem && (answer.reminder ? answer.reminder !== "none" : !!task.dueTime);
-      invoke("task_add_created", { reminder: carriesReminder }).catch(quiet);
+      const reminder = carriesReminder(task, answer?.reminder, remindAtTaskTime);
+      invoke("task_add_created", { reminder }).catch(quiet);
       holdHeight();
       if (reminderItem) {
         setDone({ text: "Reminder added.", undo: { kind: "reminder", id: task.id } });
@@ -276,6 +319,8 @@ export function TaskAddView() {
     const title = log.title.trim();
     if (!title) return setProblem("Say what you did.");
     if ([...title].length > 120) return setProblem("Keep it to 120 characters.");
+    const early = log.time ? logTimeProblem(log.time, localNow()) : null;
+    if (early) return setProblem(early);
     setSaving(true);
     setProblem("");
     try {
@@ -283,6 +328,7 @@ export function TaskAddView() {
         title,
         note: log.note,
         categoryId: log.categoryId ? Number(log.categoryId) : null,
+        goalId: log.goalId ? Number(log.goalId) : null,
         time: log.time || null,
         lengthMin: log.length ? Number(log.length) : null,
       };
@@ -292,7 +338,8 @@ export function TaskAddView() {
       setDone({ text: "Logged. It counts in this week's report.", undo: { kind: "log", id: task.id } });
       closeLater(UNDO_CLOSE_MS);
     } catch (error) {
-      setProblem(plainSentence(error, "That could not be logged. Try again."));
+      const sentence = plainSentence(error, "That could not be logged. Try again.");
+      setProblem(sentence === STORE_NOT_COME_YET ? NOT_COME_YET : sentence);
     } finally {
       setSaving(false);
     }
@@ -346,6 +393,7 @@ export function TaskAddView() {
   };
 
   const onFieldKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
+    if (!logMode && suggestions.onKeyDown(e)) return;
     if (e.key === "Enter" && !e.nativeEvent.isComposing) {
       e.preventDefault();
       if (logMode) logIt();
@@ -381,6 +429,9 @@ export function TaskAddView() {
   const more = moreButton(groups, expanded);
   const value = logMode ? log.title : text;
   const timeChoices = logTimeChoices(localNow());
+  const goalChoices = logGoalChoices(goals, today);
+  const now = { today, time: localNow() };
+  const view = readingView(tags, reading, now, remindAtTaskTime, suggestions.offered !== null);
 
   const row = (task: Task, when: string) => {
     const state = rowStates.get(task.id);
@@ -470,6 +521,13 @@ export function TaskAddView() {
                 )}
               </span>
             </div>
+            {!logMode && (
+              <>
+                <GoalSuggestionList state={suggestions} className="ta-suggestions" />
+                {text.trim() && <ReadingChips chips={view.chips} />}
+                {text.trim() && view.note && <p className="ta-note-line">{view.note}</p>}
+              </>
+            )}
             {logMode && (
               <div className="ta-log">
                 <textarea
@@ -519,6 +577,18 @@ export function TaskAddView() {
                       ))}
                     </select>
                   </label>
+                  {goalChoices.length > 1 && (
+                    <label>
+                      Goal
+                      <select value={log.goalId} onChange={(e) => setLog({ ...log, goalId: e.target.value })} onKeyDown={stopEscape}>
+                        {goalChoices.map((g) => (
+                          <option key={g.value} value={g.value}>
+                            {g.label}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                  )}
                 </div>
                 <button type="button" className="ta-log-it" onClick={logIt} disabled={saving}>
                   Log it

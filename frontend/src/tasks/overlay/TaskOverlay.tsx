@@ -3,9 +3,19 @@
 // and hands `openTask` and `finishTask` to its views.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import type { Notify } from "../page/taskChanges";
+import type { EditFocus } from "../TaskDetailPanel";
 import type { Task } from "../types";
 import { FinishingMoment } from "./FinishingMoment";
 import { TaskSidePanel } from "./TaskSidePanel";
+
+export type { EditFocus };
+
+/** The task in the side panel; `edit` asks its detail to open the task form, `request` raised on each ask. */
+interface Opened {
+  id: number;
+  edit: EditFocus | null;
+  request: number;
+}
 
 interface Finishing {
   task: Task;
@@ -13,8 +23,8 @@ interface Finishing {
 }
 
 export interface TaskOverlay {
-  /** Shows the task in the side panel, in place of the one shown before. */
-  openTask(id: number): void;
+  /** Shows the task in the side panel, in place of the one shown before; with `edit`, in its task form. */
+  openTask(id: number, edit?: EditFocus): void;
   /** Marks an open task done through a finishing moment; a task already being finished is left alone. */
   finishTask(task: Task, note?: string): void;
   /** The task in the side panel, or null. */
@@ -25,11 +35,14 @@ export interface TaskOverlay {
 }
 
 export function useTaskOverlay({ version, today, onNotice }: { version: number; today: string; onNotice: Notify }): TaskOverlay {
-  const [panelTaskId, setPanelTaskId] = useState<number | null>(null);
+  const [opened, setOpened] = useState<Opened | null>(null);
   const [finishing, setFinishing] = useState<Finishing[]>([]);
 
-  const openTask = useCallback((id: number) => setPanelTaskId(id), []);
-  const closePanel = useCallback(() => setPanelTaskId(null), []);
+  const openTask = useCallback(
+    (id: number, edit?: EditFocus) => setOpened((was) => ({ id, edit: edit ?? null, request: (was?.request ?? 0) + 1 })),
+    [],
+  );
+  const closePanel = useCallback(() => setOpened(null), []);
   const finishTask = useCallback((task: Task, note = "") => {
     setFinishing((list) => (list.some((f) => f.task.id === task.id) ? list : [...list, { task, note }]));
   }, []);
@@ -38,9 +51,10 @@ export function useTaskOverlay({ version, today, onNotice }: { version: number; 
 
   const element = (
     <>
-      {panelTaskId !== null && (
+      {opened && (
         <TaskSidePanel
-          taskId={panelTaskId}
+          taskId={opened.id}
+          edit={opened.edit ? { focus: opened.edit, request: opened.request } : null}
           version={version}
           today={today}
           onClose={closePanel}
@@ -57,5 +71,5 @@ export function useTaskOverlay({ version, today, onNotice }: { version: number; 
       )}
     </>
   );
-  return { openTask, finishTask, panelTaskId, finishingIds, element };
+  return { openTask, finishTask, panelTaskId: opened?.id ?? null, finishingIds, element };
 }

@@ -7,7 +7,7 @@ import { Button } from "../../kit";
 import { placementSentence, undoPatch } from "../calendar/calendarModel";
 import { taskChanges, type Notify } from "../page/taskChanges";
 import { StatusLine, type StatusAction } from "../StatusLine";
-import { TaskDetailPanel } from "../TaskDetailPanel";
+import { TaskDetailPanel, type EditFocus } from "../TaskDetailPanel";
 import { taskApi } from "../taskApi";
 import { STATUS_LABELS } from "../taskForm";
 import type { Task, TaskDetail } from "../types";
@@ -20,6 +20,8 @@ export interface TaskSidePanelProps {
   /** The page's change counter: a new value reads the task again. */
   version: number;
   today: string;
+  /** Open the task form with the focus in this field; a new `request` asks again. */
+  edit?: { focus: EditFocus; request: number } | null;
   onClose(): void;
   /** "Mark done" (or done said on the status line): the page shows its finishing moment for the task. */
   onFinish(task: Task, note?: string): void;
@@ -45,7 +47,7 @@ function escapeIsOthers(target: EventTarget | null): boolean {
   return target.closest('[role="dialog"], [role="menu"], .k-popover') !== null;
 }
 
-export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNotice }: TaskSidePanelProps) {
+export function TaskSidePanel({ taskId, version, today, edit = null, onClose, onFinish, onNotice }: TaskSidePanelProps) {
   const [read, setRead] = useState<TaskDetail | null>(null);
   const [failed, setFailed] = useState(false);
   const [speaking, setSpeaking] = useState(false);
@@ -96,13 +98,13 @@ export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNot
   const { change } = taskChanges(onNotice);
   const setStatus = (to: string) => {
     if (!task || to === task.status) return;
-    void change(() => taskApi.setStatus(task.id, to), `Moved to ${STATUS_LABELS[to] ?? "that status"}.`, () => taskApi.setStatus(task.id, task.status, true));
+    return change(() => taskApi.setStatus(task.id, to), `Moved to ${STATUS_LABELS[to] ?? "that status"}.`, () => taskApi.setStatus(task.id, task.status, true));
   };
   const applySpoken = (action: StatusAction) => {
     setSpeaking(false);
     if (!task) return;
     if (action.kind === "done") onFinish(task, action.note);
-    else if (action.kind === "status") setStatus(action.status);
+    else if (action.kind === "status") void setStatus(action.status);
     else
       void change(
         () => taskApi.update(task.id, { dueDate: action.date }),
@@ -156,6 +158,9 @@ export function TaskSidePanel({ taskId, version, today, onClose, onFinish, onNot
               key={task.id}
               task={task}
               statusControl={{ status: (_, to) => setStatus(to), done: (t) => onFinish(t) }}
+              startEditing={edit !== null}
+              editRequest={edit?.request ?? 0}
+              editFocus={edit?.focus}
               onNotice={onNotice}
               onClose={closeUnlessEditing}
             />

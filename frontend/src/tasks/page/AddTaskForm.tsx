@@ -2,8 +2,7 @@
 // "@" is typed), the task form's fields under "Details", the note against the deadline with its suggested start,
 // and the preview of when the reminder goes off. Started from a seed; reports the created task and its closing.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { Button, TextInput } from "../../kit";
-import { colourValue } from "../calendar/taskShape";
+import { Button, Popover, TextInput } from "../../kit";
 import {
   SUGGEST_DELAY_MS,
   deadlineNote,
@@ -15,23 +14,22 @@ import {
 import { activeGoalsInOrder, type GoalShape } from "../goals/goalLabels";
 import { whenLine } from "../labels";
 import { plainSentence } from "../plainSentence";
-import { categoryOfTag, categoryTag, chooseSuggestion, goalSuggestions, goalTag, goalTagNote } from "../tags";
+import { useRemindAtTaskTime } from "../followSwitches";
+import { GoalSuggestionList, useGoalSuggestions } from "../GoalSuggestions";
+import { ReadingChips } from "../ReadingChips";
+import { categoryOfTag, categoryTag, goalTag, goalTagNote, tagChips } from "../tags";
 import { TaskFormFields } from "../TaskFormFields";
 import { localToday, taskApi } from "../taskApi";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
-import { TaskPopover } from "../TaskPopover";
 import type { Category, Task } from "../types";
+import type { Notice } from "./NoticeLine";
 
-export interface Notice {
-  text: string;
-  undo?: () => void;
-}
+export type { Notice };
 
 export interface AddTaskFormProps {
   seed?: TaskForm;
   categories: readonly Category[];
   goals: readonly GoalShape[];
-  remindAtTaskTime?: boolean;
   onCreated: (task: Task) => void;
   onCategoriesChanged?: () => void;
   onNotice?: (notice: Notice) => void;
@@ -66,7 +64,6 @@ export function AddTaskForm({
   seed = EMPTY_FORM,
   categories,
   goals,
-  remindAtTaskTime = true,
   onCreated,
   onCategoriesChanged,
   onNotice,
@@ -79,14 +76,15 @@ export function AddTaskForm({
   const titleRef = useRef<HTMLInputElement>(null);
   const today = localToday();
   const active = activeGoalsInOrder(goals);
+  const remindAtTaskTime = useRemindAtTaskTime();
+  const suggestions = useGoalSuggestions(form.title, active, (title) => setForm({ ...form, title }));
 
   const category = categoryTag(form.title);
   const known = category ? categoryOfTag(category, categories) : null;
   const afterCategory = category ? category.title : form.title;
   const goal = goalTag(afterCategory, active);
-  const offered = goalSuggestions(form.title, active);
   const repeating = form.repeat !== "none";
-  const goalNote = goalTagNote(goal, repeating, offered !== null);
+  const goalNote = goalTagNote(goal, repeating, suggestions.offered !== null);
   const [suggestion, dismissSuggestion] = useSuggestion(form);
   const note = deadlineNote(form, suggestion, today);
   const preview = reminderPreview(form, reminderMinutes(shownReminder(form, remindAtTaskTime)), today);
@@ -124,7 +122,7 @@ export function AddTaskForm({
   };
 
   const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Escape" && onClose) onClose();
+    if (event.key === "Escape" && !event.defaultPrevented && onClose) onClose();
   };
 
   return (
@@ -136,6 +134,7 @@ export function AddTaskForm({
           placeholder="Add a task, like: Call the bank tomorrow #Home"
           value={form.title}
           onChange={(e) => setForm({ ...form, title: e.target.value })}
+          onKeyDown={suggestions.onKeyDown}
         />
         <Button variant="quiet" size="sm" aria-expanded={details} onClick={() => setDetails(!details)}>
           Details
@@ -144,41 +143,15 @@ export function AddTaskForm({
           Add
         </Button>
       </div>
-      {offered && (
-        <TaskPopover label="Goals" anchor={titleRef.current} dropdown onClose={() => undefined}>
-          <div role="listbox" aria-label="Goals">
-            {offered.goals.map((g) => (
-              <button
-                key={g.id}
-                type="button"
-                role="option"
-                aria-selected={false}
-                className="k-menu-item"
-                onClick={() => {
-                  setForm({ ...form, title: chooseSuggestion(form.title, offered.at, g) });
-                  titleRef.current?.focus();
-                }}
-              >
-                {g.name}
-              </button>
-            ))}
-          </div>
-        </TaskPopover>
+      {suggestions.offered && (
+        <Popover label="Goals" anchor={titleRef.current} keep={titleRef.current} placement="dropdown" onClose={suggestions.close}>
+          <GoalSuggestionList state={suggestions} />
+        </Popover>
       )}
-      {(category || goal.goal) && (
-        <div className="vx-add-task-chips">
-          {category && (
-            <span className="vx-chip">
-              <span className="vx-dot" style={{ background: colourValue(known?.colour) }} aria-hidden="true" />
-              {known ? known.name : `Create ${category.name}`}
-            </span>
-          )}
-          {goal.goal && !repeating && <span className="vx-chip">{goal.goal.name}</span>}
-        </div>
-      )}
+      <ReadingChips chips={tagChips(category ? { name: category.name, known } : null, goal.goal && !repeating ? goal.goal.name : null)} />
       {goalNote && <p className="vx-add-task-note">{goalNote}</p>}
       {details && (
-        <TaskFormFields form={form} onChange={setForm} remindAtTaskTime={remindAtTaskTime} categories={[...categories]} autoFocus="start" />
+        <TaskFormFields form={form} onChange={setForm} categories={[...categories]} autoFocus="start" />
       )}
       {note && (
         <div className={`vx-add-task-note${note.warning ? " is-warning" : ""}`} role="status">

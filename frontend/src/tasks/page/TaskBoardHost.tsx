@@ -21,7 +21,7 @@ export interface TaskBoardHostProps {
   today: string;
   goalFilter: GoalFilter;
   onNotice: Notify;
-  openTask(id: number): void;
+  openTask(id: number, edit?: "title"): void;
   /** Marks an open task done through the page's finishing moment, its note box starting with `note`. */
   finishTask(task: Task, note?: string): void;
 }
@@ -52,7 +52,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
   const setStatus = (task: Task, status: ColumnId) =>
     change(() => taskApi.setStatus(task.id, status), movedSentence(status), () => taskApi.setStatus(task.id, task.status, true));
   const actions: BoardActions<Task> = {
-    open: (task) => openTask(task.id),
+    open: (task, edit) => openTask(task.id, edit ? "title" : undefined),
     tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
     star: (task) => change(() => taskApi.update(task.id, { starred: !task.starred }), null),
     status: setStatus,

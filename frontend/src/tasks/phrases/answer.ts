@@ -331,7 +331,7 @@ export function repeatWords(rule: RepeatRule): string {
 // ---- chips ----
 
 export interface Chip {
-  kind: "reminder-item" | "when" | "deadline" | "length" | "repeat" | "reminder" | "at-start" | "category";
+  kind: "reminder-item" | "when" | "deadline" | "length" | "repeat" | "reminder" | "at-start" | "category" | "goal";
   text: string;
   colour?: string;
   quiet?: boolean;
