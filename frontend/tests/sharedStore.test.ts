@@ -184,6 +184,19 @@ describe("optimistic setters", () => {
     expect(store.snapshot.tasksError).toBe("The switch could not be saved. Try again.");
   });
 
+  it.each([
+    ["the system default", "", true],
+    ["a listed microphone", "Desk mic", true],
+    ["another unplugged one", "Studio mic", false],
+  ])("away from an unplugged microphone, %s shows as connected only when it is", async (_, name, connected) => {
+    const { store } = makeStore();
+    answer("list_input_devices", [{ name: "Desk mic", isDefault: true }]);
+    answer("get_input_device", { chosen: "Headset", active: "Desk mic", connected: false });
+    await store.loadDevices();
+    void store.chooseMicrophone(name);
+    expect(store.snapshot.inputDevice).toEqual({ chosen: name, active: "Desk mic", connected });
+  });
+
   it("a refused microphone choice puts the previous choice back", async () => {
     const { store } = makeStore();
     answer("get_input_device", { chosen: "Headset", active: "Headset", connected: true });

@@ -681,7 +681,9 @@ export class SharedStore {
 
   async chooseMicrophone(name: string): Promise<void> {
     const previous = this.values.inputDevice;
-    this.set({ inputDevice: { active: previous?.active ?? "", connected: true, ...previous, chosen: name } });
+    // Until the backend's answer: the system default, or a listed device, is connected.
+    const connected = name === "" || this.values.inputDevices.some((device) => device.name === name);
+    this.set({ inputDevice: { active: previous?.active ?? "", ...previous, chosen: name, connected } });
     try {
       await call("set_input_device", { name });
       void this.loadDevices();
