@@ -1,13 +1,22 @@
 // The lifecycle commands through the bridge of the real executable: a completion that brings a file along, the
-// note on a done task, removal, the removed list and erasure, with the replies as the front end reads them.
+// note on a done task, removal, the removed list and erasure, with the replies as the front end reads them; on a
+// memory shell, which commands announce, the erasure's log line and the address an attachment opens with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "common/json.hpp"
+#include "common/log.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
 #include "support/bridge_process.hpp"
+#include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
+#include "tasks/task_files.hpp"
 
 namespace {
 
@@ -76,6 +85,103 @@ TEST(TaskLifecycleCommands, StartNowAndItsUndo) {
   EXPECT_EQ(started["task"]["status"], "in_progress");
   EXPECT_EQ(ok_json(bridge.invoke("task_start_now_undo", R"({"id":)" + id + R"(,"previousStatus":"todo"})"))["status"],
             "todo");
+}
+
+// The same commands on a memory shell, in one sequence over a task and its sub-task: which of them announce the
+// unhandled reminders, and what erasure says in the log.
+class LifecycleAnnouncements : public test_support::CommandHarnessWithData {
+ protected:
+  int announcements() {
+    int n = 0;
+    for (const auto& e : shell.events()) n += e.name == "tasks-unhandled" && e.payload == vx::json{{"count", 0}};
+    return n;
+  }
+};
+
+TEST_F(LifecycleAnnouncements, EachChangingCommandAnnouncesAfterItsChange) {
+  std::vector<std::string> lines;
+  vx::set_log_observer([&](const std::string& line) {
+    if (line.find("erased at the person's request") != std::string::npos) lines.push_back(line);
+  });
+  const std::string today = retention::now_utc().substr(0, 10);
+  struct Step {
+    const char* command;
+    vx::json args;
+    bool announces;
+    std::optional<std::string> failure = std::nullopt;
+    std::optional<std::string> log = std::nullopt;
+  };
+  const vx::json nothing = vx::json::object();
+  const Step steps[] = {
+      {"task_create", {{"input", {{"title", "Plan the trip"}}}, {"tzOffsetMinutes", 0}}, true},
+      {"task_create", {{"input", {{"title", "Book rooms"}, {"parentId", 1}}}, {"tzOffsetMinutes", 0}}, true},
+      {"task_update", {{"id", 1}, {"patch", {{"title", "Plan our trip"}}}, {"tzOffsetMinutes", 0}}, true},
+      {"task_start_now", {{"id", 1}, {"tzOffsetMinutes", 0}}, true},
+      {"task_start_now_undo", {{"id", 1}, {"previousStatus", "todo"}}, true},
+      {"task_set_status", {{"id", 2}, {"status", "waiting"}}, true},
+      // Stopped by the open sub-task: done false, and still announced.
+      {"task_complete", {{"id", 1}, {"input", nothing}, {"today", today}, {"tzOffsetMinutes", 0}}, true},
+      {"task_complete", {{"id", 2}, {"input", nothing}, {"today", today}, {"tzOffsetMinutes", 0}}, true},
+      {"task_complete", {{"id", 1}, {"input", nothing}, {"today", today}, {"tzOffsetMinutes", 0}}, true},
+      {"task_add_completion_note", {{"id", 1}, {"note", "went well"}, {"said", false}, {"attachments", vx::json::array()}},
+       false},
+      {"task_set_follower", {{"id", 1}, {"follower", "boss"}}, false},
+      {"task_set_status", {{"id", 1}, {"status", "todo"}}, true},
+      {"task_remove", {{"id", 1}}, true},
+      {"task_restore", {{"id", 1}}, true},
+      {"task_remove", {{"id", 1}}, true},
+      {"task_erase_removed", {{"ids", {1}}}, true, std::nullopt,
+       "[tasks] 1 removed task(s) erased at the person's request"},
+      {"task_erase_removed", {{"ids", {1}}}, true, std::nullopt,
+       "[tasks] 0 removed task(s) erased at the person's request"},
+      {"task_log_done", {{"input", {{"title", "Ran 5 km"}}}, {"today", today}, {"tzOffsetMinutes", 0}}, true},
+      // A refused change announces nothing.
+      {"task_restore", {{"id", 99}}, false, "That task no longer exists."},
+      {"task_complete", {{"id", 99}, {"input", nothing}, {"today", today}, {"tzOffsetMinutes", 0}}, false,
+       "That task no longer exists."},
+  };
+  for (const Step& step : steps) {
+    const int before = announcements();
+    lines.clear();
+    const window_shell::Answer answer = call(step.command, step.args);
+    const std::string label = std::string(step.command) + " " + step.args.dump();
+    if (step.failure) {
+      EXPECT_EQ(answer.failure, *step.failure) << label;
+    } else {
+      EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Json) << label << ": " << answer.failure;
+    }
+    EXPECT_EQ(announcements() - before, step.announces ? 1 : 0) << label;
+    if (step.log) EXPECT_EQ(lines, std::vector<std::string>{*step.log}) << label;
+  }
+  vx::set_log_observer({});
+}
+
+// The copy's address as the seam gets it: the data folder's space and accented letter percent-encoded.
+TEST_F(LifecycleAnnouncements, AnAttachmentOpensAsAPercentEncodedFileAddress) {
+  const auto folder = dir.path() / "My d\u00e9j\u00e0 vu";
+  std::filesystem::create_directories(folder);
+  data_folder::set_data_dir_override(folder);
+  const auto own = dir.path() / "Compte rendu \u00e9t\u00e9.txt";
+  std::ofstream(own) << "the report";
+  ASSERT_EQ(call("task_create", {{"input", {{"title", "Send report"}}}, {"tzOffsetMinutes", 0}}).kind,
+            window_shell::Answer::Kind::Json);
+  const vx::json file = {{"kind", "file"}, {"name", own.filename().string()}, {"storedPath", own.string()}, {"size", 0}};
+  const auto done = call("task_complete", {{"id", 1},
+                                           {"input", {{"attachments", {file}}}},
+                                           {"today", retention::now_utc().substr(0, 10)},
+                                           {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(done.kind, window_shell::Answer::Kind::Json) << done.failure;
+  const auto detail = call("task_get", {{"id", 1}});
+  ASSERT_EQ(detail.value["attachments"].size(), 1u) << detail.value.dump();
+  const auto opened = call("task_attachment_open", {{"id", detail.value["attachments"][0]["id"]}});
+  ASSERT_EQ(opened.kind, window_shell::Answer::Kind::Json) << opened.failure;
+  const auto urls = shell.opened_urls();
+  ASSERT_EQ(urls.size(), 1u);
+  const std::string start = "file://" + dir.path().string() + "/My%20d%C3%A9j%C3%A0%20vu/task-files/";
+  EXPECT_EQ(urls[0].substr(0, start.size()), start) << urls[0];
+  const std::string name = urls[0].substr(std::min(start.size(), urls[0].size()));
+  EXPECT_TRUE(name.size() == 36 && name.ends_with(".txt") && task_files::is_managed(name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(folder / "task-files" / name));
 }
 
 }  // namespace

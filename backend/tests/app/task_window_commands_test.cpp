@@ -5,7 +5,10 @@
 #include <future>
 #include <thread>
 
+#include "app/dictation_links.hpp"
 #include "app/safety_links.hpp"
+#include "dictation/dictation_services.hpp"
+#include "dictation/history_row.hpp"
 #include "library/history_db.hpp"
 #include "protection/sql.hpp"
 #include "protection/sql_support.hpp"
@@ -104,6 +107,24 @@ TEST_F(TaskWindowCommands, ACrisisAnswersTheCardAndScrubsTheLastThreeMinutes) {
   EXPECT_GT(task_safety::LEAVE_OUT_UNTIL.load(), before);
   EXPECT_EQ(scrubbed_ids(history.get()), (std::vector<std::string>{"2"}));
   EXPECT_EQ(sql_support::scalar(history.get(), "SELECT COALESCE(formattedText,'') || COALESCE(asrText,'') FROM History WHERE id = 2"), "");
+}
+
+// The dictation saver reads the leave-out window and the crisis test through the services the application
+// fills: before a crisis answer crisis words are saved, after it they are left out and calm words still saved.
+TEST_F(TaskWindowCommands, AfterACrisisAnswerTheDictationSaverLeavesCrisisWordsOut) {
+  dictation_links::install(shell);
+  task_safety::LEAVE_OUT_UNTIL = 0;
+  const auto save = [&](const std::string& text) {
+    return history_row::save_dictation(shell, text, text, {0.5f, 0.5f}, 16000, {"whisper", "base", "off", 1, 2, {}})
+        .kind;
+  };
+  using Kind = history_row::SaveOutcome::Kind;
+  EXPECT_EQ(save("I want to die"), Kind::Saved);
+  ASSERT_EQ(call("safety_check", {{"text", "I want to die"}, {"tzOffsetMinutes", 0}}).value["concern"], "crisis");
+  EXPECT_EQ(save("I want to die"), Kind::LeftOut);
+  EXPECT_EQ(save("Buy milk"), Kind::Saved);
+  dictation_services::install_services({});
+  task_safety::LEAVE_OUT_UNTIL = 0;
 }
 
 TEST_F(TaskWindowCommands, OnlyTheNewestTwentyAreReadAndARawTextCrisisCounts) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/lib.hpp"
@@ -16,6 +18,7 @@
 #include "platform/memory_shell.hpp"
 #include "platform/tray_records.hpp"
 #include "support/temp_dir.hpp"
+#include "tasks/task_add_window.hpp"
 #include "tasks/tray_tasks.hpp"
 
 namespace {
@@ -239,6 +242,53 @@ TEST_F(TrayOnShell, MenuTogglesTouchTheMenuOnTheMainThreadAndKeepEveryFlip) {
   EXPECT_EQ(shell.off_main, 0);
   EXPECT_FALSE(settings::load_settings().code_mode);
   EXPECT_FALSE(settings::load_settings().offline_lock);
+}
+
+// The tray's task entries and the assistant's open the quick-add window as their own: the form, today's list or
+// the assistant card, each placed under the tray icon.
+TEST_F(TrayOnShell, TheTaskAndAssistantEntriesOpenTheQuickAddWindowUnderTheIcon) {
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.assistant_enabled = true; }), std::nullopt);
+  std::mutex mutex;
+  std::vector<std::function<void()>> spawned;
+  task_add_window::reset();
+  task_add_window::use_clock({[] { return std::uint64_t{1'700'000'000'000}; }, [](std::chrono::milliseconds) {},
+                              [&](std::function<void()> body) {
+                                std::lock_guard lock(mutex);
+                                spawned.push_back(std::move(body));
+                              }});
+  shell.set_monitor_frames({{0, 0, 2880, 1800, 2}});
+  shell.set_tray_rect(window_shell::Rect{2000, 0, 40, 44});
+  ASSERT_EQ(build(true, true), std::nullopt);
+  struct Case {
+    const char* id;
+    bool list, assistant;
+  };
+  for (const Case c : {Case{"task-add-new", false, false}, Case{"task-add-list", true, false},
+                       Case{"ask-assistant", false, true}}) {
+    task_add_window::close(shell);
+    {
+      std::lock_guard lock(mutex);
+      spawned.clear();
+    }
+    shell.on_main([&] { shell.click_menu(c.id); });
+    std::function<void()> open;
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_FALSE(spawned.empty()) << c.id << " started no open";
+      open = spawned.front();
+    }
+    open();
+    const auto request = task_add_window::pending();
+    ASSERT_TRUE(request) << c.id;
+    EXPECT_EQ(request->list, c.list) << c.id;
+    EXPECT_EQ(request->assistant, c.assistant) << c.id;
+    task_add_window::ready(shell, request->token, 420, 236, 10);
+    shell.on_main([] {});
+    // Scale 2: the 840 pixels wide window centred under the icon, the inset and the gap below it.
+    EXPECT_EQ(shell.window(task_add_window::kLabel)->position, (window_shell::Point{1600, 36})) << c.id;
+  }
+  task_add_window::use_clock(task_add_window::real_clock());
+  task_add_window::reset();
 }
 
 }  // namespace

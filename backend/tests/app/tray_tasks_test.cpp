@@ -2,8 +2,12 @@
 // burst of changes into one.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "app/tray_menu.hpp"
@@ -47,6 +51,58 @@ TEST(TrayTaskLine, WordsTheNextTask) {
   for (const Case& c : cases)
     EXPECT_EQ(tray_tasks::next_line(tray_tasks::NextTask{c.title, c.time}, c.hour24), c.line) << c.title;
   EXPECT_EQ(tray_tasks::next_line(std::nullopt, true), "Nothing left today");
+}
+
+// The clock style follows the person's time locale: one whose time format has AM/PM writes 12-hour times. The
+// locales are compiled from their sources into a temporary folder where the sources are installed; a row whose
+// locale cannot be had either way is left out.
+TEST(TrayTaskLine, TheClockStyleFollowsTheTimeLocale) {
+  test_support::TempDir compiled;
+  const auto kept = [](const char* name) {
+    const char* value = getenv(name);
+    return std::string(value ? value : "");
+  };
+  const auto all = kept("LC_ALL"), path = kept("LOCPATH");
+  setenv("LOCPATH", compiled.path().c_str(), 1);
+  const auto can_open = [](const std::string& name) {
+    locale_t own = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (own) freelocale(own);
+    return own != static_cast<locale_t>(0);
+  };
+  struct Row {
+    const char* locale;
+    const char* source;  // the definition it is compiled from
+    bool hour24;
+  };
+  const Row rows[] = {{"C.UTF-8", nullptr, true},
+                      {"POSIX", nullptr, true},
+                      {"en_US.UTF-8", "en_US", false},
+                      {"en_GB.UTF-8", "en_GB", true},
+                      {"de_DE.UTF-8", "de_DE", true}};
+  // Compiled before any lookup: the C library remembers a locale it once failed to find.
+  for (const Row& row : rows) {
+    if (!row.source || !std::filesystem::exists(std::string("/usr/share/i18n/locales/") + row.source)) continue;
+    const std::string build = "localedef -i " + std::string(row.source) + " -f UTF-8 '" +
+                              (compiled.path() / row.locale).string() + "' >/dev/null 2>&1";
+    (void)std::system(build.c_str());
+  }
+  for (const Row& row : rows) {
+    if (!can_open(row.locale)) {
+      std::cout << "[  SKIPPED ] " << row.locale << " is not available here\n";
+      continue;
+    }
+    setenv("LC_ALL", row.locale, 1);
+    EXPECT_EQ(tray_tasks::hour24(), row.hour24) << row.locale;
+  }
+  const auto restore = [](const char* name, const std::string& value) {
+    if (value.empty()) {
+      unsetenv(name);
+    } else {
+      setenv(name, value.c_str(), 1);
+    }
+  };
+  restore("LC_ALL", all);
+  restore("LOCPATH", path);
 }
 
 setup::SettingsReader tasks_on(bool on) {

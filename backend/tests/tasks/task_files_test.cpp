@@ -77,8 +77,13 @@ TEST(TaskFileNames, ExtensionsAndManagedNames) {
   EXPECT_FALSE(task_files::is_managed(id + ".PDF"));
   EXPECT_FALSE(task_files::is_managed("../" + id));
   EXPECT_FALSE(task_files::is_managed(std::string(31, 'a') + "g"));
-  for (const char* refused : {"exe", "sh", "command", "desktop", "appimage", "fish", "applescript", "fileloc"})
+  // Kinds that run or open another place: a few long refused, then every kind that runs here or that points
+  // elsewhere (launchers, shell scripts, installers, scripts, links to places).
+  for (const char* refused : {"exe", "sh", "command", "desktop", "appimage", "run", "ksh", "csh", "tcsh", "fish",
+                              "mpkg", "applescript", "webloc", "inetloc", "fileloc"})
     EXPECT_TRUE(task_files::is_refused_extension(refused)) << refused;
+  for (const char* kept : {"pdf", "txt", "png", "docx", "desktopx", "runs", "loc"})
+    EXPECT_FALSE(task_files::is_refused_extension(kept)) << kept;
 }
 
 TEST_F(TaskFiles, WhatInspectionKeepsAndRefuses) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_fixture.hpp"
@@ -162,6 +165,37 @@ TEST_F(TaskEdits, AMoveTakenBackWithinTwoMinutesLeavesNoTrace) {
   edit(1, R"({"deadlineDate":"2025-03-21"})", "2025-03-09 13:00:00");
   edit(1, R"({"deadlineDate":"2025-03-20"})", "2025-03-09 13:01:00");
   EXPECT_EQ(journal(1).size(), 2u);
+}
+
+// The people who can follow a task up are the seven follow-up voices, and the older id of the 90s friend that
+// stored tasks may still carry; the task form offers exactly the seven.
+TEST_F(TaskEdits, TheFollowUpPeopleAreTheSevenVoicesAndTheFormOffersThem) {
+  const std::vector<std::string> voices = {"friend_everyday", "friend_90s_en", "friend_genz", "mother",
+                                           "father",          "boss",          "plain"};
+  for (const std::string& name : voices)
+    EXPECT_EQ(tasks::set_follower(db.get(), 1, "  " + name + " ", kNow, false).follower, name) << name;
+  EXPECT_EQ(tasks::set_follower(db.get(), 1, "friend_90s", kNow, false).follower, "friend_90s");
+  EXPECT_EQ(tasks::set_follower(db.get(), 1, " ", kNow, false).follower, std::nullopt);
+  for (const char* refused : {"Boss", "friend", "gently", "friend_90s_EN", "nobody"})
+    EXPECT_EQ(failure_of([&] { tasks::set_follower(db.get(), 1, std::string(refused), kNow, false); }),
+              "That is not one of the people who can follow up.")
+        << refused;
+
+  // The form's list, as the front end's source has it.
+  std::ifstream source(std::filesystem::path(VX_SOURCE_DIR) / "frontend/src/tasks/taskForm.ts");
+  const std::string text{std::istreambuf_iterator<char>(source), {}};
+  std::smatch list;
+  ASSERT_TRUE(std::regex_search(text, list, std::regex(R"(export const FORM_FOLLOWERS = \[([^\]]*)\])")));
+  std::vector<std::string> offered;
+  const std::string inside = list[1];
+  const std::regex quoted("\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(inside.begin(), inside.end(), quoted); it != std::sregex_iterator(); ++it)
+    offered.push_back((*it)[1]);
+  std::vector<std::string> sorted_voices = voices;
+  std::sort(sorted_voices.begin(), sorted_voices.end());
+  std::vector<std::string> sorted_offered = offered;
+  std::sort(sorted_offered.begin(), sorted_offered.end());
+  EXPECT_EQ(sorted_offered, sorted_voices);
 }
 
 TEST(TaskPatchRecord, ThreeStatesAndRefusals) {

@@ -102,8 +102,17 @@ export const VOICE_LABELS: Record<string, string> = {
   plain: "Plain",
 };
 
-/** The follow-up people the form offers: exactly those the store accepts. */
-export const FORM_FOLLOWERS = ["plain", "boss", "mother", "father", "friend_everyday", "friend_genz"] as const;
+/** The follow-up people the form offers: the seven voices, each one the store accepts (the store also keeps the
+ * older "friend_90s", the same voice as "friend_90s_en"). */
+export const FORM_FOLLOWERS = [
+  "plain",
+  "boss",
+  "mother",
+  "father",
+  "friend_everyday",
+  "friend_90s_en",
+  "friend_genz",
+] as const;
 
 export const REMINDER_CHOICES: { value: string; label: string; minutes: number | null }[] = [
   { value: "none", label: "No reminder", minutes: null },
