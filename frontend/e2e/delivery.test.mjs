@@ -5,18 +5,22 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
 
+let bridge;
 let open;
 let stop;
 
-before(async () => ({ open, stop } = await setUp()));
+before(async () => ({ bridge, open, stop } = await setUp()));
 after(() => stop?.());
 
-async function openTyping(options) {
-  const opened = await open("", options);
-  const { page } = opened;
+async function showTyping(page) {
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
   await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Typing" }).click();
   await page.getByRole("switch", { name: "Live typing" }).waitFor();
+}
+
+async function openTyping(options) {
+  const opened = await open("", options);
+  await showTyping(opened.page);
   return opened;
 }
 
@@ -79,6 +83,33 @@ describe("Settings → Typing", () => {
       await page.waitForFunction(
         () => document.querySelector('[role="switch"][aria-label="Live typing"]')?.getAttribute("aria-checked") === "false",
       );
+    } finally {
+      await close();
+    }
+  });
+  it("keeps a switch flipped while its stored value was still being read", async () => {
+    const { page, close } = await open("", { answers: { get_permissions: { microphone: "authorized" } } });
+    try {
+      // The page's reads of the switch are answered only after the flip was saved: as on a busy machine, the
+      // answers (read before the save) arrive after the person's change.
+      let release;
+      const saved = new Promise((resolve) => (release = resolve));
+      const held = [];
+      await page.route("**/invoke/get_live_typing_enabled", async (route) => {
+        const response = await route.fetch();
+        held.push(saved.then(() => route.fulfill({ response })));
+      });
+      await page.reload();
+      await showTyping(page);
+      const setter = page.waitForResponse((r) => r.url().endsWith("/invoke/set_live_typing_enabled"));
+      await page.getByRole("switch", { name: "Live typing" }).click();
+      assert.equal((await setter).status(), 200);
+      assert.ok(held.length > 0, "the page read the switch after the reload");
+      release();
+      await Promise.all(held);
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.equal(await switchState(page, "Live typing"), "true");
+      assert.equal(await bridge.call("get_live_typing_enabled"), true);
     } finally {
       await close();
     }

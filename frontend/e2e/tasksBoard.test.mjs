@@ -1,7 +1,8 @@
 // The Tasks page's board and calendar against the real backend: a card dragged to Done is finished, the
-// in-progress hint; on the calendar a block dragged to another day and time, its lower edge dragged, a block
-// dropped on the row of tasks without a time, a chip given a time in day mode and moved in month mode; deleting a
-// category that has tasks, with a move. Screenshots go to build/screenshots/.
+// in-progress hint; on the calendar, in week and in day mode, a block dragged to another time (and day), its lower
+// edge dragged, and the block dropped on the row (day: the side panel) of tasks without a time; a chip given a time
+// in day mode, and moved in month mode (which has neither blocks nor such a row); deleting a category that has
+// tasks, with a move. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -110,6 +111,49 @@ describe("the calendar", () => {
       assert.equal(untimed.dueTime, null);
       assert.equal(untimed.dueDate, otherDay);
       await page.screenshot({ path: screenshotPath("tasks-calendar-week-untimed") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("day: moves a block to another time, stretches it by its edge, and takes its time off in the side panel", async () => {
+    const block = await create({ title: "Review the plan", dueDate: today, dueTime: "09:00", timeboxMin: 60, timeboxStart: "09:00" });
+    const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "day" });
+    try {
+      const column = page.locator(`[data-drop="day:${today}"]`);
+      const blockEl = column.locator(".vx-cal-block", { hasText: "Review the plan" });
+      await blockEl.waitFor();
+      await page.locator(".vx-cal-scroll").evaluate((el) => (el.scrollTop = 8 * 56));
+
+      // Grabbed 15 minutes into it and dropped so that it starts at 10:30 on the same day.
+      const from = await blockEl.boundingBox();
+      const col = await column.boundingBox();
+      await drag(page, { x: from.x + from.width / 2, y: from.y + 14 }, { x: col.x + col.width / 2, y: col.y + 10.5 * 56 + 14 });
+      await until(async () => (await taskOf(block.id)).dueTime === "10:30", "the block to move to 10:30");
+      const moved = await taskOf(block.id);
+      assert.equal(moved.dueDate, today);
+      assert.equal(moved.timeboxStart, "10:30");
+      assert.equal(moved.timeboxMin, 60);
+
+      // Its lower edge, dragged down to 12:15, makes it 105 minutes long.
+      await until(async () => ((await blockEl.locator(".vx-cal-block-time").textContent()) ?? "").includes("10:30"), "the block to be drawn at 10:30");
+      const edge = await centre(blockEl.locator(".vx-cal-edge"));
+      const grid = await column.boundingBox();
+      await drag(page, edge, { x: edge.x, y: grid.y + 12.25 * 56 });
+      await until(async () => (await taskOf(block.id)).timeboxMin === 105, "the block to last 105 minutes");
+      await page.locator(".vx-drag-ghost").waitFor({ state: "detached" });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-day-moved") });
+
+      // Dropped on the side panel of tasks without a time: the time comes off, the day stays.
+      await drag(page, await centre(blockEl.locator(".vx-cal-block-title")), await centre(page.locator(".vx-cal-side")));
+      await page.getByText("Time taken off.").waitFor();
+      const untimed = await taskOf(block.id);
+      assert.equal(untimed.dueTime, null);
+      assert.equal(untimed.dueDate, today);
+      await page.locator(".vx-cal-side .vx-cal-chip", { hasText: "Review the plan" }).waitFor();
+      await page.locator(".vx-drag-ghost").waitFor({ state: "detached" });
+      await page.screenshot({ path: screenshotPath("tasks-calendar-day-untimed") });
       assert.deepEqual(errors, []);
     } finally {
       await close();

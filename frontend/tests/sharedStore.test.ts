@@ -92,6 +92,60 @@ describe("getters", () => {
   });
 });
 
+describe("answers that arrive late", () => {
+  /** Holds every call of `name` until `release(answers…)` answers them, in the order given by `order`. */
+  function hold(name: string) {
+    const waiting: ((value: unknown) => void)[] = [];
+    answer(name, () => new Promise((resolve) => waiting.push(resolve)));
+    return {
+      count: () => waiting.length,
+      release: async (order: number[], values: unknown[]) => {
+        for (const [n, at] of order.entries()) {
+          waiting[at](values[n]);
+          await settle();
+        }
+      },
+    };
+  }
+
+  it("a read still out when the person flips a switch does not undo the flip", async () => {
+    const { store } = makeStore();
+    const read = hold("get_live_typing_enabled");
+    answer("set_live_typing_enabled", null);
+    store.loadTypingSettings();
+    await store.setFlag("liveTyping", true);
+    await read.release([0], [false]);
+    expect(store.snapshot.liveTyping).toBe(true);
+  });
+
+  it("of two reads answered out of order, the later-asked one's answer stands", async () => {
+    const { store } = makeStore();
+    const read = hold("get_max_dictation_secs");
+    store.loadTypingSettings();
+    store.loadTypingSettings();
+    expect(read.count()).toBe(2);
+    await read.release([1, 0], [300, 60]);
+    expect(store.snapshot.maxDictationSecs).toBe(300);
+  });
+
+  it("an event that arrives while a read is out is newer than the read's answer", async () => {
+    const handlers: Record<string, (e: { event: string; payload: unknown }) => void> = {};
+    window.__voxmereShell!.listen = async (event, handler) => {
+      handlers[event] = handler;
+      return () => {};
+    };
+    const { store } = makeStore();
+    const read = hold("get_offline_lock");
+    store.listenAll();
+    void store.loadOfflineLock();
+    await settle();
+    handlers["offline-lock"]({ event: "offline-lock", payload: true });
+    await read.release([0], [{ on: false, staleDays: 30 }]);
+    expect(store.snapshot.offlineLock).toBe(true);
+    expect(store.snapshot.lockStaleDays).toBe(30);
+  });
+});
+
 describe("optimistic setters", () => {
   it("a refused switch shows the new value at once and then puts the old one back", async () => {
     const { store } = makeStore();

@@ -81,6 +81,20 @@ describe("an open", () => {
     act(() => shell.send("task-add-open", { token: 6, list: false, cap: 400, assistant: false }));
     expect(field().value).toBe("");
   });
+
+  it("gives the field the focus when the window becomes visible, unless another control holds it", async () => {
+    await openPage(GOALS);
+    const visible = () => act(() => document.dispatchEvent(new Event("visibilitychange")));
+    field().blur();
+    visible();
+    await settle(30);
+    expect(document.activeElement).toBe(field());
+    const other = button("I already did this");
+    other.focus();
+    visible();
+    await settle(200);
+    expect(document.activeElement).toBe(other);
+  });
 });
 
 describe("the goals offered while an @ is typed", () => {

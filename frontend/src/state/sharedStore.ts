@@ -1,9 +1,11 @@
 // The values that several pages and settings sections of the main window share, kept for the life of the frame.
 // One store holds them all: getters fill it at start (a failing getter leaves the start value), backend events
 // keep it current, and every operation changes it optimistically and puts the previous value back when the
-// command fails. Screens read it through `useShared` (a snapshot that changes identity on every change) and call
-// its operations; a confirmation dialog and the toast are handed in by the frame, so the store itself draws
-// nothing.
+// command fails. A getter's answer is only as new as the moment it was asked: it never replaces what a change or
+// an event put in the value after that moment, nor a newer getter's answer (on a busy machine the answers to the
+// start's reads can arrive after the person has already flipped a switch). Screens read it through `useShared`
+// (a snapshot that changes identity on every change) and call its operations; a confirmation dialog and the
+// toast are handed in by the frame, so the store itself draws nothing.
 import { invoke, listen, type InvokeCall, type Unlisten } from "../transport";
 import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerName, turnOnLockText } from "./cloudChoices";
 import { machineWord } from "../platform";
@@ -246,6 +248,9 @@ export class SharedStore {
   private values: SharedValues = startValues();
   private watchers = new Set<() => void>();
   private disposed = false;
+  // A clock of asks and changes, and for each value the moment of the news it holds.
+  private clock = 0;
+  private heldSince = new Map<Key, number>();
 
   constructor(private deps: StoreDeps) {}
 
@@ -265,18 +270,34 @@ export class SharedStore {
     return () => this.watchers.delete(watcher);
   };
 
-  private set(patch: Partial<SharedValues>): void {
+  /** The moment of an ask: a getter's answer is stored as news of this moment. */
+  private now(): number {
+    return ++this.clock;
+  }
+
+  /** Stores the values of `patch` that are not older than what is held; `since` is when they were true. */
+  private set(patch: Partial<SharedValues>, since = this.now()): void {
     if (this.disposed) return;
-    this.values = { ...this.values, ...patch };
+    const fresh: Partial<Record<Key, unknown>> = {};
+    let changed = false;
+    for (const key of Object.keys(patch) as Key[]) {
+      if ((this.heldSince.get(key) ?? 0) > since) continue;
+      this.heldSince.set(key, since);
+      fresh[key] = patch[key];
+      changed = true;
+    }
+    if (!changed) return;
+    this.values = { ...this.values, ...(fresh as Partial<SharedValues>) };
     for (const watcher of this.watchers) watcher();
   }
 
   /** Asks a getter and stores its answer; a failure, or an answer not of the value's kind, leaves it as it is. */
   private async load<K extends Key>(key: K, command: InvokeCall, shape?: (answer: any) => SharedValues[K]) {
+    const asked = this.now();
     try {
       const answer = await call<any>(...command);
       if (!shape && !sameKind(START[key], answer)) return false;
-      this.set({ [key]: shape ? shape(answer) : answer } as Partial<SharedValues>);
+      this.set({ [key]: shape ? shape(answer) : answer } as Partial<SharedValues>, asked);
       return true;
     } catch {
       return false;
@@ -347,11 +368,12 @@ export class SharedStore {
   // ---- loaders ----
 
   async loadPermissions(): Promise<void> {
+    const asked = this.now();
     try {
       const answer = await call<Permissions>("get_permissions");
       const held = this.values.permissions;
       if (held && JSON.stringify(held) === JSON.stringify(answer)) return;
-      this.set({ permissions: answer });
+      this.set({ permissions: answer }, asked);
     } catch {
       // Keep the held record.
     }
@@ -400,10 +422,11 @@ export class SharedStore {
   }
 
   async checkForUpdate(auto: boolean): Promise<void> {
+    const asked = this.now();
     try {
-      this.set({ updateStatus: await call<UpdateStatus>("check_for_update", { auto }) });
+      this.set({ updateStatus: await call<UpdateStatus>("check_for_update", { auto }) }, asked);
     } catch (reason) {
-      this.set({ updateStatus: { checked: false, available: false, current: "", reason: sentence(reason) } });
+      this.set({ updateStatus: { checked: false, available: false, current: "", reason: sentence(reason) } }, asked);
     }
   }
 
@@ -439,28 +462,31 @@ export class SharedStore {
   }
 
   async loadOfflineLock(): Promise<void> {
+    const asked = this.now();
     try {
       const answer = await call<{ on: boolean; staleDays?: number | null }>("get_offline_lock");
-      this.set({ offlineLock: answer.on === true, lockStaleDays: answer.staleDays ?? null });
+      this.set({ offlineLock: answer.on === true, lockStaleDays: answer.staleDays ?? null }, asked);
     } catch {
       // Keep the start value.
     }
   }
 
   async loadModels(): Promise<void> {
+    const asked = this.now();
     try {
       const answer = await call<{ models: unknown[]; ramGb: number }>("list_ai_models");
-      this.set({ models: answer.models ?? [], ramGb: answer.ramGb ?? 0 });
+      this.set({ models: answer.models ?? [], ramGb: answer.ramGb ?? 0 }, asked);
     } catch {
       // Keep the last list.
     }
   }
 
   async loadVocabulary(): Promise<void> {
+    const asked = this.now();
     try {
       const terms = await call<string[]>("get_vocabulary");
-      this.set({ vocabulary: terms, vocabularyLoaded: true });
-      void this.loadVocabularyUsage(terms);
+      this.set({ vocabulary: terms, vocabularyLoaded: true }, asked);
+      void this.loadVocabularyUsage(this.values.vocabulary);
     } catch {
       this.set({ vocabularyLoaded: true });
     }

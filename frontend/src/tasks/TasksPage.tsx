@@ -1,20 +1,33 @@
 // The Tasks page: its header, the switch between its views (kept in "vx-tasks-view"), the goal filter, the
-// category manager, the add form and the notice line. The views are the entries of TASK_VIEWS. It also takes a
-// request to open one of its views ("vx-open-tasks-view") and open-task requests of the quick-add window. The views
-// open a task in the page's side panel and mark one done through its finishing moment (overlay/TaskOverlay).
+// category manager, the add form, the notice line and the window's goal notice. The views are the entries of
+// TASK_VIEWS; the goal section and the goal map join them with `registerTasksView` and get the page's inputs of
+// page/taskHost. It also takes a request to open one of its views ("vx-open-tasks-view") and open-task requests of
+// the quick-add window. The views open a task in the page's side panel and mark one done through its finishing
+// moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl, Select } from "../kit";
 import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
-import { closeGoalNotice, useGoalNotice } from "./goalNotice";
+import { GoalNoticeHolder } from "./GoalNoticeHolder";
 import { activeGoalsInOrder, type GoalShape } from "./goals/goalLabels";
 import { takeTasksView, useOpenTaskRequests } from "./openRequests";
 import { AddTaskForm } from "./page/AddTaskForm";
 import { CategoryManager } from "./page/CategoryManager";
+import { NoticeLine, type Notice } from "./page/NoticeLine";
 import { readChoice, writeChoice } from "./page/storedChoice";
 import { TaskBoardHost } from "./page/TaskBoardHost";
 import { TaskCalendarHost } from "./page/TaskCalendarHost";
+import {
+  isHosted,
+  renderHosted,
+  usePageTasks,
+  type GoalMapView,
+  type GoalRequest,
+  type GoalSectionView,
+  type MapMemory,
+  type PageHost,
+} from "./page/taskHost";
 import "./page/tasksPage.css";
 import { useTaskOverlay, type EditFocus } from "./overlay/TaskOverlay";
 import { RemovedView } from "./RemovedView";
@@ -25,7 +38,7 @@ import { TaskListView } from "./TaskListView";
 import type { Category, Task } from "./types";
 import "./tasks.css";
 
-export const NOTICE_SHOWN_MS = 6000;
+export { NOTICE_SHOWN_MS } from "./page/NoticeLine";
 
 export interface TasksViewContext {
   version: number;
@@ -43,11 +56,15 @@ export interface TasksViewContext {
 
 export const VIEW_KEY = "vx-tasks-view";
 
-export interface TasksView {
+/** A view drawn from the page's context; the goal section and the goal map take the inputs of page/taskHost. */
+export interface PageView {
   id: string;
   label: string;
   render(context: TasksViewContext): ReactNode;
 }
+
+export type TasksView = PageView | GoalSectionView | GoalMapView;
+export type { GoalMapView, GoalSectionView };
 
 export const TASK_VIEWS: TasksView[] = [
   { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
@@ -57,28 +74,43 @@ export const TASK_VIEWS: TasksView[] = [
   { id: "calendar", label: "Calendar", render: (c) => <TaskCalendarHost {...c} /> },
 ];
 
-/** The views kept between visits; the goal map ("mindmap") is not built, so it reads as the list. */
-const KEPT_VIEWS = ["list", "board", "calendar"] as const;
+/** Adds a view to the page (after the view `after`, else last), in place of one with the same id. */
+export function registerTasksView(view: TasksView, after?: string): void {
+  const known = TASK_VIEWS.findIndex((v) => v.id === view.id);
+  if (known >= 0) TASK_VIEWS.splice(known, 1);
+  const at = after === undefined ? -1 : TASK_VIEWS.findIndex((v) => v.id === after);
+  TASK_VIEWS.splice(at < 0 ? TASK_VIEWS.length : at + 1, 0, view);
+}
 
-interface Notice {
-  text: string;
-  undo?: () => void;
+/** The views kept between visits; a kept view that no entry offers (the goal map before it joins) reads as the list. */
+const KEPT_VIEWS = ["list", "board", "calendar", "mindmap"] as const;
+
+function viewShown(id: string): boolean {
+  return TASK_VIEWS.some((v) => v.id === id);
+}
+
+function firstView(): string {
+  const kept = readChoice(VIEW_KEY, KEPT_VIEWS, "list");
+  return viewShown(kept) ? kept : "list";
 }
 
 export function TasksPage({ focusTick }: { focusTick?: number }) {
-  const [view, setViewState] = useState<string>(() => readChoice(VIEW_KEY, KEPT_VIEWS, "list"));
+  const [view, setViewState] = useState<string>(firstView);
   const [version, setVersion] = useState(0);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const goalNotice = useGoalNotice();
   const [goals, setGoals] = useState<GoalShape[]>([]);
   const [goalFilter, setGoalFilterState] = useState<GoalFilter>(() => readGoalFilter());
   const [categories, setCategories] = useState<Category[]>([]);
   const [managing, setManaging] = useState(false);
   const [carried, setCarried] = useState<CarriedNote[]>([]);
+  const [subtitle, setSubtitle] = useState("");
+  const [goalRequest, setGoalRequest] = useState<GoalRequest>({ id: null, counter: 0 });
+  const mapMemory = useRef<MapMemory>({});
   const categoriesButton = useRef<HTMLButtonElement>(null);
 
   const setView = (next: string) => {
     setViewState(next);
+    setSubtitle("");
     if ((KEPT_VIEWS as readonly string[]).includes(next)) writeChoice(VIEW_KEY, next);
   };
   const setGoalFilter = (next: GoalFilter) => {
@@ -106,6 +138,11 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       const request = takeTasksView();
       if (request?.view === "list") setView("list");
       if (request?.view === "completed") setView("completed");
+      if ((request?.view === "goals" || request?.view === "goal") && viewShown("goals")) {
+        const id = request.view === "goal" ? request.goalId : null;
+        setGoalRequest((last) => ({ id, counter: last.counter + 1 }));
+        setView("goals");
+      }
     };
     take();
     window.addEventListener(OPEN_TASKS_VIEW, take);
@@ -114,7 +151,13 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const onNotice = (text: string, undo?: () => void) => setNotice({ text, undo });
+  const onNotice = useCallback((text: string, undo?: () => void) => setNotice({ text, undo }), []);
+  const refresh = useCallback(() => setVersion((v) => v + 1), []);
+  const manageCategories = () => setManaging(true);
+  const onCreated = () => {
+    notifyTasksChanged();
+    onNotice("Task added.");
+  };
   const today = localToday();
   const overlay = useTaskOverlay({ version, today, onNotice });
   useOpenTaskRequests((request) =>
@@ -127,13 +170,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     return () => window.removeEventListener(TASKS_CHANGED, bump);
   }, []);
   useEffect(() => setVersion((v) => v + 1), [focusTick]);
-  useEffect(() => {
-    if (!notice) return;
-    const timer = setTimeout(() => setNotice(null), NOTICE_SHOWN_MS);
-    return () => clearTimeout(timer);
-  }, [notice]);
 
   const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
+  const pageTasks = usePageTasks(version, isHosted(current));
   const { openTask, finishTask } = overlay;
   const context: TasksViewContext = {
     version,
@@ -143,12 +182,31 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     openTask,
     finishTask,
     onCarry: (note) => setCarried((list) => [...list.filter((n) => n.record.recordId !== note.record.recordId), note]),
-    onManageCategories: () => setManaging(true),
+    onManageCategories: manageCategories,
+  };
+  const host: PageHost = {
+    today,
+    version,
+    tasks: pageTasks,
+    categories,
+    goals,
+    goalFilter,
+    panelTaskId: overlay.panelTaskId,
+    finishingIds: overlay.finishingIds,
+    memory: mapMemory.current,
+    request: goalRequest,
+    openTask,
+    finishTask,
+    refresh,
+    onCreated,
+    onNotice,
+    onManageCategories: manageCategories,
+    onSubtitle: setSubtitle,
   };
   const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
-      <PageHeader title="Tasks" />
+      <PageHeader title="Tasks" sub={subtitle || undefined} />
       <div className="vx-tasks-tools">
         <SegmentedControl
           label="Tasks view"
@@ -184,47 +242,18 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       <AddTaskForm
         categories={categories}
         goals={goals}
-        onCreated={() => {
-          notifyTasksChanged();
-          onNotice("Task added.");
-        }}
+        onCreated={onCreated}
         onCategoriesChanged={readCategories}
         onNotice={(n) => onNotice(n.text, n.undo)}
       />
-      {goalNotice && (
-        <div className="tk-notice tk-goal-notice" role="status">
-          <strong>{goalNotice.title}</strong> {goalNotice.line}
-          {goalNotice.undo && (
-            <Button size="sm" variant="quiet" onClick={goalNotice.undo}>
-              Undo
-            </Button>
-          )}
-          <Button size="sm" variant="quiet" icon="x" iconOnly aria-label="Close" onClick={closeGoalNotice} />
-        </div>
-      )}
-      {notice && (
-        <div className="tk-notice" role="status">
-          <span>{notice.text}</span>
-          {notice.undo && (
-            <Button
-              size="sm"
-              variant="quiet"
-              onClick={() => {
-                notice.undo?.();
-                setNotice(null);
-              }}
-            >
-              Undo
-            </Button>
-          )}
-        </div>
-      )}
+      <GoalNoticeHolder />
+      <NoticeLine notice={notice} onClear={() => setNotice(null)} />
       <CarriedNotes
         notes={carried}
         onNotice={onNotice}
         onDone={(note) => setCarried((list) => list.filter((n) => n !== note))}
       />
-      <div className="tk-view">{current.render(context)}</div>
+      <div className="tk-view">{isHosted(current) ? renderHosted(current, host) : current.render(context)}</div>
       {overlay.element}
     </section>
   );

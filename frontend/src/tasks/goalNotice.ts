@@ -7,6 +7,10 @@ import type { GoalRef, Task } from "./types";
 
 export interface GoalNotice {
   kind: "finished" | "reopened" | "refused";
+  /** The goal it speaks of; a refusal names it only when the reply carries the task's goal. */
+  goal: { id: number; name: string } | null;
+  /** The goal's task total for a finished notice; null when unknown or not asked. */
+  total: number | null;
   title: string;
   line?: string;
   /** The notice as one sentence line, for hosts that show a single line. */
@@ -58,7 +62,8 @@ export function finishedOneLine(goal: string): string {
   return `All tasks for ${goal} are done. ${FINISHED_LINE}`;
 }
 
-export async function noticeGoalFinished(goal: GoalRef, undo: () => void): Promise<void> {
+/** Raised by a task screen after an action whose reply names a goal it finished; the undo is that action's. */
+export async function noticeGoalFinished(goal: GoalRef, undo?: () => void): Promise<void> {
   notifyGoalsChanged();
   let total: number | null = null;
   try {
@@ -73,6 +78,8 @@ export async function noticeGoalFinished(goal: GoalRef, undo: () => void): Promi
   }
   publish({
     kind: "finished",
+    goal: { id: goal.id, name: goal.name },
+    total,
     title: finishedTitle(goal.name, total),
     line: FINISHED_LINE,
     oneLine: finishedOneLine(goal.name),
@@ -86,9 +93,10 @@ export function noticeGoalReply(reply: Task): void {
   if (reply.goalReopened) {
     notifyGoalsChanged();
     const title = `${reply.goalReopened.name} is open again.`;
-    publish({ kind: "reopened", title, oneLine: title });
+    publish({ kind: "reopened", goal: { id: reply.goalReopened.id, name: reply.goalReopened.name }, total: null, title, oneLine: title });
   } else if (reply.goalReopenRefused) {
-    publish({ kind: "refused", title: reply.goalReopenRefused, oneLine: reply.goalReopenRefused });
+    const goal = reply.goalId != null && reply.goal ? { id: reply.goalId, name: reply.goal } : null;
+    publish({ kind: "refused", goal, total: null, title: reply.goalReopenRefused, oneLine: reply.goalReopenRefused });
   }
 }
 

@@ -215,7 +215,8 @@ export function TaskAddView() {
     return () => observer.disconnect();
   });
 
-  // Escape closes; the window's focus loss closes by the page's own rule.
+  // Escape closes; the window's focus loss closes by the page's own rule; when it gains focus or becomes visible
+  // during an open, the field takes the focus unless another control holds it.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && !e.defaultPrevented) close();
@@ -232,13 +233,18 @@ export function TaskAddView() {
         fieldRef.current?.focus({ preventScroll: true });
       }
     };
+    const onVisible = () => {
+      if (document.visibilityState === "visible") onFocus();
+    };
     window.addEventListener("keydown", onKey);
     window.addEventListener("blur", onBlur);
     window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onVisible);
     return () => {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("blur", onBlur);
       window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onVisible);
     };
   }, [close, focusField]);
 

@@ -22,11 +22,9 @@ import { TaskFormFields } from "../TaskFormFields";
 import { localToday, taskApi } from "../taskApi";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
 import type { Category, Task } from "../types";
+import type { Notice } from "./NoticeLine";
 
-export interface Notice {
-  text: string;
-  undo?: () => void;
-}
+export type { Notice };
 
 export interface AddTaskFormProps {
   seed?: TaskForm;
