@@ -140,8 +140,9 @@ void removed_list(benchmark::State& state) {
   }
 }
 
-void erase(benchmark::State& state) {
+void erase(benchmark::State& state, bool among_others) {
   std::filesystem::remove_all(folder_for(false));
+  if (among_others) fill(false, kFill);
   Commands commands;
   for (auto _ : state) {
     state.PauseTiming();
@@ -180,7 +181,13 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->MeasureProcessCPUTime();
-  benchmark::RegisterBenchmark("TaskEraseRemoved/2000", erase)
+  benchmark::RegisterBenchmark("TaskEraseRemoved/2000", [](benchmark::State& s) { erase(s, false); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime();
+  // The same beside the 5,000 tasks of the completion bench, whose words the search index holds too.
+  benchmark::RegisterBenchmark("TaskEraseRemoved/2000AmongOthers", [](benchmark::State& s) { erase(s, true); })
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5)
       ->UseRealTime()

@@ -54,7 +54,8 @@ describe("dictation with the test microphone", () => {
       await microphone.selectOption("");
       for (let i = 0; i < 50 && (await bridge.call("get_input_device")).chosen !== ""; i++) await page.waitForTimeout(100);
       assert.deepEqual(await bridge.call("get_input_device"), { chosen: "", active: "desk-mic.wav", connected: true });
-      assert.equal(await page.getByText("is not connected right now").count(), 0);
+      // The page redraws after its own call has been answered: wait for the note to go.
+      await page.getByText("is not connected right now").waitFor({ state: "detached", timeout: 5000 });
       assert.deepEqual(errors, []);
     } finally {
       await close();

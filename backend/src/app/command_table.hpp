@@ -113,6 +113,9 @@ class CommandTable {
 
 // Shorthands for bodies.
 inline Reply ok(vx::json value = nullptr) { return Reply::of_json(std::move(value)); }
+// An ordered body keeps its keys' order on the way to the page.
+template <std::same_as<vx::ordered_json> Ordered>
+Reply ok(Ordered value) { return Reply::of_json(std::move(value)); }
 inline Reply fail(std::string sentence) { return Reply::of_failure(std::move(sentence)); }
 
 }  // namespace command_table

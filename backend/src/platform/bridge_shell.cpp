@@ -189,7 +189,7 @@ struct BridgeShell::Impl {
     window_shell::Answer result = future.get();
     switch (result.kind) {
       case window_shell::Answer::Kind::Json:
-        response.set_content(json_text(result.value), "application/json");
+        response.set_content(result.json_text(false), "application/json");
         break;
       case window_shell::Answer::Kind::Bytes:
         response.set_content(std::string(result.bytes.begin(), result.bytes.end()), "application/octet-stream");

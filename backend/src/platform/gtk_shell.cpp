@@ -371,7 +371,7 @@ struct GtkShell::Impl {
     std::string script = "window.__voxmereShell&&window.__voxmereShell.__reply(" + std::to_string(id) + ",";
     switch (answer.kind) {
       case window_shell::Answer::Kind::Json:
-        script += "true,\"json\"," + script_json(answer.value);
+        script += "true,\"json\"," + answer.json_text(true);
         break;
       case window_shell::Answer::Kind::Bytes:
         script += "true,\"bytes\"," + script_json(base64(answer.bytes));

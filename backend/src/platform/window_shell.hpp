@@ -7,6 +7,7 @@
 // Windows are named by label. Positions are physical pixels, sizes logical points (physical = logical × the
 // monitor's scale). Every window, menu and dialog call is made on the main thread; `emit` and `post_main` may be
 // called from any thread.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,19 @@ struct Answer {
   std::string failure;
 
   static Answer of_json(vx::json v) { return {Kind::Json, std::move(v), {}, {}}; }
+
+  // An ordered body (a record in its own key order) is sent as built; `value` holds the same answer for look-ups.
+  std::optional<vx::ordered_json> in_order;
+  template <std::same_as<vx::ordered_json> Ordered>
+  static Answer of_json(Ordered v) {
+    Answer answer{Kind::Json, vx::json(v), {}, {}};
+    answer.in_order = std::move(v);
+    return answer;
+  }
+  std::string json_text(bool ascii) const {  // invalid UTF-8 replaced; non-ASCII escaped when `ascii`
+    if (in_order) return in_order->dump(-1, ' ', ascii, vx::ordered_json::error_handler_t::replace);
+    return value.dump(-1, ' ', ascii, vx::json::error_handler_t::replace);
+  }
   static Answer of_bytes(vx::Bytes b) { return {Kind::Bytes, {}, std::move(b), {}}; }
   static Answer of_failure(std::string text) { return {Kind::Failure, {}, {}, std::move(text)}; }
 };

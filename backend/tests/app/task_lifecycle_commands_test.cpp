@@ -30,8 +30,23 @@ TEST(TaskLifecycleCommands, CompleteWithAFileThenRemoveRestoreAndErase) {
   test_support::BridgeProcess bridge(dir.path());
   const auto own = dir.path() / "report.txt";
   std::ofstream(own) << "the report";
-  const auto task = ok_json(bridge.invoke("task_create", R"({"input":{"title":"Send report"},"tzOffsetMinutes":0})"));
+  const auto created = bridge.invoke("task_create", R"({"input":{"title":"Send report"},"tzOffsetMinutes":0})");
+  const auto task = ok_json(created);
   const std::string id = std::to_string(task["id"].get<std::int64_t>());
+  // The task reaches the page with its keys in the record's own order.
+  std::vector<std::string> keys;
+  const auto as_sent = vx::ordered_json::parse(created.body);
+  for (const auto& [key, value] : as_sent.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id",           "uid",          "parentId",       "title",        "notes",
+                      "status",       "priority",     "categoryId",     "category",     "categoryColour",
+                      "starred",      "evening",      "dueDate",        "dueTime",      "timeboxStart",
+                      "timeboxMin",   "repeatId",     "source",         "sourceText",   "sort",
+                      "createdAt",    "updatedAt",    "doneAt",         "removedAt",    "subtaskCount",
+                      "openSubtasks", "follower",     "statusAt",       "goalId",       "goal",
+                      "goalColour",   "goalScope",    "began",          "logged",       "parentTitle",
+                      "goalReopened", "goalReopenRefused", "deadlineDate", "deadlineTime", "endCheckin",
+                      "kind",         "paused",       "reminderBase",   "lastTaken"}));
 
   const auto note = bridge.invoke("task_add_completion_note",
                                   R"({"id":)" + id + R"(,"note":"x","said":false,"attachments":[]})");
@@ -45,9 +60,9 @@ TEST(TaskLifecycleCommands, CompleteWithAFileThenRemoveRestoreAndErase) {
                           {"attachments", vx::json::array({{{"kind", "file"}, {"name", "report.txt"},
                                                             {"storedPath", own.string()}, {"size", 0}}})}};
   const vx::json args = {{"id", task["id"]}, {"input", input}, {"today", "2024-05-06"}, {"tzOffsetMinutes", 0}};
-  const auto done = ok_json(bridge.invoke("task_complete", args.dump()));
-  EXPECT_EQ(done.dump(), R"({"cheer":null,"completedSubtasks":0,"done":true,"goalFinished":null,"nextDueDate":null,)"
-                         R"("openSubtasks":0,"recordId":)" + id + "}");
+  const auto done = bridge.invoke("task_complete", args.dump());
+  EXPECT_EQ(done.body, R"({"done":true,"openSubtasks":0,"completedSubtasks":0,"recordId":)" + id +
+                           R"(,"nextDueDate":null,"goalFinished":null,"cheer":null})");
   const auto detail = ok_json(bridge.invoke("task_get", R"({"id":)" + id + "}"));
   ASSERT_EQ(detail["attachments"].size(), 1u);
   EXPECT_EQ(detail["attachments"][0]["present"], true);

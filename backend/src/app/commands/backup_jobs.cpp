@@ -42,7 +42,7 @@ command_table::Reply set_schedule(app_handle::AppHandle& app, const command_tabl
     written = prefs;
   });
   if (failure) return command_table::fail(std::string(backup_run::kIoPrefix) + *failure);
-  return command_table::ok(vx::json(backup_run::prefs_json(written)));
+  return command_table::ok(backup_run::prefs_json(written));
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void install_backup_job_commands(command_table::CommandTable& table) {
     return command_table::ok(kind ? vx::json(backup_run::job_kind_name(*kind)) : vx::json(nullptr));
   });
   table.implement("backup_get_prefs", [](app_handle::AppHandle& app, const command_table::Args&) {
-    return command_table::ok(vx::json(backup_run::prefs_json(backup_run::read_prefs(app.data_dir()))));
+    return command_table::ok(backup_run::prefs_json(backup_run::read_prefs(app.data_dir())));
   });
   table.implement("backup_set_schedule", set_schedule);
   table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {

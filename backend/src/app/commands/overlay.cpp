@@ -17,7 +17,7 @@ using command_table::ok;
 template <typename T>
 command_table::Reply reply(floating_icon::Outcome<T> outcome) {
   if (auto* sentence = std::get_if<std::string>(&outcome)) return fail(*sentence);
-  return ok(vx::json(std::get<T>(outcome)));
+  return ok(std::get<T>(outcome));
 }
 
 command_table::Reply reply_none(const std::optional<std::string>& failure) {

@@ -56,7 +56,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
         },
         [](const tasks::CompleteOutcome& done) { return done.done; });
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(completed_to_json(outcome)));
+    return ok(completed_to_json(outcome));
   });
   table.implement("task_add_completion_note", [](app_handle::AppHandle&, const Args& args) {
     const auto attachments = tasks::attachment_inputs_from_json(args["attachments"]);
@@ -76,20 +76,20 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     const auto task = tasks::set_status_as(db.get(), args.integer("id"), args.text("status"), retention::now_utc(),
                                            false, args.opt<bool>("undo").value_or(false));
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("task_start_now", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto started = tasks::start_now(db.get(), args.integer("id"), retention::now_utc(), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::started_now_to_json(started)));
+    return ok(tasks::started_now_to_json(started));
   });
   table.implement("task_start_now_undo", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto task =
         tasks::undo_start_now(db.get(), args.integer("id"), args.text("previousStatus"), retention::now_utc());
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
 
   table.implement("task_remove", [](app_handle::AppHandle& app, const Args& args) {
@@ -102,11 +102,11 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     const auto task = tasks::restore_task(db.get(), args.integer("id"), retention::now_utc(), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("task_removed_list", [](app_handle::AppHandle&, const Args&) {
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::removed_items_to_json(tasks::list_removed(db.get(), retention::now_utc()))));
+    return ok(tasks::removed_items_to_json(tasks::list_removed(db.get(), retention::now_utc())));
   });
   table.implement("task_erase_removed", [](app_handle::AppHandle& app, const Args& args) {
     const auto ids = args.get<std::vector<std::int64_t>>("ids");
@@ -123,11 +123,11 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     const auto task =
         tasks::log_done(db.get(), input, retention::now_utc(), args.text("today"), args.integer("tzOffsetMinutes"));
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
 
   table.implement("task_file_inspect", [](app_handle::AppHandle&, const Args& args) {
-    return ok(vx::json(task_files::picked_to_json(task_files::inspect(args.text("path")))));
+    return ok(task_files::picked_to_json(task_files::inspect(args.text("path"))));
   });
   table.implement("task_attachment_open", [](app_handle::AppHandle& app, const Args& args) {
     std::filesystem::path path;

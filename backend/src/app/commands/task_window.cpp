@@ -88,7 +88,7 @@ void install_task_window_commands(command_table::CommandTable& table) {
     vx::ordered_json out;
     out["how"] = task_add_window::how_name(taken->first);
     out["id"] = taken->second;
-    return ok(vx::json(out));
+    return ok(out);
   });
 
   table.implement("safety_check", [](app_handle::AppHandle&, const Args& args) {
@@ -96,7 +96,7 @@ void install_task_window_commands(command_table::CommandTable& table) {
     const auto result =
         task_safety::check(args.text("text"), ctx.day, now_seconds(), args.opt<std::string>("locale"));
     if (result.card) scrub_recent_crises();
-    return ok(vx::json(task_safety::check_to_json(result)));
+    return ok(task_safety::check_to_json(result));
   });
 }
 

@@ -88,11 +88,11 @@ void install_task_commands(command_table::CommandTable& table) {
     const auto suggestion =
         tasks::suggest_start(args.text("deadlineDate"), args.opt<std::string>("deadlineTime"),
                              args.integer("lengthMin"), retention::now_utc(), args.integer("tzOffsetMinutes"));
-    return ok(vx::json(tasks::suggested_to_json(suggestion)));
+    return ok(tasks::suggested_to_json(suggestion));
   });
   table.implement("task_get", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::detail_to_json(tasks::get_detail(db.get(), args.integer("id")))));
+    return ok(tasks::detail_to_json(tasks::get_detail(db.get(), args.integer("id"))));
   });
   table.implement("tasks_unhandled_count", [](app_handle::AppHandle&, const Args&) {
     auto db = tasks::open_tasks_db();
@@ -101,11 +101,11 @@ void install_task_commands(command_table::CommandTable& table) {
   table.implement("task_list", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto list = tasks::list_tasks(db.get(), tasks::list_filter_from_json(args["filter"]), args.text("today"));
-    return ok(vx::json(tasks::task_list_to_json(list)));
+    return ok(tasks::task_list_to_json(list));
   });
   table.implement("task_range", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::tasks_to_json(tasks::range_tasks(db.get(), args.text("from"), args.text("to")))));
+    return ok(tasks::tasks_to_json(tasks::range_tasks(db.get(), args.text("from"), args.text("to"))));
   });
   table.implement("task_create", [](app_handle::AppHandle& app, const Args& args) {
     const auto settings = settings::load_settings();
@@ -114,7 +114,7 @@ void install_task_commands(command_table::CommandTable& table) {
     const auto task = tasks::create_task_with(db.get(), input, retention::now_utc(), args.integer("tzOffsetMinutes"),
                                               settings.remind_at_task_time);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("task_update", [](app_handle::AppHandle& app, const Args& args) {
     const auto patch = tasks::task_patch_from_json(args["patch"]);
@@ -122,13 +122,13 @@ void install_task_commands(command_table::CommandTable& table) {
     const auto task = tasks::update_task(db.get(), args.integer("id"), patch, retention::now_utc(),
                                          args.integer("tzOffsetMinutes"), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("task_set_follower", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto task = tasks::set_follower(db.get(), args.integer("id"), args.opt<std::string>("follower"),
                                           retention::now_utc(), false);
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("task_reorder", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
@@ -139,9 +139,9 @@ void install_task_commands(command_table::CommandTable& table) {
   table.implement("task_search_completed", [](app_handle::AppHandle&, const Args& args) {
     const auto month = month_of(args.opt<std::string>("month"));
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::hits_to_json(tasks::search_completed(db.get(), args.text("query"), month,
+    return ok(tasks::hits_to_json(tasks::search_completed(db.get(), args.text("query"), month,
                                                                    args.opt<std::int64_t>("categoryId"),
-                                                                   args.integer("tzOffsetMinutes"), 0))));
+                                                                   args.integer("tzOffsetMinutes"), 0)));
   });
 
   table.implement("reminder_ack", [](app_handle::AppHandle& app, const Args& args) {
@@ -156,7 +156,7 @@ void install_task_commands(command_table::CommandTable& table) {
     const auto reminder = tasks::snooze(db.get(), args.integer("id"), request, retention::now_utc(),
                                         args.integer("tzOffsetMinutes"), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::reminder_to_json(reminder)));
+    return ok(tasks::reminder_to_json(reminder));
   });
   table.implement("reminder_remove", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
@@ -165,26 +165,26 @@ void install_task_commands(command_table::CommandTable& table) {
     vx::ordered_json out;
     out["task"] = tasks::task_to_json(removed.task);
     out["text"] = removed.text;
-    return ok(vx::json(out));
+    return ok(out);
   });
   table.implement("reminder_items_list", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto items = tasks::reminder_items(db.get(), args.opt<std::string>("filter").value_or("all"),
                                              retention::now_utc());
-    return ok(vx::json(tasks::reminder_items_to_json(items)));
+    return ok(tasks::reminder_items_to_json(items));
   });
   table.implement("reminder_item_pause", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto item = tasks::pause_item(db.get(), args.integer("id"), retention::now_utc(), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(item)));
+    return ok(tasks::task_to_json(item));
   });
   table.implement("reminder_item_resume", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto resumed =
         tasks::resume_item(db.get(), args.integer("id"), retention::now_utc(), args.integer("tzOffsetMinutes"), false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::resumed_to_json(resumed)));
+    return ok(tasks::resumed_to_json(resumed));
   });
   table.implement("reminder_item_to_task", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
@@ -193,14 +193,14 @@ void install_task_commands(command_table::CommandTable& table) {
         args.opt<std::int64_t>("tzOffsetMinutes").value_or(reminders::local_offset_minutes().value_or(0));
     const auto task = tasks::item_to_task(db.get(), args.integer("id"), retention::now_utc(), offset, false);
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
   table.implement("reminder_item_undo_taken", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const auto task =
         tasks::undo_taken(db.get(), args.integer("id"), retention::now_utc(), args.integer("tzOffsetMinutes"));
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(vx::json(tasks::task_to_json(task)));
+    return ok(tasks::task_to_json(task));
   });
 
   table.implement("category_list", [](app_handle::AppHandle&, const Args&) {
@@ -209,13 +209,13 @@ void install_task_commands(command_table::CommandTable& table) {
   });
   table.implement("category_create", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::category_to_json(
-        tasks::create_category(db.get(), args.text("name"), args.opt<std::string>("colour")))));
+    return ok(tasks::category_to_json(
+        tasks::create_category(db.get(), args.text("name"), args.opt<std::string>("colour"))));
   });
   table.implement("category_rename", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
-    return ok(vx::json(tasks::category_to_json(tasks::rename_category(
-        db.get(), args.integer("id"), args.text("name"), args.opt<std::string>("colour")))));
+    return ok(tasks::category_to_json(tasks::rename_category(
+        db.get(), args.integer("id"), args.text("name"), args.opt<std::string>("colour"))));
   });
   table.implement("category_delete", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
