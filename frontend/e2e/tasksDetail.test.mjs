@@ -71,10 +71,11 @@ describe("the task detail panel", () => {
     await dialog.waitFor();
     await dialog.getByLabel("Reminder").selectOption("10_min_before");
     await page.screenshot({ path: screenshotPath("tasks-detail-day-dialog") });
+    // The notice shows for a few seconds only: watch for it before saving, so a slow dialog close cannot hide it.
+    const noticed = page.locator(".tk-notice", { hasText: "Set for" }).waitFor();
     await dialog.getByRole("button", { name: "Save" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await Promise.all([noticed, dialog.waitFor({ state: "detached" })]);
 
-    await page.locator(".tk-notice", { hasText: "Set for" }).waitFor();
     // The sub-task's time gave it a reminder at the time when it was made; the bell follows the new choice.
     await panel.locator(".tk-bell", { hasText: "10 minutes before" }).waitFor();
     assert.equal(await panel.locator(".tk-bell").count(), 1);

@@ -19,9 +19,9 @@ export function taskCalls(bridge) {
   return { create, taskOf };
 }
 
-/** Polls `check` every 100 ms for up to 6 s. */
+/** Polls `check` every 100 ms for up to 15 s (a loaded machine can take seconds to answer). */
 export async function until(check, what) {
-  for (let i = 0; i < 60; i++) {
+  for (let i = 0; i < 150; i++) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 100));
   }

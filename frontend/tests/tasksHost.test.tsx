@@ -159,6 +159,7 @@ describe("the goal map", () => {
 
     press("List");
     press("Mind map");
+    await settle(); // the map reads the page's tasks again
     expect(seen.at(-1)!.memory).toBe(memory);
     expect(memory.seen).toBe(true);
   });
