@@ -65,7 +65,10 @@ describe("the task detail panel", () => {
   it("gives a sub-task a reminder in its day dialog and shows the bell beside its day", async () => {
     const row = partyRow();
     const panel = row.locator(".tk-detail");
-    if (!(await panel.isVisible())) await row.getByRole("button", { name: "Plan the garden party", exact: true }).click();
+    // The Undo above puts the task back under Today, where its row (and its open detail) is drawn again.
+    await row.locator(".tk-facts", { hasText: /^10:00 to 11:00/ }).waitFor();
+    const title = row.getByRole("button", { name: "Plan the garden party", exact: true });
+    if ((await title.getAttribute("aria-expanded")) !== "true") await title.click();
     await panel.getByRole("button", { name: 'Change the day of "Order the chairs"' }).click();
     const dialog = page.getByRole("dialog", { name: "step of Plan the garden party" });
     await dialog.waitFor();

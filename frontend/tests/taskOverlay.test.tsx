@@ -109,6 +109,19 @@ describe("the side panel", () => {
     expect(field).toBe(label);
   });
 
+  it("asked again while its form is open, keeps what was typed and moves the focus to the field asked for", async () => {
+    shell.answers.task_get = () => detail({ dueDate: "2025-05-06", dueTime: "09:00", timeboxMin: 30 });
+    const shown = panel({ edit: { focus: "title", request: 1 } });
+    await settle();
+    const title = document.activeElement as HTMLInputElement;
+    type(title, "Water the ferns and the palm");
+    shown.view.rerender(<TaskSidePanel {...shown} edit={{ focus: "end", request: 2 }} />);
+    await settle();
+    expect(document.activeElement?.closest(".k-field")?.querySelector(".k-label")?.textContent).toBe("Length");
+    const titleNow = [...shown.view.host.querySelectorAll<HTMLInputElement>(".k-field input")][0];
+    expect(titleNow.value).toBe("Water the ferns and the palm");
+  });
+
   it("says so when the task cannot be read", async () => {
     const shown = panel();
     await settle();

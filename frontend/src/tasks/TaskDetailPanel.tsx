@@ -80,7 +80,8 @@ export function TaskDetailPanel({
 }: TaskDetailPanelProps) {
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [unreadable, setUnreadable] = useState(false);
-  const [editing, setEditing] = useState<{ shown: TaskForm; now: TaskForm; focus: EditFocus } | null>(null);
+  // `asked` counts the host's asks while the form is open: each one draws the fields again to take the focus.
+  const [editing, setEditing] = useState<{ shown: TaskForm; now: TaskForm; focus: EditFocus; asked: number } | null>(null);
   const [problem, setProblem] = useState("");
   const [busy, setBusy] = useState(false);
   const [newStep, setNewStep] = useState("");
@@ -91,6 +92,8 @@ export function TaskDetailPanel({
   const [stepReminders, setStepReminders] = useState<Record<number, string>>({});
   const reads = useRef(0);
   const askedEdit = useRef<number | null>(null);
+  const editingNow = useRef(false);
+  editingNow.current = editing !== null;
   const stepField = useRef<HTMLInputElement>(null);
   const today = localToday();
 
@@ -118,12 +121,14 @@ export function TaskDetailPanel({
   const startEdit = useCallback((d: TaskDetail, focus: EditFocus) => {
     const form = editFormOf(d);
     setProblem("");
-    setEditing({ shown: form, now: form, focus });
+    setEditing({ shown: form, now: form, focus, asked: 0 });
   }, []);
   useEffect(() => {
     if (!detail || detail.task.id !== task.id || !startEditing || askedEdit.current === editRequest) return;
     askedEdit.current = editRequest;
-    startEdit(detail, editFocus);
+    // An open form keeps what was typed in it; only the focus moves to the field asked for.
+    if (editingNow.current) setEditing((was) => was && { ...was, focus: editFocus, asked: was.asked + 1 });
+    else startEdit(detail, editFocus);
   }, [detail, task.id, startEditing, editRequest, editFocus, startEdit]);
   useEffect(() => {
     if (loaded && focusNewStep) stepField.current?.focus();
@@ -195,6 +200,7 @@ export function TaskDetailPanel({
     return (
       <div className="tk-detail" onKeyDown={onEscape(() => setEditing(null))}>
         <TaskFormFields
+          key={editing.asked}
           form={editing.now}
           ownStatus={t.status}
           categories={categories}
