@@ -225,11 +225,14 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   GtkAccelGroup* accelerators = nullptr;
 
-  // Menus: every entry with an identifier, for later changes; the handlers by menu.
+  // Menus: every live entry with an identifier, for later changes; the handlers by menu. An entry leaves the map
+  // when its widget is destroyed (its submenu replaced), so a change to a gone id finds nothing. The widgets'
+  // hooks hold the map weakly: the indicator may keep a menu alive after the shell.
+  using EntryMap = std::map<std::string, GtkWidget*>;
   AppIndicator* indicator = nullptr;
   GtkWidget* tray_menu = nullptr;
   window_shell::MenuHandler tray_handler, app_handler;
-  std::map<std::string, GtkWidget*> entries;
+  std::shared_ptr<EntryMap> entries = std::make_shared<EntryMap>();
   std::vector<MenuItem> app_menu;
   bool updating_checks = false;
 
@@ -516,6 +519,26 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
+  struct EntryWatch {
+    std::weak_ptr<EntryMap> entries;
+    std::string id;
+  };
+
+  static void on_entry_destroyed(GtkWidget* widget, gpointer data) {
+    auto* watch = static_cast<EntryWatch*>(data);
+    auto map = watch->entries.lock();
+    if (!map) return;
+    // A replacement may already hold the id: only this widget's own row goes.
+    auto it = map->find(watch->id);
+    if (it != map->end() && it->second == widget) map->erase(it);
+  }
+
+  void remember_entry(const std::string& id, GtkWidget* widget) {
+    (*entries)[id] = widget;
+    g_signal_connect_data(widget, "destroy", G_CALLBACK(on_entry_destroyed), new EntryWatch{entries, id},
+                          [](gpointer data, GClosure*) { delete static_cast<EntryWatch*>(data); }, GConnectFlags(0));
+  }
+
   GtkWidget* build_entry(const MenuItem& item, const window_shell::MenuHandler* handler) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
@@ -542,7 +565,7 @@ struct GtkShell::Impl {
     gtk_widget_set_visible(widget, item.visible);
     gtk_widget_set_no_show_all(widget, TRUE);
     if (!item.id.empty()) {
-      entries[item.id] = widget;
+      remember_entry(item.id, widget);
       if (item.kind == MenuItem::Kind::Item || item.kind == MenuItem::Kind::Check) {
         auto* activation = new Activation{this, item.id, handler};
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), activation,
@@ -987,8 +1010,8 @@ std::optional<std::string> GtkShell::set_app_menu(std::vector<MenuItem> menu, wi
 }
 
 void GtkShell::change_menu_item(const std::string& id, const window_shell::MenuChange& change) {
-  auto it = impl_->entries.find(id);
-  if (it == impl_->entries.end()) return;
+  auto it = impl_->entries->find(id);
+  if (it == impl_->entries->end()) return;
   GtkWidget* widget = it->second;
   if (change.text) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), change.text->c_str());
   if (change.enabled) gtk_widget_set_sensitive(widget, *change.enabled);
@@ -1001,12 +1024,16 @@ void GtkShell::change_menu_item(const std::string& id, const window_shell::MenuC
 }
 
 void GtkShell::replace_submenu(const std::string& id, std::vector<MenuItem> items) {
-  auto it = impl_->entries.find(id);
-  if (it == impl_->entries.end()) return;
+  auto it = impl_->entries->find(id);
+  if (it == impl_->entries->end() || !GTK_IS_MENU_ITEM(it->second)) return;
+  GtkWidget* entry = it->second;
+  GtkWidget* old = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry));
   GtkWidget* sub = gtk_menu_new();
   for (const auto& item : items)
     gtk_menu_shell_append(GTK_MENU_SHELL(sub), impl_->build_entry(item, &impl_->tray_handler));
-  gtk_menu_item_set_submenu(GTK_MENU_ITEM(it->second), sub);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), sub);
+  // The old entries go with their widgets, and their ids with them.
+  if (old) gtk_widget_destroy(old);
   if (impl_->indicator) app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->tray_menu));
 }
 
@@ -1016,12 +1043,18 @@ std::vector<std::pair<std::string, bool>> GtkShell::tray_entries_shown() const {
   GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->tray_menu));
   for (GList* at = children; at; at = at->next) {
     auto* widget = static_cast<GtkWidget*>(at->data);
-    auto named = std::find_if(impl_->entries.begin(), impl_->entries.end(),
+    auto named = std::find_if(impl_->entries->begin(), impl_->entries->end(),
                               [&](const auto& entry) { return entry.second == widget; });
-    out.emplace_back(named == impl_->entries.end() ? "" : named->first, gtk_widget_get_visible(widget));
+    out.emplace_back(named == impl_->entries->end() ? "" : named->first, gtk_widget_get_visible(widget));
   }
   g_list_free(children);
   return out;
+}
+
+std::optional<bool> GtkShell::menu_entry_shown(const std::string& id) const {
+  auto it = impl_->entries->find(id);
+  if (it == impl_->entries->end()) return std::nullopt;
+  return gtk_widget_get_visible(it->second);
 }
 
 void GtkShell::set_tray_tooltip(const std::string& text) {

@@ -91,6 +91,8 @@ class GtkShell : public window_shell::WindowShell {
   // For tests, on the main thread: the tray menu's top-level entries in order, each as its id ("" for an entry
   // without one) and whether it is shown.
   std::vector<std::pair<std::string, bool>> tray_entries_shown() const;
+  // For tests, on the main thread: whether the entry with this id is shown, or nothing when no live entry has it.
+  std::optional<bool> menu_entry_shown(const std::string& id) const;
 
   std::optional<std::string> set_shortcut_handler(window_shell::ShortcutHandler handler) override;
   std::optional<std::string> register_shortcut(const window_shell::Shortcut& shortcut) override;

@@ -1,6 +1,6 @@
 // The quick-add window in the GTK shell on a private X server, with the real pages and commands: the toggle maps
 // an undecorated window that stays on top on every workspace, and Escape in its page hides it again. The tray
-// menu's task lines follow the tasks switch.
+// menu's task lines follow the tasks switch, and a replaced submenu takes its old entries with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -228,6 +228,44 @@ TEST_F(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(on[on.size() - 6 + i].first, lines[i]);
   EXPECT_EQ(on[on.size() - 2].first, "quit-separator");
   EXPECT_EQ(on.back().first, "quit");
+}
+
+// A replaced submenu lets its old entries go: a change to a gone id touches no widget (the toolkit complains of
+// none) and finds nothing, while an id the new submenu takes again reaches the new entry.
+TEST_F(TrayOnX, AReplacedSubmenuForgetsItsOldEntries) {
+  using window_shell::MenuItem;
+  std::optional<bool> old_before, old_after, reused, fresh;
+  int complaints = 0;
+  {
+    gtk_shell::GtkShell shell(app_options());
+    shell.run(
+        [&] {
+          window_shell::TrayIcon icon{.id = "voxmere-menu-test", .tooltip = "Voxmere", .width = 1, .height = 1,
+                                      .rgba = vx::Bytes(4, 0xff)};
+          MenuItem mic{.kind = MenuItem::Kind::Submenu, .id = "mic", .text = "Microphone"};
+          mic.items = {{.kind = MenuItem::Kind::Check, .id = "mic-old", .text = "Old"}, {.id = "mic-both", .text = "Both"}};
+          icon.menu = {mic, {.id = "quit", .text = "Quit"}};
+          EXPECT_EQ(shell.set_tray(std::move(icon)), std::nullopt);
+          old_before = shell.menu_entry_shown("mic-old");
+          shell.replace_submenu("mic", {{.id = "mic-both", .text = "Both"}, {.id = "mic-new", .text = "New"}});
+          const GLogFunc previous = g_log_set_default_handler(
+              [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+              &complaints);
+          shell.change_menu_item("mic-old", {.text = "Gone", .checked = true, .visible = false});
+          shell.change_menu_item("mic-both", {.visible = false});
+          g_log_set_default_handler(previous, nullptr);
+          old_after = shell.menu_entry_shown("mic-old");
+          reused = shell.menu_entry_shown("mic-both");
+          fresh = shell.menu_entry_shown("mic-new");
+          shell.exit(0);
+        },
+        {});
+  }
+  EXPECT_EQ(old_before, true);
+  EXPECT_EQ(old_after, std::nullopt) << "the replaced entry's id is gone";
+  EXPECT_EQ(reused, false) << "the change reached the new entry that took the id";
+  EXPECT_EQ(fresh, true);
+  EXPECT_EQ(complaints, 0);
 }
 
 }  // namespace
