@@ -1,5 +1,5 @@
 // The quick-add page against a stand-in shell: the goals offered while an "@" is typed, the chips of the reading,
-// and the log form's goal picker and time check.
+// the log form's goal picker and time check, and the safety check of the typed line.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetFollowSwitches } from "../src/tasks/followSwitches";
@@ -161,5 +161,26 @@ describe("the log form", () => {
     await settle();
     expect(sent("task_log_done")[0].input).toMatchObject({ title: "Fixed the shelf", goalId: 3, time: "13:45" });
     expect(document.querySelector(".ta-problem")!.textContent).toBe("That time has not come yet today. Pick a time that has passed.");
+  });
+});
+
+describe("the safety check of what is typed", () => {
+  const crisis = () => ({ concern: "crisis", card: { heading: "You are not alone", imOkay: "I'm okay" } });
+  const failing = () => {
+    throw "safety_check is not available in this build yet.";
+  };
+  it.each([
+    ["a crisis answer shows help, clears the line and saves nothing", crisis, false],
+    ["a failing check never blocks the add", failing, true],
+  ])("%s", async (_name, answer, saved) => {
+    await openPage(GOALS);
+    shell.answers.safety_check = answer;
+    type(field(), "Pay the rent");
+    key(field(), "Enter");
+    await settle(200);
+    expect(sent("task_create").length > 0).toBe(saved);
+    const help = document.querySelector('[aria-label="Help is available"]');
+    expect(help?.textContent ?? null).toEqual(saved ? null : expect.stringContaining("You are not alone"));
+    if (!saved) expect(document.querySelector(".ta-field")).toBeNull();
   });
 });

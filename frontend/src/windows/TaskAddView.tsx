@@ -9,6 +9,7 @@ import { useRemindAtTaskTime } from "../tasks/followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions";
 import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";
 import { plainSentence } from "../tasks/plainSentence";
+import { HelpCard, useSafetyGuard } from "../tasks/safetyGuard";
 import type { WhenAnswer } from "../tasks/phrases/answer";
 import { ReadingChips } from "../tasks/ReadingChips";
 import { categoryOfTag } from "../tasks/tags";
@@ -259,6 +260,11 @@ export function TaskAddView() {
 
   const tags = lineTags(text, categories, goals);
   const suggestions = useGoalSuggestions(text, activeGoalsInOrder(goals), setText);
+  // What is typed goes through the shared safety guard: a crisis answer clears the line and shows help instead.
+  const guard = useSafetyGuard(logMode ? log.title : text, () => {
+    setText("");
+    setLog((current) => ({ ...current, title: "" }));
+  });
   const answerFor = (line: string) => (reading && reading.line === line ? reading.answer : undefined);
 
   // The line is read as it is typed, once it rests for a moment, so its chips show what was understood.
@@ -284,10 +290,11 @@ export function TaskAddView() {
   };
 
   const add = async () => {
-    if (!text.trim() || saving || done) return;
+    if (!text.trim() || saving || done || guard.card) return;
     setSaving(true);
     setProblem("");
     try {
+      if (!(await guard.ensureSafe(text))) return;
       const line = tags.line;
       let answer = answerFor(line);
       if (answer === undefined && line) {
@@ -321,7 +328,7 @@ export function TaskAddView() {
   };
 
   const logIt = async () => {
-    if (saving || done) return;
+    if (saving || done || guard.card) return;
     const title = log.title.trim();
     if (!title) return setProblem("Say what you did.");
     if ([...title].length > 120) return setProblem("Keep it to 120 characters.");
@@ -330,6 +337,7 @@ export function TaskAddView() {
     setSaving(true);
     setProblem("");
     try {
+      if (!(await guard.ensureSafe(log.title))) return;
       const input = {
         title,
         note: log.note,
@@ -489,7 +497,15 @@ export function TaskAddView() {
             ×
           </button>
         </div>
-        {done ? (
+        {guard.card ? (
+          <HelpCard
+            card={guard.card}
+            onOkay={() => {
+              guard.dismiss();
+              fieldRef.current?.focus();
+            }}
+          />
+        ) : done ? (
           <div className="ta-done" role="status">
             <span>{done.text}</span>
             {done.undo && (

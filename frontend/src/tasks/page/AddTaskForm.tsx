@@ -1,6 +1,7 @@
 // The tasks page's form for a new task: a title that may carry "#category" and "@goal" tags (goals offered while an
 // "@" is typed), the task form's fields under "Details", the note against the deadline with its suggested start,
 // and the preview of when the reminder goes off. Started from a seed; reports the created task and its closing.
+// The title goes through the shared safety guard: a crisis answer clears it and shows help instead of saving.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { Button, Popover, TextInput } from "../../kit";
 import {
@@ -14,6 +15,7 @@ import {
 import { activeGoalsInOrder, type GoalShape } from "../goals/goalLabels";
 import { whenLine } from "../labels";
 import { plainSentence } from "../plainSentence";
+import { HelpCard, useSafetyGuard } from "../safetyGuard";
 import { useRemindAtTaskTime } from "../followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../GoalSuggestions";
 import { ReadingChips } from "../ReadingChips";
@@ -78,6 +80,7 @@ export function AddTaskForm({
   const active = activeGoalsInOrder(goals);
   const remindAtTaskTime = useRemindAtTaskTime();
   const suggestions = useGoalSuggestions(form.title, active, (title) => setForm({ ...form, title }));
+  const guard = useSafetyGuard(form.title, () => setForm((current) => ({ ...current, title: "" })));
 
   const category = categoryTag(form.title);
   const known = category ? categoryOfTag(category, categories) : null;
@@ -98,10 +101,11 @@ export function AddTaskForm({
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (form.title.trim() === "" || busy) return;
+    if (form.title.trim() === "" || busy || guard.card) return;
     setBusy(true);
     setError("");
     try {
+      if (!(await guard.ensureSafe(form.title))) return;
       let categoryId = form.categoryId;
       if (category) {
         const found = known ?? (await taskApi.createCategory(category.name, null));
@@ -124,6 +128,18 @@ export function AddTaskForm({
   const onKey = (event: KeyboardEvent) => {
     if (event.key === "Escape" && !event.defaultPrevented && onClose) onClose();
   };
+
+  if (guard.card) {
+    const okay = () => {
+      guard.dismiss();
+      titleRef.current?.focus();
+    };
+    return (
+      <div className="vx-add-task">
+        <HelpCard card={guard.card} onOkay={okay} />
+      </div>
+    );
+  }
 
   return (
     <form className="vx-add-task" onSubmit={submit} onKeyDown={onKey} aria-label="Add a task">

@@ -1,0 +1,55 @@
+// The Tasks page's add form and the safety check of its title: a crisis answer shows help instead of saving.
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { forgetFollowSwitches } from "../src/tasks/followSwitches";
+import { AddTaskForm } from "../src/tasks/page/AddTaskForm";
+import { cleanup, render } from "./kitRender";
+import { installStandInShell, type StandInShell } from "./standInShell";
+
+let shell: StandInShell;
+const settle = (ms = 0) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  forgetFollowSwitches();
+  shell = installStandInShell();
+  shell.answers.task_create = (args) => ({ id: 9, kind: "task", ...(args.input as object) });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__voxmereShell;
+});
+
+describe("the add form's safety check", () => {
+  const crisis = () => ({ concern: "crisis", card: { heading: "You are not alone", imOkay: "I'm okay" } });
+  const failing = () => {
+    throw "safety_check is not available in this build yet.";
+  };
+  it.each([
+    ["a crisis answer shows help, clears the title and saves nothing", crisis, false],
+    ["a failing check never blocks the add", failing, true],
+  ])("%s", async (_name, answer, saved) => {
+    shell.answers.safety_check = answer;
+    const onCreated = vi.fn();
+    const { host } = render(<AddTaskForm categories={[]} goals={[]} onCreated={onCreated} />);
+    const input = host.querySelector<HTMLInputElement>('input[aria-label="New task"]')!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      setter.call(input, "Pay the rent");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    // Submitted at once, before the guard's own wait has run: the submit asks the check itself.
+    act(() => {
+      host.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    await settle(200);
+    expect(shell.calls.some((c) => c.name === "task_create")).toBe(saved);
+    expect(onCreated).toHaveBeenCalledTimes(saved ? 1 : 0);
+    const help = host.querySelector('[aria-label="Help is available"]');
+    expect(help?.textContent ?? null).toEqual(saved ? null : expect.stringContaining("You are not alone"));
+  });
+});
