@@ -152,6 +152,7 @@ TEST_F(CreateFloatingWindows, ClosingTheCardWindowOrThePaletteHidesIt) {
       shell.show_window(label, true);
       kept = shell.request_close(label);
     });
+    shell.on_main([] {});  // the palette hides in a step posted to the main thread: let it run first
     EXPECT_TRUE(kept);
     ASSERT_TRUE(shell.window(label));
     EXPECT_FALSE(shell.window(label)->visible);
