@@ -4,7 +4,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetFollowSwitches } from "../src/tasks/followSwitches";
 import { TaskAddView } from "../src/windows/TaskAddView";
-import { cleanup, render } from "./kitRender";
+import { cleanup, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 let shell: StandInShell;
@@ -13,13 +13,6 @@ const settle = (ms = 0) =>
     await vi.advanceTimersByTimeAsync(ms);
   });
 const sent = (name: string) => shell.calls.filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 const key = (target: Element, name: string) =>
   act(() => {
     target.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
@@ -75,7 +68,7 @@ afterEach(() => {
 describe("an open", () => {
   it("starts once: the same open brought again by the event keeps the typed words, a newer one starts over", async () => {
     await openPage(GOALS);
-    type(field(), "Water the ferns");
+    typeInto(field(), "Water the ferns");
     act(() => shell.send("task-add-open", { token: 5, list: false, cap: 400, assistant: false }));
     expect(field().value).toBe("Water the ferns");
     act(() => shell.send("task-add-open", { token: 6, list: false, cap: 400, assistant: false }));
@@ -100,7 +93,7 @@ describe("an open", () => {
 describe("the goals offered while an @ is typed", () => {
   it("moves with Up and Down, takes the goal with Enter instead of adding, and Escape closes only the list", async () => {
     await openPage(GOALS);
-    type(field(), "Paint the hall @ho");
+    typeInto(field(), "Paint the hall @ho");
     expect(options()).toEqual([">Holiday", "Home renovation"]);
     key(field(), "ArrowDown");
     expect(options()).toEqual(["Holiday", ">Home renovation"]);
@@ -112,7 +105,7 @@ describe("the goals offered while an @ is typed", () => {
     expect(options()).toEqual([]);
     expect(sent("task_create")).toHaveLength(0);
 
-    type(field(), "Paint the hall @hol");
+    typeInto(field(), "Paint the hall @hol");
     key(field(), "Escape");
     expect(options()).toEqual([]);
     expect(sent("task_add_close")).toHaveLength(0);
@@ -122,7 +115,7 @@ describe("the goals offered while an @ is typed", () => {
 
   it("shows the reading as chips and adds the task with its goal", async () => {
     await openPage(GOALS);
-    type(field(), "Paint the hall tomorrow #Decor @Home renovation");
+    typeInto(field(), "Paint the hall tomorrow #Decor @Home renovation");
     await settle(200);
     expect(sent("task_parse_when").at(-1)).toMatchObject({ text: "Paint the hall tomorrow" });
     const chips = [...document.querySelectorAll(".vx-chip")].map((c) => c.textContent);
@@ -152,7 +145,7 @@ describe("the log form", () => {
         select.dispatchEvent(new Event("change", { bubbles: true }));
       });
     choose(selects[3], "3");
-    type(field(), "Fixed the shelf");
+    typeInto(field(), "Fixed the shelf");
     choose(selects[0], "13:45");
     shell.answers.task_log_done = () => {
       throw "That time has not come yet today.";
@@ -175,7 +168,7 @@ describe("the safety check of what is typed", () => {
   ])("%s", async (_name, answer, saved) => {
     await openPage(GOALS);
     shell.answers.safety_check = answer;
-    type(field(), "Pay the rent");
+    typeInto(field(), "Pay the rent");
     key(field(), "Enter");
     await settle(200);
     expect(sent("task_create").length > 0).toBe(saved);

@@ -5,7 +5,7 @@ import { FinishingMoment, UNDO_FAILED } from "../src/tasks/overlay/FinishingMome
 import { useTaskOverlay } from "../src/tasks/overlay/TaskOverlay";
 import { PANEL_READ_FAILED, TaskSidePanel } from "../src/tasks/overlay/TaskSidePanel";
 import type { Task } from "../src/tasks/types";
-import { cleanup, render } from "./kitRender";
+import { cleanup, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 let shell: StandInShell;
@@ -58,13 +58,6 @@ const escape = (target: EventTarget = document.body) =>
   act(() => {
     target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
   });
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 const sent = (name: string) => shell.calls.filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
 
 beforeEach(() => {
@@ -114,7 +107,7 @@ describe("the side panel", () => {
     const shown = panel({ edit: { focus: "title", request: 1 } });
     await settle();
     const title = document.activeElement as HTMLInputElement;
-    type(title, "Water the ferns and the palm");
+    typeInto(title, "Water the ferns and the palm");
     shown.view.rerender(<TaskSidePanel {...shown} edit={{ focus: "end", request: 2 }} />);
     await settle();
     expect(document.activeElement?.closest(".k-field")?.querySelector(".k-label")?.textContent).toBe("Length");
@@ -151,11 +144,11 @@ describe("the side panel", () => {
     expect(shown.onClose).not.toHaveBeenCalled();
 
     const step = shown.view.host.querySelector<HTMLInputElement>('input[aria-label="Add a sub-task"]')!;
-    type(step, "Buy a watering can");
+    typeInto(step, "Buy a watering can");
     escape();
     escape(step);
     expect(shown.onClose).not.toHaveBeenCalled();
-    type(step, "");
+    typeInto(step, "");
     escape();
     expect(shown.onClose).toHaveBeenCalledTimes(1);
   });

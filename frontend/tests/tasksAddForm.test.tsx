@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetFollowSwitches } from "../src/tasks/followSwitches";
 import { AddTaskForm } from "../src/tasks/page/AddTaskForm";
-import { cleanup, render } from "./kitRender";
+import { cleanup, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 let shell: StandInShell;
@@ -37,11 +37,7 @@ describe("the add form's safety check", () => {
     const onCreated = vi.fn();
     const { host } = render(<AddTaskForm categories={[]} goals={[]} onCreated={onCreated} />);
     const input = host.querySelector<HTMLInputElement>('input[aria-label="New task"]')!;
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    act(() => {
-      setter.call(input, "Pay the rent");
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    typeInto(input, "Pay the rent");
     // Submitted at once, before the guard's own wait has run: the submit asks the check itself.
     act(() => {
       host.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NoteBox } from "../src/tasks/NoteBox";
-import { cleanup, render } from "./kitRender";
+import { cleanup, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 let shell: StandInShell;
@@ -29,13 +29,6 @@ function box() {
   return { host, input, onFinish };
 }
 
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 function key(input: HTMLElement, name: string) {
   act(() => {
@@ -82,7 +75,7 @@ describe("the completion note box", () => {
 
     shell.answers.task_add_completion_note = () => null;
     const noted = box();
-    type(noted.input, "  went fine  ");
+    typeInto(noted.input, "  went fine  ");
     await settle(200);
     key(noted.input, "Enter");
     await settle(0);
@@ -95,7 +88,7 @@ describe("the completion note box", () => {
     shell.answers.safety_check = () => ({ concern: "crisis", card: { heading: "You are not alone", imOkay: "I'm okay" } });
     shell.answers.task_add_completion_note = () => null;
     const { host, input } = box();
-    type(input, "words of crisis");
+    typeInto(input, "words of crisis");
     await settle(150);
     expect(host.querySelector('[aria-label="Help is available"]')?.textContent).toContain("You are not alone");
     expect(host.querySelector("input")).toBeNull();

@@ -7,7 +7,7 @@ import { rowMenu, type RowMenuContext, type RowMenuKind } from "../src/tasks/row
 import { TaskListView } from "../src/tasks/TaskListView";
 import { TaskRow } from "../src/tasks/TaskRow";
 import type { Task } from "../src/tasks/types";
-import { cleanup, render } from "./kitRender";
+import { cleanup, render, typeInto } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 import { taskOf } from "./taskFixture";
 
@@ -30,13 +30,6 @@ async function settle(ms = 0) {
   });
 }
 
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 function press(element: Element | null | undefined) {
   if (!element) throw new Error("nothing to press");
@@ -179,7 +172,7 @@ describe("a row's spoken move", () => {
     );
     press(host.querySelector('button[aria-label="Say how it is going"]'));
     const field = host.querySelector<HTMLInputElement>(".tk-statusline input")!;
-    type(field, "move it to friday");
+    typeInto(field, "move it to friday");
     await settle(200);
     act(() => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await settle(20);
@@ -249,7 +242,7 @@ describe("a half-written note when its row leaves", () => {
     ["only blanks", "   ", false],
   ])("with %s", async (_, line, carried) => {
     const { view, input, onCarry } = await completedRow();
-    type(input, line);
+    typeInto(input, line);
     view.unmount();
     if (!carried) return expect(onCarry).not.toHaveBeenCalled();
     expect(onCarry).toHaveBeenCalledTimes(1);
@@ -263,7 +256,7 @@ describe("a half-written note when its row leaves", () => {
 
   it("is not carried once the note was skipped", async () => {
     const { view, input, onCarry } = await completedRow();
-    type(input, "never mind");
+    typeInto(input, "never mind");
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     await settle(300);
     view.unmount();
