@@ -2,8 +2,8 @@
 
 #include "app/agreement.hpp"
 #include "app/encryption_jobs.hpp"
-#include "assistant/assistant_engine.hpp"
-#include "assistant/assistant_lane.hpp"
+#include "assistant/engine/assistant_engine.hpp"
+#include "assistant/engine/assistant_lane.hpp"
 #include "dictation/ax_text.hpp"
 #include "library/history_db.hpp"
 #include "library/nudge_card.hpp"

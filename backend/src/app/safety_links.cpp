@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "assistant/assistant_chat.hpp"
-#include "assistant/assistant_safety.hpp"
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_safety.hpp"
 
 namespace safety_links {
 

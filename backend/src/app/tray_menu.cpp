@@ -7,7 +7,7 @@
 #include "app/keep_awake.hpp"
 #include "app/main_window.hpp"
 #include "app/offline_lock_switch.hpp"
-#include "assistant/tray_assistant.hpp"
+#include "assistant/chat/tray_assistant.hpp"
 #include "common/log.hpp"
 #include "dictation/code_mode_switch.hpp"
 #include "dictation/dictation_services.hpp"

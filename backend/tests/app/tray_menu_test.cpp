@@ -11,7 +11,7 @@
 #include "app/lib.hpp"
 #include "settings/settings.hpp"
 #include "app/tray_menu.hpp"
-#include "assistant/tray_assistant.hpp"
+#include "assistant/chat/tray_assistant.hpp"
 #include "common/files.hpp"
 #include "dictation/shortcut_choice.hpp"
 #include "platform/data_folder.hpp"

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "assistant/assistant_engine.hpp"
+#include "assistant/engine/assistant_engine.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/model_commands.hpp"
 #include "engines_fixture.hpp"

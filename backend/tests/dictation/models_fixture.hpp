@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "assistant/assistant_engine.hpp"
+#include "assistant/engine/assistant_engine.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/offline_gate.hpp"

@@ -4,7 +4,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
-#include "assistant/assistant_engine.hpp"
+#include "assistant/engine/assistant_engine.hpp"
 #include "common/failure.hpp"
 #include "dictation/cleanup_benchmark.hpp"
 #include "dictation/model_catalogue.hpp"

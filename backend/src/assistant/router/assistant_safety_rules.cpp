@@ -1,7 +1,7 @@
 // The phrase rules of the distress screen: six word sets, five rule lists, the topics and the worry cues.
 // Patterns are written over normalised tokens (lower case, contractions expanded, split words joined, fillers
 // dropped); the pattern language and the scoring are in assistant_safety.cpp.
-#include "assistant/assistant_safety_rules.hpp"
+#include "assistant/router/assistant_safety_rules.hpp"
 
 namespace assistant_safety {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/assistant_safety.hpp"
+#include "assistant/router/assistant_safety.hpp"
 
 namespace assistant_safety {
 

@@ -1,4 +1,4 @@
-#include "assistant/tray_assistant.hpp"
+#include "assistant/chat/tray_assistant.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "assistant/assistant_chat.hpp"
+#include "assistant/chat/assistant_chat.hpp"
 
 #include <algorithm>
 #include <cstdlib>

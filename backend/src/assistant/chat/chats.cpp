@@ -1,4 +1,4 @@
-#include "assistant/chats.hpp"
+#include "assistant/chat/chats.hpp"
 
 namespace chats {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "assistant/assistant_safety.hpp"
+#include "assistant/router/assistant_safety.hpp"
 
 namespace assistant_safety {
 namespace {

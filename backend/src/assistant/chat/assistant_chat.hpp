@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "assistant/assistant_safety.hpp"
+#include "assistant/router/assistant_safety.hpp"
 #include "common/day_signals.hpp"
 #include "common/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "assistant/assistant_safety.hpp"
+#include "assistant/router/assistant_safety.hpp"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "assistant/assistant_safety_rules.hpp"
+#include "assistant/router/assistant_safety_rules.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_safety {

@@ -1,8 +1,8 @@
 // The distress screen against the sentences people actually write, and the help card's regions.
 #include <gtest/gtest.h>
 
-#include "assistant/assistant_chat.hpp"
-#include "assistant/assistant_safety.hpp"
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_safety.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "assistant/assistant_engine.hpp"
+#include "assistant/engine/assistant_engine.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "assistant/assistant_governor.hpp"
-#include "assistant/assistant_lane.hpp"
-#include "assistant/chats.hpp"
+#include "assistant/engine/assistant_governor.hpp"
+#include "assistant/engine/assistant_lane.hpp"
+#include "assistant/chat/chats.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_engine {

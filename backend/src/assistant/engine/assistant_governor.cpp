@@ -1,4 +1,4 @@
-#include "assistant/assistant_governor.hpp"
+#include "assistant/engine/assistant_governor.hpp"
 
 #include <chrono>
 

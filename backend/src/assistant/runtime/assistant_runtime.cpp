@@ -1,4 +1,4 @@
-#include "assistant/assistant_runtime.hpp"
+#include "assistant/runtime/assistant_runtime.hpp"
 
 #include "common/log.hpp"
 

@@ -1,4 +1,4 @@
-#include "assistant/assistant_lane.hpp"
+#include "assistant/engine/assistant_lane.hpp"
 
 #include <system_error>
 
