@@ -1,8 +1,12 @@
-// The commands of the long-job lock, the backup preferences and the listing of backup files.
+// The commands of the long-job lock, the backup preferences, the listing and inspection of backup files and the
+// size estimate.
 #include <algorithm>
 
+#include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "backup/backup_data.hpp"
+#include "backup/backup_run_inspect.hpp"
 #include "backup/backup_run_list.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
@@ -45,6 +49,24 @@ command_table::Reply set_schedule(app_handle::AppHandle& app, const command_tabl
   return command_table::ok(backup_run::prefs_json(written));
 }
 
+command_table::Reply estimate(app_handle::AppHandle& app, const command_table::Args&) {
+  try {
+    auto stores = backup_data::open_backup_stores(app.data_dir(), false);
+    return command_table::ok(backup_data::estimate_json(backup_data::estimate_all(stores.sources(app_context::kVersion))));
+  } catch (const backup_crypto::BackupError& e) {
+    return command_table::fail(e.sentence());
+  }
+}
+
+command_table::Reply inspect_file(app_handle::AppHandle&, const command_table::Args& args) {
+  try {
+    return command_table::ok(
+        backup_run::file_info_json(backup_run::inspect_file(args.text("path"), args.opt<std::string>("passphrase"))));
+  } catch (const backup_crypto::BackupError& e) {
+    return command_table::fail(e.sentence());
+  }
+}
+
 }  // namespace
 
 void install_backup_job_commands(command_table::CommandTable& table) {
@@ -63,6 +85,8 @@ void install_backup_job_commands(command_table::CommandTable& table) {
     return command_table::ok(backup_run::prefs_json(backup_run::read_prefs(app.data_dir())));
   });
   table.implement("backup_set_schedule", set_schedule);
+  table.implement("backup_estimate", estimate);
+  table.implement("backup_inspect_file", inspect_file);
   table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
     vx::json files = vx::json::array();
     for (const auto& file : backup_run::list_backups(args.text("folder")))

@@ -242,6 +242,8 @@ FileSource::FileSource(const std::filesystem::path& path) : buffer_(1u << 20) {
   fd_ = file->release();
 }
 
+FileSource::FileSource(vx::RegularFile file) : fd_(file.release()), buffer_(1u << 20) {}
+
 FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }

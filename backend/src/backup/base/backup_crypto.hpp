@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/secret.hpp"
 
 namespace backup_crypto {
@@ -169,6 +170,8 @@ class SliceSource : public Source {
 class FileSource : public Source {
  public:
   explicit FileSource(const std::filesystem::path& path);
+  // A file the caller opened already (through vx::open_regular_file, so its own errors are worded by it).
+  explicit FileSource(vx::RegularFile file);
   ~FileSource() override;
   std::size_t read(std::uint8_t* out, std::size_t size) override;
 
