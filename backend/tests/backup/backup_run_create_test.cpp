@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_files.hpp"
@@ -372,6 +377,52 @@ TEST(BackupChain, NoticesAndDuplicates) {
   EXPECT_EQ(backup_run::duplicates({file("b", 1, "update", 5), file("a", 1, "update", 5), file("c", 1, "update", 4)}),
             (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(backup_run::check_chain({}).notices.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A child writing backups one after another is killed at random moments: whatever it leaves under a backup's
+// name is whole and verifies; anything unfinished lies under a ".partial" name.
+TEST_F(BackupCreate, KilledWritersLeaveNoUnprovenBackupUnderABackupName) {
+  fill_everything();
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 100; ++round) {
+    const bool locked = round % 2 == 1;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;) {
+          backup_run::BackupPlan plan;
+          plan.settings = backup_fixture::kQuick;
+          if (locked) plan.passphrase = "crash test";
+          auto stores = backup_data::open_backup_stores(dir.path(), false);
+          backup_run::create_backup(backups.path(), stores, "1.0.4", plan, cancel, {});
+        }
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+  }
+  int proven = 0;
+  for (const auto& entry : fs::directory_iterator(backups.path())) {
+    const std::string name = entry.path().filename();
+    if (name.ends_with(".partial")) continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(name.ends_with(".vxbackup"));
+    std::optional<std::string_view> passphrase;
+    if (backup_run::inspect_file(entry.path(), std::nullopt).is_protected) passphrase = "crash test";
+    EXPECT_NO_THROW(backup_data::verify(backup_run::open_unlocked(entry.path(), passphrase)));
+    ++proven;
+  }
+  EXPECT_GT(proven, 0) << "no writer ever finished a backup; the kills came too early to test anything";
 }
 
 }  // namespace
