@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include "backup/base/backup_run_lock.hpp"
 
 #include "backup/backup_data.hpp"
 #include "support/command_harness.hpp"
@@ -74,6 +77,106 @@ TEST_F(BackupCommands, InspectionRefusesWhatIsNoBackupFile) {
     EXPECT_EQ(answer.failure, c.sentence);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+}
+
+class BackupStart : public BackupCommands {
+ protected:
+  std::vector<memory_shell::Event> job_events() {
+    std::vector<memory_shell::Event> out;
+    for (const auto& e : shell.events())
+      if (e.name.starts_with("backup-") && e.name != "backup-progress") out.push_back(e);
+    return out;
+  }
+  // Waits for the job's closing event and for the lock to be let go.
+  std::vector<memory_shell::Event> finished_job() {
+    for (int i = 0; i < 1000; ++i) {
+      auto events = job_events();
+      if (!events.empty() && events.back().name != "backup-started" && !backup_run::running_job()) return events;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return job_events();
+  }
+  vx::json request(const fs::path& folder) {
+    return {{"folder", folder.string()}, {"includeAudio", true}, {"isSetup", true}};
+  }
+};
+
+TEST_F(BackupStart, ABackupByHandFromStartToFinish) {
+  test_support::TempDir folder;
+  auto answer = call("backup_start", request(folder.path()));
+  ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+  auto events = finished_job();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "backup-started");
+  EXPECT_EQ(events[0].payload, (vx::json{{"scheduled", false}}));
+  ASSERT_EQ(events[1].name, "backup-finished") << events[1].payload.dump();
+  EXPECT_EQ(events[1].payload["kind"], "base");
+  EXPECT_EQ(events[1].payload["keepError"], nullptr);
+  EXPECT_TRUE(fs::exists(events[1].payload["path"].get<std::string>()));
+  auto prefs = call("backup_get_prefs").value;
+  EXPECT_EQ(prefs["configured"], true);
+  EXPECT_EQ(prefs["protected"], false);
+  auto status = call("backup_status").value;
+  EXPECT_EQ(status["sets"], 1);
+  EXPECT_EQ(status["failures"], 0);
+}
+
+TEST_F(BackupStart, AFolderThatIsAFileFailsTheJobAndChangesNoChoice) {
+  std::ofstream(dir / "a-file") << "x";
+  const auto prefs_before = call("backup_get_prefs").value;
+  ASSERT_EQ(call("backup_start", request(dir / "a-file")).kind, window_shell::Answer::Kind::Json);
+  auto events = finished_job();
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events[1].name, "backup-failed");
+  EXPECT_EQ(events[1].payload["message"],
+            "That folder could not be found. It may be on a drive that is not connected.");
+  EXPECT_EQ(events[1].payload["cancelled"], false);
+  EXPECT_EQ(call("backup_get_prefs").value, prefs_before);
+  EXPECT_EQ(call("backup_status").value["failures"], 1);
+}
+
+TEST_F(BackupStart, BadRequestsAreRefusedWithASentence) {
+  test_support::TempDir folder;
+  auto with = [&](const char* key, vx::json value) {
+    auto r = request(folder.path());
+    r[key] = value;
+    return r;
+  };
+  EXPECT_EQ(call("backup_start", with("includeAudio", "yes")).kind, window_shell::Answer::Kind::Failure);
+  auto weak = call("backup_start", with("passphrase", "abc"));
+  EXPECT_EQ(weak.failure, "That passphrase is not strong enough. Choose a stronger one, or let Voxmere generate one.");
+  auto weak_kept = with("passphrase", "abc");
+  weak_kept["useRemembered"] = true;
+  EXPECT_EQ(call("backup_start", weak_kept).failure, weak.failure);
+  EXPECT_TRUE(job_events().empty());
+  EXPECT_FALSE(fs::exists(dir / "backup-prefs.json"));
+}
+
+TEST_F(BackupStart, RacingStartsMakeOneJob) {
+  test_support::TempDir folder;
+  std::atomic<int> started{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 125; ++i) {
+        auto answer = call("backup_start", request(folder.path()));
+        if (answer.kind == window_shell::Answer::Kind::Json) ++started;
+        else if (answer.failure == "A backup or a restore is already running.") ++refused;
+      }
+    });
+  for (auto& t : threads) t.join();
+  finished_job();
+  int jobs = 0;
+  for (const auto& e : job_events()) jobs += e.name == "backup-started";
+  EXPECT_EQ(jobs, started.load());
+  EXPECT_EQ(started + refused, 1000);
+  EXPECT_GE(started.load(), 1);
+  // Each job that started ran alone: its started event is followed by its own ending before the next begins.
+  std::string previous;
+  for (const auto& e : job_events()) {
+    if (e.name == "backup-started") EXPECT_NE(previous, "backup-started");
+    previous = e.name;
+  }
 }
 
 }  // namespace
