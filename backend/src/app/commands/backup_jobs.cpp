@@ -10,6 +10,7 @@
 #include "backup/backup_run_inspect.hpp"
 #include "backup/backup_run_job.hpp"
 #include "backup/backup_run_list.hpp"
+#include "backup/backup_secret.hpp"
 #include "backup/backup_sets.hpp"
 #include "backup/base/backup_passphrase.hpp"
 #include "protection/data_lock.hpp"
@@ -137,6 +138,13 @@ void install_backup_job_commands(command_table::CommandTable& table) {
   table.implement("backup_estimate", estimate);
   table.implement("backup_start", start);
   table.implement("backup_status", status);
+  table.implement("backup_remember_passphrase", [](app_handle::AppHandle& app, const command_table::Args& args) {
+    return command_table::ok(
+        backup_run::prefs_json(backup_secret::remember_passphrase(app.data_dir(), args.text("passphrase"))));
+  });
+  table.implement("backup_forget_passphrase", [](app_handle::AppHandle& app, const command_table::Args&) {
+    return command_table::ok(backup_run::prefs_json(backup_secret::forget_passphrase(app.data_dir())));
+  });
   table.implement("backup_inspect_file", inspect_file);
   table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
     vx::json files = vx::json::array();
