@@ -395,6 +395,24 @@ Status status(const backup_run::Prefs& prefs, const State& state) {
   return s;
 }
 
+std::atomic<std::int64_t> LAST_SCHEDULED_ATTEMPT{0};
+
+Decision decide(const backup_run::Prefs& prefs, const State& state, const ScheduleContext& context) {
+  using Kind = Decision::Kind;
+  if (!prefs.configured || prefs.schedule == backup_run::Schedule::Off || !prefs.folder) return {};
+  if (context.now < *next_due(prefs, state)) return {};
+  if (context.dictating) return {Kind::Wait};
+  if (!context.on_ac && context.battery_known && context.battery_percent < 40) return {Kind::Wait};
+  if (!context.folder_exists)
+    return {Kind::Refuse, "The backup folder could not be found. It may be on a drive that is not connected.", false};
+  if (prefs.is_protected && !prefs.remember_passphrase)
+    return {Kind::Refuse,
+            "Automatic backups are locked with a passphrase that this computer was not asked to keep. Open Backup "
+            "and choose to keep it, or make a backup yourself.",
+            true};
+  return {Kind::Run};
+}
+
 vx::ordered_json status_json(const Status& s) {
   return {{"lastSuccessUnix", or_null(s.last_success_unix)},
           {"lastAttemptUnix", or_null(s.last_attempt_unix)},

@@ -4,6 +4,7 @@
 // decision between a full backup and an update, the run that writes one file and prunes old sets, and the status
 // the Backup screen shows. Every read-change-write of the state file holds STATE_LOCK and re-reads the file under
 // it; plain reads take no lock and see the old or the new file whole (written to ".saving", then renamed).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -130,5 +131,26 @@ struct Status {
 std::optional<std::int64_t> next_due(const backup_run::Prefs& prefs, const State& state);
 Status status(const backup_run::Prefs& prefs, const State& state);
 vx::ordered_json status_json(const Status& status);
+
+// ---- scheduling ----
+
+struct ScheduleContext {
+  std::int64_t now = 0;
+  bool battery_known = false;
+  int battery_percent = 0;
+  bool on_ac = true;
+  bool dictating = false;
+  bool folder_exists = false;
+};
+
+struct Decision {
+  enum class Kind { NotDue, Wait, Refuse, Run } kind = Kind::NotDue;
+  std::string sentence;  // for Refuse
+  bool needs_passphrase = false;
+};
+Decision decide(const backup_run::Prefs& prefs, const State& state, const ScheduleContext& context);
+
+// When the tick last got as far as trying an automatic backup (Unix seconds; 0 at start).
+extern std::atomic<std::int64_t> LAST_SCHEDULED_ATTEMPT;
 
 }  // namespace backup_sets

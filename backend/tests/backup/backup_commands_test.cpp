@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "backup/backup_run.hpp"
+#include "backup/backup_sets.hpp"
 #include "backup/base/backup_run_lock.hpp"
 
 #include "backup/backup_data.hpp"
@@ -84,7 +86,8 @@ class BackupStart : public BackupCommands {
   std::vector<memory_shell::Event> job_events() {
     std::vector<memory_shell::Event> out;
     for (const auto& e : shell.events())
-      if (e.name.starts_with("backup-") && e.name != "backup-progress") out.push_back(e);
+      if (e.name.starts_with("backup-") && e.name != "backup-progress" && e.name != "backup-state-changed")
+        out.push_back(e);
     return out;
   }
   // Waits for the job's closing event and for the lock to be let go.
@@ -177,6 +180,64 @@ TEST_F(BackupStart, RacingStartsMakeOneJob) {
     if (e.name == "backup-started") EXPECT_NE(previous, "backup-started");
     previous = e.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler's step on the memory shell, with its own clock, power reading and dictation flags.
+class BackupTick : public BackupStart {
+ protected:
+  void TearDown() override {
+    backup_run::SCHEDULER_CLOCK = [] { return std::int64_t(std::time(nullptr)); };
+    backup_sets::LAST_SCHEDULED_ATTEMPT = 0;
+    BackupStart::TearDown();
+  }
+  void schedule_daily(const fs::path& folder) {
+    backup_run::update_prefs(dir.path(), [&](backup_run::Prefs& p) {
+      p.configured = true;
+      p.folder = folder;
+      p.is_protected = false;
+      p.schedule = backup_run::Schedule::Daily;
+      p.automatic_style = backup_run::AutomaticStyle::Updates;
+    });
+  }
+  int state_changes() {
+    int n = 0;
+    for (const auto& e : shell.events()) n += e.name == "backup-state-changed";
+    return n;
+  }
+};
+
+TEST_F(BackupTick, RefusesRunsAndWaits) {
+  backup_sets::LAST_SCHEDULED_ATTEMPT = 0;
+  backup_run::SCHEDULER_CLOCK = [] { return std::int64_t(2'000'000'000); };
+  schedule_daily(dir / "not-there");
+  backup_run::backup_scheduler_tick(shell, "1.0.4");
+  EXPECT_EQ(state_changes(), 1);
+  auto state = backup_sets::read_state(dir.path());
+  EXPECT_EQ(state.failures, 1u);
+  EXPECT_EQ(state.last_error, "The backup folder could not be found. It may be on a drive that is not connected.");
+
+  test_support::TempDir folder;
+  schedule_daily(folder.path());
+  backup_sets::write_state(dir.path(), {});
+  power::Reading low{true, 39, false};
+  shell.memory_power().set_reading(low);
+  backup_run::backup_scheduler_tick(shell, "1.0.4");
+  EXPECT_TRUE(job_events().empty());  // waits on a low battery, records nothing
+  shell.memory_power().set_reading(power::Reading{true, 40, false});
+  backup_run::backup_scheduler_tick(shell, "1.0.4");
+  auto events = job_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload["scheduled"], true);
+  EXPECT_EQ(events[1].name, "backup-finished");
+  EXPECT_EQ(state_changes(), 2);
+  EXPECT_EQ(backup_sets::read_state(dir.path()).failures, 0u);
+  // Not due again for 23 hours, and never within an hour of the last try.
+  backup_run::backup_scheduler_tick(shell, "1.0.4");
+  EXPECT_EQ(job_events().size(), 2u);
 }
 
 }  // namespace

@@ -280,3 +280,47 @@ TEST(BackupStatus, NextDueAndCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackupSchedule, Decide) {
+  using Kind = backup_sets::Decision::Kind;
+  backup_run::Prefs prefs;
+  prefs.configured = true;
+  prefs.folder = "/backups";
+  prefs.schedule = backup_run::Schedule::Daily;
+  prefs.is_protected = false;
+  State state;
+  state.last_success_unix = 1'000'000;
+  backup_sets::ScheduleContext ready{1'000'000 + 82800, false, 0, true, false, true};
+  struct Case {
+    const char* name;
+    std::function<void(backup_run::Prefs&, State&, backup_sets::ScheduleContext&)> change;
+    Kind expected;
+  } cases[] = {
+      {"due at 23 hours", [](auto&, auto&, auto&) {}, Kind::Run},
+      {"a second short", [](auto&, auto&, auto& c) { c.now -= 1; }, Kind::NotDue},
+      {"not configured", [](auto& p, auto&, auto&) { p.configured = false; }, Kind::NotDue},
+      {"one failure 10 minutes ago", [](auto&, auto& s, auto& c) { s.failures = 1; s.last_attempt_unix = c.now - 600; }, Kind::NotDue},
+      {"one failure 15 minutes ago", [](auto&, auto& s, auto& c) { s.failures = 1; s.last_attempt_unix = c.now - 900; }, Kind::Run},
+      {"dictating", [](auto&, auto&, auto& c) { c.dictating = true; }, Kind::Wait},
+      {"39 per cent on battery", [](auto&, auto&, auto& c) { c.on_ac = false, c.battery_known = true, c.battery_percent = 39; }, Kind::Wait},
+      {"40 per cent on battery", [](auto&, auto&, auto& c) { c.on_ac = false, c.battery_known = true, c.battery_percent = 40; }, Kind::Run},
+      {"battery level unknown", [](auto&, auto&, auto& c) { c.on_ac = false, c.battery_known = false; }, Kind::Run},
+      {"folder missing", [](auto&, auto&, auto& c) { c.folder_exists = false; }, Kind::Refuse},
+      {"locked, passphrase not kept", [](auto& p, auto&, auto&) { p.is_protected = true; }, Kind::Refuse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = prefs;
+    auto s = state;
+    auto ctx = ready;
+    c.change(p, s, ctx);
+    EXPECT_EQ(backup_sets::decide(p, s, ctx).kind, c.expected);
+  }
+  prefs.is_protected = true;
+  auto refused = backup_sets::decide(prefs, state, ready);
+  EXPECT_TRUE(refused.needs_passphrase);
+}
+
+}  // namespace
