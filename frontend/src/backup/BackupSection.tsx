@@ -553,16 +553,16 @@ export function BackupSection({ onOpenPage }: PageContext) {
               Generate one for me
             </Button>
             {form.generated && (
-              <Toggle
-                label="I have saved this passphrase somewhere safe, such as a password manager."
-                on={form.savedIt}
-                onChange={(on) => setForm((f) => ({ ...f, savedIt: on }))}
-              />
-            )}
-            {form.generated && (
-              <span className="bk-toggle-label">
-                I have saved this passphrase somewhere safe, such as a password manager.
-              </span>
+              <div className="bk-keep-row">
+                <Toggle
+                  label="I have saved this passphrase somewhere safe, such as a password manager."
+                  on={form.savedIt}
+                  onChange={(on) => setForm((f) => ({ ...f, savedIt: on }))}
+                />
+                <span className="bk-toggle-label">
+                  I have saved this passphrase somewhere safe, such as a password manager.
+                </span>
+              </div>
             )}
             <div className="bk-keep-row">
               <Toggle
