@@ -475,8 +475,6 @@ std::vector<prompts::Prompt> personal_prompts(sqlite3* db);
 // A missing file is an empty list; a file that exists but cannot be read or is not a list fails with Database.
 std::vector<SnippetRow> read_snippets(const std::filesystem::path& data_dir);
 std::vector<std::string> read_vocabulary(const std::filesystem::path& data_dir);
-// The terms of a vocabulary text: lines trimmed, empty ones dropped.
-std::vector<std::string> vocabulary_terms(std::string_view text);
 // A picture whose bytes are a PNG, JPEG or WebP under exactly the name its content gives; nothing otherwise.
 std::optional<Bytes> picture_for(const std::filesystem::path& data_dir, const std::string& name);
 

@@ -289,24 +289,9 @@ std::vector<SnippetRow> read_snippets(const fs::path& data_dir) {
   }
 }
 
-std::vector<std::string> vocabulary_terms(std::string_view text) {
-  std::vector<std::string> terms;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = utf8::trim_white_space(line);
-    if (!line.empty()) terms.emplace_back(line);
-    start = end + 1;
-  }
-  return terms;
-}
-
 std::vector<std::string> read_vocabulary(const fs::path& data_dir) {
   auto text = side_text(data_dir / side_files::kVocabularyFile);
-  return text ? vocabulary_terms(*text) : std::vector<std::string>{};
+  return text ? side_files::parse_vocabulary_text(*text) : std::vector<std::string>{};
 }
 
 // ---- small queries ----

@@ -17,55 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using backup_data::BackupStores;
 
-constexpr std::size_t kBufferSize = 1u << 20;
 constexpr int kRenameTries = 6;
 constexpr const char* kFolderMissing = "That folder could not be found. It may be on a drive that is not connected.";
 
 BackupError io_of(int error) { return BackupError::io(describe(std::error_code(error, std::generic_category()))); }
-
-std::string errno_text(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
-
-// The ".partial" file being written: created exclusively, written through a 1 MiB buffer, synced once at the end.
-class PartialFile : public backup_crypto::Sink {
- public:
-  explicit PartialFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
-  ~PartialFile() override { close(); }
-
-  void write(const std::uint8_t* data, std::size_t size) override {
-    while (size > 0) {
-      std::size_t take = std::min(size, kBufferSize - buffer_.size());
-      buffer_.insert(buffer_.end(), data, data + take);
-      data += take;
-      size -= take;
-      if (buffer_.size() == kBufferSize) drain();
-    }
-  }
-  // A write failure carries the system's own text ("No space left on device (os error 28)").
-  void flush() override { drain(); }
-  void sync() {
-    if (::fdatasync(fd_) != 0) throw io_of(errno);
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  void drain() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw BackupError::io(errno_text(errno));
-      }
-      done += std::size_t(n);
-    }
-    buffer_.clear();
-  }
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-};
 
 bool taken(const fs::path& path) {
   struct stat info {};
@@ -159,8 +114,8 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
   if (fd < 0) throw io_of(errno);
 
   try {
-    auto owned = std::make_unique<PartialFile>(fd);
-    PartialFile* file = owned.get();
+    auto owned = std::make_unique<backup_crypto::FileSink>(fd);
+    backup_crypto::FileSink* file = owned.get();
     auto writer = backup_crypto::BackupWriter::create(
         std::move(owned), plan.passphrase ? std::optional<std::string_view>(*plan.passphrase) : std::nullopt,
         plan.settings, plan.set_id);
@@ -168,9 +123,8 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
     const auto exported = backup_data::export_set(writer, stores.sources(version), plan.since, plan.seq,
                                                   plan.includes_audio, cancel, progress);
     writer.write_chunk(true);
-    file->flush();
-    file->sync();
-    file->close();
+    file->drain();  // a write failure carries the system's own text ("No space left on device (os error 28)")
+    if (::fdatasync(file->fd()) != 0) throw io_of(errno);
 
     auto reader = open_unlocked(partial, plan.passphrase ? std::optional<std::string_view>(*plan.passphrase)
                                                          : std::nullopt);

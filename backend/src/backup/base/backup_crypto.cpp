@@ -195,6 +195,8 @@ FileSink::FileSink(const std::filesystem::path& path) : path_(path) {
   buffer_.reserve(1u << 20);
 }
 
+FileSink::FileSink(int fd) : fd_(fd) { buffer_.reserve(1u << 20); }
+
 FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
 }

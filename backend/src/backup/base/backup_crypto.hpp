@@ -140,12 +140,16 @@ class MemorySink : public Sink {
 class FileSink : public Sink {
  public:
   explicit FileSink(const std::filesystem::path& path);
+  // A file the caller created (with its own name rules); the sink closes it.
+  explicit FileSink(int fd);
   ~FileSink() override;
   void write(const std::uint8_t* data, std::size_t size) override;
   void flush() override;
+  // Writes out what the buffer holds, without a sync; a failure carries the system's own text.
+  void drain();
+  int fd() const { return fd_; }
 
  private:
-  void drain();
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   std::filesystem::path path_;
