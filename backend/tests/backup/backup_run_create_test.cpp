@@ -15,6 +15,7 @@
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_files.hpp"
 #include "backup/backup_run_inspect.hpp"
+#include "backup/backup_sets.hpp"
 #include "backup/backup_fixture.hpp"
 
 namespace {
@@ -337,6 +338,28 @@ TEST_F(BackupInspect, LockedSetWithAndWithoutItsPassphrase) {
   EXPECT_EQ(gaps.set.gaps[1], "The full backup these updates follow is not in this folder, so only what the updates "
                               "hold can come back.");
   EXPECT_EQ(gaps.set.updates, 1u);
+}
+
+TEST_F(BackupInspect, AFileOfTheSetUnderAnotherPassphraseAndARenamedFile) {
+  fill_history();
+  auto base = back_up({.passphrase = "pass one"});
+  auto id = backup_sets::unhex_id(base.set_id);
+  auto other = back_up({.passphrase = "pass two", .seq = 1, .set_id = id});
+  auto info = backup_run::inspect_file(base.path, "pass one");
+  ASSERT_EQ(info.set.gaps.size(), 1u);
+  EXPECT_EQ(info.set.gaps[0], other.name + " could not be read (That passphrase did not open this backup. Check it "
+                                           "and try again.), so it will be left out.");
+  for (const auto& f : info.set.files) EXPECT_EQ(f.readable, f.name == base.name) << f.name;
+
+  fs::remove(other.path);
+  const fs::path renamed = backups / "moved.bin";
+  fs::rename(base.path, renamed);
+  auto alone = backup_run::inspect_file(renamed, "pass one");
+  ASSERT_EQ(alone.set.files.size(), 1u);
+  EXPECT_EQ(alone.set.files[0].name, "moved.bin");
+  EXPECT_EQ(alone.set.files[0].created_unix, 0);
+  EXPECT_EQ(alone.set.files[0].kind, "base");
+  EXPECT_EQ(alone.set.base_present, true);
 }
 
 TEST_F(BackupInspect, FilesThatAreNoBackups) {

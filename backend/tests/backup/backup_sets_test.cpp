@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "backup/backup_fixture.hpp"
@@ -105,6 +109,30 @@ TEST(BackupState, FailuresCountUpUnderTheLockAndStopAtTheTop) {
   backup_sets::write_state(dir.path(), top);
   backup_sets::record_failure(dir.path(), "again", false);
   EXPECT_EQ(backup_sets::read_state(dir.path()).failures, UINT32_MAX);
+}
+
+// A writer killed at any moment leaves the old or the new record whole, never a torn one.
+TEST(BackupState, AKilledWriterLeavesTheOldOrTheNewFile) {
+  test_support::TempDir dir;
+  State small, large;
+  small.failures = 1;
+  large.failures = 2;
+  large.older.assign(200, TrackedSet{std::string(32, 'a'), std::vector<Tracked>(5, Tracked{"Voxmere backup x.vxbackup", 1, 2, 3})});
+  backup_sets::write_state(dir.path(), small);
+  std::mt19937 random(7);
+  for (int round = 0; round < 100; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) backup_sets::write_state(dir.path(), i % 2 ? small : large);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string text = read_all(dir / "backup-state.json");
+    State read = backup_sets::state_from_text(text);  // throws on a torn file
+    EXPECT_TRUE(read == small || read == large);
+  }
 }
 
 TEST(BackupPlan, EveryReasonForAFullBackup) {
