@@ -12,11 +12,11 @@
 #include "backup/backup_run_list.hpp"
 #include "backup/backup_secret.hpp"
 #include "backup/backup_sets.hpp"
-#include "backup/base/backup_passphrase.hpp"
-#include "protection/data_lock.hpp"
-#include "backup/base/backup_run_lock.hpp"
 #include "backup/backup_run_prefs.hpp"
+#include "backup/base/backup_passphrase.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
+#include "protection/data_lock.hpp"
 
 namespace command_bodies {
 namespace {
