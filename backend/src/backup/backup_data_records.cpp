@@ -1,6 +1,7 @@
 // The JSON payloads of the record stream: writers in key order, strict readers, and the tally rules.
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "backup/backup_data.hpp"
 #include "backup/backup_data_json.hpp"
@@ -102,11 +103,29 @@ ordered_json array_of(const std::vector<T>& rows, Write write) {
 
 namespace json_in {
 vx::json parse_payload(std::span<const std::uint8_t> payload) {
+  // The parser's own events show a key given twice, which the parsed value can no longer show. (To move onto
+  // the shared strict parse of common/json_read once every branch has it.)
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  auto watch = [&](int, vx::json::parse_event_t event, vx::json& parsed) {
+    switch (event) {
+      case vx::json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case vx::json::parse_event_t::object_end: open_objects.pop_back(); break;
+      case vx::json::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get<std::string>()).second) repeated = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  vx::json value;
   try {
-    return prompts::parse_strict(as_text(payload));
+    value = vx::json::parse(as_text(payload), watch);
   } catch (const std::exception&) {
     bad();
   }
+  if (repeated) bad();
+  return value;
 }
 }  // namespace json_in
 
