@@ -14,10 +14,8 @@ import {
   TextInput,
   Toggle,
 } from "../kit";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
 import { machineWord } from "../platform";
-import { invoke } from "../transport";
+import { invoke, listen } from "../transport";
 import {
   count,
   meterOf,
@@ -136,7 +134,12 @@ function useRating(text: string, active: boolean): Rating | null {
   return rating;
 }
 
-export function BackupSection({ onOpenPage }: PageContext) {
+/** What the screen needs of the frame: switching the main window to another page ("import"). */
+export interface BackupSectionProps {
+  onOpenPage(page: string): void;
+}
+
+export function BackupSection({ onOpenPage }: BackupSectionProps) {
   const job = useJobRecord();
   const [prefs, setPrefs] = useState<Prefs | null>(null);
   const [status, setStatus] = useState<Status | null>(null);
@@ -176,7 +179,12 @@ export function BackupSection({ onOpenPage }: PageContext) {
       () => setEncrypted(false),
     );
   }, [loadStatus]);
-  useBackendEvent("backup-state-changed", loadStatus);
+  useEffect(() => {
+    const pending = listen("backup-state-changed", () => loadStatus());
+    return () => {
+      pending.then((stop) => stop(), () => {});
+    };
+  }, [loadStatus]);
 
   const folder = prefs?.configured ? prefs.folder : null;
   useEffect(() => {
