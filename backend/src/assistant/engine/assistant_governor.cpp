@@ -4,8 +4,22 @@
 
 namespace assistant_governor {
 
-void Governor::started(std::uint8_t, std::uint64_t) {}
-void Governor::stopped() {}
+std::atomic<std::uint32_t> LANE_WINDOW{4096};
+
+void Governor::started(std::uint8_t tier, std::uint64_t) {
+  std::lock_guard lock(mutex_);
+  current_ = tier;
+}
+
+void Governor::stopped() {
+  std::lock_guard lock(mutex_);
+  current_.reset();
+}
+
+std::optional<std::uint8_t> Governor::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
 
 Governor& global() {
   static Governor governor;
