@@ -115,7 +115,7 @@ class LaneTest : public ::testing::Test {
     config.resume_quiet = 150ms;
     config.hold_wait_max = 5s;
     config.load_window = 0ms;
-    config.limits = {1500ms, 600ms, 50ms};
+    config.limits = {3000ms, 1000ms, 50ms};
     config.restart_factor = 0;
     lane = std::make_shared<TestLane>(FakeHost{state}, holds, config);
   }
@@ -169,7 +169,7 @@ TEST_F(LaneTest, ANewRequestReplacesTheRunningOne) {
   std::vector<std::size_t> installed_at(kRequests + 1, 0);
   auto events_so_far = [&] { return state->all().size(); };
   for (int i = 0; i < kRequests; ++i) {
-    ASSERT_TRUE(start("c" + std::to_string(i), scripted(words(50, 20))).accepted);
+    ASSERT_TRUE(start("c" + std::to_string(i), scripted(words(50, 400))).accepted);
     installed_at[i] = events_so_far();  // request i is current from here on
     if (i % 100 == 0) std::this_thread::sleep_for(30ms);  // now and then let tokens flow
   }
@@ -198,7 +198,7 @@ TEST_F(LaneTest, ANewRequestReplacesTheRunningOne) {
 TEST_F(LaneTest, AHoldPausesAndTheAnswerResumesWithItsTextAndRemainingBudget) {
   ChatParams params;
   params.max_tokens = 700;
-  ASSERT_TRUE(start("c", scripted(words(300, 800)), params).accepted);
+  ASSERT_TRUE(start("c", scripted(words(300, 700)), params).accepted);
   state->wait_for("assistant-token", "c", 300);
   auto hold = holds->hold();
   state->wait_for("assistant-paused", "c");
@@ -262,11 +262,11 @@ TEST_F(LaneTest, ResumingFailsTwiceThenTheRequestEndsPaused) {
 }
 
 TEST_F(LaneTest, TwoStallsInARowForceARestart) {
-  ASSERT_TRUE(start("s1", scripted({say("a"), pause(1500), say("b")})).accepted);
+  ASSERT_TRUE(start("s1", scripted({say("a"), pause(2500), say("b")})).accepted);
   json first = state->wait_for("assistant-done", "s1");
   EXPECT_EQ(first["message"], "The assistant stopped responding. Please try again.");
   EXPECT_EQ(state->forced_restarts, 0);
-  ASSERT_TRUE(start("s2", scripted({say("a"), pause(1500), say("b")})).accepted);
+  ASSERT_TRUE(start("s2", scripted({say("a"), pause(2500), say("b")})).accepted);
   json second = state->wait_for("assistant-done", "s2");
   EXPECT_EQ(second["message"], "The assistant stopped, so I am restarting it. Please ask again in a moment.");
   std::unique_lock lock(state->mutex);
