@@ -641,7 +641,7 @@ void link_engine_services(dictation_services::Services& links) {
   links.pick_context_tier = assistant_lane::pick_context_tier;
   links.governor_started = [](std::uint8_t tier, std::uint64_t at) { assistant_governor::global().started(tier, at); };
   links.governor_stopped = [] { assistant_governor::global().stopped(); };
-  links.assistant_model_set = assistant_lane::model_set;
+  links.assistant_model_set = assistant_lane::model_set_sentence;
   links.chats_is_quiet = [] { return chats::Chats::global().is_quiet(); };
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/chat/chats.hpp"
 #include "assistant/engine/assistant_governor.hpp"
 #include "assistant/engine/assistant_lane_core.hpp"
 #include "common/failure.hpp"
@@ -148,7 +149,14 @@ class ShellHost {
 
   void note_engine_use() { assistant_proc::LAST_USED = assistant_governor::now_secs(); }
   void stop_engine() { assistant_proc::stop(data_folder::data_dir()); }
-  sys_load::LoadSample sample(std::chrono::milliseconds gap) { return sys_load::sample(gap); }
+  sys_load::LoadSample sample(std::chrono::milliseconds gap) {
+    std::optional<power::Reading> battery;
+    try {
+      battery = shell_->power().read();
+    } catch (const std::exception&) {
+    }
+    return sys_load::sample(gap, battery);
+  }
   void diagnostic(const std::string& line) { vx::log_line("assistant", line); }
 
  private:
@@ -200,14 +208,6 @@ std::string tier_label(std::uint8_t tier, bool capital) {
   std::string label = labels[std::min<std::uint8_t>(tier, 2)];
   if (capital) label[0] = char(std::toupper(static_cast<unsigned char>(label[0])));
   return label;
-}
-
-std::optional<std::uint8_t> choice_from_setting(const std::string& setting) {
-  std::string word = lower_ascii(std::string(trim(setting)));
-  if (word == "low") return 0;
-  if (word == "medium") return 1;
-  if (word == "high") return 2;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -566,11 +566,29 @@ std::optional<std::string> restart_engine_locked(window_shell::WindowShell& shel
 
 void stop_assistant_engine(window_shell::WindowShell& shell) { lane(shell)->stop_engine(); }
 
-// ---- context size and the engine's model ----
+// ---- context size, the context monitor and the engine's model ----
 
-vx::ordered_json context_size() {
-  auto choice = choice_from_setting(settings::load_settings().assistant_context_size);
-  std::uint8_t tier = assistant_governor::global().current().value_or(0);
+namespace {
+
+constexpr auto kMonitorEvery = std::chrono::seconds(30);
+constexpr std::uint64_t kIdleStopSecs = 600;
+
+// The governor's view of the application.
+class GovernorMachine : public assistant_governor::Machine {
+ public:
+  explicit GovernorMachine(window_shell::WindowShell& shell) : shell_(shell) {}
+  std::optional<assistant_governor::MemorySample> memory() override {
+    return assistant_governor::read_memory(assistant_proc::pid(), brain_server::brain_engine_pid(),
+                                           settings::load_settings().ai_polish_enabled);
+  }
+  bool quiet() override { return chats::Chats::global().is_quiet(); }
+  std::optional<std::string> restart() override { return restart_engine_locked(shell_); }
+
+ private:
+  window_shell::WindowShell& shell_;
+};
+
+vx::ordered_json report(std::optional<std::uint8_t> choice, std::uint8_t tier) {
   std::string line = "Context size: " + tier_label(tier, true) + (choice ? "" : " (automatic)");
   return {{"mode", choice ? tier_label(*choice, false) : "auto"},
           {"tier", tier_label(tier, false)},
@@ -578,30 +596,89 @@ vx::ordered_json context_size() {
           {"line", line}};
 }
 
-void start_context_monitor(window_shell::WindowShell&) {
-  vx::log("assistant", "the context monitor is not in this build yet: no thread watches the engine");
+}  // namespace
+
+vx::ordered_json context_size() {
+  auto choice = assistant_governor::choice_from_setting(settings::load_settings().assistant_context_size);
+  return report(choice, assistant_governor::global().current().value_or(0));
 }
 
-std::uint8_t pick_context_tier(const settings::AppSettings&) { return 0; }
+vx::ordered_json context_size_set(const std::string& mode) {
+  auto choice = assistant_governor::choice_from_setting(mode);
+  std::string word = choice ? tier_label(*choice, false) : "auto";
+  if (lower_ascii(std::string(trim(mode))) != word) throw vx::Failure("Choose Automatic, Low, Medium or High.");
+  if (settings::load_settings().assistant_context_size != word) {
+    if (auto error = settings::update([&](settings::AppSettings& s) { s.assistant_context_size = word; }))
+      throw vx::Failure(*error);
+  }
+  assistant_governor::global().set_choice(choice);
+  return context_size();
+}
 
-std::optional<std::string> model_set(const std::filesystem::path& data_dir, const std::string& id) {
-  const model_catalogue::ModelSpec* spec = model_catalogue::spec_for(id);
-  if (!spec || spec->kind != "assistant") return std::string("Unknown model");
+std::uint8_t pick_context_tier(const settings::AppSettings& s) {
+  auto choice = assistant_governor::choice_from_setting(s.assistant_context_size);
+  auto sample = assistant_governor::read_memory(assistant_proc::pid(), brain_server::brain_engine_pid(),
+                                                s.ai_polish_enabled);
+  std::uint8_t tier = assistant_governor::global().pick_for_start(choice, sample, assistant_governor::assistant_footprint(),
+                                                                  assistant_governor::now_secs());
+  vx::log("assistant engine", "the Assistant's lane holds a {} context ({})", tier_label(tier, false),
+          choice ? "chosen in Settings" : "picked from the memory now");
+  return tier;
+}
+
+bool stop_engine_if_quiet(window_shell::WindowShell& shell) {
+  return lane(shell)->stop_engine_if([] { return assistant_proc::running() && chats::Chats::global().is_quiet(); });
+}
+
+void monitor_pass(window_shell::WindowShell& shell, std::optional<std::uint64_t> now) {
+  bool quiet = chats::Chats::global().is_quiet();
+  if (assistant_proc::running()) {
+    if (!quiet) {
+      assistant_proc::LAST_USED = now.value_or(0);
+    } else if (now) {
+      std::uint64_t last = assistant_proc::LAST_USED.load();
+      if (*now - std::min(*now, last) >= kIdleStopSecs && stop_engine_if_quiet(shell))
+        vx::log("assistant engine", "not used for 10 minutes: the engine is stopped and its memory given back");
+    }
+  }
+  if (assistant_proc::model_id() == std::string(assistant_governor::assistant_footprint().id)) {
+    GovernorMachine machine(shell);
+    assistant_governor::global().check(machine, assistant_governor::assistant_footprint(), now.value_or(0));
+  }
+}
+
+void start_context_monitor(window_shell::WindowShell& shell) {
+  vx::spawn_detached("assistant-governor", [&shell] {
+    for (;;) {
+      std::this_thread::sleep_for(kMonitorEvery);
+      auto since = std::chrono::system_clock::now().time_since_epoch();
+      std::optional<std::uint64_t> now;
+      if (since.count() >= 0) now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+      monitor_pass(shell, now);
+    }
+  });
+}
+
+std::optional<std::string> model_set_sentence(const std::filesystem::path& data_dir, const std::string& id) {
+  const model_catalogue::ModelSpec* spec = model_catalogue::spec_for(trim(id));
+  if (!spec || spec->kind != "assistant" || spec->id != "qwen3.5-4b")
+    return std::string("That is not a model the Assistant can use.");
   try {
     std::error_code error;
-    if (!std::filesystem::exists(model_catalogue::models_dir(data_dir) / spec->file, error))
+    if (!std::filesystem::exists(model_catalogue::models_dir(data_dir) / std::string(spec->file), error))
       return std::string("Download this model first.");
-  } catch (const vx::Failure& failure) {
+  } catch (const std::exception& failure) {
     return std::string(failure.what());
   }
-  bool changed = false;
-  auto error = settings::update([&](settings::AppSettings& s) {
-    changed = s.assistant_model != id;
-    s.assistant_model = id;
-  });
-  if (error) return error;
-  if (changed) assistant_proc::stop(data_dir);
+  std::string chosen(spec->id);
+  if (settings::load_settings().assistant_model != chosen)
+    return settings::update([&](settings::AppSettings& s) { s.assistant_model = chosen; });
   return std::nullopt;
+}
+
+vx::ordered_json model_set(const std::string& id) {
+  if (auto error = model_set_sentence(data_folder::data_dir(), id)) throw vx::Failure(*error);
+  return model_info();
 }
 
 }  // namespace assistant_lane

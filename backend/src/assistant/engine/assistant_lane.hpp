@@ -200,19 +200,29 @@ vx::json complete_json(window_shell::WindowShell& shell, const std::string& key,
 std::optional<std::string> restart_engine_locked(window_shell::WindowShell& shell);
 void stop_assistant_engine(window_shell::WindowShell& shell);
 
-// ---- context size and the engine's model ----
+// ---- context size, the context monitor and the engine's model ----
 
 // {"mode", "tier", "window", "line"}: the setting, and the tier of the running engine.
 vx::ordered_json context_size();
+// Stores the choice ("auto", "low", "medium", "high" in any case) and tells the governor; the report, or throws
+// vx::Failure with "Choose Automatic, Low, Medium or High." or the save's sentence.
+vx::ordered_json context_size_set(const std::string& mode);
 
-// Starts the context monitor. It watches nothing yet, so no thread is started.
-void start_context_monitor(window_shell::WindowShell& shell);
-
-// The context tier of the next assistant engine start. Until the lane measures memory: tier 0.
+// The context tier of the next assistant engine start (the governor's pick, from the memory now).
 std::uint8_t pick_context_tier(const settings::AppSettings& settings);
 
-// Makes a catalogue model the assistant's: checks it, saves `assistant_model` when it changed and stops the
-// engine so that the next start comes back with it. Nothing, or the error text.
-std::optional<std::string> model_set(const std::filesystem::path& data_dir, const std::string& id);
+// Starts the context monitor thread ("assistant-governor"): every 30 s it keeps the engine's last use while the
+// assistant is busy, stops an engine unused for ten quiet minutes and runs the governor's check.
+void start_context_monitor(window_shell::WindowShell& shell);
+// One pass of the monitor at `now` (whole seconds since 1970; none when the clock is before 1970).
+void monitor_pass(window_shell::WindowShell& shell, std::optional<std::uint64_t> now);
+// Under the engine lock: stops the engine when it runs and the assistant is quiet; whether it stopped it.
+bool stop_engine_if_quiet(window_shell::WindowShell& shell);
+
+// Makes a catalogue model the assistant's: the model information, or throws vx::Failure with the sentence. The
+// engine always runs "qwen3.5-4b", so the choice stops nothing.
+vx::ordered_json model_set(const std::string& id);
+// The same for the catalogue's own command: nothing, or the sentence.
+std::optional<std::string> model_set_sentence(const std::filesystem::path& data_dir, const std::string& id);
 
 }  // namespace assistant_lane

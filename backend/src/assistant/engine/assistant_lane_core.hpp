@@ -389,6 +389,15 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     host_.stop_engine();
   }
 
+  // Stops the engine when the condition, asked again under the engine lock, still holds.
+  template <class Condition>
+  bool stop_engine_if(Condition&& condition) {
+    std::lock_guard lock(engine_lock_);
+    if (!condition()) return false;
+    host_.stop_engine();
+    return true;
+  }
+
   // The prepare command: {"state": "ready" | "loading" | "refused", "engine", ...}.
   vx::ordered_json prepare() {
     HostSnapshot snapshot = host_.snapshot();
