@@ -25,7 +25,8 @@ const std::vector<std::vector<std::u32string_view>> kThanksPhrases = {
 
 bool white(char32_t c) { return utf8::is_white_space(c); }
 bool letter(char32_t c) {
-  return (c < 0x80 && std::isalpha(int(c))) || (c >= 0xAA && u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC));
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c >= 0xAA && u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 bool digit(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
@@ -34,7 +35,10 @@ bool digit(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 bool letter_or_digit(char32_t c) { return letter(c) || digit(c); }
-bool uppercase(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE); }
+bool uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE);
+}
 bool quote_mark(char32_t c) {
   return c == U'"' || c == U'`' || c == 0xAB || c == 0xBB || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
 }
@@ -62,7 +66,7 @@ std::u32string ascii_lower(std::u32string_view text) {
 
 std::u32string lowered(std::u32string_view text) {
   std::u32string out;
-  for (char32_t c : text) out.push_back(char32_t(u_tolower(UChar32(c))));
+  for (char32_t c : text) out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c < 0x80 ? c : char32_t(u_tolower(UChar32(c))));
   return out;
 }
 
