@@ -14,10 +14,17 @@
 namespace floating_icon {
 namespace {
 
+// Today's top-level tasks: due today, undated with a deadline today or tomorrow, or among the day's picks. One
+// branch per way in, each on the status-and-date index or the row id ("+parent_id" keeps the planner off the
+// parent index, which would read every top-level task of a file without statistics).
 constexpr const char* kTodaysTasks =
-    "SELECT id, title, status, due_time, sort FROM task WHERE parent_id IS NULL AND status IN "
-    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND (due_date = ?1 OR (due_date IS NULL AND "
-    "deadline_date IN (?1, ?5)) OR id IN (?2, ?3, ?4)) ORDER BY sort, id";
+    "SELECT id, title, status, due_time, sort FROM task WHERE +parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND due_date = ?1 "
+    "UNION SELECT id, title, status, due_time, sort FROM task WHERE +parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND due_date IS NULL AND deadline_date IN (?1, ?5) "
+    "UNION SELECT id, title, status, due_time, sort FROM task WHERE parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND id IN (?2, ?3, ?4) "
+    "ORDER BY sort, id";
 
 std::string text_column(sqlite3_stmt* row, int column) {
   const unsigned char* text = sqlite3_column_text(row, column);
