@@ -270,7 +270,7 @@ TEST_F(LockedHistory, UnlockWithTheBackupPassphrase) {
   ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
   EXPECT_EQ(answer.value["phase"], "ready");
   EXPECT_EQ(answer.value["note"].get<std::string>().rfind(
-                "Your history is open, but the key could not be saved back to the macOS Keychain, so it will ask again "
+                "Your history is open, but the key could not be saved back to the Secret Service keyring, so it will ask again "
                 "next time. ",
                 0),
             0u);
