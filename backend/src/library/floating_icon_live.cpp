@@ -9,6 +9,7 @@
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "library/floating_icon.hpp"
+#include "protection/data_lock.hpp"
 #include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
 
@@ -116,7 +117,8 @@ Outcome3 try_present(window_shell::WindowShell& shell, const live::Job& job, liv
     if (std::holds_alternative<std::string>(built)) return Outcome3::GivenUp;
     const auto& ctx = std::get<ReminderContext>(built);
     if (!ctx.tasks_enabled) return Outcome3::GivenUp;
-    if (busy(ctx, side)) {
+    const data_lock::BackgroundUse round;  // while a conversion runs the card waits as for a busy moment
+    if (!round || busy(ctx, side)) {
       if (clock.monotonic_ms() - started > kGiveUpMs) {
         vx::log("floating-icon", "a card waited {} seconds for a quiet moment and was dropped", 300);
         return Outcome3::GivenUp;

@@ -9,6 +9,7 @@
 #include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
+#include "protection/data_lock.hpp"
 #include "settings/settings.hpp"
 
 namespace floating_icon {
@@ -130,6 +131,8 @@ Outcome<vx::ordered_json> icon_progress(std::int64_t offset_minutes) {
   if (path.empty() || !std::filesystem::exists(path, error)) return empty_progress();
   auto ctx = side.reminder_ctx(offset_minutes, false);
   if (auto* failure = std::get_if<std::string>(&ctx)) return *failure;
+  const data_lock::BackgroundUse round;  // the icon asks again later; a conversion is not held up by it
+  if (!round) return std::string(data_lock::kConvertingSentence);
   try {
     auto db = side.open_tasks_db();
     const auto& c = std::get<ReminderContext>(ctx);
