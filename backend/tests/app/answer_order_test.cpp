@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,11 +63,18 @@ TEST_F(AnswerOrder, AnswersAndEventsKeepTheirRecordsOrder) {
   EXPECT_EQ(keys_of(answer_text("category_list")),
             (std::vector<std::string>{"id", "name", "colour", "sort", "taskCount", "openCount"}));
 
+  // The quick-add window's open runs its steps on workers the test holds, so that none outlives this shell.
+  std::vector<std::function<void()>> workers;
+  task_add_window::use_clock({[] { return std::uint64_t(0); }, [](std::chrono::milliseconds) {},
+                              [&](std::function<void()> body) { workers.push_back(std::move(body)); }});
   task_add_window::open_with(shell, false, false, false);
+  ASSERT_FALSE(workers.empty());
+  workers.front()();  // the open itself; the answer it schedules is never run
   const std::vector<std::string> request = {"token", "list", "cap", "assistant"};
   EXPECT_EQ(keys_of(last_event_text("task-add-open")), request);
   EXPECT_EQ(keys_of(answer_text("task_add_pending")), request);
-  task_add_window::close(shell);
+  task_add_window::use_clock(task_add_window::real_clock());
+  task_add_window::reset();
 }
 
 }  // namespace
