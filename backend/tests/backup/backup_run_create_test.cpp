@@ -410,6 +410,17 @@ namespace {
 // name is whole and verifies; anything unfinished lies under a ".partial" name.
 TEST_F(BackupCreate, KilledWritersLeaveNoUnprovenBackupUnderABackupName) {
   fill_everything();
+  // The kills spread over three times what one whole backup takes here, so that some writers finish even on a
+  // loaded machine.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    backup_run::BackupPlan plan;
+    plan.settings = backup_fixture::kQuick;
+    auto stores = backup_data::open_backup_stores(dir.path(), false);
+    backup_run::create_backup(backups.path(), stores, "1.0.4", plan, cancel, {});
+  }
+  const auto one_backup = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto spread = std::max<std::int64_t>(40000, 3 * one_backup.count());
   std::mt19937 random(20261227);
   for (int round = 0; round < 100; ++round) {
     const bool locked = round % 2 == 1;
@@ -428,7 +439,7 @@ TEST_F(BackupCreate, KilledWritersLeaveNoUnprovenBackupUnderABackupName) {
         ::_exit(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
