@@ -83,9 +83,8 @@ class DecoderPool {
       return;
     }
     lock.unlock();
-    std::vector<Decoder> one;
-    one.push_back(std::move(decoder));
-    free_and_trim(std::move(one));
+    decoder.reset();
+    give_the_memory_back();
   }
   void release() {
     std::vector<Decoder> idle;
@@ -94,7 +93,9 @@ class DecoderPool {
       kept_ = false;
       idle.swap(idle_);
     }
-    if (!idle.empty()) free_and_trim(std::move(idle));
+    if (idle.empty()) return;
+    idle.clear();
+    give_the_memory_back();
   }
   bool failed() {
     std::lock_guard lock(mutex_);
@@ -115,10 +116,9 @@ class DecoderPool {
     }
     return decoder;
   }
-  // The model is a great many small blocks: the heap keeps them after they are freed unless asked to give
-  // them back.
-  static void free_and_trim(std::vector<Decoder> decoders) {
-    decoders.clear();
+  // The model is a great many small blocks: once they are freed, the heap keeps them unless asked to give them
+  // back to the system.
+  static void give_the_memory_back() {
     malloc_trim(0);
     vx::log("speech", "the on-device recogniser's model is released");
   }
