@@ -17,6 +17,27 @@ std::atomic<std::int64_t> LAST_PURGE{0};
 
 namespace {
 
+// The 18 columns of the message table before the column migrations; the rebuild adds payload and rating.
+#define VX_MESSAGE_COLUMNS \
+  "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n" \
+  "  uid TEXT NOT NULL UNIQUE,\n" \
+  "  conversation_id INTEGER NOT NULL REFERENCES conversation(id),\n" \
+  "  role TEXT NOT NULL CHECK (role IN ('user','assistant','card')),\n" \
+  "  text TEXT NOT NULL DEFAULT '',\n" \
+  "  source TEXT CHECK (source IS NULL OR source IN ('typed','dictated')),\n" \
+  "  engine TEXT,\n" \
+  "  kind TEXT NOT NULL DEFAULT 'chat' CHECK (kind IN ('chat','draft','safety','notice','question','proposal','result')),\n" \
+  "  status TEXT NOT NULL DEFAULT 'complete' CHECK (status IN ('complete','streaming','partial','error','cancelled')),\n" \
+  "  error TEXT,\n" \
+  "  error_code TEXT,\n" \
+  "  title TEXT,\n" \
+  "  draft_kind TEXT,\n" \
+  "  version INTEGER,\n" \
+  "  reply_to INTEGER,\n" \
+  "  in_context INTEGER NOT NULL DEFAULT 1,\n" \
+  "  created_at TEXT NOT NULL,\n" \
+  "  updated_at TEXT NOT NULL\n"
+
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS profile (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -34,26 +55,7 @@ CREATE TABLE IF NOT EXISTS conversation (
   archived INTEGER NOT NULL DEFAULT 0,
   removed_at TEXT
 );
-CREATE TABLE IF NOT EXISTS message (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  uid TEXT NOT NULL UNIQUE,
-  conversation_id INTEGER NOT NULL REFERENCES conversation(id),
-  role TEXT NOT NULL CHECK (role IN ('user','assistant','card')),
-  text TEXT NOT NULL DEFAULT '',
-  source TEXT CHECK (source IS NULL OR source IN ('typed','dictated')),
-  engine TEXT,
-  kind TEXT NOT NULL DEFAULT 'chat' CHECK (kind IN ('chat','draft','safety','notice','question','proposal','result')),
-  status TEXT NOT NULL DEFAULT 'complete' CHECK (status IN ('complete','streaming','partial','error','cancelled')),
-  error TEXT,
-  error_code TEXT,
-  title TEXT,
-  draft_kind TEXT,
-  version INTEGER,
-  reply_to INTEGER,
-  in_context INTEGER NOT NULL DEFAULT 1,
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL
-);
+CREATE TABLE IF NOT EXISTS message ()" VX_MESSAGE_COLUMNS R"();
 CREATE INDEX IF NOT EXISTS message_conversation ON message(conversation_id, id);
 CREATE TABLE IF NOT EXISTS draft_version (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -80,25 +82,7 @@ constexpr Migration kMigrations[] = {
 };
 
 constexpr const char* kRebuild = R"(
-CREATE TABLE message_v2 (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  uid TEXT NOT NULL UNIQUE,
-  conversation_id INTEGER NOT NULL REFERENCES conversation(id),
-  role TEXT NOT NULL CHECK (role IN ('user','assistant','card')),
-  text TEXT NOT NULL DEFAULT '',
-  source TEXT CHECK (source IS NULL OR source IN ('typed','dictated')),
-  engine TEXT,
-  kind TEXT NOT NULL DEFAULT 'chat' CHECK (kind IN ('chat','draft','safety','notice','question','proposal','result')),
-  status TEXT NOT NULL DEFAULT 'complete' CHECK (status IN ('complete','streaming','partial','error','cancelled')),
-  error TEXT,
-  error_code TEXT,
-  title TEXT,
-  draft_kind TEXT,
-  version INTEGER,
-  reply_to INTEGER,
-  in_context INTEGER NOT NULL DEFAULT 1,
-  created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL,
+CREATE TABLE message_v2 ()" VX_MESSAGE_COLUMNS R"(,
   payload TEXT,
   rating TEXT CHECK (rating IS NULL OR rating IN ('up','down'))
 );

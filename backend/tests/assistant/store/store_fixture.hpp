@@ -3,32 +3,22 @@
 // cleared, and small helpers to read what a test wrote.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "assistant/store/assistant_store.hpp"
 #include "common/failure.hpp"
-#include "common/json_read.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "protection/sql_support.hpp"
 #include "support/temp_dir.hpp"
+#include "tasks/tasks_fixture.hpp"
 
 namespace store_fixture {
 
 inline constexpr const char* kNow = "2024-05-06 14:02:30";
 
-inline std::string failure_of(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const vx::Failure& failure) {
-    return failure.what();
-  } catch (const json_read::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using tasks_fixture::failure_of;
 
 inline void reset_process_state() {
   assistant_store::SWEPT = false;
