@@ -65,6 +65,8 @@ std::string sql(sqlite3* db);
 // Seconds since 1970-01-01 00:00:00 UTC of a stored stamp, or none unless it is exactly one.
 std::optional<std::int64_t> stamp_secs(std::string_view stamp);
 std::string stamp_of(std::int64_t seconds);
+// The seconds of the caller's current stamp, or vx::Failure(kClockSentence) before anything is touched.
+std::int64_t now_seconds(std::string_view now);
 // The stored text of a JSON value: compact, keys in byte order, at most 64,000 characters (else kTooMuch).
 std::optional<std::string> payload_text(const std::optional<vx::json>& value);
 // JSON equality in which the integer 1 and the fraction 1.0 differ.

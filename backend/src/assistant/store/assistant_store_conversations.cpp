@@ -43,10 +43,6 @@ Conversation conversation_from(const sql::Statement& row) {
   return c;
 }
 
-void check_now(std::string_view now) {
-  if (!stamp_secs(now)) throw vx::Failure(kClockSentence);
-}
-
 std::string lower(std::string_view text) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) utf8::append_lower(out, utf8::decode(text, at));
@@ -187,7 +183,7 @@ std::optional<vx::json> get_pending(sqlite3* db, std::int64_t id) {
 }
 
 Conversation create_conversation(sqlite3* db, std::string_view person, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   const std::string style = person_for_write(person);
   sql::Statement(db, "INSERT INTO conversation (uid, person, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)")
       .bind_all(tasks::new_uid(), style, now)
@@ -218,21 +214,19 @@ Conversation set_archived(sqlite3* db, std::int64_t id, bool archived) {
 }
 
 std::string remove_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
-  const auto seconds = stamp_secs(now);
-  if (!seconds) throw vx::Failure(kClockSentence);
+  const std::int64_t seconds = now_seconds(now);
   get_conversation(db, id);
   sql::Statement(db, "UPDATE conversation SET removed_at = ?1 WHERE id = ?2").bind_all(now, id).run();
-  return stamp_of(*seconds + kUndoSeconds);
+  return stamp_of(seconds + kUndoSeconds);
 }
 
 Conversation restore_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
-  const auto seconds = stamp_secs(now);
-  if (!seconds) throw vx::Failure(kClockSentence);
+  const std::int64_t seconds = now_seconds(now);
   const auto c = conversation_any(db, id);
   if (!c) throw vx::Failure(kCannotUndo);
   if (!c->removed_at) return *c;
   const auto removed = stamp_secs(*c->removed_at);
-  if (!removed || *seconds < *removed || *seconds - *removed > kUndoSeconds) throw vx::Failure(kCannotUndo);
+  if (!removed || seconds < *removed || seconds - *removed > kUndoSeconds) throw vx::Failure(kCannotUndo);
   sql::Statement(db, "UPDATE conversation SET removed_at = NULL WHERE id = ?1").bind_all(id).run();
   return get_conversation(db, id);
 }
@@ -254,14 +248,13 @@ std::size_t erase_ids(sqlite3* db, const std::vector<std::int64_t>& ids) {
 // The ids are chosen inside the erasing transaction, so a conversation restored a moment before is no longer
 // among them and a restore racing the purge never loses.
 std::size_t purge_removed(sqlite3* db, std::string_view now) {
-  const auto seconds = stamp_secs(now);
-  if (!seconds) throw vx::Failure(kClockSentence);
+  const std::int64_t seconds = now_seconds(now);
   sql::exec(db, "PRAGMA secure_delete = ON");
   sql::WriteTransaction transaction(db);
   std::vector<std::int64_t> ids;
   {
     sql::Statement select(db, "SELECT id FROM conversation WHERE removed_at IS NOT NULL AND removed_at <= ?1");
-    select.bind_all(stamp_of(*seconds - kUndoSeconds));
+    select.bind_all(stamp_of(seconds - kUndoSeconds));
     while (select.step()) ids.push_back(select.integer(0));
   }
   for (std::int64_t id : ids) erase_one(db, id);

@@ -4,14 +4,6 @@
 
 namespace assistant_store {
 
-namespace {
-
-void check_now(std::string_view now) {
-  if (!stamp_secs(now)) throw vx::Failure(kClockSentence);
-}
-
-}  // namespace
-
 vx::ordered_json to_json(const Version& v) {
   return {{"n", v.n},
           {"tone", vx::or_null(v.tone)},
@@ -36,7 +28,7 @@ void mark_draft(sqlite3* db, std::int64_t id, std::string_view title, std::strin
 // connection has just erased (its text would outlive it).
 std::int64_t add_version(sqlite3* db, std::int64_t id, const std::optional<std::string>& tone,
                          std::string_view instruction, std::string_view text, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::WriteTransaction transaction(db);
   sql::Statement exists(db, "SELECT 1 FROM message WHERE id = ?1");
   if (!exists.bind_all(id).step()) throw vx::Failure(kMessageGone);
@@ -61,7 +53,7 @@ std::int64_t add_version(sqlite3* db, std::int64_t id, const std::optional<std::
 }
 
 Message set_version(sqlite3* db, std::int64_t id, std::int64_t n, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   std::string text;
   {
     sql::Statement select(db, "SELECT text FROM draft_version WHERE message_id = ?1 AND n = ?2");

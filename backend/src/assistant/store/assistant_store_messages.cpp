@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 
-void check_now(std::string_view now) {
-  if (!stamp_secs(now)) throw vx::Failure(kClockSentence);
-}
-
 bool has_words(std::string_view text) { return !utf8::trim_white_space(text).empty(); }
 
 void set_flags(Message& m, const Conversation& c) {
@@ -101,7 +97,7 @@ Message message_from(const sql::Statement& row) {
 }
 
 std::int64_t add_message(sqlite3* db, std::int64_t conversation_id, const NewMessage& n, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::WriteTransaction transaction(db);
   sql::Statement live(db, "SELECT 1 FROM conversation WHERE id = ?1 AND removed_at IS NULL");
   if (!live.bind_all(conversation_id).step()) throw vx::Failure(kConversationGone);
@@ -149,7 +145,7 @@ std::vector<Message> context_messages(sqlite3* db, std::int64_t conversation_id,
 }
 
 void begin_reply(sqlite3* db, std::int64_t id, std::string_view engine, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::Statement(db,
                  "UPDATE message SET status = 'streaming', text = '', error = NULL, error_code = NULL, engine = ?1, "
                  "in_context = 1, rating = NULL, updated_at = ?2 WHERE id = ?3")
@@ -158,7 +154,7 @@ void begin_reply(sqlite3* db, std::int64_t id, std::string_view engine, std::str
 }
 
 void continue_reply(sqlite3* db, std::int64_t id, std::string_view engine, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::Statement(db,
                  "UPDATE message SET status = 'streaming', error = NULL, error_code = NULL, engine = ?1, updated_at "
                  "= ?2 WHERE id = ?3")
@@ -167,7 +163,7 @@ void continue_reply(sqlite3* db, std::int64_t id, std::string_view engine, std::
 }
 
 bool finish_reply(sqlite3* db, std::int64_t id, const ReplyEnd& end, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   return sql::Statement(db,
                         "UPDATE message SET text = ?1, status = ?2, error = ?3, error_code = ?4, in_context = CASE "
                         "WHEN instr(COALESCE(payload, ''), '\"private\":true') > 0 THEN 0 ELSE ?5 END, updated_at = "
@@ -178,7 +174,7 @@ bool finish_reply(sqlite3* db, std::int64_t id, const ReplyEnd& end, std::string
 
 void back_to_partial(sqlite3* db, std::int64_t id, std::string_view error, const std::optional<std::string>& code,
                      std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::Statement(db, "UPDATE message SET status = 'partial', error = ?1, error_code = ?2, updated_at = ?3 WHERE id = ?4")
       .bind_all(error, code, now, id)
       .run();
@@ -191,7 +187,7 @@ void set_error(sqlite3* db, std::int64_t id, const std::optional<std::string>& e
 
 bool finish_tool_reply(sqlite3* db, std::int64_t id, std::string_view kind, std::string_view text,
                        const std::optional<vx::json>& payload, std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   const auto stored = payload_text(payload);
   return sql::Statement(db,
                         "UPDATE message SET kind = ?1, text = ?2, payload = ?3, status = 'complete', error = NULL, "
@@ -202,7 +198,7 @@ bool finish_tool_reply(sqlite3* db, std::int64_t id, std::string_view kind, std:
 
 bool fail_tool_reply(sqlite3* db, std::int64_t id, std::string_view status, const std::optional<std::string>& error,
                      std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   return sql::Statement(db,
                         "UPDATE message SET kind = 'chat', text = '', payload = NULL, status = ?1, error = ?2, "
                         "error_code = NULL, in_context = 0, updated_at = ?3 WHERE id = ?4")

@@ -5,17 +5,9 @@
 
 namespace assistant_store {
 
-namespace {
-
-void check_now(std::string_view now) {
-  if (!stamp_secs(now)) throw vx::Failure(kClockSentence);
-}
-
-}  // namespace
-
 void set_payload(sqlite3* db, std::int64_t id, const std::optional<vx::json>& payload, bool in_context,
                  std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   const auto text = payload_text(payload);
   sql::Statement(db, "UPDATE message SET payload = ?1, in_context = ?2, updated_at = ?3 WHERE id = ?4")
       .bind_all(text, in_context, now, id)
@@ -24,7 +16,7 @@ void set_payload(sqlite3* db, std::int64_t id, const std::optional<vx::json>& pa
 
 bool swap_payload(sqlite3* db, std::int64_t id, const vx::json& expected, const std::optional<vx::json>& next,
                   std::string_view now) {
-  check_now(now);
+  now_seconds(now);
   sql::WriteTransaction transaction(db);
   std::optional<std::string> stored;
   {

@@ -25,6 +25,12 @@ std::string stamp_of(std::int64_t seconds) {
   return fmt::format("{}:{:02}", minute.substr(0, 16), vx::floor_mod(seconds, 60));
 }
 
+std::int64_t now_seconds(std::string_view now) {
+  const auto seconds = stamp_secs(now);
+  if (!seconds) throw vx::Failure(kClockSentence);
+  return *seconds;
+}
+
 std::optional<std::string> payload_text(const std::optional<vx::json>& value) {
   if (!value) return std::nullopt;
   std::string text = value->dump(-1, ' ', false, vx::json::error_handler_t::replace);
