@@ -1,5 +1,5 @@
-// Conversations: reading, the list with its previews, and the writes of the chat service and the modes. Only
-// the erase is a transaction; the other writes are one statement after their checks.
+// Conversations: reading, the list with its previews, and the writes of the chat service and the modes. A write
+// that first checks the conversation is live makes the check inside its BEGIN IMMEDIATE transaction.
 #include <algorithm>
 
 #include "assistant/store/assistant_store.hpp"
@@ -65,6 +65,16 @@ std::string clean_fact(std::string_view given) {
   std::string fact(utf8::trim_white_space(rest));
   if (utf8::length(fact) > kFactMost) fact = std::string(utf8::first_characters(fact, kFactMost - 3)) + "...";
   return fact;
+}
+
+// The liveness check and the write it allows in one write transaction, so a removal or an erase cannot slip
+// between them.
+template <typename Write>
+void write_if_live(sqlite3* db, std::int64_t id, Write&& write) {
+  sql::WriteTransaction transaction(db);
+  get_conversation(db, id);
+  write();
+  transaction.commit();
 }
 
 void erase_one(sqlite3* db, std::int64_t id) {
@@ -195,39 +205,37 @@ Conversation rename_conversation(sqlite3* db, std::int64_t id, std::string_view 
   const std::string cleaned = utf8::collapse_white_space(name);
   if (cleaned.empty()) throw vx::Failure("Give the conversation a name.");
   if (utf8::length(cleaned) > kNameMost) throw vx::Failure("A name can be at most 80 characters.");
-  get_conversation(db, id);
-  sql::Statement(db, "UPDATE conversation SET title = ?1, title_set = 1 WHERE id = ?2").bind_all(cleaned, id).run();
+  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET title = ?1, title_set = 1 WHERE id = ?2").bind_all(cleaned, id).run(); });
   return get_conversation(db, id);
 }
 
 Conversation set_person(sqlite3* db, std::int64_t id, std::string_view style) {
   const std::string person = person_for_write(style);
-  get_conversation(db, id);
-  sql::Statement(db, "UPDATE conversation SET person = ?1 WHERE id = ?2").bind_all(person, id).run();
+  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET person = ?1 WHERE id = ?2").bind_all(person, id).run(); });
   return get_conversation(db, id);
 }
 
 Conversation set_archived(sqlite3* db, std::int64_t id, bool archived) {
-  get_conversation(db, id);
-  sql::Statement(db, "UPDATE conversation SET archived = ?1 WHERE id = ?2").bind_all(archived, id).run();
+  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET archived = ?1 WHERE id = ?2").bind_all(archived, id).run(); });
   return get_conversation(db, id);
 }
 
 std::string remove_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
   const std::int64_t seconds = now_seconds(now);
-  get_conversation(db, id);
-  sql::Statement(db, "UPDATE conversation SET removed_at = ?1 WHERE id = ?2").bind_all(now, id).run();
+  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET removed_at = ?1 WHERE id = ?2").bind_all(now, id).run(); });
   return stamp_of(seconds + kUndoSeconds);
 }
 
 Conversation restore_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
   const std::int64_t seconds = now_seconds(now);
+  sql::WriteTransaction transaction(db);
   const auto c = conversation_any(db, id);
   if (!c) throw vx::Failure(kCannotUndo);
   if (!c->removed_at) return *c;
   const auto removed = stamp_secs(*c->removed_at);
   if (!removed || seconds < *removed || seconds - *removed > kUndoSeconds) throw vx::Failure(kCannotUndo);
   sql::Statement(db, "UPDATE conversation SET removed_at = NULL WHERE id = ?1").bind_all(id).run();
+  transaction.commit();
   return get_conversation(db, id);
 }
 
@@ -273,15 +281,15 @@ bool set_auto_title(sqlite3* db, std::int64_t id, std::string_view title) {
 Conversation set_summary(sqlite3* db, std::int64_t id, std::string_view summary, std::optional<std::int64_t> upto) {
   const std::string_view trimmed = utf8::trim_white_space(summary);
   if (utf8::length(trimmed) > kSummaryMost) throw vx::Failure("Keep the summary to 1,200 characters.");
-  get_conversation(db, id);
-  sql::Statement(db, "UPDATE conversation SET summary = ?1, summary_upto = ?2 WHERE id = ?3")
-      .bind_all(trimmed, trimmed.empty() ? std::nullopt : upto, id)
-      .run();
+  write_if_live(db, id, [&] {
+    sql::Statement(db, "UPDATE conversation SET summary = ?1, summary_upto = ?2 WHERE id = ?3")
+        .bind_all(trimmed, trimmed.empty() ? std::nullopt : upto, id)
+        .run();
+  });
   return get_conversation(db, id);
 }
 
 std::vector<std::string> set_facts(sqlite3* db, std::int64_t id, const std::vector<std::string>& given) {
-  get_conversation(db, id);
   std::vector<std::string> kept, seen;
   for (const std::string& text : given) {
     if (kept.size() == kFactsMost) break;
@@ -294,7 +302,9 @@ std::vector<std::string> set_facts(sqlite3* db, std::int64_t id, const std::vect
   }
   std::string joined;
   for (const std::string& fact : kept) joined += (joined.empty() ? "" : "\n") + fact;
-  sql::Statement(db, "UPDATE conversation SET facts = ?1 WHERE id = ?2").bind_all(joined, id).run();
+  write_if_live(db, id, [&] {
+    sql::Statement(db, "UPDATE conversation SET facts = ?1 WHERE id = ?2").bind_all(joined, id).run();
+  });
   return kept;
 }
 
