@@ -73,7 +73,7 @@ class StoreCrash : public store_fixture::StoreDb {
     work();
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<std::int64_t> moment(0, took.count() * 5 / 4 + 1000);
+    std::uniform_int_distribution<std::int64_t> moment(0, took.count() * 2 + 1000);
     for (int round = 0; round < 100; ++round) {
       prepare();
       const pid_t child = fork();
