@@ -14,6 +14,7 @@ import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
 import { TypingSection } from "./TypingSection";
+import { machineWord } from "../platform";
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -42,7 +43,7 @@ export function SettingsPage(context: PageContext) {
   const View = SECTION_VIEWS[section];
   return (
     <>
-      <PageHeader title="Settings" sub="Shortcut, permissions, and what your Mac needs." />
+      <PageHeader title="Settings" sub={`Shortcut, permissions, and what your ${machineWord} needs.`} />
       <div className="settings-layout">
         <nav className="settings-nav" aria-label="Settings sections">
           {SETTINGS_SECTIONS.map((entry) => (
