@@ -1,6 +1,7 @@
 // The Settings page: its header, the section navigation and the open section. The open section is held by the
 // frame, so it survives leaving the page while the frame stays mounted.
 import type { ComponentType } from "react";
+import { BackupSection } from "../backup/BackupSection";
 import { Icon } from "../icons";
 import { PageHeader } from "../kit";
 import type { PageContext } from "../main/pageContext";
@@ -35,6 +36,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   code: CodeModeSection,
   tray: FloatingIconSection,
   privacy: PrivacySection,
+  backup: BackupSection,
   about: AboutSection,
 };
 
