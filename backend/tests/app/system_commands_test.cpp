@@ -119,7 +119,9 @@ TEST_F(SystemCommands, PermissionsAnswerAuthorizedWithOrWithoutADevice) {
   // "unknown" (which would leave the microphone row neither granted nor askable).
   for (const bool with_device : {false, true}) {
     if (with_device) {
-      shell.microphones().add_device(audio_capture::ScriptedDevice{.name = "USB microphone"});
+      audio_capture::ScriptedDevice device;
+      device.name = "USB microphone";
+      shell.microphones().add_device(device);
       shell.microphones().set_default(0);
     }
     Answer answer = call("get_permissions");
