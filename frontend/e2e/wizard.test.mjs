@@ -40,9 +40,11 @@ describe("the setup wizard", () => {
       await wizard.getByText("Step 2 of 5").waitFor();
       const agreement = JSON.parse(readFileSync(join(bridge.dataDir, "agreement.json"), "utf8"));
       assert.equal(agreement.version, "1.0");
-      // The permissions are read: no microphone takes input here, so its mark is "not yet", and neither mark is
-      // left unknown.
+      // The permissions are read: no microphone exists here, so its row says so (no Allow button that could not
+      // help) and its mark is "not yet", and neither mark is left unknown.
       await wizard.getByRole("img", { name: "Not yet" }).first().waitFor();
+      await wizard.getByText("No microphone found").waitFor();
+      assert.equal(await wizard.getByRole("button", { name: "Allow microphone" }).count(), 0);
       assert.equal(await wizard.getByRole("alert").filter({ hasText: "get_permissions" }).count(), 0);
       assert.equal(await wizard.getByRole("img", { name: "Not known yet" }).count(), 0);
       assert.equal(await wizard.locator(".su-skip").count(), 1);

@@ -1,7 +1,7 @@
 // The shared state against a stand-in desktop shell: the real transport routes every command to it, so these
 // tests see exactly which commands the store sends and how it treats answers and refusals.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { SharedStore, type ConfirmRequest } from "../src/state/sharedStore";
+import { microphoneRow, SharedStore, type ConfirmRequest } from "../src/state/sharedStore";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -326,5 +326,21 @@ describe("models", () => {
     expect(store.snapshot.modelProgress).toEqual({ base: 0 });
     expect(store.snapshot.modelsMessage).toBe("The download could not start. Try again.");
     expect(store.snapshot.lastModelAsked).toBe("small");
+  });
+});
+
+describe("the microphone row", () => {
+  const mic = { name: "USB microphone", isDefault: true };
+  it.each([
+    // An empty device list wins over a granted permission: there is nothing to allow.
+    { granted: true, devices: [], row: "missing" },
+    { granted: false, devices: [], row: "missing" },
+    { granted: true, devices: [mic], row: "granted" },
+    { granted: false, devices: [mic], row: "ask" },
+    // While the list is not read yet, the permission decides alone.
+    { granted: true, devices: null, row: "granted" },
+    { granted: false, devices: null, row: "ask" },
+  ])("granted $granted with devices $devices offers $row", ({ granted, devices, row }) => {
+    expect(microphoneRow(granted, devices)).toBe(row);
   });
 });

@@ -18,7 +18,7 @@ struct SystemFacts {
   std::optional<std::uint64_t> memory_bytes;
   std::string power;                    // "battery at 80%, on mains power"
   std::string keep_awake;               // the keep-awake label
-  std::string microphone;               // "authorized" / "unknown"
+  std::string microphone;               // the permission: "authorized" here
   bool accessibility = false;
 };
 

@@ -114,11 +114,21 @@ TEST_F(SystemCommands, SavesTheReportOnlyWhereASaveDialogAnswered) {
             "Choose where to save the report first.");
 }
 
-TEST_F(SystemCommands, PermissionsAnswerEveryKey) {
-  Answer answer = call("get_permissions");
-  ASSERT_EQ(answer.kind, Answer::Kind::Json);
-  EXPECT_TRUE(answer.value["microphone"].is_string());
-  EXPECT_TRUE(answer.value["accessibility"].is_boolean());
+TEST_F(SystemCommands, PermissionsAnswerAuthorizedWithOrWithoutADevice) {
+  // No permission guards recording here: the answer is "authorized" whether or not an input device exists, never
+  // "unknown" (which would leave the microphone row neither granted nor askable).
+  for (const bool with_device : {false, true}) {
+    if (with_device) {
+      audio_capture::ScriptedDevice device;
+      device.name = "USB microphone";
+      shell.microphones().add_device(device);
+      shell.microphones().set_default(0);
+    }
+    Answer answer = call("get_permissions");
+    ASSERT_EQ(answer.kind, Answer::Kind::Json);
+    EXPECT_EQ(answer.value["microphone"], "authorized") << with_device;
+    EXPECT_TRUE(answer.value["accessibility"].is_boolean());
+  }
 }
 
 TEST(LoginItem, DesktopEntryQuotesThePath) {

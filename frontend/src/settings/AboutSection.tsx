@@ -9,7 +9,7 @@ import { OpenSourceNotices } from "../notices/OpenSourceNotices";
 import { productName } from "../platform";
 import type { AgreementRecord } from "../state/gates";
 import { openUrl } from "../state/shellOperations";
-import { permissionFacts } from "../state/sharedStore";
+import { microphoneRow, permissionFacts } from "../state/sharedStore";
 import { invoke } from "../transport";
 import { DiagnosticsCard } from "./DiagnosticsCard";
 import { RecommendedSettingsCard } from "./RecommendedSettingsCard";
@@ -25,6 +25,7 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
   const [noticesOpen, setNoticesOpen] = useState(false);
   const record = shared.permissions;
   const facts = permissionFacts(record);
+  const micRow = microphoneRow(facts.micGranted, record ? shared.inputDevices : null);
   const reload = () => void store.loadPermissions();
   const requestMicrophone = () => {
     invoke("request_microphone").then(reload, () => {});
@@ -43,7 +44,9 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
           label="Microphone"
           sub={`Currently: ${record ? record.microphone : "checking…"}`}
           control={
-            facts.micGranted ? (
+            micRow === "missing" ? (
+              <Badge tone="warn">No microphone found</Badge>
+            ) : micRow === "granted" ? (
               <Badge tone="ok">Granted</Badge>
             ) : (
               <Button variant="primary" onClick={requestMicrophone}>

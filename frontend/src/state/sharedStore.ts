@@ -187,6 +187,14 @@ export function permissionFacts(record: Permissions | null) {
   return { micGranted, micUnknown, axApplies, axGranted, needsSetup };
 }
 
+/** What the microphone row offers: "missing" once the device list is read and empty (no grant can help there),
+ * else "granted" or "ask" (the Allow button). `devices` is null while the list is not read yet. */
+export type MicrophoneRow = "granted" | "missing" | "ask";
+export function microphoneRow(micGranted: boolean, devices: readonly InputDevice[] | null): MicrophoneRow {
+  if (devices !== null && devices.length === 0) return "missing";
+  return micGranted ? "granted" : "ask";
+}
+
 /** The update status offered to the Dictate page: available and not put off until later. */
 export function updateReady(status: UpdateStatus | null, nowMs: number): UpdateStatus | null {
   if (!status?.available) return null;

@@ -10,6 +10,7 @@ import { useBackendEvent } from "../frame/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
 import { assistantCloudProvider, privacySummary, type PrivacySummary } from "../privacy/privacySummary";
 import type { AgreementRecord } from "../state/gates";
+import { microphoneRow, type InputDevice } from "../state/sharedStore";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
 import { dictationKeyChoices } from "../state/hotkeys";
 import { invoke, listen, type Unlisten } from "../transport";
@@ -52,6 +53,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
   const [walkThrough, setWalkThrough] = useState(mode === "first-run");
   const [step, setStep] = useState<StepId>(mode === "first-run" ? "welcome" : "summary");
   const [permissions, setPermissions] = useState<Permissions | null>(null);
+  const [devices, setDevices] = useState<InputDevice[] | null>(null);
   const [loaded, setLoaded] = useState(false);
   const [models, setModels] = useState<SpeechModel[]>([]);
   const [chosenModel, setChosenModel] = useState<string | null>(null);
@@ -78,6 +80,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
   const practiceRef = useRef<HTMLTextAreaElement>(null);
 
   const micGranted = permissions?.microphone === "authorized";
+  const micRow = microphoneRow(micGranted, devices);
   const axGranted = permissions?.accessibility === true;
   const anyInstalled = models.some((m) => m.installed);
   const canTry = anyInstalled && axGranted;
@@ -91,6 +94,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
     );
     try {
       setPermissions(await invoke<Permissions>("get_permissions"));
+      invoke<InputDevice[]>("list_input_devices").then(setDevices, () => {});
       const answer = await invoke<{ models: SpeechModel[] }>("list_ai_models");
       const speech = (answer.models ?? []).filter((m) => m.kind === "speech");
       setModels(speech);
@@ -312,12 +316,12 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
               </p>
               <div className="k-list su-perms">
                 <ListRow
-                  lead={<StatusMark state={permissionMark(micGranted, loaded)} />}
+                  lead={<StatusMark state={permissionMark(micRow === "granted", loaded)} />}
                   title="Microphone"
-                  sub={micGranted ? "Granted" : summary?.micNote}
+                  sub={micRow === "missing" ? "No microphone found" : micGranted ? "Granted" : summary?.micNote}
                   actionsAlways
                   actions={
-                    !micGranted && (
+                    micRow === "ask" && (
                       <Button variant="primary" size="sm" icon="mic" onClick={() => invoke("request_microphone").catch(() => {})}>
                         Allow microphone
                       </Button>

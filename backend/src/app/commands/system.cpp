@@ -10,7 +10,6 @@
 #include "app/updates.hpp"
 #include "common/failure.hpp"
 #include "dictation/ax_text.hpp"
-#include "dictation/input_devices.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "library/history_db.hpp"
@@ -119,11 +118,11 @@ void install_updates(CommandTable& table) {
   });
 }
 
-// Microphone: "authorized" when the chosen (or default) input device takes input, without opening a stream;
-// accessibility: delivery's trust check, asked without a prompt.
-vx::ordered_json permissions_record(app_handle::AppHandle& app) {
+// Microphone: always "authorized", as no program needs a permission to record here; whether an input device
+// exists is the device list's answer, not a permission. Accessibility: delivery's trust check, without a prompt.
+vx::ordered_json permissions_record(app_handle::AppHandle&) {
   vx::ordered_json out;
-  out["microphone"] = input_devices::resolve_input_device(app.shell()) ? "authorized" : "unknown";
+  out["microphone"] = "authorized";
   out["accessibility"] = ax_text::accessibility_trusted(false);
   return out;
 }
