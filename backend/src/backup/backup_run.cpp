@@ -91,7 +91,7 @@ void backup_scheduler_tick(window_shell::WindowShell& shell, const std::string& 
   request.scheduled = true;
   execute_backup(data_dir, version,
                  [&shell](const std::string& event, const vx::ordered_json& payload) {
-                   shell.emit(event, vx::json(payload));
+                   shell.emit(event, payload);
                  },
                  request);
   lock->release();

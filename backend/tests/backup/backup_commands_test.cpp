@@ -115,6 +115,11 @@ TEST_F(BackupStart, ABackupByHandFromStartToFinish) {
   ASSERT_EQ(events[1].name, "backup-finished") << events[1].payload.dump();
   EXPECT_EQ(events[1].payload["kind"], "base");
   EXPECT_EQ(events[1].payload["keepError"], nullptr);
+  // The summary's keys in their order, then the job's own.
+  EXPECT_EQ(events[1].text.rfind(R"({"path":)", 0), 0u) << events[1].text;
+  EXPECT_NE(events[1].text.find(R"("upto":{"historyId":0,"archiveRowid":0,"notesId":0},"scheduled":false,"pruned":{"files":0,"bytes":0},"keepError":null})"),
+            std::string::npos)
+      << events[1].text;
   EXPECT_TRUE(fs::exists(events[1].payload["path"].get<std::string>()));
   auto prefs = call("backup_get_prefs").value;
   EXPECT_EQ(prefs["configured"], true);

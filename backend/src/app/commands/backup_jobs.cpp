@@ -82,7 +82,7 @@ command_table::Reply start(app_handle::AppHandle& app, const command_table::Args
     std::thread([lock = std::move(*lock), data_dir, request, &shell]() mutable {
       backup_run::execute_backup(data_dir, app_context::kVersion,
                                  [&shell](const std::string& event, const vx::ordered_json& payload) {
-                                   shell.emit(event, vx::json(payload));
+                                   shell.emit(event, payload);
                                  },
                                  request);
       lock.release();
