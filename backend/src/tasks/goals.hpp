@@ -70,6 +70,16 @@ struct Pace {
 Pace pace_status(std::string_view status, std::optional<std::int64_t> finish_by, std::int64_t today,
                  const std::vector<std::optional<std::int64_t>>& pace_days);
 vx::ordered_json pace_to_json(const Pace& pace);
+// The coach's pace facts of one goal: its tasks total and done, the days of its span (at least 1) and the days of
+// it elapsed (0 up to the span).
+struct GoalPaceFacts {
+  std::int64_t goal_id = 0;
+  std::uint32_t total = 0, done = 0, span = 1, elapsed = 0;
+  friend bool operator==(const GoalPaceFacts&, const GoalPaceFacts&) = default;
+};
+// The pace facts of the active goal whose finish-by date is the nearest one not before today (the lower id among
+// equal dates), or none.
+std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int64_t offset_minutes);
 // The text with its first character in upper case (the full mapping), the rest unchanged.
 std::string cap(std::string_view text);
 

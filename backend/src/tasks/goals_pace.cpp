@@ -1,7 +1,12 @@
 // A goal's pace: whether its open tasks fit before its finish-by day, as one sentence and its counts.
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "common/civil_days.hpp"
 #include "common/utf8.hpp"
+#include "protection/sql.hpp"
+#include "tasks/tasks_days.hpp"
 #include "tasks/goals.hpp"
 
 namespace goals {
@@ -61,6 +66,26 @@ vx::ordered_json pace_to_json(const Pace& pace) {
   out["unscheduledOpen"] = pace.unscheduled_open;
   out["finishByPassed"] = pace.finish_by_passed;
   return out;
+}
+
+std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int64_t offset_minutes) {
+  sql::Statement select(db,
+                        "SELECT id, finish_by, created_at FROM goal_tag WHERE status = 'active' AND finish_by IS NOT "
+                        "NULL AND finish_by >= ?1 ORDER BY finish_by, id LIMIT 1");
+  select.bind(1, tasks::date_text(today));
+  if (!select.step()) return std::nullopt;
+  const auto finish_by = tasks::day_number(select.text(1));
+  if (!finish_by) return std::nullopt;
+  const auto created = tasks::stamp_minutes(select.text(2));
+  const std::int64_t start =
+      std::min(created ? vx::floor_div(*created + offset_minutes, 1440) : today, *finish_by);
+  const std::int64_t span = std::max<std::int64_t>(1, *finish_by - start + 1);
+  const std::int64_t elapsed = std::clamp<std::int64_t>(today - start, 0, span);
+  const std::int64_t id = select.integer(0);
+  const GoalCounts tally = counts(db, id);
+  return GoalPaceFacts{id, static_cast<std::uint32_t>(std::max<std::int64_t>(0, tally.total)),
+                       static_cast<std::uint32_t>(std::max<std::int64_t>(0, tally.done)),
+                       static_cast<std::uint32_t>(span), static_cast<std::uint32_t>(elapsed)};
 }
 
 std::string cap(std::string_view text) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tasks/goals.hpp"
+#include "tasks/tasks_fixture.hpp"
 
 namespace {
 
@@ -54,6 +55,31 @@ TEST(GoalPace, CapUpperCasesTheFirstLetterOnly) {
   EXPECT_EQ(goals::cap("\u00e9t\u00e9 fini"), "\u00c9t\u00e9 fini");
   EXPECT_EQ(goals::cap("\u00dfe"), "SSe");  // a full mapping may be two letters
   EXPECT_EQ(goals::cap(""), "");
+}
+
+class GoalPaceDb : public tasks_fixture::TasksDb {
+ protected:
+  std::optional<goals::GoalPaceFacts> pace_on(const char* date, std::int64_t offset = 0) {
+    return goals::pace_goal(db.get(), *tasks::day_number(date), offset);
+  }
+};
+
+TEST_F(GoalPaceDb, TheNearestActiveGoalNotYetPastWithItsSpan) {
+  EXPECT_EQ(pace_on("2024-05-06"), std::nullopt);
+  exec("INSERT INTO goal_tag (id, uid, name, status, finish_by, created_at, updated_at, finished_at) VALUES "
+       "(1, 'a', 'Paused', 'paused', '2024-05-07', '2024-05-06 09:00:00', 'u', NULL),"
+       "(2, 'b', 'Past', 'active', '2024-05-05', '2024-05-01 09:00:00', 'u', NULL),"
+       "(4, 'd', 'Later id', 'active', '2024-05-07', '2024-05-06 09:00:00', 'u', NULL),"
+       "(3, 'c', 'Lower id', 'active', '2024-05-07', '2024-05-06 23:30:00', 'u', NULL);"
+       "INSERT INTO task (uid, title, status, goal_id, kind, created_at, updated_at, done_at) VALUES "
+       "('t1', 'x', 'done', 3, 'task', 'c', 'u', 'd'), ('t2', 'x', 'todo', 3, 'task', 'c', 'u', NULL),"
+       "('t3', 'x', 'todo', 3, 'reminder', 'c', 'u', NULL)");
+  // Created today (UTC), finish-by tomorrow: two days, none elapsed; on the finish-by day one.
+  EXPECT_EQ(pace_on("2024-05-06"), (goals::GoalPaceFacts{3, 2, 1, 2, 0}));
+  EXPECT_EQ(pace_on("2024-05-07"), (goals::GoalPaceFacts{3, 2, 1, 2, 1}));
+  // At UTC+1 the goal was made on the 7th, its finish-by day: a span of one day.
+  EXPECT_EQ(pace_on("2024-05-07", 60), (goals::GoalPaceFacts{3, 2, 1, 1, 0}));
+  EXPECT_EQ(pace_on("2024-05-08"), std::nullopt);
 }
 
 }  // namespace
