@@ -1,5 +1,6 @@
 #include "app/floating_icon_tasks.hpp"
 
+#include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
@@ -9,6 +10,7 @@
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_days.hpp"
+#include "tasks/tasks_plan.hpp"
 #include "tasks/tasks_record.hpp"
 
 namespace floating_icon_tasks {
@@ -33,7 +35,18 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::int64_t> stamp_minutes(std::string_view stamp) override { return tasks::stamp_minutes(stamp); }
   std::string clock_text(std::int64_t minute) override { return reminders::clock_text(minute); }
 
-  // ---- Reminders: the clock is real; plans, quiet hours and waiting lists keep the plain answers ----
+  // Today's day plan: its three count among today's tasks however they are dated.
+  Outcome<floating_icon::Plan> get_plan(sqlite3* db, const std::string& day) override {
+    try {
+      const auto plan = tasks::get_plan(db, "day", day);
+      if (!plan) return floating_icon::Plan{};
+      return floating_icon::Plan{plan->top1, plan->top2, plan->top3};
+    } catch (const vx::Failure& failure) {
+      return std::string(failure.what());
+    }
+  }
+
+  // ---- Reminders: the clock is real; quiet hours and waiting lists keep the plain answers ----
   std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
   Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)

@@ -101,7 +101,9 @@ Prompt prompt_from(const vx::json& value);
 PromptInput input_from_value(const vx::json& value);
 Query query_from(const vx::json& value);
 
-// JSON text: one value, then only white space, no key twice in one object (json_read::parse_strict).
+// JSON text through the one strict parse (json_read::parse_strict), its mismatch as vx::Failure like the readers
+// here.
+vx::json parse_strict(std::string_view text);
 std::vector<Variable> variables_from_text(std::string_view text);
 std::vector<PromptExample> examples_from_text(std::string_view text);
 Prompt prompt_from_text(std::string_view text);

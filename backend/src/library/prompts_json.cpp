@@ -237,7 +237,8 @@ const std::vector<Field<Query>>& query_fields() {
 
 // ---- Strict text parsing ----
 
-// The one strict parse, its mismatch as this reader's failure.
+}  // namespace
+
 vx::json parse_strict(std::string_view text) {
   try {
     return json_read::parse_strict(text);
@@ -245,7 +246,6 @@ vx::json parse_strict(std::string_view text) {
     refuse(e.what());
   }
 }
-}  // namespace
 
 Variable variable_from(const vx::json& value) { return read_record(value, variable_fields(), "Variable"); }
 PromptExample example_from(const vx::json& value) {

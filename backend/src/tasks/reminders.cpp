@@ -15,6 +15,8 @@
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_reminders.hpp"
+#include "tasks/tasks_services.hpp"
+#include "common/utf8.hpp"
 
 namespace reminders {
 
@@ -87,6 +89,27 @@ void start_reminder_watcher(window_shell::WindowShell& shell) {
       std::this_thread::sleep_for(std::chrono::seconds(15));
     }
   }).detach();
+}
+
+QuietHours quiet_hours(sqlite3* db) {
+  auto clock_of = [&](const char* key) -> std::optional<std::string> {
+    const auto stored = tasks::get_profile(db, key);
+    if (!stored) return std::nullopt;
+    const std::string_view text = utf8::trim_white_space(*stored);
+    if (!tasks::minute_of_day(text)) return std::nullopt;
+    return std::string(text);
+  };
+  QuietHours hours{clock_of("quiet_start"), clock_of("quiet_end")};
+  if (!hours.start || !hours.end) return {};
+  return hours;
+}
+
+bool in_quiet_hours(const QuietHours& hours, std::int64_t minute) {
+  if (!hours.start || !hours.end) return false;
+  const std::int64_t start = *tasks::minute_of_day(*hours.start), end = *tasks::minute_of_day(*hours.end);
+  if (start < end) return start <= minute && minute < end;
+  if (start > end) return minute >= start || minute < end;
+  return false;
 }
 
 }  // namespace reminders

@@ -2,6 +2,8 @@
 // The reminder watcher: one background thread that runs a tick shortly after start and then every 15 seconds.
 // A tick fires the reminders that are due. Until the follow-up pass arrives, firing marks each due reminder fired
 // and tells every window the new number of unhandled reminders ("tasks-unhandled").
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,18 @@ struct Ctx {
   // first), "The computer's time zone was not understood." for an offset beyond 960 minutes either way.
   static Ctx create(std::string_view now, std::int64_t offset);
 };
+
+// ---- Quiet hours: the profile values "quiet_start" and "quiet_end", both "HH:MM" or both off ----
+
+struct QuietHours {
+  std::optional<std::string> start, end;
+  friend bool operator==(const QuietHours&, const QuietHours&) = default;
+};
+// Both trimmed values when both are valid, else both none. Throws vx::Failure on a read error.
+QuietHours quiet_hours(sqlite3* db);
+// Whether the local minute lies in the quiet hours: from start inclusive to end exclusive, past midnight when the
+// start is later; never when they are equal or off.
+bool in_quiet_hours(const QuietHours& hours, std::int64_t minute);
 
 // The last error line's text, printed only when it changes.
 extern std::mutex LAST_REMINDER_ERROR_MUTEX;

@@ -56,4 +56,42 @@ TEST(PlanningCommands, PlanAndGoalRowsRoundTripInTheirKeyOrder) {
   EXPECT_EQ(bridge.invoke("plan_get", R"({"kind":"day","startsOn":"2024-05-06"})").body, "null");
 }
 
+TEST(PlanningCommands, CardsSettingsAndProgressAnswerThroughTheBridge) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const auto state = vx::ordered_json::parse(bridge.invoke("planning_get", R"({"tzOffsetMinutes":60})").body);
+  std::vector<std::string> keys;
+  for (const auto& item : state.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"style", "evening", "name", "card", "today", "weekStart", "weekEnd",
+                                            "minute", "tomorrowFirst", "month"}));
+  EXPECT_EQ(state["card"], "none");  // nothing open to plan
+
+  EXPECT_EQ(bridge.invoke("planning_settings_get").body, R"({"style":"top3","evening":false})");
+  EXPECT_EQ(bridge.invoke("planning_settings_set", R"({"style":" flow ","evening":true})").body,
+            R"({"style":"flow","evening":true})");
+  EXPECT_EQ(bridge.invoke("planning_settings_set", "{}").body, R"({"style":"flow","evening":true})");
+  EXPECT_EQ(bridge.invoke("planning_answer", R"({"card":"week","outcome":"skipped","tzOffsetMinutes":0})").body,
+            "null");
+  const auto progress = vx::json::parse(bridge.invoke("planning_week_progress", R"({"tzOffsetMinutes":0})").body);
+  EXPECT_EQ(progress["workingDaysInWeek"], 7);
+  EXPECT_EQ(progress["goal"], nullptr);
+
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* error;
+  } const cases[] = {
+      {"planning_get", R"({"tzOffsetMinutes":961})", "The computer's time zone was not understood."},
+      {"planning_week_progress", R"({"tzOffsetMinutes":-961})", "The computer's time zone was not understood."},
+      {"planning_settings_set", R"({"style":"Flow"})", "That planning style is not one the app knows."},
+      {"planning_answer", R"({"card":"none","outcome":"skipped","tzOffsetMinutes":0})",
+       "That card is not one the app knows."},
+  };
+  for (const auto& c : cases) {
+    const auto refused = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(refused.status, 400) << c.body;
+    EXPECT_EQ(vx::json::parse(refused.body).value("error", ""), c.error) << c.body;
+  }
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
-// The planning commands: thin wrappers over the plan rows and weekly target of the task store. Each opens its own
-// tasks-database connection and drops it before replying.
+// The planning commands: thin wrappers over the planning cards, their settings and figures, and the plan rows and
+// weekly target of the task store. Each opens its own tasks-database connection and drops it before replying.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "library/retention.hpp"
+#include "tasks/planning.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_plan.hpp"
@@ -34,6 +35,31 @@ void install_planning_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     return ok(tasks::goal_to_json(
         tasks::set_goal(db.get(), args.integer("target"), args.boolean("active"), retention::now_utc())));
+  });
+  table.implement("planning_get", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
+    return ok(planning::state_to_json(planning::state(db.get(), ctx)));
+  });
+  table.implement("planning_answer", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
+    planning::answer(db.get(), ctx, args.text("card"), args.text("outcome"));
+    return ok();
+  });
+  table.implement("planning_week_progress", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
+    return ok(planning::week_progress_to_json(planning::week_progress(db.get(), ctx)));
+  });
+  table.implement("planning_settings_get", [](app_handle::AppHandle&, const Args&) {
+    auto db = tasks::open_tasks_db();
+    return ok(planning::settings_to_json(planning::settings(db.get())));
+  });
+  table.implement("planning_settings_set", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    planning::set_settings(db.get(), args.opt<std::string>("style"), args.opt<bool>("evening"));
+    return ok(planning::settings_to_json(planning::settings(db.get())));
   });
 }
 
