@@ -2,7 +2,6 @@
 
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
-#include "settings/settings.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
@@ -32,17 +31,26 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::int64_t> stamp_minutes(std::string_view stamp) override { return tasks::stamp_minutes(stamp); }
   std::string clock_text(std::int64_t minute) override { return reminders::clock_text(minute); }
 
-  // ---- Reminders: the clock is real; plans, quiet hours and waiting lists keep the plain answers ----
+  // ---- Reminders: the clock, the quiet hours and the live flags are real; plans and waiting lists keep the plain
+  // answers ----
+  Outcome<std::optional<floating_icon::QuietHours>> quiet_hours(sqlite3* db) override {
+    const auto hours = reminders::quiet_hours(db);
+    if (!hours.start || !hours.end) return std::optional<floating_icon::QuietHours>();
+    return std::optional<floating_icon::QuietHours>(floating_icon::QuietHours{*hours.start, *hours.end});
+  }
   std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
-  Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool) override {
+  Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool live_flags) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
       return std::string("That time zone offset is out of range.");
-    const auto clock = reminders::Ctx::create(retention::now_utc(), offset);
+    const auto clock = reminders::reminder_ctx(offset, live_flags);
     floating_icon::ReminderContext ctx;
-    ctx.tasks_enabled = settings::load_settings().tasks_enabled;
+    ctx.tasks_enabled = clock.tasks_enabled;
     ctx.now_minutes = clock.now_min;
     ctx.local_day = tasks::date_text(clock.day);
     ctx.local_minute = clock.minute;
+    ctx.dictation_live = clock.dictation_live;
+    if (clock.since_dictation_secs) ctx.secs_since_dictation = *clock.since_dictation_secs;
+    ctx.full_screen_in_front = clock.full_screen;
     return ctx;
   }
 

@@ -44,12 +44,6 @@ vx::ordered_json attachments_json(const std::vector<Attachment>& list) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) utf8::append_lower(out, utf8::decode(text, at));
-  return out;
-}
-
 // The newest note holding one of the words, else the newest note.
 std::optional<std::string> chosen_note(sqlite3* db, std::int64_t task_id, const std::vector<std::string>& words) {
   sql::Statement notes(db, "SELECT note FROM completion WHERE task_id = ?1 AND note <> '' ORDER BY id DESC");
@@ -58,7 +52,7 @@ std::optional<std::string> chosen_note(sqlite3* db, std::int64_t task_id, const 
   while (notes.step()) {
     std::string note = notes.text(0);
     if (!newest) newest = note;
-    const std::string folded = lower(note);
+    const std::string folded = utf8::lower(note);
     for (const auto& word : words) {
       if (folded.find(word) != std::string::npos) return note;
     }
@@ -193,7 +187,7 @@ std::vector<CompletedHit> search_completed(sqlite3* db, std::string_view text, s
                                         tables, joined, order, rows));
   bind_values(select.get(), db, values);
   std::vector<std::string> words;
-  for (const auto& word : fts_words::words(text)) words.push_back(lower(word));
+  for (const auto& word : fts_words::words(text)) words.push_back(utf8::lower(word));
   std::vector<CompletedHit> hits;
   while (select.step()) {
     hits.push_back({select.integer(0), select.text(1), select.text(2), select.optional_text(3),
