@@ -29,7 +29,7 @@ const std::array<std::string_view, 22> kSituationKeys = {
 
 std::size_t key_index(Situation s) {
   const auto kind = static_cast<std::size_t>(s.kind);
-  if (s.kind == Kind::Push) return kind + static_cast<std::size_t>(std::clamp(s.level, 1, 3)) - 1;
+  if (s.kind == Kind::Push) return kind + (s.level == 1 ? 0 : s.level == 2 ? 1 : 2);  // any other level: push3
   return kind < static_cast<std::size_t>(Kind::Push) ? kind : kind + 2;
 }
 

@@ -100,9 +100,8 @@ TaskDetail get_detail(sqlite3* db, std::int64_t id) {
   }
   d.attachments = attachments_of(db, id);
   if (d.task.repeat_id) d.repeat = load_repeat(db, *d.task.repeat_id);
-  d.moved_count = count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'moved'", id);
-  d.deadline_moved_count =
-      count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'deadline_moved'", id);
+  d.moved_count = moved_count(db, id);
+  d.deadline_moved_count = deadline_moved_count(db, id);
   return d;
 }
 
@@ -140,6 +139,32 @@ std::vector<Descendant> descendants(sqlite3* db, std::int64_t id) {
   std::vector<Descendant> out;
   while (select.step()) out.push_back({select.integer(0), select.text(1)});
   return out;
+}
+
+std::int64_t moved_count(sqlite3* db, std::int64_t id) {
+  return count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'moved'", id);
+}
+
+std::int64_t deadline_moved_count(sqlite3* db, std::int64_t id) {
+  return count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'deadline_moved'", id);
+}
+
+namespace {
+
+std::optional<std::string> single_stamp(sqlite3* db, const char* statement) {
+  sql::Statement select(db, statement);
+  select.step();
+  return select.optional_text(0);
+}
+
+}  // namespace
+
+std::optional<std::string> first_task_at(sqlite3* db) { return single_stamp(db, "SELECT MIN(created_at) FROM task"); }
+
+std::optional<std::string> last_done_at(sqlite3* db) {
+  return single_stamp(db,
+                      "SELECT MAX(e.at) FROM task_event e JOIN task t ON t.id = e.task_id WHERE e.kind = 'done' AND "
+                      "t.kind <> 'reminder'");
 }
 
 std::vector<Descendant> open_descendants(sqlite3* db, std::int64_t id) {
