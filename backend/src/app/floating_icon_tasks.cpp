@@ -1,5 +1,6 @@
 #include "app/floating_icon_tasks.hpp"
 
+#include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
 #include "tasks/reminders.hpp"
@@ -7,6 +8,7 @@
 #include "tasks/task_add_window.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_days.hpp"
+#include "tasks/tasks_plan.hpp"
 #include "tasks/tasks_record.hpp"
 
 namespace floating_icon_tasks {
@@ -31,8 +33,18 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::int64_t> stamp_minutes(std::string_view stamp) override { return tasks::stamp_minutes(stamp); }
   std::string clock_text(std::int64_t minute) override { return reminders::clock_text(minute); }
 
-  // ---- Reminders: the clock, the quiet hours and the live flags are real; plans and waiting lists keep the plain
-  // answers ----
+  // Today's day plan: its three count among today's tasks however they are dated.
+  Outcome<floating_icon::Plan> get_plan(sqlite3* db, const std::string& day) override {
+    try {
+      const auto plan = tasks::get_plan(db, "day", day);
+      if (!plan) return floating_icon::Plan{};
+      return floating_icon::Plan{plan->top1, plan->top2, plan->top3};
+    } catch (const vx::Failure& failure) {
+      return std::string(failure.what());
+    }
+  }
+
+  // ---- Reminders: the clock, the quiet hours and the live flags are real; waiting lists keep the plain answer ----
   Outcome<std::optional<floating_icon::QuietHours>> quiet_hours(sqlite3* db) override {
     const auto hours = reminders::quiet_hours(db);
     if (!hours.start || !hours.end) return std::optional<floating_icon::QuietHours>();

@@ -74,4 +74,27 @@ std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::str
 
 std::optional<GoalPaceFacts> pace_goal(sqlite3*, std::int64_t, std::int64_t) { return std::nullopt; }
 
+vx::ordered_json finished_brief_to_json(const FinishedBrief& brief) {
+  vx::ordered_json out;
+  out["id"] = brief.id;
+  out["name"] = brief.name;
+  out["colour"] = brief.colour;
+  out["finishedAt"] = brief.finished_at;
+  out["tasksDone"] = brief.tasks_done;
+  return out;
+}
+
+std::vector<FinishedBrief> finished_between(sqlite3* db, std::string_view from, std::string_view to) {
+  sql::Statement select(db,
+                        "SELECT id, name, colour, finished_at FROM goal_tag WHERE status = 'done' AND finished_at >= "
+                        "?1 AND finished_at < ?2 ORDER BY finished_at, id");
+  select.bind(1, from).bind(2, to);
+  std::vector<FinishedBrief> out;
+  while (select.step()) {
+    const std::int64_t id = select.integer(0);
+    out.push_back({id, select.text(1), select.text(2), select.text(3), counts(db, id).done});
+  }
+  return out;
+}
+
 }  // namespace goals

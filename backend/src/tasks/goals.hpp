@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -56,5 +57,16 @@ struct GoalPaceFacts {
 // The pace facts of the active goal whose finish-by date is the nearest one not before today, or none. Until goal
 // pace is built this answers none.
 std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int64_t offset_minutes);
+
+// A goal finished within a period, with its done top-level tasks (reminder items aside) as they stand now.
+struct FinishedBrief {
+  std::int64_t id = 0;
+  std::string name, colour, finished_at;
+  std::int64_t tasks_done = 0;
+  friend bool operator==(const FinishedBrief&, const FinishedBrief&) = default;
+};
+vx::ordered_json finished_brief_to_json(const FinishedBrief& brief);
+// Goals done with a finish stamp from `from` (included) to `to` (excluded), by finish stamp, then id.
+std::vector<FinishedBrief> finished_between(sqlite3* db, std::string_view from, std::string_view to);
 
 }  // namespace goals

@@ -82,6 +82,25 @@ TEST_F(IconProgress, AllDoneLeavesNoNextTask) {
   EXPECT_EQ(p["next"], nullptr);
 }
 
+TEST_F(IconProgress, TodaysThreeCountWhateverTheirDates) {
+  db = tasks::open_tasks_db();
+  add("Due today", "todo", "2026-03-10", nullptr);
+  const std::int64_t undated = add("Undated pick", "todo", nullptr, nullptr);
+  const std::int64_t later = add("Picked from next week", "done", "2026-03-17", nullptr);
+  add("Not picked", "todo", "2026-03-17", nullptr);
+  ASSERT_EQ(sqlite3_exec(db.get(),
+                         fmt::format("INSERT INTO plan (kind, starts_on, top1, top3, created_at, updated_at) VALUES "
+                                     "('day', '2026-03-10', {}, {}, 'x', 'x'), ('day', '2026-03-11', 4, NULL, 'x', 'x')",
+                                     undated, later)
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto p = at(600);
+  EXPECT_EQ(p["done"], 1);
+  EXPECT_EQ(p["total"], 3);
+  EXPECT_EQ(p["next"], (vx::ordered_json{{"title", "Undated pick"}, {"time", nullptr}}));
+}
+
 TEST_F(IconProgress, UntimedTasksGoPicksFirstThenByOrder) {
   std::vector<floating_icon::Row> rows(3);
   rows[0].title = "first in order";

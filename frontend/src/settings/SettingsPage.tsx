@@ -13,7 +13,17 @@ import { FloatingIconSection } from "./FloatingIconSection";
 import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
+import { TasksSettingsCard } from "./TasksSettingsCard";
 import { TypingSection } from "./TypingSection";
+
+function AssistantAndTasksSection(context: PageContext) {
+  return (
+    <>
+      <AssistantSection {...context} />
+      <TasksSettingsCard />
+    </>
+  );
+}
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -27,7 +37,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
     ComponentType<PageContext>
   >),
   general: GeneralSection,
-  assistant: AssistantSection,
+  assistant: AssistantAndTasksSection,
   awake: AwakeSection,
   typing: TypingSection,
   cleanup: CleanupSection,

@@ -30,6 +30,7 @@ import {
 } from "./page/taskHost";
 import "./page/tasksPage.css";
 import { useTaskOverlay, type EditFocus } from "./overlay/TaskOverlay";
+import { PlanningArea } from "./planning/PlanningArea";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
 import { invoke } from "../transport";
@@ -81,6 +82,9 @@ export function registerTasksView(view: TasksView, after?: string): void {
   const at = after === undefined ? -1 : TASK_VIEWS.findIndex((v) => v.id === after);
   TASK_VIEWS.splice(at < 0 ? TASK_VIEWS.length : at + 1, 0, view);
 }
+
+/** The views above which no planning card shows. */
+const PLANNING_HIDDEN_IN = ["completed", "removed", "goals", "report", "reminders"];
 
 /** The views kept between visits; a kept view that no entry offers (the goal map before it joins) reads as the list. */
 const KEPT_VIEWS = ["list", "board", "calendar", "mindmap"] as const;
@@ -253,6 +257,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
         onNotice={onNotice}
         onDone={(note) => setCarried((list) => list.filter((n) => n !== note))}
       />
+      {!PLANNING_HIDDEN_IN.includes(current.id) && <PlanningArea today={today} />}
       <div className="tk-view">{isHosted(current) ? renderHosted(current, host) : current.render(context)}</div>
       {overlay.element}
     </section>

@@ -1,0 +1,89 @@
+// The planning state as "planning_get" builds it, its connection opened for the call, over 5,000 tasks and two
+// years of plan rows, on a plain and on an encrypted database (goal: median under 20 ms).
+// Run: build/backend/bench/planning_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/data_folder.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
+#include "tasks/planning.hpp"
+#include "tasks/tasks.hpp"
+
+namespace {
+
+// Monday 2 March 2026 at 09:00 UTC: a week card would be due, and the month review of February is looked at.
+constexpr const char* kNow = "2026-03-02 09:00:00";
+
+// 5,000 tasks over statuses and ten categories, a sub-task in ten, finished over the last two years; a day row
+// for each of the 730 days before today and a week row for each of their Mondays.
+constexpr const char* kFill = R"sql(
+WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10)
+INSERT INTO category (name) SELECT 'Category ' || i FROM c;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+INSERT INTO task (uid, parent_id, title, status, category_id, due_date, sort, created_at, updated_at, done_at, kind)
+SELECT printf('%032x', i), CASE WHEN i % 10 = 0 THEN i - 1 END, 'Task number ' || i,
+       CASE i % 4 WHEN 0 THEN 'done' WHEN 1 THEN 'waiting' ELSE 'todo' END, 1 + i % 10,
+       date('2026-03-02', printf('%+d days', i % 60 - 30)), i, '2024-01-01 08:00:00', '2024-01-01 08:00:00',
+       CASE WHEN i % 4 = 0 THEN datetime('2026-03-02 08:00:00', printf('-%d hours', i * 3)) END,
+       CASE WHEN i % 50 = 5 THEN 'reminder' ELSE 'task' END
+FROM n;
+WITH RECURSIVE d(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM d WHERE i < 730)
+INSERT INTO plan (kind, starts_on, top1, top2, top3, created_at, updated_at)
+SELECT 'day', date('2026-03-02', printf('-%d days', i)), 2 + i % 100, 3 + i % 100, 6 + i % 100,
+       '2024-01-01 08:00:00', '2024-01-01 08:00:00' FROM d;
+INSERT INTO plan (kind, starts_on, created_at, updated_at)
+SELECT 'week', starts_on, created_at, updated_at FROM plan WHERE strftime('%w', starts_on) = '1';
+INSERT INTO profile (key, value) VALUES ('planning_evening', 'on');
+)sql";
+
+std::filesystem::path folder_for(bool encrypted) {
+  return std::filesystem::temp_directory_path() / (std::string("voxmere-planning-bench-") + (encrypted ? "e" : "p"));
+}
+
+void use(bool encrypted) {
+  data_lock::set_state({});
+  if (encrypted) {
+    std::uint8_t bytes[32];
+    for (int i = 0; i < 32; ++i) bytes[i] = std::uint8_t(i * 7 + 3);
+    data_lock::set_state({data_lock::Phase::Ready, history_key::Key(bytes)});
+  }
+  data_folder::set_data_dir_override(folder_for(encrypted));
+}
+
+void fill_once(bool encrypted) {
+  use(encrypted);
+  std::filesystem::remove_all(folder_for(encrypted));
+  auto db = tasks::open_tasks_db();
+  sql::exec(db.get(), "BEGIN");
+  sql::exec(db.get(), kFill);
+  sql::exec(db.get(), "COMMIT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fill_once(false);
+  fill_once(true);
+  for (bool encrypted : {false, true}) {
+    const std::string name = std::string("PlanningGet/") + (encrypted ? "encrypted" : "plain") + "/own-connection";
+    benchmark::RegisterBenchmark(name.c_str(), [encrypted](benchmark::State& state) {
+      use(encrypted);
+      const auto ctx = reminders::Ctx::create(kNow, 60);
+      for (auto _ : state) {
+        auto db = tasks::open_tasks_db();
+        benchmark::DoNotOptimize(planning::state_to_json(planning::state(db.get(), ctx)));
+      }
+    })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));
+  return 0;
+}
