@@ -4,6 +4,7 @@
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_pass.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
 #include "tasks/tasks.hpp"
@@ -44,7 +45,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
     }
   }
 
-  // ---- Reminders: the clock, the quiet hours and the live flags are real; waiting lists keep the plain answer ----
+  // ---- Reminders: the clock, the quiet hours, the live flags and the waiting list ----
   Outcome<std::optional<floating_icon::QuietHours>> quiet_hours(sqlite3* db) override {
     const auto hours = reminders::quiet_hours(db);
     if (!hours.start || !hours.end) return std::optional<floating_icon::QuietHours>();
@@ -64,6 +65,22 @@ class BoundTaskSide : public floating_icon::TaskSide {
     if (clock.since_dictation_secs) ctx.secs_since_dictation = *clock.since_dictation_secs;
     ctx.full_screen_in_front = clock.full_screen;
     return ctx;
+  }
+
+  Outcome<std::vector<floating_icon::WaitingEntry>> waiting(sqlite3* db,
+                                                            const floating_icon::ReminderContext& icon) override {
+    const auto day = tasks::day_number(icon.local_day);
+    if (!day) return std::string("The computer's clock reading was not understood.");
+    reminders::Ctx ctx;
+    ctx.now_min = icon.now_minutes;
+    ctx.day = *day;
+    ctx.minute = icon.local_minute;
+    ctx.offset_min = *day * 1440 + icon.local_minute - icon.now_minutes;
+    std::vector<floating_icon::WaitingEntry> entries;
+    for (const auto& w : reminders::waiting(db, ctx))
+      entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
+                         w.length_min, w.missed});
+    return entries;
   }
 
   // ---- The quick-add window: its flags and its close ----

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 
 #include "common/failure.hpp"
 #include "common/json.hpp"
@@ -203,15 +204,56 @@ constexpr std::string_view kSlipping[] = {"behind", "slipped", "slip",    "slips
                                           "slid",   "again",   "overdue", "dodged",  "dodging",  "escaped",
                                           "escapes", "late",   "moved",   "postponed", "missed"};
 
-std::span<const std::string_view> refused_in(Situation s) {
+// A word list split once into words: a term is found where its words stand one after another in the text's words.
+class Terms {
+ public:
+  explicit Terms(std::span<const std::string_view> terms) {
+    for (auto term : terms) {
+      std::vector<std::string_view> words;
+      for (std::size_t at = 0; at <= term.size();) {
+        const std::size_t space = std::min(term.find(' ', at), term.size());
+        words.push_back(term.substr(at, space - at));
+        at = space + 1;
+      }
+      by_first_.emplace(words.front(), std::move(words));
+    }
+  }
+  void find(const std::vector<std::string>& words, std::string_view note, std::vector<std::string>& problems) const {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const auto [begin, end] = by_first_.equal_range(words[i]);
+      for (auto it = begin; it != end; ++it) {
+        const auto& term = it->second;
+        if (i + term.size() > words.size()) continue;
+        if (std::equal(term.begin() + 1, term.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1))
+          problems.push_back("the words " + joined(term) + std::string(note));
+      }
+    }
+  }
+
+ private:
+  static std::string joined(const std::vector<std::string_view>& words) {
+    std::string out;
+    for (auto w : words) out += (out.empty() ? "" : " ") + std::string(w);
+    return out;
+  }
+  std::unordered_multimap<std::string_view, std::vector<std::string_view>> by_first_;
+};
+
+const Terms& refused_terms() {
+  static const Terms terms(kRefused);
+  return terms;
+}
+
+const Terms* refused_in(Situation s) {
+  static const Terms praise(kPraise), slipping(kSlipping);
   switch (s.kind) {
     case Kind::Behind: case Kind::Slip: case Kind::Letgo: case Kind::Quiet: case Kind::Push: case Kind::Accept:
     case Kind::Relent: case Kind::Due: case Kind::Overdue:
-      return kPraise;
+      return &praise;
     case Kind::Ontrack: case Kind::Goalmet:
-      return kSlipping;
+      return &slipping;
     default:
-      return {};
+      return nullptr;
   }
 }
 
@@ -288,10 +330,6 @@ std::optional<std::string> stray_number(std::string_view text, const std::vector
   return std::nullopt;
 }
 
-bool contains_term(const std::string& framed, std::string_view term) {
-  return framed.find(" " + std::string(term) + " ") != std::string::npos;
-}
-
 }  // namespace
 
 bool boundary(std::string_view text, std::size_t start, std::size_t length) {
@@ -346,12 +384,8 @@ std::optional<std::vector<std::string>> check(std::string_view text, const Allow
   replace_all(plain, "\u2018", "'");
   replace_all(plain, "\u2019", "'");
   const auto words = tokens(plain);
-  std::string framed = " ";
-  for (const auto& w : words) framed += w + " ";
-  for (const auto& term : kRefused)
-    if (contains_term(framed, term)) problems.push_back("the words " + std::string(term));
-  for (const auto& term : refused_in(allowed.situation))
-    if (contains_term(framed, term)) problems.push_back("the words " + std::string(term) + " here");
+  refused_terms().find(words, "", problems);
+  if (const Terms* here = refused_in(allowed.situation)) here->find(words, " here", problems);
   if (words.size() > 45) problems.push_back("more than 45 words");
   if (problems.empty()) return std::nullopt;
   return problems;
@@ -521,11 +555,13 @@ std::uint64_t mix(std::uint64_t x) {
   return z ^ (z >> 31);
 }
 
-// The latest day the line was said, if ever.
-std::optional<std::int64_t> last_said(const std::vector<Shown>& said, const std::string& id) {
-  std::optional<std::int64_t> latest;
-  for (const auto& s : said)
-    if (s.line_id == id && (!latest || s.day > *latest)) latest = s.day;
+// The latest day each line was said.
+std::unordered_map<std::string_view, std::int64_t> last_said(const std::vector<Shown>& said) {
+  std::unordered_map<std::string_view, std::int64_t> latest;
+  for (const auto& s : said) {
+    auto [it, added] = latest.emplace(s.line_id, s.day);
+    if (!added && s.day > it->second) it->second = s.day;
+  }
   return latest;
 }
 
@@ -556,15 +592,16 @@ std::optional<Message> pick(bool calm, Character character, Situation situation,
     std::int64_t last_day;
   };
   std::optional<Candidate> chosen, stand_by;
+  const auto latest = last_said(said);
   for (std::size_t i : line_order(lines.size(), seed)) {
     auto text = slots.render(lines[i]->text);
     if (!text || check(*text, allowed)) continue;
-    const auto last = last_said(said, lines[i]->id);
-    if (!last || today - *last >= kFreshAfterDays) {
+    const auto last = latest.find(lines[i]->id);
+    if (last == latest.end() || today - last->second >= kFreshAfterDays) {
       chosen = Candidate{lines[i], std::move(*text), 0};
       break;
     }
-    if (!stand_by || *last < stand_by->last_day) stand_by = Candidate{lines[i], std::move(*text), *last};
+    if (!stand_by || last->second < stand_by->last_day) stand_by = Candidate{lines[i], std::move(*text), last->second};
   }
   if (!chosen) chosen = std::move(stand_by);
   if (!chosen) return std::nullopt;

@@ -11,7 +11,9 @@
 #include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
+#include "library/floating_icon.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/system_notify.hpp"
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_safety.hpp"
@@ -20,6 +22,7 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_services.hpp"
+#include "tasks/reminders_pass.hpp"
 
 namespace reminders {
 
@@ -203,16 +206,35 @@ void report(const std::string& error) {
   LAST_REMINDER_ERROR = error;
 }
 
-// Marks the due reminders fired and announces the new count.
-void fire_due(window_shell::WindowShell& shell) {
+// The pass's seed: the clock in nanoseconds since 1970, 0 before it.
+std::uint64_t clock_seed() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
+
+// Fires what the coach speaks about, then tells the person: a notification unless missed, "task-reminder" per
+// record, one announcement of the count, and the on-time ones to the floating icon.
+void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   auto db = tasks::open_tasks_db();
-  const std::string now = retention::now_utc();
-  const auto due = tasks::due_reminders(db.get(), now);
-  if (due.empty()) return;
-  std::vector<std::int64_t> ids;
-  for (const auto& reminder : due) ids.push_back(reminder.id);
-  tasks::mark_fired(db.get(), ids, now);
+  if (tasks::due_reminders(db.get(), retention::now_utc()).empty()) return;
+  const Ctx ctx = reminder_ctx(offset, true);
+  const auto fired = run_pass(db.get(), ctx, clock_seed());
+  if (fired.empty()) return;
+  std::vector<std::int64_t> on_time;
+  for (const Fired& record : fired) {
+    try {
+      if (record.notify) system_notify::system_notify(shell, record.notify_title, record.notify_body);
+      shell.emit("task-reminder", vx::json(fired_to_json(record)));
+    } catch (const std::exception&) {
+      // One failed notice does not hold back the others.
+    }
+    if (!record.missed) on_time.push_back(record.reminder_id);
+  }
   tasks::announce_unhandled(shell, db.get());
+  db.reset();
+  floating_icon::live::offer_reminders(shell, std::move(on_time));
 }
 
 }  // namespace
@@ -225,9 +247,10 @@ void reminder_watch_tick(window_shell::WindowShell& shell) {
   if (folder.empty()) return;
   std::error_code missing;
   if (!std::filesystem::exists(folder / tasks::kFileName, missing)) return;  // a tick never creates the file
-  if (!local_offset_minutes()) return;
+  const auto offset = local_offset_minutes();
+  if (!offset) return;
   try {
-    fire_due(shell);
+    fire_due(shell, *offset);
   } catch (const std::exception& error) {
     report(error.what());
   }

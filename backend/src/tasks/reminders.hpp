@@ -1,7 +1,8 @@
 #pragma once
-// The reminder watcher: one background thread that runs a tick shortly after start and then every 15 seconds.
-// A tick fires the reminders that are due. Until the follow-up pass arrives, firing marks each due reminder fired
-// and tells every window the new number of unhandled reminders ("tasks-unhandled").
+// The follow-up context and quiet hours, the voices as text, and the reminder watcher: one background thread that
+// runs a tick shortly after start and then every 15 seconds. A tick fires the reminders the coach speaks about now
+// (the follow-up pass) and tells the person: a notification, "task-reminder" per reminder, the new number of
+// unhandled reminders ("tasks-unhandled"), and the floating icon's cards.
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -153,7 +153,7 @@ namespace {
 
 std::optional<std::string> single_stamp(sqlite3* db, const char* statement) {
   sql::Statement select(db, statement);
-  select.step();
+  if (!select.step()) return std::nullopt;
   return select.optional_text(0);
 }
 
@@ -162,9 +162,10 @@ std::optional<std::string> single_stamp(sqlite3* db, const char* statement) {
 std::optional<std::string> first_task_at(sqlite3* db) { return single_stamp(db, "SELECT MIN(created_at) FROM task"); }
 
 std::optional<std::string> last_done_at(sqlite3* db) {
+  // The newest first along the completions' index, so the walk stops at the first task that is not an item.
   return single_stamp(db,
-                      "SELECT MAX(e.at) FROM task_event e JOIN task t ON t.id = e.task_id WHERE e.kind = 'done' AND "
-                      "t.kind <> 'reminder'");
+                      "SELECT e.at FROM task_event e JOIN task t ON t.id = e.task_id "
+                      "WHERE e.kind = 'done' AND t.kind <> 'reminder' ORDER BY e.at DESC LIMIT 1");
 }
 
 std::vector<Descendant> open_descendants(sqlite3* db, std::int64_t id) {

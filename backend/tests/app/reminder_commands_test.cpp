@@ -36,4 +36,12 @@ TEST_F(ReminderCommands, QuietHoursSetAndGetAnswerThePairInOrder) {
   EXPECT_TRUE(shell.events().empty());
 }
 
+TEST_F(ReminderCommands, WaitingAnswersTheListAndRefusesABadOffset) {
+  Answer answer = call("reminders_waiting", {{"tzOffsetMinutes", 60}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), "[]");
+  answer = call("reminders_waiting", {{"tzOffsetMinutes", 961}});
+  EXPECT_EQ(answer.failure, "The computer's time zone was not understood.");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_pass.hpp"
 #include "tasks/tasks.hpp"
 
 namespace command_bodies {
@@ -23,6 +24,11 @@ void install_reminder_commands(command_table::CommandTable& table) {
     const auto hours =
         reminders::set_quiet_hours(db.get(), args.opt<std::string>("start"), args.opt<std::string>("end"));
     return ok(reminders::quiet_hours_to_json(hours));
+  });
+  table.implement("reminders_waiting", [](app_handle::AppHandle&, const Args& args) {
+    const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
+    auto db = tasks::open_tasks_db();
+    return ok(reminders::waiting_to_json(reminders::waiting(db.get(), ctx)));
   });
 }
 
