@@ -206,14 +206,6 @@ void report(const std::string& error) {
   LAST_REMINDER_ERROR = error;
 }
 
-// The pass's seed: the clock in nanoseconds since 1970, 0 before it.
-std::uint64_t clock_seed() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
-}
-
 // Fires what the coach speaks about, then tells the person: a notification unless missed, "task-reminder" per
 // record, one announcement of the count, and the on-time ones to the floating icon.
 void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
@@ -238,6 +230,13 @@ void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
 }
 
 }  // namespace
+
+std::uint64_t clock_seed() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
 
 std::optional<std::int64_t> local_offset_minutes() { return time_zone::offset_now(); }
 

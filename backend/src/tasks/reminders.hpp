@@ -90,6 +90,9 @@ std::optional<coach::Character> parse_person(std::string_view text);
 extern std::mutex LAST_REMINDER_ERROR_MUTEX;
 extern std::string LAST_REMINDER_ERROR;
 
+// A seed for the coach's line order: the clock in nanoseconds since 1970, 0 before it.
+std::uint64_t clock_seed();
+
 // The computer's offset from UTC now, in minutes east.
 std::optional<std::int64_t> local_offset_minutes();
 

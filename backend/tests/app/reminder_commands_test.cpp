@@ -1,6 +1,8 @@
 // The follow-up commands through the real command table.
 #include <gtest/gtest.h>
 
+#include "protection/sql.hpp"
+#include "settings/settings.hpp"
 #include "support/command_harness.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_services.hpp"
@@ -42,6 +44,34 @@ TEST_F(ReminderCommands, WaitingAnswersTheListAndRefusesABadOffset) {
   EXPECT_EQ(in_order(answer), "[]");
   answer = call("reminders_waiting", {{"tzOffsetMinutes", 961}});
   EXPECT_EQ(answer.failure, "The computer's time zone was not understood.");
+}
+
+// A task moved three times and completed with "cheer" gets one line in the chosen voice; the plain voice none.
+TEST_F(ReminderCommands, CompletionsCheerInTheChosenVoice) {
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.main_person = "father"; }), std::nullopt);
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, created_at, updated_at) VALUES (1, 'u1', 'Fix the gate', "
+              "'2024-01-01 08:00:00', 's'), (2, 'u2', 'Paint the shed', '2024-01-01 08:00:00', 's');"
+              "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (1, 2, '2024-02-29 09:00:00', "
+              "'2024-02-29 09:00:00', 's');"
+              "INSERT INTO task_event (task_id, at, kind) VALUES (1, 's', 'moved'), (1, 's', 'moved'), (1, 's', "
+              "'moved'), (2, 's', 'moved'), (2, 's', 'moved'), (2, 's', 'moved');");
+  }
+  Answer answer = call("task_complete",
+                       {{"id", 1}, {"input", vx::json::object()}, {"today", "2024-02-29"}, {"tzOffsetMinutes", 0},
+                        {"cheer", true}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["cheer"]["character"], "father");
+  EXPECT_NE(answer.value["cheer"]["text"].get<std::string>().find("Fix the gate"), std::string::npos);
+
+  answer = call("reminder_done", {{"id", 1}, {"completeChildren", false}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["done"], true);
+  EXPECT_EQ(answer.value["cheer"]["character"], "father");
+  EXPECT_EQ(answer.value["unhandled"], 0);
+  EXPECT_EQ(shell.events().back().name, "tasks-unhandled");
 }
 
 }  // namespace

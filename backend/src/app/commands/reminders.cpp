@@ -3,7 +3,9 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_done.hpp"
 #include "tasks/reminders_pass.hpp"
+#include "tasks/tasks_announce.hpp"
 #include "tasks/tasks.hpp"
 
 namespace command_bodies {
@@ -24,6 +26,14 @@ void install_reminder_commands(command_table::CommandTable& table) {
     const auto hours =
         reminders::set_quiet_hours(db.get(), args.opt<std::string>("start"), args.opt<std::string>("end"));
     return ok(reminders::quiet_hours_to_json(hours));
+  });
+  table.implement("reminder_done", [](app_handle::AppHandle& app, const Args& args) {
+    const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
+    auto db = tasks::open_tasks_db();
+    const auto reply = reminders::done_with_cheer(db.get(), ctx, args.integer("id"), args.boolean("completeChildren"),
+                                                  reminders::clock_seed());
+    tasks::announce_unhandled(app.shell(), db.get());
+    return ok(reminders::done_reply_to_json(reply));
   });
   table.implement("reminders_waiting", [](app_handle::AppHandle&, const Args& args) {
     const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
