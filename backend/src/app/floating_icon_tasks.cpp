@@ -4,6 +4,7 @@
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_later.hpp"
 #include "tasks/reminders_pass.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
@@ -81,6 +82,10 @@ class BoundTaskSide : public floating_icon::TaskSide {
       entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
                          w.length_min, w.missed});
     return entries;
+  }
+
+  std::vector<std::pair<std::string, std::string>> later_choices(std::int64_t minute) override {
+    return reminders::later_choices(minute);
   }
 
   // ---- The quick-add window: its flags and its close ----
