@@ -18,13 +18,13 @@ void install_all(command_table::CommandTable& table) {
   install_prompt_commands(table);
   install_palette_commands(table);
   install_task_commands(table);
+  install_planning_commands(table);
   install_task_window_commands(table);
   install_task_lifecycle_commands(table);
   install_reminder_commands(table);
   install_when_phrase_commands(table);
   install_delivery_commands(table);
   install_overlay_commands(table);
-  install_planning_commands(table);
 }
 
 }  // namespace command_bodies

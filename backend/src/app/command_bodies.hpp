@@ -23,12 +23,12 @@ void install_model_commands(command_table::CommandTable& table);
 void install_prompt_commands(command_table::CommandTable& table);
 void install_palette_commands(command_table::CommandTable& table);
 void install_task_commands(command_table::CommandTable& table);
+void install_planning_commands(command_table::CommandTable& table);
 void install_task_window_commands(command_table::CommandTable& table);
 void install_task_lifecycle_commands(command_table::CommandTable& table);
 void install_reminder_commands(command_table::CommandTable& table);
 void install_when_phrase_commands(command_table::CommandTable& table);
 void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);
-void install_planning_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

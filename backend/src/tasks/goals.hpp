@@ -69,4 +69,29 @@ vx::ordered_json finished_brief_to_json(const FinishedBrief& brief);
 // Goals done with a finish stamp from `from` (included) to `to` (excluded), by finish stamp, then id.
 std::vector<FinishedBrief> finished_between(sqlite3* db, std::string_view from, std::string_view to);
 
+// Whether a goal's open tasks fit before its finish-by day: a kind, one sentence and the counts behind it.
+struct Pace {
+  std::string kind, text;  // kind: "finished", "paused", "no_date", "on_pace" or "tight"
+  std::optional<std::int64_t> days_left;
+  std::int64_t open = 0, overdue_open = 0, after_finish_by = 0, unscheduled_open = 0;
+  bool finish_by_passed = false;
+  friend bool operator==(const Pace&, const Pace&) = default;
+};
+// Pure: `pace_days` holds, for each open task, the day it is planned for, if any.
+Pace pace_status(std::string_view status, std::optional<std::int64_t> finish_by, std::int64_t today,
+                 const std::vector<std::optional<std::int64_t>>& pace_days);
+vx::ordered_json pace_to_json(const Pace& pace);
+// The coach's pace facts of one goal: its tasks total and done, the days of its span (at least 1) and the days of
+// it elapsed (0 up to the span).
+struct GoalPaceFacts {
+  std::int64_t goal_id = 0;
+  std::uint32_t total = 0, done = 0, span = 1, elapsed = 0;
+  friend bool operator==(const GoalPaceFacts&, const GoalPaceFacts&) = default;
+};
+// The pace facts of the active goal whose finish-by date is the nearest one not before today (the lower id among
+// equal dates), or none.
+std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int64_t offset_minutes);
+// The text with its first character in upper case (the full mapping), the rest unchanged.
+std::string cap(std::string_view text);
+
 }  // namespace goals
