@@ -72,8 +72,6 @@ std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::str
   return goal;
 }
 
-std::optional<GoalPaceFacts> pace_goal(sqlite3*, std::int64_t, std::int64_t) { return std::nullopt; }
-
 vx::ordered_json finished_brief_to_json(const FinishedBrief& brief) {
   vx::ordered_json out;
   out["id"] = brief.id;

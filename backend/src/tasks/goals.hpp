@@ -47,16 +47,6 @@ GoalCounts counts(sqlite3* db, std::int64_t id);
 // Inside the caller's transaction: an active goal whose tasks are all done (at least one) becomes done.
 std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::string_view now);
 
-// The coach's pace facts of one goal: its tasks total and done, the days of its span (at least 1) and the days of
-// it elapsed (0 up to the span).
-struct GoalPaceFacts {
-  std::int64_t goal_id = 0;
-  std::uint32_t total = 0, done = 0, span = 1, elapsed = 0;
-  friend bool operator==(const GoalPaceFacts&, const GoalPaceFacts&) = default;
-};
-// The pace facts of the active goal whose finish-by date is the nearest one not before today, or none. Until goal
-// pace is built this answers none.
-std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int64_t offset_minutes);
 
 // A goal finished within a period, with its done top-level tasks (reminder items aside) as they stand now.
 struct FinishedBrief {
