@@ -65,6 +65,15 @@ std::pair<tasks::Reminder, tasks::Task> open_task_of(sqlite3* db, std::int64_t r
   return {std::move(reminder), std::move(*task)};
 }
 
+std::int64_t unhandled_after_answer(sqlite3* db) {
+  try {
+    return tasks::unhandled_count(db);
+  } catch (const std::exception& error) {
+    vx::log("reminders", "the unhandled count could not be read after an answer: {}", error.what());
+    return 0;
+  }
+}
+
 DoneReply done(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, bool complete_children) {
   const auto [reminder, task] = open_task_of(db, reminder_id);
   tasks::CompleteInput input;
@@ -84,12 +93,7 @@ DoneReply done(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, bool compl
   reply.completed_subtasks = outcome.completed_subtasks;
   reply.next_due_date = outcome.next_due;
   reply.goal_finished = outcome.goal_finished;
-  try {
-    reply.unhandled = tasks::unhandled_count(db);
-  } catch (const std::exception& error) {
-    // The completion is committed: answer it as done rather than invite a second one.
-    vx::log("reminders", "the unhandled count could not be read after a completion: {}", error.what());
-  }
+  reply.unhandled = unhandled_after_answer(db);
   return reply;
 }
 

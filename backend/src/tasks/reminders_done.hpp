@@ -40,6 +40,10 @@ bool is_due_today(std::int64_t day, const tasks::Task& task);
 // The reminder and its task; "That reminder no longer exists." or "That task no longer exists.".
 std::pair<tasks::Reminder, tasks::Task> open_task_of(sqlite3* db, std::int64_t reminder_id);
 
+// The unhandled count after an answer the store has committed: a failed read is logged and counts 0, so that the
+// answer is reported done and not tried a second time.
+std::int64_t unhandled_after_answer(sqlite3* db);
+
 // Completes the reminder's task; an ordinary task done ends the dismissal streak. Throws vx::Failure.
 DoneReply done(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, bool complete_children);
 DoneReply done_with_cheer(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, bool complete_children,

@@ -3,6 +3,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "tasks/coach_candidates.hpp"
 #include "tasks/reminders_done.hpp"
@@ -13,6 +14,7 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_reminders.hpp"
+#include "tasks/tasks_services.hpp"
 
 namespace reminders {
 
@@ -173,7 +175,7 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
     reply.new_reminder_id = made.id;
   }
   if (answer) remember(db, ctx, answer->message);
-  reply.unhandled = tasks::unhandled_count(db);
+  reply.unhandled = unhandled_after_answer(db);
   return reply;
 }
 
@@ -222,8 +224,70 @@ LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std:
     if (minute) reply.new_time = tasks::clock_of_minute(*minute);
   }
   if (answer) remember(db, ctx, answer->message);
-  reply.unhandled = tasks::unhandled_count(db);
+  reply.unhandled = unhandled_after_answer(db);
   return reply;
+}
+
+LaterReply not_now(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, std::string_view said, std::uint64_t seed,
+                   bool ladder) {
+  const std::string words = first_characters(said, kSaidCharacters);
+  const auto [reminder, task] = open_task_of(db, reminder_id);
+  if (task.kind == "reminder") throw vx::Failure("A reminder has Done and Later only.");
+  const std::int64_t until = ctx.day + 7;
+
+  LaterReply reply = LaterReply::of_kind("accepted");
+  std::optional<coach::Message> line;
+  bool record = true;
+  if (ladder && is_due_today(ctx.day, task)) {
+    const coach::Facts facts = build_facts(db, ctx, Memory::load(db), {task});
+    if (const coach::TaskFacts* own = facts.task(task.id)) {
+      const coach::Situation step = coach::postpone_step(facts, *own, words);
+      if (step.kind == coach::Kind::Push) {
+        reply = LaterReply::of_kind("push");
+        reply.step = step.level;
+        reply.of = coach::ladder_max(facts, *own);
+        record = false;
+      } else if (step.kind == coach::Kind::Relent) {
+        reply = LaterReply::of_kind("relent");
+        reply.ask_date = true;
+      }
+      if (step.kind != coach::Kind::Accept) line = coach::postpone_reply(facts, task.id, words, "", seed);
+      if (line) reply.with_message(*line);
+    }
+  }
+  if (record) {
+    tasks::answer_not_now(db, reminder_id, tasks::date_text(until), ctx.now, false);
+    reply.applied = true;
+  }
+  try {
+    Memory::change(db, ctx.day, [&](Memory& memory) {
+      if (line) memory.history.record(*line, ctx.day);
+      if (!record) return;
+      std::erase_if(memory.history.not_now, [&](const auto& entry) { return entry.first == task.id; });
+      memory.history.not_now.emplace_back(task.id, until);
+      if (memory.dismissals_in_row < 4294967295u) ++memory.dismissals_in_row;
+      memory.last_dismissed_event = tasks::last_event_id(db);
+    });
+  } catch (const std::exception& error) {
+    // The answer is committed; only the memory of it is missing.
+    vx::log("reminders", "the follow-up memory could not note a not-now answer: {}", error.what());
+  }
+  reply.unhandled = unhandled_after_answer(db);
+  return reply;
+}
+
+tasks::Task undo_not_now(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id) {
+  tasks::Task task = tasks::undo_not_now(db, reminder_id, ctx.now);
+  try {
+    Memory::change(db, ctx.day, [&](Memory& memory) {
+      std::erase_if(memory.history.not_now, [&](const auto& entry) { return entry.first == task.id; });
+      if (memory.dismissals_in_row > 0) --memory.dismissals_in_row;
+      memory.last_dismissed_event = memory.dismissals_in_row >= 1 ? tasks::last_event_id(db) : 0;
+    });
+  } catch (const std::exception& error) {
+    vx::log("reminders", "the follow-up memory could not take back a not-now answer: {}", error.what());
+  }
+  return task;
 }
 
 }  // namespace reminders

@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "tasks/coach.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/tasks_record.hpp"
 
 namespace reminders {
 
@@ -46,5 +47,12 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
 LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::string_view new_date,
                          const std::optional<std::string>& new_time, std::string_view said, std::uint64_t seed,
                          bool ladder);
+
+// "Not now": the reminder handled, the task set aside for a week and one more dismissal in a row; with the ladder
+// and the task due today the coach may push back first. Items have Done and Later only.
+LaterReply not_now(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, std::string_view said, std::uint64_t seed,
+                   bool ladder);
+// Within 120 seconds: the reminder waits again and the dismissal is taken back.
+tasks::Task undo_not_now(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id);
 
 }  // namespace reminders

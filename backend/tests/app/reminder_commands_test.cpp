@@ -74,4 +74,34 @@ TEST_F(ReminderCommands, CompletionsCheerInTheChosenVoice) {
   EXPECT_EQ(shell.events().back().name, "tasks-unhandled");
 }
 
+TEST_F(ReminderCommands, LaterTakesOnlyItsFourWordsAndNotNowAnswersAReply) {
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, due_date, created_at, updated_at) VALUES (1, 'u1', 'Water the lawn', "
+              "'2999-01-01', 's', 's');"
+              "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (1, 1, '2024-02-29 09:00:00', "
+              "'2024-02-29 09:00:00', 's'), (2, 1, '2024-02-29 09:00:00', '2024-02-29 09:00:00', 's');");
+  }
+  Answer answer = call("reminder_later", {{"id", 1}, {"choice", "soon"}, {"said", ""}, {"tzOffsetMinutes", 0}});
+  EXPECT_EQ(answer.kind, Answer::Kind::Failure);
+  EXPECT_NE(answer.failure.find("`choice`"), std::string::npos) << answer.failure;
+  EXPECT_NE(answer.failure.find("`ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`"), std::string::npos)
+      << answer.failure;
+
+  answer = call("reminder_later", {{"id", 1}, {"choice", {{"one_hour", nullptr}}}, {"said", ""}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["kind"], "accepted");
+  EXPECT_TRUE(answer.value["newReminderId"].is_number());
+  const auto undone = call("reminder_later_undo",
+                           {{"id", 1}, {"newReminderId", answer.value["newReminderId"]}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(undone.kind, Answer::Kind::Json) << undone.failure;
+  EXPECT_EQ(undone.value["id"], 1);
+
+  answer = call("reminder_not_now", {{"id", 2}, {"said", "busy"}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["applied"], true);
+  EXPECT_EQ(call("reminder_not_now_undo", {{"id", 2}, {"tzOffsetMinutes", 0}}).kind, Answer::Kind::Json);
+}
+
 }  // namespace

@@ -163,3 +163,45 @@ TEST_F(ReminderLater, PostponeWithTheLadderPushesWithoutMovingTheTask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReminderLater, NotNowSetsTheTaskAsideCountsADismissalAndIsUndone) {
+  fired_task("2024-03-05");
+  const auto ctx = at("2024-02-29 10:00:00");
+  const auto reply = reminders::not_now(db.get(), ctx, 1, "", 1, true);  // not due today: no coach
+  EXPECT_EQ(reply.kind, "accepted");
+  EXPECT_TRUE(reply.applied);
+  EXPECT_EQ(reply.new_date, std::nullopt);
+  EXPECT_EQ(reply.unhandled, 0);
+  auto memory = reminders::Memory::load(db.get());
+  EXPECT_EQ(memory.history.not_now, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 19782 + 7}}));
+  EXPECT_EQ(memory.dismissals_in_row, 1u);
+  EXPECT_EQ(std::to_string(memory.last_dismissed_event), scalar("SELECT MAX(id) FROM task_event"));
+  EXPECT_EQ(scalar("SELECT to_value FROM task_event WHERE field = 'not_now'"), "2024-03-07");
+
+  const auto task = reminders::undo_not_now(db.get(), ctx, 1);
+  EXPECT_EQ(task.id, 1);
+  memory = reminders::Memory::load(db.get());
+  EXPECT_TRUE(memory.history.not_now.empty());
+  EXPECT_EQ(memory.dismissals_in_row, 0u);
+  EXPECT_EQ(memory.last_dismissed_event, 0);
+  EXPECT_EQ(scalar("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 1"), "1");
+}
+
+TEST_F(ReminderLater, NotNowWithTheLadderPushesFirstAndRefusesItems) {
+  fired_task("2024-02-29");
+  const auto push = reminders::not_now(db.get(), at("2024-02-29 10:00:00"), 1, "", 1, true);
+  EXPECT_EQ(push.kind, "push");
+  EXPECT_FALSE(push.applied);
+  EXPECT_TRUE(push.text);
+  EXPECT_EQ(push.unhandled, 1);
+  const auto memory = reminders::Memory::load(db.get());
+  EXPECT_EQ(memory.dismissals_in_row, 0u);
+  EXPECT_EQ(memory.history.shown.size(), 1u);  // only the push line
+  exec("UPDATE task SET kind = 'reminder' WHERE id = 1");
+  EXPECT_EQ(failure_of([&] { reminders::not_now(db.get(), at("2024-02-29 10:00:00"), 1, "", 1, false); }),
+            "A reminder has Done and Later only.");
+}
+
+}  // namespace

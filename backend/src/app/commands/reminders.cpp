@@ -65,6 +65,21 @@ void install_reminder_commands(command_table::CommandTable& table) {
     tasks::announce_unhandled(app.shell(), db.get());
     return ok(tasks::task_to_json(task));
   });
+  table.implement("reminder_not_now", [](app_handle::AppHandle& app, const Args& args) {
+    const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
+    auto db = tasks::open_tasks_db();
+    const auto reply = reminders::not_now(db.get(), ctx, args.integer("id"), args.text("said"), reminders::clock_seed(),
+                                          args.opt<bool>("ladder").value_or(false));
+    tasks::announce_unhandled(app.shell(), db.get());
+    return ok(reminders::later_reply_to_json(reply));
+  });
+  table.implement("reminder_not_now_undo", [](app_handle::AppHandle& app, const Args& args) {
+    const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
+    auto db = tasks::open_tasks_db();
+    const auto task = reminders::undo_not_now(db.get(), ctx, args.integer("id"));
+    tasks::announce_unhandled(app.shell(), db.get());
+    return ok(tasks::task_to_json(task));
+  });
   table.implement("reminders_waiting", [](app_handle::AppHandle&, const Args& args) {
     const auto ctx = reminders::reminder_ctx(args.integer("tzOffsetMinutes"), false);
     auto db = tasks::open_tasks_db();
