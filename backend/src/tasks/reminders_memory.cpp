@@ -21,24 +21,9 @@ constexpr std::int64_t kAskedForMinutes = 4321;
 
 // One JSON value followed only by white space, with no key given twice in any object; none otherwise.
 std::optional<vx::json> parse_exact(std::string_view text) {
-  std::vector<std::vector<std::string>> open_objects;
-  bool repeated = false;
   try {
-    vx::json value = vx::json::parse(text, [&](int, vx::json::parse_event_t event, vx::json& parsed) {
-      using Event = vx::json::parse_event_t;
-      if (event == Event::object_start) open_objects.emplace_back();
-      if (event == Event::object_end && !open_objects.empty()) open_objects.pop_back();
-      if (event == Event::key && !open_objects.empty()) {
-        auto& keys = open_objects.back();
-        const auto key = parsed.get<std::string>();
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) repeated = true;
-        keys.push_back(key);
-      }
-      return true;
-    });
-    if (repeated) return std::nullopt;
-    return value;
-  } catch (const vx::json::exception&) {
+    return json_read::parse_strict(text);
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }
