@@ -8,6 +8,7 @@
 #include "tasks/reminders_pass.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
+#include "tasks/tasks_create.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_plan.hpp"
@@ -55,7 +56,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
   Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool live_flags) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
-      return std::string("That time zone offset is out of range.");
+      return std::string(tasks::kTimeZoneSentence);
     const auto clock = reminders::reminder_ctx(offset, live_flags);
     floating_icon::ReminderContext ctx;
     ctx.tasks_enabled = clock.tasks_enabled;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_context.hpp"
 #include "app/debug_log.hpp"
 #include "app/encryption_jobs.hpp"
 #include "app/floating_icon_tasks.hpp"
@@ -105,7 +106,9 @@ Services real_services() {
   s.start_sweeper = retention::start_sweeper;
   s.start_tray_tasks = tray_tasks::start;
   s.housekeeping_pass = housekeeping::housekeeping_pass;
-  s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
+  s.backup_scheduler_tick = [](window_shell::WindowShell& shell) {
+    backup_run::backup_scheduler_tick(shell, app_context::kVersion);
+  };
   s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
   s.poll_sleep = shortcut_handler::real_sleep;
@@ -192,9 +195,9 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
         }
       }))
     return kSpawnFailed;
-  if (!services.spawn("", [services] {
+  if (!services.spawn("", [services, &shell] {
         if (!services.sleep(seconds(120))) return;
-        do services.backup_scheduler_tick();
+        do services.backup_scheduler_tick(shell);
         while (services.sleep(seconds(60)));
       }))
     return kSpawnFailed;

@@ -1,6 +1,7 @@
 // The Settings page: its header, the section navigation and the open section. The open section is held by the
 // frame, so it survives leaving the page while the frame stays mounted.
 import type { ComponentType } from "react";
+import { BackupSection } from "../backup/BackupSection";
 import { Icon } from "../icons";
 import { PageHeader } from "../kit";
 import type { PageContext } from "../frame/pageContext";
@@ -15,6 +16,7 @@ import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
 import { TasksSettingsCard } from "./TasksSettingsCard";
 import { TypingSection } from "./TypingSection";
+import { machineWord } from "../platform";
 
 function AssistantAndTasksSection(context: PageContext) {
   return (
@@ -44,6 +46,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   code: CodeModeSection,
   tray: FloatingIconSection,
   privacy: PrivacySection,
+  backup: BackupSection,
   about: AboutSection,
 };
 
@@ -52,7 +55,7 @@ export function SettingsPage(context: PageContext) {
   const View = SECTION_VIEWS[section];
   return (
     <>
-      <PageHeader title="Settings" sub="Shortcut, permissions, and what your Mac needs." />
+      <PageHeader title="Settings" sub={`Shortcut, permissions, and what your ${machineWord} needs.`} />
       <div className="settings-layout">
         <nav className="settings-nav" aria-label="Settings sections">
           {SETTINGS_SECTIONS.map((entry) => (

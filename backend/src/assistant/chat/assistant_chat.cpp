@@ -21,6 +21,9 @@ vx::json regions_json() {
 
 }  // namespace
 
+// No turn is kept yet, so the lane's events need nothing of the chat service.
+void lane_event(window_shell::WindowShell&, const std::string&, const vx::json&) {}
+
 vx::json safety_card(const std::string& region_text, bool someone_else) {
   std::string region = assistant_safety::region_from_locale(region_text);
   if (!assistant_safety::supported_region(region)) region.clear();

@@ -8,8 +8,13 @@
 #include "assistant/router/assistant_safety.hpp"
 #include "common/day_signals.hpp"
 #include "common/json.hpp"
+#include "platform/window_shell.hpp"
 
 namespace assistant_chat {
+
+// The chat service's handler of every lane event ("assistant-loading", "assistant-token", "assistant-paused",
+// "assistant-resumed", "assistant-done"), called on the lane's thread just before the event goes to the windows.
+void lane_event(window_shell::WindowShell& shell, const std::string& event, const vx::json& payload);
 
 inline constexpr const char* kSomeoneElse =
     "If you are worried about someone else, you can call too. The people there will help you help them.";
