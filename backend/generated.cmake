@@ -54,3 +54,13 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/scripts/install-deps ${VX_NOTICES_INPUTS}
   COMMENT "Generating the open-source notices")
 list(APPEND VX_GENERATED_APP_SOURCES ${VX_GEN}/open_source_data.cpp)
+
+# The coach's seven voice files, built into the tasks library as text.
+file(GLOB VX_VOICE_FILES CONFIGURE_DEPENDS ${VX_SRC}/tasks/voices/*.json)
+add_custom_command(
+  OUTPUT ${VX_GEN}/coach_voices.cpp
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/gen_voices.py ${VX_SRC}/tasks/voices
+          ${VX_GEN}/coach_voices.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/gen_voices.py ${VX_VOICE_FILES}
+  COMMENT "Embedding the coach's voices")
+target_sources(vx_tasks PRIVATE ${VX_GEN}/coach_voices.cpp)

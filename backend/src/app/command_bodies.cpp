@@ -22,6 +22,7 @@ void install_all(command_table::CommandTable& table) {
   install_planning_commands(table);
   install_task_window_commands(table);
   install_task_lifecycle_commands(table);
+  install_reminder_commands(table);
   install_when_phrase_commands(table);
   install_delivery_commands(table);
   install_overlay_commands(table);

@@ -27,6 +27,7 @@ void install_task_commands(command_table::CommandTable& table);
 void install_planning_commands(command_table::CommandTable& table);
 void install_task_window_commands(command_table::CommandTable& table);
 void install_task_lifecycle_commands(command_table::CommandTable& table);
+void install_reminder_commands(command_table::CommandTable& table);
 void install_when_phrase_commands(command_table::CommandTable& table);
 void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);

@@ -2,6 +2,7 @@
 
 #include "app/agreement.hpp"
 #include "app/encryption_jobs.hpp"
+#include "app/reminder_links.hpp"
 #include "assistant/engine/assistant_engine.hpp"
 #include "assistant/engine/assistant_lane.hpp"
 #include "dictation/ax_text.hpp"
@@ -38,6 +39,7 @@ void install(window_shell::WindowShell& shell) {
   dictation_services::install_services(real_services());
   dictation_services::install(shell, dictation);
   encryption_jobs::set_dictation_busy([state = dictation->state] { return state->busy(); });
+  reminder_links::install(dictation->state);
 }
 
 }  // namespace dictation_links

@@ -3,8 +3,9 @@
 #include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
-#include "settings/settings.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_later.hpp"
+#include "tasks/reminders_pass.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
 #include "tasks/tasks_create.hpp"
@@ -46,18 +47,46 @@ class BoundTaskSide : public floating_icon::TaskSide {
     }
   }
 
-  // ---- Reminders: the clock is real; quiet hours and waiting lists keep the plain answers ----
+  // ---- Reminders: the clock, the quiet hours, the live flags and the waiting list ----
+  Outcome<std::optional<floating_icon::QuietHours>> quiet_hours(sqlite3* db) override {
+    const auto hours = reminders::quiet_hours(db);
+    if (!hours.start || !hours.end) return std::optional<floating_icon::QuietHours>();
+    return std::optional<floating_icon::QuietHours>(floating_icon::QuietHours{*hours.start, *hours.end});
+  }
   std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
-  Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool) override {
+  Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool live_flags) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
       return std::string(tasks::kTimeZoneSentence);
-    const auto clock = reminders::Ctx::create(retention::now_utc(), offset);
+    const auto clock = reminders::reminder_ctx(offset, live_flags);
     floating_icon::ReminderContext ctx;
-    ctx.tasks_enabled = settings::load_settings().tasks_enabled;
+    ctx.tasks_enabled = clock.tasks_enabled;
     ctx.now_minutes = clock.now_min;
     ctx.local_day = tasks::date_text(clock.day);
     ctx.local_minute = clock.minute;
+    ctx.dictation_live = clock.dictation_live;
+    if (clock.since_dictation_secs) ctx.secs_since_dictation = *clock.since_dictation_secs;
+    ctx.full_screen_in_front = clock.full_screen;
     return ctx;
+  }
+
+  Outcome<std::vector<floating_icon::WaitingEntry>> waiting(sqlite3* db,
+                                                            const floating_icon::ReminderContext& icon) override {
+    const auto day = tasks::day_number(icon.local_day);
+    if (!day) return std::string("The computer's clock reading was not understood.");
+    reminders::Ctx ctx;
+    ctx.now_min = icon.now_minutes;
+    ctx.day = *day;
+    ctx.minute = icon.local_minute;
+    ctx.offset_min = *day * 1440 + icon.local_minute - icon.now_minutes;
+    std::vector<floating_icon::WaitingEntry> entries;
+    for (const auto& w : reminders::waiting(db, ctx))
+      entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
+                         w.length_min, w.missed});
+    return entries;
+  }
+
+  std::vector<std::pair<std::string, std::string>> later_choices(std::int64_t minute) override {
+    return reminders::later_choices(minute);
   }
 
   // ---- The quick-add window: its flags and its close ----

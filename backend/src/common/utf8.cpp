@@ -144,6 +144,13 @@ std::optional<std::size_t> first_invalid(std::string_view text) {
   return std::nullopt;
 }
 
+std::string lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) append_lower(out, decode(text, at));
+  return out;
+}
+
 std::string capped(std::string_view text, std::size_t most) {
   std::size_t at = 0;
   for (std::size_t characters = 0; at < text.size() && characters < most; ++characters) decode(text, at);

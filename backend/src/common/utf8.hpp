@@ -46,6 +46,9 @@ void append_lower(std::string& out, char32_t c);
 // Appends the full upper-case mapping of `c` (one or more characters) to `out`.
 void append_upper(std::string& out, char32_t c);
 
+// The full lower-case form of the text.
+std::string lower(std::string_view text);
+
 // The number of characters.
 std::size_t length(std::string_view text);
 

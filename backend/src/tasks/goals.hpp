@@ -47,6 +47,7 @@ GoalCounts counts(sqlite3* db, std::int64_t id);
 // Inside the caller's transaction: an active goal whose tasks are all done (at least one) becomes done.
 std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::string_view now);
 
+
 // A goal finished within a period, with its done top-level tasks (reminder items aside) as they stand now.
 struct FinishedBrief {
   std::int64_t id = 0;

@@ -1,5 +1,6 @@
 #include "tasks/reminders.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -8,15 +9,20 @@
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/time_zone.hpp"
+#include "common/utf8.hpp"
 #include "library/retention.hpp"
+#include "library/floating_icon.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/system_notify.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
+#include "tasks/task_safety.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_services.hpp"
-#include "common/utf8.hpp"
+#include "tasks/reminders_pass.hpp"
 
 namespace reminders {
 
@@ -32,6 +38,162 @@ Ctx Ctx::create(std::string_view now, std::int64_t offset) {
   return ctx;
 }
 
+bool Ctx::paused() const { return tasks::stamp_minutes(paused_until) && paused_until > now; }
+
+namespace {
+
+std::mutex hooks_mutex;
+Hooks& hooks() {
+  static Hooks installed;
+  return installed;
+}
+Hooks current_hooks() {
+  std::lock_guard lock(hooks_mutex);
+  return hooks();
+}
+
+// Seconds since the last dictation, saturating at both ends of the 32-bit range; 0 when the clock reads before 1970.
+std::uint32_t seconds_since(std::int64_t then) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (now <= 0 || now <= then) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(now - then, 4294967295LL));
+}
+
+}  // namespace
+
+void install(Hooks replacement) {
+  std::lock_guard lock(hooks_mutex);
+  hooks() = std::move(replacement);
+}
+
+Ctx reminder_ctx(std::int64_t offset, bool look_live) {
+  Ctx ctx = Ctx::create(retention::now_utc(), offset);
+  const auto settings = settings::load_settings();
+  ctx.main_person = settings.main_person;
+  ctx.paused_until = settings.followups_paused_until;
+  ctx.tasks_enabled = settings.tasks_enabled;
+  ctx.remind_at_task_time = settings.remind_at_task_time;
+  ctx.end_checkin_default = settings.end_checkin_default;
+  const Hooks live = current_hooks();
+  const vx::DayFlags signals = task_safety::signals_for_day(ctx.day, live.assistant_signals(ctx.day));
+  ctx.stress = signals.stress;
+  ctx.personal = signals.personal;
+  ctx.crisis = signals.crisis;
+  if (look_live) {
+    ctx.dictation_live = live.dictation_live();
+    if (const std::int64_t last = live.last_dictation_at(); last != 0) ctx.since_dictation_secs = seconds_since(last);
+    ctx.full_screen = live.full_screen().value_or(false);
+  }
+  return ctx;
+}
+
+// ---- Quiet hours ----
+
+namespace {
+
+constexpr const char* kQuietStart = "quiet_start";
+constexpr const char* kQuietEnd = "quiet_end";
+constexpr const char* kQuietNeedsBoth = "Quiet hours need a start time and an end time, like 21:00 and 08:00.";
+
+// The trimmed clock text, none when absent, blank or invalid.
+std::optional<std::string> clock_value(const std::optional<std::string>& text) {
+  if (!text || !is_clock_text(*text)) return std::nullopt;
+  return std::string(utf8::trim_white_space(*text));
+}
+
+// A given value is trimmed and must be a clock text; absent or blank is not given.
+std::optional<std::string> given_clock(const std::optional<std::string>& text) {
+  if (!text || utf8::trim_white_space(*text).empty()) return std::nullopt;
+  if (!is_clock_text(*text)) throw vx::Failure(kQuietNeedsBoth);
+  return std::string(utf8::trim_white_space(*text));
+}
+
+}  // namespace
+
+vx::ordered_json quiet_hours_to_json(const QuietHours& hours) {
+  vx::ordered_json o;
+  o["start"] = vx::or_null(hours.start);
+  o["end"] = vx::or_null(hours.end);
+  return o;
+}
+
+bool is_clock_text(std::string_view text) {
+  text = utf8::trim_white_space(text);
+  if (text.size() != 5 || text[2] != ':') return false;
+  for (int i : {0, 1, 3, 4})
+    if (text[i] < '0' || text[i] > '9') return false;
+  return (text[0] - '0') * 10 + (text[1] - '0') <= 23 && (text[3] - '0') * 10 + (text[4] - '0') <= 59;
+}
+
+QuietHours quiet_hours(sqlite3* db) {
+  const auto start = clock_value(tasks::get_profile(db, kQuietStart));
+  const auto end = clock_value(tasks::get_profile(db, kQuietEnd));
+  if (!start || !end) return {};
+  return {start, end};
+}
+
+QuietHours set_quiet_hours(sqlite3* db, const std::optional<std::string>& start, const std::optional<std::string>& end) {
+  const auto from = given_clock(start);
+  const auto to = given_clock(end);
+  if (from.has_value() != to.has_value()) throw vx::Failure(kQuietNeedsBoth);
+  sql::WriteTransaction write(db);
+  tasks::set_profile(db, kQuietStart, from.value_or(""));
+  tasks::set_profile(db, kQuietEnd, to.value_or(""));
+  write.commit();
+  return quiet_hours(db);
+}
+
+bool in_quiet_hours(const QuietHours& hours, std::int64_t minute) {
+  if (!hours.start || !hours.end) return false;
+  const auto s = tasks::minute_of_day(*hours.start), e = tasks::minute_of_day(*hours.end);
+  if (!s || !e || *s == *e) return false;
+  return *s < *e ? (*s <= minute && minute < *e) : (minute >= *s || minute < *e);
+}
+
+// ---- Voices as text ----
+
+namespace {
+
+struct VoiceId {
+  coach::Character character;
+  const char* id;
+};
+constexpr VoiceId kVoiceIds[] = {
+    {coach::Character::FriendEveryday, "friend_everyday"}, {coach::Character::Friend90s, "friend_90s_en"},
+    {coach::Character::FriendGenz, "friend_genz"},         {coach::Character::Mother, "mother"},
+    {coach::Character::Father, "father"},                  {coach::Character::Boss, "boss"},
+    {coach::Character::Plain, "plain"},
+};
+struct ExtraWord {
+  const char* word;
+  coach::Character character;
+};
+constexpr ExtraWord kExtraWords[] = {
+    {"playfully", coach::Character::FriendEveryday}, {"gently", coach::Character::Mother},
+    {"firmly", coach::Character::Father},            {"hard", coach::Character::Boss},
+    {"just_remind_me", coach::Character::Plain},
+};
+
+}  // namespace
+
+std::optional<coach::Character> character_of(std::string_view id) {
+  if (id == "friend_90s") return coach::Character::Friend90s;
+  for (const auto& voice : kVoiceIds)
+    if (id == voice.id) return voice.character;
+  return std::nullopt;
+}
+
+std::string person_id(coach::Character character) { return kVoiceIds[static_cast<int>(character)].id; }
+
+std::optional<coach::Character> parse_person(std::string_view text) {
+  const std::string word = utf8::lower(utf8::trim_white_space(text));
+  if (auto character = character_of(word)) return character;
+  for (const auto& extra : kExtraWords)
+    if (word == extra.word) return extra.character;
+  return std::nullopt;
+}
+
 std::mutex LAST_REMINDER_ERROR_MUTEX;
 std::string LAST_REMINDER_ERROR;
 
@@ -44,19 +206,37 @@ void report(const std::string& error) {
   LAST_REMINDER_ERROR = error;
 }
 
-// Marks the due reminders fired and announces the new count.
-void fire_due(window_shell::WindowShell& shell) {
+// Fires what the coach speaks about, then tells the person: a notification unless missed, "task-reminder" per
+// record, one announcement of the count, and the on-time ones to the floating icon.
+void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   auto db = tasks::open_tasks_db();
-  const std::string now = retention::now_utc();
-  const auto due = tasks::due_reminders(db.get(), now);
-  if (due.empty()) return;
-  std::vector<std::int64_t> ids;
-  for (const auto& reminder : due) ids.push_back(reminder.id);
-  tasks::mark_fired(db.get(), ids, now);
+  if (tasks::due_reminders(db.get(), retention::now_utc()).empty()) return;
+  const Ctx ctx = reminder_ctx(offset, true);
+  const auto fired = run_pass(db.get(), ctx, clock_seed());
+  if (fired.empty()) return;
+  std::vector<std::int64_t> on_time;
+  for (const Fired& record : fired) {
+    try {
+      if (record.notify) system_notify::system_notify(shell, record.notify_title, record.notify_body);
+      shell.emit("task-reminder", vx::json(fired_to_json(record)));
+    } catch (const std::exception&) {
+      // One failed notice does not hold back the others.
+    }
+    if (!record.missed) on_time.push_back(record.reminder_id);
+  }
   tasks::announce_unhandled(shell, db.get());
+  db.reset();
+  floating_icon::live::offer_reminders(shell, std::move(on_time));
 }
 
 }  // namespace
+
+std::uint64_t clock_seed() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+}
 
 std::optional<std::int64_t> local_offset_minutes() { return time_zone::offset_now(); }
 
@@ -66,9 +246,10 @@ void reminder_watch_tick(window_shell::WindowShell& shell) {
   if (folder.empty()) return;
   std::error_code missing;
   if (!std::filesystem::exists(folder / tasks::kFileName, missing)) return;  // a tick never creates the file
-  if (!local_offset_minutes()) return;
+  const auto offset = local_offset_minutes();
+  if (!offset) return;
   try {
-    fire_due(shell);
+    fire_due(shell, *offset);
   } catch (const std::exception& error) {
     report(error.what());
   }
@@ -89,27 +270,6 @@ void start_reminder_watcher(window_shell::WindowShell& shell) {
       std::this_thread::sleep_for(std::chrono::seconds(15));
     }
   }).detach();
-}
-
-QuietHours quiet_hours(sqlite3* db) {
-  auto clock_of = [&](const char* key) -> std::optional<std::string> {
-    const auto stored = tasks::get_profile(db, key);
-    if (!stored) return std::nullopt;
-    const std::string_view text = utf8::trim_white_space(*stored);
-    if (!tasks::minute_of_day(text)) return std::nullopt;
-    return std::string(text);
-  };
-  QuietHours hours{clock_of("quiet_start"), clock_of("quiet_end")};
-  if (!hours.start || !hours.end) return {};
-  return hours;
-}
-
-bool in_quiet_hours(const QuietHours& hours, std::int64_t minute) {
-  if (!hours.start || !hours.end) return false;
-  const std::int64_t start = *tasks::minute_of_day(*hours.start), end = *tasks::minute_of_day(*hours.end);
-  if (start < end) return start <= minute && minute < end;
-  if (start > end) return minute >= start || minute < end;
-  return false;
 }
 
 }  // namespace reminders

@@ -76,10 +76,12 @@ Check check(std::string_view text, std::int64_t day, std::int64_t now_secs, cons
   return result;
 }
 
-bool is_crisis(std::string_view text) {
-  if (utf8::trim_white_space(text).empty()) return false;
-  return current_hooks().assess(screened_part(text)).concern == Concern::Crisis;
+Concern concern_of(std::string_view text) {
+  if (utf8::trim_white_space(text).empty()) return Concern::None;
+  return current_hooks().assess(screened_part(text)).concern;
 }
+
+bool is_crisis(std::string_view text) { return concern_of(text) == Concern::Crisis; }
 
 std::vector<std::string> recent_crisis_ids(sqlite3* history) {
   std::vector<std::string> ids;

@@ -56,6 +56,8 @@ vx::ordered_json check_to_json(const Check& check);
 
 Check check(std::string_view text, std::int64_t day, std::int64_t now_secs, const std::optional<std::string>& locale);
 bool is_crisis(std::string_view text);
+// The screen's level for the text (its first screened characters), noting nothing.
+Concern concern_of(std::string_view text);
 // The history ids ("qib:N", newest first) of the undeleted dictations of the last three minutes (at most the
 // newest 20) whose cleaned or raw text is a crisis; empty when the query fails.
 std::vector<std::string> recent_crisis_ids(sqlite3* history);

@@ -226,8 +226,11 @@ constexpr const char* kSearchIndex =
 
 // The list views read their picks from indexes that hold only the rows a view can show, in the view's own order,
 // so a view stops at its limit instead of sorting the table; the removed count looks a round up in a small index,
-// and the count of unhandled reminders that every change announces reads only the fired, unanswered ones.
+// and the count of unhandled reminders that every change announces reads only the fired, unanswered ones. The
+// coach's facts find the oldest task and the newest completion in one step.
 constexpr const char* kListIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS task_created ON task(created_at);
+CREATE INDEX IF NOT EXISTS task_event_done ON task_event(at) WHERE kind = 'done';
 CREATE INDEX IF NOT EXISTS task_list_all ON task((COALESCE(due_date, deadline_date) IS NULL),
   COALESCE(due_date, deadline_date), sort) WHERE kind <> 'reminder' AND status NOT IN ('done','removed') AND parent_id IS NULL;
 CREATE INDEX IF NOT EXISTS task_list_when ON task(COALESCE(due_date, deadline_date), sort)

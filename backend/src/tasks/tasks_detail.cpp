@@ -44,12 +44,6 @@ vx::ordered_json attachments_json(const std::vector<Attachment>& list) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) utf8::append_lower(out, utf8::decode(text, at));
-  return out;
-}
-
 // The newest note holding one of the words, else the newest note.
 std::optional<std::string> chosen_note(sqlite3* db, std::int64_t task_id, const std::vector<std::string>& words) {
   sql::Statement notes(db, "SELECT note FROM completion WHERE task_id = ?1 AND note <> '' ORDER BY id DESC");
@@ -58,7 +52,7 @@ std::optional<std::string> chosen_note(sqlite3* db, std::int64_t task_id, const 
   while (notes.step()) {
     std::string note = notes.text(0);
     if (!newest) newest = note;
-    const std::string folded = lower(note);
+    const std::string folded = utf8::lower(note);
     for (const auto& word : words) {
       if (folded.find(word) != std::string::npos) return note;
     }
@@ -106,9 +100,8 @@ TaskDetail get_detail(sqlite3* db, std::int64_t id) {
   }
   d.attachments = attachments_of(db, id);
   if (d.task.repeat_id) d.repeat = load_repeat(db, *d.task.repeat_id);
-  d.moved_count = count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'moved'", id);
-  d.deadline_moved_count =
-      count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'deadline_moved'", id);
+  d.moved_count = moved_count(db, id);
+  d.deadline_moved_count = deadline_moved_count(db, id);
   return d;
 }
 
@@ -146,6 +139,33 @@ std::vector<Descendant> descendants(sqlite3* db, std::int64_t id) {
   std::vector<Descendant> out;
   while (select.step()) out.push_back({select.integer(0), select.text(1)});
   return out;
+}
+
+std::int64_t moved_count(sqlite3* db, std::int64_t id) {
+  return count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'moved'", id);
+}
+
+std::int64_t deadline_moved_count(sqlite3* db, std::int64_t id) {
+  return count_of(db, "SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind = 'deadline_moved'", id);
+}
+
+namespace {
+
+std::optional<std::string> single_stamp(sqlite3* db, const char* statement) {
+  sql::Statement select(db, statement);
+  if (!select.step()) return std::nullopt;
+  return select.optional_text(0);
+}
+
+}  // namespace
+
+std::optional<std::string> first_task_at(sqlite3* db) { return single_stamp(db, "SELECT MIN(created_at) FROM task"); }
+
+std::optional<std::string> last_done_at(sqlite3* db) {
+  // The newest first along the completions' index, so the walk stops at the first task that is not an item.
+  return single_stamp(db,
+                      "SELECT e.at FROM task_event e JOIN task t ON t.id = e.task_id "
+                      "WHERE e.kind = 'done' AND t.kind <> 'reminder' ORDER BY e.at DESC LIMIT 1");
 }
 
 std::vector<Descendant> open_descendants(sqlite3* db, std::int64_t id) {
@@ -193,7 +213,7 @@ std::vector<CompletedHit> search_completed(sqlite3* db, std::string_view text, s
                                         tables, joined, order, rows));
   bind_values(select.get(), db, values);
   std::vector<std::string> words;
-  for (const auto& word : fts_words::words(text)) words.push_back(lower(word));
+  for (const auto& word : fts_words::words(text)) words.push_back(utf8::lower(word));
   std::vector<CompletedHit> hits;
   while (select.step()) {
     hits.push_back({select.integer(0), select.text(1), select.text(2), select.optional_text(3),

@@ -52,6 +52,14 @@ struct Descendant {
 std::vector<Descendant> descendants(sqlite3* db, std::int64_t id);
 std::vector<Descendant> open_descendants(sqlite3* db, std::int64_t id);
 
+// Journal counts and stamps (UTC, as stored).
+std::int64_t moved_count(sqlite3* db, std::int64_t id);
+std::int64_t deadline_moved_count(sqlite3* db, std::int64_t id);
+// The oldest task's created_at, whatever its status or kind; none for an empty table.
+std::optional<std::string> first_task_at(sqlite3* db);
+// The newest completion of a task that is not a reminder item; none when there is none.
+std::optional<std::string> last_done_at(sqlite3* db);
+
 struct CompletedHit {
   std::int64_t task_id = 0;
   std::string title, done_at;

@@ -39,17 +39,24 @@ class ReminderWatch : public ::testing::Test {
   memory_shell::MemoryShell shell;
 };
 
-TEST_F(ReminderWatch, FirstTickMarksAPastDueReminderFiredAndAnnouncesTheCount) {
+// Long past, so missed: its event goes out, without a notification or a card.
+TEST_F(ReminderWatch, FirstTickFiresAPastDueReminderAndAnnouncesTheCount) {
   write_reminders();
   reminders::reminder_watch_tick(shell);
   EXPECT_EQ(fired(), std::vector<std::string>{"1"});
   const auto events = shell.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "tasks-unhandled");
-  EXPECT_EQ(events[0].payload, (vx::json{{"count", 1}}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "task-reminder");
+  EXPECT_EQ(events[0].payload["reminderId"], 1);
+  EXPECT_EQ(events[0].payload["missed"], true);
+  EXPECT_EQ(events[0].payload["character"], "plain");  // long past: not live
+  EXPECT_EQ(events[0].payload["time"], "10:00 AM");      // the fire time in Berlin
+  EXPECT_EQ(events[1].name, "tasks-unhandled");
+  EXPECT_EQ(events[1].payload, (vx::json{{"count", 1}}));
+  EXPECT_TRUE(shell.notifications().empty());
 
   reminders::reminder_watch_tick(shell);  // nothing new is due
-  EXPECT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.events().size(), 2u);
 }
 
 TEST_F(ReminderWatch, NothingFiresWhileTasksAreOffOrBeforeTheFileExists) {

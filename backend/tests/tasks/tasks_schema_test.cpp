@@ -78,7 +78,7 @@ TEST_P(TasksSchema, FreshFileGetsTheWholeSchemaInAPrivateFolder) {
             (std::vector<std::string>{"attachment", "category", "completion", "goal", "goal_tag", "meta", "plan",
                                       "profile", "reminder", "repeat_rule", "task", "task_event", "task_tally"}));
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-            22);
+            24);
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 15);
   EXPECT_NE(sql_support::scalar(db.get(), "SELECT sql FROM sqlite_master WHERE name = 'task_event'").find("'taken'"),
             std::string::npos);

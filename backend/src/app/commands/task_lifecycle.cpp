@@ -7,6 +7,7 @@
 #include "common/json_read.hpp"
 #include "common/log.hpp"
 #include "library/retention.hpp"
+#include "tasks/reminders_done.hpp"
 #include "tasks/task_files.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
@@ -21,18 +22,14 @@ namespace {
 using command_table::Args;
 using command_table::ok;
 
-vx::ordered_json completed_to_json(const tasks::CompleteOutcome& outcome) {
-  vx::ordered_json out;
-  out["done"] = outcome.done;
-  out["openSubtasks"] = outcome.open_subtasks;
-  out["completedSubtasks"] = outcome.completed_subtasks;
-  out["recordId"] = vx::or_null(outcome.record_id);
-  out["nextDueDate"] = vx::or_null(outcome.next_due);
-  out["goalFinished"] =
-      outcome.goal_finished ? goals::goal_ref_to_json(*outcome.goal_finished) : vx::ordered_json(nullptr);
-  // The cheer comes from the reminders' wording once that lands; until then a completion carries none.
-  out["cheer"] = nullptr;
-  return out;
+// The cheer of a completion asked for with "cheer": only for a task that was not done before; any failure on the
+// way gives none.
+std::optional<reminders::Cheer> cheer_for(sqlite3* db, std::int64_t id, std::int64_t offset) {
+  try {
+    return reminders::finish_cheer(db, reminders::reminder_ctx(offset, false), id, reminders::clock_seed());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -46,6 +43,13 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     const tasks::CompleteInput input = tasks::complete_input_from_json(args["input"]);
     const std::int64_t id = args.integer("id");
     auto db = tasks::open_tasks_db();
+    bool was_done = false;
+    try {
+      const auto before = tasks::get_task(db.get(), id);
+      was_done = before && before->status == "done";
+    } catch (const std::exception&) {
+      // The completion itself reports what is wrong.
+    }
     const auto outcome = task_files::keep(
         db.get(), input.attachments,
         [&](const std::vector<tasks::AttachmentInput>& files) {
@@ -56,7 +60,9 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
         },
         [](const tasks::CompleteOutcome& done) { return done.done; });
     tasks::announce_unhandled(app.shell(), db.get());
-    return ok(completed_to_json(outcome));
+    const bool cheer = args.opt<bool>("cheer").value_or(false) && outcome.done && !was_done;
+    const auto said = cheer ? cheer_for(db.get(), id, args.integer("tzOffsetMinutes")) : std::nullopt;
+    return ok(reminders::completed_to_json(outcome, said));
   });
   table.implement("task_add_completion_note", [](app_handle::AppHandle&, const Args& args) {
     const auto attachments = tasks::attachment_inputs_from_json(args["attachments"]);

@@ -3,7 +3,7 @@
 // follows at once. The state is read when the page shows, when the day changes and when the history key changes.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Button } from "../../kit";
-import { useBackendEvent } from "../../main/useBackendEvent";
+import { useBackendEvent } from "../../frame/useBackendEvent";
 import { invoke } from "../../transport";
 import { plainSentence } from "../plainSentence";
 import { offsetMinutes } from "../taskApi";

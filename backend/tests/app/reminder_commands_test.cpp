@@ -1,0 +1,107 @@
+// The follow-up commands through the real command table.
+#include <gtest/gtest.h>
+
+#include "protection/sql.hpp"
+#include "settings/settings.hpp"
+#include "support/command_harness.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_services.hpp"
+
+namespace {
+
+using window_shell::Answer;
+
+class ReminderCommands : public test_support::CommandHarnessWithData {
+ protected:
+  static std::string in_order(const Answer& answer) { return answer.in_order ? answer.in_order->dump() : "unordered"; }
+};
+
+TEST_F(ReminderCommands, QuietHoursSetAndGetAnswerThePairInOrder) {
+  Answer answer = call("followups_quiet_hours_get");
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), R"({"start":null,"end":null})");
+
+  answer = call("followups_quiet_hours_set", {{"start", " 21:00 "}, {"end", "08:00"}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), R"({"start":"21:00","end":"08:00"})");
+  EXPECT_EQ(in_order(call("followups_quiet_hours_get")), R"({"start":"21:00","end":"08:00"})");
+
+  for (const vx::json& refused : {vx::json{{"start", "21:00"}, {"end", nullptr}}, vx::json{{"start", "9:00"}, {"end", "08:00"}}}) {
+    answer = call("followups_quiet_hours_set", refused);
+    EXPECT_EQ(answer.kind, Answer::Kind::Failure) << refused.dump();
+    EXPECT_EQ(answer.failure, "Quiet hours need a start time and an end time, like 21:00 and 08:00.");
+  }
+  EXPECT_EQ(in_order(call("followups_quiet_hours_get")), R"({"start":"21:00","end":"08:00"})");
+
+  answer = call("followups_quiet_hours_set", {{"start", ""}, {"end", ""}});
+  EXPECT_EQ(in_order(answer), R"({"start":null,"end":null})");
+  EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(ReminderCommands, WaitingAnswersTheListAndRefusesABadOffset) {
+  Answer answer = call("reminders_waiting", {{"tzOffsetMinutes", 60}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), "[]");
+  answer = call("reminders_waiting", {{"tzOffsetMinutes", 961}});
+  EXPECT_EQ(answer.failure, "The computer's time zone was not understood.");
+}
+
+// A task moved three times and completed with "cheer" gets one line in the chosen voice; the plain voice none.
+TEST_F(ReminderCommands, CompletionsCheerInTheChosenVoice) {
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.main_person = "father"; }), std::nullopt);
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, created_at, updated_at) VALUES (1, 'u1', 'Fix the gate', "
+              "'2024-01-01 08:00:00', 's'), (2, 'u2', 'Paint the shed', '2024-01-01 08:00:00', 's');"
+              "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (1, 2, '2024-02-29 09:00:00', "
+              "'2024-02-29 09:00:00', 's');"
+              "INSERT INTO task_event (task_id, at, kind) VALUES (1, 's', 'moved'), (1, 's', 'moved'), (1, 's', "
+              "'moved'), (2, 's', 'moved'), (2, 's', 'moved'), (2, 's', 'moved');");
+  }
+  Answer answer = call("task_complete",
+                       {{"id", 1}, {"input", vx::json::object()}, {"today", "2024-02-29"}, {"tzOffsetMinutes", 0},
+                        {"cheer", true}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["cheer"]["character"], "father");
+  EXPECT_NE(answer.value["cheer"]["text"].get<std::string>().find("Fix the gate"), std::string::npos);
+
+  answer = call("reminder_done", {{"id", 1}, {"completeChildren", false}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["done"], true);
+  EXPECT_EQ(answer.value["cheer"]["character"], "father");
+  EXPECT_EQ(answer.value["unhandled"], 0);
+  EXPECT_EQ(shell.events().back().name, "tasks-unhandled");
+}
+
+TEST_F(ReminderCommands, LaterTakesOnlyItsFourWordsAndNotNowAnswersAReply) {
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, due_date, created_at, updated_at) VALUES (1, 'u1', 'Water the lawn', "
+              "'2999-01-01', 's', 's');"
+              "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (1, 1, '2024-02-29 09:00:00', "
+              "'2024-02-29 09:00:00', 's'), (2, 1, '2024-02-29 09:00:00', '2024-02-29 09:00:00', 's');");
+  }
+  Answer answer = call("reminder_later", {{"id", 1}, {"choice", "soon"}, {"said", ""}, {"tzOffsetMinutes", 0}});
+  EXPECT_EQ(answer.kind, Answer::Kind::Failure);
+  EXPECT_NE(answer.failure.find("`choice`"), std::string::npos) << answer.failure;
+  EXPECT_NE(answer.failure.find("`ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`"), std::string::npos)
+      << answer.failure;
+
+  answer = call("reminder_later", {{"id", 1}, {"choice", {{"one_hour", nullptr}}}, {"said", ""}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["kind"], "accepted");
+  EXPECT_TRUE(answer.value["newReminderId"].is_number());
+  const auto undone = call("reminder_later_undo",
+                           {{"id", 1}, {"newReminderId", answer.value["newReminderId"]}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(undone.kind, Answer::Kind::Json) << undone.failure;
+  EXPECT_EQ(undone.value["id"], 1);
+
+  answer = call("reminder_not_now", {{"id", 2}, {"said", "busy"}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["applied"], true);
+  EXPECT_EQ(call("reminder_not_now_undo", {{"id", 2}, {"tzOffsetMinutes", 0}}).kind, Answer::Kind::Json);
+}
+
+}  // namespace

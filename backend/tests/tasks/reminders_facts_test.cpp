@@ -1,0 +1,145 @@
+// Gathering the coach's facts from the context, the tasks database and the memory.
+#include "tasks/reminders_facts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/utf8.hpp"
+#include "tasks/tasks_fixture.hpp"
+#include "tasks/tasks_plan.hpp"
+#include "tasks/tasks_record.hpp"
+
+namespace {
+
+using coach::Character;
+
+class FollowUpFacts : public tasks_fixture::TasksDb {
+ protected:
+  // A clock reading in UTC; the local offset is +60.
+  reminders::Ctx at(const char* now) { return reminders::Ctx::create(now, 60); }
+  coach::Facts facts(const reminders::Ctx& ctx, const std::vector<tasks::Task>& list = {}) {
+    return reminders::build_facts(db.get(), ctx, reminders::Memory::load(db.get()), list);
+  }
+  void add_task(int id, const std::string& columns, const std::string& values) {
+    exec("INSERT INTO task (id, uid, title, created_at, updated_at" + columns + ") VALUES (" + std::to_string(id) +
+         ", 'u" + std::to_string(id) + "', 'Task " + std::to_string(id) + "', '2024-02-20 10:00:00', 's'" + values +
+         ");");
+  }
+};
+
+TEST_F(FollowUpFacts, QuietHoursAcrossMidnightAndEqualEnds) {
+  reminders::set_quiet_hours(db.get(), "22:00", "07:00");
+  EXPECT_TRUE(facts(at("2024-02-29 22:30:00")).quiet_now);  // 23:30 local
+  EXPECT_TRUE(facts(at("2024-02-29 05:59:00")).quiet_now);  // 06:59
+  EXPECT_FALSE(facts(at("2024-02-29 06:00:00")).quiet_now);  // 07:00
+  reminders::set_quiet_hours(db.get(), "09:00", "09:00");
+  EXPECT_FALSE(facts(at("2024-02-29 08:00:00")).quiet_now);
+}
+
+TEST_F(FollowUpFacts, NameVoicePauseAndContextCopies) {
+  auto ctx = at("2024-02-29 10:00:00");
+  EXPECT_EQ(facts(ctx).name, std::nullopt);
+  EXPECT_EQ(facts(ctx).character, Character::Plain);
+  tasks::set_profile(db.get(), "name", std::string(60, 'a'));
+  EXPECT_EQ(facts(ctx).name, std::string(40, 'a'));
+  tasks::set_profile(db.get(), "name", "  \u00e9" + std::string(45, 'b') + " ");
+  EXPECT_EQ(utf8::length(*facts(ctx).name), 40u);  // characters, not bytes
+  tasks::set_profile(db.get(), "name", "    ");
+  EXPECT_EQ(facts(ctx).name, std::nullopt);
+  ctx.main_person = "friend_90s";
+  ctx.paused_until = "2024-02-29 10:00:01";
+  ctx.stress = ctx.dictation_live = true;
+  ctx.since_dictation_secs = 3;
+  const auto f = facts(ctx);
+  EXPECT_EQ(f.character, Character::Friend90s);
+  EXPECT_TRUE(f.paused);
+  EXPECT_TRUE(f.stress);
+  EXPECT_TRUE(f.dictation_live);
+  EXPECT_EQ(f.since_dictation_secs, 3u);
+  EXPECT_EQ(f.pace, coach::Pace{});
+  EXPECT_EQ(f.day, ctx.day);
+}
+
+TEST_F(FollowUpFacts, FirstWeekAndMinutesSinceTheLastCompletion) {
+  EXPECT_FALSE(facts(at("2024-02-29 10:00:00")).first_week);  // no task at all
+  add_task(1, "", "");
+  exec("UPDATE task SET created_at = '2024-02-23 10:00:00' WHERE id = 1");
+  EXPECT_TRUE(facts(at("2024-02-29 10:00:00")).first_week);  // 6 days
+  exec("UPDATE task SET created_at = '2024-02-22 23:30:00' WHERE id = 1");  // 00:30 local on the 23rd
+  EXPECT_TRUE(facts(at("2024-02-29 10:00:00")).first_week);
+  exec("UPDATE task SET created_at = '2024-02-22 22:30:00' WHERE id = 1");  // 23:30 local on the 22nd: 7 days
+  EXPECT_FALSE(facts(at("2024-02-29 10:00:00")).first_week);
+
+  EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, std::nullopt);
+  exec("INSERT INTO task_event (task_id, at, kind) VALUES (1, '2024-02-29 09:51:00', 'done');");
+  EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, 9u);
+  EXPECT_EQ(facts(at("2024-02-29 09:00:00")).since_done_min, 0u);  // never below 0
+  add_task(2, ", kind", ", 'reminder'");
+  exec("INSERT INTO task_event (task_id, at, kind) VALUES (2, '2024-02-29 09:59:00', 'done');");
+  EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, 9u);  // a reminder item does not count
+}
+
+TEST_F(FollowUpFacts, PlanTitlesLeaveOutRemovedAndDoneTasksInPlanOrder) {
+  add_task(1, "", "");
+  add_task(2, ", status, removed_at", ", 'removed', 's'");
+  add_task(3, "", "");
+  exec("INSERT INTO plan (kind, starts_on, top1, top2, top3, created_at, updated_at) VALUES "
+       "('day', '2024-02-29', 3, 2, 1, 's', 's'), ('day', '2024-02-28', 1, NULL, NULL, 's', 's');");
+  EXPECT_EQ(facts(at("2024-02-29 10:00:00")).plan_titles, (std::vector<std::string>{"Task 3", "Task 1"}));
+  EXPECT_TRUE(facts(at("2024-03-01 10:00:00")).plan_titles.empty());
+}
+
+TEST_F(FollowUpFacts, TaskFactsFromTheRecord) {
+  add_task(1, ", due_date, due_time, priority, status, follower",
+           ", '2024-02-29', '14:00', 'high', 'in_progress', 'mother'");
+  add_task(2, ", due_time, follower", ", '09:30', 'nobody'");  // a time without a date
+  add_task(3, ", due_date, due_time", ", '2024-03-01', '24:00'");
+  for (int i = 0; i < 2; ++i) exec("INSERT INTO task_event (task_id, at, kind) VALUES (1, 's', 'moved');");
+  const std::vector<tasks::Task> list = {tasks::require_task(db.get(), 1), tasks::require_task(db.get(), 2),
+                                         tasks::require_task(db.get(), 3)};
+  const auto before = facts(at("2024-02-29 12:59:00"), list);  // 13:59 local
+  ASSERT_EQ(before.tasks.size(), 3u);
+  const auto& one = before.tasks[0];
+  EXPECT_EQ(one.title, "Task 1");
+  EXPECT_EQ(one.time, "2:00 PM");
+  EXPECT_EQ(one.due, "today");
+  EXPECT_EQ(one.moved, 2u);
+  EXPECT_TRUE(one.high && one.due_today && one.in_progress);
+  EXPECT_FALSE(one.time_passed);
+  EXPECT_EQ(one.voice, Character::Mother);
+  EXPECT_TRUE(facts(at("2024-02-29 13:00:00"), list).tasks[0].time_passed);
+  EXPECT_EQ(before.tasks[1].time, std::nullopt);
+  EXPECT_EQ(before.tasks[1].due, std::nullopt);
+  EXPECT_EQ(before.tasks[1].voice, std::nullopt);
+  EXPECT_EQ(before.tasks[2].time, std::nullopt);
+  EXPECT_EQ(before.tasks[2].due, "tomorrow");
+  EXPECT_FALSE(before.tasks[2].due_today);
+}
+
+TEST_F(FollowUpFacts, MemoryIsCopiedNotRead) {
+  reminders::Memory memory;
+  memory.history.shown = {{1, "x", 5, {coach::Kind::Remind}, Character::Plain}};
+  memory.history.not_now = {{1, 99999}};
+  memory.dismissals_in_row = 4;
+  const auto f = reminders::build_facts(db.get(), at("2024-02-29 10:00:00"), memory, {});
+  EXPECT_EQ(f.shown, memory.history.shown);
+  EXPECT_EQ(f.not_now, memory.history.not_now);
+  EXPECT_EQ(f.dismissals_in_row, 4u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta WHERE key = 'coach_history'"), "0");
+}
+
+// The oldest task and the newest completion are read along their indexes, not by a scan of the table.
+TEST_F(FollowUpFacts, JournalStampsAreReadAlongIndexes) {
+  const auto plan = [this](const std::string& statement) {
+    sql::Statement explain(db.get(), "EXPLAIN QUERY PLAN " + statement);
+    std::string all;
+    while (explain.step()) all += explain.text(3) + "\n";
+    return all;
+  };
+  EXPECT_NE(plan("SELECT MIN(created_at) FROM task").find("task_created"), std::string::npos);
+  EXPECT_NE(plan("SELECT e.at FROM task_event e JOIN task t ON t.id = e.task_id WHERE e.kind = 'done' AND "
+                 "t.kind <> 'reminder' ORDER BY e.at DESC LIMIT 1")
+                .find("task_event_done"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Later and postpone, plain and with the coach's push-back ladder.
+#include "tasks/reminders_later.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tasks/reminders_memory.hpp"
+#include "tasks/task_safety.hpp"
+#include "tasks/tasks_fixture.hpp"
+
+namespace {
+
+using tasks_fixture::failure_of;
+
+class ReminderLater : public tasks_fixture::TasksDb {
+ protected:
+  void SetUp() override {
+    TasksDb::SetUp();
+    task_safety::Hooks hooks;
+    hooks.assess = [](std::string_view text) {
+      return task_safety::Screened{text.find("can't cope") != std::string_view::npos ? task_safety::Concern::Stress
+                                                                                     : task_safety::Concern::None};
+    };
+    task_safety::install(hooks);
+  }
+  void TearDown() override {
+    task_safety::install({});
+    TasksDb::TearDown();
+  }
+  reminders::Ctx at(const char* now, const char* person = "boss") {
+    auto c = reminders::Ctx::create(now, 0);
+    c.main_person = person;
+    return c;
+  }
+  // Task 1 due on the date (high priority), with fired reminder 1.
+  void fired_task(const std::string& due_date, const std::string& extra_columns = "",
+                  const std::string& extra_values = "") {
+    exec("INSERT INTO task (id, uid, title, due_date, priority, created_at, updated_at" + extra_columns +
+         ") VALUES (1, 'u1', 'Send the report', '" + due_date + "', 'high', '2024-01-01 08:00:00', 's'" +
+         extra_values + ");"
+         "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (1, 1, '2024-02-29 09:00:00', "
+         "'2024-02-29 09:00:00', 's');");
+  }
+};
+
+TEST(LaterChoices, EveningOnlyUntilHalfPastFiveAndTheWordsAreExact) {
+  EXPECT_EQ(reminders::later_choices(17 * 60 + 30).size(), 4u);
+  const auto late = reminders::later_choices(17 * 60 + 31);
+  ASSERT_EQ(late.size(), 3u);
+  EXPECT_EQ(late[2], (std::pair<std::string, std::string>{"tomorrow_morning", "Tomorrow morning"}));
+  EXPECT_EQ(reminders::later_choice_from_json("one_hour"), reminders::LaterChoice::OneHour);
+  EXPECT_EQ(reminders::later_choice_from_json(vx::json{{"this_evening", nullptr}}), reminders::LaterChoice::ThisEvening);
+  for (const vx::json& bad : {vx::json("One_hour"), vx::json{{"one_hour", 1}}, vx::json(3)}) {
+    EXPECT_EQ(tasks_fixture::failure_of([&] { reminders::later_choice_from_json(bad); })
+                  .find("expected one of `ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`") !=
+                  std::string::npos,
+              true)
+        << bad.dump();
+  }
+}
+
+TEST_F(ReminderLater, PlainSnoozeAcrossMidnightAndAnEveningAlreadyGone) {
+  fired_task("2024-03-05");
+  const auto reply = reminders::later(db.get(), at("2024-02-29 23:55:00"), 1, reminders::LaterChoice::TenMinutes, "",
+                                      1, true);  // not due today: plain
+  EXPECT_EQ(reply.kind, "accepted");
+  EXPECT_EQ(reply.text, std::nullopt);
+  EXPECT_TRUE(reply.applied);
+  EXPECT_EQ(reply.new_date, "2024-03-01");
+  EXPECT_EQ(reply.new_time, "00:05");
+  ASSERT_TRUE(reply.new_reminder_id);
+  EXPECT_TRUE(reply.why.empty());
+  EXPECT_EQ(reply.unhandled, 0);
+  exec("INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (9, 1, '2024-02-29 09:00:00', "
+       "'2024-02-29 09:00:00', 's');");
+  EXPECT_EQ(failure_of([&] {
+              reminders::later(db.get(), at("2024-02-29 18:30:00"), 9, reminders::LaterChoice::ThisEvening, "", 1,
+                               false);
+            }),
+            "Pick a time later than now.");
+  EXPECT_EQ(scalar("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 9"), "1");
+}
+
+TEST_F(ReminderLater, TheBossPushesThreeTimesOnAnImportantTaskThenAccepts) {
+  fired_task("2024-02-29");
+  const auto ctx = at("2024-02-29 10:00:00");
+  for (int level = 1; level <= 3; ++level) {
+    const auto push = reminders::later(db.get(), ctx, 1, reminders::LaterChoice::OneHour, "", 7, true);
+    EXPECT_EQ(push.kind, "push");
+    EXPECT_EQ(push.step, level);
+    EXPECT_EQ(push.of, 3u);
+    EXPECT_FALSE(push.applied);
+    EXPECT_EQ(push.new_reminder_id, std::nullopt);
+    ASSERT_TRUE(push.text);
+    EXPECT_EQ(push.unhandled, 1);  // nothing changed
+  }
+  const auto accept = reminders::later(db.get(), ctx, 1, reminders::LaterChoice::OneHour, "", 7, true);
+  EXPECT_EQ(accept.kind, "accepted");
+  EXPECT_TRUE(accept.applied);
+  EXPECT_TRUE(accept.text);
+  EXPECT_EQ(reminders::Memory::load(db.get()).history.shown.size(), 4u);
+  EXPECT_EQ(reminders::later_reply_to_json(accept).begin().key(), "kind");
+}
+
+TEST_F(ReminderLater, AFlaggedReasonRelentsAndHandlesTheReminder) {
+  fired_task("2024-02-29");
+  const auto reply =
+      reminders::later(db.get(), at("2024-02-29 10:00:00"), 1, reminders::LaterChoice::OneHour, "I can't cope", 7, true);
+  EXPECT_EQ(reply.kind, "relent");
+  EXPECT_TRUE(reply.ask_date);
+  EXPECT_FALSE(reply.applied);
+  EXPECT_EQ(reply.unhandled, 0);
+}
+
+TEST_F(ReminderLater, AnItemTakesThePlainPathEvenWithTheLadder) {
+  fired_task("2024-02-29", ", kind", ", 'reminder'");
+  const auto reply = reminders::later(db.get(), at("2024-02-29 10:00:00"), 1, reminders::LaterChoice::OneHour, "", 7, true);
+  EXPECT_EQ(reply.kind, "accepted");
+  EXPECT_EQ(reply.text, std::nullopt);
+}
+
+TEST_F(ReminderLater, PostponeChecksTheNewMomentAndKeepsOrClearsTheTime) {
+  fired_task("2024-02-29", ", due_time", ", '15:00'");
+  const auto ctx = at("2024-02-29 10:00:00", "plain");
+  struct Case {
+    const char* date;
+    std::optional<std::string> time;
+    const char* error;
+  };
+  for (const Case& c : {Case{"2024-02-29", std::nullopt, "Pick a later day or time."},
+                        Case{"2024-02-29", "14:00", "Pick a later day or time."},
+                        Case{"2024-02-30", std::nullopt, "That date is not a real date."},
+                        Case{"2024-03-01", "7:30", "That time is not a real time."}}) {
+    EXPECT_EQ(failure_of([&] { reminders::postpone_task(db.get(), ctx, 1, c.date, c.time, "", 1, false); }), c.error)
+        << c.date;
+  }
+  auto moved = reminders::postpone_task(db.get(), ctx, 1, " 2024-02-29 ", "15:30", "", 1, false);
+  EXPECT_TRUE(moved.applied);
+  EXPECT_EQ(moved.new_time, "15:30");
+  moved = reminders::postpone_task(db.get(), ctx, 1, "2024-03-01", " ", "", 1, false);
+  EXPECT_EQ(moved.new_time, "15:30");  // the time is kept
+  EXPECT_EQ(scalar("SELECT due_date || ' ' || due_time FROM task WHERE id = 1"), "2024-03-01 15:30");
+  exec("UPDATE task SET due_time = NULL WHERE id = 1");
+  moved = reminders::postpone_task(db.get(), ctx, 1, "2024-03-02", std::nullopt, "", 1, false);
+  EXPECT_EQ(moved.new_time, std::nullopt);
+  EXPECT_EQ(scalar("SELECT due_time IS NULL FROM task WHERE id = 1"), "1");
+  exec("UPDATE task SET status = 'done', done_at = 's' WHERE id = 1");
+  EXPECT_EQ(failure_of([&] { reminders::postpone_task(db.get(), ctx, 1, "2024-03-09", std::nullopt, "", 1, false); }),
+            "That task is done. Reopen it first.");
+}
+
+TEST_F(ReminderLater, PostponeWithTheLadderPushesWithoutMovingTheTask) {
+  fired_task("2024-02-29");
+  const auto push =
+      reminders::postpone_task(db.get(), at("2024-02-29 10:00:00"), 1, "2024-03-01", std::nullopt, "", 3, true);
+  EXPECT_EQ(push.kind, "push");
+  EXPECT_FALSE(push.applied);
+  EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-02-29");
+  const auto plain =
+      reminders::postpone_task(db.get(), at("2024-02-29 10:00:00", "plain"), 1, "2024-03-01", std::nullopt, "", 3, true);
+  EXPECT_EQ(plain.kind, "accepted");  // the plain voice never pushes
+  EXPECT_TRUE(plain.applied);
+  EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-03-01");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReminderLater, NotNowSetsTheTaskAsideCountsADismissalAndIsUndone) {
+  fired_task("2024-03-05");
+  const auto ctx = at("2024-02-29 10:00:00");
+  const auto reply = reminders::not_now(db.get(), ctx, 1, "", 1, true);  // not due today: no coach
+  EXPECT_EQ(reply.kind, "accepted");
+  EXPECT_TRUE(reply.applied);
+  EXPECT_EQ(reply.new_date, std::nullopt);
+  EXPECT_EQ(reply.unhandled, 0);
+  auto memory = reminders::Memory::load(db.get());
+  EXPECT_EQ(memory.history.not_now, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 19782 + 7}}));
+  EXPECT_EQ(memory.dismissals_in_row, 1u);
+  EXPECT_EQ(std::to_string(memory.last_dismissed_event), scalar("SELECT MAX(id) FROM task_event"));
+  EXPECT_EQ(scalar("SELECT to_value FROM task_event WHERE field = 'not_now'"), "2024-03-07");
+
+  const auto task = reminders::undo_not_now(db.get(), ctx, 1);
+  EXPECT_EQ(task.id, 1);
+  memory = reminders::Memory::load(db.get());
+  EXPECT_TRUE(memory.history.not_now.empty());
+  EXPECT_EQ(memory.dismissals_in_row, 0u);
+  EXPECT_EQ(memory.last_dismissed_event, 0);
+  EXPECT_EQ(scalar("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 1"), "1");
+}
+
+TEST_F(ReminderLater, NotNowWithTheLadderPushesFirstAndRefusesItems) {
+  fired_task("2024-02-29");
+  const auto push = reminders::not_now(db.get(), at("2024-02-29 10:00:00"), 1, "", 1, true);
+  EXPECT_EQ(push.kind, "push");
+  EXPECT_FALSE(push.applied);
+  EXPECT_TRUE(push.text);
+  EXPECT_EQ(push.unhandled, 1);
+  const auto memory = reminders::Memory::load(db.get());
+  EXPECT_EQ(memory.dismissals_in_row, 0u);
+  EXPECT_EQ(memory.history.shown.size(), 1u);  // only the push line
+  exec("UPDATE task SET kind = 'reminder' WHERE id = 1");
+  EXPECT_EQ(failure_of([&] { reminders::not_now(db.get(), at("2024-02-29 10:00:00"), 1, "", 1, false); }),
+            "A reminder has Done and Later only.");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The follow-up pass on a real tasks database: which reminders fire, with which words, moments and bodies.
+#include "tasks/reminders_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tasks/reminders_memory.hpp"
+#include "tasks/tasks_fixture.hpp"
+
+namespace {
+
+class FollowUpPass : public tasks_fixture::TasksDb {
+ protected:
+  reminders::Ctx at(const char* now) {
+    auto ctx = reminders::Ctx::create(now, 0);
+    ctx.main_person = "boss";
+    return ctx;
+  }
+  void task(int id, const std::string& columns = "", const std::string& values = "") {
+    exec("INSERT INTO task (id, uid, title, created_at, updated_at" + columns + ") VALUES (" + std::to_string(id) +
+         ", 'u" + std::to_string(id) + "', 'Task " + std::to_string(id) + "', '2024-01-01 08:00:00', 's'" + values +
+         ");");
+  }
+  void reminder(int id, int task_id, const char* fire_at, const char* offset = "NULL", const char* base = "NULL") {
+    exec("INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at, base) VALUES (" + std::to_string(id) +
+         ", " + std::to_string(task_id) + ", " + offset + ", '" + fire_at + "', 's', " + base + ");");
+  }
+};
+
+TEST_F(FollowUpPass, MomentsWordsAndBodies) {
+  struct Case {
+    const char* name;
+    std::string columns, values;
+    const char* fire_at;
+    const char* offset;
+    const char* base;
+    const char* now;
+    const char* moment;
+    const char* time;
+    const char* body;
+    const char* character;  // "boss" for the coach's live line
+    const char* text;       // exact for fixed wording, else empty
+    bool missed;
+  };
+  const Case cases[] = {
+      {"absolute, on time", ", due_date, due_time", ", '2024-02-29', '09:00'", "2024-02-29 09:00:00", "NULL", "NULL",
+       "2024-02-29 09:03:00", "at_start", "9:00 AM", "Starts now", "boss", "", false},
+      {"absolute, six minutes late", ", due_date, due_time", ", '2024-02-29', '09:00'", "2024-02-29 09:00:00", "NULL",
+       "NULL", "2024-02-29 09:06:00", "at_start", "9:00 AM", "Was due 9:00 AM", "plain", "", false},
+      {"offset 0", ", due_date, due_time", ", '2024-02-29', '09:00'", "2024-02-29 09:00:00", "0", "'start'",
+       "2024-02-29 09:01:00", "at_start", "9:00 AM", "Starts now", "boss", "", false},
+      {"offset ahead of the start", ", due_date, due_time", ", '2024-02-29', '10:00'", "2024-02-29 09:30:00", "30",
+       "'start'", "2024-02-29 09:30:00", "before_start", "10:00 AM", "Starts 10:00 AM", "plain", "", false},
+      {"deadline base", ", deadline_date, deadline_time", ", '2024-02-29', '17:00'", "2024-02-29 16:00:00", "60",
+       "'deadline'", "2024-02-29 16:00:00", "deadline", "5:00 PM", "Deadline 5:00 PM", "plain",
+       "Reminder: Task 1, deadline 5:00 PM.", false},
+      {"an item", ", kind, due_date, due_time", ", 'reminder', '2024-02-29', '08:00'", "2024-02-29 08:00:00", "NULL",
+       "NULL", "2024-02-29 08:00:00", "at_start", "8:00 AM", "Set for 8:00 AM", "plain", "Reminder: Task 1, 8:00 AM.",
+       false},
+      {"due yesterday, missed", ", due_date", ", '2024-02-28'", "2024-02-29 06:00:00", "NULL", "NULL",
+       "2024-02-29 08:01:00", "at_start", "yesterday", "Was due yesterday", "plain", "", true},
+      {"120 minutes late still notifies", ", due_date", ", '2024-02-28'", "2024-02-29 06:00:00", "NULL", "NULL",
+       "2024-02-29 08:00:00", "at_start", "yesterday", "Was due yesterday", "plain", "", false},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM reminder; DELETE FROM task; DELETE FROM meta;");
+    task(1, c.columns, c.values);
+    reminder(1, 1, c.fire_at, c.offset, c.base);
+    const auto fired = reminders::run_pass(db.get(), at(c.now), 5);
+    ASSERT_EQ(fired.size(), 1u) << c.name;
+    const auto& f = fired[0];
+    EXPECT_EQ(f.moment, c.moment) << c.name;
+    EXPECT_EQ(f.time, c.time) << c.name;
+    EXPECT_EQ(f.notify_body, c.body) << c.name;
+    EXPECT_EQ(f.character, c.character) << c.name;
+    if (*c.text) EXPECT_EQ(f.text, c.text) << c.name;
+    EXPECT_NE(f.text.find("Task 1"), std::string::npos) << c.name << ": " << f.text;
+    EXPECT_EQ(f.missed, c.missed) << c.name;
+    EXPECT_EQ(f.notify, !c.missed) << c.name;
+    EXPECT_EQ(f.fired_at, c.now);
+    EXPECT_EQ(f.unhandled, 1) << c.name;
+    EXPECT_EQ(scalar("SELECT fired_at FROM reminder WHERE id = 1"), c.now) << c.name;
+  }
+}
+
+TEST_F(FollowUpPass, TwoRemindersOfOneTaskGetTwoLinesBothRemembered) {
+  task(1, ", due_date, due_time, parent_id", ", '2024-02-29', '09:00', NULL");
+  task(2, ", due_date, due_time, parent_id", ", '2024-02-29', '09:00', 1");
+  reminder(1, 2, "2024-02-29 09:00:00");
+  reminder(2, 2, "2024-02-29 09:01:00", "0", "'start'");
+  const auto fired = reminders::run_pass(db.get(), at("2024-02-29 09:02:00"), 11);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0].reminder_id, 1);
+  EXPECT_EQ(fired[0].title, "Task 2, step of Task 1");
+  EXPECT_EQ(fired[0].unhandled, 2);
+  const auto memory = reminders::Memory::load(db.get());
+  ASSERT_EQ(memory.history.shown.size(), 2u);
+  EXPECT_NE(memory.history.shown[0].line_id, memory.history.shown[1].line_id);
+  EXPECT_EQ(reminders::fired_to_json(fired[1]).dump(),
+            R"({"reminderId":2,"taskId":2,"title":"Task 2, step of Task 1","time":"9:00 AM","text":)" +
+                vx::json(fired[1].text).dump() +
+                R"(,"character":"boss","missed":false,"firedAt":"2024-02-29 09:02:00","unhandled":2,)"
+                R"("moment":"at_start","status":"todo","lengthMin":null,"kind":"task"})");
+}
+
+TEST_F(FollowUpPass, QuietHoursHoldEveryReminderAndWriteNothingThenFireInOrder) {
+  reminders::set_quiet_hours(db.get(), "22:00", "07:00");
+  task(1, ", due_date", ", '2024-02-29'");
+  reminder(1, 1, "2024-02-29 05:00:00");
+  reminder(2, 1, "2024-02-29 04:00:00");
+  EXPECT_TRUE(reminders::run_pass(db.get(), at("2024-02-29 06:59:00"), 1).empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE fired_at IS NOT NULL"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta WHERE key = 'coach_history'"), "0");
+  const auto fired = reminders::run_pass(db.get(), at("2024-02-29 07:00:00"), 1);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0].reminder_id, 2);
+  EXPECT_EQ(fired[1].reminder_id, 1);
+  auto off = at("2024-02-29 07:00:00");
+  off.tasks_enabled = false;
+  EXPECT_TRUE(reminders::run_pass(db.get(), off, 1).empty());
+}
+
+TEST_F(FollowUpPass, SpeaksNowSetsTheDaysStressAsideButNotACrisis) {
+  coach::Facts facts;
+  facts.stress = true;
+  EXPECT_TRUE(reminders::speaks_now(facts, 1, "Task 1", {coach::Kind::Remind}));
+  EXPECT_TRUE(reminders::speaks_now(facts, 1, "Task 1", {coach::Kind::Checkin}));
+  facts.crisis = true;
+  EXPECT_FALSE(reminders::speaks_now(facts, 1, "Task 1", {coach::Kind::Remind}));
+}
+
+TEST_F(FollowUpPass, WaitingListsFiredUnhandledRemindersWithTheirMoments) {
+  const auto ctx = at("2024-02-29 12:00:00");
+  EXPECT_TRUE(reminders::waiting(db.get(), ctx).empty());
+  task(1);  // no dates
+  task(2, ", deadline_date, due_date", ", '2024-03-01', '2024-02-29'");
+  task(3, ", status, done_at", ", 'done', 's'");
+  exec("INSERT INTO reminder (id, task_id, offset_min, fire_at, fired_at, created_at, base, snooze_of) VALUES "
+       "(1, 1, NULL, '2024-02-29 08:00:00', '2024-02-29 10:01:00', 's', NULL, NULL),"
+       "(2, 2, 60, '2024-02-29 07:00:00', '2024-02-29 07:00:00', 's', 'deadline', NULL),"
+       "(3, 2, NULL, '2024-02-29 09:00:00', '2024-02-29 11:00:00', 's', NULL, 2),"
+       "(4, 3, NULL, '2024-02-29 09:00:00', '2024-02-29 09:00:00', 's', NULL, NULL);"
+       "UPDATE reminder SET acknowledged_at = '2024-02-29 07:05:00' WHERE id = 2;");
+  const auto list = reminders::waiting(db.get(), ctx);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].reminder_id, 1);
+  EXPECT_EQ(list[0].time, "");
+  EXPECT_TRUE(list[0].missed);  // fired 121 minutes late
+  EXPECT_EQ(list[1].reminder_id, 3);
+  EXPECT_EQ(list[1].moment, "deadline");  // the snooze's chain began on the deadline
+  EXPECT_EQ(list[1].time, "tomorrow");
+  EXPECT_FALSE(list[1].missed);  // 120 minutes
+  EXPECT_TRUE(list[1].snoozed);
+  EXPECT_EQ(reminders::waiting_to_json(list[1]).dump(),
+            R"({"reminderId":3,"taskId":2,"title":"Task 2","time":"tomorrow","fireAt":"2024-02-29 09:00:00",)"
+            R"("firedAt":"2024-02-29 11:00:00","missed":false,"snoozed":true,"moment":"deadline","status":"todo",)"
+            R"("lengthMin":null,"kind":"task"})");
+}
+
+}  // namespace
