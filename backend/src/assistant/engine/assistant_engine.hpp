@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/model_catalogue.hpp"
 
@@ -15,6 +16,36 @@ struct AppSettings;
 }
 
 namespace assistant_engine {
+
+// ---- messages and generation settings ----
+
+// One message of a model request. `wire`, when set, is the message exactly as it goes to an OpenAI-style
+// endpoint (tool calls, tool results) and replaces role and content there; it is never read from or written to
+// JSON.
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  std::optional<std::string> source;
+  std::optional<vx::json> wire;
+
+  ChatMessage() = default;
+  ChatMessage(std::string role, std::string content) : role(std::move(role)), content(std::move(content)) {}
+  bool operator==(const ChatMessage&) const = default;
+};
+
+struct ChatParams {
+  std::optional<std::vector<vx::json>> tools;  // native tools for a cloud model; never read from JSON
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::uint32_t> top_k;
+  std::optional<float> min_p;
+  std::optional<float> presence_penalty;
+  std::optional<vx::json> schema;
+  bool allow_files = false;
+  bool allow_history = false;
+  bool start_anyway = false;
+};
 
 // "-m" path "--host" "127.0.0.1" "--port" port "-c" context "-t" threads "--no-slots" "--no-webui".
 std::vector<std::string> base_engine_args(const std::string& model_path, std::uint16_t port, std::uint32_t context,
