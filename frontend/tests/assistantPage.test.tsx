@@ -1,0 +1,161 @@
+// The Assistant page against a stand-in shell: sending (with the refusal kept beside the text), the reply
+// followed by its chat id, the removal's Undo, pages of older messages; and the pure steps behind it.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { AssistantPage } from "../src/assistant/AssistantPage";
+import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
+import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
+import { cleanup, render } from "./kitRender";
+import { installStandInShell, type StandInShell } from "./standInShell";
+
+const conversation = (id: number, over: Partial<Conversation> = {}): Conversation => ({
+  id, uid: `c${id}`, person: "plain", title: `Chat ${id}`, titleSet: false, createdAt: "2026-01-01 10:00:00",
+  updatedAt: "2026-01-01 10:00:00", summary: "", summaryUpto: null, contextFrom: null, archived: false,
+  messageCount: 0, lastMessage: null, ...over,
+});
+const message = (id: number, over: Partial<Message> = {}): Message => ({
+  id, uid: `m${id}`, conversationId: 1, role: "user", kind: "chat", status: "complete", text: `text ${id}`,
+  source: null, engine: null, error: null, errorCode: null, replyTo: null, draft: null, card: null,
+  inMemory: true, inSummary: false, createdAt: "2026-01-01 10:00:00", updatedAt: "2026-01-01 10:00:00",
+  payload: null, rating: null, ...over,
+});
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await act(async () => {});
+}
+
+function typeAndEnter(input: HTMLTextAreaElement, text: string) {
+  act(() => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  act(() => {
+    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  });
+}
+
+describe("the Assistant page", () => {
+  let shell: StandInShell;
+  const props = { onOpenPage: () => {}, focusTick: 0, openChat: { id: null, n: 0 } };
+
+  beforeEach(() => {
+    shell = installStandInShell();
+    shell.answers.conversation_list = () => ({ conversations: [conversation(1), conversation(2, { updatedAt: "2026-01-02 09:00:00" })] });
+  });
+  afterEach(() => {
+    cleanup();
+    delete window.__voxmereShell;
+    vi.useRealTimers();
+  });
+
+  it("lists the newest first and sends typed text with the window's offset and language", async () => {
+    shell.answers.assistant_send = (args) => ({
+      conversation: conversation(3, { updatedAt: "2026-01-03 09:00:00" }),
+      userMessage: message(10, { conversationId: 3, text: String(args.text) }),
+      reply: message(11, { conversationId: 3, role: "assistant", status: "streaming", text: "" }),
+      chatId: "conversations-turn-11-1", start: { accepted: true }, replaced: null,
+    });
+    shell.answers.conversation_get = () => ({
+      conversation: conversation(3), messages: [message(10, { conversationId: 3, text: "Plan my day" }),
+        message(11, { conversationId: 3, role: "assistant", status: "streaming", text: "" })],
+      hasMore: false, active: { chatId: "conversations-turn-11-1", messageId: 11, mode: "reply", text: "", paused: false },
+    });
+    const { host } = render(<AssistantPage {...props} />);
+    await settle();
+    expect([...host.querySelectorAll(".as-row-title")].map((e) => e.textContent)).toEqual(["Chat 2", "Chat 1"]);
+
+    typeAndEnter(host.querySelector("textarea")!, "Plan my day");
+    await settle();
+    const sent = shell.calls.find((c) => c.name === "assistant_send")!.args as Record<string, unknown>;
+    expect(sent).toMatchObject({ conversationId: null, text: "Plan my day", source: "typed", tzOffsetMinutes: -new Date().getTimezoneOffset() });
+    expect(host.querySelector("textarea")!.value).toBe("");
+
+    act(() => shell.send("assistant-token", { chatId: "conversations-turn-11-1", text: "First, " }));
+    act(() => shell.send("assistant-token", { chatId: "another-chat", text: "ignored" }));
+    act(() => shell.send("assistant-token", { chatId: "conversations-turn-11-1", text: "water the plants." }));
+    expect(host.querySelector('[data-id="11"] .as-text')!.textContent).toBe("First, water the plants.");
+    expect(host.querySelector('[data-id="11"] button')!.textContent).toBe("Stop");
+
+    act(() => shell.send("assistant-message-stored", { conversationId: 3, message: message(11, { conversationId: 3, role: "assistant", text: "First, water the plants." }) }));
+    expect(host.querySelector('[data-id="11"] button')).toBeNull();
+  });
+
+  it("keeps the text and shows the sentence when a send is refused", async () => {
+    shell.answers.assistant_send = () => {
+      throw "That message is too long for the assistant. Make it shorter, or split it in two.";
+    };
+    const { host } = render(<AssistantPage {...props} />);
+    await settle();
+    typeAndEnter(host.querySelector("textarea")!, "x".repeat(20));
+    await settle();
+    expect(host.querySelector(".as-composer [role=alert]")!.textContent).toBe(
+      "That message is too long for the assistant. Make it shorter, or split it in two.",
+    );
+    expect(host.querySelector("textarea")!.value).toBe("x".repeat(20));
+  });
+
+  it("offers Undo after a removal until the backend's time is up", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(Date.parse("2026-01-02T10:00:00Z"));
+    shell.answers.conversation_remove = () => ({ conversationId: 2, erased: false, undoUntil: "2026-01-02 10:02:00" });
+    shell.answers.conversation_restore = () => conversation(2, { updatedAt: "2026-01-02 09:00:00" });
+    const { host } = render(<AssistantPage {...props} />);
+    await settle();
+    const removeFirst = async () => {
+      act(() => host.querySelector<HTMLButtonElement>(".as-row button[aria-label^='More']")!.click());
+      act(() => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((e) => e.textContent === "Remove")!.click());
+      await settle();
+    };
+    await removeFirst();
+    expect([...host.querySelectorAll(".as-row-title")].map((e) => e.textContent)).toEqual(["Chat 1"]);
+    act(() => vi.advanceTimersByTime(119_000));
+    expect(host.querySelector(".as-undo")).not.toBeNull();
+    act(() => [...host.querySelectorAll("button")].find((b) => b.textContent === "Undo")!.click());
+    await settle();
+    expect(shell.calls.some((c) => c.name === "conversation_restore")).toBe(true);
+    expect([...host.querySelectorAll(".as-row-title")].map((e) => e.textContent)).toEqual(["Chat 2", "Chat 1"]);
+
+    await removeFirst();
+    act(() => vi.advanceTimersByTime(120_001));
+    expect(host.querySelector(".as-undo")).toBeNull();
+  });
+});
+
+describe("what the page folds in", () => {
+  it("orders the list by last change and leaves archived ones out unless asked", () => {
+    const list = [conversation(1), conversation(2, { updatedAt: "2026-02-01 00:00:00" }), conversation(3, { archived: true }), conversation(4)];
+    expect(sortConversations(list, false).map((c) => c.id)).toEqual([2, 4, 1]);
+    expect(sortConversations(list, true).map((c) => c.id)).toEqual([2, 4, 3, 1]);
+  });
+  it("keeps messages in id order without doubles", () => {
+    const thread = upsertMessage(upsertMessage([message(5)], message(3)), message(5, { text: "new" }));
+    expect(thread.map((m) => [m.id, m.text])).toEqual([[3, "text 3"], [5, "new"]]);
+    expect(prependPage(thread, [message(1), message(3)]).map((m) => m.id)).toEqual([1, 3, 5]);
+  });
+  it.each([
+    ["two minutes ahead", "2026-01-01 10:02:00", 120_000],
+    ["more than two minutes ahead", "2026-01-01 10:05:00", 120_000],
+    ["passed", "2026-01-01 09:59:00", 0],
+    ["unreadable", "soon", 0],
+    ["none", null, 0],
+  ])("an undo time %s", (_, until, left) => {
+    expect(undoLeftMs(until, Date.parse("2026-01-01T10:00:00Z"))).toBe(left);
+  });
+});
+
+describe("rich text", () => {
+  it("leaves plain text alone and reads lists, headings and bold", () => {
+    expect(isPlain("Just one line, 1. only")).toBe(true);
+    expect(blocksOf("## Plan\n- water\n- feed\n\n3. three\n4. four\nafter **bold**")).toEqual([
+      { kind: "p", lines: ["Plan"], bold: true },
+      { kind: "ul", items: ["water", "feed"] },
+      { kind: "ol", start: 3, items: ["three", "four"] },
+      { kind: "p", lines: ["after **bold**"] },
+    ]);
+  });
+  it("cuts an inline numbered run of three or more", () => {
+    expect(splitInlineRun("Steps: 1. wake 2. wash 3. eat")).toEqual(["Steps:", "1. wake", "2. wash", "3. eat"]);
+    expect(splitInlineRun("Do 1. this and 2. that")).toEqual(["Do 1. this and 2. that"]);
+  });
+});
