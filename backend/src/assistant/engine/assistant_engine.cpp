@@ -12,7 +12,7 @@
 
 #include "assistant/engine/assistant_governor.hpp"
 #include "assistant/engine/assistant_lane.hpp"
-#include "assistant/chat/chats.hpp"
+#include "assistant/chat/assistant_chat.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_engine {
@@ -97,7 +97,10 @@ void link_engine_services(dictation_services::Services& links) {
   links.governor_started = [](std::uint8_t tier, std::uint64_t at) { assistant_governor::global().started(tier, at); };
   links.governor_stopped = [] { assistant_governor::global().stopped(); };
   links.assistant_model_set = assistant_lane::model_set;
-  links.chats_is_quiet = [] { return chats::Chats::global().is_quiet(); };
+  links.chats_is_quiet = [] {
+    const auto service = assistant_chat::chats_if_made();
+    return !service || service->is_quiet();
+  };
 }
 
 }  // namespace assistant_engine
