@@ -82,7 +82,7 @@ SendReply Chats::send(const SendArgs& args) {
   if (assessment.concern == Concern::Crisis)
     return crisis(db, conversation.id, args.source, local_time.day, local_time.now, args.locale,
                   about_someone_else(assessment));
-  if (assessment.concern == Concern::Stress) note_signal(local_time.day, Concern::Stress);
+  if (assessment.concern == Concern::Stress) assistant_chat::note_signal(local_time.day, Concern::Stress);
 
   const ModeSend offer{*this, db, conversation, text, args.source, local_time.day, local_time.minute, local_time.now, args};
   const bool files = !args.file_ids.empty();
@@ -146,7 +146,7 @@ SendReply Chats::personal(sqlite3* db, std::int64_t conversation_id, const std::
                           std::int64_t day, const std::string& now) {
   SendReply out;
   out.replaced = stop_active(kReplacedSentence, std::nullopt);
-  note_signal(day, assistant_safety::Concern::Personal);
+  assistant_chat::note_signal(day, assistant_safety::Concern::Personal);
   const std::int64_t user_id = assistant_store::add_message(
       db, conversation_id, row(std::nullopt, "user", "chat", "complete", text, source, std::nullopt, false), now);
   const std::int64_t answer_id = assistant_store::add_message(
@@ -165,7 +165,7 @@ SendReply Chats::crisis(sqlite3* db, std::int64_t conversation_id, const std::st
                         const std::string& now, const std::optional<std::string>& locale, bool someone_else) {
   SendReply out;
   out.replaced = stop_active(kReplacedSentence, std::nullopt);
-  note_signal(day, assistant_safety::Concern::Crisis);
+  assistant_chat::note_signal(day, assistant_safety::Concern::Crisis);
   // The person's own words are not kept.
   const std::int64_t user_id = assistant_store::add_message(
       db, conversation_id, row(std::nullopt, "user", "safety", "complete", kRemovedForSafety, source, std::nullopt, false),

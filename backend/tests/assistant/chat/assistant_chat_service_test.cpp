@@ -245,6 +245,8 @@ TEST_F(ChatService, TheEndOfATurnStoresItsReply) {
 
   // A rewrite the person stopped leaves the shown version and clears the error.
   const std::int64_t draft = add("assistant", "Dear Ana", "complete");
+  assistant_store::mark_draft(db.get(), draft, "Email to Ana", "email");
+  assistant_store::add_version(db.get(), draft, std::nullopt, "", "Dear Ana", retention::now_utc());
   assistant_store::set_error(db.get(), draft, std::string("Old trouble."), std::nullopt);
   Mode version = Mode::of(Mode::Kind::Version);
   version.instruction = "Rewrite the text above.";
@@ -258,6 +260,7 @@ TEST_F(ChatService, TheEndOfATurnStoresItsReply) {
   token(e.chat_id, " Dear Ana, hello ");
   done(e.chat_id, {{"reason", "stop"}});
   EXPECT_EQ(read(draft).text, "Dear Ana, hello");
+  EXPECT_EQ(read(draft).draft->versions, 2);
 
   // Events of other chats change nothing.
   service->on_lane_event("assistant-done", {{"chatId", "conversations"}, {"reason", "stop"}});
