@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { AssistantPage } from "../src/assistant/AssistantPage";
 import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
+import { instructionLength, offers, ReplyActions, VersionSwitcher } from "../src/assistant/ReplyActions";
+import { changedFields, type Profile } from "../src/assistant/FirstRun";
 import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
@@ -78,7 +80,8 @@ describe("the Assistant page", () => {
     expect(host.querySelector('[data-id="11"] button')!.textContent).toBe("Stop");
 
     act(() => shell.send("assistant-message-stored", { conversationId: 3, message: message(11, { conversationId: 3, role: "assistant", text: "First, water the plants." }) }));
-    expect(host.querySelector('[data-id="11"] button')).toBeNull();
+    const buttons = () => [...host.querySelectorAll('[data-id="11"] button')].map((b) => b.textContent || b.getAttribute("aria-label"));
+    expect(buttons()).toEqual(["Good answer", "Poor answer"]);
   });
 
   it("keeps the text and shows the sentence when a send is refused", async () => {
@@ -157,5 +160,95 @@ describe("rich text", () => {
   it("cuts an inline numbered run of three or more", () => {
     expect(splitInlineRun("Steps: 1. wake 2. wash 3. eat")).toEqual(["Steps:", "1. wake", "2. wash", "3. eat"]);
     expect(splitInlineRun("Do 1. this and 2. that")).toEqual(["Do 1. this and 2. that"]);
+  });
+});
+
+describe("under a reply", () => {
+  let shell: StandInShell;
+  beforeEach(() => {
+    shell = installStandInShell();
+  });
+  afterEach(() => {
+    cleanup();
+    delete window.__voxmereShell;
+  });
+  const draft = (version: number, versions: number) =>
+    message(7, { role: "assistant", kind: "draft", text: "Dear Ana", draft: { title: "Email to Ana", draftKind: "email", version, versions } });
+
+  it("switches versions within their range", () => {
+    const chosen: number[] = [];
+    const { host } = render(<VersionSwitcher shown={2} count={3} onChoose={(n) => chosen.push(n)} />);
+    expect(host.textContent).toContain("2 of 3");
+    act(() => host.querySelector<HTMLButtonElement>('[aria-label="Earlier version"]')!.click());
+    act(() => host.querySelector<HTMLButtonElement>('[aria-label="Later version"]')!.click());
+    expect(chosen).toEqual([1, 3]);
+    cleanup();
+    const first = render(<VersionSwitcher shown={1} count={2} onChoose={() => {}} />);
+    expect(first.host.querySelector<HTMLButtonElement>('[aria-label="Earlier version"]')!.disabled).toBe(true);
+    expect(render(<VersionSwitcher shown={1} count={1} onChoose={() => {}} />).host.textContent).toBe("");
+  });
+
+  it("counts the instruction as the backend does and holds back one that is too long", async () => {
+    expect(instructionLength("  a   b  ")).toBe(3);
+    expect(instructionLength("é".repeat(300))).toBe(300);
+    const { host } = render(<ReplyActions message={draft(1, 1)} onPut={() => {}} onStream={() => {}} />);
+    const field = host.querySelector<HTMLInputElement>('[aria-label="How to change it"]')!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const type = (text: string) =>
+      act(() => {
+        setter.call(field, text);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    type("x ".repeat(150) + "yy");
+    expect(host.textContent).toContain("Keep the change to a short sentence.");
+    act(() => field.form!.requestSubmit());
+    expect(shell.calls.some((c) => c.name === "message_redo")).toBe(false);
+    type("x".repeat(300));
+    expect(host.textContent).not.toContain("Keep the change");
+    shell.answers.message_redo = () => ({ message: draft(1, 1), chatId: "conversations-turn-7-3", start: { accepted: true }, mode: "version" });
+    act(() => field.form!.requestSubmit());
+    await act(async () => {});
+    expect(shell.calls.find((c) => c.name === "message_redo")!.args).toMatchObject({ messageId: 7, instruction: "x".repeat(300), tone: null });
+  });
+
+  it.each([
+    ["a partial answer", { status: "partial" }, { retry: true, continue: true, rate: false, versions: false }],
+    ["a failed one without text", { status: "error", text: "" }, { retry: true, continue: false, rate: false, versions: false }],
+    ["a finished answer", {}, { retry: false, continue: false, rate: true, versions: false }],
+    ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, continue: false, rate: true, versions: true }],
+    ["a notice", { kind: "notice", status: "partial" }, { retry: false, continue: false, rate: false, versions: false }],
+  ])("offers for %s", (_, over, expected) => {
+    expect(offers(message(1, { role: "assistant", ...(over as Partial<Message>) }))).toEqual(expected);
+  });
+});
+
+describe("quick-ask pin marks and the first run", () => {
+  let shell: StandInShell;
+  beforeEach(() => {
+    shell = installStandInShell();
+    shell.answers.conversation_list = () => ({ conversations: [conversation(1), conversation(2)] });
+  });
+  afterEach(() => {
+    cleanup();
+    delete window.__voxmereShell;
+  });
+
+  it("marks the pinned chat and follows the pin when it changes", async () => {
+    let pinned: number | null = 1;
+    shell.answers.assistant_quick_state = () => ({ pinnedId: pinned });
+    const { host } = render(<AssistantPage onOpenPage={() => {}} focusTick={0} openChat={{ id: null, n: 0 }} />);
+    await settle();
+    const marked = () => [...host.querySelectorAll(".as-row")].filter((r) => r.querySelector(".as-pin")).map((r) => r.querySelector(".as-row-title")!.textContent);
+    expect(marked()).toEqual(["Chat 1"]);
+    pinned = 2;
+    act(() => shell.send("assistant-quick-changed", { pinnedId: 2 }));
+    await settle();
+    expect(marked()).toEqual(["Chat 2"]);
+  });
+
+  it("saves only what the person changed", () => {
+    const profile: Profile = { name: "Nelka", picture: "", pictureData: null, role: null, about: "", howIWork: "", firstRunDone: false,
+      personName: null, roles: [], limits: { name: 24, about: 280, howIWork: 140 } };
+    expect(changedFields(profile, { name: "Nelka", role: "student", about: "", howIWork: "Mornings" })).toEqual({ role: "student", howIWork: "Mornings" });
   });
 });

@@ -26,7 +26,10 @@ import {
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
+import { ConversationTools } from "./ConversationTools";
+import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
+import { ReplyActions } from "./ReplyActions";
 import "./assistant.css";
 
 const NARROW_PX = 720;
@@ -61,6 +64,8 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [closedCards, setClosedCards] = useState<ReadonlySet<number>>(new Set());
+  const [profile, setProfile] = useState<Profile | null>(null);
+  const [pinnedId, setPinnedId] = useState<number | null>(null);
   const root = useRef<HTMLElement>(null);
   const narrow = useNarrow(root);
   const openRef = useRef(openId);
@@ -86,7 +91,16 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     );
   }, []);
 
+  const loadPin = useCallback(() => {
+    invoke<{ pinnedId: number | null }>("assistant_quick_state").then((state) => setPinnedId(state.pinnedId), () => {});
+  }, []);
+
   useEffect(loadList, [loadList, focusTick]);
+  useEffect(loadPin, [loadPin, focusTick]);
+  useEffect(() => {
+    invoke<Profile>("profile_get").then(setProfile, () => {});
+  }, []);
+  useBackendEvent("assistant-quick-changed", loadPin);
   useEffect(() => {
     if (openChat.n > 0) setOpenId(openChat.id);
   }, [openChat]);
@@ -220,8 +234,16 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     () => mainWindowCards(openId, onOpenPage, (message) => setMessages((list) => upsertMessage(list, message))),
     [openId, onOpenPage],
   );
+  const put = (message: Message) => setMessages((list) => upsertMessage(list, message));
   const shown = sortConversations(conversations, withArchived);
   const open = conversations.find((c) => c.id === openId) ?? null;
+
+  if (profile && !profile.firstRunDone)
+    return (
+      <section ref={root} className="as-page">
+        <FirstRun profile={profile} onDone={setProfile} />
+      </section>
+    );
 
   return (
     <section ref={root} className="as-page" data-narrow={narrow ? "" : undefined}>
@@ -268,6 +290,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
                   <span className="as-row-title">{conversation.title || "New conversation"}</span>
                   {conversation.lastMessage && <span className="as-row-last">{conversation.lastMessage.text}</span>}
                   {conversation.archived && <span className="as-row-tag">Archived</span>}
+                  {conversation.id === pinnedId && <span className="as-row-tag as-pin">Quick asks</span>}
                 </button>
               )}
               <OverflowMenu
@@ -289,6 +312,14 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
           </Button>
         )}
         <PageHeader title={open?.title || "Assistant"} />
+        {open && (
+          <ConversationTools
+            conversation={open}
+            pinnedId={pinnedId}
+            onConversation={(next) => setConversations((list) => upsertConversation(list, next))}
+            onPinned={setPinnedId}
+          />
+        )}
         {problem && <div className="as-problem">{problem}</div>}
         {openId === null || messages.length === 0 ? (
           <EmptyState
@@ -305,6 +336,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             onStop={stop}
             closedCards={closedCards}
             onSafetyOkay={(id) => setClosedCards((set) => new Set([...set, id]))}
+            below={(message) => <ReplyActions message={message} onPut={put} onStream={setStream} />}
           />
         )}
         <Composer busy={false} onSend={send} />
