@@ -1,5 +1,6 @@
 // One `assistant_send` through the command table into a conversation of 2,000 stored messages, the lane
-// scripted to accept at once (goal: median under 50 ms).
+// scripted to accept at once (goal: median under 50 ms); and the rolling summary's choice of messages and its
+// request over 5,000 messages with the token estimate (goal: under 10 ms).
 // Run: build/backend/bench/assistant_send_bench
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,19 @@ void BM_AssistantSend2000(benchmark::State& state) {
   runtime.shutdown();
 }
 BENCHMARK(BM_AssistantSend2000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_SummaryChoice5000(benchmark::State& state) {
+  std::vector<assistant_context::Item> items;
+  for (int i = 1; i <= 5000; ++i)
+    items.push_back({i % 2 ? "user" : "assistant",
+                     "A message of everyday length about plans, people and what to do next, number " + std::to_string(i), i});
+  const assistant_context::Counter estimate = [](const std::string& text) { return assistant_context::estimate_tokens(text); };
+  for (auto _ : state) {
+    auto fold = assistant_context::to_fold(items, std::nullopt, estimate);
+    benchmark::DoNotOptimize(assistant_context::summary_request("", fold, estimate));
+  }
+}
+BENCHMARK(BM_SummaryChoice5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

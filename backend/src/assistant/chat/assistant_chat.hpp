@@ -371,9 +371,30 @@ class Chats : public std::enable_shared_from_this<Chats> {
   TurnReply continue_reply(std::int64_t message_id, std::optional<std::int64_t> offset_minutes);
   assistant_store::Message set_version(std::int64_t message_id, std::int64_t n);
 
+  // The person's profile, ratings and a conversation's chat style.
+  assistant_store::Profile profile();
+  assistant_store::Profile set_profile(const assistant_store::ProfilePatch& patch);
+  assistant_store::Profile first_run_done();
+  assistant_store::Message rate(std::int64_t message_id, const std::optional<std::string>& rating);
+  assistant_store::Conversation set_style(std::int64_t conversation_id, const std::string& style);
+
+  // Quick chat, announced to the windows.
+  vx::ordered_json quick_target(bool switched_on);
+  vx::ordered_json quick_new(bool switched_on);
+  vx::ordered_json quick_pin(std::int64_t conversation_id);
+  vx::ordered_json quick_unpin();
+  vx::ordered_json announce(sqlite3* db);
+
   // The rolling summary (completed by the summary work).
   void schedule_summary(std::int64_t conversation_id, std::uint32_t attempt, std::chrono::nanoseconds delay);
+  void try_summary(std::int64_t conversation_id, std::uint32_t attempt);
+  // At the end of a runtime job: a summary is due once 20 messages are not covered.
+  void memory_check(std::int64_t conversation_id);
+  // Delayed jobs go through the backend's `later`; tests run them as they like.
+  void set_later(std::function<void(std::chrono::nanoseconds, Job)> later) { later_ = std::move(later); }
   void finish_summary(const Turn& turn, const std::string& reason, const std::optional<vx::json>& json);
+  // The person's own correction of the summary; it keeps covering the same messages (none once emptied).
+  assistant_store::Conversation edit_summary(std::int64_t conversation_id, const std::string& text);
 
   // The lane's events of this service's turns.
   void on_lane_event(const std::string& event, const vx::json& payload);
@@ -393,6 +414,7 @@ class Chats : public std::enable_shared_from_this<Chats> {
   std::mutex counts_mutex_;
   std::unordered_map<std::uint64_t, std::uint32_t> counts_;
   std::atomic<std::uint64_t> turn_counter_{0};
+  std::function<void(std::chrono::nanoseconds, Job)> later_;
 };
 
 // The one service of the process, made on first use.
@@ -420,5 +442,19 @@ template <typename T>
 vx::ordered_json conversations_json(const T& value) {
   return value.to_json();
 }
+
+// ---- The assistant's switches and modes ----------------------------------------------------------------------
+// Each setter changes the settings record in one `settings::update` (so two setters at once keep both changes),
+// tells agent mode of a change of mode on a thread of its own, and then sends its events. Failures throw the
+// save's sentence.
+
+// "new", "agent" or "classic" (trimmed); anything else "Choose New brain, Agent mode or Classic.".
+std::string set_mode(const AppBackend& backend, const std::string& mode);
+bool set_runtime(const AppBackend& backend, bool enabled);
+bool set_agent_mode(const AppBackend& backend, bool enabled);
+bool set_share_profile(const AppBackend& backend, bool enabled);
+// Switches the assistant on or off through the lane, lays out the floating icon again, closes the assistant card
+// when switching off, refreshes the menu entry soon and sends "assistant-enabled"; the assistant status.
+vx::ordered_json enabled_set(const AppBackend& backend, bool enabled);
 
 }  // namespace assistant_chat

@@ -127,12 +127,4 @@ void Chats::finish_reply_turn(const Turn& turn, const std::string& reason, const
   if (due) schedule_summary(turn.conversation_id, 0, timings_.summary_check);
 }
 
-// The rolling summary's request and its fold come with the summary work; until then nothing is scheduled and a
-// summary answer (none can be started yet) is only noted.
-void Chats::schedule_summary(std::int64_t, std::uint32_t, std::chrono::nanoseconds) {}
-
-void Chats::finish_summary(const Turn& turn, const std::string& reason, const std::optional<vx::json>&) {
-  vx::log("conversations", "the summary of conversation {} ended ({})", turn.mode.summary.conversation_id, reason);
-}
-
 }  // namespace assistant_chat

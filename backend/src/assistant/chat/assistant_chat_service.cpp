@@ -64,7 +64,9 @@ LaneCalls LaneCalls::of_application(window_shell::WindowShell& shell) {
 }
 
 Chats::Chats(AppBackend backend, Timings timings, LaneCalls lane)
-    : backend_(backend), timings_(timings), lane_(std::move(lane)) {}
+    : backend_(backend), timings_(timings), lane_(std::move(lane)) {
+  later_ = [this](std::chrono::nanoseconds delay, Job job) { backend_.later(delay, std::move(job)); };
+}
 
 namespace {
 std::mutex service_mutex;

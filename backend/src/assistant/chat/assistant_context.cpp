@@ -479,3 +479,161 @@ std::string redo_instruction(const std::optional<std::string>& tone, std::string
 }
 
 }  // namespace assistant_context
+
+namespace assistant_context {
+namespace {
+
+constexpr std::size_t kSummaryMost = 1200;
+
+constexpr const char* kSummarySystem =
+    "You keep a short summary of a conversation between a person and their assistant, so the assistant can remember "
+    "it later. Merge the summary so far with the new messages. Write at most 120 words, as short lines that each "
+    "start with \"- \". Keep the person's goal, names, dates, numbers, and every decision the person made; when "
+    "something changed, keep only the newest version. Record a suggestion from the assistant only if the person "
+    "accepted it. Never add anything that was not said. Use plain words and no long dashes. Reply with a JSON object "
+    "with one field, \"summary\", holding the new summary.";
+constexpr const char* kMemorySystem =
+    "You keep the memory of a chat between a person and their assistant about the person's tasks. Merge the memory "
+    "so far with the new messages. Reply with a JSON object with one field, summary: at most 80 words as short lines "
+    "that each start with \"- \", terse (no articles, no filler); keep names, dates, numbers, ids and what the person "
+    "decided; when something changed keep only the newest. Record a suggestion from the assistant only if the person "
+    "accepted it. Never add anything that was not said. Plain words, no long dashes.";
+constexpr const char* kMemoryFactsSystem =
+    "You keep the memory of a chat between a person and their assistant about the person's tasks. Merge the memory "
+    "so far with the new messages. Reply with a JSON object. summary: at most 80 words as short lines that each start "
+    "with \"- \", terse (no articles, no filler); keep names, dates, numbers, ids and what the person decided; when "
+    "something changed keep only the newest. Record a suggestion from the assistant only if the person accepted it. "
+    "facts: up to 6 short lines about the person's own work and habits, only what the person said about themselves, "
+    "for example \"works Mon to Fri 10 to 7\" or \"client: Tobin Aldous\"; keep the facts so far unless the person "
+    "changed them. Never add anything that was not said. Plain words, no long dashes.";
+
+std::vector<Item> candidates(const std::vector<Item>& items, std::optional<std::int64_t> floor) {
+  std::vector<Item> out;
+  for (const auto& item : items)
+    if (!floor || item.id > *floor) out.push_back(item);
+  return out;
+}
+
+std::string so_far(const std::string& summary) {
+  const std::string text = trimmed(summary);
+  return text.empty() ? "None." : text;
+}
+
+}  // namespace
+
+std::vector<Item> to_fold(const std::vector<Item>& items, std::optional<std::int64_t> floor, const Counter& count) {
+  std::vector<Item> list = candidates(items, floor);
+  if (list.size() < 3) return {};
+  const std::size_t n = list.size();
+  std::uint64_t total = count(list[n - 1].text) + count(list[n - 2].text) + 2 * kPerMessage;
+  for (std::size_t i = n - 2; i-- > 0;) {
+    total += count(list[i].text) + kPerMessage;
+    if (total > kFoldWindow) return {list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i) + 1};
+  }
+  return {};
+}
+
+std::vector<Item> to_fold_keep(const std::vector<Item>& items, std::optional<std::int64_t> floor, std::size_t keep) {
+  std::vector<Item> list = candidates(items, floor);
+  if (list.size() <= keep) return {};
+  list.resize(list.size() - keep);
+  return list;
+}
+
+std::optional<FoldRequest> fold_request(const std::string& system, const std::string& opening,
+                                        const std::string& closing, const std::vector<Item>& items,
+                                        const Counter& count) {
+  if (items.empty()) return std::nullopt;
+  const std::uint64_t base = count(system) + count(opening) + count(closing) + 20;
+  auto line_of = [](const Item& item, std::string_view text) {
+    return std::string(item.role == "user" ? "Person" : "Assistant") + ": " + std::string(text);
+  };
+  std::vector<std::string> lines;
+  std::uint64_t total = base;
+  FoldRequest out;
+  for (const auto& item : items) {
+    std::string line = line_of(item, utf8::trim_white_space(item.text));
+    const std::uint64_t cost = count(line) + 1;
+    if (total + cost > kFoldBudget) break;
+    total += cost;
+    lines.push_back(std::move(line));
+    out.upto = item.id;
+  }
+  if (lines.empty()) {
+    // One item too long for the whole budget is cut to fit rather than skipped, so the fold always moves on.
+    const std::size_t room = base + 16 > kFoldBudget ? 0 : 2 * (kFoldBudget - (base + 16));
+    lines.push_back(line_of(items.front(), utf8::trim_white_space(first_characters(items.front().text, room))));
+    out.upto = items.front().id;
+  }
+  out.messages.emplace_back("system", system);
+  assistant_engine::ChatMessage person("user", opening + joined(lines, "\n") + closing);
+  out.messages.push_back(std::move(person));
+  return out;
+}
+
+std::optional<FoldRequest> summary_request(const std::string& summary, const std::vector<Item>& items,
+                                           const Counter& count) {
+  return fold_request(kSummarySystem, "Summary so far:\n" + so_far(summary) + "\n\nNew messages:\n",
+                      "\n\nWrite the updated summary.", items, count);
+}
+
+std::optional<FoldRequest> memory_request(const std::string& summary, const std::vector<std::string>& facts,
+                                          bool with_facts, const std::vector<Item>& items, const Counter& count) {
+  std::string opening = "Summary so far:\n" + so_far(summary) + "\n\n";
+  if (with_facts) {
+    std::vector<std::string> lines;
+    for (const auto& fact : facts) lines.push_back("- " + fact);
+    opening += "Facts so far:\n" + (lines.empty() ? std::string("None.") : joined(lines, "\n")) + "\n\n";
+  }
+  opening += "New messages:\n";
+  return fold_request(with_facts ? kMemoryFactsSystem : kMemorySystem, opening,
+                      with_facts ? "\n\nWrite the updated memory." : "\n\nWrite the updated summary.", items, count);
+}
+
+vx::json summary_schema() { return memory_schema(false); }
+
+vx::json memory_schema(bool with_facts) {
+  vx::json properties = {{"summary", {{"type", "string"}}}};
+  vx::json required = {"summary"};
+  if (with_facts) {
+    properties["facts"] = {{"type", "array"}, {"items", {{"type", "string"}}}};
+    required.push_back("facts");
+  }
+  return {{"type", "object"}, {"properties", properties}, {"required", required}, {"additionalProperties", false}};
+}
+
+assistant_engine::ChatParams summary_params() { return memory_params(false); }
+
+assistant_engine::ChatParams memory_params(bool with_facts) {
+  assistant_engine::ChatParams params;
+  params.max_tokens = 400;
+  params.schema = memory_schema(with_facts);
+  return params;
+}
+
+std::optional<std::string> summary_from(const vx::json& answer) {
+  if (!answer.is_object() || !answer.contains("summary") || !answer["summary"].is_string()) return std::nullopt;
+  const std::string text = trimmed(answer["summary"].get<std::string>());
+  if (text.empty()) return std::nullopt;
+  std::string plain;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = utf8::decode(text, at);
+    if (c == 0x2013 || c == 0x2014)
+      plain += '-';
+    else
+      plain.append(text, start, at - start);
+  }
+  return first_characters(plain, kSummaryMost);
+}
+
+std::optional<std::vector<std::string>> facts_from(const vx::json& answer) {
+  if (!answer.is_object() || !answer.contains("facts") || !answer["facts"].is_array()) return std::nullopt;
+  std::vector<std::string> facts;
+  for (const auto& fact : answer["facts"])
+    if (fact.is_string())
+      if (std::string text = trimmed(fact.get<std::string>()); !text.empty()) facts.push_back(std::move(text));
+  return facts;
+}
+
+}  // namespace assistant_context

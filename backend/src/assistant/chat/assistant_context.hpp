@@ -98,4 +98,32 @@ std::string redo_instruction(const std::optional<std::string>& tone, std::string
 // The sentence of a rewrite tone ("shorter", "warmer", "moreFormal"); none for any other.
 std::optional<std::string> tone_sentence(std::string_view tone);
 
+// ---- Rolling summary and memory requests ----
+
+inline constexpr std::uint32_t kFoldWindow = 1200;
+inline constexpr std::uint32_t kFoldBudget = 2400;
+
+struct FoldRequest {
+  std::vector<assistant_engine::ChatMessage> messages;  // a system message and one person message
+  std::int64_t upto = 0;                                // the newest item it covers
+};
+
+// The candidates are the items above the floor (all without one). `to_fold` keeps the newest two and as many
+// newer ones as fit 1,200 tokens out of the fold; `to_fold_keep` keeps the newest `keep`.
+std::vector<Item> to_fold(const std::vector<Item>& items, std::optional<std::int64_t> floor, const Counter& count);
+std::vector<Item> to_fold_keep(const std::vector<Item>& items, std::optional<std::int64_t> floor, std::size_t keep);
+std::optional<FoldRequest> fold_request(const std::string& system, const std::string& opening,
+                                        const std::string& closing, const std::vector<Item>& items,
+                                        const Counter& count);
+std::optional<FoldRequest> summary_request(const std::string& summary, const std::vector<Item>& items,
+                                           const Counter& count);
+std::optional<FoldRequest> memory_request(const std::string& summary, const std::vector<std::string>& facts,
+                                          bool with_facts, const std::vector<Item>& items, const Counter& count);
+vx::json summary_schema();
+vx::json memory_schema(bool with_facts);
+assistant_engine::ChatParams summary_params();
+assistant_engine::ChatParams memory_params(bool with_facts);
+std::optional<std::string> summary_from(const vx::json& answer);
+std::optional<std::vector<std::string>> facts_from(const vx::json& answer);
+
 }  // namespace assistant_context
