@@ -19,23 +19,6 @@ constexpr const char* kNothingToContinue = "There is nothing to continue in this
 constexpr const char* kCarryOn =
     "Carry on from exactly where your last reply stopped. Do not repeat anything you already wrote.";
 
-std::string single_spaced(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    const char32_t c = utf8::decode(text, at);
-    if (utf8::is_white_space(c)) {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out.append(text.substr(start, at - start));
-  }
-  return out;
-}
-
 }  // namespace
 
 vx::ordered_json TurnReply::to_json() const {
@@ -111,7 +94,7 @@ TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional
 TurnReply Chats::redo(std::int64_t message_id, const std::optional<std::string>& tone,
                       const std::optional<std::string>& instruction, std::optional<std::int64_t> offset_minutes) {
   const LocalTime local_time = local(offset_minutes);
-  const std::string note = single_spaced(instruction.value_or(""));
+  const std::string note = utf8::collapse_white_space(instruction.value_or(""));
   if (utf8::length(note) > kInstructionMost) throw vx::Failure("Keep the change to a short sentence.");
   const std::optional<std::string> kept_tone =
       tone && assistant_context::tone_sentence(*tone) ? tone : std::nullopt;

@@ -192,11 +192,8 @@ std::optional<std::string> AppBackend::person_name() const {
     tasks::init_schema(db.get());
     const auto name = tasks::get_profile(db.get(), "name");
     if (!name) return std::nullopt;
-    std::string trimmed(utf8::trim_white_space(*name));
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < kPersonNameMost && at < trimmed.size(); ++n) utf8::decode(trimmed, at);
-    trimmed.resize(at);
-    trimmed = std::string(utf8::trim_white_space(trimmed));
+    const std::string trimmed(
+        utf8::trim_white_space(utf8::first_characters(utf8::trim_white_space(*name), kPersonNameMost)));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
   } catch (const std::exception&) {

@@ -112,12 +112,6 @@ std::vector<std::string> white_space_words(std::string_view text) {
   return words;
 }
 
-std::string first_characters(std::string_view text, std::size_t most) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < most && at < text.size(); ++n) utf8::decode(text, at);
-  return std::string(text.substr(0, at));
-}
-
 bool contains(const auto& list, std::string_view word) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
@@ -340,7 +334,7 @@ std::string conversation_title(std::string_view text) {
   std::string title = joined(long_line ? std::vector<std::string>(words.begin(), words.begin() + 6) : words, " ");
   while (!title.empty() && (title.back() == ',' || title.back() == ':' || title.back() == ';')) title.pop_back();
   if (long_line) title += "...";
-  return first_characters(title_case(title), 80);
+  return std::string(utf8::first_characters(title_case(title), 80));
 }
 
 bool is_draft_request(std::string_view text) {
@@ -454,7 +448,7 @@ DraftTitle draft_title(std::string_view text) {
     recipient = lower[i] + " " + name;
   }
   std::string title = recipient.empty() ? out.title : out.title + " " + recipient;
-  out.title = trimmed(first_characters(title, 40));
+  out.title = trimmed(utf8::first_characters(title, 40));
   return out;
 }
 
@@ -469,7 +463,7 @@ std::string redo_instruction(const std::optional<std::string>& tone, std::string
   std::vector<std::string> parts = {"Rewrite the text above."};
   if (tone)
     if (auto sentence = tone_sentence(*tone)) parts.push_back(*sentence);
-  const std::string collapsed = joined(white_space_words(note), " ");
+  const std::string collapsed = utf8::collapse_white_space(note);
   if (!collapsed.empty()) {
     const char last = collapsed.back();
     parts.push_back("Change: " + collapsed + (last == '.' || last == '!' || last == '?' ? "" : "."));
@@ -562,7 +556,7 @@ std::optional<FoldRequest> fold_request(const std::string& system, const std::st
   if (lines.empty()) {
     // One item too long for the whole budget is cut to fit rather than skipped, so the fold always moves on.
     const std::size_t room = base + 16 > kFoldBudget ? 0 : 2 * (kFoldBudget - (base + 16));
-    lines.push_back(line_of(items.front(), utf8::trim_white_space(first_characters(items.front().text, room))));
+    lines.push_back(line_of(items.front(), utf8::trim_white_space(utf8::first_characters(items.front().text, room))));
     out.upto = items.front().id;
   }
   out.messages.emplace_back("system", system);
@@ -624,7 +618,7 @@ std::optional<std::string> summary_from(const vx::json& answer) {
     else
       plain.append(text, start, at - start);
   }
-  return first_characters(plain, kSummaryMost);
+  return std::string(utf8::first_characters(plain, kSummaryMost));
 }
 
 std::optional<std::vector<std::string>> facts_from(const vx::json& answer) {
