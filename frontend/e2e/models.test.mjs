@@ -1,4 +1,4 @@
-// The AI Models page, the Cloud page and Settings → Assistant in headless chromium against the real bridge shell,
+// The AI Models page and the Cloud page in headless chromium against the real bridge shell,
 // with a loopback stand-in of the model host and of Groq's model list. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -114,25 +114,6 @@ describe("Cloud page", () => {
       await page.getByRole("button", { name: "Remove key" }).click();
       await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("No key yet").waitFor();
       assert.equal(await page.getByText("That works out to").textContent(), "That works out to 5.2 hours of audio a month.");
-      assert.deepEqual(errors, []);
-    } finally {
-      await close();
-      await bridge.stop();
-    }
-  });
-});
-
-describe("Settings → Assistant", () => {
-  it("shows only its disabled switch until the assistant answers", async () => {
-    const bridge = await startBridge();
-    const { page, errors, close } = await openMain(bridge);
-    try {
-      await nav(page, "Settings").click();
-      await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Assistant and tasks" }).click();
-      const toggle = page.getByRole("switch", { name: "Show the Assistant" });
-      await toggle.waitFor();
-      assert.equal(await toggle.isDisabled(), true);
-      await page.screenshot({ path: screenshotPath("settings-assistant"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();

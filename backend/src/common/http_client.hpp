@@ -23,6 +23,9 @@ struct Request {
   std::string body;  // sent when not empty, or always for POST and PUT
   long connect_timeout_ms = 10'000;
   long timeout_ms = 120'000;  // the whole transfer; 0 means no limit (long downloads)
+  // The transfer ends as timed out when no byte has come for this long (a stalled stream); 0 means no limit.
+  // Whole seconds count; a streamed answer that keeps arriving is never cut by it.
+  long idle_timeout_ms = 0;
   bool follow_redirects = true;
   // The most body bytes to take (streamed or kept); more stops the transfer with FailureKind::TooLarge. 0 means
   // no limit.

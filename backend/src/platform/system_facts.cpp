@@ -56,6 +56,39 @@ class LinuxFacts : public Facts {
     if (online > 0) return unsigned(online);
     return std::nullopt;
   }
+
+  std::optional<std::uint64_t> reusable_memory_bytes() override {
+    return kilobytes_after("/proc/meminfo", "MemAvailable:");
+  }
+
+  // The first line of /proc/stat: "cpu  user nice system idle ...".
+  std::optional<CpuTicks> cpu_ticks() override {
+    std::ifstream in("/proc/stat");
+    std::string label;
+    CpuTicks ticks;
+    if (!(in >> label >> ticks.user >> ticks.nice >> ticks.system >> ticks.idle) || label != "cpu") return std::nullopt;
+    return ticks;
+  }
+
+  std::optional<std::uint64_t> resident_bytes(std::uint32_t pid) override {
+    std::string process = pid == 0 ? "self" : std::to_string(pid);
+    return kilobytes_after("/proc/" + process + "/status", "VmRSS:");
+  }
+
+ private:
+  // The "NAME: n kB" line of a /proc file, in bytes.
+  static std::optional<std::uint64_t> kilobytes_after(const std::string& path, const std::string& name) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(name, 0) != 0) continue;
+      try {
+        return std::uint64_t(std::stoull(line.substr(name.size()))) * 1024;
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
 };
 
 std::mutex mutex;

@@ -8,6 +8,10 @@
 
 namespace system_facts {
 
+struct CpuTicks {
+  std::uint64_t user = 0, system = 0, idle = 0, nice = 0;
+};
+
 class Facts {
  public:
   virtual ~Facts() = default;
@@ -17,6 +21,12 @@ class Facts {
   virtual std::optional<unsigned> physical_cores() = 0;
   // Hardware threads the process may run on (its CPU affinity); nothing when it cannot be told.
   virtual std::optional<unsigned> logical_threads() = 0;
+  // Memory that can be had at once without swapping (MemAvailable), in bytes.
+  virtual std::optional<std::uint64_t> reusable_memory_bytes() = 0;
+  // The processor's tick counters since boot, summed over all processors.
+  virtual std::optional<CpuTicks> cpu_ticks() = 0;
+  // A process's resident memory in bytes (0 for this process); nothing for a process that cannot be read.
+  virtual std::optional<std::uint64_t> resident_bytes(std::uint32_t pid) = 0;
 };
 
 // The facts in use: the Linux ones unless a test installed others.
@@ -32,6 +42,12 @@ class MemoryFacts : public Facts {
   std::optional<std::uint64_t> memory_bytes() override { return memory; }
   std::optional<unsigned> physical_cores() override { return cores; }
   std::optional<unsigned> logical_threads() override { return threads; }
+  std::optional<std::uint64_t> reusable = std::nullopt;
+  std::optional<CpuTicks> ticks = std::nullopt;  // the same reading each time: no work between two
+  std::optional<std::uint64_t> resident = std::nullopt;
+  std::optional<std::uint64_t> reusable_memory_bytes() override { return reusable; }
+  std::optional<CpuTicks> cpu_ticks() override { return ticks; }
+  std::optional<std::uint64_t> resident_bytes(std::uint32_t) override { return resident; }
 };
 
 }  // namespace system_facts

@@ -1,6 +1,7 @@
 // A stand-in for the local language-model server, started by the engine tests in its place. It speaks the part
 // of the protocol that the application uses: GET /health, and POST /v1/chat/completions with the bearer key of
-// its LLAMA_API_KEY, answering the last message's text wrapped in quotes.
+// its LLAMA_API_KEY, answering the last message's text wrapped in quotes: whole, or streamed as server-sent events
+// when the request asks for a stream (then a scripted answer may stand in its place, see stand_in_stream.hpp).
 //
 // Test controls (its own options, after the engine's): --stand-in-log FILE gets one line per request
 // ("GET /health auth=none", "POST /v1/chat/completions auth=ok"; the key itself is never written);
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/stand_in_stream.hpp"
 
 namespace {
 
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     std::string text;
     try {
       auto body = nlohmann::json::parse(request.body);
+      if (body.value("stream", false)) return stand_in_stream::answer(request, response);
       text = body.at("messages").back().at("content").get<std::string>();
     } catch (const std::exception&) {
       response.status = 400;

@@ -29,6 +29,7 @@
 #include "assistant/router/assistant_safety.hpp"
 #include "common/day_signals.hpp"
 #include "common/json.hpp"
+#include "platform/window_shell.hpp"
 
 namespace assistant_chat {
 
