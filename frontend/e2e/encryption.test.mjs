@@ -92,7 +92,7 @@ describe("encryption", () => {
         .waitFor({ timeout: 60000 });
       const lines = await page.evaluate(() => window.seenLines);
       assert.ok(lines.some((l) => l.includes("Encrypting your history")), lines.join(" | "));
-      assert.ok(lines.some((l) => /File \d of 5: writing a converted copy\./.test(l)), lines.join(" | "));
+      assert.ok(lines.some((l) => /File \d of \d: writing a converted copy\./.test(l)), lines.join(" | "));
       await page.getByText("Your history is encrypted on this Mac").waitFor();
       await page.screenshot({ path: screenshotPath("encryption-on") });
       for (const path of folder.databases) assert.notDeepEqual(head(path, 16), sqliteHeader, path);

@@ -28,6 +28,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table);
 void install_when_phrase_commands(command_table::CommandTable& table);
 void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);
+void install_planning_commands(command_table::CommandTable& table);
 void install_assistant_commands(command_table::CommandTable& table);
 void install_assistant_chat_commands(command_table::CommandTable& table);
 

@@ -37,11 +37,14 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
+std::optional<std::string> base64_decode(std::string_view text, Base64Mode mode) {
   static constexpr std::array<int, 256> table = decoding_table();
   std::string symbols;
   for (char c : text) {
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+      if (mode == Base64Mode::Strict) return std::nullopt;
+      continue;
+    }
     symbols += c;
   }
   if (symbols.size() % 4 != 0) return std::nullopt;
@@ -63,6 +66,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
       if (value < 0) return std::nullopt;
       n = (n << 6) | static_cast<std::uint32_t>(value);
     }
+    // Padding leaves 4 (one byte) or 2 (two bytes) low bits unused; strict base64 has them zero.
+    if (mode == Base64Mode::Strict && padding > 0 && (n & (padding == 2 ? 0xFFFFu : 0xFFu)) != 0) return std::nullopt;
     out += static_cast<char>((n >> 16) & 0xFF);
     if (padding < 2) out += static_cast<char>((n >> 8) & 0xFF);
     if (padding < 1) out += static_cast<char>(n & 0xFF);

@@ -3,8 +3,85 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <vector>
 
 namespace json_read {
+
+namespace {
+
+// Builds the value like the library's own parser, but refuses a key met twice in one object.
+class StrictBuilder : public nlohmann::json_sax<vx::json> {
+ public:
+  vx::json root;
+  std::string failure;
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(v); }
+  bool binary(binary_t& v) override { return put(vx::json::binary(v)); }
+  bool start_object(std::size_t) override {
+    if (!put(vx::json::object())) return false;
+    stack_.push_back(last_);
+    return true;
+  }
+  bool key(string_t& k) override {
+    vx::json& object = *stack_.back();
+    if (object.contains(k)) {
+      failure = "duplicate field `" + k + "`";
+      return false;
+    }
+    pending_key_ = k;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!put(vx::json::array())) return false;
+    stack_.push_back(last_);
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    failure = e.what();
+    return false;
+  }
+
+ private:
+  bool put(vx::json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      last_ = &root;
+    } else if (stack_.back()->is_array()) {
+      stack_.back()->push_back(std::move(v));
+      last_ = &stack_.back()->back();
+    } else {
+      last_ = &((*stack_.back())[pending_key_] = std::move(v));
+    }
+    return true;
+  }
+  std::vector<vx::json*> stack_;
+  vx::json* last_ = nullptr;
+  std::string pending_key_;
+};
+
+}  // namespace
+
+vx::json parse_strict(std::string_view text) {
+  StrictBuilder builder;
+  bool ok = vx::json::sax_parse(text.begin(), text.end(), &builder);
+  if (!ok) throw Error(builder.failure.empty() ? "the text is not JSON" : builder.failure);
+  return std::move(builder.root);
+}
+
+
 
 std::string describe(const vx::json& v) {
   switch (v.type()) {

@@ -17,6 +17,11 @@ struct Error : std::runtime_error {
   explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
+// JSON text read strictly: one value, then only white space, and no key given twice in one object (a parsed value
+// keeps only the later one, so the refusal happens while parsing): "duplicate field `title`". Every text that a
+// store reads back or a window sends goes through this one parse; its mismatch is an Error.
+vx::json parse_strict(std::string_view text);
+
 // What was found, as the failure texts name it: null, boolean `true`, integer `5`, string "x", sequence, map …
 std::string describe(const vx::json& value);
 std::string invalid_type(const vx::json& value, std::string_view expected);

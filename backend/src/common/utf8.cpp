@@ -151,6 +151,28 @@ std::string capped(std::string_view text, std::size_t most) {
   return std::string(text.substr(0, at)) + "\u2026";
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (is_white_space(decode(text, at))) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out.append(text.substr(start, at - start));
+  }
+  return out;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t most) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < most && at < text.size(); ++count) decode(text, at);
+  return text.substr(0, at);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

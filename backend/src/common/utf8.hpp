@@ -58,6 +58,12 @@ std::string lossy(std::string_view text);
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
+// Every run of white space as one blank, and none at either end.
+std::string collapse_white_space(std::string_view text);
+
+// The text's first `most` characters (all of it when shorter); nothing is added.
+std::string_view first_characters(std::string_view text, std::size_t most);
+
 // The text cut to its first `most` characters, with "\u2026" after it when something was cut (for a body that
 // goes into a sentence).
 std::string capped(std::string_view text, std::size_t most);

@@ -101,8 +101,7 @@ Prompt prompt_from(const vx::json& value);
 PromptInput input_from_value(const vx::json& value);
 Query query_from(const vx::json& value);
 
-// JSON text: one value, then only white space.
-vx::json parse_strict(std::string_view text);
+// JSON text: one value, then only white space, no key twice in one object (json_read::parse_strict).
 std::vector<Variable> variables_from_text(std::string_view text);
 std::vector<PromptExample> examples_from_text(std::string_view text);
 Prompt prompt_from_text(std::string_view text);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/json_read.hpp"
 #include "common/log.hpp"
 
 namespace bridge_shell {
@@ -160,10 +161,15 @@ struct BridgeShell::Impl {
     if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
       call.bytes = vx::Bytes(request.body.begin(), request.body.end());
     } else if (!request.body.empty()) {
-      call.payload = vx::json::parse(request.body, nullptr, false);
-      if (call.payload.is_discarded()) {
+      try {
+        call.payload = json_read::parse_strict(request.body);
+      } catch (const json_read::Error& error) {
+        // Valid JSON refused by the strict parse has a key given twice: that is the answer, not "not JSON".
+        bool json = vx::json::accept(request.body);
         response.status = 400;
-        response.set_content(error_body("The arguments of " + call.name + " are not valid JSON."), "application/json");
+        response.set_content(
+            error_body(json ? error.what() : "The arguments of " + call.name + " are not valid JSON."),
+            "application/json");
         return;
       }
     }

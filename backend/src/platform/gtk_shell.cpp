@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "common/json_read.hpp"
 #include "common/log.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/input_state.hpp"
@@ -339,7 +340,15 @@ struct GtkShell::Impl {
   }
 
   void receive(const std::string& label, const std::string& message) {
-    vx::json m = vx::json::parse(message, nullptr, false);
+    // A key given twice anywhere in the message refuses the call (once the sender is known to be this run's page).
+    std::optional<std::string> refused;
+    vx::json m;
+    try {
+      m = json_read::parse_strict(message);
+    } catch (const json_read::Error& error) {
+      refused = error.what();
+      m = vx::json::parse(message, nullptr, false);
+    }
     std::string key = m.is_object() && m.contains("key") && m["key"].is_string() ? m["key"].get<std::string>() : "";
     if (key.size() != invoke_key.size() || CRYPTO_memcmp(key.data(), invoke_key.data(), key.size()) != 0) {
       std::fprintf(stderr, "[shell] dropped a call from the window %s that did not carry this run's key\n",
@@ -365,6 +374,10 @@ struct GtkShell::Impl {
     };
     std::string name = call.name;
     auto respond = call.respond;
+    if (refused) {
+      respond(window_shell::Answer::of_failure(*refused));
+      return;
+    }
     if (!handler || !handler(call)) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
   }
 

@@ -1,10 +1,46 @@
 #include "protection/sql.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "common/failure.hpp"
+#include "common/log.hpp"
+#include "protection/data_lock.hpp"
 
 namespace sql {
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+bool only_blanks(const char* rest) {
+  for (; rest && *rest; ++rest)
+    if (*rest != ' ' && *rest != '\t' && *rest != '\n' && *rest != '\r' && *rest != ';') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string error_text(sqlite3* db) {
+  if (!db) return "Error code 21: " + std::string(sqlite3_errstr(SQLITE_MISUSE));
+  const int code = sqlite3_extended_errcode(db);
+  const char* message = sqlite3_errmsg(db);
+  if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+    vx::log("lock", "another connection held the database: {}", message ? message : "");
+    return data_lock::kOtherWriterSentence;
+  }
+  if (!message || !*message) return fmt::format("Error code {}: {}", code, sqlite3_errstr(code));
+  return message;
+}
 
 std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) {
   char* message = nullptr;
@@ -15,7 +51,7 @@ std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) 
 }
 
 void exec(sqlite3* db, const std::string& statements) {
-  if (auto error = try_exec(db, statements)) throw vx::Failure(*error);
+  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw vx::Failure(error_text(db));
 }
 
 bool can_prepare(sqlite3* db, const std::string& statement) {
@@ -35,12 +71,25 @@ std::string identifier(std::string_view name) {
 }
 
 Statement::Statement(sqlite3* db, std::string_view text) : db_(db) {
-  if (sqlite3_prepare_v2(db, text.data(), int(text.size()), &statement_, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(db);
+  const char* rest = nullptr;
+  if (sqlite3_prepare_v2(db, text.data(), int(text.size()), &statement_, &rest) != SQLITE_OK) {
+    std::string message = error_text(db);
     sqlite3_finalize(statement_);
     statement_ = nullptr;
     throw vx::Failure(message);
   }
+  if (rest && rest < text.data() + text.size() &&
+      !only_blanks(std::string(rest, std::size_t(text.data() + text.size() - rest)).c_str())) {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    throw vx::Failure(kMultipleStatements);
+  }
+}
+
+void Statement::expect_parameters(int given) const {
+  const int needed = sqlite3_bind_parameter_count(statement_);
+  if (given != needed)
+    throw vx::Failure(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", given, needed));
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
@@ -85,7 +134,7 @@ bool Statement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw vx::Failure(sqlite3_errmsg(db_));
+  throw vx::Failure(error_text(db_));
 }
 
 int Statement::run() {
@@ -126,6 +175,34 @@ std::vector<std::uint8_t> Statement::blob(int column) const {
   const int size = sqlite3_column_bytes(statement_, column);
   if (!bytes || size <= 0) return {};
   return {bytes, bytes + size};
+}
+
+void Statement::expect_type(int column, int type) const {
+  const int found = sqlite3_column_type(statement_, column);
+  if (found == type) return;
+  const char* name = sqlite3_column_name(statement_, column);
+  throw vx::Failure(
+      fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), column, name ? name : ""));
+}
+
+std::string Statement::strict_text(int column) const {
+  expect_type(column, SQLITE_TEXT);
+  return text(column);
+}
+
+std::int64_t Statement::strict_integer(int column) const {
+  expect_type(column, SQLITE_INTEGER);
+  return integer(column);
+}
+
+std::optional<std::string> Statement::strict_optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return strict_text(column);
+}
+
+std::optional<std::int64_t> Statement::strict_optional_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return strict_integer(column);
 }
 
 WriteTransaction::WriteTransaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers over SQLite's C interface for the stores that open their connections through data_lock: a
 // prepared statement that finalises itself, and statements run for their effect. Failures throw vx::Failure
-// with the database's own message.
+// with the one text of a database error (`error_text`), which every store answers with.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -13,9 +13,17 @@
 
 namespace sql {
 
+inline constexpr const char* kNoRows = "Query returned no rows";
+inline constexpr const char* kMultipleStatements = "Multiple statements provided";
+
+// The text of the last failure of `db`: SQLite's own message unchanged; for a database that another connection
+// holds (busy or locked), data_lock's sentence, with SQLite's text in the log; "Error code N: description" when
+// SQLite gave no message.
+std::string error_text(sqlite3* db);
+
 // Runs one or more statements; throws on the first failure.
 void exec(sqlite3* db, const std::string& statements);
-// Runs them and gives the database's message on failure instead of throwing.
+// Runs them and gives the database's own message on failure instead of throwing.
 std::optional<std::string> try_exec(sqlite3* db, const std::string& statements);
 // Whether `statement` can be prepared (a table or column exists, for example).
 bool can_prepare(sqlite3* db, const std::string& statement);
@@ -41,6 +49,18 @@ class Statement {
   Statement& bind(int index, const std::optional<std::int64_t>& value);
   Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
   Statement& bind_null(int index);
+  // Binds every parameter in order (?1, ?2 ...); the count must match the statement's, else "Wrong number of
+  // parameters passed to query. Got G, needed N".
+  template <typename... Values>
+  Statement& bind_all(const Values&... values) {
+    expect_parameters(int(sizeof...(Values)));
+    int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
+  Statement& bind(int index, std::nullopt_t) { return bind_null(index); }
+  Statement& bind(int index, bool value) { return bind(index, std::int64_t(value ? 1 : 0)); }
+  void expect_parameters(int given) const;
 
   // True while a row is at hand, false once the statement is done; throws on an error.
   bool step();
@@ -56,9 +76,17 @@ class Statement {
   std::optional<std::int64_t> optional_integer(int column) const;
   std::vector<std::uint8_t> blob(int column) const;
 
+  // Strict readers: a stored value of another type (NULL included) fails with "Invalid column type T at index:
+  // I, name: N"; the optional ones take NULL as none.
+  std::string strict_text(int column) const;
+  std::int64_t strict_integer(int column) const;
+  std::optional<std::string> strict_optional_text(int column) const;
+  std::optional<std::int64_t> strict_optional_integer(int column) const;
+
   sqlite3_stmt* get() const { return statement_; }
 
  private:
+  void expect_type(int column, int type) const;
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
 };

@@ -52,6 +52,9 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
       {"get_platform", "", 200, R"("macos")"},
       {"get_platform", "{}", 200, R"("macos")"},
       {"get_platform", "{not json", 400, R"({"error":"The arguments of get_platform are not valid JSON."})"},
+      // A key given twice is refused before the command runs, nested or not.
+      {"greet", R"({"name":"a","name":"b"})", 400, R"({"error":"duplicate field `name`"})"},
+      {"greet", R"({"name":"a","more":{"x":1,"x":1}})", 400, R"({"error":"duplicate field `x`"})"},
       {"Get_platform", "{}", 400, R"({"error":"Command Get_platform not found"})"},
       {"greet", "{}", 400,
        R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})"},

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 #include "common/offline_gate.hpp"
 #include "library/catalogue_stand_in.hpp"
 #include "library/prompt_catalogue.hpp"
@@ -268,7 +269,7 @@ TEST(CatalogueSite, AddressesCountAsTheSiteBySchemeHostAndPort) {
 }
 
 TEST(CataloguePages, ReadersKeepWhatTheyShouldAndRefuseTheRest) {
-  auto list = prompts::list_page_from_value(prompts::parse_strict(
+  auto list = prompts::list_page_from_value(json_read::parse_strict(
       R"({"prompts":[{"title":"a","body":"x","variables":[{"token":"[t]"}],"source_url":"u","favourite":true}],)"
       R"("refs":[],"more":false,"extra":{}})"));
   ASSERT_EQ(list.prompts.size(), 1u);
@@ -279,7 +280,7 @@ TEST(CataloguePages, ReadersKeepWhatTheyShouldAndRefuseTheRest) {
   EXPECT_FALSE(prompts::list_page_from_value(vx::json::object()).refs);
 
   auto texts = prompts::text_page_from_value(
-      prompts::parse_strict(R"({"prompts":[{}],"texts":"ignored","next_cursor":5,"more":"yes"})"));
+      json_read::parse_strict(R"({"prompts":[{}],"texts":"ignored","next_cursor":5,"more":"yes"})"));
   ASSERT_EQ(texts.texts.size(), 1u);
   EXPECT_FALSE(texts.texts[0].source_id);
   EXPECT_FALSE(texts.next_cursor);
@@ -287,7 +288,7 @@ TEST(CataloguePages, ReadersKeepWhatTheyShouldAndRefuseTheRest) {
 
   for (const char* bad : {R"({"prompts":[{"title":3}],"refs":[]})", R"({"refs":"1"})", R"({"more":1})", "[]", "null"}) {
     try {
-      prompts::list_page_from_value(prompts::parse_strict(bad));
+      prompts::list_page_from_value(json_read::parse_strict(bad));
       ADD_FAILURE() << bad;
     } catch (const vx::Failure& f) {
       EXPECT_STREQ(f.what(), prompts::kListUnreadable) << bad;
@@ -295,7 +296,7 @@ TEST(CataloguePages, ReadersKeepWhatTheyShouldAndRefuseTheRest) {
   }
   for (const char* bad : {R"({})", R"({"prompts":{}})", R"({"texts":[{"variables":{}}]})", "null"}) {
     try {
-      prompts::text_page_from_value(prompts::parse_strict(bad));
+      prompts::text_page_from_value(json_read::parse_strict(bad));
       ADD_FAILURE() << bad;
     } catch (const vx::Failure& f) {
       EXPECT_STREQ(f.what(), prompts::kTextUnreadable) << bad;

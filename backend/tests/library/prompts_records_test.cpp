@@ -5,11 +5,12 @@
 #include <functional>
 
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 #include "library/prompts.hpp"
 
 namespace {
 
-using prompts::parse_strict;
+using json_read::parse_strict;
 
 struct Case {
   const char* reader;
@@ -54,6 +55,8 @@ std::string read_with(const Case& c) {
     return "";
   } catch (const vx::Failure& f) {
     return f.what();
+  } catch (const json_read::Error& e) {
+    return e.what();
   }
 }
 

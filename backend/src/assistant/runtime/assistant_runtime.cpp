@@ -1,10 +1,46 @@
 #include "assistant/runtime/assistant_runtime.hpp"
 
+#include <filesystem>
+#include <thread>
+
+#include "assistant/store/assistant_store.hpp"
+#include "common/failure.hpp"
 #include "common/log.hpp"
+#include "platform/data_folder.hpp"
 
 namespace assistant_runtime {
 
-void resume_after_restart() { vx::log("assistant", "saved jobs are not in this build yet: none to resume"); }
+namespace {
+
+bool try_open_store() {
+  try {
+    const std::filesystem::path folder = data_folder::data_dir();
+    if (folder.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    assistant_store::open(folder / assistant_store::kFileName);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool open_store_after_restart(const Sleep& sleep) {
+  for (int attempt = 0;; ++attempt) {
+    if (try_open_store()) return true;
+    if (attempt == kLastOpenAttempt || !sleep(kOpenRetry)) return false;
+  }
+}
+
+void resume_after_restart() {
+  open_store_after_restart([](std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    return true;
+  });
+  vx::log("assistant", "saved jobs are not in this build yet: none to resume");
+}
 
 }  // namespace assistant_runtime
 

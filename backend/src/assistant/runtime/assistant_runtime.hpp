@@ -1,12 +1,24 @@
 #pragma once
 // Saved assistant jobs.
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include "assistant/chat/assistant_chat.hpp"
 
 namespace assistant_runtime {
 
-// Picks up the jobs an earlier run left running. Saved jobs are not in this build yet, so there are none.
+inline constexpr std::chrono::seconds kOpenRetry{10};
+inline constexpr int kLastOpenAttempt = 12;  // attempts 0 to 12: 13 tries
+
+using Sleep = std::function<bool(std::chrono::milliseconds)>;  // false once the application is stopping
+
+// Step 1 of resuming: opens the assistant store (made when missing), which repairs the replies a crash cut off
+// and sweeps old jobs; while it cannot be opened, tries again every 10 s, 13 tries in all, quietly. True once
+// opened.
+bool open_store_after_restart(const Sleep& sleep);
+
+// Picks up the jobs an earlier run left running. Saved jobs are not in this build yet: only the store is opened.
 void resume_after_restart();
 
 // Runtime mode's answer to a message. Until saved jobs land it declines, and the message goes on to chat mode.

@@ -1,0 +1,59 @@
+// The plan-row and weekly-target commands through the bridge of the real executable.
+#include <gtest/gtest.h>
+
+#include "common/json.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+TEST(PlanningCommands, PlanAndGoalRowsRoundTripInTheirKeyOrder) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const auto created = bridge.invoke("task_create", R"({"input":{"title":"Call the bank"},"tzOffsetMinutes":0})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = std::to_string(vx::json::parse(created.body)["id"].get<std::int64_t>());
+
+  EXPECT_EQ(bridge.invoke("plan_get", R"({"kind":"week","startsOn":"2024-05-06"})").body, "null");
+  EXPECT_EQ(bridge.invoke("goal_get").body, "null");
+
+  const auto saved = bridge.invoke(
+      "plan_set", R"({"plan":{"kind":"week","startsOn":"2024-05-06","top2":)" + id + R"(,"ifthenWhen":"it rains",)"
+                  R"("ifthenThen":"I call from home"}})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const auto read = bridge.invoke("plan_get", R"({"kind":" week ","startsOn":"2024-05-06"})");
+  EXPECT_EQ(read.body, saved.body);
+  const auto plan = vx::ordered_json::parse(read.body);
+  std::vector<std::string> keys;
+  for (const auto& item : plan.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "startsOn", "top1", "top2", "top3", "ifthenWhen", "ifthenThen",
+                                            "createdAt", "updatedAt"}));
+  EXPECT_EQ(plan["top1"], nullptr);
+  EXPECT_EQ(plan["top2"].dump(), id);
+
+  const auto goal = bridge.invoke("goal_set", R"({"target":12,"active":false})");
+  ASSERT_EQ(goal.status, 200) << goal.body;
+  EXPECT_EQ(goal.body.substr(0, 51), R"({"kind":"weekly_count","target":12,"active":false,")");
+  EXPECT_EQ(bridge.invoke("goal_get").body, goal.body);
+
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* error;
+  } const cases[] = {
+      {"plan_get", R"({"kind":"month","startsOn":"2024-05-06"})", "A plan is for a week or a day."},
+      {"plan_set", R"({"plan":["day","2024-05-06",null,null,null,"","",1]})",
+       "invalid args `plan` for command `plan_set`: invalid length 8, expected fewer elements in array"},
+      {"plan_set", R"({"plan":{"kind":"day","kind":"day","startsOn":"2024-05-06"}})", "duplicate field `kind`"},
+      {"plan_set", R"({"plan":{"kind":"day","startsOn":"2024-05-06","top1":999}})", "That task no longer exists."},
+      {"goal_set", R"({"target":0,"active":true})", "A weekly goal is between 1 and 1000 tasks."},
+  };
+  for (const auto& c : cases) {
+    const auto refused = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(refused.status, 400) << c.body;
+    EXPECT_EQ(vx::json::parse(refused.body).value("error", ""), c.error) << c.body;
+  }
+  EXPECT_EQ(bridge.invoke("plan_get", R"({"kind":"day","startsOn":"2024-05-06"})").body, "null");
+}
+
+}  // namespace
