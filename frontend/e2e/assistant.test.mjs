@@ -87,7 +87,7 @@ describe("the Assistant page", () => {
       const card = page.getByRole("region", { name: "Help is available" });
       await card.waitFor();
       await card.getByText("It sounds like things are really hard right now.").waitFor();
-      assert.equal(await page.getByText("A message was removed for safety.").count(), 1);
+      assert.equal(await page.locator(".as-messages").getByText("A message was removed for safety.").count(), 1);
       await page.screenshot({ path: screenshotPath("assistant-safety-card") });
       await card.getByRole("button", { name: "I am okay, back to my tasks" }).click();
       assert.equal(await card.count(), 0);
@@ -210,7 +210,12 @@ describe("first run and the quick-ask box", () => {
       script = { pieces: REPLY, finish: "stop" };
       await box.getByLabel("Message").fill("What should I do first today?");
       await box.getByLabel("Message").press("Enter");
-      await page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 });
+      await page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 }).catch(async (e) => {
+        const { conversations } = await bridge.call("conversation_list", {});
+        const got = await bridge.call("conversation_get", { conversationId: conversations[0].id });
+        console.log(await box.innerText(), JSON.stringify(errors), JSON.stringify(got.messages.map((m) => [m.id, m.status, m.text])), JSON.stringify(conversations.map((c) => [c.id, c.title])));
+        throw e;
+      });
       await box.screenshot({ path: screenshotPath("assistant-quick-ask") });
       const { conversations } = await bridge.call("conversation_list", {});
       assert.equal(conversations[0].title, "Quick chat");

@@ -84,6 +84,33 @@ describe("the Assistant page", () => {
     expect(buttons()).toEqual(["Good answer", "Poor answer"]);
   });
 
+  it("keeps the tokens and the end that come before the send's own answer", async () => {
+    const user = message(20, { conversationId: 1, text: "Hi" });
+    const streaming = message(21, { conversationId: 1, role: "assistant", status: "streaming", text: "" });
+    shell.answers.conversation_get = () => ({ conversation: conversation(1), messages: [], hasMore: false, active: null });
+    let finishFirst = false;
+    shell.answers.assistant_send = () => {
+      shell.send("assistant-token", { chatId: "conversations-turn-21-1", text: "Hello " });
+      if (finishFirst) shell.send("assistant-message-stored", { conversationId: 1, message: { ...streaming, status: "complete", text: "Hello there." } });
+      return { conversation: conversation(1), userMessage: user, reply: streaming, chatId: "conversations-turn-21-1", start: { accepted: true }, replaced: null };
+    };
+    const { host } = render(<AssistantPage {...props} openChat={{ id: 1, n: 1 }} />);
+    await settle();
+    typeAndEnter(host.querySelector("textarea")!, "Hi");
+    await settle();
+    act(() => shell.send("assistant-token", { chatId: "conversations-turn-21-1", text: "there." }));
+    expect(host.querySelector('[data-id="21"] .as-text')!.textContent).toBe("Hello there.");
+
+    cleanup();
+    finishFirst = true;
+    const again = render(<AssistantPage {...props} openChat={{ id: 1, n: 1 }} />);
+    await settle();
+    typeAndEnter(again.host.querySelector("textarea")!, "Hi");
+    await settle();
+    expect(again.host.querySelector('[data-id="21"]')!.getAttribute("data-status")).toBe("complete");
+    expect(again.host.querySelector('[data-id="21"] .as-text')!.textContent).toBe("Hello there.");
+  });
+
   it("keeps the text and shows the sentence when a send is refused", async () => {
     shell.answers.assistant_send = () => {
       throw "That message is too long for the assistant. Make it shorter, or split it in two.";

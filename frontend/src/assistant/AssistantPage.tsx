@@ -23,6 +23,7 @@ import {
   type Message,
   type RemovedConversation,
   type SendReply,
+  EarlyTokens,
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
@@ -68,6 +69,8 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   const [pinnedId, setPinnedId] = useState<number | null>(null);
   const root = useRef<HTMLElement>(null);
   const narrow = useNarrow(root);
+  const early = useRef(new EarlyTokens());
+  const finished = useRef(new Set<number>());  // replies already stored as ended, whatever a late answer says
   const openRef = useRef(openId);
   openRef.current = openId;
 
@@ -128,6 +131,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setConversations((list) => upsertConversation(list, conversation)),
   );
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
+    if (message.status !== "streaming") finished.current.add(message.id);
     if (conversationId !== openRef.current) return;
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
@@ -136,9 +140,11 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);
   });
-  useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) =>
-    setStream((s) => streamWithToken(s, chatId, typeof text === "string" ? text : "")),
-  );
+  useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
+    const piece = typeof text === "string" ? text : "";
+    early.current.add(chatId, piece);
+    setStream((s) => streamWithToken(s, chatId, piece));
+  });
   useBackendEvent<{ chatId: string }>("assistant-paused", ({ chatId }) =>
     setStream((s) => (s && s.chatId === chatId ? { ...s, paused: true } : s)),
   );
@@ -168,8 +174,13 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         openRef.current = reply.conversation.id;
         setOpenId(reply.conversation.id);
       }
-      setMessages((list) => upsertMessage(upsertMessage(list, reply.userMessage), reply.reply));
-      if (reply.chatId) setStream({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false });
+      const ended = finished.current.has(reply.reply.id);
+      setMessages((list) => {
+        const withUser = upsertMessage(list, reply.userMessage);
+        return ended ? withUser : upsertMessage(withUser, reply.reply);
+      });
+      if (reply.chatId && !ended)
+        setStream(early.current.start({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false }));
       return null;
     } catch (reason) {
       return plainSentence(reason, "The message could not be sent. Try again.");
@@ -336,7 +347,9 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             onStop={stop}
             closedCards={closedCards}
             onSafetyOkay={(id) => setClosedCards((set) => new Set([...set, id]))}
-            below={(message) => <ReplyActions message={message} onPut={put} onStream={setStream} />}
+            below={(message) => (
+              <ReplyActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
+            )}
           />
         )}
         <Composer busy={false} onSend={send} />

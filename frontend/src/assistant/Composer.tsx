@@ -11,7 +11,7 @@ export interface Attached {
 }
 
 export interface ComposerProps {
-  busy: boolean;
+  busy: boolean;  // nothing can be sent yet
   onSend(text: string, fileIds: string[]): Promise<string | null>;  // the refusal's sentence, or null when sent
 }
 
@@ -34,7 +34,7 @@ export function Composer({ busy, onSend }: ComposerProps) {
   const [sending, setSending] = useState(false);
 
   const send = async () => {
-    if (sending) return;
+    if (sending || busy) return;
     setSending(true);
     const refusal = await onSend(text, files.map((f) => f.id));
     setSending(false);

@@ -17,6 +17,7 @@ import {
   type ConversationPage,
   type Message,
   type SendReply,
+  EarlyTokens,
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
@@ -36,6 +37,8 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   const [stream, setStream] = useState<Stream | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const idRef = useRef<number | null>(null);
+  const early = useRef(new EarlyTokens());
+  const finished = useRef(new Set<number>());  // replies already stored as ended, whatever a late answer says
   const loadedRef = useRef(onLoaded);
   loadedRef.current = onLoaded;
 
@@ -73,13 +76,16 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     if (conversationId === idRef.current) void load();
   });
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
+    if (message.status !== "streaming") finished.current.add(message.id);
     if (conversationId !== idRef.current) return;
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
-  useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) =>
-    setStream((s) => streamWithToken(s, chatId, typeof text === "string" ? text : "")),
-  );
+  useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
+    const piece = typeof text === "string" ? text : "";
+    early.current.add(chatId, piece);
+    setStream((s) => streamWithToken(s, chatId, piece));
+  });
 
   const send = async (text: string, fileIds: string[]): Promise<string | null> => {
     try {
@@ -91,8 +97,13 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
         locale: navigator.language || null,
         fileIds: fileIds.length ? fileIds : null,
       });
-      setMessages((list) => upsertMessage(upsertMessage(list, reply.userMessage), reply.reply));
-      if (reply.chatId) setStream({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false });
+      const ended = finished.current.has(reply.reply.id);
+      setMessages((list) => {
+        const withUser = upsertMessage(list, reply.userMessage);
+        return ended ? withUser : upsertMessage(withUser, reply.reply);
+      });
+      if (reply.chatId && !ended)
+        setStream(early.current.start({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false }));
       return null;
     } catch (reason) {
       return plainSentence(reason, "The message could not be sent. Try again.");
@@ -131,7 +142,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   return (
     <div className="ta-card as-quick">
       <div className="as-quick-head">
-        <strong>{conversation?.title || "Quick chat"}</strong>
+        <strong>{conversation?.title ?? ""}</strong>
         <Button size="sm" variant="quiet" onClick={() => void newChat()}>
           New chat
         </Button>
@@ -156,7 +167,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
           onSafetyOkay={() => {}}
         />
       </div>
-      <Composer busy={false} onSend={send} />
+      <Composer busy={conversation === null} onSend={send} />
     </div>
   );
 }

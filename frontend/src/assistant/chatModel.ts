@@ -181,3 +181,22 @@ export function undoLeftMs(undoUntil: string | null, now: number): number {
   return Math.max(0, Math.min(UNDO_MS, until - now));
 }
 
+
+/**
+ * The streamed text of the most recent chats, kept from their first token, so that a reply whose chat id the page
+ * learns only from a command's answer loses none of the tokens that came before that answer.
+ */
+export class EarlyTokens {
+  private texts = new Map<string, string>();
+  constructor(private readonly most = 8) {}
+  add(chatId: string, text: string): void {
+    const before = this.texts.get(chatId) ?? "";
+    this.texts.delete(chatId);
+    this.texts.set(chatId, before + text);
+    while (this.texts.size > this.most) this.texts.delete(this.texts.keys().next().value as string);
+  }
+  /** The stream with what already arrived for its chat after its own text. */
+  start(stream: Stream): Stream {
+    return { ...stream, text: stream.text + (this.texts.get(stream.chatId) ?? "") };
+  }
+}
