@@ -1,6 +1,7 @@
 // The assistant's streamed answers: parsing and driving 10 MB of chunked server-sent events (goal: under 100 ms),
 // and the time from a token leaving a stand-in engine to its "assistant-token" event through the whole lane
-// (goal: a median under 2 ms; reported as the counter median_us).
+// (goal: a median under 2 ms; reported as the counter median_us). Also the compaction of a 2,000-character chat
+// line for a runtime step (goal: under 50 µs).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "assistant/engine/assistant_compact.hpp"
 #include "assistant/engine/assistant_lane_core.hpp"
 
 namespace {
@@ -117,6 +119,16 @@ void TokenToEvent(benchmark::State& state) {
   listening.join();
 }
 BENCHMARK(TokenToEvent)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void CompactALongLine(benchmark::State& state) {
+  std::string line;
+  const char* words[] = {"please", "move", "the", "dentist", "to", "Friday,", "um,", "and", "call", "\"Dr. Lee\"",
+                         "thanks", "so", "much!", "Really", "it's", "3pm", "basically."};
+  for (int i = 0; line.size() < 2'000; ++i) line += std::string(words[i % 17]) + " ";
+  line.resize(2'000);
+  for (auto _ : state) benchmark::DoNotOptimize(assistant_compact::compact(line, 800));
+}
+BENCHMARK(CompactALongLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

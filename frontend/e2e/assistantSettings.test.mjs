@@ -1,15 +1,17 @@
 // Settings → Assistant on the live assistant status of the real bridge: this computer, a cloud engine whose key was
-// saved against a stand-in of Groq's model list, and the refusal under Offline Lock. Screenshots go to
-// build/screenshots/.
+// saved against a stand-in of Groq's model list, the refusal under Offline Lock, and the Claude model menu.
+// Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
 
-/** Groq's model list, accepting one key. */
+/** Groq's and Anthropic's model lists, each accepting one key. */
 function startStandIn() {
   const server = createServer((req, res) => {
-    const good = req.url === "/openai/v1/models" && req.headers.authorization === "Bearer gsk_good_key";
+    const good =
+      (req.url === "/openai/v1/models" && req.headers.authorization === "Bearer gsk_good_key") ||
+      (req.url === "/v1/models" && req.headers["x-api-key"] === "sk-ant-good");
     res.writeHead(good ? 200 : 401, { "Content-Type": "application/json" });
     res.end(good ? '{"data":[]}' : '{"error":{"message":"Invalid API Key"}}');
   });
@@ -86,6 +88,32 @@ describe("Settings → Assistant", () => {
       await page.getByText("Offline Lock is on, so the Assistant stays on this computer.").waitFor();
       assert.equal(await engineChoice(page, "Groq (cloud)").isDisabled(), true);
       await page.screenshot({ path: screenshotPath("settings-assistant-offline-lock"), fullPage: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("chooses Sonnet 5.5 in the Claude model menu", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await startBridge({
+      env: { ...keyring.env, VOXMERE_ANTHROPIC_URL: standIn.url },
+      settings: { assistant_enabled: true },
+    });
+    await bridge.call("set_provider_api_key", { provider: "anthropic", key: "sk-ant-good" });
+    await bridge.call("assistant_engine_set", { engine: "cloud:anthropic" });
+    const { page, errors, close } = await openAssistantSection(bridge);
+    try {
+      const menu = page.getByRole("radiogroup", { name: "Claude model" });
+      assert.equal(await menu.getByRole("radio", { name: /Haiku 4\.5/ }).isChecked(), true);
+      await menu.getByRole("radio", { name: /Sonnet 5\.5/ }).click();
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('input[name="assistant-claude"]')].some((r) => r.checked && r.parentElement.textContent.includes("Sonnet")),
+      );
+      assert.equal(await bridge.call("get_assistant_claude_model", {}), "claude-sonnet-5-5");
+      assert.equal((await bridge.call("assistant_status", {})).modelName, "Claude Sonnet 5.5");
+      await page.screenshot({ path: screenshotPath("settings-assistant-claude-sonnet"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();

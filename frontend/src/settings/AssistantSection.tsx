@@ -8,6 +8,7 @@ import { useBackendEvent } from "../main/useBackendEvent";
 import { providerName } from "../state/cloudChoices";
 import { invoke } from "../transport";
 import {
+  CLAUDE_MODELS,
   ENGINE_OPTIONS,
   engineState,
   historyText,
@@ -155,14 +156,14 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
               </div>
             }
           />
-          {status.engine === "cloud:anthropic" && (status.claudeModels?.length ?? 0) > 0 && (
+          {status.engine === "cloud:anthropic" && (
             <SettingRow
               label="Claude model"
               sub="Which Claude answers when the Assistant runs on Claude. A smarter one takes longer and costs more for each answer."
               control={
                 <div role="radiogroup" aria-label="Claude model">
-                  {status.claudeModels!.map((choice, index) => (
-                    <label key={choice.id} className="assistant-engine">
+                  {CLAUDE_MODELS.map((choice, index) => (
+                    <label key={choice.id} className="assistant-engine" title={choice.line}>
                       <input
                         type="radio"
                         name="assistant-claude"
@@ -176,7 +177,7 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
                           void load();
                         }}
                       />
-                      {choice.label} {index === 0 && <Badge>Default</Badge>}
+                      {choice.name} {index === 0 && <Badge>Default</Badge>}
                     </label>
                   ))}
                 </div>

@@ -118,6 +118,8 @@ struct BodyEvent {
   enum class Kind { Status, Line, Eof } kind;
   std::uint16_t status = 0;
   std::string line;
+  BodyEvent(Kind kind, std::uint16_t status = 0, std::string line = {})
+      : kind(kind), status(status), line(std::move(line)) {}
   bool operator==(const BodyEvent&) const = default;
 };
 
@@ -231,6 +233,8 @@ struct WireEvent {
   std::uint16_t status = 0;
   SseItem item{SseItem::Kind::Alive, {}};
   std::string text;  // ErrorBody, Failed
+  WireEvent(Kind kind, std::uint16_t status = 0, SseItem item = SseItem::alive(), std::string text = {})
+      : kind(kind), status(status), item(std::move(item)), text(std::move(text)) {}
 };
 
 // The unbounded channel from a reader thread to `drive`. A send fails once the receiver is gone; the receiver
@@ -272,6 +276,11 @@ struct SegmentEnd {
   std::string message;                   // Refused; the reader's text for Failed
   std::string body;                      // Refused
   std::uint16_t status = 0;              // Refused
+  SegmentEnd() = default;
+  SegmentEnd(Kind kind, CancelKind cancel = CancelKind::None, bool before_first_word = false, std::string message = {},
+             std::string body = {}, std::uint16_t status = 0)
+      : kind(kind), cancel(cancel), before_first_word(before_first_word), message(std::move(message)),
+        body(std::move(body)), status(status) {}
 };
 
 struct Segment {

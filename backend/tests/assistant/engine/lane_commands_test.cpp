@@ -4,6 +4,7 @@
 
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
+#include "assistant/engine/assistant_governor.hpp"
 #include "assistant/engine/assistant_lane.hpp"
 #include "assistant/engine/stand_in_server.hpp"
 #include "dictation/engines_fixture.hpp"
@@ -197,6 +198,57 @@ TEST_F(LaneCommands, PrepareRefusesOrNeedsNothing) {
             R"("nextStep":"Turn it on in Settings, Assistant and tasks."})");
   change([](settings::AppSettings& s) { s.assistant_engine = "cloud:groq"; });
   EXPECT_EQ(call("assistant_prepare").value, json::parse(R"({"state":"ready","engine":"cloud"})"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LaneCommands, ModelSettingsCommands) {
+  change([](settings::AppSettings& s) { s.assistant_engine = " cloud:groq "; });
+  EXPECT_EQ(call("get_assistant_engine").value, "cloud:groq");
+  change([](settings::AppSettings& s) { s.assistant_engine = "cloud:mistral"; });
+  EXPECT_EQ(call("get_assistant_engine").value, "local");
+
+  EXPECT_EQ(call("get_assistant_claude_model").value, "claude-haiku-4-5-20251001");
+  EXPECT_EQ(call("set_assistant_claude_model", {{"model", "gpt-4o-mini"}}).failure,
+            "That is not a Claude model the Assistant can use.");
+  EXPECT_EQ(call("set_assistant_claude_model", {{"model", " claude-sonnet-5-5"}}).value, "claude-sonnet-5-5");
+  EXPECT_EQ(settings::load_settings().assistant_claude_model, "claude-sonnet-5-5");
+  EXPECT_EQ(events_named("assistant-claude-model", [](const json& p) { return p == "claude-sonnet-5-5"; }), 1);
+
+  EXPECT_EQ(call("set_assistant_model", {{"id", "qwen3-4b"}}).failure, "That is not a model the Assistant can use.");
+  json info = call("set_assistant_model", {{"id", " qwen3.5-4b "}}).value;
+  EXPECT_EQ(info["id"], "qwen3.5-4b");
+  EXPECT_EQ(events_named("assistant-model"), 1);
+  std::filesystem::remove(models() / "Qwen3.5-4B-Q4_K_M.gguf");
+  EXPECT_EQ(call("set_assistant_model", {{"id", "qwen3.5-4b"}}).failure, "Download this model first.");
+
+  EXPECT_EQ(call("set_assistant_context_size", {{"mode", "automatic"}}).failure, "Choose Automatic, Low, Medium or High.");
+  EXPECT_EQ(settings::load_settings().assistant_context_size, "auto");
+  json high = call("set_assistant_context_size", {{"mode", "  HIGH "}}).value;
+  EXPECT_EQ(high, json::parse(R"({"mode":"high","tier":"low","window":4096,"line":"Context size: Low"})"));
+  EXPECT_EQ(settings::load_settings().assistant_context_size, "high");
+  EXPECT_EQ(events_named("assistant-context-size"), 1);
+  EXPECT_EQ(call("get_assistant_context_size").value, high);
+}
+
+TEST_F(LaneCommands, TheMonitorStopsAnIdleEngineAndPicksItsTier) {
+  change([](settings::AppSettings& s) { s.assistant_context_size = "low"; });
+  ASSERT_EQ(call("assistant_prepare").value["state"], "loading");
+  ASSERT_TRUE(eventually([&] { return events_named("assistant-loading", [](const json& p) { return p["step"] == "ready"; }) == 1; }, 30s));
+  EXPECT_TRUE(log.has("[assistant engine] the Assistant's lane holds a low context (chosen in Settings)"));
+  EXPECT_EQ(assistant_governor::global().current(), 0);
+
+  std::uint64_t now = assistant_governor::now_secs();
+  assistant_proc::LAST_USED = now - 599;
+  assistant_lane::monitor_pass(shell, now);
+  EXPECT_TRUE(assistant_proc::running());
+  assistant_proc::LAST_USED = now - 600;
+  assistant_lane::monitor_pass(shell, now);
+  EXPECT_FALSE(assistant_proc::running());
+  EXPECT_TRUE(log.has("[assistant engine] not used for 10 minutes: the engine is stopped and its memory given back"));
+  EXPECT_FALSE(assistant_governor::global().current());
 }
 
 }  // namespace

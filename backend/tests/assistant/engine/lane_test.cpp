@@ -161,6 +161,8 @@ TEST_F(LaneTest, AnswersStreamAndEndWithUsage) {
   for (const auto& e : state->all())
     if (e.name == "assistant-token") text += e.payload["text"].get<std::string>();
   EXPECT_EQ(text, "\"hello lane\"");
+  // The request retires just after its done event.
+  for (int i = 0; i < 200 && !lane->idle(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(lane->idle());
 }
 
