@@ -69,26 +69,36 @@ Chats::Chats(AppBackend backend, Timings timings, LaneCalls lane)
 }
 
 namespace {
-std::mutex service_mutex;
-std::shared_ptr<Chats> service;
+// Never destroyed: the lane's and the governor's threads may still ask for the service while the process exits.
+struct ServiceCell {
+  std::mutex mutex;
+  std::shared_ptr<Chats> service;
+};
+ServiceCell& cell() {
+  static ServiceCell* kept = new ServiceCell;
+  return *kept;
+}
 }  // namespace
 
 std::shared_ptr<Chats> chats(window_shell::WindowShell& shell) {
-  std::lock_guard lock(service_mutex);
+  ServiceCell& c = cell();
+  std::lock_guard lock(c.mutex);
   // The application has one shell; a test that brings another gets a service of its own.
-  if (!service || &service->backend().shell() != &shell)
-    service = std::make_shared<Chats>(AppBackend(shell), Timings{}, LaneCalls::of_application(shell));
-  return service;
+  if (!c.service || &c.service->backend().shell() != &shell)
+    c.service = std::make_shared<Chats>(AppBackend(shell), Timings{}, LaneCalls::of_application(shell));
+  return c.service;
 }
 
 void use_service(std::shared_ptr<Chats> replacement) {
-  std::lock_guard lock(service_mutex);
-  service = std::move(replacement);
+  ServiceCell& c = cell();
+  std::lock_guard lock(c.mutex);
+  c.service = std::move(replacement);
 }
 
 std::shared_ptr<Chats> chats_if_made() {
-  std::lock_guard lock(service_mutex);
-  return service;
+  ServiceCell& c = cell();
+  std::lock_guard lock(c.mutex);
+  return c.service;
 }
 
 std::string Chats::next_chat_id(std::string_view kind, std::int64_t number) {
