@@ -7,7 +7,7 @@ import { CrashBoundary } from "./CrashBoundary";
 import { startTheme } from "./theme";
 import { invoke } from "./transport";
 import { windowKindFromQuery, type WindowKind } from "./windowKind";
-import { MainWindow } from "./windows/MainWindow";
+import { MainWindow } from "./main/MainWindow";
 import { NotePopupView } from "./windows/NotePopupView";
 import { OverlayView } from "./windows/OverlayView";
 import { PalettePage } from "./palette/PalettePage";

@@ -2,7 +2,7 @@
 import { act, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { PageKeep, usePageShown, usePageVisible } from "../src/main/PageKeep";
+import { PageKeep, usePageShown, usePageVisible } from "../src/frame/PageKeep";
 import { agreementSub } from "../src/settings/AboutSection";
 import { microphoneOptions, paletteNote, shortcutNote, shortcutSub } from "../src/settings/GeneralSection";
 

@@ -3,7 +3,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { MainWindow } from "../src/windows/MainWindow";
+import { MainWindow } from "../src/main/MainWindow";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -2,7 +2,7 @@
 // placeholder and picture rules.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageContext } from "../src/main/pageContext";
+import type { PageContext } from "../src/frame/pageContext";
 import { PromptsPage } from "../src/prompts/PromptsPage";
 import {
   placeholderChips,

@@ -36,6 +36,8 @@ void request_authorization() {
       [](int status) { vx::log("apple-speech", "authorization result: {}", status); });
 }
 
+void release_model() { speech_recognizer::recognizer()->release(); }
+
 void AppleFeedHandle::feed(const std::vector<float>& samples) const {
   if (samples.empty()) return;
   {

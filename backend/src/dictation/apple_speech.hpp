@@ -30,6 +30,8 @@ int authorization_status();
 bool on_device_supported();
 // Asks for the person's permission where the platform needs it; the answer is logged.
 void request_authorization();
+// The recogniser's model is loaded by the first dictation that needs it; this lets it go again.
+void release_model();
 
 // Where capture buffers go: the open request, or nowhere. The request is owned by the `AppleSpeech` run and is
 // cleared here, under the lock, before it is released.

@@ -69,7 +69,9 @@ vx::ordered_json get_speech_engine() {
 
 std::optional<std::string> set_speech_engine(window_shell::WindowShell& shell, const std::string& engine) {
   if (auto refusal = engine_refusal(shell, engine)) return refusal;
-  return settings::update([&](settings::AppSettings& s) { s.speech_engine = engine; });
+  if (auto error = settings::update([&](settings::AppSettings& s) { s.speech_engine = engine; })) return error;
+  if (engine != "apple" && engine != "auto") apple_speech::release_model();
+  return std::nullopt;
 }
 
 vx::ordered_json get_model_settings() {

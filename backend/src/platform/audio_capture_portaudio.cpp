@@ -1,17 +1,28 @@
 // Capture through PortAudio's default host API. PortAudio is initialised once for the process and never
 // terminated (streams may be released from any thread at any time).
 //
+// While PortAudio starts, the sound libraries below it (ALSA, JACK) write what they find (cards that are not
+// there, no JACK server) to standard error line by line, that is into the debug log. Their message handlers are
+// replaced first: the messages are counted and the first one kept, and once PortAudio has started one "[audio]"
+// line tells of them; later ones are dropped. JACK is told not to start a server of its own.
+//
 // PortAudio does not report a device that goes away while it records; its callbacks simply stop. A watcher thread
 // per stream therefore treats two seconds without a buffer, while the stream plays, as a lost device: the stream is
 // stopped and the error callback told "device not available", once.
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "common/log.hpp"
 #include "platform/audio_capture.hpp"
 
 namespace audio_capture {
@@ -19,10 +30,61 @@ namespace {
 
 constexpr auto kSilentLimit = std::chrono::seconds(2);
 
+struct LibraryMessages {
+  std::mutex mutex;
+  int count = 0;
+  std::string first;
+  bool told = false;
+};
+
+LibraryMessages& library_messages() {
+  static LibraryMessages messages;
+  return messages;
+}
+
+void note_library_message(const char* text) {
+  LibraryMessages& messages = library_messages();
+  std::lock_guard lock(messages.mutex);
+  if (messages.told) return;
+  if (messages.count++ == 0) messages.first = text ? text : "";
+}
+
+void on_alsa_message(const char*, int, const char*, int, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  note_library_message(text);
+}
+
+void on_jack_message(const char* text) { note_library_message(text); }
+
+void quiet_sound_libraries() {
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  snd_lib_error_set_handler(&on_alsa_message);
+  jack_set_error_function(&on_jack_message);
+  jack_set_info_function(&on_jack_message);
+}
+
+void tell_library_messages() {
+  LibraryMessages& messages = library_messages();
+  std::lock_guard lock(messages.mutex);
+  messages.told = true;
+  if (messages.count == 0) return;
+  vx::log("audio", "the sound libraries reported {} problem(s) while the devices were listed; the first: {}",
+          messages.count, messages.first);
+}
+
 std::optional<std::string> initialise() {
   static std::once_flag once;
   static PaError result = paNoError;
-  std::call_once(once, [] { result = Pa_Initialize(); });
+  std::call_once(once, [] {
+    quiet_sound_libraries();
+    result = Pa_Initialize();
+    quiet_sound_libraries();  // a back end may have put its own handler in place of ours
+    tell_library_messages();
+  });
   if (result != paNoError) return std::string(Pa_GetErrorText(result));
   return std::nullopt;
 }

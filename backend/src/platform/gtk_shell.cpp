@@ -45,11 +45,15 @@ bool has_gpu_render_node() {
   return false;
 }
 
-// Without a GPU, the web process's GPU painting runs on Mesa's software rasteriser: it holds about 80 MB more at
-// rest than painting on the CPU and costs more processor time, for nothing. The web process reads the choice
-// from its environment when it starts; a value already set is kept.
+// Without a GPU, GL is Mesa's software rasteriser: painting the pages with it holds about 80 MB more in the web
+// process at rest than painting on the CPU and costs more processor time, for nothing. So the web process paints
+// on the CPU, and the toolkit here, which draws nothing with GL itself, does not offer GL either: with GL on
+// offer the web process still composites its layers through it (another 90 MB). Both read the choice from the
+// environment (the toolkit when it starts, the web process when it is started); a value already set is kept.
 void paint_on_the_cpu_without_a_gpu() {
-  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (has_gpu_render_node()) return;
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  setenv("GDK_GL", "disable", 0);
 }
 
 std::string base64(const vx::Bytes& bytes) {
@@ -199,6 +203,7 @@ std::string shell_script(const std::string& invoke_key, const std::string& label
 }
 
 bool display_available() {
+  paint_on_the_cpu_without_a_gpu();
   gdk_set_allowed_backends("x11");
   return gtk_init_check(nullptr, nullptr);
 }
@@ -631,7 +636,6 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->shell = this;
-  paint_on_the_cpu_without_a_gpu();
   impl_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(impl_->context, kScheme, Impl::serve, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);

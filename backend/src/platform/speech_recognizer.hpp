@@ -7,7 +7,8 @@
 // `cancel` or once the request is dropped.
 //
 // Two implementations: PocketSphinx with its US English model, decoding on a thread of each request (the
-// application), and a recogniser in memory whose requests a test drives.
+// application), and a recogniser in memory whose requests a test drives. PocketSphinx's model (about 90 MB) is
+// loaded by the first request that needs it, on that request's thread while its audio queues, not before.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ class Recognizer {
   // when it cannot be opened (the error handler is not called for that).
   virtual std::unique_ptr<Request> open_request(std::uint32_t sample_rate, std::vector<std::string> contextual_strings,
                                                 Handlers handlers) = 0;
+  // Lets the model go while no request uses it (one in use goes when its request ends); the next request loads
+  // it again.
+  virtual void release() {}
 };
 
 // The recogniser in use: PocketSphinx unless a test installed another.

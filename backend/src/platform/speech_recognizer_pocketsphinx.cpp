@@ -1,15 +1,18 @@
 // PocketSphinx behind the recogniser seam. Each request has a thread of its own that takes the queued buffers,
 // resamples them to 16 kHz, decodes, and sends the hypothesis whenever it changes (partial results); once speech
 // has been heard and turns to silence, or when the audio ends, it closes the utterance and sends the final text,
-// which ends the request. Decoders are expensive to load (the language model and dictionary), so idle ones are
-// kept by the recogniser and handed to the next request.
+// which ends the request. Decoders are expensive to load (about 90 MB of language model, dictionary and acoustic
+// model, half a second), so none is loaded before a request needs one: the request's thread loads it while the
+// audio queues, and idle decoders are kept by the recogniser for the next request until `release`.
 //
 // Nothing asks the person for permission here: recognition runs in the process, so the status is always
 // "authorised". Contextual strings are kept with the request but do not change the decoding.
+#include <malloc.h>
 #include <pocketsphinx.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -35,11 +38,18 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
 
+bool model_files_present() {
+  std::error_code error;
+  for (const char* name : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
+    if (!std::filesystem::exists(kModelDir / name, error)) return false;
+  return true;
+}
+
 Decoder load_decoder() {
   const std::string hmm = (kModelDir / "en-us").string();
   const std::string lm = (kModelDir / "en-us.lm.bin").string();
   const std::string dict = (kModelDir / "cmudict-en-us.dict").string();
-  if (!std::filesystem::exists(hmm) || !std::filesystem::exists(lm) || !std::filesystem::exists(dict)) return nullptr;
+  if (!model_files_present()) return nullptr;
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
                                  dict.c_str(), "-logfn", "/dev/null", nullptr);
   if (!config) return nullptr;
@@ -49,29 +59,74 @@ Decoder load_decoder() {
 }
 
 // Idle decoders, shared by the recogniser and its requests (a request may outlive nothing but its recogniser's
-// pool, which it holds).
+// pool, which it holds). A decoder handed back after `release` is freed rather than kept.
 class DecoderPool {
  public:
+  // An idle decoder, else a newly loaded one; none when the model does not open.
   Decoder take() {
     {
       std::lock_guard lock(mutex_);
+      kept_ = true;
       if (!idle_.empty()) {
         Decoder d = std::move(idle_.back());
         idle_.pop_back();
         return d;
       }
     }
-    return load_decoder();
+    return load();
   }
   void give_back(Decoder decoder) {
     if (!decoder) return;
+    std::unique_lock lock(mutex_);
+    if (kept_) {
+      idle_.push_back(std::move(decoder));
+      return;
+    }
+    lock.unlock();
+    decoder.reset();
+    give_the_memory_back();
+  }
+  void release() {
+    std::vector<Decoder> idle;
+    {
+      std::lock_guard lock(mutex_);
+      kept_ = false;
+      idle.swap(idle_);
+    }
+    if (idle.empty()) return;
+    idle.clear();
+    give_the_memory_back();
+  }
+  bool failed() {
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(decoder));
+    return failed_;
   }
 
  private:
+  Decoder load() {
+    const auto started = std::chrono::steady_clock::now();
+    Decoder decoder = load_decoder();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (decoder) {
+      vx::log("speech", "the on-device recogniser's model is loaded ({} ms)", took.count());
+    } else {
+      vx::log("speech", "the on-device recogniser's model did not open (looked in {})", kModelDir.string());
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+    }
+    return decoder;
+  }
+  // The model is a great many small blocks: once they are freed, the heap keeps them unless asked to give them
+  // back to the system.
+  static void give_the_memory_back() {
+    malloc_trim(0);
+    vx::log("speech", "the on-device recogniser's model is released");
+  }
+
   std::mutex mutex_;
   std::vector<Decoder> idle_;
+  bool kept_ = true;
+  bool failed_ = false;
 };
 
 std::vector<std::int16_t> to_pcm16(const std::vector<float>& samples) {
@@ -85,9 +140,9 @@ std::vector<std::int16_t> to_pcm16(const std::vector<float>& samples) {
 
 class SphinxRequest : public Request {
  public:
-  SphinxRequest(std::shared_ptr<DecoderPool> pool, Decoder decoder, std::uint32_t rate, Handlers handlers)
+  SphinxRequest(std::shared_ptr<DecoderPool> pool, std::uint32_t rate, Handlers handlers)
       : pool_(std::move(pool)), rate_(rate == 0 ? 16000 : rate), handlers_(std::move(handlers)) {
-    thread_ = std::thread([this, d = std::move(decoder)]() mutable { run(std::move(d)); });
+    thread_ = std::thread([this] { run(); });
   }
   ~SphinxRequest() override {
     cancel();
@@ -143,7 +198,14 @@ class SphinxRequest : public Request {
     return hyp ? std::string(hyp) : std::string();
   }
 
-  void run(Decoder decoder) {
+  void run() {
+    if (cancelled()) return;
+    Decoder decoder = pool_->take();
+    if (!decoder) {
+      report("The on-device speech recogniser could not open its model.");
+      send("", true);
+      return;
+    }
     if (ps_start_utt(decoder.get()) < 0) {
       report("The speech recogniser could not start listening.");
       pool_->give_back(std::move(decoder));
@@ -189,26 +251,25 @@ class SphinxRecognizer : public Recognizer {
   void request_authorization(std::function<void(int)> done) override {
     if (done) done(kAuthorized);
   }
-  // Supported when the model opens; the first answer is kept (the decoder it loaded waits in the pool).
+  // Supported while the model's files are there and it has not failed to open; nothing is loaded to answer.
   bool on_device_supported() override {
-    std::call_once(checked_, [this] {
-      Decoder decoder = load_decoder();
-      supported_ = decoder != nullptr;
-      if (!supported_) vx::log("speech", "the on-device recogniser's model did not open (looked in {})", kModelDir.string());
-      pool_->give_back(std::move(decoder));
-    });
-    return supported_;
+    if (!model_files_present()) {
+      std::call_once(missing_told_, [] {
+        vx::log("speech", "the on-device recogniser's model is not installed (looked in {})", kModelDir.string());
+      });
+      return false;
+    }
+    return !pool_->failed();
   }
   std::unique_ptr<Request> open_request(std::uint32_t rate, std::vector<std::string>, Handlers handlers) override {
-    Decoder decoder = pool_->take();
-    if (!decoder) return nullptr;
-    return std::make_unique<SphinxRequest>(pool_, std::move(decoder), rate, std::move(handlers));
+    if (!on_device_supported()) return nullptr;
+    return std::make_unique<SphinxRequest>(pool_, rate, std::move(handlers));
   }
+  void release() override { pool_->release(); }
 
  private:
   std::shared_ptr<DecoderPool> pool_ = std::make_shared<DecoderPool>();
-  std::once_flag checked_;
-  bool supported_ = false;
+  std::once_flag missing_told_;
 };
 
 platform_installed::Installed<Recognizer>& installed() {

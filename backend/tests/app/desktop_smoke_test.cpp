@@ -2,6 +2,7 @@
 // mapped and painted, and SIGTERM (the exit path that "Quit Voxmere" takes) ends it with status 0 and no child
 // process left. Without a display it says so in one sentence. The palette shortcut, pressed while a text field
 // of another program has the keyboard, opens the palette, and the prompt chosen there lands in that field.
+// The sound libraries' own chatter (ALSA's card probing, JACK's server attempts) stays out of the debug log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -176,6 +178,17 @@ TEST(DesktopSmoke, StartsPaintsTheMainWindowAndQuitsCleanly) {
   std::string log = vx::read_text_file(dir / "debug.log").value_or("");
   EXPECT_EQ(log.rfind("--- log started (" + (dir / "debug.log").string() + ") ---\n", 0), 0u) << log;
   EXPECT_NE(log.find("[app] stopping on signal 15"), std::string::npos) << log;
+  // This machine has no sound card and no JACK server: at most one "[audio]" line tells of that.
+  std::istringstream lines(log);
+  int audio_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(line.rfind("ALSA lib", 0), 0u) << line;
+    EXPECT_EQ(lower.find("jack"), std::string::npos) << line;
+    audio_lines += line.rfind("[audio] ", 0) == 0;
+  }
+  EXPECT_LE(audio_lines, 1) << log;
   EXPECT_FALSE(std::filesystem::exists(dir / "brain.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
 }

@@ -2,13 +2,17 @@
 // they store.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "dictation/apple_speech.hpp"
 #include "platform/keychain.hpp"
 #include "platform/speech_recognizer.hpp"
 #include "protection/keychain_store.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
+#include "support/log_watch.hpp"
 
 namespace {
 
@@ -114,6 +118,51 @@ TEST_F(SpeechCommands, AppleNeedsTheOnDeviceRecogniserAndAsksForPermissionOnlyWh
     EXPECT_EQ(settings::load_settings().speech_engine, c.refusal.empty() ? "apple" : "whisper");
     EXPECT_EQ(call("get_speech_engine").value["autoResolvesTo"], c.resolves_to);
   }
+  speech_recognizer::set_recognizer(nullptr);
+}
+
+// The real PocketSphinx recogniser: what the pages and start-up ask of it loads nothing, whichever engine is
+// chosen; the first dictation that uses it loads the model once, later ones reuse it, and choosing another engine
+// lets it go.
+TEST_F(SpeechCommands, TheOnDeviceModelIsLoadedByTheFirstDictationThatNeedsItAndReleasedWithTheEngine) {
+  speech_recognizer::set_recognizer(speech_recognizer::make_pocketsphinx_recognizer());
+  if (!apple_speech::on_device_supported()) GTEST_SKIP() << "PocketSphinx's US English model is not installed";
+  test_support::LogWatch log;
+  const std::string loaded = "[speech] the on-device recogniser's model is loaded";
+  const std::string released = "[speech] the on-device recogniser's model is released";
+  for (const char* engine : {"whisper", "apple"}) {
+    ASSERT_EQ(settings::update([&](settings::AppSettings& s) { s.speech_engine = engine; }), std::nullopt);
+    EXPECT_EQ(call("get_speech_engine").value["appleOnDeviceSupported"], true);
+    EXPECT_EQ(apple_speech::authorization_status(), apple_speech::kAuthorized);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(log.count(loaded), 0) << log.text();
+
+  // A dictation's recogniser run: a moment of audio, then its end; the run waits for the final text.
+  auto dictate = [] {
+    const auto feed = apple_speech::AppleFeedHandle::inactive();
+    auto run = apple_speech::AppleSpeech::start(16000, {}, feed);
+    ASSERT_TRUE(run);
+    feed.feed(std::vector<float>(1600, 0.0f));
+    run->end_audio();
+    run->wait_for_message(std::chrono::seconds(30));
+  };
+  auto loads = [&](int expected) {
+    for (int tries = 0; tries < 300 && log.count(loaded) < expected; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return log.count(loaded) == expected;
+  };
+  dictate();
+  EXPECT_TRUE(loads(1)) << log.text();
+  dictate();
+  EXPECT_TRUE(loads(1)) << "the second dictation reuses the model\n" << log.text();
+
+  EXPECT_EQ(refusal("set_speech_engine", {{"engine", "auto"}}), "");
+  EXPECT_EQ(log.count(released), 0) << "auto may still use it";
+  EXPECT_EQ(refusal("set_speech_engine", {{"engine", "whisper"}}), "");
+  EXPECT_EQ(log.count(released), 1) << log.text();
+  dictate();
+  EXPECT_TRUE(loads(2)) << "loaded again for the next dictation that needs it\n" << log.text();
   speech_recognizer::set_recognizer(nullptr);
 }
 

@@ -2,7 +2,7 @@
 // run now, what whole setups cost and how much the person's own talking would cost with each provider.
 import { useState } from "react";
 import { Badge, Button, FormField, Icon, ListRow, PageHeader, SectionCard, SegmentedControl, TextInput } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { keychainWord, machineWord, productName } from "../platform";
 import { openUrl } from "../state/shellOperations";
 import { invoke } from "../transport";

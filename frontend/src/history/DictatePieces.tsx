@@ -3,7 +3,7 @@
 // silent.
 import { useEffect, useRef, useState } from "react";
 import { SectionCard } from "../kit";
-import type { DictateInputs } from "../main/pageContext";
+import type { DictateInputs } from "../frame/pageContext";
 import { invoke } from "../transport";
 import { appLabel, count, dayLabel, timeOf, tzOffsetMinutes } from "./format";
 import type { HistoryEntry } from "./HistoryPage";

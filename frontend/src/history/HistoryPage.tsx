@@ -4,13 +4,13 @@
 // Every command failure is silent: the page keeps what it showed.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Badge, Button, EmptyState, PageHeader, SegmentedControl, Select, showToast, TextInput } from "../kit";
-import { usePageShown } from "../main/PageKeep";
-import type { PageContext } from "../main/pageContext";
-import { forgetHistory, warmCache } from "../main/warmUp";
+import { usePageShown } from "../frame/PageKeep";
+import type { PageContext } from "../frame/pageContext";
+import { forgetHistory, warmCache } from "../frame/warmUp";
 import { pictureFor } from "../pictures/pictures";
 import { PagePicture } from "../pictures/PagePicture";
 import { machineWord as MAC } from "../platform";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
 import { DateField } from "./DateField";
 import { appLabel, count, dayLabel, localDay, plural, SOURCE_NAMES, timeOf, tzOffsetMinutes } from "./format";

@@ -2,8 +2,8 @@
 // one at a time by the same engine as dictation, and each result shows here (and lands in History).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, showToast } from "../kit";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
+import type { PageContext } from "../frame/pageContext";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { machineWord } from "../platform";
 import { invoke } from "../transport";
 import {

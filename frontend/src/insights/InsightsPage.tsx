@@ -4,10 +4,10 @@
 import { useCallback, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Button, EmptyState, Icon, PageHeader, SectionCard, Select, SettingRow, showToast, Tabs } from "../kit";
 import { appLabel, count, dateOfDay, localDay, plural, size, tzOffsetMinutes } from "../history/format";
-import { usePageShown } from "../main/PageKeep";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
-import { warmCache } from "../main/warmUp";
+import { usePageShown } from "../frame/PageKeep";
+import type { PageContext } from "../frame/pageContext";
+import { useBackendEvent } from "../frame/useBackendEvent";
+import { warmCache } from "../frame/warmUp";
 import { pictureFor } from "../pictures/pictures";
 import { machineWord as MAC, productName as APP } from "../platform";
 import { invoke } from "../transport";

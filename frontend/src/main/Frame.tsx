@@ -9,14 +9,14 @@ import { isPageKey, pagePresent, PAGES, type PageKey } from "../state/nav";
 import { permissionFacts, SharedStore, updateReady, type ConfirmRequest } from "../state/sharedStore";
 import { hotkeyLabel } from "../state/hotkeys";
 import { SharedContext, useShared } from "../state/useShared";
-import { PageKeep } from "./PageKeep";
-import type { DictateInputs, PageContext } from "./pageContext";
+import { PageKeep } from "../frame/PageKeep";
+import type { DictateInputs, PageContext } from "../frame/pageContext";
 import { PAGE_VIEWS } from "./pages";
 import { Sidebar } from "./Sidebar";
-import { useBackendEvent } from "./useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { usePermissionWatch } from "./usePermissionWatch";
 import { useTasksCount } from "./useTasksCount";
-import { startWarmUp } from "./warmUp";
+import { startWarmUp } from "../frame/warmUp";
 import type { SettingsSectionId } from "../settings/sections";
 import type { AgreementRecord } from "../state/gates";
 

@@ -18,7 +18,7 @@ import { TasksPage } from "../tasks/TasksPage";
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";
 import { VocabularyPage } from "../teach/VocabularyPage";
-import type { PageContext } from "./pageContext";
+import type { PageContext } from "../frame/pageContext";
 
 export function EmptyPage({ title, picture, children }: { title: string; picture?: ReactNode; children?: ReactNode }) {
   return (

@@ -2,7 +2,7 @@
 // are on; the backend's "tasks-unhandled" sets it directly. A failure, or tasks being off, makes it 0.
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../transport";
-import { useBackendEvent } from "./useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 
 export function useTasksCount(tasksOn: boolean): number {
   const [count, setCount] = useState(0);

@@ -3,7 +3,7 @@
 // its progress when the person leaves the page and comes back.
 import { useEffect, useRef, useState } from "react";
 import { Badge, Button, Icon, ListRow, PageHeader, SectionCard } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import type { SharedStore, SharedValues } from "../state/sharedStore";
 import {
   KIND_SECTIONS,

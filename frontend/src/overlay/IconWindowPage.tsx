@@ -3,7 +3,7 @@
 // and turns clicks on the icon's parts into commands. The window is larger than the icon; the backend's pointer
 // poll lets clicks through everywhere but near the hit area.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from "react";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { moveWindow, readWindowPosition } from "../state/shellOperations";
 import { invoke, listen } from "../transport";
 import { IconPill } from "./IconPill";

@@ -1,7 +1,7 @@
 // Today's progress for the floating icon: whether tasks are on, how many reminders wait, the last progress
 // answer with its pace, and whether a full-screen application is in front (then the icon stays quiet).
 import { useEffect, useRef, useState } from "react";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
 import { dayWindow, paceAt, type IconProgress, type ProgressMode } from "./iconModel";
 

@@ -4,7 +4,7 @@
 // Escape and when the window loses the focus. Each "palette-shown" resets it, except while a copy notice holds.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { Badge, Icon, cx } from "../kit";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { PromptArt, type PictureContext } from "../prompts/PromptViews";
 import { failureSentence, latestRequests, type Prompt, type PromptPage } from "../prompts/promptsModel";
 import "../prompts/prompts.css";

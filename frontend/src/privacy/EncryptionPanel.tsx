@@ -3,7 +3,7 @@
 // backend's sentences unchanged.
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { Button, FormField, SectionCard, SettingRow, TextInput } from "../kit";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { keychainWord, machineWord } from "../platform";
 import { invoke } from "../transport";
 import {

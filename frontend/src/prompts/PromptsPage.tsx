@@ -3,10 +3,10 @@
 // its removal, the detail view of one prompt, and the editor of personal prompts. Everything shown comes from
 // the backend; only the view choice is kept here.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ConfirmDialog } from "../main/ConfirmDialog";
-import type { PageContext } from "../main/pageContext";
-import { usePageShown } from "../main/PageKeep";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { ConfirmDialog } from "../frame/ConfirmDialog";
+import type { PageContext } from "../frame/pageContext";
+import { usePageShown } from "../frame/PageKeep";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
 import { machineWord } from "../platform";
 import { Button, EmptyState, OverflowMenu, PageHeader, SegmentedControl, Select, Tabs, TextInput, showToast } from "../kit";

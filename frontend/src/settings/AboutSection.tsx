@@ -4,7 +4,7 @@
 // shows by itself.
 import { useState } from "react";
 import { Badge, Button, SectionCard, SettingRow } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { OpenSourceNotices } from "../notices/OpenSourceNotices";
 import { productName } from "../platform";
 import type { AgreementRecord } from "../state/gates";

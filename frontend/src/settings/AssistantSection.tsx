@@ -3,8 +3,8 @@
 // disabled. Switches flip at once and flip back with a sentence when the backend refuses.
 import { useCallback, useEffect, useState } from "react";
 import { Badge, Button, SectionCard, SettingRow, TextArea, TextInput, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
+import type { PageContext } from "../frame/pageContext";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { providerName } from "../state/cloudChoices";
 import { invoke } from "../transport";
 import {

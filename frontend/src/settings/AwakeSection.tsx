@@ -1,7 +1,7 @@
 // Settings → Keep awake: the switch with what keep awake is doing now, how long a period runs, whether the screen
 // stays on too, and when a low battery ends it.
 import { Select, SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { machineWord } from "../platform";
 
 interface KeepAwakeStatusRecord {

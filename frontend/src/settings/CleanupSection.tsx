@@ -1,6 +1,6 @@
 // Settings → Cleanup: the AI cleanup switch with what it needs, and where the models come from.
 import { Button, SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { cleanupBlocked, cleanupSub, type CleanupReadiness } from "./cleanupView";
 import "./cleanup.css";
 

@@ -1,7 +1,7 @@
 // Settings → Code Mode: the switch (which follows "code-mode", so a change from the menu bar shows at once), what
 // changes while it is on, how to name a variable, and every symbol with the words that type it.
 import { SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import "./cleanup.css";
 
 export function CodeModeSection({ store, shared }: PageContext) {

@@ -2,7 +2,7 @@
 // state's operations, which show the new value at once and put the old one back when the backend refuses.
 import { useState } from "react";
 import { Button, SectionCard, SegmentedControl, Select, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { productName } from "../platform";
 import { chooseTheme, readThemeChoice, type ThemeChoice } from "../theme";
 import { dictationKeyChoices, isSingleKey } from "../state/hotkeys";

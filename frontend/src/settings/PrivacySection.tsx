@@ -1,6 +1,6 @@
 // Settings → Privacy: Offline Lock, the encryption of the stored history, then updates.
 import { SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { machineWord } from "../platform";
 import { EncryptionPanel } from "../privacy/EncryptionPanel";
 import "../privacy/privacy.css";

@@ -3,7 +3,7 @@
 import type { ComponentType } from "react";
 import { Icon } from "../icons";
 import { PageHeader } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { AboutSection } from "./AboutSection";
 import { AssistantSection } from "./AssistantSection";
 import { AwakeSection } from "./AwakeSection";

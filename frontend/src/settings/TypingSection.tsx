@@ -3,7 +3,7 @@
 // once when the page opens.
 import { useEffect } from "react";
 import { SectionCard, Select, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { permissionFacts, type SharedStore, type SharedValues } from "../state/sharedStore";
 
 type TypingFlag = "electronFocus" | "liveTyping" | "patchInPlace" | "useWhisperFinal";

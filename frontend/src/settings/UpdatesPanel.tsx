@@ -1,7 +1,7 @@
 // Settings → Privacy → Updates: automatic checks, a check by hand, and installing a newer version or putting it
 // off for a week. The status comes from the shared state, which the "update-status" event keeps current.
 import { Button, SectionCard, SettingRow, Toggle } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { productName } from "../platform";
 import type { UpdateStatus } from "../state/sharedStore";
 

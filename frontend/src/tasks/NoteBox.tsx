@@ -1,7 +1,7 @@
 // The box that asks how a finished task went: an optional line and files, saved as the completion note of the
 // round; it offers the completion's undo and goes away by itself after 6 s unless the person turns to it.
 import { useEffect, useRef, useState } from "react";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button } from "../kit";
 import { invoke } from "../transport";
 import { sizeText } from "./archive";

@@ -4,7 +4,7 @@
 // field the way every dictation reaches the focused field (typed into it); the dictation events only say how far
 // the dictation has come.
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
 import { invoke } from "../transport";
 import { dayWords } from "./labels";

@@ -1,7 +1,7 @@
 // The main follow-up person, read once with `followup_main_person_get` and kept current by the event
 // "followup-main-person"; none until the person has answered the question.
 import { useEffect, useState } from "react";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
 
 interface MainPersonView {

@@ -3,8 +3,8 @@
 // the question goes away by itself after four seconds.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Badge, Button, EmptyState, FormField, Icon, Kbd, ListRow, PageHeader, SectionCard, TextArea, TextInput, showToast } from "../kit";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
+import type { PageContext } from "../frame/pageContext";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
 import { invoke } from "../transport";
 import {

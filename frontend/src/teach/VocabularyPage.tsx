@@ -2,7 +2,7 @@
 // The list lives in the shared store (loaded when the main window starts and on every "history-key-state"), so
 // it and the add field's text survive page changes; every change sends the whole list.
 import { Button, EmptyState, PageHeader, SectionCard, TextInput } from "../kit";
-import type { PageContext } from "../main/pageContext";
+import type { PageContext } from "../frame/pageContext";
 import { pictureFor } from "../pictures/pictures";
 import { countTitle, usageTooltip } from "./teachLists";
 import "./teach.css";

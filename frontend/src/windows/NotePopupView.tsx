@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { CardChrome, useDismissTimer, useHoldRule } from "../cards/cardKit";
 import { cardFromEvent, sizeReport, type CurrentCard, type PayloadCard } from "../cards/cardKitModel";
 import { NoteCard } from "../cards/NoteCard";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
 
 const dismiss = () => invoke("dismiss_note_popup").catch(() => {});

@@ -4,7 +4,7 @@
 // blur rule.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Kbd } from "../kit";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { useRemindAtTaskTime } from "../tasks/followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions";
 import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { BrandMark } from "../brand/BrandMark";
 import { Badge, Button, Figure, Icon, Kbd, ListRow, TextArea } from "../kit";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
 import { assistantCloudProvider, privacySummary, type PrivacySummary } from "../privacy/privacySummary";
 import type { AgreementRecord } from "../state/gates";

@@ -4,11 +4,11 @@
 // person is in, the frame stays mounted (hidden) under any later gate, so its pages and values survive.
 import { useCallback, useEffect, useState } from "react";
 import { Toaster } from "../kit";
-import { ConfirmDialog } from "../main/ConfirmDialog";
-import { Frame } from "../main/Frame";
-import { TermsScreen } from "../main/gateScreens";
+import { ConfirmDialog } from "../frame/ConfirmDialog";
+import { Frame } from "./Frame";
+import { TermsScreen } from "../frame/gateScreens";
 import { LockedScreen } from "../privacy/LockedScreen";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { decideGate, type AgreementRecord } from "../state/gates";
 import type { ConfirmRequest } from "../state/sharedStore";
 import { invoke } from "../transport";
