@@ -3,8 +3,8 @@
 // being written. Stored messages and conversations arrive as events; the streamed text comes by chat id.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button, EmptyState, OverflowMenu, PageHeader, cx } from "../kit";
-import type { PageContext } from "../main/pageContext";
-import { useBackendEvent } from "../main/useBackendEvent";
+import type { PageContext } from "../frame/pageContext";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";

@@ -3,7 +3,7 @@
 // Assistant page. It reloads when the pin changes or its conversation is removed.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../kit";
-import { useBackendEvent } from "../main/useBackendEvent";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
