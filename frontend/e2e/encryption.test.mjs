@@ -93,7 +93,7 @@ describe("encryption", () => {
       const lines = await page.evaluate(() => window.seenLines);
       assert.ok(lines.some((l) => l.includes("Encrypting your history")), lines.join(" | "));
       assert.ok(lines.some((l) => /File \d of \d: writing a converted copy\./.test(l)), lines.join(" | "));
-      await page.getByText("Your history is encrypted on this Mac").waitFor();
+      await page.getByText("Your history is encrypted on this PC").waitFor();
       await page.screenshot({ path: screenshotPath("encryption-on") });
       for (const path of folder.databases) assert.notDeepEqual(head(path, 16), sqliteHeader, path);
       for (const path of folder.sideFiles) assert.deepEqual(head(path, 7), sealedMagic, path);
@@ -102,7 +102,7 @@ describe("encryption", () => {
       await page.getByRole("button", { name: "Turn it off", exact: true }).click();
       await page
         .getByText(
-          "Encryption is off. Your history is stored as it was before, and the key has been removed from the macOS Keychain.",
+          "Encryption is off. Your history is stored as it was before, and the key has been removed from the Secret Service keyring.",
         )
         .waitFor({ timeout: 60000 });
       await page.getByRole("button", { name: "Turn on", exact: true }).waitFor();
@@ -128,7 +128,7 @@ describe("encryption", () => {
       const screen = page.getByRole("dialog", { name: "Your history is locked" });
       await screen.waitFor({ timeout: 15000 });
       assert.equal(await screen.getAttribute("data-phase"), "absent");
-      await page.getByText("This Mac no longer has the key to your history.", { exact: false }).waitFor();
+      await page.getByText("This PC no longer has the key to your history.", { exact: false }).waitFor();
       await page.screenshot({ path: screenshotPath("locked-screen") });
       await page.getByLabel("Backup passphrase").fill("Not-The-Passphrase-1!");
       await page.getByRole("button", { name: "Unlock", exact: true }).click();

@@ -241,7 +241,7 @@ describe("Settings", () => {
       const engine = page.getByRole("radiogroup", { name: "Speech engine" });
       const apple = engine.getByRole("radio", { name: "Apple · n/a" });
       assert.equal(await apple.isDisabled(), true);
-      assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this Mac's language");
+      assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this PC's language");
       await engine.locator('[aria-checked="true"]').focus();
       assert.equal(await checked(engine), "Built-in");
       const chosen = page.waitForRequest((r) => r.url().endsWith("/invoke/set_speech_engine"));
@@ -264,7 +264,7 @@ describe("Offline Lock", () => {
       await page.locator(".lock-row").click();
       const dialog = page.getByRole("alertdialog", { name: "Turn on Offline Lock?" });
       await dialog.waitFor();
-      assert.match(await dialog.textContent(), /moves dictation and cleanup to the model on this Mac\./);
+      assert.match(await dialog.textContent(), /moves dictation and cleanup to the model on this PC\./);
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
       assert.equal(await page.locator(".lock-row").getAttribute("aria-pressed"), "false");

@@ -228,7 +228,7 @@ describe("Insights page", () => {
       const view = shown(page);
       await view.locator(".insights-tile").first().locator(".insights-tile-number").waitFor();
       assert.equal(await view.locator(".insights-tile-label").first().textContent(), "dictations");
-      await view.getByText("Storage on this Mac").waitFor();
+      await view.getByText("Storage on this PC").waitFor();
       await view.getByText("Where you dictate").waitFor();
       await view.getByText("Mail").first().waitFor();
       await view.getByLabel("Keep recordings for").waitFor();

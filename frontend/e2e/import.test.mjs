@@ -50,7 +50,7 @@ describe("Import page", () => {
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Import", exact: true }).click();
       await page.getByRole("heading", { level: 1, name: "Import" }).waitFor();
       await page.getByText("Currently using").waitFor();
-      assert.match(await page.locator(".import-engine").innerText(), /the on-device model.*Nothing about this file leaves your Mac\./s);
+      assert.match(await page.locator(".import-engine").innerText(), /the on-device model.*Nothing about this file leaves your PC\./s);
 
       // The shell hands a drop over as the window's drop event with the paths.
       const paths = ["voice memo.wav", "shopping.mp3", "notes.txt"].map((name) => join(files, name));

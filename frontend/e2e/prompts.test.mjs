@@ -87,6 +87,25 @@ async function openPrompts() {
 }
 
 describe("the Prompts page", () => {
+  it("opens with the search that open_prompts_page brings, the bridge's page playing the main window", async () => {
+    const { page, errors, close } = await openWindow(browser, bridge, "", { width: 1200, height: 900 });
+    try {
+      await page.getByRole("heading", { level: 1 }).first().waitFor();
+      // The page's event stream is open once its first listener is in: the call repeats until the page moves.
+      // The search is handed to the library, as the palette's "search the library" does.
+      const search = page.getByRole("searchbox", { name: "Search the library" });
+      for (let i = 0; i < 50 && !(await search.isVisible()); i++) {
+        assert.equal(await bridge.call("open_prompts_page", { query: "  summarize  " }), null);
+        await page.waitForTimeout(200);
+      }
+      await page.getByRole("heading", { level: 1, name: "Prompts" }).waitFor();
+      assert.equal(await search.inputValue(), "summarize");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it("shows My Palette with the starter prompts", async () => {
     const { page, errors, close } = await openPrompts();
     try {

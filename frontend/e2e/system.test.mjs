@@ -58,7 +58,7 @@ describe("Settings → Keep awake", () => {
       assert.match(await row(page, "On battery").locator(".k-setrow-sub").textContent(), /down to 20%/);
       await page.screenshot({ path: screenshotPath("settings-keep-awake-on"), fullPage: true });
       await toggle.click();
-      await main.locator(".k-setrow-sub", { hasText: "Stops this Mac from going to sleep" }).waitFor();
+      await main.locator(".k-setrow-sub", { hasText: "Stops this PC from going to sleep" }).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -139,7 +139,7 @@ describe("Snippets page", () => {
 describe("Settings → Cleanup", () => {
   const tails = [
     ["no-runtime", { ready: false, runtime: false, enoughRam: true, needsRamGb: 4, ramGb: 16 }, "The local AI runtime is missing from this install."],
-    ["low-memory", { ready: false, runtime: true, enoughRam: false, needsRamGb: 8, ramGb: 4 }, "Needs about 8 GB of memory; this Mac has 4 GB."],
+    ["low-memory", { ready: false, runtime: true, enoughRam: false, needsRamGb: 8, ramGb: 4 }, "Needs about 8 GB of memory; this PC has 4 GB."],
     ["no-model", { ready: false, runtime: true, enoughRam: true, needsRamGb: 4, ramGb: 16 }, "No cleanup model installed yet."],
   ];
   for (const [name, readiness, tail] of tails) {

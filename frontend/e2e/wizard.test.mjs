@@ -69,7 +69,7 @@ describe("the setup wizard", () => {
       const box = wizard.getByRole("textbox", { name: "What you said" });
       assert.equal(await box.isDisabled(), true);
       assert.equal(await box.getAttribute("placeholder"), "Waiting for the speech model");
-      await wizard.getByText("Dictation needs a speech model, and there is none on this Mac yet.").waitFor();
+      await wizard.getByText("Dictation needs a speech model, and there is none on this PC yet.").waitFor();
       await wizard.getByRole("button", { name: "Start using Voxmere" }).click();
 
       await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });

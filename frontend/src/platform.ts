@@ -1,4 +1,4 @@
 // Words that every screen uses to name the machine, its key store and the product.
-export const machineWord = "Mac";
-export const keychainWord = "macOS Keychain";
+export const machineWord = "PC";
+export const keychainWord = "Secret Service keyring";
 export const productName = "Voxmere";

@@ -143,7 +143,7 @@ describe("EncryptionPanel", () => {
     const before = count("encryption_status");
     await emit("encryption-finished", { on: true });
     expect(count("encryption_status")).toBe(before + 1);
-    expect(text()).toContain("Your history is encrypted on this Mac");
+    expect(text()).toContain("Your history is encrypted on this PC");
     expect(text()).toContain("Every file was checked before it replaced the original.");
   });
 
@@ -161,7 +161,7 @@ describe("EncryptionPanel", () => {
     await type(host.querySelector<HTMLInputElement>("input")!, "Tango-Velvet-42-Orbit");
     await click(button("Encrypt my history"));
     expect(text()).not.toContain("Getting ready.");
-    expect(text()).toContain("Your history is encrypted on this Mac");
+    expect(text()).toContain("Your history is encrypted on this PC");
     expect(text()).toContain("Every file was checked before it replaced the original.");
   });
 

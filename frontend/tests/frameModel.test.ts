@@ -101,7 +101,7 @@ describe("dictation status", () => {
   });
 });
 
-describe("turning Offline Lock on names what moves back to this Mac", () => {
+describe("turning Offline Lock on names what moves back to this PC", () => {
   it.each([
     ["cloud speech", "dictation"],
     ["cloud cleanup", "cleanup"],
@@ -111,8 +111,8 @@ describe("turning Offline Lock on names what moves back to this Mac", () => {
   });
 
   it("says both when both move", () => {
-    expect(turnOnLockText("cloud speech and cloud cleanup", "Mac")).toBe(
-      "You have cloud speech and cloud cleanup selected, and Offline Lock stops the app connecting to anything. Turning it on moves dictation and cleanup to the model on this Mac. Your API key stays saved, so you can switch back whenever you turn the lock off.",
+    expect(turnOnLockText("cloud speech and cloud cleanup", "PC")).toBe(
+      "You have cloud speech and cloud cleanup selected, and Offline Lock stops the app connecting to anything. Turning it on moves dictation and cleanup to the model on this PC. Your API key stays saved, so you can switch back whenever you turn the lock off.",
     );
   });
 });

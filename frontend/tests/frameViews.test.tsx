@@ -81,7 +81,7 @@ describe("General section texts", () => {
 
   it.each([
     [{ id: "off", label: "Off", registered: false, choices: [] }, "", ""],
-    [{ id: "alt+p", label: "⌥ P", registered: false, choices: [] }, "", "⌥ P is already taken by another program on this Mac, so nothing is bound. Pick another one."],
+    [{ id: "alt+p", label: "⌥ P", registered: false, choices: [] }, "", "⌥ P is already taken by another program on this PC, so nothing is bound. Pick another one."],
     [{ id: "alt+p", label: "⌥ P", registered: true, choices: [] }, "Saving failed.", "Saving failed."],
     [null, "Saving failed.", "Saving failed."],
   ])("palette note for %j", (palette, paletteError, note) => {

@@ -127,10 +127,10 @@ describe("MainWindow", () => {
   it("shows only the fallback sentences about a rejected key, and clears the banner on the next dictation", async () => {
     await mount();
     const banner = () => host.querySelector(".err-banner")?.textContent ?? "";
-    await emit("polish-fallback", "Cloud polish timed out, so the text was cleaned on this Mac.");
+    await emit("polish-fallback", "Cloud polish timed out, so the text was cleaned on this PC.");
     expect(banner()).toBe("");
-    await emit("groq-fallback", "Groq rejected the saved API key, so this Mac transcribed it.");
-    expect(banner()).toBe("⚠️Groq rejected the saved API key, so this Mac transcribed it.");
+    await emit("groq-fallback", "Groq rejected the saved API key, so this PC transcribed it.");
+    expect(banner()).toBe("⚠️Groq rejected the saved API key, so this PC transcribed it.");
     await emit("dictation-start");
     expect(banner()).toBe("");
   });

@@ -1,6 +1,6 @@
 // The AI Models page's row rules and the download events of the shared store.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cloudInEffect, rowAction, sizeText, speedHelp, type ModelEntry } from "../src/models/modelsView";
+import { cloudInEffect, localInUse, rowAction, sizeText, speedHelp, type ModelEntry } from "../src/models/modelsView";
 import { modelErrorOf } from "../src/models/modelEvents";
 import { SharedStore } from "../src/state/sharedStore";
 
@@ -47,6 +47,16 @@ describe("a local row's action", () => {
     expect(rowAction(model, inUse, progress, armed)).toEqual(action);
   });
 
+  // A chosen model that is not on disk once showed "In use" beside its Download button.
+  it.each([
+    ["chosen and on disk", entry({ active: true }), "whisper", "", true],
+    ["chosen but not downloaded", entry({ active: true, installed: false }), "whisper", "", false],
+    ["chosen while the cloud hears", entry({ active: true }), "groq", "", false],
+    ["on disk but not chosen", entry({}), "whisper", "", false],
+  ])("a local model %s is in use: %s", (_, model, engine, provider, inUse) => {
+    expect(localInUse(model, engine, provider)).toBe(inUse);
+  });
+
   it("knows when a cloud choice takes the card over", () => {
     expect(cloudInEffect("speech", "groq", "")).toBe(true);
     expect(cloudInEffect("speech", "whisper", "groq")).toBe(false);
@@ -58,7 +68,7 @@ describe("a local row's action", () => {
     expect(sizeText(2497)).toBe("2.5 GB");
     expect(sizeText(488)).toBe("488 MB");
     expect(speedHelp(0).endsWith("times it.")).toBe(true);
-    expect(speedHelp(16).endsWith("times it. This Mac has 16 GB of memory.")).toBe(true);
+    expect(speedHelp(16).endsWith("times it. This PC has 16 GB of memory.")).toBe(true);
   });
 });
 

@@ -214,7 +214,7 @@ describe("Offline Lock", () => {
     answer("get_offline_lock", { on: false, cloudInUse: "cloud speech and cloud cleanup", staleDays: null });
     await store.toggleOfflineLock();
     expect(asked.map((a) => [a.title, a.confirmLabel])).toEqual([["Turn on Offline Lock?", "Turn it on"]]);
-    expect(asked[0].text).toContain("moves dictation and cleanup to the model on this Mac");
+    expect(asked[0].text).toContain("moves dictation and cleanup to the model on this PC");
     expect(sent("set_offline_lock")).toEqual([]);
     expect(store.snapshot.offlineLock).toBe(false);
   });

@@ -61,7 +61,7 @@ describe("the AI cleanup row", () => {
     [
       true,
       { ready: false, runtime: true, enoughRam: false, needsRamGb: 8, ramGb: 4 },
-      "On." + base + " Needs about 8 GB of memory; this Mac has 4 GB. Cloud cleanup with your own key works on any machine.",
+      "On." + base + " Needs about 8 GB of memory; this PC has 4 GB. Cloud cleanup with your own key works on any machine.",
       true,
     ],
     [

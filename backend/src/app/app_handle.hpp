@@ -17,7 +17,7 @@ class AppHandle {
   window_shell::WindowShell& shell() { return shell_; }
   vx::Runtime& runtime() { return runtime_; }
   std::filesystem::path data_dir() const;
-  void emit(const std::string& event, const vx::json& payload) { shell_.emit(event, payload); }
+  void emit(const std::string& event, const vx::ordered_json& payload) { shell_.emit(event, payload); }
 
  private:
   window_shell::WindowShell& shell_;

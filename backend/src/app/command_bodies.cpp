@@ -15,6 +15,7 @@ void install_all(command_table::CommandTable& table) {
   install_dictation_commands(table);
   install_system_commands(table);
   install_model_commands(table);
+  install_assistant_commands(table);
   install_prompt_commands(table);
   install_palette_commands(table);
   install_task_commands(table);
@@ -24,7 +25,6 @@ void install_all(command_table::CommandTable& table) {
   install_delivery_commands(table);
   install_overlay_commands(table);
   install_planning_commands(table);
-  install_assistant_commands(table);
   install_assistant_chat_commands(table);
 }
 

@@ -20,6 +20,7 @@ void install_history_commands(command_table::CommandTable& table);
 void install_dictation_commands(command_table::CommandTable& table);
 void install_system_commands(command_table::CommandTable& table);
 void install_model_commands(command_table::CommandTable& table);
+void install_assistant_commands(command_table::CommandTable& table);
 void install_prompt_commands(command_table::CommandTable& table);
 void install_palette_commands(command_table::CommandTable& table);
 void install_task_commands(command_table::CommandTable& table);
@@ -29,7 +30,6 @@ void install_when_phrase_commands(command_table::CommandTable& table);
 void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);
 void install_planning_commands(command_table::CommandTable& table);
-void install_assistant_commands(command_table::CommandTable& table);
 void install_assistant_chat_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKeychainName = "macOS Keychain";
+constexpr const char* kKeychainName = "Secret Service keyring";
 constexpr const char* kBusyDictation = "Finish your dictation first.";
 constexpr const char* kImportRunning =
     "An import of another app's history is running. Wait for it to finish, then try again.";

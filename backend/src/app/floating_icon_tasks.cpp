@@ -6,6 +6,7 @@
 #include "tasks/reminders.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/task_add_window.hpp"
+#include "tasks/tasks_create.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_record.hpp"
@@ -36,7 +37,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
   Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
-      return std::string("That time zone offset is out of range.");
+      return std::string(tasks::kTimeZoneSentence);
     const auto clock = reminders::Ctx::create(retention::now_utc(), offset);
     floating_icon::ReminderContext ctx;
     ctx.tasks_enabled = settings::load_settings().tasks_enabled;

@@ -39,6 +39,10 @@ namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 constexpr auto kExitWait = std::chrono::milliseconds(3000);
+// How long a stop signal waits for the orderly exit (which itself waits kExitWait for running commands) before
+// the process ends anyway: a body stuck on the main thread would otherwise keep it alive until SIGKILL. The
+// stores are transactional, so what was committed stays.
+constexpr auto kForcedStopAfter = std::chrono::milliseconds(7000);
 
 struct ContextBuild {
   std::optional<app_context::Context> context;
@@ -78,8 +82,9 @@ app_context::Context build_context_or_exit() {
 
 // SIGINT and SIGTERM end the run through the ordinary exit path. The handler only writes the signal's number
 // to a pipe (libraries may start threads of their own, so blocking the signals everywhere cannot be relied on);
-// a watcher thread reads it and asks the shell to exit. The handler is good for one signal only: should the exit
-// path ever hang, a second Ctrl-C ends the process the default way.
+// a watcher thread reads it and asks the shell to exit. Should the exit path not finish (the main thread held by
+// a call that never returns), the watcher ends the process itself after kForcedStopAfter. The handler is good
+// for one signal only, so a second Ctrl-C ends the process the default way at once.
 int stop_pipe[2] = {-1, -1};
 
 void on_stop_signal(int signal) {
@@ -104,10 +109,14 @@ void watch_stop_signals(window_shell::WindowShell& shell) {
     ssize_t got;
     do got = ::read(stop_pipe[0], &number, 1);
     while (got < 0 && errno == EINTR);
-    if (got == 1) {
-      vx::log("app", "stopping on signal {}", int(number));
-      shell.exit(0);
-    }
+    if (got != 1) return;
+    vx::log("app", "stopping on signal {}", int(number));
+    shell.exit(0);
+    std::this_thread::sleep_for(kForcedStopAfter);
+    vx::log("app", "the orderly stop did not finish within {} seconds; exiting",
+            std::chrono::duration_cast<std::chrono::seconds>(kForcedStopAfter).count());
+    std::fflush(nullptr);
+    std::_Exit(0);
   }).detach();
 }
 
@@ -247,6 +256,9 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
       std::fprintf(stderr, "voxmere: %s\n", error.c_str());
       return 1;
     }
+    // The page a browser opens plays the main window, which the GTK shell also makes before setup runs.
+    if (auto refused = bridge->create_window(main_window_options(context)))
+      vx::log("app", "the main window could not be registered: {}", *refused);
     std::printf("VOXMERE_BRIDGE url=%s token=%s\n", bridge->url().c_str(), bridge->token().c_str());
     std::fflush(stdout);
     shell = std::move(bridge);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_context.hpp"
 #include "app/debug_log.hpp"
 #include "app/encryption_jobs.hpp"
 #include "app/floating_icon_tasks.hpp"
@@ -16,7 +17,6 @@
 #include "app/tray_menu.hpp"
 #include "tasks/tray_tasks.hpp"
 #include "assistant/engine/assistant_lane.hpp"
-#include "common/threads.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "backup/backup_run.hpp"
 #include "common/log.hpp"
@@ -41,6 +41,19 @@ const char* const kSpawnFailed = "failed to spawn thread";
 
 // The app data folder and the app local data folder are the same folder here.
 void make_folder_private(const std::filesystem::path& data_dir) { data_folder_privacy::restrict_data_folder({data_dir}); }
+
+bool spawn_detached(const std::string& name, std::function<void()> body) {
+  try {
+    std::thread thread([name, body = std::move(body)] {
+      if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body();
+    });
+    thread.detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 // The key loader: recalls the history key, logs its phase and tells every window.
 void load_key_and_tell(app_handle::AppHandle& app, const Services& services) {
@@ -93,8 +106,10 @@ Services real_services() {
   s.start_sweeper = retention::start_sweeper;
   s.start_tray_tasks = tray_tasks::start;
   s.housekeeping_pass = housekeeping::housekeeping_pass;
-  s.backup_scheduler_tick = backup_run::backup_scheduler_tick;
-  s.spawn = vx::spawn_detached;
+  s.backup_scheduler_tick = [](window_shell::WindowShell& shell) {
+    backup_run::backup_scheduler_tick(shell, app_context::kVersion);
+  };
+  s.spawn = spawn_detached;
   s.sleep = shortcut_handler::real_sleep;
   s.poll_sleep = shortcut_handler::real_sleep;
   return s;
@@ -180,9 +195,9 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
         }
       }))
     return kSpawnFailed;
-  if (!services.spawn("", [services] {
+  if (!services.spawn("", [services, &shell] {
         if (!services.sleep(seconds(120))) return;
-        do services.backup_scheduler_tick();
+        do services.backup_scheduler_tick(shell);
         while (services.sleep(seconds(60)));
       }))
     return kSpawnFailed;

@@ -56,7 +56,7 @@ struct Services {
   // The refresh thread of the menu-bar task lines.
   std::function<void(window_shell::WindowShell&)> start_tray_tasks;
   std::function<void(window_shell::WindowShell&)> housekeeping_pass;
-  std::function<void()> backup_scheduler_tick;
+  std::function<void(window_shell::WindowShell&)> backup_scheduler_tick;
   // Starts a detached thread (named when the name is not empty); false when the system refuses it.
   std::function<bool(const std::string& name, std::function<void()> body)> spawn;
   // The pause of every loop that setup starts; false ends the loop (only tests do).

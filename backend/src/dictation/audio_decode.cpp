@@ -18,6 +18,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
+#include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "dictation/audio_import.hpp"
 
@@ -117,23 +118,37 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Whether the file is an Ogg stream whose first packet is an Opus identification header.
-bool carries_opus(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  OggPackets packets(file.get());
-  std::string first, error;
-  return packets.next(first, error) && first.rfind("OpusHead", 0) == 0;
+// Opens the file the way every file a person names is opened: without waiting, and only a regular file (a FIFO
+// would hold the reader for good, a device could act on the read).
+std::variant<File, std::string> open_named(const std::string& path) {
+  std::error_code error;
+  auto regular = vx::open_regular_file(path, error);
+  if (!regular) return "couldn't open " + path + ": " + error.message();
+  File file(::fdopen(regular->fd(), "rb"));
+  if (!file) return "couldn't open " + path + ": " + std::strerror(errno);
+  regular->release();  // the stream owns the descriptor now
+  return file;
 }
 
-Result decode_opus(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return "couldn't open " + path + ": " + std::strerror(errno);
+// Whether the file is an Ogg stream whose first packet is an Opus identification header; the file is read
+// from its start again afterwards.
+bool carries_opus(std::FILE* file) {
+  bool opus = false;
+  {
+    OggPackets packets(file);
+    std::string first, error;
+    opus = packets.next(first, error) && first.rfind("OpusHead", 0) == 0;
+  }
+  std::rewind(file);
+  return opus;
+}
+
+Result decode_opus(const std::string& path, std::FILE* file) {
   int code = 0;
   std::unique_ptr<OpusDecoder, void (*)(OpusDecoder*)> decoder(opus_decoder_create(48000, 1, &code),
                                                                opus_decoder_destroy);
   if (!decoder || code != OPUS_OK) return std::string("couldn't start the Opus decoder: ") + opus_strerror(code);
-  OggPackets packets(file.get());
+  OggPackets packets(file);
   Decoded out{{}, 48000};
   std::vector<float> buffer(5760);
   std::string packet, error;
@@ -226,11 +241,10 @@ std::optional<std::string> append_mono(Media& m, std::vector<float>& out) {
   return std::nullopt;
 }
 
-Result decode_common(const std::string& path) {
+Result decode_common(const std::string& path, File file) {
   quiet_media_libraries();
   Media m;
-  m.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!m.file) return "couldn't open " + path + ": " + std::strerror(errno);
+  m.file = std::move(file);
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(65536));
   m.io = avio_alloc_context(buffer, 65536, 0, m.file.get(), read_file, nullptr, seek_file);
   m.format = avformat_alloc_context();
@@ -296,14 +310,13 @@ Result decode_common(const std::string& path) {
 std::variant<Decoded, std::string> decode_to_mono_f32(const std::string& path) {
   const std::string name = lower(path);
   const bool ogg_name = ends_with(name, ".opus") || ends_with(name, ".ogg");
-  {
-    File probe(std::fopen(path.c_str(), "rb"));
-    if (!probe) return "couldn't open " + path + ": " + std::strerror(errno);
-  }
+  auto opened = open_named(path);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  File file = std::move(std::get<File>(opened));
   // Only an Ogg stream that really carries Opus takes the Opus path; Vorbis and other Ogg files decode as any
   // other container does.
-  if (ogg_name && carries_opus(path)) return decode_opus(path);
-  return decode_common(path);
+  if (ogg_name && carries_opus(file.get())) return decode_opus(path, file.get());
+  return decode_common(path, std::move(file));
 }
 
 }  // namespace audio_import

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kSmallFile = "ggml-small.en.bin";
 constexpr const char* kNoOnDevice =
-    "Apple Speech can't run offline for your language on this Mac. Turn on Dictation for your language in System "
+    "Apple Speech can't run offline for your language on this PC. Turn on Dictation for your language in System "
     "Settings \u2192 Keyboard, or keep using the Whisper model.";
 
 bool is_local_engine(const std::string& engine) {

@@ -23,7 +23,7 @@ std::mutex side_mutex;
 std::shared_ptr<TaskSide> bound_side;
 
 // A settings change that moves the icon's size: stored through `settings::update`, then the layout.
-Outcome<vx::json> change_and_lay_out(window_shell::WindowShell& shell,
+Outcome<vx::ordered_json> change_and_lay_out(window_shell::WindowShell& shell,
                                      const std::function<void(settings::AppSettings&)>& change) {
   if (auto error = settings::update(change)) return *error;
   apply_overlay_layout_with(shell, true);
@@ -31,10 +31,10 @@ Outcome<vx::json> change_and_lay_out(window_shell::WindowShell& shell,
 }
 
 // A change that leaves the size alone: stored, then the fresh payload to every window.
-Outcome<vx::json> change_and_announce(window_shell::WindowShell& shell,
+Outcome<vx::ordered_json> change_and_announce(window_shell::WindowShell& shell,
                                       const std::function<void(settings::AppSettings&)>& change) {
   if (auto error = settings::update(change)) return *error;
-  vx::json payload = overlay_actions::overlay_actions_payload();
+  vx::ordered_json payload = overlay_actions::overlay_actions_payload();
   shell.emit("overlay-actions", payload);
   return payload;
 }
@@ -42,12 +42,15 @@ Outcome<vx::json> change_and_announce(window_shell::WindowShell& shell,
 // At most one byte more than the limit is read, whatever the file's size said before: a file that grew since
 // is still refused by its size.
 std::optional<std::string> read_limited(const std::filesystem::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "Could not read that file: " + std::string(std::strerror(errno));
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);  // a FIFO or a device named as a picture must not hold the call
+  if (!file) return "Could not read that file: " + error.message();
   bytes.resize(overlay_look::kMaxPictureBytes + 1);
-  in.read(bytes.data(), std::streamsize(bytes.size()));
-  if (in.bad()) return "Could not read that file: " + std::string(std::strerror(errno));
-  bytes.resize(std::size_t(in.gcount()));
+  try {
+    bytes.resize(file->read_fully(bytes.data(), bytes.size()));
+  } catch (const std::system_error& failure) {
+    return "Could not read that file: " + failure.code().message();
+  }
   return std::nullopt;
 }
 
@@ -147,7 +150,7 @@ void overlay_set_clickable(window_shell::WindowShell& shell, bool clickable) {
   if (shell.has_window(kLabel)) shell.set_pointer_passthrough(kLabel, !clickable);
 }
 
-Outcome<vx::json> set_overlay_actions(window_shell::WindowShell& shell, const std::vector<std::string>& order,
+Outcome<vx::ordered_json> set_overlay_actions(window_shell::WindowShell& shell, const std::vector<std::string>& order,
                                       const std::vector<std::string>& hidden) {
   auto kept_order = overlay_actions::clean_order(order);
   auto kept_hidden = overlay_actions::clean_hidden(hidden);
@@ -157,36 +160,36 @@ Outcome<vx::json> set_overlay_actions(window_shell::WindowShell& shell, const st
   });
 }
 
-Outcome<vx::json> set_overlay_look(window_shell::WindowShell& shell, const std::string& look) {
+Outcome<vx::ordered_json> set_overlay_look(window_shell::WindowShell& shell, const std::string& look) {
   bool known = overlay_look::is_builtin_look(look) ||
                (look == "custom" && overlay_look::overlay_custom_file(settings::load_settings().overlay_custom_ext));
   if (!known) return std::string("That look is not available.");
   return change_and_announce(shell, [&](settings::AppSettings& s) { s.overlay_look = look; });
 }
 
-Outcome<vx::json> reset_overlay_look(window_shell::WindowShell& shell) {
+Outcome<vx::ordered_json> reset_overlay_look(window_shell::WindowShell& shell) {
   return change_and_lay_out(shell, [](settings::AppSettings& s) {
     s.overlay_look = "inspect";
     s.overlay_scale = s.overlay_tray_scale = s.overlay_opacity = 0.7;
   });
 }
 
-Outcome<vx::json> set_overlay_scale(window_shell::WindowShell& shell, double scale) {
+Outcome<vx::ordered_json> set_overlay_scale(window_shell::WindowShell& shell, double scale) {
   double kept = overlay_look::scale_rule(scale);
   return change_and_lay_out(shell, [&](settings::AppSettings& s) { s.overlay_scale = kept; });
 }
 
-Outcome<vx::json> set_overlay_tray_scale(window_shell::WindowShell& shell, double scale) {
+Outcome<vx::ordered_json> set_overlay_tray_scale(window_shell::WindowShell& shell, double scale) {
   double kept = overlay_look::scale_rule(scale);
   return change_and_lay_out(shell, [&](settings::AppSettings& s) { s.overlay_tray_scale = kept; });
 }
 
-Outcome<vx::json> set_overlay_opacity(window_shell::WindowShell& shell, double opacity) {
+Outcome<vx::ordered_json> set_overlay_opacity(window_shell::WindowShell& shell, double opacity) {
   double kept = overlay_look::opacity_rule(opacity);
   return change_and_announce(shell, [&](settings::AppSettings& s) { s.overlay_opacity = kept; });
 }
 
-Outcome<vx::json> set_overlay_progress(window_shell::WindowShell& shell, const std::string& mode) {
+Outcome<vx::ordered_json> set_overlay_progress(window_shell::WindowShell& shell, const std::string& mode) {
   if (!overlay_look::is_progress_mode(mode)) return std::string("That is not one of the choices.");
   return change_and_lay_out(shell, [&](settings::AppSettings& s) { s.overlay_progress = mode; });
 }
@@ -198,7 +201,7 @@ std::optional<std::string> save_overlay_position(double x, double y) {
   });
 }
 
-Outcome<vx::json> set_overlay_custom_icon(window_shell::WindowShell& shell, const std::filesystem::path& path) {
+Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& shell, const std::filesystem::path& path) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error) return "Could not read that file: " + error.message();
@@ -229,12 +232,12 @@ Outcome<vx::json> set_overlay_custom_icon(window_shell::WindowShell& shell, cons
       }))
     return *failure;
   vx::log("overlay", "custom icon stored ({} bytes, {})", bytes.size(), ext);
-  vx::json payload = overlay_actions::overlay_actions_payload();
+  vx::ordered_json payload = overlay_actions::overlay_actions_payload();
   shell.emit("overlay-actions", payload);
   return payload;
 }
 
-Outcome<vx::json> remove_overlay_custom_icon(window_shell::WindowShell& shell) {
+Outcome<vx::ordered_json> remove_overlay_custom_icon(window_shell::WindowShell& shell) {
   auto folder = overlay_look::overlay_icon_dir_path();
   std::error_code ignored;
   for (const char* name : {"icon.png", "icon.svg", "icon.png.tmp", "icon.svg.tmp"})

@@ -126,17 +126,17 @@ void overlay_set_clickable(window_shell::WindowShell& shell, bool clickable);
 
 // ---- The setting commands: each answers the fresh overlay payload or a sentence ----
 
-Outcome<vx::json> set_overlay_actions(window_shell::WindowShell& shell, const std::vector<std::string>& order,
+Outcome<vx::ordered_json> set_overlay_actions(window_shell::WindowShell& shell, const std::vector<std::string>& order,
                                       const std::vector<std::string>& hidden);
-Outcome<vx::json> set_overlay_look(window_shell::WindowShell& shell, const std::string& look);
-Outcome<vx::json> reset_overlay_look(window_shell::WindowShell& shell);
-Outcome<vx::json> set_overlay_scale(window_shell::WindowShell& shell, double scale);
-Outcome<vx::json> set_overlay_tray_scale(window_shell::WindowShell& shell, double scale);
-Outcome<vx::json> set_overlay_opacity(window_shell::WindowShell& shell, double opacity);
-Outcome<vx::json> set_overlay_progress(window_shell::WindowShell& shell, const std::string& mode);
+Outcome<vx::ordered_json> set_overlay_look(window_shell::WindowShell& shell, const std::string& look);
+Outcome<vx::ordered_json> reset_overlay_look(window_shell::WindowShell& shell);
+Outcome<vx::ordered_json> set_overlay_scale(window_shell::WindowShell& shell, double scale);
+Outcome<vx::ordered_json> set_overlay_tray_scale(window_shell::WindowShell& shell, double scale);
+Outcome<vx::ordered_json> set_overlay_opacity(window_shell::WindowShell& shell, double opacity);
+Outcome<vx::ordered_json> set_overlay_progress(window_shell::WindowShell& shell, const std::string& mode);
 std::optional<std::string> save_overlay_position(double x, double y);
-Outcome<vx::json> set_overlay_custom_icon(window_shell::WindowShell& shell, const std::filesystem::path& path);
-Outcome<vx::json> remove_overlay_custom_icon(window_shell::WindowShell& shell);
+Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& shell, const std::filesystem::path& path);
+Outcome<vx::ordered_json> remove_overlay_custom_icon(window_shell::WindowShell& shell);
 std::optional<std::string> get_overlay_custom_icon();
 
 // ---- The pointer poll ----
@@ -191,7 +191,7 @@ struct LastCard {
 std::optional<std::vector<std::int64_t>> plan_card(const std::vector<std::int64_t>& fired,
                                                    const std::vector<Pending>& pending,
                                                    const std::optional<LastCard>& last, std::int64_t now);
-vx::json reminder_card_payload(const std::vector<WaitingEntry>& entries, std::int64_t local_minute);
+vx::ordered_json reminder_card_payload(const std::vector<WaitingEntry>& entries, std::int64_t local_minute);
 
 namespace live {
 
@@ -224,6 +224,6 @@ void reset_for_tests();
 
 }  // namespace live
 
-vx::json slot_card_payload_for(const live::Slot& job, const std::optional<TaskFacts>& task);
+vx::ordered_json slot_card_payload_for(const live::Slot& job, const std::optional<TaskFacts>& task);
 
 }  // namespace floating_icon

@@ -9,6 +9,7 @@
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "library/floating_icon.hpp"
+#include "protection/data_lock.hpp"
 #include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
 
@@ -116,7 +117,8 @@ Outcome3 try_present(window_shell::WindowShell& shell, const live::Job& job, liv
     if (std::holds_alternative<std::string>(built)) return Outcome3::GivenUp;
     const auto& ctx = std::get<ReminderContext>(built);
     if (!ctx.tasks_enabled) return Outcome3::GivenUp;
-    if (busy(ctx, side)) {
+    const data_lock::BackgroundUse round;  // while a conversion runs the card waits as for a busy moment
+    if (!round || busy(ctx, side)) {
       if (clock.monotonic_ms() - started > kGiveUpMs) {
         vx::log("floating-icon", "a card waited {} seconds for a quiet moment and was dropped", 300);
         return Outcome3::GivenUp;
@@ -164,8 +166,8 @@ std::optional<std::vector<std::int64_t>> plan_card(const std::vector<std::int64_
   return ids;
 }
 
-vx::json reminder_card_payload(const std::vector<WaitingEntry>& entries, std::int64_t local_minute) {
-  vx::json items = vx::json::array();
+vx::ordered_json reminder_card_payload(const std::vector<WaitingEntry>& entries, std::int64_t local_minute) {
+  vx::ordered_json items = vx::ordered_json::array();
   for (std::size_t i = 0; i < entries.size() && i < kMaxItems; ++i) {
     const auto& e = entries[i];
     items.push_back({{"reminderId", e.reminder_id},
@@ -174,16 +176,16 @@ vx::json reminder_card_payload(const std::vector<WaitingEntry>& entries, std::in
                      {"time", e.time},
                      {"moment", e.moment},
                      {"status", e.status},
-                     {"lengthMin", e.length_min ? vx::json(*e.length_min) : vx::json(nullptr)},
+                     {"lengthMin", e.length_min ? vx::ordered_json(*e.length_min) : vx::ordered_json(nullptr)},
                      {"kind", e.kind}});
   }
-  vx::json later = vx::json::array();
+  vx::ordered_json later = vx::ordered_json::array();
   for (const auto& [id, label] : task_side().later_choices(local_minute)) later.push_back({id, label});
   return {{"items", items}, {"count", entries.size()}, {"later", later}, {"ms", 8000}};
 }
 
-vx::json slot_card_payload_for(const live::Slot& job, const std::optional<TaskFacts>& task) {
-  vx::json start = nullptr;
+vx::ordered_json slot_card_payload_for(const live::Slot& job, const std::optional<TaskFacts>& task) {
+  vx::ordered_json start = nullptr;
   if (task && task->timebox_start) {
     start = *task->timebox_start;
   } else if (task && task->due_time) {
@@ -194,8 +196,8 @@ vx::json slot_card_payload_for(const live::Slot& job, const std::optional<TaskFa
           {"ms", 15000},
           {"extendMin", 15},
           {"moment", "at_end"},
-          {"status", task ? vx::json(task->status) : vx::json(nullptr)},
-          {"lengthMin", task && task->timebox_min ? vx::json(*task->timebox_min) : vx::json(nullptr)},
+          {"status", task ? vx::ordered_json(task->status) : vx::ordered_json(nullptr)},
+          {"lengthMin", task && task->timebox_min ? vx::ordered_json(*task->timebox_min) : vx::ordered_json(nullptr)},
           {"kind", "task"},
           {"startTime", start}};
 }

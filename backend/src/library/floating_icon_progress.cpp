@@ -9,15 +9,23 @@
 #include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
+#include "protection/data_lock.hpp"
 #include "settings/settings.hpp"
 
 namespace floating_icon {
 namespace {
 
+// Today's top-level tasks: due today, undated with a deadline today or tomorrow, or among the day's picks. One
+// branch per way in, each on the status-and-date index or the row id ("+parent_id" keeps the planner off the
+// parent index, which would read every top-level task of a file without statistics).
 constexpr const char* kTodaysTasks =
-    "SELECT id, title, status, due_time, sort FROM task WHERE parent_id IS NULL AND status IN "
-    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND (due_date = ?1 OR (due_date IS NULL AND "
-    "deadline_date IN (?1, ?5)) OR id IN (?2, ?3, ?4)) ORDER BY sort, id";
+    "SELECT id, title, status, due_time, sort FROM task WHERE +parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND due_date = ?1 "
+    "UNION SELECT id, title, status, due_time, sort FROM task WHERE +parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND due_date IS NULL AND deadline_date IN (?1, ?5) "
+    "UNION SELECT id, title, status, due_time, sort FROM task WHERE parent_id IS NULL AND status IN "
+    "('todo','in_progress','waiting','done') AND kind <> 'reminder' AND id IN (?2, ?3, ?4) "
+    "ORDER BY sort, id";
 
 std::string text_column(sqlite3_stmt* row, int column) {
   const unsigned char* text = sqlite3_column_text(row, column);
@@ -123,6 +131,8 @@ Outcome<vx::ordered_json> icon_progress(std::int64_t offset_minutes) {
   if (path.empty() || !std::filesystem::exists(path, error)) return empty_progress();
   auto ctx = side.reminder_ctx(offset_minutes, false);
   if (auto* failure = std::get_if<std::string>(&ctx)) return *failure;
+  const data_lock::BackgroundUse round;  // the icon asks again later; a conversion is not held up by it
+  if (!round) return std::string(data_lock::kConvertingSentence);
   try {
     auto db = side.open_tasks_db();
     const auto& c = std::get<ReminderContext>(ctx);

@@ -101,7 +101,7 @@ data_lock::Connection ensure_archive() {
   return db;
 }
 
-vx::json ImportResult::to_json() const {
+vx::ordered_json ImportResult::to_json() const {
   return {{"added", added}, {"already", already}, {"unusable", unusable}, {"audio_bytes", audio_bytes}};
 }
 
@@ -460,7 +460,7 @@ std::map<std::string, std::int64_t> already_counts() {
   return counts;
 }
 
-vx::json describe_file(const std::filesystem::path& path, const std::map<std::string, std::int64_t>& already) {
+vx::ordered_json describe_file(const std::filesystem::path& path, const std::map<std::string, std::int64_t>& already) {
   auto db = open_source(path);
   const auto tag = fingerprint(db.get());
   if (!tag) throw vx::Failure(kNotAHistorySentence);
@@ -468,18 +468,16 @@ vx::json describe_file(const std::filesystem::path& path, const std::map<std::st
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   const auto found = already.find(*tag);
-  vx::json source = {{"app", *tag},
-                     {"name", kind->name},
-                     {"path", lossy(path.native())},
-                     {"file_bytes", ec ? 0 : std::uint64_t(size)},
-                     {"already", found == already.end() ? 0 : found->second}};
+  vx::ordered_json source = {{"app", *tag}, {"name", kind->name}, {"path", lossy(path.native())}};
   try {
     sql::Statement summary(db.get(), summary_of(*tag));
     summary.step();
     source["rows"] = summary.integer(0);
-    source["first"] = summary.is_null(1) ? vx::json(nullptr) : vx::json(summary.text(1));
-    source["last"] = summary.is_null(2) ? vx::json(nullptr) : vx::json(summary.text(2));
+    source["first"] = summary.is_null(1) ? vx::ordered_json(nullptr) : vx::ordered_json(summary.text(1));
+    source["last"] = summary.is_null(2) ? vx::ordered_json(nullptr) : vx::ordered_json(summary.text(2));
+    source["file_bytes"] = ec ? 0 : std::uint64_t(size);
     source["audio_bytes"] = std::uint64_t(std::max<std::int64_t>(summary.integer(3), 0));
+    source["already"] = found == already.end() ? 0 : found->second;
   } catch (const vx::Failure& error) {
     vx::log("history_import", "summary failed for {}: {}", *tag, error.what());
     throw vx::Failure(kOpenSentence);
@@ -592,8 +590,8 @@ ImportResult import_rows(sqlite3* source, sqlite3* archive, const std::string& t
   return result;
 }
 
-vx::json scan_history_sources() {
-  vx::json found = vx::json::array();
+vx::ordered_json scan_history_sources() {
+  vx::ordered_json found = vx::ordered_json::array();
   const auto home = data_home();
   if (home.empty()) return found;
   const auto counts = already_counts();
@@ -608,7 +606,7 @@ vx::json scan_history_sources() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || is_our_own(path)) continue;
     try {
-      vx::json source = describe_file(path, counts);
+      vx::ordered_json source = describe_file(path, counts);
       if (source["app"] == kind.tag) found.push_back(std::move(source));
     } catch (const std::exception&) {
     }
@@ -616,7 +614,7 @@ vx::json scan_history_sources() {
   return found;
 }
 
-vx::json inspect_history_file(const std::string& path) {
+vx::ordered_json inspect_history_file(const std::string& path) {
   if (is_our_own(path)) throw vx::Failure(kOwnHistorySentence);
   return describe_file(path, already_counts());
 }

@@ -60,7 +60,7 @@ struct ImportResult {
   std::int64_t already = 0;
   std::int64_t unusable = 0;
   std::uint64_t audio_bytes = 0;
-  vx::json to_json() const;
+  vx::ordered_json to_json() const;
 };
 
 struct SourceConnectionCloser {
@@ -78,7 +78,7 @@ std::optional<std::string> fingerprint(sqlite3* db);
 std::vector<std::string> columns(sqlite3* db, std::string_view table);
 std::map<std::string, std::int64_t> already_counts();
 // The file's summary as the front end shows it; throws vx::Failure with a sentence.
-vx::json describe_file(const std::filesystem::path& path, const std::map<std::string, std::int64_t>& already);
+vx::ordered_json describe_file(const std::filesystem::path& path, const std::map<std::string, std::int64_t>& already);
 ImportResult import_rows(sqlite3* source, sqlite3* archive, const std::string& tag, bool with_audio);
 
 // Outside values read leniently.
@@ -89,8 +89,8 @@ std::optional<double> number(sqlite3_stmt* row, int column);
 std::optional<std::string> history_time(std::string_view value);
 
 // The commands.
-vx::json scan_history_sources();
-vx::json inspect_history_file(const std::string& path);
+vx::ordered_json scan_history_sources();
+vx::ordered_json inspect_history_file(const std::string& path);
 ImportResult import_history(const std::string& source_app, const std::string& path, bool with_audio);
 
 }  // namespace history_import

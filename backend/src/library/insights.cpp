@@ -105,21 +105,26 @@ vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t 
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day;  // local day → (dictations, words)
   std::map<std::string, std::int64_t> per_app;
   for (const Counted& source : sources_of(db, archive)) {
-    sql::Statement totals(db, fmt::format("SELECT COUNT(*), COALESCE(SUM(numWords),0), COALESCE(SUM(duration),0), "
-                                          "{}, MIN(timestamp) FROM {} WHERE {}",
+    // The totals and the applications' counts in one pass over the rows: one group per application.
+    sql::Statement totals(db, fmt::format("SELECT app, app IS NOT NULL AND TRIM(app) != '', COUNT(*), "
+                                          "COALESCE(SUM(numWords),0), COALESCE(SUM(duration),0), {}, MIN(timestamp) "
+                                          "FROM {} WHERE {} GROUP BY app",
                                           source.own ? "COALESCE(SUM(importedFrom IS NULL),0)" : "0", source.table,
                                           source.condition));
-    totals.step();
-    dictations += totals.integer(0);
-    words += totals.integer(1);
-    seconds += totals.real(2);
-    if (source.own) {
-      live += totals.integer(3);
-      imported_files += totals.integer(0) - totals.integer(3);
-    } else {
-      archived += totals.integer(0);
+    while (totals.step()) {
+      const std::int64_t count = totals.integer(2);
+      dictations += count;
+      words += totals.integer(3);
+      seconds += totals.real(4);
+      if (source.own) {
+        live += totals.integer(5);
+        imported_files += count - totals.integer(5);
+      } else {
+        archived += count;
+      }
+      if (!totals.is_null(6) && (!earliest || totals.text(6) < *earliest)) earliest = totals.text(6);
+      if (totals.integer(1) != 0) per_app[totals.text(0)] += count;
     }
-    if (!totals.is_null(4) && (!earliest || totals.text(4) < *earliest)) earliest = totals.text(4);
 
     sql::Statement grouped(db, fmt::format("SELECT substr(datetime(substr(timestamp,1,19), ?1),1,10) AS d, COUNT(*), "
                                            "COALESCE(SUM(numWords),0) FROM {} WHERE {} AND timestamp >= ?2 GROUP BY d",
@@ -131,11 +136,6 @@ vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t 
       n += grouped.integer(1);
       w += grouped.integer(2);
     }
-
-    sql::Statement apps(db, fmt::format("SELECT app, COUNT(*) FROM {} WHERE {} AND app IS NOT NULL AND TRIM(app) != "
-                                        "'' GROUP BY app",
-                                        source.table, source.condition));
-    while (apps.step()) per_app[apps.text(0)] += apps.integer(1);
   }
 
   vx::json answer = vx::json::object();

@@ -119,7 +119,7 @@ std::optional<Mark> mark() {
 }
 
 std::uint64_t present(window_shell::WindowShell& shell, const std::string& event, const std::string& kind,
-                      vx::json payload) {
+                      vx::ordered_json payload) {
   std::uint64_t token;
   {
     std::lock_guard lock(gate_mutex);

@@ -37,7 +37,7 @@ std::optional<Mark> mark();
 
 // Hands the card to the card window with a fresh token (added to an object payload as "token"); answers it.
 std::uint64_t present(window_shell::WindowShell& shell, const std::string& event, const std::string& kind,
-                      vx::json payload);
+                      vx::ordered_json payload);
 // The page's measured size for a token (`card_ready`).
 void ready(window_shell::WindowShell& shell, std::uint64_t token, double width, double height, double inset);
 // Posts the showing step for a token to the main thread.

@@ -123,12 +123,12 @@ WindowSize window_size(const settings::AppSettings& s) {
   return {cluster, width, 126 * k};
 }
 
-vx::json overlay_actions_payload(const settings::AppSettings& s) {
+vx::ordered_json overlay_actions_payload(const settings::AppSettings& s) {
   std::string look = effective_look(s);
   double scale = overlay_look::scale_rule(s.overlay_scale), tray = overlay_look::scale_rule(s.overlay_tray_scale);
   double opacity = overlay_look::opacity_rule(s.overlay_opacity);
 
-  vx::json catalogue = vx::json::array();
+  vx::ordered_json catalogue = vx::ordered_json::array();
   for (const auto& [a, on] : resolve_all(s.overlay_order, s.overlay_hidden))
     catalogue.push_back({{"id", a->id},
                          {"label", a->label},
@@ -136,11 +136,11 @@ vx::json overlay_actions_payload(const settings::AppSettings& s) {
                          {"fixed", a->fixed},
                          {"on", on},
                          {"available", available(*a, s)}});
-  vx::json shown_rows = vx::json::array();
+  vx::ordered_json shown_rows = vx::ordered_json::array();
   for (const OverlayAction* a : shown(s)) shown_rows.push_back({{"id", a->id}, {"label", a->label}});
-  vx::json modes = vx::json::array();
+  vx::ordered_json modes = vx::ordered_json::array();
   for (const auto& m : overlay_look::PROGRESS_MODES) modes.push_back({{"id", m.id}, {"label", m.label}});
-  vx::json looks = vx::json::array();
+  vx::ordered_json looks = vx::ordered_json::array();
   for (const auto& l : overlay_look::LOOKS) looks.push_back({{"id", l.id}, {"label", l.label}, {"hint", l.hint}});
   bool present = overlay_look::overlay_custom_file(s.overlay_custom_ext).has_value();
 
@@ -174,6 +174,6 @@ vx::json overlay_actions_payload(const settings::AppSettings& s) {
   };
 }
 
-vx::json overlay_actions_payload() { return overlay_actions_payload(settings::load_settings()); }
+vx::ordered_json overlay_actions_payload() { return overlay_actions_payload(settings::load_settings()); }
 
 }  // namespace overlay_actions

@@ -49,7 +49,7 @@ WindowSize window_size(const settings::AppSettings& s);
 std::string effective_look(const settings::AppSettings& s);
 std::string effective_progress(const settings::AppSettings& s);
 
-vx::json overlay_actions_payload(const settings::AppSettings& s);
-vx::json overlay_actions_payload();
+vx::ordered_json overlay_actions_payload(const settings::AppSettings& s);
+vx::ordered_json overlay_actions_payload();
 
 }  // namespace overlay_actions

@@ -261,6 +261,9 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   auto* impl = impl_.get();
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
   impl->server.set_payload_max_length(kMaxBodyMiB * 1024 * 1024);
+  // Answers go out at once: without it a kept-alive connection waits for the peer's delayed acknowledgement
+  // between a reply's header and body, some 40 ms a call.
+  impl->server.set_tcp_nodelay(true);
   impl->server.set_error_handler(answer_refusal);
   impl->server.set_pre_routing_handler(refuse_unmeasured_body);
   impl->server.Post(R"(/invoke/([^/]+))",
@@ -333,12 +336,12 @@ std::string BridgeShell::url() const { return impl_->origin(); }
 
 void BridgeShell::set_command_handler(window_shell::CommandHandler handler) { impl_->handler = std::move(handler); }
 
-void BridgeShell::emit(const std::string& event, const vx::json& payload) {
-  stream("event: " + event + "\ndata: " + json_text(payload) + "\n\n");
+void BridgeShell::emit(const std::string& event, const vx::ordered_json& payload) {
+  stream("event: " + event + "\ndata: " + window_shell::payload_text(payload, false) + "\n\n");
 }
 
-void BridgeShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
-  stream("event: " + event + "@" + label + "\ndata: " + json_text(payload) + "\n\n");
+void BridgeShell::emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) {
+  stream("event: " + event + "@" + label + "\ndata: " + window_shell::payload_text(payload, false) + "\n\n");
 }
 
 void BridgeShell::stream(const std::string& frame) {

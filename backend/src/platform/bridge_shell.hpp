@@ -47,8 +47,8 @@ class BridgeShell : public memory_shell::RecordingShell {
   std::string url() const;
 
   void set_command_handler(window_shell::CommandHandler handler) override;
-  void emit(const std::string& event, const vx::json& payload) override;
-  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
+  void emit(const std::string& event, const vx::ordered_json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) override;
   void post_main(std::function<void()> task) override;
   bool on_main_thread() const override;
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;

@@ -404,11 +404,11 @@ struct GtkShell::Impl {
     evaluate(window->view, script + ");");
   }
 
-  void deliver(const std::string& label, const std::string& event, const vx::json& payload) {
+  void deliver(const std::string& label, const std::string& event, const vx::ordered_json& payload) {
     ShellWindow* window = find(label);
     if (!window) return;
     evaluate(window->view, "window.__voxmereShell&&window.__voxmereShell.__event(" + script_json(event) + "," +
-                               script_json(payload) + ");");
+                               window_shell::payload_text(payload, true) + ");");
   }
 
   // ---- Window signals ----
@@ -651,7 +651,7 @@ GtkShell::~GtkShell() = default;
 
 void GtkShell::set_command_handler(window_shell::CommandHandler handler) { impl_->handler = std::move(handler); }
 
-void GtkShell::emit(const std::string& event, const vx::json& payload) {
+void GtkShell::emit(const std::string& event, const vx::ordered_json& payload) {
   post_main([this, event, payload] {
     for (const auto& [label, window] : impl_->windows) impl_->deliver(label, event, payload);
   });
@@ -951,7 +951,7 @@ std::optional<window_shell::PointerState> GtkShell::pointer_state() const {
 
 std::uint32_t GtkShell::press_count() const { return input_state::input_state()->counters().clicks(); }
 
-void GtkShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
+void GtkShell::emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) {
   post_main([this, label, event, payload] { impl_->deliver(label, event, payload); });
 }
 
@@ -1045,12 +1045,18 @@ void GtkShell::replace_submenu(const std::string& id, std::vector<MenuItem> item
   if (it == impl_->entries->end() || !GTK_IS_MENU_ITEM(it->second)) return;
   GtkWidget* entry = it->second;
   GtkWidget* old = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry));
+  // Setting the new submenu detaches the old one, which drops the toolkit's last reference to it: it is held
+  // here until it has been destroyed, or the destroy would reach a freed widget.
+  if (old) g_object_ref(old);
   GtkWidget* sub = gtk_menu_new();
   for (const auto& item : items)
     gtk_menu_shell_append(GTK_MENU_SHELL(sub), impl_->build_entry(item, &impl_->tray_handler));
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), sub);
   // The old entries go with their widgets, and their ids with them.
-  if (old) gtk_widget_destroy(old);
+  if (old) {
+    gtk_widget_destroy(old);
+    g_object_unref(old);
+  }
   if (impl_->indicator) app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->tray_menu));
 }
 

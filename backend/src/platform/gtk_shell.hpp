@@ -47,7 +47,7 @@ class GtkShell : public window_shell::WindowShell {
   ~GtkShell() override;
 
   void set_command_handler(window_shell::CommandHandler handler) override;
-  void emit(const std::string& event, const vx::json& payload) override;
+  void emit(const std::string& event, const vx::ordered_json& payload) override;
   void post_main(std::function<void()> task) override;
   bool on_main_thread() const override;
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;
@@ -80,7 +80,7 @@ class GtkShell : public window_shell::WindowShell {
   void set_pointer_passthrough(const std::string& label, bool passthrough) override;
   std::optional<window_shell::PointerState> pointer_state() const override;
   std::uint32_t press_count() const override;
-  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) override;
 
   std::optional<std::string> set_tray(window_shell::TrayIcon icon) override;
   std::optional<std::string> set_app_menu(std::vector<window_shell::MenuItem> menu,

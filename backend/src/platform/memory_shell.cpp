@@ -561,14 +561,14 @@ MemoryShell::~MemoryShell() {
   if (loop_.joinable()) stop();
 }
 
-void MemoryShell::emit(const std::string& event, const vx::json& payload) {
+void MemoryShell::emit(const std::string& event, const vx::ordered_json& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({event, payload, std::nullopt});
+  events_.push_back({event, vx::json(payload), std::nullopt, window_shell::payload_text(payload, false)});
 }
 
-void MemoryShell::emit_to(const std::string& label, const std::string& event, const vx::json& payload) {
+void MemoryShell::emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({event, payload, label});
+  events_.push_back({event, vx::json(payload), label, window_shell::payload_text(payload, false)});
 }
 
 int MemoryShell::run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) {

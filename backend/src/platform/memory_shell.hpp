@@ -22,6 +22,7 @@ struct Event {
   std::string name;
   vx::json payload;
   std::optional<std::string> window;  // the one window it was sent to (`emit_to`); none: every window
+  std::string text;                   // the payload as the shells send it, keys in the order built
 };
 
 struct WindowRecord {
@@ -194,8 +195,8 @@ class MemoryShell : public RecordingShell {
   ~MemoryShell() override;
 
   void set_command_handler(window_shell::CommandHandler handler) override { handler_ = std::move(handler); }
-  void emit(const std::string& event, const vx::json& payload) override;
-  void emit_to(const std::string& label, const std::string& event, const vx::json& payload) override;
+  void emit(const std::string& event, const vx::ordered_json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) override;
   void post_main(std::function<void()> task) override { main_.post(std::move(task)); }
   bool on_main_thread() const override { return main_.on_main_thread(); }
   int run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) override;

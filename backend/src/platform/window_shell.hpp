@@ -26,6 +26,12 @@
 
 namespace window_shell {
 
+// An event's payload as the shells send it: keys in the order the payload was built, invalid UTF-8 replaced,
+// non-ASCII escaped when `ascii`.
+inline std::string payload_text(const vx::ordered_json& payload, bool ascii) {
+  return payload.dump(-1, ' ', ascii, vx::ordered_json::error_handler_t::replace);
+}
+
 // One answer to one call: a JSON value, raw bytes, or a failure sentence.
 struct Answer {
   enum class Kind { Json, Bytes, Failure } kind = Kind::Json;
@@ -215,7 +221,7 @@ class WindowShell {
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   // Sends an event to every window's listeners.
-  virtual void emit(const std::string& event, const vx::json& payload) = 0;
+  virtual void emit(const std::string& event, const vx::ordered_json& payload) = 0;
   // Runs the task on the main thread, after the tasks posted before it.
   virtual void post_main(std::function<void()> task) = 0;
   virtual bool on_main_thread() const = 0;
@@ -260,7 +266,7 @@ class WindowShell {
   // change between two reads means at least one press in between, however short.
   virtual std::uint32_t press_count() const = 0;
   // Sends an event to one window's listeners only (any thread); it reaches nobody when no such window is open.
-  virtual void emit_to(const std::string& label, const std::string& event, const vx::json& payload) = 0;
+  virtual void emit_to(const std::string& label, const std::string& event, const vx::ordered_json& payload) = 0;
 
   // Placement beside the tray icon: every monitor with its frame and scale, the one holding a physical point,
   // and the tray icon's rectangle (none where the system gives none).

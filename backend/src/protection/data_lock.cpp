@@ -1,6 +1,7 @@
 #include "protection/data_lock.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
@@ -15,6 +16,29 @@ State STATE;
 std::condition_variable CHANGED;
 std::atomic<unsigned> CONVERTING{0};
 std::atomic<unsigned> WRITERS{0};
+namespace {
+std::atomic<unsigned> BACKGROUND{0};
+}  // namespace
+
+BackgroundUse::BackgroundUse() {
+  if (CONVERTING.load() > 0) return;
+  ++BACKGROUND;
+  if (CONVERTING.load() > 0) {  // a conversion began meanwhile: it may already be waiting for this round
+    --BACKGROUND;
+    return;
+  }
+  taken_ = true;
+}
+
+BackgroundUse::~BackgroundUse() {
+  if (taken_) --BACKGROUND;
+}
+
+void wait_for_background_rounds(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (BACKGROUND.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 PathList REWRITING;
 PathList STUCK;
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,24 @@ extern std::condition_variable CHANGED;
 
 extern std::atomic<unsigned> CONVERTING;
 extern std::atomic<unsigned> WRITERS;
+
+// One round of the app's own background work on the stores (the menu-bar task lines, the icon's progress, a
+// card's look at the tasks): taken only while no conversion runs, so that such a round skips or waits instead of
+// holding a file that a conversion is about to switch; a conversion waits for the rounds under way.
+class BackgroundUse {
+ public:
+  BackgroundUse();
+  ~BackgroundUse();
+  BackgroundUse(const BackgroundUse&) = delete;
+  BackgroundUse& operator=(const BackgroundUse&) = delete;
+  // False while a conversion runs: the round does nothing this time.
+  explicit operator bool() const { return taken_; }
+
+ private:
+  bool taken_ = false;
+};
+// Called by a conversion with CONVERTING raised: waits until no background round is under way, at most `limit`.
+void wait_for_background_rounds(std::chrono::milliseconds limit);
 
 // A list of database paths behind its own mutex, compared by path equality.
 class PathList {

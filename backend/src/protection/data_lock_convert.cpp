@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kRenameTries = 10;
 constexpr auto kRenamePause = std::chrono::milliseconds(300);
 constexpr int kLockWaitMs = 5000;  // how long the conversion waits for a writer to finish before giving up
+constexpr auto kBackgroundRoundsWait = std::chrono::milliseconds(5000);  // for the app's own background rounds
 
 std::mutex probes_mutex;
 ConversionProbes probes;
@@ -423,6 +424,7 @@ bool swap_pending(const std::vector<fs::path>& databases) {
 
 void encrypt_all(const Files& files, const history_key::Key& key, const Stop& stop, const Progress& progress) {
   if (swap_pending(files.databases)) throw vx::Failure(kUnresolvedSentence);
+  wait_for_background_rounds(kBackgroundRoundsWait);
   auto databases = existing(files.databases);
   auto side_files = existing(files.side_files);
   const unsigned total = unsigned(databases.size() + side_files.size());
@@ -461,6 +463,7 @@ void encrypt_all(const Files& files, const history_key::Key& key, const Stop& st
 
 void decrypt_all(const Files& files, const history_key::Key& key, const Stop& stop, const Progress& progress) {
   if (swap_pending(files.databases)) throw vx::Failure(kUnresolvedSentence);
+  wait_for_background_rounds(kBackgroundRoundsWait);
   auto databases = existing(files.databases);
   auto side_files = existing(files.side_files);
   const unsigned total = unsigned(databases.size() + side_files.size());
@@ -488,6 +491,7 @@ void compact(const fs::path& path) {
   struct Lower {
     ~Lower() { --CONVERTING; }
   } lower_again;
+  wait_for_background_rounds(kBackgroundRoundsWait);
   rewrite(path, key, key, [] { return false; }, [](std::string_view) {});
 }
 

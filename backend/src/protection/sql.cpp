@@ -205,14 +205,24 @@ std::optional<std::int64_t> Statement::strict_optional_integer(int column) const
   return strict_integer(column);
 }
 
-WriteTransaction::WriteTransaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
+// Inside a transaction the caller already holds, a savepoint: a store operation that opened its write
+// transaction before its deciding reads can call helpers that open their own.
+WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+  exec(db, nested_ ? "SAVEPOINT vx_nested" : "BEGIN IMMEDIATE");
+}
 
 WriteTransaction::~WriteTransaction() {
-  if (open_) try_exec(db_, "ROLLBACK");
+  if (!open_) return;
+  if (nested_) {
+    try_exec(db_, "ROLLBACK TO vx_nested");
+    try_exec(db_, "RELEASE vx_nested");
+  } else {
+    try_exec(db_, "ROLLBACK");
+  }
 }
 
 void WriteTransaction::commit() {
-  exec(db_, "COMMIT");
+  exec(db_, nested_ ? "RELEASE vx_nested" : "COMMIT");
   open_ = false;
 }
 

@@ -91,7 +91,8 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// "BEGIN IMMEDIATE" on construction; rolled back when left without commit().
+// "BEGIN IMMEDIATE" on construction (a savepoint inside a transaction already open); rolled back when left
+// without commit(). A store operation that reads to decide what it writes opens it before those reads.
 class WriteTransaction {
  public:
   explicit WriteTransaction(sqlite3* db);
@@ -102,6 +103,7 @@ class WriteTransaction {
 
  private:
   sqlite3* db_;
+  bool nested_ = false;
   bool open_ = true;
 };
 

@@ -308,7 +308,7 @@ void open_on_worker(window_shell::WindowShell& shell, bool list, bool from_tray,
     std::lock_guard lock(pending_mutex);
     PENDING = request;
   }
-  shell.emit_to(kLabel, "task-add-open", vx::json(request_to_json(request)));
+  shell.emit_to(kLabel, "task-add-open", request_to_json(request));
   spawn([&shell, token] {
     pause(std::chrono::milliseconds(900));
     const Reported size = reported_size();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_services.hpp"
@@ -71,11 +72,12 @@ Picked judge(const std::filesystem::path& path, int fd) {
   return picked;
 }
 
-// Opened without waiting: a pipe or a device answers at once and is then refused on its descriptor.
+// Only a regular file is opened at all: a pipe, a device or a folder is refused before anything waits on it.
 Fd open_source(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.ok()) throw vx::Failure(kNotAFile);
-  return fd;
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);
+  if (!file) throw vx::Failure(kNotAFile);
+  return Fd(file->release());
 }
 
 // The folder as a real directory (a link in its place is refused), created owner-only when missing.

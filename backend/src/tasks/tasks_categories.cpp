@@ -78,6 +78,7 @@ Category get_category(sqlite3* db, std::int64_t id) {
 Category create_category(sqlite3* db, std::string_view name, const std::optional<std::string>& colour) {
   const std::string cleaned = clean_category_name(name);
   const std::string token = clean_colour(colour);
+  sql::WriteTransaction transaction(db);  // the name is looked up inside the write that takes it
   if (name_taken(db, cleaned, std::nullopt)) already_called(cleaned);
   sql::Statement(db,
                  "INSERT INTO category (name, colour, sort) VALUES (?1, ?2, (SELECT COALESCE(MAX(sort), 0) + 1 FROM "
@@ -85,14 +86,16 @@ Category create_category(sqlite3* db, std::string_view name, const std::optional
       .bind(1, cleaned)
       .bind(2, token)
       .run();
-  return get_category(db, sqlite3_last_insert_rowid(db));
+  Category made = get_category(db, sqlite3_last_insert_rowid(db));
+  transaction.commit();
+  return made;
 }
 
 Category rename_category(sqlite3* db, std::int64_t id, std::string_view name, const std::optional<std::string>& colour) {
-  require_category(db, id);
   const std::string cleaned = clean_category_name(name);
-  if (name_taken(db, cleaned, id)) already_called(cleaned);
   sql::WriteTransaction transaction(db);
+  require_category(db, id);
+  if (name_taken(db, cleaned, id)) already_called(cleaned);
   sql::Statement(db, "UPDATE category SET name = ?2 WHERE id = ?1").bind(1, id).bind(2, cleaned).run();
   if (colour) {
     const std::string token = clean_colour(colour);
@@ -104,6 +107,7 @@ Category rename_category(sqlite3* db, std::int64_t id, std::string_view name, co
 
 void delete_category(sqlite3* db, std::int64_t id, std::optional<std::int64_t> move_to, std::string_view now) {
   check_now(now);
+  sql::WriteTransaction transaction(db);
   const Category category = get_category(db, id);
   if (!move_to) {
     if (category.task_count > 0)
@@ -113,7 +117,6 @@ void delete_category(sqlite3* db, std::int64_t id, std::optional<std::int64_t> m
     if (*move_to == id) throw vx::Failure("Choose a different category to move them to.");
     require_category(db, *move_to);
   }
-  sql::WriteTransaction transaction(db);
   sql::Statement(db,
                  "UPDATE task SET category_id = ?2, updated_at = ?3 WHERE category_id = ?1 AND status <> 'removed'")
       .bind(1, id)

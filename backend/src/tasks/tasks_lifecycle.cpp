@@ -180,6 +180,9 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   check_offset_minutes(offset);
   const std::int64_t today_day = today_number(today);
   check_round_input(input);
+  // Everything below decides from what it reads, so it reads inside the write: a second caller at the same
+  // time sees the first one's result (the next round, or the task done) instead of completing it again.
+  sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
 
   if (task.kind == "reminder") {
@@ -187,10 +190,11 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     if (!utf8::trim_white_space(input.note).empty() || !input.attachments.empty())
       throw vx::Failure("A reminder has no notes.");
     if (task.status == "done") return {.done = true};
-    return take_reminder_item(db, id, now, today_day, offset, by_assistant);
+    CompleteOutcome taken = take_reminder_item(db, id, now, today_day, offset, by_assistant);
+    transaction.commit();
+    return taken;
   }
   if (task.status == "done") {
-    sql::WriteTransaction transaction(db);
     add_completion_rows(db, id, input.note, input.said, input.attachments, now);
     transaction.commit();
     return {.done = true, .record_id = id};
@@ -202,7 +206,6 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     return {.done = false, .open_subtasks = static_cast<std::int64_t>(open.size())};
   const std::optional<RollOver> next = roll_over_of(db, task, today_day);
 
-  sql::WriteTransaction transaction(db);
   CompleteOutcome outcome{.done = true, .completed_subtasks = static_cast<std::int64_t>(open.size())};
   if (next) {
     const std::int64_t copy = insert_done_copy(db, task, now, by_assistant);

@@ -166,16 +166,20 @@ class RowEraser {
 
 std::int64_t remove_task(sqlite3* db, std::int64_t id, std::string_view now, bool by_assistant, bool done_too) {
   check_now(now);
+  sql::WriteTransaction transaction(db);  // before the reads, so that a second caller finds the task removed
   const Task task = require_task(db, id);
   if (task.status == "removed") return 0;
   if (task.status == "done" && task.kind != "reminder" && !done_too)
     throw vx::Failure("A completed task is kept. Reopen it first if it should go.");
-  if (is_live_round(db, id)) return erase_ids(db, {id});
+  if (is_live_round(db, id)) {
+    const std::int64_t erased = erase_ids(db, {id});
+    transaction.commit();
+    return erased;
+  }
   std::vector<Descendant> listed{{id, task.status}};
   for (const Descendant& below : descendants(db, id)) {
     if (below.status != "done" && below.status != "removed") listed.push_back(below);
   }
-  sql::WriteTransaction transaction(db);
   for (const Descendant& one : listed) remove_one(db, one.id, one.status, now, by_assistant);
   transaction.commit();
   return static_cast<std::int64_t>(listed.size());
@@ -183,6 +187,7 @@ std::int64_t remove_task(sqlite3* db, std::int64_t id, std::string_view now, boo
 
 Task restore_task(sqlite3* db, std::int64_t id, std::string_view now, bool by_assistant) {
   check_now(now);
+  sql::WriteTransaction transaction(db);  // before the reads, so that a second caller finds the task restored
   const Task shown = require_task(db, id);
   if (shown.status != "removed") return shown;
   if (is_live_round(db, id))
@@ -190,7 +195,6 @@ Task restore_task(sqlite3* db, std::int64_t id, std::string_view now, bool by_as
         "That was an earlier round of a repeating task that is still in your list, so there is nothing to bring "
         "back.");
   const std::optional<std::string> stamp = shown.removed_at;
-  sql::WriteTransaction transaction(db);
   restore_one(db, id, now, by_assistant);
   for (const Descendant& below : descendants(db, id)) {
     if (below.status != "removed") continue;

@@ -14,6 +14,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "library/floating_icon.hpp"
+#include "protection/data_lock.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "settings/settings.hpp"
@@ -134,6 +135,8 @@ std::optional<std::string> next_text() {
   if (!std::filesystem::exists(folder / tasks::kFileName, error)) return next_line(std::nullopt, false);
   const auto offset = reminders::local_offset_minutes();
   if (!offset) return std::nullopt;
+  const data_lock::BackgroundUse round;  // no look while the store is being converted: the line stays
+  if (!round) return std::nullopt;
   try {
     const auto ctx = reminders::Ctx::create(retention::now_utc(), *offset);
     auto db = tasks::open_tasks_db();

@@ -156,23 +156,30 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
 
 // A call stuck on its worker once kept the process alive after SIGTERM until SIGKILL. The exit now waits a few
 // seconds, names the work it stopped waiting for and ends with status 0; a second Ctrl-C still ends it at once.
+// A call stuck on the main thread (a FIFO opened by a sync body) once left SIGTERM logged and ignored: the
+// orderly stop cannot run there, so the process ends anyway within seconds.
 TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
   struct Case {
     const char* label;
+    const char* command;
+    const char* started_file;
     int signal;
     bool twice;
     int ended;
   };
-  for (const Case& c : {Case{"SIGTERM", SIGTERM, false, 0}, Case{"Ctrl-C twice", SIGINT, true, 128 + SIGINT}}) {
+  for (const Case& c : {Case{"SIGTERM", "backup_list", "stuck-call-started", SIGTERM, false, 0},
+                        Case{"Ctrl-C twice", "backup_list", "stuck-call-started", SIGINT, true, 128 + SIGINT},
+                        Case{"SIGTERM, the main thread held", "greet", "stuck-main-started", SIGTERM, false, 0}}) {
     SCOPED_TRACE(c.label);
+    const bool on_main = std::string(c.command) == "greet";
     test_support::TempDir dir;
     test_support::BridgeProcess bridge(dir.path(), {}, VX_STUCK_WORKER_APP);
-    auto stuck = std::async(std::launch::async, [&] { return bridge.invoke("backup_list", R"({"folder":"/"})"); });
+    auto stuck = std::async(std::launch::async, [&] { return bridge.invoke(c.command, R"({"folder":"/","name":"x"})"); });
     auto started = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(dir / "stuck-call-started") &&
+    while (!std::filesystem::exists(dir / c.started_file) &&
            std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(std::filesystem::exists(dir / "stuck-call-started"));
+    ASSERT_TRUE(std::filesystem::exists(dir / c.started_file));
 
     ::kill(bridge.pid(), c.signal);
     if (c.twice) {
@@ -182,9 +189,13 @@ TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ::kill(bridge.pid(), c.signal);
     }
-    EXPECT_EQ(bridge.wait_for(std::chrono::seconds(30)), c.ended);
+    EXPECT_EQ(bridge.wait_for(std::chrono::seconds(on_main ? 10 : 30)), c.ended);
     auto answer = stuck.get();
-    if (!c.twice) {
+    if (on_main) {
+      EXPECT_NE(read_log(dir.path()).find("[app] the orderly stop did not finish within 7 seconds; exiting\n"),
+                std::string::npos)
+          << read_log(dir.path());
+    } else if (!c.twice) {
       EXPECT_EQ(answer.status, 400);
       EXPECT_EQ(answer.body, R"({"error":"Voxmere is closing."})");
       EXPECT_NE(read_log(dir.path()).find("[app] stopped waiting for backup_list after 3 seconds; exiting\n"),

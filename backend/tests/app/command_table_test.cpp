@@ -63,8 +63,8 @@ TEST(CommandTable, MatchesTheWrittenContractRowByRow) {
     EXPECT_EQ(it->second.args, args_text(row)) << row.name;
     sync += row.mode == command_table::Mode::Sync;
   }
-  EXPECT_EQ(sync, 152);
-  EXPECT_EQ(int(table.rows().size()) - sync, 173);
+  EXPECT_EQ(sync, 151);
+  EXPECT_EQ(int(table.rows().size()) - sync, 174);
 }
 
 TEST(CommandTable, KeysAreCamelCaseAndNamesWithinTheirLengths) {

@@ -133,8 +133,9 @@ TEST(DesktopSmoke, StartsPaintsTheMainWindowAndQuitsCleanly) {
   if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
   test_support::TempDir dir;
   for (const char* pid_file : {"brain.pid", "assistant-brain.pid"}) vx::write_file_atomic(dir / pid_file, "999999\n");
-  pid_t app = launch({"--data-dir", dir.path().string()}, {{"DISPLAY", x.display()}}, {"WAYLAND_DISPLAY"},
-                     dir / "launch.err");
+  // A critical of the toolkit ends the process (a destroyed menu once logged one at every start).
+  pid_t app = launch({"--data-dir", dir.path().string()}, {{"DISPLAY", x.display()}, {"G_DEBUG", "fatal-criticals"}},
+                     {"WAYLAND_DISPLAY"}, dir / "launch.err");
   ASSERT_GT(app, 0);
 
   const std::string d = " -display " + x.display();

@@ -3,11 +3,14 @@
 // data aside and the key loader of the start-up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "app/encryption_jobs.hpp"
+#include "app/floating_icon_tasks.hpp"
+#include "library/floating_icon.hpp"
 #include "backup/base/backup_crypto.hpp"
 #include "backup/base/backup_passphrase.hpp"
 #include "backup/base/backup_run_lock.hpp"
@@ -20,7 +23,9 @@
 #include "protection/data_lock_convert.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/keychain_store.hpp"
+#include "settings/settings.hpp"
 #include "support/command_harness.hpp"
+#include "tasks/tasks.hpp"
 
 namespace {
 
@@ -245,6 +250,34 @@ TEST_F(EncryptionCommands, TurningOffWhenTheKeychainKeepsTheKey) {
   EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
 }
 
+// The app's own look at the tasks (the icon's progress, polled as the icon polls it) opens the tasks store,
+// which tidies it on the way; about one conversion in three once met it and failed with "The database is being
+// written to right now". A conversion now waits for such rounds, and they skip while it runs.
+TEST_F(EncryptionCommands, TwentyRoundsOnAndOffWhileTheIconPollsTheTasks) {
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.tasks_enabled = true; }), std::nullopt);
+  floating_icon_tasks::bind();
+  { auto made = tasks::open_tasks_db(); }  // the real tasks store, as the app makes it
+  make_backup();
+  std::atomic<bool> polling{true};
+  std::thread icon([&] {
+    while (polling) call("icon_progress", {{"tzOffsetMinutes", 0}});
+  });
+  for (int round = 0; round < 20; ++round) {
+    for (const bool on : {true, false}) {
+      SCOPED_TRACE(std::to_string(round) + (on ? " on" : " off"));
+      const size_t seen = shell.events().size();
+      const Answer started = on ? call("encryption_turn_on", {{"passphrase", passphrase}}) : call("encryption_turn_off");
+      ASSERT_EQ(started.kind, Answer::Kind::Json) << started.failure;
+      const auto events = until_phase_event(seen);
+      ASSERT_GE(events.size(), 2u);
+      ASSERT_EQ(events[events.size() - 2].name, "encryption-finished") << events[events.size() - 2].payload.dump();
+    }
+  }
+  polling = false;
+  icon.join();
+  floating_icon::bind_task_side(nullptr);
+}
+
 class LockedHistory : public EncryptionCommands {
  protected:
   void SetUp() override {
@@ -270,7 +303,7 @@ TEST_F(LockedHistory, UnlockWithTheBackupPassphrase) {
   ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
   EXPECT_EQ(answer.value["phase"], "ready");
   EXPECT_EQ(answer.value["note"].get<std::string>().rfind(
-                "Your history is open, but the key could not be saved back to the macOS Keychain, so it will ask again "
+                "Your history is open, but the key could not be saved back to the Secret Service keyring, so it will ask again "
                 "next time. ",
                 0),
             0u);

@@ -112,7 +112,11 @@ TEST_F(IconProgress, EmptyWhileTasksAreOffOrThereIsNoDatabase) {
   EXPECT_EQ(std::get<vx::ordered_json>(floating_icon::icon_progress(60)), empty);
   // An offset the clock refuses is the command's error.
   ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.tasks_enabled = true; }), std::nullopt);
-  EXPECT_TRUE(std::holds_alternative<std::string>(floating_icon::icon_progress(1000)));
+  for (const std::int64_t offset : {961, -961, 1000}) {
+    auto refused = floating_icon::icon_progress(offset);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << offset;
+    EXPECT_EQ(std::get<std::string>(refused), "The computer's time zone was not understood.");
+  }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(SpeechCommands, AppleNeedsTheOnDeviceRecogniserAndAsksForPermissionOnlyWh
     std::string resolves_to;
   } cases[] = {
       {false, speech_recognizer::kAuthorized,
-       "Apple Speech can't run offline for your language on this Mac. Turn on Dictation for your language in System "
+       "Apple Speech can't run offline for your language on this PC. Turn on Dictation for your language in System "
        "Settings \u2192 Keyboard, or keep using the Whisper model.",
        0, "whisper"},
       {true, speech_recognizer::kNotDetermined, "", 1, "whisper"},

@@ -69,7 +69,7 @@ struct Startup {
     s.start_sweeper = [this](auto&) { mark("start_sweeper"); };
     s.start_tray_tasks = [this](auto&) { mark("start_tray_tasks"); };
     s.housekeeping_pass = [this](window_shell::WindowShell&) { mark("housekeeping_pass"); };
-    s.backup_scheduler_tick = [this] { mark("backup_scheduler_tick"); };
+    s.backup_scheduler_tick = [this](window_shell::WindowShell&) { mark("backup_scheduler_tick"); };
     s.spawn = [this](const std::string& name, std::function<void()> body) {
       size_t index = spawned.size();
       spawned.emplace_back(name, std::move(body));

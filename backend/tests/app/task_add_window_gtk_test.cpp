@@ -230,8 +230,8 @@ TEST_F(TrayOnX, TheTaskLinesFollowTheTasksSwitch) {
   EXPECT_EQ(on.back().first, "quit");
 }
 
-// A replaced submenu lets its old entries go: a change to a gone id touches no widget (the toolkit complains of
-// none) and finds nothing, while an id the new submenu takes again reaches the new entry.
+// A replaced submenu lets its old entries go: neither the replace nor a change to a gone id touches a freed
+// widget (the toolkit complains of none) and finds nothing, while an id the new submenu takes again reaches the new entry.
 TEST_F(TrayOnX, AReplacedSubmenuForgetsItsOldEntries) {
   using window_shell::MenuItem;
   std::optional<bool> old_before, old_after, reused, fresh;
@@ -247,10 +247,11 @@ TEST_F(TrayOnX, AReplacedSubmenuForgetsItsOldEntries) {
           icon.menu = {mic, {.id = "quit", .text = "Quit"}};
           EXPECT_EQ(shell.set_tray(std::move(icon)), std::nullopt);
           old_before = shell.menu_entry_shown("mic-old");
-          shell.replace_submenu("mic", {{.id = "mic-both", .text = "Both"}, {.id = "mic-new", .text = "New"}});
+          // The replace itself once destroyed a submenu the toolkit had already let go ("GTK_IS_WIDGET" failed).
           const GLogFunc previous = g_log_set_default_handler(
               [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
               &complaints);
+          shell.replace_submenu("mic", {{.id = "mic-both", .text = "Both"}, {.id = "mic-new", .text = "New"}});
           shell.change_menu_item("mic-old", {.text = "Gone", .checked = true, .visible = false});
           shell.change_menu_item("mic-both", {.visible = false});
           g_log_set_default_handler(previous, nullptr);

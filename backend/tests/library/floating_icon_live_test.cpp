@@ -223,8 +223,13 @@ TEST(CardPayloads, AtMostFiftyItemsAndTheSlotStartTime) {
   EXPECT_EQ(slot["startTime"], "09:00");
   task.timebox_start = "10:15";
   slot = floating_icon::slot_card_payload_for({"Write", 7}, task);
-  EXPECT_EQ(slot, (vx::json{{"taskId", 7}, {"title", "Write"}, {"ms", 15000}, {"extendMin", 15}, {"moment", "at_end"},
-                            {"status", "in_progress"}, {"lengthMin", 30}, {"kind", "task"}, {"startTime", "10:15"}}));
+  // The cards' records reach the page in their own key order.
+  EXPECT_EQ(slot.dump(), R"({"taskId":7,"title":"Write","ms":15000,"extendMin":15,"moment":"at_end",)"
+                         R"("status":"in_progress","lengthMin":30,"kind":"task","startTime":"10:15"})");
+  std::vector<std::string> item_keys;
+  for (const auto& [key, value] : payload["items"][0].items()) item_keys.push_back(key);
+  EXPECT_EQ(item_keys, (std::vector<std::string>{"reminderId", "taskId", "title", "time", "moment", "status",
+                                                 "lengthMin", "kind"}));
 }
 
 }  // namespace

@@ -29,11 +29,12 @@ class FloatingIcon : public ::testing::Test {
   void TearDown() override { shell.stop(); }
 
   void change(const std::function<void(AppSettings&)>& edit) { ASSERT_EQ(settings::update(edit), std::nullopt); }
-  vx::json ok(floating_icon::Outcome<vx::json> outcome) {
+  vx::json ok(floating_icon::Outcome<vx::ordered_json> outcome) {
     if (auto* failure = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *failure;
-    return std::get_if<vx::json>(&outcome) ? std::get<vx::json>(outcome) : vx::json();
+    auto* payload = std::get_if<vx::ordered_json>(&outcome);
+    return payload ? vx::json(*payload) : vx::json();
   }
-  std::string failure(floating_icon::Outcome<vx::json> outcome) {
+  std::string failure(floating_icon::Outcome<vx::ordered_json> outcome) {
     auto* sentence = std::get_if<std::string>(&outcome);
     return sentence ? *sentence : "(no failure)";
   }

@@ -104,9 +104,13 @@ TEST_F(Import, WisprFlowRowsTimesAndRecordings) {
   EXPECT_EQ(summary["audio_bytes"], 5 + 10);  // LENGTH counts the text too, as the file reports it
   EXPECT_EQ(summary["already"], 0);
   EXPECT_GT(summary["file_bytes"].get<std::uint64_t>(), 0u);
+  std::vector<std::string> keys;  // sent in this order, as the Import page's summary reads them
+  for (const auto& [key, value] : summary.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"app", "name", "path", "rows", "first", "last", "file_bytes",
+                                            "audio_bytes", "already"}));
 
   const auto result = history_import::import_history("wispr", place("wispr"), true);
-  EXPECT_EQ(result.to_json(), vx::json::parse(R"({"added":4,"already":0,"unusable":4,"audio_bytes":5})"));
+  EXPECT_EQ(result.to_json().dump(), R"({"added":4,"already":0,"unusable":4,"audio_bytes":5})");
   EXPECT_EQ(archived("transcriptEntityId || '|' || timestamp || '|' || numWords || '|' || hasAudio || '|' || "
                      "sourceApp || '|' || sourceRowId"),
             (std::vector<std::string>{"wispr-w1|2024-03-01 09:00:00.000 +00:00|1|1|wispr|w1",
@@ -116,8 +120,8 @@ TEST_F(Import, WisprFlowRowsTimesAndRecordings) {
   EXPECT_EQ(archived("quote(formattedText)")[3], "'  two   words  '");  // written as read
 
   // The same file again adds nothing; the summary knows what is there.
-  EXPECT_EQ(history_import::import_history("wispr", place("wispr"), true).to_json(),
-            vx::json::parse(R"({"added":0,"already":4,"unusable":4,"audio_bytes":0})"));
+  EXPECT_EQ(history_import::import_history("wispr", place("wispr"), true).to_json().dump(),
+            R"({"added":0,"already":4,"unusable":4,"audio_bytes":0})");
   EXPECT_EQ(history_import::scan_history_sources()[0]["already"], 4);
 }
 
@@ -154,10 +158,10 @@ TEST_F(Import, SuperwhisperAndHandy) {
   EXPECT_EQ(scan[1]["rows"], 3);
   EXPECT_EQ(scan[1]["audio_bytes"], 0);
 
-  EXPECT_EQ(history_import::import_history("superwhisper", place("superwhisper"), true).to_json(),
-            vx::json::parse(R"({"added":2,"already":0,"unusable":1,"audio_bytes":0})"));
-  EXPECT_EQ(history_import::import_history("handy", place("handy"), true).to_json(),
-            vx::json::parse(R"({"added":3,"already":0,"unusable":0,"audio_bytes":0})"));
+  EXPECT_EQ(history_import::import_history("superwhisper", place("superwhisper"), true).to_json().dump(),
+            R"({"added":2,"already":0,"unusable":1,"audio_bytes":0})");
+  EXPECT_EQ(history_import::import_history("handy", place("handy"), true).to_json().dump(),
+            R"({"added":3,"already":0,"unusable":0,"audio_bytes":0})");
   EXPECT_EQ(archived("transcriptEntityId || '|' || timestamp || '|' || asrText || '|' || "
                      "COALESCE(formattedText, '-') || '|' || COALESCE(app, '-') || '|' || numWords || '|' || "
                      "COALESCE(duration, '-') || '|' || hasAudio"),

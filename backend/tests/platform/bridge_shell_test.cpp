@@ -58,10 +58,10 @@ class BridgeShellTest : public ::testing::Test {
 
 TEST_F(BridgeShellTest, EventsReachEveryStreamInOrder) {
   std::string stream = stream_until("event: second", [&] {
-    shell->emit("first", {{"n", 1}});
+    shell->emit("first", vx::ordered_json{{"n", 1}, {"b", 2}, {"a", 3}});  // keys as built, not sorted
     shell->emit("second", {{"text", "a\nb"}});
   });
-  size_t first = stream.find("event: first\ndata: {\"n\":1}\n\n");
+  size_t first = stream.find("event: first\ndata: {\"n\":1,\"b\":2,\"a\":3}\n\n");
   size_t second = stream.find("event: second\ndata: {\"text\":\"a\\nb\"}\n\n");
   ASSERT_NE(first, std::string::npos) << stream;
   ASSERT_NE(second, std::string::npos) << stream;

@@ -45,6 +45,7 @@ const char* const kProbe = R"JS(
     shell.listen("ping", resolve).then(function () { shell.invoke("ping_me", {}); });
   });
   report.event = event;
+  report.eventKeys = Object.keys(event.payload);
   report.theme = await shell.setTheme("dark");
   await shell.invoke("report", report);
 })();
@@ -144,7 +145,7 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
       call.respond(window_shell::Answer::of_json(7));
     } else if (call.name == "ping_me") {
       call.respond(window_shell::Answer::of_json(nullptr));
-      shell.emit("ping", {{"n", 1}});
+      shell.emit("ping", vx::ordered_json{{"n", 1}, {"b", 2}, {"a", 3}});
     } else if (call.name == "report") {
       reports[call.window] = call.payload;
       call.respond(window_shell::Answer::of_json(nullptr));
@@ -173,7 +174,8 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
     EXPECT_EQ(report["failure"], "That did not work.");
     EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
     EXPECT_EQ(report["missing"], "Command missing not found");
-    EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}}}}));
+    EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}, {"b", 2}, {"a", 3}}}}));
+    EXPECT_EQ(report["eventKeys"], (vx::json{"n", "b", "a"}));  // the payload's keys in the order built
     EXPECT_EQ(report["theme"], "dark");
     EXPECT_NE(log.find("[shell] dropped a call from the window " + window + " that did not carry this run's key\n"),
               std::string::npos)

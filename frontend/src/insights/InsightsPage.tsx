@@ -252,7 +252,7 @@ export function InsightsPage(ctx: PageContext) {
         <SectionCard title="The last 30 days">
           <div className="k-skel insights-skel-chart" />
         </SectionCard>
-        <SectionCard title="Storage on this Mac">
+        <SectionCard title={`Storage on this ${MAC}`}>
           <div className="k-skel insights-skel-chart" />
         </SectionCard>
       </>

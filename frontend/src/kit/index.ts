@@ -9,6 +9,7 @@ export type { FormFieldProps, TextInputProps, TextAreaProps, SelectProps } from 
 export { Toggle, Slider, sliderFill, type ToggleProps, type SliderProps } from "./controls";
 export { SegmentedControl, Tabs, stepInRing } from "./choice";
 export type { SegmentedControlProps, SegmentedOption, TabsProps, TabItem } from "./choice";
+export { Alert, type AlertProps, type AlertTone } from "./Alert";
 export { Badge, Kbd, type BadgeProps, type BadgeTone } from "./labels";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { SectionCard, SettingRow, type SectionCardProps, type SettingRowProps } from "./cards";

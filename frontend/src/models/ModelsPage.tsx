@@ -8,8 +8,8 @@ import type { SharedStore, SharedValues } from "../state/sharedStore";
 import {
   KIND_SECTIONS,
   asEntries,
-  cloudInEffect,
   cloudRows,
+  localInUse,
   pageSub,
   rowAction,
   sizeText,
@@ -106,7 +106,7 @@ function LocalRow({
   armed: boolean;
   onArm(id: string | null): void;
 }) {
-  const inUse = entry.active && !cloudInEffect(entry.kind, shared.speech.engine, shared.polish.provider);
+  const inUse = localInUse(entry, shared.speech.engine, shared.polish.provider);
   const action = rowAction(entry, inUse, shared.modelProgress[entry.id], armed);
   const title = (
     <>

@@ -43,6 +43,11 @@ export function cloudInEffect(kind: string, speechEngine: string, polishProvider
   return false;
 }
 
+/** A local model is in use only when it is the chosen one, on disk, and no cloud choice runs in its place. */
+export function localInUse(entry: ModelEntry, speechEngine: string, polishProvider: string): boolean {
+  return entry.active && entry.installed && !cloudInEffect(entry.kind, speechEngine, polishProvider);
+}
+
 export type RowAction =
   | { kind: "progress"; pct: number }
   | { kind: "inUse" }

@@ -1,4 +1,4 @@
-// Settings → About: permissions with their fixes, what the Mac needs, the legal rows, the open-source notices and
+// Settings → About: permissions with their fixes, what the PC needs, the legal rows, the open-source notices and
 // the recommended-settings card and the diagnostics report.
 // While this section is open the frame asks for the permissions every 2 s, so a grant made in System Settings
 // shows by itself.
@@ -15,8 +15,8 @@ import { DiagnosticsCard } from "./DiagnosticsCard";
 import { RecommendedSettingsCard } from "./RecommendedSettingsCard";
 
 const REQUIREMENTS: readonly [string, string][] = [
-  ["macOS", "12 Monterey or newer"],
-  ["Chip", "Apple Silicon · or Intel 2018+"],
+  ["System", "Linux with X11"],
+  ["Processor", "64-bit with AVX2 · Intel or AMD, 2015+"],
   ["Memory", "8 GB min · 16 GB recommended"],
   ["Free disk", "1 GB · 4 GB with AI cleanup"],
 ];

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { Button, SectionCard, SegmentedControl, Select, SettingRow, Toggle } from "../kit";
 import type { PageContext } from "../frame/pageContext";
-import { productName } from "../platform";
+import { machineWord, productName } from "../platform";
 import { chooseTheme, readThemeChoice, type ThemeChoice } from "../theme";
 import { dictationKeyChoices, isSingleKey } from "../state/hotkeys";
 import type { DeviceChoice, InputDevice, SharedValues } from "../state/sharedStore";
@@ -26,7 +26,7 @@ export function GeneralSection({ store, shared, onOpenReview }: PageContext) {
       <SectionCard title="Setup">
         <SettingRow
           label="Setup & status"
-          sub={`See what ${productName} has on this Mac: permissions, speech model, AI cleanup. Change any of it.`}
+          sub={`See what ${productName} has on this ${machineWord}: permissions, speech model, AI cleanup. Change any of it.`}
           control={<Button onClick={onOpenReview}>Open</Button>}
         />
       </SectionCard>
@@ -55,7 +55,7 @@ export function GeneralSection({ store, shared, onOpenReview }: PageContext) {
         <SettingRow
           label="Prompt palette shortcut"
           sub="Opens your prompts over whatever you are working in, so you do not have to reach for the floating icon."
-          more={`A global shortcut takes that combination away from every other program on this Mac, which is why these are all combinations nobody reaches for by habit while writing, and why "Off" is on the list. The floating icon opens the palette either way.`}
+          more={`A global shortcut takes that combination away from every other program on this ${machineWord}, which is why these are all combinations nobody reaches for by habit while writing, and why "Off" is on the list. The floating icon opens the palette either way.`}
           moreLabel="Why these combinations"
           note={paletteNote(shared) || undefined}
           control={
@@ -106,7 +106,7 @@ export function shortcutNote({ activeShortcut, hotkeyError }: Pick<SharedValues,
 
 export function paletteNote({ palette, paletteError }: Pick<SharedValues, "palette" | "paletteError">) {
   if (palette && palette.id !== "off" && !palette.registered) {
-    return `${palette.label} is already taken by another program on this Mac, so nothing is bound. Pick another one.`;
+    return `${palette.label} is already taken by another program on this ${machineWord}, so nothing is bound. Pick another one.`;
   }
   return paletteError;
 }
@@ -165,7 +165,7 @@ function SpeechEngineRow({ shared, onChoose }: { shared: SharedValues; onChoose(
   const { speech } = shared;
   const available = speech.appleAvailable === true;
   const sub =
-    "Apple types instantly with no download; the built-in engine takes a moment longer but handles unusual words and names better. Both run entirely on this Mac." +
+    `Apple types instantly with no download; the built-in engine takes a moment longer but handles unusual words and names better. Both run entirely on this ${machineWord}.` +
     (available
       ? ""
       : " Apple Speech needs offline dictation for your language. Turn it on in System Settings → Keyboard → Dictation.");
@@ -178,7 +178,7 @@ function SpeechEngineRow({ shared, onChoose }: { shared: SharedValues; onChoose(
     { id: "whisper", label: "Built-in" },
     available
       ? { id: "apple", label: "Apple" }
-      : { id: "apple", label: "Apple · n/a", disabled: true, title: "Offline recognition is not available for this Mac's language" },
+      : { id: "apple", label: "Apple · n/a", disabled: true, title: `Offline recognition is not available for this ${machineWord}'s language` },
   ];
   return (
     <SettingRow

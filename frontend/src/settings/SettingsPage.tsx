@@ -1,6 +1,7 @@
 // The Settings page: its header, the section navigation and the open section. The open section is held by the
 // frame, so it survives leaving the page while the frame stays mounted.
 import type { ComponentType } from "react";
+import { BackupSection } from "../backup/BackupSection";
 import { Icon } from "../icons";
 import { PageHeader } from "../kit";
 import type { PageContext } from "../frame/pageContext";
@@ -14,6 +15,7 @@ import { GeneralSection } from "./GeneralSection";
 import { PrivacySection } from "./PrivacySection";
 import { SETTINGS_SECTIONS, type SettingsSectionId } from "./sections";
 import { TypingSection } from "./TypingSection";
+import { machineWord } from "../platform";
 
 function placeholder(label: string): ComponentType<PageContext> {
   const Section = () => <h2 className="settings-section-title">{label}</h2>;
@@ -34,6 +36,7 @@ const SECTION_VIEWS: Record<SettingsSectionId, ComponentType<PageContext>> = {
   code: CodeModeSection,
   tray: FloatingIconSection,
   privacy: PrivacySection,
+  backup: BackupSection,
   about: AboutSection,
 };
 
@@ -42,7 +45,7 @@ export function SettingsPage(context: PageContext) {
   const View = SECTION_VIEWS[section];
   return (
     <>
-      <PageHeader title="Settings" sub="Shortcut, permissions, and what your Mac needs." />
+      <PageHeader title="Settings" sub={`Shortcut, permissions, and what your ${machineWord} needs.`} />
       <div className="settings-layout">
         <nav className="settings-nav" aria-label="Settings sections">
           {SETTINGS_SECTIONS.map((entry) => (

@@ -16,7 +16,7 @@ export function providerName(id: string): string {
   return speechProviders.find((entry) => entry.id === id)?.name ?? id;
 }
 
-/** What turning the lock on moves back to this Mac, named after every cloud service the settings still use. */
+/** What turning the lock on moves back to this computer, named after every cloud service the settings still use. */
 export function movedToLocal(cloudInUse: string): string {
   const speech = cloudInUse.includes("cloud speech");
   const cleanup = cloudInUse.includes("cloud cleanup");

@@ -32,6 +32,7 @@ import {
   type StepId,
 } from "./wizardModel";
 import "./wizard.css";
+import { machineWord } from "../platform";
 
 export interface SetupWizardProps {
   onDone(): void;
@@ -358,7 +359,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
           {step === "model" && (
             <>
               <p className="su-dim">
-                This is what turns your voice into text, and it runs on this Mac. It is a one-time download, and it
+                This is what turns your voice into text, and it runs on this {machineWord}. It is a one-time download, and it
                 carries on in the background while you finish setting up.
               </p>
               {anyInstalled ? (
@@ -644,7 +645,7 @@ function ModelChoice({
                 <span className="su-model-blurb">{model.blurb}</span>
                 {!model.fitsRam && (
                   <span className="su-warn">
-                    <Icon name="warning" size={13} /> Needs more memory than this Mac has
+                    <Icon name="warning" size={13} /> Needs more memory than this {machineWord} has
                   </span>
                 )}
               </span>
@@ -729,7 +730,7 @@ function TryStep(props: {
       )}
       {!props.anyInstalled && !props.downloading && (
         <p className="su-notice">
-          Dictation needs a speech model, and there is none on this Mac yet.{" "}
+          Dictation needs a speech model, and there is none on this {machineWord} yet.{" "}
           <Button variant="quiet" size="sm" onClick={() => props.onGoto("model")}>
             Go back and download one
           </Button>
@@ -833,7 +834,7 @@ function Board(props: {
         Setup and <em>status</em>
       </h1>
       <p className="su-dim">
-        What Voxmere has on this Mac right now. Everything here is optional to change. Nothing is broken if a row is
+        What Voxmere has on this {machineWord} right now. Everything here is optional to change. Nothing is broken if a row is
         unticked.
       </p>
       <div className="k-list su-board">

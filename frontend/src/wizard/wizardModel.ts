@@ -1,5 +1,7 @@
 // The setup wizard's steps and the texts its status board derives from what the backend reported.
 
+import { machineWord } from "../platform";
+
 export type StepId = "welcome" | "permissions" | "model" | "key" | "try" | "summary";
 
 export interface StepInfo {
@@ -80,6 +82,6 @@ export function tryMark(count: HistoryCount): Mark {
 export function trySub(count: HistoryCount): string {
   if (count === "checking") return "Checking…";
   if (count === "unread") return "Could not read your history, so this one is unknown";
-  if (count > 0) return `Working. ${count} ${count === 1 ? "dictation" : "dictations"} on this Mac so far`;
+  if (count > 0) return `Working. ${count} ${count === 1 ? "dictation" : "dictations"} on this ${machineWord} so far`;
   return "Not tried yet. Read a sentence and watch your words come back";
 }

@@ -2,6 +2,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "assistant/engine/assistant_lane.hpp"
+#include "common/utf8.hpp"
 #include "settings/settings.hpp"
 
 namespace command_bodies {
@@ -11,12 +12,6 @@ using command_table::fail;
 using command_table::ok;
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  std::size_t start = text.find_first_not_of(" \t\r\n\f\v");
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n\f\v") - start + 1);
-}
 
 // An event that cannot be sent never changes a command's result.
 void tell(app_handle::AppHandle& app, const std::string& event, const vx::json& payload) {
@@ -51,7 +46,7 @@ void install_assistant_commands(command_table::CommandTable& table) {
   table.implement("set_assistant_claude_model", [](app_handle::AppHandle& app, const Args& args) {
     std::string wanted = args.text("model");
     std::string id = assistant_engine::claude_model_or_default(wanted);
-    if (id != trimmed(wanted)) return fail("That is not a Claude model the Assistant can use.");
+    if (id != utf8::trim_white_space(wanted)) return fail("That is not a Claude model the Assistant can use.");
     if (auto error = settings::update([&](settings::AppSettings& s) { s.assistant_claude_model = id; })) return fail(*error);
     tell(app, "assistant-claude-model", id);
     return ok(id);

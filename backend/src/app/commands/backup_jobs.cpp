@@ -1,12 +1,22 @@
-// The commands of the long-job lock, the backup preferences and the listing of backup files.
+// The commands of the long-job lock, the backup preferences, the listing and inspection of backup files and the
+// size estimate.
 #include <algorithm>
+#include <thread>
 
+#include "app/app_context.hpp"
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "backup/backup_data.hpp"
+#include "backup/backup_run_inspect.hpp"
+#include "backup/backup_run_job.hpp"
 #include "backup/backup_run_list.hpp"
-#include "backup/base/backup_run_lock.hpp"
+#include "backup/backup_secret.hpp"
+#include "backup/backup_sets.hpp"
 #include "backup/backup_run_prefs.hpp"
+#include "backup/base/backup_passphrase.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
+#include "protection/data_lock.hpp"
 
 namespace command_bodies {
 namespace {
@@ -45,6 +55,68 @@ command_table::Reply set_schedule(app_handle::AppHandle& app, const command_tabl
   return command_table::ok(backup_run::prefs_json(written));
 }
 
+// Checks the request, takes the long-job lock and hands it with the job to a thread of its own.
+command_table::Reply start(app_handle::AppHandle& app, const command_table::Args& args) {
+  backup_run::JobRequest request;
+  request.folder = args.text("folder");
+  request.include_audio = args.boolean("includeAudio");
+  request.passphrase = args.opt<std::string>("passphrase");
+  request.use_remembered = args.opt<bool>("useRemembered").value_or(false);
+  request.remember = args.opt<bool>("remember");
+  if (args.has("schedule")) request.schedule = backup_run::schedule_from(args["schedule"]);
+  if (args.has("style")) request.style = backup_run::style_from(args["style"]);
+  request.is_setup = args.opt<bool>("isSetup").value_or(false);
+  if (request.passphrase && !backup_passphrase::check(*request.passphrase).acceptable)
+    return command_table::fail(
+        "That passphrase is not strong enough. Choose a stronger one, or let Voxmere generate one.");
+  if (data_lock::encrypted_mode() && !request.passphrase && !request.use_remembered)
+    return command_table::fail("Your history is encrypted, so its backups must be locked with a passphrase too.");
+  const std::filesystem::path data_dir = app.data_dir();
+  const backup_run::Prefs prefs = backup_run::read_prefs(data_dir);
+  if (!request.remember && request.passphrase && prefs.remember_passphrase) request.remember = true;
+  request.keep_sets = prefs.keep_sets;
+  auto lock = backup_run::JobLock::take(backup_run::JobKind::Backup);
+  if (!lock) return command_table::fail("A backup or a restore is already running.");
+  auto& shell = app.shell();
+  try {
+    std::thread([lock = std::move(*lock), data_dir, request, &shell]() mutable {
+      backup_run::execute_backup(data_dir, app_context::kVersion,
+                                 [&shell](const std::string& event, const vx::ordered_json& payload) {
+                                   shell.emit(event, vx::json(payload));
+                                 },
+                                 request);
+      lock.release();
+    }).detach();
+  } catch (const std::exception& e) {
+    return command_table::fail(std::string("The backup could not start: ") + e.what());
+  }
+  return command_table::ok();
+}
+
+command_table::Reply status(app_handle::AppHandle& app, const command_table::Args&) {
+  const auto data_dir = app.data_dir();
+  return command_table::ok(backup_sets::status_json(
+      backup_sets::status(backup_run::read_prefs(data_dir), backup_sets::read_state(data_dir))));
+}
+
+command_table::Reply estimate(app_handle::AppHandle& app, const command_table::Args&) {
+  try {
+    auto stores = backup_data::open_backup_stores(app.data_dir(), false);
+    return command_table::ok(backup_data::estimate_json(backup_data::estimate_all(stores.sources(app_context::kVersion))));
+  } catch (const backup_crypto::BackupError& e) {
+    return command_table::fail(e.sentence());
+  }
+}
+
+command_table::Reply inspect_file(app_handle::AppHandle&, const command_table::Args& args) {
+  try {
+    return command_table::ok(
+        backup_run::file_info_json(backup_run::inspect_file(args.text("path"), args.opt<std::string>("passphrase"))));
+  } catch (const backup_crypto::BackupError& e) {
+    return command_table::fail(e.sentence());
+  }
+}
+
 }  // namespace
 
 void install_backup_job_commands(command_table::CommandTable& table) {
@@ -63,6 +135,17 @@ void install_backup_job_commands(command_table::CommandTable& table) {
     return command_table::ok(backup_run::prefs_json(backup_run::read_prefs(app.data_dir())));
   });
   table.implement("backup_set_schedule", set_schedule);
+  table.implement("backup_estimate", estimate);
+  table.implement("backup_start", start);
+  table.implement("backup_status", status);
+  table.implement("backup_remember_passphrase", [](app_handle::AppHandle& app, const command_table::Args& args) {
+    return command_table::ok(
+        backup_run::prefs_json(backup_secret::remember_passphrase(app.data_dir(), args.text("passphrase"))));
+  });
+  table.implement("backup_forget_passphrase", [](app_handle::AppHandle& app, const command_table::Args&) {
+    return command_table::ok(backup_run::prefs_json(backup_secret::forget_passphrase(app.data_dir())));
+  });
+  table.implement("backup_inspect_file", inspect_file);
   table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
     vx::json files = vx::json::array();
     for (const auto& file : backup_run::list_backups(args.text("folder")))

@@ -58,7 +58,7 @@ void install_task_window_commands(command_table::CommandTable& table) {
   });
   table.implement("task_add_pending", [](app_handle::AppHandle&, const Args&) {
     const auto request = task_add_window::pending();
-    return ok(request ? vx::json(task_add_window::request_to_json(*request)) : vx::json(nullptr));
+    return ok(request ? task_add_window::request_to_json(*request) : vx::ordered_json(nullptr));
   });
   table.implement("task_add_ready", [](app_handle::AppHandle& app, const Args& args) {
     task_add_window::ready(app.shell(), args.uinteger("token"), args.number("width"), args.number("height"),

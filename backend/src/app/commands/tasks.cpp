@@ -70,9 +70,9 @@ tasks::NewTask with_end_checkin_default(tasks::NewTask input, const settings::Ap
   return input;
 }
 
-vx::json categories_json(const std::vector<tasks::Category>& list) {
-  vx::json out = vx::json::array();
-  for (const auto& category : list) out.push_back(vx::json(tasks::category_to_json(category)));
+vx::ordered_json categories_json(const std::vector<tasks::Category>& list) {
+  vx::ordered_json out = vx::ordered_json::array();
+  for (const auto& category : list) out.push_back(tasks::category_to_json(category));
   return out;
 }
 

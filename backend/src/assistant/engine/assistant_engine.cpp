@@ -508,8 +508,7 @@ Segment drive_recorded(std::string_view answer, const std::function<void(const s
 // ---- checks before a request ----
 
 std::optional<std::string> validate(const std::string& chat_id, const std::vector<ChatMessage>& messages) {
-  bool blank_id = chat_id.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-  if (chat_id.size() > 200 || blank_id) return "The conversation has no name the app can use.";
+  if (chat_id.size() > 200 || utf8::trim_white_space(chat_id).empty()) return "The conversation has no name the app can use.";
   for (const auto& message : messages) {
     bool known = message.role == "user" || message.role == "assistant" || message.role == "system" ||
                  (message.role == "tool" && message.wire);
@@ -616,10 +615,7 @@ const ClaudeModel& claude_model(std::string_view id) {
 }
 
 std::string claude_model_or_default(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  std::size_t start = text.find_first_not_of(space);
-  if (start == std::string_view::npos) return std::string(claude_models().front().id);
-  return std::string(claude_model(text.substr(start, text.find_last_not_of(space) - start + 1)).id);
+  return std::string(claude_model(utf8::trim_white_space(text)).id);
 }
 
 const model_catalogue::ModelSpec& assistant_model_spec(const settings::AppSettings& settings) {

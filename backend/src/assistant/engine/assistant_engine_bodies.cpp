@@ -4,6 +4,7 @@
 
 #include "assistant/engine/assistant_engine.hpp"
 #include "common/json_read.hpp"
+#include "common/utf8.hpp"
 
 namespace assistant_engine {
 namespace {
@@ -14,9 +15,7 @@ constexpr const char* kSchemaLine =
     "Reply with only one JSON object that fits this JSON schema. Write nothing before it or after it, and no code "
     "fence.";
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 std::uint32_t whole_u32(const vx::json& value, const char* key) {
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())

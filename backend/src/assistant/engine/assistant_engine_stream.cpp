@@ -11,12 +11,7 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 65'536;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  std::size_t start = text.find_first_not_of(space);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
+std::string_view trim(std::string_view text) { return utf8::trim_white_space(text); }
 
 std::string lower(std::string_view text) {
   std::string out(text);

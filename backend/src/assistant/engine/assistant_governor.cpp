@@ -5,6 +5,7 @@
 
 #include "assistant/engine/sys_load.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "platform/system_facts.hpp"
 
 namespace assistant_governor {
@@ -31,9 +32,7 @@ std::uint32_t window_of(Tier tier) { return (std::uint32_t(tier) + 1) * 4096; }
 std::atomic<std::uint32_t> LANE_WINDOW{4096};
 
 std::optional<Tier> choice_from_setting(std::string_view setting) {
-  std::size_t start = setting.find_first_not_of(" \t\r\n\f\v");
-  if (start == std::string_view::npos) return std::nullopt;
-  std::string word(setting.substr(start, setting.find_last_not_of(" \t\r\n\f\v") - start + 1));
+  std::string word(utf8::trim_white_space(setting));
   for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (word == "low") return 0;
   if (word == "medium") return 1;

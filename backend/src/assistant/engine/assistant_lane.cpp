@@ -27,12 +27,7 @@ constexpr std::uint64_t kUpWaitSecs = 120;
 constexpr auto kReadyProbe = std::chrono::milliseconds(300);
 constexpr const char* kTookTooLong = "The assistant took too long to start. Try again in a minute.";
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  std::size_t start = text.find_first_not_of(space);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(space) - start + 1);
-}
+std::string_view trim(std::string_view text) { return utf8::trim_white_space(text); }
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));

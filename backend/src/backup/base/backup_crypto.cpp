@@ -195,6 +195,8 @@ FileSink::FileSink(const std::filesystem::path& path) : path_(path) {
   buffer_.reserve(1u << 20);
 }
 
+FileSink::FileSink(int fd) : fd_(fd) { buffer_.reserve(1u << 20); }
+
 FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -241,6 +243,8 @@ FileSource::FileSource(const std::filesystem::path& path) : buffer_(1u << 20) {
   if (!file) throw BackupError::io(vx::error_text(error));
   fd_ = file->release();
 }
+
+FileSource::FileSource(vx::RegularFile file) : fd_(file.release()), buffer_(1u << 20) {}
 
 FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);

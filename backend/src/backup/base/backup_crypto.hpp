@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/secret.hpp"
 
 namespace backup_crypto {
@@ -139,12 +140,16 @@ class MemorySink : public Sink {
 class FileSink : public Sink {
  public:
   explicit FileSink(const std::filesystem::path& path);
+  // A file the caller created (with its own name rules); the sink closes it.
+  explicit FileSink(int fd);
   ~FileSink() override;
   void write(const std::uint8_t* data, std::size_t size) override;
   void flush() override;
+  // Writes out what the buffer holds, without a sync; a failure carries the system's own text.
+  void drain();
+  int fd() const { return fd_; }
 
  private:
-  void drain();
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   std::filesystem::path path_;
@@ -169,6 +174,8 @@ class SliceSource : public Source {
 class FileSource : public Source {
  public:
   explicit FileSource(const std::filesystem::path& path);
+  // A file the caller opened already (through vx::open_regular_file, so its own errors are worded by it).
+  explicit FileSource(vx::RegularFile file);
   ~FileSource() override;
   std::size_t read(std::uint8_t* out, std::size_t size) override;
 

@@ -3,6 +3,7 @@
 // the month shows a cell per day where a chip is dropped on another day. What the person does is reported to the
 // hosting page, which sends the change. The tasks are read for a window around the anchor's month.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { Icon } from "../../icons";
 import { Button, SegmentedControl } from "../../kit";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
 import { prefersReducedMotion } from "../drag/dragEngine";
@@ -440,7 +441,8 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                       right: mode === "week" ? 2 + bell.stack * BELL_STACK_WEEK_PX : 2,
                     }}
                   >
-                    {mode === "day" ? `🔔 ${bell.task.title}` : "🔔"}
+                    <Icon name="bell" size={11} />
+                    {mode === "day" && ` ${bell.task.title}`}
                   </span>
                 ))}
                 {date === today && <div className="vx-cal-now" style={{ top: minuteToPx(nowMinute) }} />}
@@ -560,7 +562,7 @@ function MonthGrid<T extends TaskShape>({ anchor, today, weekStart, byDay, allGo
                   <span className="vx-cal-bells">
                     {bells.items.map((b) => (
                       <span key={b.task.id} title={bellLabel(b)} aria-label={bellLabel(b)}>
-                        🔔
+                        <Icon name="bell" size={11} />
                       </span>
                     ))}
                     {bells.more > 0 && <span>{`+${bells.more}`}</span>}

@@ -1,0 +1,161 @@
+#include "backup/backup_run_create.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "backup/backup_run_files.hpp"
+#include "common/files.hpp"
+
+namespace backup_run {
+namespace {
+
+namespace fs = std::filesystem;
+using backup_data::BackupStores;
+
+constexpr int kRenameTries = 6;
+constexpr const char* kFolderMissing = "That folder could not be found. It may be on a drive that is not connected.";
+
+BackupError io_of(int error) { return BackupError::io(describe(std::error_code(error, std::generic_category()))); }
+
+bool taken(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link fails the same way when the name is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string set_id_text(const backup_crypto::Header& header) { return backup_data::hex({header.data() + 48, 16}); }
+
+}  // namespace
+
+std::function<int(const fs::path&, const fs::path&)> RENAME_CALL = rename_no_replace;
+std::atomic<int> RENAME_WAIT_MS{400};
+
+std::string candidate_name(const std::string& stamp, unsigned n) {
+  std::string name = "Voxmere backup " + stamp;
+  if (n > 1) name += " (" + std::to_string(n) + ")";
+  return name + ".vxbackup";
+}
+
+fs::path partial_of(const fs::path& path) {
+  if (!path.has_filename()) return path / ".partial";
+  fs::path out = path;
+  out.replace_filename(path.filename().string() + ".partial");
+  return out;
+}
+
+backup_crypto::BackupReader open_unlocked(const fs::path& path, std::optional<std::string_view> passphrase) {
+  std::error_code error;
+  auto file = vx::open_regular_file(path, error);
+  if (!file) throw BackupError::io(describe(error));
+  return backup_crypto::read_header(std::make_unique<backup_crypto::FileSource>(std::move(*file)))
+      .unlock(passphrase);
+}
+
+bool rename_with_retries(const fs::path& from, const fs::path& to) {
+  int error = 0;
+  for (int attempt = 1; attempt <= kRenameTries; ++attempt) {
+    error = RENAME_CALL(from, to);
+    if (error == 0) return true;
+    if (error == EEXIST) return false;
+    if (attempt < kRenameTries) std::this_thread::sleep_for(std::chrono::milliseconds(RENAME_WAIT_MS.load()));
+  }
+  throw io_of(error);
+}
+
+vx::ordered_json summary_json(const BackupSummary& s) {
+  return {{"path", path_text(s.path)},
+          {"name", s.name},
+          {"bytes", s.bytes},
+          {"protected", s.is_protected},
+          {"createdUnix", s.created_unix},
+          {"counts", backup_data::counts_json(s.counts)},
+          {"kind", s.kind},
+          {"seq", s.seq},
+          {"setId", s.set_id},
+          {"upto", backup_data::marks_json(s.upto)}};
+}
+
+BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, const std::string& version,
+                            const BackupPlan& plan, const std::atomic<std::uint8_t>& cancel,
+                            const backup_data::ProgressFn& progress) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) throw BackupError::invalid_input(kFolderMissing);
+  const std::string stamp = local_stamp();
+  unsigned n = 1;
+  auto next_free = [&] {
+    for (;; ++n) {
+      fs::path path = folder / candidate_name(stamp, n);
+      if (!taken(path) && !taken(partial_of(path))) return path;
+    }
+  };
+  fs::path final_path = next_free();
+  const fs::path partial = partial_of(final_path);
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) throw io_of(errno);
+
+  try {
+    auto owned = std::make_unique<backup_crypto::FileSink>(fd);
+    backup_crypto::FileSink* file = owned.get();
+    auto writer = backup_crypto::BackupWriter::create(
+        std::move(owned), plan.passphrase ? std::optional<std::string_view>(*plan.passphrase) : std::nullopt,
+        plan.settings, plan.set_id);
+    const auto header = writer.header();
+    const auto exported = backup_data::export_set(writer, stores.sources(version), plan.since, plan.seq,
+                                                  plan.includes_audio, cancel, progress);
+    writer.write_chunk(true);
+    file->drain();  // a write failure carries the system's own text ("No space left on device (os error 28)")
+    if (::fdatasync(file->fd()) != 0) throw io_of(errno);
+
+    auto reader = open_unlocked(partial, plan.passphrase ? std::optional<std::string_view>(*plan.passphrase)
+                                                         : std::nullopt);
+    const auto verified = backup_data::verify(std::move(reader));
+    if (verified.counts != exported.counts) throw BackupError::damaged();
+
+    // Never replace a file that took the name meanwhile: on a clash, the next free candidate.
+    while (!rename_with_retries(partial, final_path)) {
+      ++n;
+      final_path = next_free();
+    }
+    sync_folder(folder);
+
+    BackupSummary summary;
+    summary.bytes = fs::file_size(final_path, error);
+    if (error) throw BackupError::io(describe(error));  // the file stays: it is whole and proven
+    summary.path = final_path;
+    summary.name = lossy_utf8(final_path.filename().string());
+    summary.is_protected = plan.passphrase.has_value();
+    summary.created_unix = verified.manifest.created_unix;
+    summary.counts = exported.counts;
+    summary.kind = verified.manifest.kind;
+    summary.seq = verified.manifest.seq;
+    summary.set_id = set_id_text(header);
+    summary.upto = exported.upto;
+    return summary;
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+}
+
+}  // namespace backup_run

@@ -1,0 +1,127 @@
+// Task changes sent many at once to the real executable, each call on its own connection as parallel pages and
+// windows send them: every change has one effect, and the callers after the first get the answer for the state
+// the first one left. Reads that decided an operation outside its write once let ten completions write ten
+// copies of one round, fifteen removals answer 1, and two creations of one name fail on the raw SQLite text.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
+#include "tasks/tasks.hpp"
+
+namespace {
+
+using Reply = test_support::BridgeProcess::Reply;
+
+class ParallelTaskChanges : public ::testing::Test {
+ protected:
+  // `n` calls from up to ten callers at once (as many connections as the bridge keeps open together).
+  std::vector<Reply> all_at_once(int n, const std::string& command, const std::string& body) {
+    const int callers = std::min(n, 10);
+    std::vector<std::future<std::vector<Reply>>> pending;
+    for (int c = 0; c < callers; ++c)
+      pending.push_back(std::async(std::launch::async, [&, c] {
+        std::vector<Reply> mine;
+        for (int i = c; i < n; i += callers) mine.push_back(bridge.invoke(command, body));
+        return mine;
+      }));
+    std::vector<Reply> replies;
+    for (auto& p : pending)
+      for (auto& reply : p.get()) replies.push_back(std::move(reply));
+    return replies;
+  }
+  std::int64_t create(const std::string& input) {
+    const auto reply = bridge.invoke("task_create", R"({"input":)" + input + R"(,"tzOffsetMinutes":0})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return vx::json::parse(reply.body)["id"].get<std::int64_t>();
+  }
+  // The texts of the first column of a query on the tasks file.
+  std::vector<std::string> column(const std::string& query) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((dir / tasks::kFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
+    std::vector<std::string> out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(s, 0);
+      out.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  }
+
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge{dir.path()};
+};
+
+TEST_F(ParallelTaskChanges, CompletionsHaveOneEffectEach) {
+  // A plain task: one "done", the other callers find it done.
+  const auto plain = create(R"({"title":"Post the letter"})");
+  const std::string complete_plain =
+      R"({"id":)" + std::to_string(plain) + R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
+  for (const auto& reply : all_at_once(20, "task_complete", complete_plain)) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(vx::json::parse(reply.body)["done"], true);
+  }
+  EXPECT_EQ(column("SELECT COUNT(*) FROM task_event WHERE kind = 'done' AND task_id = " + std::to_string(plain)),
+            std::vector<std::string>{"1"});
+
+  // A daily task: each caller completes the round the one before left, so no round is written twice and the
+  // live task moves on by one day per completion.
+  const auto daily = create(R"({"title":"Water the plants","dueDate":"2024-05-06","repeat":{"kind":"daily","every":1}})");
+  const std::string complete_daily =
+      R"({"id":)" + std::to_string(daily) + R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
+  std::set<std::string> next_dates;
+  for (const auto& reply : all_at_once(20, "task_complete", complete_daily)) {
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    next_dates.insert(vx::json::parse(reply.body)["nextDueDate"].get<std::string>());
+  }
+  EXPECT_EQ(next_dates.size(), 20u);
+  const auto rounds = column("SELECT due_date FROM task WHERE title = 'Water the plants' AND status = 'done'");
+  EXPECT_EQ(rounds.size(), 20u);
+  EXPECT_EQ(std::set<std::string>(rounds.begin(), rounds.end()).size(), rounds.size()) << "a round was copied twice";
+  EXPECT_EQ(column("SELECT due_date FROM task WHERE id = " + std::to_string(daily)),
+            std::vector<std::string>{"2024-05-26"});
+}
+
+TEST_F(ParallelTaskChanges, ARemovalAnswersOneOnceAndIsJournaledOnce) {
+  const auto id = create(R"({"title":"Book the dentist"})");
+  int ones = 0, zeros = 0;
+  for (const auto& reply : all_at_once(20, "task_remove", R"({"id":)" + std::to_string(id) + "}")) {
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    (reply.body == "1" ? ones : zeros) += 1;
+  }
+  EXPECT_EQ(ones, 1);
+  EXPECT_EQ(zeros, 19);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM task_event WHERE kind = 'removed' AND task_id = " + std::to_string(id)),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(ParallelTaskChanges, OneNameMakesOneCategoryAndTheRestHearItIsTaken) {
+  for (const char* name : {"Errands", "Garden", "Reading"}) {
+    SCOPED_TRACE(name);
+    int made = 0;
+    for (const auto& reply : all_at_once(50, "category_create", vx::json{{"name", name}}.dump())) {
+      if (reply.status == 200) {
+        ++made;
+        continue;
+      }
+      EXPECT_EQ(reply.status, 400);
+      const std::string sentence = vx::json::parse(reply.body).value("error", "");
+      EXPECT_EQ(sentence.find("SQLite"), std::string::npos) << sentence;
+      EXPECT_EQ(sentence.find("constraint"), std::string::npos) << sentence;
+      EXPECT_NE(sentence.find(name), std::string::npos) << sentence;
+    }
+    EXPECT_EQ(made, 1);
+  }
+}
+
+}  // namespace

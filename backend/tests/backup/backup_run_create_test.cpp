@@ -1,0 +1,451 @@
+// Writing backup files over real stores: the round trip, what each store becomes, the name search, a stop, an
+// empty passphrase, a rename that fails a few times, a full disk, and inspection of the sets that come of it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "backup/backup_run_create.hpp"
+#include "backup/backup_run_files.hpp"
+#include "backup/backup_run_inspect.hpp"
+#include "backup/backup_sets.hpp"
+#include "backup/backup_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backup_crypto::BackupError;
+using backup_data::Counts;
+using Kind = BackupError::Kind;
+
+struct Sample {
+  std::vector<backup_data::Item> items;
+  backup_data::Verified verified;
+};
+
+Sample read_back(const fs::path& path, std::optional<std::string_view> passphrase) {
+  Sample sample;
+  sample.verified = backup_data::read_items_upto(backup_run::open_unlocked(path, passphrase),
+                                                 [&](backup_data::Item&& item) { sample.items.push_back(std::move(item)); });
+  return sample;
+}
+
+template <typename T>
+std::vector<T> all_of(const Sample& sample) {
+  std::vector<T> out;
+  for (const auto& item : sample.items)
+    if (auto p = std::get_if<T>(&item)) out.push_back(*p);
+  return out;
+}
+
+class BackupCreate : public backup_fixture::DataFolder {
+ protected:
+  backup_run::BackupSummary back_up(backup_run::BackupPlan plan = {}) {
+    plan.settings = backup_fixture::kQuick;
+    auto stores = backup_data::open_backup_stores(dir.path(), false);
+    return backup_run::create_backup(backups.path(), stores, "1.0.4", plan, cancel, [&](auto done, auto total) {
+      reports.emplace_back(done, total);
+    });
+  }
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(backups.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::atomic<std::uint8_t> cancel{0};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+};
+
+TEST_F(BackupCreate, RoundTripOfEveryStorePlainAndLocked) {
+  fill_everything();
+  for (std::optional<std::string> passphrase : {std::optional<std::string>(), std::optional<std::string>("correct horse")}) {
+    SCOPED_TRACE(passphrase ? "locked" : "plain");
+    auto summary = back_up({.passphrase = passphrase});
+    auto sample = read_back(summary.path, passphrase);
+    EXPECT_EQ(sample.verified.counts, summary.counts);
+    EXPECT_EQ(summary.is_protected, passphrase.has_value());
+    EXPECT_EQ(summary.kind, "base");
+    EXPECT_EQ(summary.bytes, fs::file_size(summary.path));
+
+    const Counts& c = summary.counts;
+    EXPECT_EQ(c.history, 4u);  // the deleted row stays behind
+    EXPECT_EQ(c.history_audio, 3u);  // blob, text and the empty blob
+    EXPECT_EQ(c.audio_bytes, 5u + 10u + 0u + 2u + 2u);
+    EXPECT_EQ(c.archive, 2u);
+    EXPECT_EQ(c.archive_audio, 1u);
+    EXPECT_EQ(c.notes, 2u);
+    EXPECT_EQ(c.notes_audio, 1u);
+    EXPECT_EQ(c.images, 1u);  // shared once, the renamed one never
+    EXPECT_EQ(c.snippets, 2u);
+    EXPECT_EQ(c.vocabulary, 3u);  // blank lines dropped, the duplicate kept
+    EXPECT_EQ(c.task_categories, 3u);
+    EXPECT_EQ(c.goals, 1u);
+    EXPECT_EQ(c.tasks, 3u);
+    EXPECT_EQ(c.reminders, 1u);
+    EXPECT_EQ(summary.upto, (backup_data::Marks{5, 3, 2}));
+
+    auto history = all_of<backup_data::HistoryItem>(sample);
+    ASSERT_EQ(history.size(), 4u);
+    EXPECT_EQ(history[1].row.num_words, 12);
+    EXPECT_EQ(history[1].row.duration, 4.0);
+    EXPECT_EQ(*history[1].recording, vx::Bytes(std::string_view("text audio").begin(), std::string_view("text audio").end()));
+    EXPECT_EQ(history[2].row.num_words, 13);
+    EXPECT_EQ(history[2].row.duration, std::nullopt);
+    EXPECT_TRUE(history[2].recording && history[2].recording->empty());
+    EXPECT_EQ(history[3].row.num_words, std::nullopt);
+    EXPECT_FALSE(history[3].row.has_audio);
+
+    auto snippets = all_of<backup_data::SnippetsItem>(sample);
+    ASSERT_EQ(snippets.size(), 1u);
+    EXPECT_EQ(snippets[0].rows, (std::vector<backup_data::SnippetRow>{{"sig", "Best wishes"}, {"hi", "hello there"}}));
+    auto vocabulary = all_of<backup_data::VocabularyItem>(sample);
+    ASSERT_EQ(vocabulary.size(), 1u);
+    EXPECT_EQ(vocabulary[0].terms, (std::vector<std::string>{"Voxmere", "Tollanvik", "Voxmere"}));
+  }
+}
+
+// The task records as the file holds them: the order of categories, embedded repeat copies, uids for ids, the
+// dangling references as null, child rows in id order and orphans left out.
+TEST_F(BackupCreate, TaskRecordsGolden) {
+  fill_tasks();
+  auto sample = read_back(back_up().path, std::nullopt);
+  std::vector<std::int64_t> category_order;
+  for (const auto& category : all_of<backup_data::TaskCategoryRow>(sample)) category_order.push_back(category.id);
+  EXPECT_EQ(category_order, (std::vector<std::int64_t>{2, 3, 1}));
+
+  std::vector<std::string> tasks;
+  for (const auto& task : all_of<backup_data::TaskRow>(sample)) tasks.push_back(backup_data::to_json(task).dump());
+  ASSERT_EQ(tasks.size(), 4u);
+  EXPECT_EQ(tasks[0],
+            R"({"id":1,"uid":"task-1","parentUid":null,"title":"Parent","notes":"","status":"todo","priority":null,)"
+            R"("categoryId":1,"starred":true,"evening":false,"dueDate":null,"dueTime":null,"timeboxStart":null,)"
+            R"("timeboxMin":null,"repeat":{"id":1,"kind":"weekly","every":1,"byDay":"mo,we","monthDay":null,"nth":null,)"
+            R"("anchor":"fixed","untilDate":null},"source":"typed","sourceText":"","sort":0,"createdAt":"c",)"
+            R"("updatedAt":"u","doneAt":null,"removedAt":null,"follower":null,"goalUid":"goal-1","goalScope":null,)"
+            R"("began":null,"deadlineDate":null,"deadlineTime":null,"endCheckin":null,"kind":"task","paused":false,)"
+            R"("reminders":[{"id":1,"offsetMin":10,"fireAt":"2026-03-01 09:00","firedAt":null,"acknowledgedAt":null,)"
+            R"("snoozeOf":null,"createdAt":"c","base":null},{"id":2,"offsetMin":null,"fireAt":"2026-02-01 09:00",)"
+            R"("firedAt":null,"acknowledgedAt":null,"snoozeOf":null,"createdAt":"c","base":null},{"id":3,)"
+            R"("offsetMin":null,"fireAt":"2026-02-01 09:10","firedAt":null,"acknowledgedAt":null,"snoozeOf":2,)"
+            R"("createdAt":"c","base":null}],"events":[{"at":"a","kind":"created","field":null,"fromValue":null,)"
+            R"("toValue":null,"actor":"person"}],"completions":[],"attachments":[{"kind":"link","name":"site",)"
+            R"("storedPath":"","size":0,"createdAt":"c"}]})");
+  EXPECT_NE(tasks[1].find(R"("parentUid":"task-1")"), std::string::npos);
+  EXPECT_NE(tasks[1].find(R"("repeat":{"id":1,)"), std::string::npos);  // its own full copy
+  EXPECT_NE(tasks[1].find(R"("endCheckin":false)"), std::string::npos);
+  EXPECT_NE(tasks[1].find(R"("completions":[{"note":"did it","said":true,"createdAt":"c"}])"), std::string::npos);
+  EXPECT_NE(tasks[2].find(R"("parentUid":null)"), std::string::npos);
+  EXPECT_NE(tasks[2].find(R"("repeat":null)"), std::string::npos);
+  EXPECT_NE(tasks[2].find(R"("goalUid":null)"), std::string::npos);
+  EXPECT_NE(tasks[2].find(R"("kind":" reminder ","paused":false,"reminders":[],"events":[])"), std::string::npos);
+  EXPECT_NE(tasks[3].find(R"("status":"removed")"), std::string::npos);
+
+  auto planning = all_of<backup_data::TaskPlanning>(sample);
+  ASSERT_EQ(planning.size(), 1u);
+  EXPECT_EQ(backup_data::to_json(planning[0]).dump(),
+            R"({"goals":[{"kind":"weekly_count","target":5,"active":true,"updatedAt":"u"}],"plans":[{"kind":"week",)"
+            R"("startsOn":"2026-01-05","top1":"task-1","top2":null,"top3":"task-2","ifthenWhen":"","ifthenThen":"",)"
+            R"("createdAt":"c","updatedAt":"u"}],"profile":[{"key":"wake","value":"07:00"}]})");
+}
+
+TEST_F(BackupCreate, EncryptedStoresRoundTrip) {
+  encrypt_from_now_on();
+  fill_everything();
+  auto summary = back_up({.passphrase = "correct horse"});
+  EXPECT_EQ(read_back(summary.path, "correct horse").verified.counts, summary.counts);
+  EXPECT_EQ(summary.counts.history, 4u);
+  EXPECT_EQ(summary.counts.snippets, 2u);
+}
+
+TEST_F(BackupCreate, AnEmptyDataFolderGivesManifestAndTrailerOnly) {
+  auto summary = back_up();
+  EXPECT_EQ(summary.counts, Counts{});
+  EXPECT_EQ(summary.upto, backup_data::Marks{});
+  EXPECT_TRUE(reports.empty());
+  for (const char* file : {"voxmere-prompts.sqlite", "voxmere-tasks.sqlite"}) EXPECT_FALSE(fs::exists(dir / file));
+  auto id = backup_run::inspect_file(summary.path, std::nullopt);
+  ASSERT_TRUE(id.app_version);
+  EXPECT_EQ(*id.app_version, "1.0.4");
+}
+
+TEST_F(BackupCreate, ProgressNeverReportsATotalBelowDone) {
+  fill_everything();
+  back_up();
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].first, i + 1);
+    EXPECT_GE(reports[i].second, reports[i].first);
+  }
+}
+
+TEST_F(BackupCreate, TakesTheFirstFreeNameAndLeavesNothingBehindOnFailure) {
+  const std::string stamp = backup_run::local_stamp();
+  std::ofstream(backups / backup_run::candidate_name(stamp, 1)) << "x";
+  std::ofstream(backups / (backup_run::candidate_name(stamp, 2) + ".partial")) << "x";
+  auto summary = back_up();
+  // The stamp may have moved on a second meanwhile; the name search is what counts.
+  if (backup_run::local_stamp() == stamp) EXPECT_EQ(summary.name, backup_run::candidate_name(stamp, 3));
+
+  auto before = folder_names();
+  cancel = 1;
+  fill_history();
+  try {
+    back_up();
+    ADD_FAILURE() << "not stopped";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.kind(), Kind::Cancelled);
+    EXPECT_EQ(e.sentence(), "Stopped. Nothing was left half done.");
+  }
+  cancel = 0;
+  EXPECT_EQ(folder_names(), before);
+  try {
+    back_up({.passphrase = ""});
+    ADD_FAILURE() << "written";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.sentence(), "The passphrase is empty.");
+  }
+  EXPECT_EQ(folder_names(), before);
+}
+
+TEST_F(BackupCreate, AFolderThatIsMissingOrAFile) {
+  for (fs::path folder : {dir / "nowhere", dir / "a-file"}) {
+    std::ofstream(dir / "a-file") << "x";
+    auto stores = backup_data::open_backup_stores(dir.path(), false);
+    try {
+      backup_run::create_backup(folder, stores, "1.0.4", {}, cancel, {});
+      ADD_FAILURE() << "written";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.sentence(), "That folder could not be found. It may be on a drive that is not connected.");
+    }
+  }
+}
+
+TEST_F(BackupCreate, RenameRetriesAndNeverReplaces) {
+  auto real = backup_run::RENAME_CALL;
+  backup_run::RENAME_WAIT_MS = 1;
+  int failures = 0;
+  backup_run::RENAME_CALL = [&](const fs::path& from, const fs::path& to) {
+    if (failures < 5) return ++failures, EBUSY;
+    return real(from, to);
+  };
+  auto summary = back_up();
+  EXPECT_EQ(failures, 5);
+  EXPECT_TRUE(fs::exists(summary.path));
+
+  // A file that takes the final name after the search: kept, and the backup takes the next name.
+  backup_run::RENAME_CALL = [&](const fs::path& from, const fs::path& to) {
+    if (!fs::exists(to) && to.filename().string().find("(") == std::string::npos) std::ofstream(to) << "someone else's";
+    return real(from, to);
+  };
+  fs::remove(summary.path);
+  auto second = back_up();
+  EXPECT_NE(second.name, summary.name);
+  std::ifstream kept(summary.path);
+  std::string text((std::istreambuf_iterator<char>(kept)), {});
+  EXPECT_EQ(text, "someone else's");
+
+  backup_run::RENAME_CALL = [](const fs::path&, const fs::path&) { return ENOSPC; };
+  try {
+    back_up();
+    ADD_FAILURE() << "renamed";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.sentence(), "The backup could not be read or written: There is not enough free space in that folder.");
+  }
+  backup_run::RENAME_CALL = real;
+  backup_run::RENAME_WAIT_MS = 400;
+  for (const auto& name : folder_names()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+}
+
+// The snippets and vocabulary files are not dropped in silence: only a missing file is an empty list.
+TEST_F(BackupCreate, UnreadableWordsFilesFailTheBackup) {
+  std::ofstream(dir / "snippets.json") << R"([{"trigger":"a"}])";
+  try {
+    back_up();
+    ADD_FAILURE() << "written";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.kind(), Kind::Database);
+    EXPECT_EQ(e.sentence().rfind("Voxmere could not read or save its history: ", 0), 0u) << e.sentence();
+  }
+  fs::remove(dir / "snippets.json");
+  std::ofstream(dir / "vocabulary.txt") << "bad \xff byte";
+  EXPECT_THROW(back_up(), BackupError);
+  EXPECT_TRUE(folder_names().empty());
+}
+
+// A goal tag the verification would refuse is left out of the file instead of failing every backup.
+TEST_F(BackupCreate, AGoalTagVerificationRefusesIsLeftOut) {
+  fill_tasks();
+  {
+    auto db = data_lock::open(dir / backup_data::kTasksFile);
+    sql::exec(db.get(), "INSERT INTO goal_tag(uid, name, status, created_at, updated_at) VALUES ('bad uid', 'x', 'active', 'c', 'u')");
+  }
+  auto summary = back_up();
+  EXPECT_EQ(summary.counts.goals, 1u);
+}
+
+class BackupInspect : public BackupCreate {};
+
+TEST_F(BackupInspect, LockedSetWithAndWithoutItsPassphrase) {
+  fill_history();
+  auto base = back_up({.passphrase = "pass one"});
+  add_dictations(4);
+  auto update = back_up({.since = base.upto, .passphrase = "pass one", .seq = 1,
+                         .set_id = [&] { backup_crypto::SetId id{}; for (int i = 0; i < 16; ++i) id[i] = std::uint8_t(std::stoi(base.set_id.substr(2 * i, 2), nullptr, 16)); return id; }()});
+  auto locked = backup_run::inspect_file(update.path, std::nullopt);
+  EXPECT_TRUE(locked.locked);
+  EXPECT_TRUE(locked.is_protected);
+  EXPECT_FALSE(locked.counts);
+  ASSERT_EQ(locked.set.files.size(), 2u);
+  for (const auto& f : locked.set.files) {
+    EXPECT_TRUE(f.name == base.name || f.name == update.name) << f.name;
+    EXPECT_FALSE(f.kind);
+    EXPECT_TRUE(f.readable);
+  }
+  EXPECT_TRUE(locked.set.gaps.empty());
+
+  auto open = backup_run::inspect_file(update.path, "pass one");
+  EXPECT_FALSE(open.locked);
+  EXPECT_EQ(open.set.updates, 1u);
+  EXPECT_EQ(open.set.base_present, true);
+  EXPECT_TRUE(open.set.gaps.empty());
+  ASSERT_TRUE(open.counts);
+  EXPECT_EQ(open.counts->history, 8u);  // 4 + 4: rows add up over a set
+
+  for (const char* wrong : {"pass two", ""}) {
+    try {
+      backup_run::inspect_file(update.path, std::string(wrong));
+      ADD_FAILURE() << "opened";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.sentence(), "That passphrase did not open this backup. Check it and try again.");
+    }
+  }
+
+  // Without its full backup, and with a sync-conflict copy of the update.
+  fs::rename(base.path, backups / "elsewhere.bin");
+  fs::copy_file(update.path, backups / "Voxmere backup copy.vxbackup");
+  auto gaps = backup_run::inspect_file(update.path, "pass one");
+  ASSERT_EQ(gaps.set.gaps.size(), 2u);
+  EXPECT_EQ(gaps.set.gaps[0], "Voxmere backup copy.vxbackup looks like a second copy of a file that is already in the "
+                              "set (a sync conflict copy), so it is left out.");
+  EXPECT_EQ(gaps.set.gaps[1], "The full backup these updates follow is not in this folder, so only what the updates "
+                              "hold can come back.");
+  EXPECT_EQ(gaps.set.updates, 1u);
+}
+
+TEST_F(BackupInspect, AFileOfTheSetUnderAnotherPassphraseAndARenamedFile) {
+  fill_history();
+  auto base = back_up({.passphrase = "pass one"});
+  auto id = backup_sets::unhex_id(base.set_id);
+  auto other = back_up({.passphrase = "pass two", .seq = 1, .set_id = id});
+  auto info = backup_run::inspect_file(base.path, "pass one");
+  ASSERT_EQ(info.set.gaps.size(), 1u);
+  EXPECT_EQ(info.set.gaps[0], other.name + " could not be read (That passphrase did not open this backup. Check it "
+                                           "and try again.), so it will be left out.");
+  for (const auto& f : info.set.files) EXPECT_EQ(f.readable, f.name == base.name) << f.name;
+
+  fs::remove(other.path);
+  const fs::path renamed = backups / "moved.bin";
+  fs::rename(base.path, renamed);
+  auto alone = backup_run::inspect_file(renamed, "pass one");
+  ASSERT_EQ(alone.set.files.size(), 1u);
+  EXPECT_EQ(alone.set.files[0].name, "moved.bin");
+  EXPECT_EQ(alone.set.files[0].created_unix, 0);
+  EXPECT_EQ(alone.set.files[0].kind, "base");
+  EXPECT_EQ(alone.set.base_present, true);
+}
+
+TEST_F(BackupInspect, FilesThatAreNoBackups) {
+  std::ofstream(backups / "notes.vxbackup") << "just some text that is long enough to fill a header, surely, yes it "
+                                               "is long enough now to be read as ninety-six bytes";
+  struct Case {
+    fs::path path;
+    std::string sentence;
+  } cases[] = {
+      {backups / "notes.vxbackup", "This is not a Voxmere backup."},
+      {backups / "missing.vxbackup",
+       "The backup could not be read or written: That folder could not be found. It may be on a drive that is not "
+       "connected."},
+      {backups.path(), "The backup could not be read or written: it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      backup_run::inspect_file(c.path, std::nullopt);
+      ADD_FAILURE() << c.path;
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.sentence(), c.sentence);
+    }
+  }
+}
+
+TEST(BackupChain, NoticesAndDuplicates) {
+  auto file = [](std::string name, std::uint32_t seq, std::string kind, std::int64_t created) {
+    backup_data::Manifest m;
+    m.seq = seq;
+    m.kind = kind;
+    m.created_unix = created;
+    return backup_run::NamedManifest{std::move(name), m};
+  };
+  auto chain = backup_run::check_chain({file("u3", 3, "update", 30), file("b", 0, "base", 1), file("u1", 1, "update", 10)});
+  EXPECT_EQ(chain.updates, 2u);
+  EXPECT_TRUE(chain.base_present);
+  EXPECT_EQ(chain.notices, std::vector<std::string>{"An update is missing between u1 and u3. What they hold is still imported."});
+  EXPECT_EQ(backup_run::duplicates({file("b", 1, "update", 5), file("a", 1, "update", 5), file("c", 1, "update", 4)}),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(backup_run::check_chain({}).notices.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A child writing backups one after another is killed at random moments: whatever it leaves under a backup's
+// name is whole and verifies; anything unfinished lies under a ".partial" name.
+TEST_F(BackupCreate, KilledWritersLeaveNoUnprovenBackupUnderABackupName) {
+  fill_everything();
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 100; ++round) {
+    const bool locked = round % 2 == 1;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;) {
+          backup_run::BackupPlan plan;
+          plan.settings = backup_fixture::kQuick;
+          if (locked) plan.passphrase = "crash test";
+          auto stores = backup_data::open_backup_stores(dir.path(), false);
+          backup_run::create_backup(backups.path(), stores, "1.0.4", plan, cancel, {});
+        }
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
+  }
+  int proven = 0;
+  for (const auto& entry : fs::directory_iterator(backups.path())) {
+    const std::string name = entry.path().filename();
+    if (name.ends_with(".partial")) continue;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(name.ends_with(".vxbackup"));
+    std::optional<std::string_view> passphrase;
+    if (backup_run::inspect_file(entry.path(), std::nullopt).is_protected) passphrase = "crash test";
+    EXPECT_NO_THROW(backup_data::verify(backup_run::open_unlocked(entry.path(), passphrase)));
+    ++proven;
+  }
+  EXPECT_GT(proven, 0) << "no writer ever finished a backup; the kills came too early to test anything";
+}
+
+}  // namespace

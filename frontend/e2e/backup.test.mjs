@@ -1,0 +1,80 @@
+// The Backup screen against the real bridge shell: home with its schedule select and protection row, a backup
+// made by hand followed to "Backup saved" and written into the folder, and the setup view with a generated
+// passphrase. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { screenshotPath, setUp } from "./harness.mjs";
+
+const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-"));
+const folder = join(dataDir, "Backups");
+mkdirSync(folder);
+writeFileSync(
+  join(dataDir, "backup-prefs.json"),
+  JSON.stringify({ configured: true, folder, includeAudio: true, protected: false, schedule: "off" }),
+);
+
+let open, stop;
+before(async () => ({ open, stop } = await setUp({ dataDir })));
+after(() => stop());
+
+async function openBackup(page) {
+  await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
+  await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Backup" }).click();
+}
+
+describe("backup screen", () => {
+  it("backs up by hand and shows the saved file", async () => {
+    const { page, errors, close } = await open("", { width: 1100, height: 900 });
+    try {
+      await openBackup(page);
+      await page.getByText("No backup in this folder yet.", { exact: false }).waitFor();
+      await page.getByRole("combobox", { name: "Automatic backups" }).waitFor();
+      await page.getByText("No passphrase. Anyone who gets a backup file can read it.").waitFor();
+      await page.screenshot({ path: screenshotPath("backup-home") });
+
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      await page.getByText("It was opened again and checked after it was saved.", { exact: false }).waitFor();
+      await page.screenshot({ path: screenshotPath("backup-saved") });
+      const files = readdirSync(folder).filter((name) => name.endsWith(".vxbackup"));
+      assert.equal(files.length, 1);
+
+      await page.getByRole("button", { name: "Done" }).click();
+      await page.getByText("Last backup just now", { exact: false }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("sets up a lock with a generated passphrase", async () => {
+    const { page, errors, close } = await open("", { width: 1100, height: 1100 });
+    try {
+      await openBackup(page);
+      await page.getByRole("button", { name: "Change settings" }).click();
+      await page.getByRole("heading", { name: "Backup settings" }).waitFor();
+      await page.getByRole("radio", { name: "Passphrase" }).click();
+      await page.getByRole("button", { name: "Generate one for me" }).click();
+      const field = page.getByLabel("Passphrase", { exact: true });
+      await page.waitForFunction(() => {
+        const input = document.querySelector('input[aria-label="Passphrase"]');
+        return input && input.value.length >= 12;
+      });
+      assert.ok((await field.inputValue()).length >= 12);
+      const save = page.getByRole("button", { name: "Save and back up now" });
+      assert.equal(await save.isDisabled(), true, "a generated passphrase needs the saved toggle first");
+      await page.getByRole("switch", { name: "I have saved this passphrase somewhere safe, such as a password manager." }).click();
+      await page.waitForFunction(() => {
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Save and back up now");
+        return button && !button.disabled;
+      });
+      await page.screenshot({ path: screenshotPath("backup-setup") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
