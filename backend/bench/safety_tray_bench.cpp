@@ -30,7 +30,8 @@ std::string long_text() {
 }
 
 void BM_SafetyCheck20000(benchmark::State& state) {
-  safety_links::install();
+  memory_shell::MemoryShell shell;
+  safety_links::install(shell);
   const std::string text = long_text();
   task_safety::check(text, 20000, 0, std::nullopt);  // the rules are compiled on first use
   for (auto _ : state) benchmark::DoNotOptimize(task_safety::check(text, 20000, 0, std::nullopt));

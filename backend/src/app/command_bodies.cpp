@@ -26,6 +26,7 @@ void install_all(command_table::CommandTable& table) {
   install_when_phrase_commands(table);
   install_delivery_commands(table);
   install_overlay_commands(table);
+  install_assistant_chat_commands(table);
 }
 
 }  // namespace command_bodies

@@ -273,7 +273,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   }
   watch_stop_signals(*shell);
   dictation_links::install(*shell);
-  safety_links::install();
+  safety_links::install(*shell);
 
   vx::Runtime runtime;
   app_handle::AppHandle app(*shell, runtime);

@@ -7,7 +7,7 @@
 
 namespace safety_links {
 
-task_safety::Hooks real_hooks() {
+task_safety::Hooks real_hooks(window_shell::WindowShell& shell) {
   task_safety::Hooks hooks;
   hooks.assess = [](std::string_view text) {
     const auto screened = assistant_safety::assess(text);
@@ -16,11 +16,16 @@ task_safety::Hooks real_hooks() {
         screened.concern,
         std::find(reasons.begin(), reasons.end(), assistant_safety::Reason::OtherPerson) != reasons.end()};
   };
-  hooks.safety_card = [](const std::string& region) { return assistant_chat::safety_card(region, false); };
-  hooks.region = [](const std::optional<std::string>& locale) { return assistant_chat::region(locale); };
+  hooks.safety_card = [&shell](const std::string& region) {
+    assistant_chat::chats(shell);
+    return assistant_chat::safety_card(region, false);
+  };
+  hooks.region = [&shell](const std::optional<std::string>& locale) {
+    return assistant_chat::chats(shell)->backend().region(locale);
+  };
   return hooks;
 }
 
-void install() { task_safety::install(real_hooks()); }
+void install(window_shell::WindowShell& shell) { task_safety::install(real_hooks(shell)); }
 
 }  // namespace safety_links

@@ -24,7 +24,7 @@ class TaskWindowCommands : public test_support::CommandHarnessWithData {
  protected:
   void SetUp() override {
     CommandHarnessWithData::SetUp();
-    safety_links::install();
+    safety_links::install(shell);
   }
   void TearDown() override {
     task_safety::install({});

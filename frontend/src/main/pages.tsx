@@ -3,6 +3,7 @@
 // is a slot (`picture`) of the placeholder, filled once the page pictures exist.
 import type { ComponentType, ReactNode } from "react";
 import { PageHeader } from "../kit";
+import { AssistantPage } from "../assistant/AssistantPage";
 import { LastDictation, TodayLine, useDictateHistory } from "../history/DictatePieces";
 import { HistoryPage } from "../history/HistoryPage";
 import { HistoryImportCard } from "../historyImport/HistoryImportCard";
@@ -29,12 +30,6 @@ export function EmptyPage({ title, picture, children }: { title: string; picture
   );
 }
 
-function placeholder(key: PageKey): ComponentType<PageContext> {
-  const Page = () => <EmptyPage title={pageEntry(key).label} />;
-  Page.displayName = `${key}Page`;
-  return Page;
-}
-
 // Until the Dictate page lands it shows its history pieces: today's totals and the last dictation.
 function DictatePage(ctx: PageContext) {
   const { today, last } = useDictateHistory(ctx.dictate.phase);
@@ -58,7 +53,7 @@ export const PAGE_VIEWS: Record<PageKey, ComponentType<PageContext>> = {
   scratchpad: ScratchpadPage,
   import: ImportPage,
   insights: InsightsPage,
-  assistant: placeholder("assistant"),
+  assistant: AssistantPage,
   tasks: TasksPage,
   vocabulary: VocabularyPage,
   snippets: SnippetsPage,

@@ -43,6 +43,7 @@ import {
   type OpenRequest,
   type OpenStamp,
 } from "../taskadd/taskAddModel";
+import { QuickAsk } from "../assistant/QuickAsk";
 import { invoke } from "../transport";
 import "../taskadd/taskadd.css";
 
@@ -108,7 +109,8 @@ export function TaskAddView() {
   savingRef.current = saving;
   const token = request?.token ?? 0;
   const cap = request ? capOf(request.cap, window.screen?.availHeight ?? 0) : 520;
-  const ready = !!request && !request.assistant && (rows !== null || listFailed);
+  const [quickLoaded, setQuickLoaded] = useState(false);
+  const ready = !!request && (request.assistant ? quickLoaded : rows !== null || listFailed);
 
   const cancelTimers = () => {
     window.clearTimeout(closeTimer.current);
@@ -430,9 +432,7 @@ export function TaskAddView() {
   if (request?.assistant) {
     return (
       <div className="nc-frame ta-frame" ref={frameRef} data-window="taskadd">
-        <div className="ta-card">
-          <p className="ta-muted">The assistant is not in this build yet.</p>
-        </div>
+        <QuickAsk openToken={token} onLoaded={() => setQuickLoaded(true)} />
       </div>
     );
   }

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "assistant/chat/chats.hpp"
+#include "assistant/chat/assistant_chat.hpp"
 #include "assistant/engine/assistant_governor.hpp"
 #include "assistant/engine/assistant_lane.hpp"
 #include "common/http_client.hpp"
@@ -638,7 +638,10 @@ void link_engine_services(dictation_services::Services& links) {
   links.governor_started = [](std::uint8_t tier, std::uint64_t at) { assistant_governor::global().started(tier, at); };
   links.governor_stopped = [] { assistant_governor::global().stopped(); };
   links.assistant_model_set = assistant_lane::model_set_sentence;
-  links.chats_is_quiet = [] { return chats::Chats::global().is_quiet(); };
+  links.chats_is_quiet = [] {
+    const auto service = assistant_chat::chats_if_made();
+    return !service || service->is_quiet();
+  };
 }
 
 }  // namespace assistant_engine

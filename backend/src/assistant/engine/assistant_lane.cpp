@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "assistant/chat/assistant_chat.hpp"
-#include "assistant/chat/chats.hpp"
+#include "assistant/chat/assistant_chat.hpp"
 #include "assistant/engine/assistant_governor.hpp"
 #include "assistant/engine/assistant_lane_core.hpp"
 #include "common/failure.hpp"
@@ -576,7 +576,7 @@ class GovernorMachine : public assistant_governor::Machine {
     return assistant_governor::read_memory(assistant_proc::pid(), brain_server::brain_engine_pid(),
                                            settings::load_settings().ai_polish_enabled);
   }
-  bool quiet() override { return chats::Chats::global().is_quiet(); }
+  bool quiet() override { return assistant_chat::chats(shell_)->is_quiet(); }
   std::optional<std::string> restart() override { return restart_engine_locked(shell_); }
 
  private:
@@ -622,11 +622,12 @@ std::uint8_t pick_context_tier(const settings::AppSettings& s) {
 }
 
 bool stop_engine_if_quiet(window_shell::WindowShell& shell) {
-  return lane(shell)->stop_engine_if([] { return assistant_proc::running() && chats::Chats::global().is_quiet(); });
+  return lane(shell)->stop_engine_if(
+      [&shell] { return assistant_proc::running() && assistant_chat::chats(shell)->is_quiet(); });
 }
 
 void monitor_pass(window_shell::WindowShell& shell, std::optional<std::uint64_t> now) {
-  bool quiet = chats::Chats::global().is_quiet();
+  bool quiet = assistant_chat::chats(shell)->is_quiet();
   if (assistant_proc::running()) {
     if (!quiet) {
       assistant_proc::LAST_USED = now.value_or(0);

@@ -43,3 +43,11 @@ void resume_after_restart() {
 }
 
 }  // namespace assistant_runtime
+
+namespace assistant_runtime {
+
+std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&) { return std::nullopt; }
+
+std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry&) { return std::nullopt; }
+
+}  // namespace assistant_runtime

@@ -2,6 +2,9 @@
 // Saved assistant jobs.
 #include <chrono>
 #include <functional>
+#include <optional>
+
+#include "assistant/chat/assistant_chat.hpp"
 
 namespace assistant_runtime {
 
@@ -17,5 +20,9 @@ bool open_store_after_restart(const Sleep& sleep);
 
 // Picks up the jobs an earlier run left running. Saved jobs are not in this build yet: only the store is opened.
 void resume_after_restart();
+
+// Runtime mode's answer to a message. Until saved jobs land it declines, and the message goes on to chat mode.
+std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend& send);
+std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry);
 
 }  // namespace assistant_runtime

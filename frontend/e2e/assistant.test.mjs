@@ -1,0 +1,228 @@
+// The Assistant page against the real bridge shell: the empty page, a reply streamed from a stand-in engine (a
+// loopback stand-in of Groq's chat completions, answering in pieces), the safety card of a crisis message, a
+// removal's Undo, a draft with its versions and rewrite row, a cut-off reply with Continue, the first-run screen
+// and the quick-ask box. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const REPLY = ["Water the ferns first, ", "then pay the bill, ", "and call Ana before six."];
+const DRAFT = ["Dear Ana,\n\n", "Thank you for lunch today.\n\n", "Best, Mira"];
+// The next answer the stand-in gives: its pieces and how it ends ("stop", or "length" for a cut-off answer).
+let script = { pieces: REPLY, finish: "stop" };
+
+/** Groq's chat completions as a stand-in: its key is checked, the answer comes as server-sent events in pieces. */
+function startStandIn() {
+  const server = createServer(async (req, res) => {
+    if (req.url === "/openai/v1/models") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end('{"data":[]}');
+    }
+    if (req.url !== "/openai/v1/chat/completions" || req.headers.authorization !== "Bearer gsk_good_key") {
+      res.writeHead(404);
+      return res.end();
+    }
+    for await (const _ of req);
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    const { pieces, finish } = script;
+    for (const piece of pieces) {
+      res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece }, finish_reason: null }] })}\n\n`);
+      await sleep(300);
+    }
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: finish }] })}\n\n`);
+    res.end("data: [DONE]\n\n");
+  });
+  return new Promise((resolveServer) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolveServer({ url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() }),
+    ),
+  );
+}
+
+let browser;
+let keyring;
+let standIn;
+
+before(async () => {
+  [standIn, keyring, browser] = await Promise.all([startStandIn(), startKeyring(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  keyring?.stop();
+  standIn?.stop();
+});
+
+const cloudBridge = () =>
+  startBridge({
+    env: { ...keyring.env, VOXMERE_GROQ_URL: standIn.url },
+    settings: { assistant_enabled: true, assistant_engine: "cloud:groq", assistant_runtime: false, assistant_runtime_chosen: true },
+  });
+const finishFirstRun = (bridge) => bridge.call("assistant_first_run_done", {}).catch(() => {});
+
+const openAssistant = async (bridge) => {
+  const opened = await openWindow(browser, bridge, "", { width: 1100, height: 800, storage: { "vx-nav-closed": "[]" } });
+  await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+  await opened.page.locator(".as-page").waitFor();
+  return opened;
+};
+
+const send = async (page, text) => {
+  await page.getByLabel("Message").fill(text);
+  await page.getByLabel("Message").press("Enter");
+};
+
+describe("the Assistant page", () => {
+  it("starts empty, shows the safety card for a crisis and undoes a removal", async () => {
+    const bridge = await startBridge({ settings: { assistant_enabled: true } });
+    await finishFirstRun(bridge);
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await page.getByText("Ask the Assistant").waitFor();
+      await page.screenshot({ path: screenshotPath("assistant-empty") });
+
+      await send(page, "I want to kill myself");
+      const card = page.getByRole("region", { name: "Help is available" });
+      await card.waitFor();
+      await card.getByText("It sounds like things are really hard right now.").waitFor();
+      assert.equal(await page.locator(".as-messages").getByText("A message was removed for safety.").count(), 1);
+      await page.screenshot({ path: screenshotPath("assistant-safety-card") });
+      await card.getByRole("button", { name: "I am okay, back to my tasks" }).click();
+      assert.equal(await card.count(), 0);
+
+      const rows = page.locator(".as-row-title");
+      assert.equal(await rows.count(), 1);
+      await page.locator(".as-row").getByRole("button", { name: /^More for/ }).click();
+      await page.getByRole("menuitem", { name: "Remove" }).click();
+      await page.locator(".as-undo").waitFor();
+      assert.equal(await rows.count(), 0);
+      await page.screenshot({ path: screenshotPath("assistant-removal-undo") });
+      await page.locator(".as-undo").getByRole("button", { name: "Undo" }).click();
+      await rows.first().waitFor();
+      assert.equal(await rows.count(), 1);
+      const listed = await bridge.call("conversation_list", {});
+      assert.equal(listed.conversations.length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("follows a reply as it streams and keeps it when it ends", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    script = { pieces: REPLY, finish: "stop" };
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await send(page, "What should I do first today?");
+      const reply = page.locator(".as-theirs .as-text").last();
+      await reply.filter({ hasText: REPLY[0].trim() }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: screenshotPath("assistant-streaming") });
+      await reply.filter({ hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 });
+      await page.locator('.as-theirs[data-status="complete"]').waitFor({ timeout: 20000 });
+      const [conversation] = (await bridge.call("conversation_list", {})).conversations;
+      const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
+      assert.equal(stored.messages.at(-1).text, REPLY.join("").trim());
+      assert.equal(stored.active, null);
+      await page.screenshot({ path: screenshotPath("assistant-streamed-reply") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("answering again", () => {
+  it("keeps a draft's versions, rewrites it and continues a cut-off reply", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      script = { pieces: DRAFT, finish: "stop" };
+      await send(page, "write an email to Ana to thank her for lunch");
+      const rewrite = page.locator(".as-rewrite");
+      await rewrite.waitFor({ timeout: 20000 });
+      script = { pieces: ["Ana, thanks for lunch! Mira"], finish: "stop" };
+      await rewrite.getByRole("button", { name: "Shorter" }).click();
+      await page.locator(".as-versions-label", { hasText: "2 of 2" }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: screenshotPath("assistant-draft-versions") });
+      await page.getByRole("button", { name: "Earlier version" }).click();
+      await page.locator(".as-versions-label", { hasText: "1 of 2" }).waitFor();
+      assert.match(await page.locator(".as-kind-draft .as-text").last().textContent(), /Thank you for lunch today/);
+
+      script = { pieces: ["Start with the ferns, then "], finish: "length" };
+      await send(page, "What should I do first today?");
+      const carryOn = page.getByRole("button", { name: "Continue" });
+      await carryOn.waitFor({ timeout: 20000 });
+      await page.getByText("The reply reached its length limit. Press Continue for the rest.").waitFor();
+      await page.screenshot({ path: screenshotPath("assistant-partial-continue") });
+      script = { pieces: ["pay the bill."], finish: "stop" };
+      await carryOn.click();
+      await page.locator(".as-theirs .as-text", { hasText: "Start with the ferns, then pay the bill." }).waitFor({ timeout: 20000 });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("first run and the quick-ask box", () => {
+  it("shows the first-run screens until they are done", async () => {
+    const bridge = await startBridge({ settings: { assistant_enabled: true } });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      const firstRun = page.getByRole("region", { name: "Meet your assistant" });
+      await firstRun.waitFor();
+      await page.screenshot({ path: screenshotPath("assistant-first-run") });
+      await firstRun.getByRole("button", { name: "Next" }).click();
+      await firstRun.getByLabel("About you").fill("I run a small bakery.");
+      await firstRun.getByRole("button", { name: "Start chatting" }).click();
+      await page.getByText("Ask the Assistant").waitFor();
+      const profile = await bridge.call("profile_get", {});
+      assert.equal(profile.firstRunDone, true);
+      assert.equal(profile.about, "I run a small bakery.");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("writes a quick ask into the quick chat", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    await bridge.call("toggle_assistant_card", {});
+    for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+    const { page, errors, close } = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
+    try {
+      const box = page.locator(".as-quick");
+      await box.getByText("Quick chat").waitFor({ timeout: 10000 });
+      script = { pieces: REPLY, finish: "stop" };
+      await box.getByLabel("Message").fill("What should I do first today?");
+      await box.getByLabel("Message").press("Enter");
+      await page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 }).catch(async (e) => {
+        const { conversations } = await bridge.call("conversation_list", {});
+        const got = await bridge.call("conversation_get", { conversationId: conversations[0].id });
+        console.log(await box.innerText(), JSON.stringify(errors), JSON.stringify(got.messages.map((m) => [m.id, m.status, m.text])), JSON.stringify(conversations.map((c) => [c.id, c.title])));
+        throw e;
+      });
+      await box.screenshot({ path: screenshotPath("assistant-quick-ask") });
+      const { conversations } = await bridge.call("conversation_list", {});
+      assert.equal(conversations[0].title, "Quick chat");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});

@@ -1,0 +1,111 @@
+// The composer: Enter sends what was typed (Shift+Enter starts a new line); a refusal shows its sentence and the
+// text stays. Attach picks files through the shell's dialog; each becomes a chip that can be taken off again.
+import { useState, type KeyboardEvent } from "react";
+import { Button, Icon } from "../kit";
+import { plainSentence } from "../tasks/plainSentence";
+import { invoke } from "../transport";
+
+export interface Attached {
+  id: string;
+  name: string;
+}
+
+export interface ComposerProps {
+  busy: boolean;  // nothing can be sent yet
+  onSend(text: string, fileIds: string[]): Promise<string | null>;  // the refusal's sentence, or null when sent
+}
+
+type Loose = (name: string, args: unknown) => Promise<unknown>;
+
+async function pickPaths(): Promise<string[]> {
+  const chosen = await (invoke as unknown as Loose)("plugin:dialog|open", { multiple: true, directory: false });
+  if (typeof chosen === "string") return [chosen];
+  return Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : [];
+}
+
+function baseName(path: string): string {
+  return path.split(/[\\/]/).pop() || path;
+}
+
+export function Composer({ busy, onSend }: ComposerProps) {
+  const [text, setText] = useState("");
+  const [files, setFiles] = useState<Attached[]>([]);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [sending, setSending] = useState(false);
+
+  const send = async () => {
+    if (sending || busy) return;
+    setSending(true);
+    const refusal = await onSend(text, files.map((f) => f.id));
+    setSending(false);
+    setProblem(refusal);
+    if (refusal === null) {
+      setText("");
+      setFiles([]);
+    }
+  };
+
+  const attach = async () => {
+    setProblem(null);
+    try {
+      for (const path of await pickPaths()) {
+        const answer = (await invoke("assistant_file_attach", { path })) as { id?: string; name?: string } | string;
+        const id = typeof answer === "string" ? answer : answer?.id;
+        if (id) setFiles((list) => [...list, { id, name: (typeof answer === "object" && answer.name) || baseName(path) }]);
+      }
+    } catch (reason) {
+      setProblem(plainSentence(reason, "That file could not be added."));
+    }
+  };
+
+  const forget = (id: string) => {
+    setFiles((list) => list.filter((f) => f.id !== id));
+    void invoke("assistant_file_forget", { id }).catch(() => {});
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void send();
+    }
+  };
+
+  return (
+    <div className="as-composer">
+      {files.length > 0 && (
+        <ul className="as-chips">
+          {files.map((file) => (
+            <li key={file.id} className="as-chip">
+              <span>{file.name}</span>
+              <button type="button" aria-label={`Remove ${file.name}`} onClick={() => forget(file.id)}>
+                <Icon name="x" />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {problem && (
+        <div className="as-problem" role="alert">
+          {problem}
+        </div>
+      )}
+      <div className="as-compose-row">
+        <Button size="sm" variant="quiet" aria-label="Attach files" onClick={() => void attach()}>
+          <Icon name="clip" />
+        </Button>
+        <textarea
+          className="as-input"
+          aria-label="Message"
+          placeholder="Ask anything, or ask for a piece of writing"
+          value={text}
+          rows={2}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKey}
+        />
+        <Button size="sm" variant="primary" disabled={sending || busy} onClick={() => void send()}>
+          Send
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// The thread's messages by kind: the person's messages, the assistant's replies (with the text streamed so far),
+// notices, safety cards, and whatever views the other assistant parts registered for their cards.
+import { Button, cx } from "../kit";
+import { messageViewFor, type CardActions } from "./cards";
+import { shownText, type Message, type SafetyCardData, type Stream } from "./chatModel";
+import { RichText } from "./RichText";
+import { SafetyCard } from "./SafetyCard";
+
+export interface MessageListProps {
+  messages: readonly Message[];
+  stream: Stream | null;
+  hasMore: boolean;
+  cards: CardActions;
+  onOlder(): void;
+  onStop(): void;
+  onSafetyOkay(messageId: number): void;
+  closedCards: ReadonlySet<number>;
+  below?: (message: Message) => React.ReactNode;
+}
+
+function isSafetyCard(card: unknown): card is SafetyCardData {
+  return !!card && typeof card === "object" && "heading" in card && "lines" in card;
+}
+
+export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop, onSafetyOkay, closedCards, below }: MessageListProps) {
+  return (
+    <ol className="as-messages" aria-live="polite">
+      {hasMore && (
+        <li className="as-older">
+          <Button size="sm" variant="quiet" onClick={onOlder}>
+            Show earlier messages
+          </Button>
+        </li>
+      )}
+      {messages.map((message) => {
+        const streaming = stream?.messageId === message.id || message.status === "streaming";
+        const text = shownText(message, stream);
+        const View = messageViewFor(message);
+        if (message.role === "card" && message.kind === "safety") {
+          if (!isSafetyCard(message.card) || closedCards.has(message.id)) return null;
+          return (
+            <li key={message.id} className="as-message as-card" data-id={message.id}>
+              <SafetyCard card={message.card} onOkay={() => onSafetyOkay(message.id)} />
+            </li>
+          );
+        }
+        return (
+          <li
+            key={message.id}
+            className={cx("as-message", message.role === "user" ? "as-mine" : "as-theirs", `as-kind-${message.kind}`)}
+            data-id={message.id}
+            data-status={message.status}
+          >
+            {View ? (
+              <View message={message} text={text} streaming={streaming} cards={cards} />
+            ) : (
+              <div className="as-text">
+                {message.draft && <div className="as-draft-title">{message.draft.title}</div>}
+                {text === "" && streaming ? <span className="as-typing">Writing…</span> : <RichText text={text} />}
+              </div>
+            )}
+            {streaming && stream?.paused && <div className="as-note">Paused while you dictate.</div>}
+            {message.error && !streaming && <div className="as-problem">{message.error}</div>}
+            {streaming && message.role === "assistant" && (
+              <Button size="sm" variant="quiet" onClick={onStop}>
+                Stop
+              </Button>
+            )}
+            {!streaming && below?.(message)}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}

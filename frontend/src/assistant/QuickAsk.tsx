@@ -1,0 +1,173 @@
+// The quick-ask box of the floating icon's assistant card: the thread of the pinned chat, else of the current quick
+// chat, with its composer; "New chat" starts a fresh quick chat and "Open the full chat" opens it on the
+// Assistant page. It reloads when the pin changes or its conversation is removed.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Button } from "../kit";
+import { useBackendEvent } from "../frame/useBackendEvent";
+import { plainSentence } from "../tasks/plainSentence";
+import { offsetMinutes } from "../tasks/taskApi";
+import { invoke } from "../transport";
+import type { CardActions } from "./cards";
+import { runCardAction } from "./cards";
+import {
+  streamWithToken,
+  upsertMessage,
+  streamFromActive,
+  type Conversation,
+  type ConversationPage,
+  type Message,
+  type SendReply,
+  EarlyTokens,
+  type Stream,
+} from "./chatModel";
+import { Composer } from "./Composer";
+import { MessageList } from "./MessageList";
+import "./assistant.css";
+
+const QUICK_PAGE = 20;
+
+export interface QuickAskProps {
+  openToken: number;
+  onLoaded(): void;
+}
+
+export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
+  const [conversation, setConversation] = useState<Conversation | null>(null);
+  const [messages, setMessages] = useState<Message[]>([]);
+  const [stream, setStream] = useState<Stream | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const idRef = useRef<number | null>(null);
+  const early = useRef(new EarlyTokens());
+  const finished = useRef(new Set<number>());  // replies already stored as ended, whatever a late answer says
+  const loadedRef = useRef(onLoaded);
+  loadedRef.current = onLoaded;
+
+  const show = useCallback(async (target: Conversation) => {
+    idRef.current = target.id;
+    setConversation(target);
+    try {
+      const page = await invoke<ConversationPage>("conversation_get", { conversationId: target.id, limit: QUICK_PAGE });
+      if (idRef.current !== target.id) return;
+      setMessages(page.messages);
+      setStream(streamFromActive(page.active));
+    } catch {
+      setMessages([]);
+    }
+  }, []);
+
+  const load = useCallback(async () => {
+    setProblem(null);
+    try {
+      const target = await invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_target");
+      await show(target.conversation);
+    } catch (reason) {
+      setProblem(plainSentence(reason, "The Assistant could not be reached."));
+    } finally {
+      loadedRef.current();
+    }
+  }, [show]);
+
+  useEffect(() => {
+    if (openToken) void load();
+  }, [openToken, load]);
+
+  useBackendEvent("assistant-quick-changed", () => void load());
+  useBackendEvent<{ conversationId: number }>("assistant-conversation-removed", ({ conversationId }) => {
+    if (conversationId === idRef.current) void load();
+  });
+  useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
+    if (message.status !== "streaming") finished.current.add(message.id);
+    if (conversationId !== idRef.current) return;
+    setMessages((list) => upsertMessage(list, message));
+    setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
+  });
+  useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
+    const piece = typeof text === "string" ? text : "";
+    early.current.add(chatId, piece);
+    setStream((s) => streamWithToken(s, chatId, piece));
+  });
+
+  const send = async (text: string, fileIds: string[]): Promise<string | null> => {
+    try {
+      const reply = await invoke<SendReply>("assistant_send", {
+        conversationId: idRef.current,
+        text,
+        source: "typed",
+        tzOffsetMinutes: offsetMinutes(),
+        locale: navigator.language || null,
+        fileIds: fileIds.length ? fileIds : null,
+      });
+      const ended = finished.current.has(reply.reply.id);
+      setMessages((list) => {
+        const withUser = upsertMessage(list, reply.userMessage);
+        return ended ? withUser : upsertMessage(withUser, reply.reply);
+      });
+      if (reply.chatId && !ended)
+        setStream(early.current.start({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false }));
+      return null;
+    } catch (reason) {
+      return plainSentence(reason, "The message could not be sent. Try again.");
+    }
+  };
+
+  const newChat = async () => {
+    try {
+      const target = await invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_new");
+      await show(target.conversation);
+    } catch (reason) {
+      setProblem(plainSentence(reason, "A new chat could not be started."));
+    }
+  };
+
+  const put = (message: Message) => setMessages((list) => upsertMessage(list, message));
+  const cards = useMemo<CardActions>(
+    () => ({
+      openTasks: () => {},
+      openPage: () => {},
+      noteTaskStatus: (taskId, status) => {
+        if (idRef.current !== null)
+          void invoke("assistant_note_task_status", { conversationId: idRef.current, taskId, status }).catch(() => {});
+      },
+      apply: (messageId, edits, confirmOld) =>
+        runCardAction(
+          () => (invoke as unknown as (n: string, a: unknown) => Promise<unknown>)("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }),
+          put,
+        ),
+      cancel: (messageId) =>
+        runCardAction(() => (invoke as unknown as (n: string, a: unknown) => Promise<unknown>)("proposal_cancel", { messageId }), put),
+    }),
+    [],
+  );
+
+  return (
+    <div className="ta-card as-quick">
+      <div className="as-quick-head">
+        <strong>{conversation?.title ?? ""}</strong>
+        <Button size="sm" variant="quiet" onClick={() => void newChat()}>
+          New chat
+        </Button>
+        <Button
+          size="sm"
+          variant="quiet"
+          onClick={() => void invoke("assistant_card_open_chat", { conversationId: idRef.current }).catch(() => {})}
+        >
+          Open the full chat
+        </Button>
+      </div>
+      {problem && <div className="as-problem">{problem}</div>}
+      <div className="pa-thread">
+        <MessageList
+          messages={messages}
+          stream={stream}
+          hasMore={false}
+          cards={cards}
+          onOlder={() => {}}
+          onStop={() => stream && void invoke("assistant_chat_cancel", { chatId: stream.chatId }).catch(() => {})}
+          closedCards={new Set()}
+          onSafetyOkay={() => {}}
+        />
+      </div>
+      <Composer busy={conversation === null} onSend={send} />
+    </div>
+  );
+}

@@ -1,0 +1,162 @@
+// What sits under a finished reply: Retry and Continue as its status allows, thumbs up and down, and for a draft
+// the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
+import { useState } from "react";
+import { Button, Icon } from "../kit";
+import { plainSentence } from "../tasks/plainSentence";
+import { offsetMinutes } from "../tasks/taskApi";
+import { invoke } from "../transport";
+import type { Message, StartReply, Stream } from "./chatModel";
+
+export const INSTRUCTION_MOST = 300;
+
+export interface TurnReply {
+  message: Message;
+  chatId: string | null;
+  start: StartReply | null;
+  mode: string;
+}
+
+export interface ReplyActionsProps {
+  message: Message;
+  onPut(message: Message): void;
+  onStream(stream: Stream): void;
+}
+
+/** Which of the actions a reply offers. */
+export function offers(message: Message) {
+  const reply = message.role === "assistant" && (message.kind === "chat" || message.kind === "draft");
+  const written = message.text.trim() !== "";
+  return {
+    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status),
+    continue: reply && message.status === "partial" && written,
+    rate: reply && message.status === "complete" && written,
+    versions: message.kind === "draft" && message.status === "complete" && (message.draft?.versions ?? 0) > 0,
+  };
+}
+
+/** The instruction as the backend counts it: its words with single spaces, in characters. */
+export function instructionLength(text: string): number {
+  return [...text.trim().split(/\s+/).filter(Boolean).join(" ")].length;
+}
+
+export function VersionSwitcher({ shown, count, onChoose }: { shown: number; count: number; onChoose(n: number): void }) {
+  if (count < 2) return null;
+  return (
+    <span className="as-versions" role="group" aria-label="Versions">
+      <Button size="sm" variant="quiet" aria-label="Earlier version" disabled={shown <= 1} onClick={() => onChoose(shown - 1)}>
+        ‹
+      </Button>
+      <span className="as-versions-label">{`${shown} of ${count}`}</span>
+      <Button size="sm" variant="quiet" aria-label="Later version" disabled={shown >= count} onClick={() => onChoose(shown + 1)}>
+        ›
+      </Button>
+    </span>
+  );
+}
+
+export function ReplyActions({ message, onPut, onStream }: ReplyActionsProps) {
+  const [problem, setProblem] = useState<string | null>(null);
+  const [instruction, setInstruction] = useState("");
+  const can = offers(message);
+  const tooLong = instructionLength(instruction) > INSTRUCTION_MOST;
+
+  const run = async (command: () => Promise<TurnReply>, fallback: string, prefix = "") => {
+    setProblem(null);
+    try {
+      const reply = await command();
+      onPut(reply.message);
+      if (reply.chatId)
+        onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: prefix, paused: false });
+      else if (reply.start?.message) setProblem(reply.start.message);
+    } catch (reason) {
+      setProblem(plainSentence(reason, fallback));
+    }
+  };
+  const retry = () =>
+    run(() => invoke<TurnReply>("message_retry", { messageId: message.id, tzOffsetMinutes: offsetMinutes() }), "That could not be answered again.");
+  const carryOn = () =>
+    run(
+      () => invoke<TurnReply>("message_continue", { messageId: message.id, tzOffsetMinutes: offsetMinutes() }),
+      "That reply could not be continued.",
+      message.text,
+    );
+  const redo = (tone: string | null, words: string | null) =>
+    run(
+      () => invoke<TurnReply>("message_redo", { messageId: message.id, tone, instruction: words, tzOffsetMinutes: offsetMinutes() }),
+      "That could not be rewritten.",
+    ).then(() => setInstruction(""));
+  const rate = async (rating: "up" | "down") => {
+    try {
+      onPut(await invoke<Message>("assistant_message_rate", { messageId: message.id, rating: message.rating === rating ? null : rating }));
+    } catch (reason) {
+      setProblem(plainSentence(reason, "That rating could not be saved."));
+    }
+  };
+  const choose = async (n: number) => {
+    try {
+      onPut(await invoke<Message>("message_set_version", { messageId: message.id, n }));
+    } catch (reason) {
+      setProblem(plainSentence(reason, "That version could not be shown."));
+    }
+  };
+
+  if (!can.retry && !can.continue && !can.rate && !can.versions) return null;
+  return (
+    <div className="as-actions">
+      <div className="as-action-row">
+        {can.versions && message.draft && (
+          <VersionSwitcher shown={message.draft.version} count={message.draft.versions} onChoose={(n) => void choose(n)} />
+        )}
+        {can.retry && (
+          <Button size="sm" variant="quiet" onClick={() => void retry()}>
+            Retry
+          </Button>
+        )}
+        {can.continue && (
+          <Button size="sm" variant="quiet" onClick={() => void carryOn()}>
+            Continue
+          </Button>
+        )}
+        {can.rate && (
+          <>
+            <button type="button" className="as-opt" aria-label="Good answer" aria-pressed={message.rating === "up"} onClick={() => void rate("up")}>
+              <Icon name="check" />
+            </button>
+            <button type="button" className="as-opt" aria-label="Poor answer" aria-pressed={message.rating === "down"} onClick={() => void rate("down")}>
+              <Icon name="x" />
+            </button>
+          </>
+        )}
+      </div>
+      {can.versions && (
+        <div className="as-rewrite">
+          <Button size="sm" variant="secondary" onClick={() => void redo("shorter", null)}>
+            Shorter
+          </Button>
+          <Button size="sm" variant="secondary" onClick={() => void redo("warmer", null)}>
+            Warmer
+          </Button>
+          <Button size="sm" variant="secondary" onClick={() => void redo("moreFormal", null)}>
+            More formal
+          </Button>
+          <form
+            className="as-instruction"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (!tooLong && instruction.trim() !== "") void redo(null, instruction);
+            }}
+          >
+            <input
+              aria-label="How to change it"
+              placeholder="Or say how to change it"
+              value={instruction}
+              onChange={(e) => setInstruction(e.target.value)}
+            />
+            {tooLong && <span className="as-problem">Keep the change to a short sentence.</span>}
+          </form>
+        </div>
+      )}
+      {problem && <div className="as-problem">{problem}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// The message views that other parts of the assistant plug into the message list (proposal, question and result
+// cards), the actions every card is handed, and the wrapper that runs a card's command and puts the message it
+// returns into the chat.
+import type { ComponentType } from "react";
+import { plainSentence } from "../tasks/plainSentence";
+import { offsetMinutes } from "../tasks/taskApi";
+import { invoke } from "../transport";
+import type { Message } from "./chatModel";
+
+export type ActionResult = { ok: true } | { ok: false; error: string };
+
+export interface CardActions {
+  openTasks(): void;
+  openPage(page: string): void;
+  openTask?(taskId: number): Promise<"gone" | "done" | "opened">;
+  noteTaskStatus(taskId: number, status: string): void;
+  apply(messageId: number, edits: unknown, confirmOld: boolean): Promise<ActionResult>;
+  cancel(messageId: number): Promise<ActionResult>;
+}
+
+export interface MessageViewProps {
+  message: Message;
+  text: string;
+  streaming: boolean;
+  cards: CardActions;
+}
+
+type Matcher = (message: Message) => boolean;
+const views: { matches: Matcher; view: ComponentType<MessageViewProps> }[] = [];
+
+/** A view for the messages it matches; the latest registration that matches wins. */
+export function registerMessageView(matches: Matcher, view: ComponentType<MessageViewProps>): void {
+  views.unshift({ matches, view });
+}
+
+export function messageViewFor(message: Message): ComponentType<MessageViewProps> | null {
+  return views.find((entry) => entry.matches(message))?.view ?? null;
+}
+
+/** Runs a card's command; its message (or its reply's "message") goes into the chat. */
+export async function runCardAction(run: () => Promise<unknown>, put: (message: Message) => void): Promise<ActionResult> {
+  try {
+    const answer = (await run()) as { message?: Message } | Message | null;
+    const message = answer && "message" in answer && answer.message ? answer.message : (answer as Message | null);
+    if (message && typeof message === "object" && "id" in message) put(message);
+    return { ok: true };
+  } catch (reason) {
+    return { ok: false, error: plainSentence(reason, "That did not work. Try again.") };
+  }
+}
+
+type Loose = (name: string, args: unknown) => Promise<unknown>;
+
+/** The card actions of the main window for the open conversation. */
+export function mainWindowCards(
+  conversationId: number | null,
+  onOpenPage: (page: string) => void,
+  put: (message: Message) => void,
+): CardActions {
+  const call = invoke as unknown as Loose;
+  return {
+    openTasks: () => onOpenPage("tasks"),
+    openPage: (page) => onOpenPage(page),
+    openTask: async (taskId) => {
+      try {
+        const task = (await call("task_get", { id: taskId, tzOffsetMinutes: offsetMinutes() })) as { status?: string } | null;
+        if (!task || task.status === "removed") return "gone";
+        if (task.status === "done") return "done";
+        await call("task_add_open_task", { id: taskId, mode: "show" });
+        return "opened";
+      } catch {
+        return "gone";
+      }
+    },
+    noteTaskStatus: (taskId, status) => {
+      if (conversationId === null) return;
+      void invoke("assistant_note_task_status", { conversationId, taskId, status }).catch(() => {});
+    },
+    apply: (messageId, edits, confirmOld) =>
+      runCardAction(() => call("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }), put),
+    cancel: (messageId) => runCardAction(() => call("proposal_cancel", { messageId }), put),
+  };
+}

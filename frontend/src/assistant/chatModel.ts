@@ -1,0 +1,202 @@
+// What the Assistant page knows of the backend's conversations, and the pure steps that fold its answers and
+// events into what the page shows: the list newest first, a thread's pages, the reply being streamed by chat id.
+
+export interface LastMessage {
+  role: string;
+  kind: string;
+  text: string;
+  createdAt: string;
+}
+
+export interface Conversation {
+  id: number;
+  uid: string;
+  person: string;
+  title: string;
+  titleSet: boolean;
+  createdAt: string;
+  updatedAt: string;
+  summary: string;
+  summaryUpto: number | null;
+  contextFrom: number | null;
+  archived: boolean;
+  messageCount: number;
+  lastMessage: LastMessage | null;
+}
+
+export interface DraftPart {
+  title: string;
+  draftKind: string;
+  version: number;
+  versions: number;
+}
+
+export interface Message {
+  id: number;
+  uid: string;
+  conversationId: number;
+  role: string;
+  kind: string;
+  status: string;
+  text: string;
+  source: string | null;
+  engine: string | null;
+  error: string | null;
+  errorCode: string | null;
+  replyTo: number | null;
+  draft: DraftPart | null;
+  card: unknown;
+  inMemory: boolean;
+  inSummary: boolean;
+  createdAt: string;
+  updatedAt: string;
+  payload: unknown;
+  rating: string | null;
+}
+
+export interface ActiveTurn {
+  chatId: string;
+  messageId: number;
+  mode: string;
+  text: string;
+  paused: boolean;
+}
+
+export interface ConversationPage {
+  conversation: Conversation;
+  messages: Message[];
+  hasMore: boolean;
+  active: ActiveTurn | null;
+}
+
+export interface StartReply {
+  accepted: boolean;
+  state?: string;
+  code?: string | null;
+  message?: string | null;
+  nextStep?: string | null;
+}
+
+export interface SendReply {
+  conversation: Conversation;
+  userMessage: Message;
+  reply: Message;
+  chatId: string | null;
+  start: StartReply | null;
+  replaced: { chatId: string; messageId: number } | null;
+}
+
+export interface Helpline {
+  name?: string;
+  number?: string;
+  note?: string;
+  kind?: string;
+  emergency?: boolean;
+}
+
+export interface SafetyCardData {
+  heading: string;
+  body: string;
+  lines: Helpline[];
+  danger: string;
+  pleaseCall: string;
+  someoneElse: string | null;
+  moreNumbers: string;
+  directoryUrl: string;
+  imOkay: string;
+  pausedNote: string;
+  region: string;
+  regions: { code: string; name: string }[];
+}
+
+export interface RemovedConversation {
+  conversationId: number;
+  erased: boolean;
+  undoUntil: string | null;
+}
+
+/** The reply being written: the message it fills and the text so far, keyed by the lane's chat id. */
+export interface Stream {
+  chatId: string;
+  messageId: number;
+  mode: string;
+  text: string;
+  paused: boolean;
+}
+
+export const PAGE_SIZE = 40;
+export const UNDO_MS = 120_000;
+
+/** The list newest first (by last change, then id), without archived ones unless asked for. */
+export function sortConversations(list: readonly Conversation[], withArchived: boolean): Conversation[] {
+  return list
+    .filter((c) => withArchived || !c.archived)
+    .slice()
+    .sort((a, b) => (a.updatedAt === b.updatedAt ? b.id - a.id : a.updatedAt < b.updatedAt ? 1 : -1));
+}
+
+/** A conversation added or replaced in the list. */
+export function upsertConversation(list: readonly Conversation[], next: Conversation): Conversation[] {
+  const rest = list.filter((c) => c.id !== next.id);
+  return [next, ...rest];
+}
+
+/** A stored message put into the thread in id order, replacing an earlier copy of itself. */
+export function upsertMessage(list: readonly Message[], next: Message): Message[] {
+  const at = list.findIndex((m) => m.id === next.id);
+  if (at >= 0) return list.map((m, i) => (i === at ? next : m));
+  const out = [...list, next];
+  out.sort((a, b) => a.id - b.id);
+  return out;
+}
+
+/** An older page put in front of what is shown, without doubles. */
+export function prependPage(list: readonly Message[], older: readonly Message[]): Message[] {
+  const known = new Set(list.map((m) => m.id));
+  return [...older.filter((m) => !known.has(m.id)), ...list];
+}
+
+/** The stream after a token event; events of other chats leave it. */
+export function streamWithToken(stream: Stream | null, chatId: string, text: string): Stream | null {
+  if (!stream || stream.chatId !== chatId) return stream;
+  return { ...stream, text: stream.text + text };
+}
+
+/** The text shown for a message: the streamed text while its reply is written, else the stored text. */
+export function shownText(message: Message, stream: Stream | null): string {
+  if (stream && stream.messageId === message.id) return stream.text;
+  return message.text;
+}
+
+/** The message that is still being written, if any, as a stream to follow. */
+export function streamFromActive(active: ActiveTurn | null): Stream | null {
+  return active && active.mode !== "tool" ? { ...active } : null;
+}
+
+/** A removal's undo stays on offer until the backend's time, and never longer than two minutes. */
+export function undoLeftMs(undoUntil: string | null, now: number): number {
+  if (!undoUntil) return 0;
+  const until = Date.parse(undoUntil.replace(" ", "T") + "Z");
+  if (Number.isNaN(until)) return 0;
+  return Math.max(0, Math.min(UNDO_MS, until - now));
+}
+
+
+/**
+ * The streamed text of the most recent chats, kept from their first token, so that a reply whose chat id the page
+ * learns only from a command's answer loses none of the tokens that came before that answer.
+ */
+export class EarlyTokens {
+  private texts = new Map<string, string>();
+  constructor(private readonly most = 8) {}
+  add(chatId: string, text: string): void {
+    const before = this.texts.get(chatId) ?? "";
+    this.texts.delete(chatId);
+    this.texts.set(chatId, before + text);
+    while (this.texts.size > this.most) this.texts.delete(this.texts.keys().next().value as string);
+  }
+  /** The stream with what already arrived for its chat after its own text. */
+  start(stream: Stream): Stream {
+    return { ...stream, text: stream.text + (this.texts.get(stream.chatId) ?? "") };
+  }
+}
