@@ -175,7 +175,7 @@ describe("Settings", () => {
       for (const card of ["Permissions", "Requirements", "Legal"]) {
         await page.locator(".k-card-h", { hasText: card }).waitFor();
       }
-      await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub", { hasText: "Currently: unknown" }).waitFor();
+      await page.locator(".k-setrow", { hasText: "Microphone" }).locator(".k-setrow-sub", { hasText: "Currently: authorized" }).waitFor();
       assert.match(
         await page.locator(".k-setrow", { hasText: "License Agreement" }).locator(".k-setrow-sub").textContent(),
         /^Version 1\.0, accepted on /,
