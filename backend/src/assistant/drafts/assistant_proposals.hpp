@@ -1,9 +1,19 @@
 #pragma once
-// Proposal cards as the windows see them. Until the change drafts land, messages are shown as stored; the card
-// keys that stay inside the backend are taken off whatever is announced.
-#include <string_view>
+// Proposal cards: what a change the assistant proposes looks like before and after the person acts on it, and
+// the day plan such a card can carry. Until the cards land, messages are shown as stored; the card keys that
+// stay inside the backend are taken off whatever is announced.
+#include <sqlite3.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/store/assistant_store.hpp"
+#include "common/json.hpp"
+#include "tasks/reminders.hpp"
 
 namespace assistant_proposals {
 
@@ -11,5 +21,50 @@ namespace assistant_proposals {
 assistant_store::Message mark_for_screen(assistant_store::Message message, std::string_view now);
 // Drops "draft", "words" and "undo" from a proposal's payload and "private" from a chat or draft payload.
 void strip_internal(assistant_store::Message& message);
+
+// ---- The day plan (assistant_proposals_plan.cpp) ------------------------------------------------------------------
+
+// One task proposed for today.
+struct PlanPick {
+  std::int64_t task_id = 0;
+  std::string title;
+  std::optional<std::string> start;  // "HH:MM"
+  std::optional<std::int64_t> minutes;
+  std::optional<std::string> why;
+  bool included = true;
+  friend bool operator==(const PlanPick&, const PlanPick&) = default;
+};
+
+// One overdue task proposed for tomorrow.
+struct PlanCarry {
+  std::int64_t task_id = 0;
+  std::string title, was;
+  bool included = true;
+  friend bool operator==(const PlanCarry&, const PlanCarry&) = default;
+};
+
+struct DayPlan {
+  std::vector<PlanPick> picks;
+  std::vector<PlanCarry> carry;
+  std::string line;
+  friend bool operator==(const DayPlan&, const DayPlan&) = default;
+};
+
+vx::ordered_json to_json(const PlanPick& pick);
+vx::ordered_json to_json(const PlanCarry& carry);
+vx::ordered_json to_json(const DayPlan& plan);
+// From an object (absent keys at their defaults, others ignored) or an array of the values in order; throws
+// json_read::Error on a value of the wrong type or a longer array.
+PlanPick plan_pick_from_json(const vx::json& value);
+PlanCarry plan_carry_from_json(const vx::json& value);
+DayPlan day_plan_from_json(const vx::json& value);
+
+// Up to three open tasks for today, ranked and placed in free time, and the overdue ones to move to tomorrow.
+// Reads only; throws vx::Failure with the store's sentence.
+DayPlan plan_day(sqlite3* db, const reminders::Ctx& ctx);
+// One Step per pick (dated today, its start as the time), then one per carried task (dated tomorrow).
+std::vector<assistant_resolver::Step> plan_steps(const DayPlan& plan, std::int64_t today);
+// The plan holding only its ticked lines.
+DayPlan ticked_lines(DayPlan plan);
 
 }  // namespace assistant_proposals
