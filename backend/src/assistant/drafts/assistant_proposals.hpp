@@ -1,7 +1,8 @@
 #pragma once
 // Proposal cards: what a change the assistant proposes looks like before and after the person acts on it, and
-// the day plan such a card can carry. Until the cards land, messages are shown as stored; the card keys that
-// stay inside the backend are taken off whatever is announced.
+// the day plan such a card can carry. Before a stored message reaches a window it is marked on a copy: a pending
+// card or an open question more than a day old shows as expired, and the keys that stay inside the backend are
+// taken off. The stored message is never written here.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -15,12 +16,22 @@
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
 
+namespace assistant_chat {
+class AppBackend;
+}
+
 namespace assistant_proposals {
 
 // The message prepared for the screen at `now` (UTC stamp); nothing is stored.
 assistant_store::Message mark_for_screen(assistant_store::Message message, std::string_view now);
+// A pending card's payload more than a day old (its own `createdAt`, else the message's): `expired` true and the
+// old-card sentence added once to a `warnings` list.
+void mark_old(vx::json& payload, const std::string& message_created_at, std::string_view now);
 // Drops "draft", "words" and "undo" from a proposal's payload and "private" from a chat or draft payload.
 void strip_internal(assistant_store::Message& message);
+// The stored card read again, marked, and announced as "assistant-message-stored"; throws the store's sentence
+// ("That message is not here any more.").
+assistant_store::Message emit_card(const assistant_chat::AppBackend& backend, sqlite3* store, std::int64_t id);
 
 // ---- The day plan (assistant_proposals_plan.cpp) ------------------------------------------------------------------
 
