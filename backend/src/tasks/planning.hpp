@@ -289,6 +289,11 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
 [[noreturn]] void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt,
                             const std::string& failure);
 
+// The sentences and the limit the three saves share.
+inline constexpr const char* kNotOpen = "That task is not open any more.";
+inline constexpr const char* kSameTask = "Each of the three is a different task.";
+inline constexpr const char* kTooManyLines = "That is more than one plan can hold.";
+inline constexpr std::size_t kMostLines = 100;
 inline constexpr const char* kNotAReceipt = "That is not a receipt of a planning save.";
 inline constexpr const char* kPartlySaved = "That plan was only partly saved. Check your tasks, then try again.";
 

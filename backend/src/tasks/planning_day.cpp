@@ -19,10 +19,7 @@ namespace planning {
 namespace {
 
 constexpr std::size_t kMostPicks = 3;
-constexpr std::size_t kMostLines = 100;
 constexpr std::size_t kHalfLimit = 200;
-constexpr const char* kNotOpen = "That task is not open any more.";
-constexpr const char* kSameTask = "Each of the three is a different task.";
 
 constexpr std::array<const char*, 4> kDayKeys = {"carried", "three", "ifthenWhen", "ifthenThen"};
 constexpr std::array<const char*, 3> kCarryKeys = {"taskId", "action", "to"};
@@ -56,7 +53,7 @@ bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
 // Steps before any write: every carried entry, then every pick, then the if-then plan.
 std::pair<std::string, std::string> check_day(sqlite3* db, const DaySave& input, const std::string& today) {
   if (input.three.size() > kMostPicks) throw vx::Failure("Three is the most.");
-  if (input.carried.size() > kMostLines) throw vx::Failure("That is more than one plan can hold.");
+  if (input.carried.size() > kMostLines) throw vx::Failure(kTooManyLines);
   std::vector<std::int64_t> carried, leaving;
   for (const Carry& carry : input.carried) {
     if (contains(carried, carry.task_id)) throw vx::Failure(kSameTask);

@@ -15,9 +15,7 @@
 namespace planning {
 namespace {
 
-constexpr std::size_t kMostTicked = 100;
 constexpr std::size_t kNoteLimit = 280;
-constexpr const char* kNotOpen = "That task is not open any more.";
 constexpr const char* kOpenSubtasks = "A task with open sub-tasks is finished in the list.";
 
 constexpr std::array<const char*, 3> kEveningKeys = {"done", "note", "firstTomorrow"};
@@ -25,11 +23,11 @@ constexpr std::array<const char*, 3> kEveningKeys = {"done", "note", "firstTomor
 std::string check_evening(sqlite3* db, const EveningSave& input) {
   const std::string note(utf8::trim_white_space(input.note));
   if (utf8::length(note) > kNoteLimit) throw vx::Failure("One line about the day is up to 280 characters.");
-  if (input.done.size() > kMostTicked) throw vx::Failure("That is more than one plan can hold.");
+  if (input.done.size() > kMostLines) throw vx::Failure(kTooManyLines);
   std::vector<std::int64_t> seen;
   for (std::int64_t id : input.done) {
     if (std::find(seen.begin(), seen.end(), id) != seen.end())
-      throw vx::Failure("Each of the three is a different task.");
+      throw vx::Failure(kSameTask);
     seen.push_back(id);
     if (open_top_level(db, id).open_subtasks > 0) throw vx::Failure(kOpenSubtasks);
   }

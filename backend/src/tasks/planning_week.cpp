@@ -15,11 +15,8 @@
 namespace planning {
 namespace {
 
-constexpr std::size_t kMostLines = 100;
 constexpr std::size_t kMostTop = 3;
 constexpr std::size_t kTitleLimit = 120;
-constexpr const char* kNotOpen = "That task is not open any more.";
-constexpr const char* kSameTask = "Each of the three is a different task.";
 
 constexpr std::array<const char*, 4> kWeekKeys = {"items", "top", "ifthenWhen", "ifthenThen"};
 constexpr std::array<const char*, 10> kItemKeys = {"taskId",  "title",    "notes",       "sourceText", "dueDate",
@@ -66,7 +63,7 @@ void check_new_line(const WeekItem& item) {
 }
 
 std::pair<std::string, std::string> check_week(sqlite3* db, const WeekSave& input) {
-  if (input.items.size() > kMostLines) throw vx::Failure("That is more than one plan can hold.");
+  if (input.items.size() > kMostLines) throw vx::Failure(kTooManyLines);
   std::vector<std::int64_t> seen;
   for (const WeekItem& item : input.items) {
     bucket_of(item.bucket);
