@@ -70,6 +70,23 @@ PlanPick plan_pick_from_json(const vx::json& value);
 PlanCarry plan_carry_from_json(const vx::json& value);
 DayPlan day_plan_from_json(const vx::json& value);
 
+// ---- Building a card (assistant_proposals_cards.cpp) ---------------------------------------------------------
+
+struct Card {
+  std::string text;         // the message text
+  vx::ordered_json payload;  // the message payload
+};
+// The card of a complete draft; throws vx::Failure with one sentence for the person instead. Reads only.
+Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
+                std::string_view created_at, std::string_view words, const std::optional<DayPlan>& plan);
+vx::ordered_json line(std::string_view label, std::string_view value, std::optional<std::string> note = {});
+// Whether the moment lies before now; a date that does not read never has.
+bool passed(const std::optional<std::string>& date, const std::optional<std::string>& time, std::int64_t today,
+            std::int64_t now);
+std::optional<std::string> category_name(sqlite3* db, std::optional<std::int64_t> id);
+std::optional<std::string> goal_name(sqlite3* db, std::optional<std::int64_t> id, std::int64_t today);
+std::string reminder_words(std::string_view choice, bool has_start, std::int64_t start_minute);
+
 // Up to three open tasks for today, ranked and placed in free time, and the overdue ones to move to tomorrow.
 // Reads only; throws vx::Failure with the store's sentence.
 DayPlan plan_day(sqlite3* db, const reminders::Ctx& ctx);
