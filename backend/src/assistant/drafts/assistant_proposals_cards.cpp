@@ -62,15 +62,6 @@ std::string status_word(std::string_view s) {
 
 std::string before(std::string_view value) { return "Before: " + std::string(value); }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string steps_count(std::int64_t n, std::string_view verb_tail) {
   return std::to_string(n) + (n == 1 ? " open step " : " open steps ") + std::string(verb_tail);
 }
@@ -106,7 +97,7 @@ void new_task_lines(sqlite3* db, const assistant_resolver::Draft& d, const remin
   if (d.reminder) b.lines.push_back(line("Reminder", reminder_words(*d.reminder, start.has_value(), start.value_or(0))));
   else if (start) b.lines.push_back(line("Reminder", "Your usual setting", "Nothing was said about a reminder"));
   if (const auto name = category_name(db, d.category_id)) {
-    const bool as_named = !d.category_said || same_name(*d.category_said, *name);
+    const bool as_named = !d.category_said || utf8::equal_ascii_case(*d.category_said, *name);
     b.lines.push_back(line("Category", *name,
                            as_named ? "One of your categories"
                                     : "From \"" + *d.category_said + "\", one of your categories"));

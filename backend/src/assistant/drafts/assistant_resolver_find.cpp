@@ -40,15 +40,6 @@ bool meets_any(std::string_view key, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return meets(key, w); });
 }
 
-bool same_title(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> sorted_set(std::vector<std::string> words) {
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
@@ -85,7 +76,7 @@ int title_score(std::string_view words, std::string_view title) {
 std::vector<tasks::Task> one_per_title(std::vector<tasks::Task> list) {
   std::vector<tasks::Task> out;
   for (auto& task : list) {
-    auto taken = std::find_if(out.begin(), out.end(), [&](const tasks::Task& t) { return same_title(t.title, task.title); });
+    auto taken = std::find_if(out.begin(), out.end(), [&](const tasks::Task& t) { return utf8::equal_ascii_case(t.title, task.title); });
     if (taken == out.end()) out.push_back(std::move(task));
     else if (taken->status == "done" && task.status != "done") *taken = std::move(task);
   }
