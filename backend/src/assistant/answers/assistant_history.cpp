@@ -4,6 +4,7 @@
 
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/store/assistant_store.hpp"
+#include "common/failure.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_history {
@@ -59,6 +60,13 @@ Card send_card(const std::string& kind, const std::string& what, const std::stri
 std::optional<std::string> refusal_text(const std::optional<assistant_lane::StartReply>& start) {
   if (!start || !start->message) return std::nullopt;
   return start->message;
+}
+
+std::optional<Wish> wish(std::string_view) { return std::nullopt; }
+
+std::optional<std::string> retry(assistant_chat::Chats&, const assistant_store::Message&, std::int64_t, std::int64_t,
+                                 std::int64_t) {
+  throw vx::Failure("That answer is not available in this build yet.");
 }
 
 std::string not_started_sentence(const std::optional<assistant_lane::StartReply>& start) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "assistant/chat/assistant_chat.hpp"
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/engine/assistant_lane.hpp"
 #include "common/json.hpp"
@@ -33,5 +35,16 @@ Card send_card(const std::string& kind, const std::string& what, const std::stri
 std::optional<std::string> refusal_text(const std::optional<assistant_lane::StartReply>& start);
 // A refused start's own sentence, else the chat's fallback sentence.
 std::string not_started_sentence(const std::optional<assistant_lane::StartReply>& start);
+
+// Whether a message asks about recent dictations; until those answers land, no message is taken for it.
+struct Wish {
+  std::uint32_t count = 0;
+  bool summary = false;
+  bool own = false;  // routed even while reading the history is switched off
+};
+std::optional<Wish> wish(std::string_view normalised);
+// The chat id of the restarted reply; throws vx::Failure with the sentence.
+std::optional<std::string> retry(assistant_chat::Chats& chats, const assistant_store::Message& message,
+                                 std::int64_t reply_id, std::int64_t offset_minutes, std::int64_t day);
 
 }  // namespace assistant_history
