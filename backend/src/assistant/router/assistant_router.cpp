@@ -6,6 +6,4 @@ std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&
 
 std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry&) { return std::nullopt; }
 
-void note_cancel(const std::string&) {}
-
 }  // namespace assistant_router

@@ -1,0 +1,125 @@
+// The dispatcher: arguments first, then the exact tool name, then the tool. The staging steps every change tool
+// shares live here too: the card's room, the confirmation, the all-or-nothing adding of one call's entries, and
+// the reading of an open task.
+#include "assistant/agent/assistant_agent_tools.hpp"
+
+#include <functional>
+
+#include "assistant/drafts/assistant_proposals.hpp"
+#include "common/failure.hpp"
+
+namespace assistant_agent_tools {
+namespace {
+
+constexpr std::size_t kUnknownNameShown = 40, kPlanTitleShown = 60, kRefusalsShown = 5;
+
+std::string tool_list() {
+  std::string out;
+  for (const auto& spec : specs()) out += (out.empty() ? "" : ", ") + std::string(spec.name);
+  return out;
+}
+
+vx::json null_or(const std::optional<std::string>& value) { return value ? vx::json(*value) : vx::json(nullptr); }
+vx::json null_or(const std::optional<std::int64_t>& value) { return value ? vx::json(*value) : vx::json(nullptr); }
+
+using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
+
+// The tools built so far; every other catalogue name answers that it is not in this build yet.
+const Tool* built_tool(const std::string& name) {
+  static const std::vector<std::pair<std::string, Tool>> tools = {
+      {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
+         return plan_day(env.db, env.ctx, staged, args);
+       }},
+  };
+  for (const auto& [tool_name, tool] : tools)
+    if (tool_name == name) return &tool;
+  return nullptr;
+}
+
+}  // namespace
+
+ToolResult run(const ToolEnv& env, Staged& staged, const std::string& name, const vx::json& args) {
+  try {
+    const Args read = Args::of(args);
+    bool known = false;
+    for (const auto& spec : specs()) known = known || spec.name == name;
+    if (!known)
+      return "There is no tool called \"" + short_text(name, kUnknownNameShown) + "\". The tools are: " + tool_list() +
+             ".";
+    if (const Tool* tool = built_tool(name)) return (*tool)(env, staged, read);
+    return name + " is not available in this build yet.";
+  } catch (const vx::Failure& refusal) {
+    return std::string(refusal.what());
+  }
+}
+
+void room(std::size_t staged, bool special, std::size_t adding) {
+  if (special)
+    throw vx::Failure(
+        "A day plan or a pause is already proposed in this turn, and it cannot be mixed with other changes. Say what "
+        "you did and stop.");
+  if (staged + adding > kCardMost)
+    throw vx::Failure("One card holds at most 60 changes. Propose the rest in a later message.");
+}
+
+vx::json line(std::string label, std::string value, std::optional<std::string> note) {
+  return {{"label", std::move(label)}, {"value", std::move(value)}, {"note", null_or(note)}};
+}
+
+vx::json staged_ok(std::size_t on_card, std::size_t staged) {
+  return {{"ok", true}, {"staged", staged}, {"onCard", on_card}, {"note", kStagedNote}};
+}
+
+vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results) {
+  std::vector<Entry> entries;
+  std::vector<std::string> refusals;
+  for (auto& result : results) {
+    if (auto* entry = std::get_if<Entry>(&result)) entries.push_back(std::move(*entry));
+    else refusals.push_back(std::get<std::string>(result));
+  }
+  if (!refusals.empty()) {
+    std::string sentence;
+    for (std::size_t i = 0; i < refusals.size() && i < kRefusalsShown; ++i) sentence += (i ? " " : "") + refusals[i];
+    if (refusals.size() > kRefusalsShown)
+      sentence += " And " + std::to_string(refusals.size() - kRefusalsShown) + " more.";
+    throw vx::Failure(sentence);
+  }
+  for (const auto& entry : entries) {
+    if (!entry.change.names_task()) continue;
+    for (const auto& held : staged.entries)
+      if (held.change.names_task() && held.change.id == entry.change.id)
+        throw vx::Failure("Task " + std::to_string(entry.change.id) +
+                          " is already part of this card. Put everything for it in one call.");
+  }
+  const std::size_t added = entries.size();
+  for (auto& entry : entries) staged.entries.push_back(std::move(entry));
+  return staged_ok(staged.entries.size(), added);
+}
+
+tasks::Task open_task(sqlite3* db, std::int64_t id) {
+  const auto task = tasks::get_task(db, id);
+  const std::string number = std::to_string(id);
+  if (!task) throw vx::Failure("There is no task with id " + number + ".");
+  if (task->status == "done") throw vx::Failure("Task " + number + " is finished already.");
+  if (task->status == "removed") throw vx::Failure("Task " + number + " is removed already.");
+  return *task;
+}
+
+vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args) {
+  args.only({});
+  if (!staged.empty()) throw vx::Failure("A day plan cannot be mixed with other changes. Propose it on its own.");
+  const assistant_proposals::DayPlan plan = assistant_proposals::plan_day(db, ctx);
+  staged.special = Special{Special::Kind::DayPlan, {}, {}};
+  vx::json picks = vx::json::array(), carry = vx::json::array();
+  for (const auto& pick : plan.picks)
+    picks.push_back({{"id", pick.task_id},
+                     {"title", short_text(pick.title, kPlanTitleShown)},
+                     {"start", null_or(pick.start)},
+                     {"minutes", null_or(pick.minutes)},
+                     {"why", null_or(pick.why)}});
+  for (const auto& moved : plan.carry)
+    carry.push_back({{"id", moved.task_id}, {"title", short_text(moved.title, kPlanTitleShown)}, {"was", moved.was}});
+  return {{"ok", true}, {"note", kStagedNote}, {"picks", std::move(picks)}, {"moveToTomorrow", std::move(carry)}};
+}
+
+}  // namespace assistant_agent_tools

@@ -1,0 +1,122 @@
+// What every tool turn shares: its chat id, the process-wide stop set, announcing rows, the reply of the send
+// command, the turn's context, and the draft waiting in a conversation with its question card.
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "assistant/router/assistant_router.hpp"
+#include "settings/settings.hpp"
+#include "tasks/task_safety.hpp"
+
+namespace assistant_router {
+namespace {
+
+constexpr std::string_view kToolPrefix = "conversations-tool-";
+constexpr std::int64_t kDraftLifeSecs = 86400;
+
+std::atomic<std::uint64_t> chat_counter{0};
+
+struct StopSet {
+  std::mutex mutex;
+  std::set<std::string> ids;
+};
+StopSet& stopped() {
+  static StopSet set;
+  return set;
+}
+
+}  // namespace
+
+std::string tool_chat_id(std::int64_t reply_id) {
+  return std::string(kToolPrefix) + std::to_string(reply_id) + "-" + std::to_string(++chat_counter);
+}
+
+void note_cancel(const std::string& chat_id) {
+  if (chat_id.rfind(kToolPrefix, 0) != 0) return;
+  std::lock_guard lock(stopped().mutex);
+  stopped().ids.insert(chat_id);
+}
+
+bool is_stopped(const std::string& chat_id) {
+  std::lock_guard lock(stopped().mutex);
+  return stopped().ids.count(chat_id) > 0;
+}
+
+bool was_stopped(const std::string& chat_id) {
+  std::lock_guard lock(stopped().mutex);
+  return stopped().ids.erase(chat_id) > 0;
+}
+
+assistant_store::Message emit_row(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id) {
+  assistant_store::Message message = chats.shown(assistant_store::get_message(db, message_id));
+  chats.emit_message(message);
+  return message;
+}
+
+assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
+                                   std::int64_t user_id, std::int64_t reply_id, std::optional<std::string> chat_id,
+                                   std::optional<assistant_chat::Replaced> replaced) {
+  assistant_chat::SendReply out;
+  out.user_message = chats.shown(assistant_store::get_message(db, user_id));
+  chats.emit_message(out.user_message);
+  out.reply = emit_row(chats, db, reply_id);
+  chats.emit_conversation(db, conversation_id);
+  out.conversation = assistant_store::get_conversation(db, conversation_id);
+  out.chat_id = std::move(chat_id);
+  out.replaced = std::move(replaced);
+  return out;
+}
+
+reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::string& now, std::int64_t offset) {
+  reminders::Ctx ctx = reminders::Ctx::create(now, offset);
+  const settings::AppSettings s = settings::load_settings();
+  ctx.remind_at_task_time = s.remind_at_task_time;
+  ctx.end_checkin_default = s.end_checkin_default;
+  ctx.paused_until = backend.followups_paused_until();
+  const vx::DayFlags signals = task_safety::signals_for_day(ctx.day, assistant_chat::signals_for_day(ctx.day));
+  ctx.stress = signals.stress;
+  ctx.personal = signals.personal;
+  ctx.crisis = signals.crisis;
+  return ctx;
+}
+
+std::string engine_label(const assistant_chat::AppBackend& backend) {
+  return assistant_chat::engine_name(backend.engine());
+}
+
+std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
+                                                      const std::string& now) {
+  try {
+    const auto pending = assistant_store::get_pending(db, conversation.id);
+    if (!pending) return std::nullopt;
+    auto draft = assistant_resolver::draft_from_json(*pending);
+    if (!draft) return std::nullopt;
+    const auto made = assistant_store::stamp_secs(draft->created_at), at = assistant_store::stamp_secs(now);
+    if (made && at && *at - *made > kDraftLifeSecs) return std::nullopt;
+    return draft;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
+                                                       const std::string& status,
+                                                       const std::optional<std::string>& answer,
+                                                       const std::string& now) {
+  if (!draft.question_id) return std::nullopt;
+  try {
+    const assistant_store::Message question = assistant_store::get_message(db, *draft.question_id);
+    if (!question.payload || !question.payload->is_object() || question.payload->value("status", "") != "open")
+      return std::nullopt;
+    vx::json payload = *question.payload;
+    payload["status"] = status;
+    payload["answer"] = answer ? vx::json(*answer) : vx::json(nullptr);
+    payload["answeredAt"] = now;
+    assistant_store::set_payload(db, question.id, payload, false, now);
+    return assistant_store::get_message(db, question.id);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace assistant_router
