@@ -7,11 +7,12 @@
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "common/failure.hpp"
+#include "tasks/tasks_categories.hpp"
 
 namespace assistant_agent_tools {
 namespace {
 
-constexpr std::size_t kUnknownNameShown = 40, kPlanTitleShown = 60, kRefusalsShown = 5;
+constexpr std::size_t kUnknownNameShown = 40, kPlanTitleShown = 60, kRefusalsShown = 5, kCategoryShown = 40;
 
 std::string tool_list() {
   std::string out;
@@ -27,6 +28,7 @@ using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
 // The tools built so far; every other catalogue name answers that it is not in this build yet.
 const Tool* built_tool(const std::string& name) {
   static const std::vector<std::pair<std::string, Tool>> tools = {
+      {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
       {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
          return plan_day(env.db, env.ctx, staged, args);
        }},
@@ -94,6 +96,13 @@ vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results) {
   const std::size_t added = entries.size();
   for (auto& entry : entries) staged.entries.push_back(std::move(entry));
   return staged_ok(staged.entries.size(), added);
+}
+
+vx::json list_categories(sqlite3* db) {
+  vx::json rows = vx::json::array();
+  for (const auto& category : tasks::list_categories(db))
+    rows.push_back({{"id", category.id}, {"name", short_text(category.name, kCategoryShown)}});
+  return {{"categories", std::move(rows)}};
 }
 
 tasks::Task open_task(sqlite3* db, std::int64_t id) {

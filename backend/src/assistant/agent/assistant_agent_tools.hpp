@@ -151,6 +151,8 @@ vx::json staged_ok(std::size_t on_card, std::size_t staged);
 using EntryOrRefusal = std::variant<Entry, std::string>;
 vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results);
 tasks::Task open_task(sqlite3* db, std::int64_t id);
+// {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
+vx::json list_categories(sqlite3* db);
 vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
 
 }  // namespace assistant_agent_tools
