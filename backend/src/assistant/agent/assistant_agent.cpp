@@ -233,7 +233,7 @@ void mode_switched(const assistant_chat::AppBackend& backend) {
   for (const std::int64_t id : waiting) {
     try {
       const auto pending = assistant_store::get_pending(store.get(), id);
-      if (const auto draft = pending ? assistant_resolver::draft_from_json(*pending) : std::nullopt)
+      if (const auto draft = pending ? assistant_resolver::read_draft(*pending) : std::nullopt)
         if (const auto question = assistant_router::close_question(store.get(), *draft, "cancelled", std::nullopt, now))
           assistant_chat::chats(backend.shell())->emit_message(*question);
     } catch (const std::exception&) {

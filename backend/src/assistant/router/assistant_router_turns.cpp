@@ -89,7 +89,7 @@ std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assista
   try {
     const auto pending = assistant_store::get_pending(db, conversation.id);
     if (!pending) return std::nullopt;
-    auto draft = assistant_resolver::draft_from_json(*pending);
+    auto draft = assistant_resolver::read_draft(*pending);
     if (!draft) return std::nullopt;
     const auto made = assistant_store::stamp_secs(draft->created_at), at = assistant_store::stamp_secs(now);
     if (made && at && *at - *made > kDraftLifeSecs) return std::nullopt;
