@@ -121,8 +121,12 @@ std::size_t estimate(const Messages& messages) {
 }
 
 bool fit(Messages& messages, std::size_t& prefix, std::size_t budget) {
+  // Each message is estimated once; a change re-estimates only the message it changed.
+  std::vector<std::size_t> sizes;
+  std::size_t total = 0;
+  for (const auto& message : messages) total += sizes.emplace_back(estimate(message));
   for (;;) {
-    if (budget >= estimate(messages) + kFitMargin) return true;
+    if (budget >= total + kFitMargin) return true;
     std::optional<std::size_t> newest_result;
     for (std::size_t i = 0; i < messages.size(); ++i)
       if (is_result(messages[i])) newest_result = i;
@@ -132,9 +136,13 @@ bool fit(Messages& messages, std::size_t& prefix, std::size_t budget) {
     if (shorten) {
       std::string& content = messages[*shorten].content;
       content = content.substr(0, content.find(':')) + ": " + std::string(kDropped);
+      total -= sizes[*shorten];
+      total += sizes[*shorten] = estimate(messages[*shorten]);
       continue;
     }
     if (prefix < 2) return false;
+    total -= sizes[1];
+    sizes.erase(sizes.begin() + 1);
     messages.erase(messages.begin() + 1);
     --prefix;
   }
