@@ -7,12 +7,14 @@
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "common/failure.hpp"
+#include "common/utf8.hpp"
 #include "tasks/tasks_categories.hpp"
 
 namespace assistant_agent_tools {
 namespace {
 
 constexpr std::size_t kUnknownNameShown = 40, kPlanTitleShown = 60, kRefusalsShown = 5, kCategoryShown = 40;
+constexpr std::size_t kNoteMost = 400, kNoteShown = 80;
 
 std::string tool_list() {
   std::string out;
@@ -23,12 +25,48 @@ std::string tool_list() {
 vx::json null_or(const std::optional<std::string>& value) { return value ? vx::json(*value) : vx::json(nullptr); }
 vx::json null_or(const std::optional<std::int64_t>& value) { return value ? vx::json(*value) : vx::json(nullptr); }
 
+// The status words of a completion card's "Before" note.
+std::string status_word(std::string_view status) {
+  if (status == "in_progress") return "In progress";
+  if (status == "waiting") return "Waiting";
+  if (status == "someday") return "Someday";
+  return "To do";
+}
+
+Entry task_entry(const tasks::Task& task, Change change, std::vector<vx::json> lines, std::string what) {
+  Entry entry;
+  entry.change = std::move(change);
+  entry.title = task.title;
+  entry.lines = std::move(lines);
+  entry.what = std::move(what);
+  return entry;
+}
+
+// The shared frame of the tools that name tasks by id: the card's room for every id, then one result per id.
+vx::json stage_each(Staged& staged, const std::vector<std::int64_t>& ids,
+                    const std::function<Entry(std::int64_t)>& entry_for) {
+  room(staged.entries.size(), staged.special.has_value(), ids.size());
+  std::vector<EntryOrRefusal> results;
+  for (const std::int64_t id : ids) {
+    try {
+      results.emplace_back(entry_for(id));
+    } catch (const vx::Failure& refusal) {
+      results.emplace_back(std::string(refusal.what()));
+    }
+  }
+  return stage_entries(staged, std::move(results));
+}
+
 using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
 
 // The tools built so far; every other catalogue name answers that it is not in this build yet.
 const Tool* built_tool(const std::string& name) {
   static const std::vector<std::pair<std::string, Tool>> tools = {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
+      {"complete_tasks",
+       [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},
+      {"reopen_tasks",
+       [](const ToolEnv& env, Staged& staged, const Args& args) { return reopen_tasks(env.db, staged, args); }},
       {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
          return plan_day(env.db, env.ctx, staged, args);
        }},
@@ -96,6 +134,40 @@ vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results) {
   const std::size_t added = entries.size();
   for (auto& entry : entries) staged.entries.push_back(std::move(entry));
   return staged_ok(staged.entries.size(), added);
+}
+
+vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args) {
+  args.only({"ids", "note"});
+  const std::vector<std::int64_t> ids = args.ids();
+  const std::string note = args.text("note").value_or("");
+  if (utf8::length(note) > kNoteMost) throw vx::Failure("A note can be at most 400 letters.");
+  return stage_each(staged, ids, [&](std::int64_t id) {
+    const tasks::Task task = open_task(db, id);
+    std::vector<vx::json> lines = {line("Status", "Done", "Before: " + status_word(task.status))};
+    if (task.open_subtasks > 0)
+      lines.push_back(line("Steps", std::to_string(task.open_subtasks) + " open", "They are finished with it"));
+    if (!note.empty()) lines.push_back(line("Note", short_text(note, kNoteShown)));
+    Change change;
+    change.kind = Change::Kind::CompleteTask;
+    change.id = id;
+    change.note = note;
+    return task_entry(task, std::move(change), std::move(lines), "done");
+  });
+}
+
+vx::json reopen_tasks(sqlite3* db, Staged& staged, const Args& args) {
+  args.only({"ids"});
+  const std::vector<std::int64_t> ids = args.ids();
+  return stage_each(staged, ids, [&](std::int64_t id) {
+    const auto task = tasks::get_task(db, id);
+    if (!task) throw vx::Failure("There is no task with id " + std::to_string(id) + ".");
+    if (task->status != "done")
+      throw vx::Failure("Task " + std::to_string(id) + " is not finished, so there is nothing to open again.");
+    Change change;
+    change.kind = Change::Kind::ReopenTask;
+    change.id = id;
+    return task_entry(*task, std::move(change), {line("Status", "To do", "Before: Done")}, "reopen");
+  });
 }
 
 vx::json list_categories(sqlite3* db) {

@@ -154,5 +154,7 @@ tasks::Task open_task(sqlite3* db, std::int64_t id);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
 vx::json list_categories(sqlite3* db);
 vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
+vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args);
+vx::json reopen_tasks(sqlite3* db, Staged& staged, const Args& args);
 
 }  // namespace assistant_agent_tools

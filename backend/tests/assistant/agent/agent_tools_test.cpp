@@ -8,6 +8,7 @@
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_lifecycle.hpp"
+#include "tasks/tasks_removal.hpp"
 
 namespace assistant_agent_tools {
 namespace {
@@ -253,9 +254,12 @@ class AgentDispatcher : public ::testing::Test {
     tasks::init_schema(db);
   }
   void TearDown() override { sqlite3_close(db); }
-  std::int64_t add(const std::string& title, bool done = false) {
+  std::int64_t add(const std::string& title, bool done = false, std::optional<std::int64_t> parent = std::nullopt,
+                   std::optional<std::string> status = std::nullopt) {
     tasks::NewTask record;
     record.title = title;
+    record.parent_id = parent;
+    record.status = status;
     const std::int64_t id = tasks::create_task_with(db, record, "2026-10-15 09:00:00", 0, false).id;
     if (done) tasks::complete_task(db, id, {}, "2026-10-15 09:01:00", "2026-10-15", 0, false);
     return id;
@@ -321,6 +325,66 @@ TEST_F(AgentDispatcher, OpenTasksOnly) {
   EXPECT_EQ(open_task(db, open).title, "Water the ferns");
   EXPECT_EQ(refusal([&] { open_task(db, done); }), "Task " + std::to_string(done) + " is finished already.");
   EXPECT_EQ(refusal([&] { open_task(db, 999); }), "There is no task with id 999.");
+}
+
+TEST_F(AgentDispatcher, CompletionsAndReopenings) {
+  env.db = db;
+  const std::int64_t working = add("Write the report", false, std::nullopt, "in_progress");
+  add("Outline", false, working);
+  add("Draft", false, working);
+  const std::int64_t done = add("Pay the bill", true), removed = add("Old idea");
+  tasks::remove_task(db, removed, "2026-10-15 09:02:00", false);
+  const std::string w = std::to_string(working), d = std::to_string(done), r = std::to_string(removed);
+
+  EXPECT_EQ(text_of(call("complete_tasks", ("{\"ids\":[" + w + "],\"note\":\"" + std::string(401, 'n') + "\"}").c_str())),
+            "A note can be at most 400 letters.");
+  EXPECT_EQ(text_of(call("complete_tasks", ("{\"ids\":[" + d + "," + w + "]}").c_str())),
+            "Task " + d + " is finished already.");
+  EXPECT_TRUE(staged.entries.empty());
+  const std::string note(400, 'n');
+  ASSERT_EQ(text_of(call("complete_tasks", ("{\"ids\":[" + w + "],\"note\":\" " + note + " \"}").c_str())),
+            R"({"note":"Staged. The person will see it as a card and press it. Nothing is saved until they do.",)"
+            R"("ok":true,"onCard":1,"staged":1})");
+  const Entry& completion = staged.entries[0];
+  EXPECT_EQ(to_json(completion.change), json({{"id", working}, {"kind", "completeTask"}, {"note", note}}));
+  EXPECT_EQ(completion.what, "done");
+  EXPECT_EQ(completion.title, "Write the report");
+  EXPECT_EQ(json(completion.lines),
+            json({line("Status", "Done", "Before: In progress"), line("Steps", "2 open", "They are finished with it"),
+                  line("Note", std::string(77, 'n') + "...")}));
+  EXPECT_EQ(text_of(call("complete_tasks", ("{\"ids\":[" + w + "]}").c_str())),
+            "Task " + w + " is already part of this card. Put everything for it in one call.");
+
+  for (const std::string& open : {w, r})
+    EXPECT_EQ(text_of(call("reopen_tasks", ("{\"ids\":[" + open + "]}").c_str())),
+              "Task " + open + " is not finished, so there is nothing to open again.");
+  EXPECT_EQ(text_of(call("reopen_tasks", R"({"ids":[998,999]})")),
+            "There is no task with id 998. There is no task with id 999.");
+  ASSERT_EQ(std::get<json>(call("reopen_tasks", ("{\"ids\":[" + d + "]}").c_str()))["onCard"], 2);
+  EXPECT_EQ(staged.entries[1].what, "reopen");
+  EXPECT_EQ(json(staged.entries[1].lines), json({line("Status", "To do", "Before: Done")}));
+}
+
+TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
+  env.db = db;
+  for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));
+  const std::int64_t a = add("A", true), b = add("B", true), c = add("C", true);
+  const auto ids = [](std::initializer_list<std::int64_t> list) {
+    std::string out;
+    for (auto id : list) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return "{\"ids\":[" + out + "]}";
+  };
+  EXPECT_EQ(text_of(call("reopen_tasks", ids({a, b, c}).c_str())),
+            "One card holds at most 60 changes. Propose the rest in a later message.");
+  const json ok = std::get<json>(call("reopen_tasks", ids({a, b}).c_str()));
+  EXPECT_EQ(ok["onCard"], 60);
+  EXPECT_EQ(ok["staged"], 2);
+  staged = {};
+  staged.special = Special{};
+  EXPECT_EQ(text_of(call("complete_tasks", ids({a}).c_str())),
+            "A day plan or a pause is already proposed in this turn, and it cannot be mixed with other changes. Say "
+            "what you did and stop.");
+  EXPECT_EQ(text_of(call("plan_day", "{}")), "A day plan cannot be mixed with other changes. Propose it on its own.");
 }
 
 }  // namespace

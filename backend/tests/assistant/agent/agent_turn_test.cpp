@@ -19,6 +19,7 @@
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "tasks/tasks_create.hpp"
 
 namespace assistant_agent {
 namespace {
@@ -216,6 +217,46 @@ TEST_F(AgentTurn, AChangeToolRunsEveryTimeItIsCalled) {
   EXPECT_EQ(reply.text, "I could not plan.");
   EXPECT_EQ(step_labels(), (std::vector<std::string>{"agent:thinking", "agent:plan_day", "agent:thinking",
                                                       "agent:plan_day", "agent:thinking"}));
+}
+
+TEST_F(AgentTurn, StagedChangesEndInOneCard) {
+  std::int64_t task = 0;
+  {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    tasks::NewTask record;
+    record.title = "Call Ana";
+    task = tasks::create_task_with(tasks_db.get(), record, retention::now_utc(), 0, false).id;
+  }
+  const json complete = call("complete_tasks", {{"ids", {task}}});
+  server.queue({streamed(complete), streamed(answer("  I will mark it done \xE2\x80\x93 press the card. "))});
+  auto reply = ended(send("I called Ana"));
+  EXPECT_EQ(reply.kind, "proposal");
+  EXPECT_EQ(reply.status, "complete");
+  EXPECT_EQ(reply.text, "I will mark it done - press the card.");
+  const json& card = reply.payload.value();
+  EXPECT_EQ(card["action"], "agent_batch");
+  EXPECT_EQ(card["button"], "Mark 1 task done");
+  EXPECT_EQ(card["agent"], true);
+  EXPECT_EQ(card["steps"]["items"].size(), 2u);
+  EXPECT_EQ(card["values"]["entries"][0]["change"], json({{"id", task}, {"kind", "completeTask"}, {"note", ""}}));
+  EXPECT_EQ(server.bodies()[1]["messages"].back()["content"],
+            R"(Result of complete_tasks: {"note":"Staged. The person will see it as a card and press it. Nothing is )"
+            R"(saved until they do.","ok":true,"onCard":1,"staged":1})");
+
+  // Stopped at the step cap with a change staged: the card still comes, worded by the stop.
+  std::vector<json> replies = {streamed(complete)};
+  for (int i = 0; i < 7; ++i) replies.push_back(streamed(call("list_categories", {{"n", i}})));
+  server.queue(std::move(replies));
+  reply = ended(send("again", 0, reply.conversation_id));
+  EXPECT_EQ(reply.kind, "proposal");
+  EXPECT_EQ(reply.text, "I stopped before I was sure I had finished, because it took more steps than I allow.");
+
+  // A turn that gives up drops what it staged.
+  server.queue({streamed(complete), streamed("{}"), streamed("{}"), streamed("{}")});
+  reply = ended(send("once more", 0, reply.conversation_id));
+  EXPECT_EQ(reply.kind, "notice");
+  EXPECT_EQ(reply.text, "I could not work out how to do that. Try saying it a little differently.");
+  EXPECT_EQ(reply.payload.value().contains("values"), false);
 }
 
 TEST_F(AgentTurn, AStopDuringTheRequestCancelsWithoutAnError) {
