@@ -4,6 +4,10 @@
 
 #include "assistant/agent/assistant_agent.hpp"
 #include "common/failure.hpp"
+#include "support/temp_dir.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_categories.hpp"
+#include "tasks/tasks_create.hpp"
 
 namespace assistant_agent {
 namespace {
@@ -247,6 +251,108 @@ TEST(AgentSteps, StepsJsonAndTheModelsSteps) {
   EXPECT_EQ(schema["properties"]["tool"]["enum"].size(), 22u);
   EXPECT_EQ(schema["properties"]["tool"]["enum"].back(), "");
   EXPECT_EQ(schema["additionalProperties"], false);
+}
+
+// ---- The snapshot and the earlier messages ----
+
+class AgentContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3_open((dir.path() / "tasks.sqlite").c_str(), &db);
+    tasks::init_schema(db);
+  }
+  void TearDown() override { sqlite3_close(db); }
+  std::int64_t add(const std::string& title, void (*shape)(tasks::NewTask&) = nullptr) {
+    tasks::NewTask record;
+    record.title = title;
+    record.due_date = "2026-10-15";
+    if (shape) shape(record);
+    return tasks::create_task_with(db, record, "2026-10-15 07:00:00", 0, false).id;
+  }
+
+  test_support::TempDir dir;
+  sqlite3* db = nullptr;
+  reminders::Ctx ctx = reminders::Ctx::create("2026-10-15 09:00:00", 0);
+};
+
+TEST_F(AgentContext, TheSnapshotListsOverdueThenTodayWithinItsCaps) {
+  EXPECT_EQ(snapshot(db, ctx), "0 open tasks, 0 overdue, 0 due today, 0 goals in progress.");
+  const auto work = tasks::create_category(db, "Work", std::nullopt);
+  static std::int64_t category;
+  category = work.id;
+  const std::int64_t timed = add("Call the bank", [](tasks::NewTask& t) {
+    t.due_time = "09:30";
+    t.category_id = category;
+  });
+  const std::int64_t late = add("Send the invoice", [](tasks::NewTask& t) { t.due_date = "2026-10-13"; });
+  const std::int64_t deadline = add("File taxes", [](tasks::NewTask& t) {
+    t.due_date.reset();
+    t.deadline_date = "2026-10-16";
+  });
+  add("Take pills", [](tasks::NewTask& t) {
+    t.kind = "reminder";
+    t.due_time = "08:00";
+  });
+  add(std::string(100, 'x'));
+  const std::string text = snapshot(db, ctx);
+  EXPECT_TRUE(text.starts_with("4 open tasks, 1 overdue, ")) << text;
+  EXPECT_NE(text.find(" | " + std::string(47, 'x') + "... | "), std::string::npos);
+  EXPECT_NE(text.find("\nOverdue first, then due today:\n" + std::to_string(late) +
+                      " | Send the invoice | 2026-10-13 | todo | - | -\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n" + std::to_string(timed) + " | Call the bank | 2026-10-15 09:30 | todo | Work | -"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n" + std::to_string(deadline) + " | File taxes | deadline 2026-10-16 | todo | - | -"),
+            std::string::npos);
+  EXPECT_EQ(text.find("Take pills"), std::string::npos);
+
+  for (int i = 0; i < 52; ++i) add("Task " + std::to_string(i));
+  // 56 tasks in the view: the 1,500-character cap stops the list before its 40 lines, and the rest are counted.
+  const std::string many = snapshot(db, ctx);
+  const std::size_t tail = many.rfind("\n(and ");
+  ASSERT_NE(tail, std::string::npos) << many;
+  EXPECT_TRUE(many.ends_with(" more: use list_tasks)"));
+  const std::size_t shown = std::count(many.begin(), many.begin() + tail, '\n') - 1;
+  EXPECT_LE(shown, 40u);
+  EXPECT_EQ(shown + std::stoul(many.substr(tail + 6)), 56u);
+  EXPECT_LE(tail, 1500u);
+}
+
+TEST_F(AgentContext, EarlierMessagesByEngine) {
+  data_lock::Connection store = assistant_store::open(dir.path() / "assistant.sqlite");
+  const std::string now = "2026-10-15 09:00:00";
+  const auto conversation = assistant_store::create_conversation(store.get(), "plain", now);
+  auto add_message = [&](const std::string& role, const std::string& text, const std::string& status = "complete",
+                         bool in_context = true) {
+    assistant_store::NewMessage m;
+    m.role = role;
+    m.text = text;
+    m.status = status;
+    m.in_context = in_context;
+    return assistant_store::add_message(store.get(), conversation.id, m, now);
+  };
+  for (int i = 0; i < 6; ++i) add_message(i % 2 ? "assistant" : "user", "message " + std::to_string(i));
+  add_message("assistant", "   ");
+  add_message("assistant", "left out", "complete", false);
+  add_message("assistant", "still writing", "streaming");
+  add_message("user", std::string(1500, 'a') + "  \n\n  " + std::string(1500, 'b'));
+  Turn turn;
+  turn.conversation_id = conversation.id;
+  turn.user_message_id = add_message("user", "the turn's own message");
+
+  const Messages local = history_for(store.get(), turn, true);
+  ASSERT_EQ(local.size(), 4u);
+  EXPECT_EQ(local[0].content, "message 3");
+  EXPECT_EQ(local[0].role, "assistant");
+  EXPECT_EQ(local[0].source, "assistant");
+  EXPECT_EQ(local[3].role, "user");
+  EXPECT_EQ(local[3].source, std::nullopt);
+  EXPECT_EQ(local[3].content, std::string(497, 'a') + "...");
+  const Messages cloud = history_for(store.get(), turn, false);
+  ASSERT_EQ(cloud.size(), 7u);
+  EXPECT_EQ(cloud[0].content, "message 0");
+  EXPECT_EQ(cloud[6].content, std::string(1500, 'a') + " " + std::string(496, 'b') + "...");
 }
 
 // ---- The agent card ----
