@@ -63,6 +63,7 @@ using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
 const Tool* built_tool(const std::string& name) {
   static const std::vector<std::pair<std::string, Tool>> tools = {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
+      {"parse_when", [](const ToolEnv& env, Staged&, const Args& args) { return parse_when(env.ctx, args); }},
       {"complete_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},
       {"reopen_tasks",

@@ -22,6 +22,7 @@
 #include "tasks/reminders.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_record.hpp"
+#include "tasks/tasks_repeat.hpp"
 
 namespace assistant_agent_tools {
 
@@ -155,6 +156,11 @@ tasks::Task open_task(sqlite3* db, std::int64_t id);
 vx::json list_categories(sqlite3* db);
 vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
 vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args);
+// {dueDate, dueTime, lengthMin, deadlineDate, deadlineTime, repeat (in words), reminder, unsure, ambiguous,
+// isReminder} of the words in `text`.
+vx::json parse_when(const reminders::Ctx& ctx, const Args& args);
+// The repeat rule of words ("daily", "monday" read as "every monday") or of a rule object.
+tasks::Repeat repeat_of(const reminders::Ctx& ctx, const vx::json& value);
 vx::json reopen_tasks(sqlite3* db, Staged& staged, const Args& args);
 
 }  // namespace assistant_agent_tools

@@ -365,6 +365,29 @@ TEST_F(AgentDispatcher, CompletionsAndReopenings) {
   EXPECT_EQ(json(staged.entries[1].lines), json({line("Status", "To do", "Before: Done")}));
 }
 
+TEST_F(AgentDispatcher, WhenPhrasesAndRepeats) {
+  // 2026-10-15 is a Thursday; the context's clock reads 09:00.
+  for (const char* blank : {R"({"text":"   "})", R"({"text":null})", "{}"})
+    EXPECT_EQ(text_of(call("parse_when", blank)), "text is missing. Give the words to read, like \"next friday 4pm\".");
+  EXPECT_EQ(text_of(call("parse_when", R"({"words":"x"})")), "\"words\" is not a field here. The fields are: text.");
+  const json friday = std::get<json>(call("parse_when", R"({"text":"next friday 4pm"})"));
+  EXPECT_EQ(friday["dueDate"], "2026-10-23");
+  EXPECT_EQ(friday["dueTime"], "16:00");
+  EXPECT_EQ(friday["repeat"], nullptr);
+  EXPECT_EQ(friday["isReminder"], false);
+  EXPECT_EQ(friday.size(), 10u);
+  EXPECT_FALSE(std::get<json>(call("parse_when", R"({"text":"every monday at 9am"})"))["repeat"].is_null());
+
+  const auto monday = repeat_of(ctx, "Monday");
+  EXPECT_EQ(monday.kind, "weekly");
+  EXPECT_EQ(repeat_of(ctx, " daily ").kind, "daily");
+  EXPECT_EQ(repeat_of(ctx, json{{"kind", "monthly_day"}, {"monthDay", 3}}).kind, "monthly_day");
+  EXPECT_EQ(refusal([&] { repeat_of(ctx, "whenever I feel like it"); }),
+            "I could not read that repeat. Use words like daily, every weekday, every monday, monthly.");
+  for (const json& bad : {json(nullptr), json(3), json::object()})
+    EXPECT_EQ(refusal([&] { repeat_of(ctx, bad); }), "repeat must be words like \"every monday\".") << bad;
+}
+
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
   env.db = db;
   for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));
