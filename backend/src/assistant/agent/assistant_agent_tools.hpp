@@ -152,6 +152,18 @@ vx::json staged_ok(std::size_t on_card, std::size_t staged);
 using EntryOrRefusal = std::variant<Entry, std::string>;
 vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results);
 tasks::Task open_task(sqlite3* db, std::int64_t id);
+// ---- Read tools ----
+
+// A task as the read tools show it; keys of values the task lacks are left out.
+vx::json row(const tasks::Task& task);
+// The newest non-empty completion note cut to 160 characters; none on any failure.
+std::optional<std::string> completion_note(sqlite3* db, std::int64_t task_id);
+// {total, shown, offset, more, rows} and every member of `base`: at most 25 rows, as many as fit the budget as
+// compact JSON, and always at least one.
+vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total, std::size_t offset,
+              const vx::json& base);
+vx::json list_reminders(const ToolEnv& env);
+vx::json week_report(const ToolEnv& env, const Args& args);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
 vx::json list_categories(sqlite3* db);
 vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);

@@ -388,6 +388,63 @@ TEST_F(AgentDispatcher, WhenPhrasesAndRepeats) {
     EXPECT_EQ(refusal([&] { repeat_of(ctx, bad); }), "repeat must be words like \"every monday\".") << bad;
 }
 
+TEST(AgentRead, PagesFitTheirBudget) {
+  std::vector<json> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({{"t", std::string(10, 'a' + i % 26)}});
+  const std::size_t one = rows[0].dump().size();  // {"t":"aaaaaaaaaa"}
+  auto fits = [&](std::size_t n) { return 2 + n * one + (n - 1); };
+  EXPECT_EQ(page(1800, rows, 30, 0, json::object())["shown"], 25);
+  EXPECT_EQ(page(fits(3), rows, 30, 0, json::object())["shown"], 3);
+  EXPECT_EQ(page(fits(3) - 1, rows, 30, 0, json::object())["shown"], 2);
+  const json shown = page(fits(3), rows, 40, 5, {{"today", "2026-10-15"}, {"more", "mine"}});
+  EXPECT_EQ(shown["more"], "mine");  // a base member replaces the page's own
+  EXPECT_EQ(shown["today"], "2026-10-15");
+  EXPECT_EQ(page(fits(3), rows, 40, 5, json::object())["more"], 32);
+  EXPECT_EQ(page(fits(3), rows, 4, 5, json::object())["more"], 0);
+  const json single = page(5, {json{{"t", std::string(5000, 'z')}}}, 1, 0, json::object());
+  EXPECT_EQ(single["shown"], 1);
+  EXPECT_EQ(single["rows"].size(), 1u);
+  EXPECT_EQ(page(5, rows, 30, 0, json::object())["shown"], 1);
+  EXPECT_EQ(page(5, {}, 0, 0, json::object()), json::parse(R"({"more":0,"offset":0,"rows":[],"shown":0,"total":0})"));
+}
+
+TEST_F(AgentDispatcher, RowsRemindersAndTheWeek) {
+  env.db = db;
+  tasks::NewTask record;
+  record.title = std::string(100, 't');
+  record.due_date = "2026-10-16";
+  record.priority = "high";
+  const std::int64_t parent = tasks::create_task_with(db, record, "2026-10-15 09:00:00", 0, false).id;
+  const json parent_row = row(*tasks::get_task(db, parent));
+  EXPECT_EQ(parent_row, json({{"id", parent}, {"title", std::string(87, 't') + "..."}, {"status", "todo"},
+                              {"due", "2026-10-16"}, {"priority", "high"}}));
+  const std::int64_t step = add("Outline", false, parent);
+  EXPECT_EQ(row(*tasks::get_task(db, step))["stepOf"], std::string(47, 't') + "...");
+
+  const std::int64_t done = add("Water the ferns", true);
+  EXPECT_EQ(completion_note(db, done), std::nullopt);
+  tasks::CompleteInput with_note;
+  with_note.note = std::string(200, 'n');
+  const std::int64_t noted = add("Pay rent");
+  tasks::complete_task(db, noted, with_note, "2026-10-15 09:03:00", "2026-10-15", 0, false);
+  EXPECT_EQ(completion_note(db, noted), std::string(157, 'n') + "...");
+
+  tasks::NewTask reminder;
+  reminder.title = "Take pills";
+  reminder.kind = "reminder";
+  reminder.due_date = "2026-10-16";
+  reminder.due_time = "08:00";
+  const std::int64_t item = tasks::create_task_with(db, reminder, "2026-10-15 09:00:00", 0, false).id;
+  const json listed = std::get<json>(call("list_reminders", R"({"anything":1})"));
+  EXPECT_EQ(listed["total"], 1);
+  EXPECT_EQ(listed["rows"][0]["id"], item);
+  EXPECT_EQ(listed["rows"][0]["nextDate"], "2026-10-16");
+  EXPECT_EQ(listed["rows"][0]["paused"], false);
+
+  EXPECT_EQ(text_of(call("week_report", R"({"week":"Last"})")), "week must be this or last.");
+  EXPECT_EQ(text_of(call("week_report", R"({"when":"last"})")), "\"when\" is not a field here. The fields are: week.");
+}
+
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
   env.db = db;
   for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));
