@@ -1,6 +1,7 @@
 #pragma once
-// The goal list, a goal's page and the week report as the assistant reads them. Until the goals work lands
-// these views, each read answers "Goals are not available in this build yet.".
+// The goal list, a goal's page and the week report as the assistant reads them. Until the goals work completes
+// them, the list carries no next tasks or summaries and the other two answer "Goals are not available in this
+// build yet.".
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -65,6 +65,7 @@ const Tool* built_tool(const std::string& name) {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
       {"list_reminders", [](const ToolEnv& env, Staged&, const Args&) { return list_reminders(env); }},
       {"week_report", [](const ToolEnv& env, Staged&, const Args& args) { return week_report(env, args); }},
+      {"find_free_time", [](const ToolEnv& env, Staged&, const Args& args) { return find_free_time(env, args); }},
       {"parse_when", [](const ToolEnv& env, Staged&, const Args& args) { return parse_when(env.ctx, args); }},
       {"complete_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},

@@ -154,6 +154,14 @@ vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results);
 tasks::Task open_task(sqlite3* db, std::int64_t id);
 // ---- Read tools ----
 
+// The id the name means among the choices, or a sentence naming the tied choices or all of them ("goal", "goals").
+std::int64_t named(std::string_view what, std::string_view plural, std::string_view name,
+                   const std::vector<std::pair<std::int64_t, std::string>>& choices);
+std::int64_t goal_named(sqlite3* db, std::int64_t today, std::string_view name);
+std::int64_t category_named(const ToolEnv& env, std::string_view name);
+// {date, workday, busy, free}: the day's timed tasks as busy blocks and the first 8 free slots of 09:00 to 18:00.
+vx::json find_free_time(const ToolEnv& env, const Args& args);
+
 // A task as the read tools show it; keys of values the task lacks are left out.
 vx::json row(const tasks::Task& task);
 // The newest non-empty completion note cut to 160 characters; none on any failure.

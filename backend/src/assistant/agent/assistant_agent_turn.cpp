@@ -296,7 +296,8 @@ std::pair<std::string, vx::json> card_for(sqlite3* tasks_db, const reminders::Ct
       draft.due_date = staged.special->date;
       draft.due_time = staged.special->time;
     }
-    card = assistant_proposals::build_kept(tasks_db, draft, ctx, stamp, "");
+    const assistant_proposals::Card kept = assistant_proposals::build_kept(tasks_db, draft, ctx, stamp, "", std::nullopt);
+    card = {kept.text, vx::json(kept.payload)};
   }
   const std::string_view said = utf8::trim_white_space(answer);
   if (!said.empty()) card.first = std::string(said);

@@ -1,10 +1,14 @@
-// What every tool turn shares: its chat id, the process-wide stop set, announcing rows, the reply of the send
-// command, the turn's context, and the draft waiting in a conversation with its question card.
+// What every tool turn shares: its chat id, the process-wide stop set, storing the person's message and the
+// reply, announcing rows, the reply of the send command, the turn's context and its statistics line.
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <set>
 
 #include "assistant/router/assistant_router.hpp"
+#include "assistant/router/assistant_tips.hpp"
+#include "common/utf8.hpp"
+#include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_safety.hpp"
 
@@ -12,7 +16,6 @@ namespace assistant_router {
 namespace {
 
 constexpr std::string_view kToolPrefix = "conversations-tool-";
-constexpr std::int64_t kDraftLifeSecs = 86400;
 
 std::atomic<std::uint64_t> chat_counter{0};
 
@@ -23,6 +26,13 @@ struct StopSet {
 StopSet& stopped() {
   static StopSet set;
   return set;
+}
+
+std::string to_text(unsigned __int128 n) {
+  if (n == 0) return "0";
+  std::string out;
+  for (; n > 0; n /= 10) out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+  return out;
 }
 
 }  // namespace
@@ -45,6 +55,53 @@ bool is_stopped(const std::string& chat_id) {
 bool was_stopped(const std::string& chat_id) {
   std::lock_guard lock(stopped().mutex);
   return stopped().ids.erase(chat_id) > 0;
+}
+
+std::string stats_line(const TurnStats& stats) {
+  return "[assistant tools] turn: " + (stats.tool.empty() ? std::string("none") : stats.tool) + " (" + stats.outcome +
+         "), " + std::to_string(stats.router_calls) + " router call(s), " + std::to_string(stats.form_calls) +
+         " form call(s), " + to_text(stats.ms) + " ms\n";
+}
+
+void record(const TurnStats& stats) { std::cerr << stats_line(stats) << std::flush; }
+
+std::int64_t store_user(sqlite3* db, const assistant_store::Conversation& conversation, const std::string& text,
+                        const std::string& source, std::string_view route, std::optional<assistant_tools::Tool> tool,
+                        const std::string& now) {
+  assistant_store::NewMessage m;
+  m.role = "user";
+  m.text = text;
+  m.source = source;
+  const std::int64_t id = assistant_store::add_message(db, conversation.id, m, now);
+  const vx::json payload = {{"route", route},
+                            {"tool", tool ? vx::json(assistant_tools::name(*tool)) : vx::json(nullptr)}};
+  assistant_store::set_payload(db, id, payload, false, now);
+  if (route == "tool" && tool) assistant_tips::note_used(db, assistant_tools::name(*tool));
+  if (conversation.title.empty() && !conversation.title_set) {
+    try {
+      assistant_store::set_auto_title(db, conversation.id, assistant_context::conversation_title(text));
+    } catch (const std::exception&) {
+    }
+  }
+  return id;
+}
+
+std::int64_t open_reply(sqlite3* db, std::int64_t conversation_id, std::int64_t user_id, const std::string& engine,
+                        const std::string& now) {
+  assistant_store::NewMessage m;
+  m.reply_to = user_id;
+  m.role = "assistant";
+  m.status = "streaming";
+  m.engine = engine;
+  return assistant_store::add_message(db, conversation_id, m, now);
+}
+
+std::int64_t store_final(sqlite3* db, std::int64_t conversation_id, std::int64_t user_id, std::string_view kind,
+                         std::string_view text, const std::optional<vx::json>& payload, const std::string& engine,
+                         const std::string& now) {
+  const std::int64_t id = open_reply(db, conversation_id, user_id, engine, now);
+  assistant_store::finish_tool_reply(db, id, kind, text, payload, now);
+  return id;
 }
 
 assistant_store::Message emit_row(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id) {
@@ -86,6 +143,7 @@ std::string engine_label(const assistant_chat::AppBackend& backend) {
 
 std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
                                                       const std::string& now) {
+  constexpr std::int64_t kDraftLifeSecs = 86400;
   try {
     const auto pending = assistant_store::get_pending(db, conversation.id);
     if (!pending) return std::nullopt;

@@ -445,6 +445,49 @@ TEST_F(AgentDispatcher, RowsRemindersAndTheWeek) {
   EXPECT_EQ(text_of(call("week_report", R"({"when":"last"})")), "\"when\" is not a field here. The fields are: week.");
 }
 
+TEST(AgentNames, OneTiedOrNone) {
+  const std::vector<std::pair<std::int64_t, std::string>> goals = {{1, "Run a 10k"}, {2, "Learn Spanish"}, {3, "Run a 5k"}};
+  EXPECT_EQ(named("goal", "goals", "learn spanish", goals), 2);
+  EXPECT_EQ(refusal([&] { named("goal", "goals", "Bake bread", goals); }),
+            "There is no goal called \"Bake bread\". The goals are: \"Run a 10k\", \"Learn Spanish\", \"Run a 5k\".");
+  EXPECT_EQ(refusal([&] { named("category", "categories", "Work", {}); }),
+            "There is no category called \"Work\". The categories are: none yet.");
+  const std::vector<std::pair<std::int64_t, std::string>> twins = {{4, "Home"}, {5, "home"}};
+  EXPECT_EQ(refusal([&] { named("category", "categories", "HOME", twins); }),
+            "More than one category fits \"HOME\": \"Home\", \"home\". Use its full name.");
+}
+
+TEST_F(AgentDispatcher, FreeTimeOfTheWorkingDay) {
+  env.db = db;
+  auto timed = [&](const std::string& date, const std::string& time, std::optional<std::int64_t> minutes) {
+    tasks::NewTask record;
+    record.title = "At " + time;
+    record.due_date = date;
+    record.due_time = time;
+    record.timebox_min = minutes;
+    tasks::create_task_with(db, record, "2026-10-15 07:00:00", 0, false);
+  };
+  timed("2026-10-16", "10:00", 60);
+  timed("2026-10-16", "10:30", 90);  // merged with the one before: 10:00 to 12:00
+  timed("2026-10-16", "23:30", 60);
+  const json tomorrow = std::get<json>(call("find_free_time", R"({"date":"2026-10-16","minutes":"30"})"));
+  EXPECT_EQ(tomorrow["workday"], "09:00 to 18:00");
+  EXPECT_EQ(tomorrow["busy"], json::parse(R"([{"end":"12:00","start":"10:00"},{"end":"00:30","start":"23:30"}])"));
+  EXPECT_EQ(tomorrow["free"], json::parse(R"([{"end":"10:00","minutes":60,"start":"09:00"},)"
+                                          R"({"end":"18:00","minutes":360,"start":"12:00"}])"));
+  EXPECT_EQ(text_of(call("find_free_time", R"({"minutes":"an hour"})")), "minutes must be a whole number.");
+
+  ctx.minute = 17 * 60 + 45;
+  EXPECT_EQ(std::get<json>(call("find_free_time", "{}"))["free"],
+            json::parse(R"([{"end":"18:00","minutes":15,"start":"17:45"}])"));
+  ctx.minute = 17 * 60 + 46;
+  EXPECT_EQ(std::get<json>(call("find_free_time", "{}"))["free"], json::array());
+
+  ctx.minute = 0;
+  for (int hour = 9; hour < 18; ++hour) timed("2026-10-17", (hour < 10 ? "0" : "") + std::to_string(hour) + ":00", 20);
+  EXPECT_EQ(std::get<json>(call("find_free_time", R"({"date":"2026-10-17","minutes":1})"))["free"].size(), 8u);
+}
+
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
   env.db = db;
   for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));

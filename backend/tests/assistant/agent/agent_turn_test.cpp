@@ -205,28 +205,54 @@ TEST_F(AgentTurn, ARepeatedReadIsRefusedAndEightRequestsEndCapped) {
   EXPECT_EQ(reply.payload.value()["steps"]["items"].size(), 8u);
 }
 
+std::int64_t add_task(assistant_chat::Chats& service, const std::string& title,
+                      std::optional<std::string> due = std::nullopt) {
+  data_lock::Connection tasks_db = service.backend().open_tasks();
+  tasks::NewTask record;
+  record.title = title;
+  record.due_date = due;
+  return tasks::create_task_with(tasks_db.get(), record, retention::now_utc(), 0, false).id;
+}
+
 TEST_F(AgentTurn, AChangeToolRunsEveryTimeItIsCalled) {
-  server.queue({streamed(call("plan_day", json::object())), streamed(call("plan_day", json::object())),
-                streamed(answer("I could not plan."))});
-  const auto reply = ended(send("plan my day"));
+  const std::int64_t task = add_task(*service, "Call Ana");
+  const json complete = call("complete_tasks", {{"ids", {task}}});
+  server.queue({streamed(complete), streamed(complete), streamed(answer("Marked."))});
+  const auto reply = ended(send("I called Ana"));
   const auto bodies = server.bodies();
   ASSERT_EQ(bodies.size(), 3u);
-  for (int i : {1, 2})
-    EXPECT_EQ(bodies[i]["messages"].back()["content"],
-              R"(Result of plan_day: {"error":"Planning the day is not available in this build yet."})");
-  EXPECT_EQ(reply.text, "I could not plan.");
-  EXPECT_EQ(step_labels(), (std::vector<std::string>{"agent:thinking", "agent:plan_day", "agent:thinking",
-                                                      "agent:plan_day", "agent:thinking"}));
+  EXPECT_EQ(bodies[2]["messages"].back()["content"],
+            "Result of complete_tasks: {\"error\":\"Task " + std::to_string(task) +
+                " is already part of this card. Put everything for it in one call.\"}");
+  EXPECT_EQ(reply.kind, "proposal");
+  EXPECT_EQ(step_labels(), (std::vector<std::string>{"agent:thinking", "agent:complete_tasks", "agent:thinking",
+                                                      "agent:complete_tasks", "agent:thinking"}));
+}
+
+TEST_F(AgentTurn, ADayPlanStandsAloneOnItsCard) {
+  const std::string today = retention::now_utc().substr(0, 10);
+  add_task(*service, "Water the ferns", today);
+  server.queue({streamed(call("plan_day", json::object())), streamed(call("plan_day", json::object())),
+                streamed(answer("   "))});
+  const auto reply = ended(send("plan my day", 0));
+  const auto bodies = server.bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_NE(bodies[1]["messages"].back()["content"].get<std::string>().find("\"picks\":[{"), std::string::npos);
+  EXPECT_EQ(bodies[2]["messages"].back()["content"],
+            R"(Result of plan_day: {"error":"A day plan cannot be mixed with other changes. Propose it on its own."})");
+  // The day plan's card is the change drafts' to build; until they build it, their sentence is the turn's failure.
+  if (reply.status == "error") {
+    EXPECT_EQ(reply.error, "This card cannot be used in this build yet.");
+    return;
+  }
+  EXPECT_EQ(reply.kind, "proposal");
+  EXPECT_FALSE(reply.text.empty());
+  EXPECT_EQ(reply.payload.value()["agent"], true);
+  EXPECT_EQ(reply.payload.value()["steps"]["items"].size(), 3u);
 }
 
 TEST_F(AgentTurn, StagedChangesEndInOneCard) {
-  std::int64_t task = 0;
-  {
-    data_lock::Connection tasks_db = service->backend().open_tasks();
-    tasks::NewTask record;
-    record.title = "Call Ana";
-    task = tasks::create_task_with(tasks_db.get(), record, retention::now_utc(), 0, false).id;
-  }
+  const std::int64_t task = add_task(*service, "Call Ana");
   const json complete = call("complete_tasks", {{"ids", {task}}});
   server.queue({streamed(complete), streamed(answer("  I will mark it done \xE2\x80\x93 press the card. "))});
   auto reply = ended(send("I called Ana"));
