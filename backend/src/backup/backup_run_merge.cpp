@@ -1,7 +1,7 @@
 // Merging rows, prompts with their pictures, snippets and vocabulary. A row is already here when the store holds
 // one that is the same to the person: a dictation of that moment with that text (or scrubbed since), an archive
-// entry of that id, a note written at that moment with that body. The checks run inside the caller's transaction,
-// so a row that two files of a set both carry is added once.
+// entry of that id, a note written at that moment with that body. What is known is read inside the caller's
+// transaction and grows with every row added, so a row that two files of a set both carry is added once.
 #include "backup/backup_run_merge.hpp"
 
 #include <set>
@@ -45,6 +45,12 @@ void bind_real(sql::Statement& statement, int index, const std::optional<double>
 void count_recording(const std::optional<vx::Bytes>& recording, bool audio, RestoreReport& report) {
   if (audio && recording) ++report.recordings_added;
 }
+
+// A dictation is the same when its moment and its text are; no text and an empty one differ.
+std::string dictation_key(const std::string& timestamp, const std::optional<std::string>& text) {
+  return timestamp + (text ? "\x1fT" + *text : std::string("\x1fN"));
+}
+std::string note_key(const std::string& created_at, const std::string& body) { return created_at + '\x1f' + body; }
 
 prompts::PromptInput input_of(const prompts::Prompt& p) {
   prompts::PromptInput in;
@@ -120,10 +126,24 @@ void keep_before_restore(const fs::path& data_dir, const char* name) {
 
 }  // namespace
 
-void add_history_row(sqlite3* db, const backup_data::HistoryItem& item, bool audio, RestoreReport& report) {
+KnownRows KnownRows::read(sqlite3* history) {
+  KnownRows known;
+  sql::Statement dictations(history, "SELECT timestamp, asrText, deletedAt IS NOT NULL FROM History");
+  while (dictations.step()) {
+    if (dictations.integer(2) != 0)
+      known.scrubbed.insert(dictations.text(0));
+    else
+      known.dictations.insert(dictation_key(dictations.text(0), dictations.optional_text(1)));
+  }
+  sql::Statement notes(history, "SELECT createdAt, body FROM Notes");
+  while (notes.step()) known.notes.insert(note_key(notes.text(0), notes.text(1)));
+  return known;
+}
+
+void add_history_row(sqlite3* db, const backup_data::HistoryItem& item, bool audio, KnownRows& known,
+                     RestoreReport& report) {
   const auto& r = item.row;
-  if (exists(db, "SELECT 1 FROM History WHERE timestamp = ?1 AND (asrText IS ?2 OR deletedAt IS NOT NULL) LIMIT 1",
-             r.timestamp, r.asr_text)) {
+  if (known.scrubbed.count(r.timestamp) || !known.dictations.insert(dictation_key(r.timestamp, r.asr_text)).second) {
     ++report.history_already_here;
     return;
   }
@@ -160,9 +180,9 @@ void add_archive_row(sqlite3* db, const backup_data::ArchiveItem& item, bool aud
   count_recording(item.recording, audio, report);
 }
 
-void add_note(sqlite3* db, const backup_data::NoteItem& item, bool audio, RestoreReport& report) {
+void add_note(sqlite3* db, const backup_data::NoteItem& item, bool audio, KnownRows& known, RestoreReport& report) {
   const auto& r = item.row;
-  if (exists(db, "SELECT 1 FROM Notes WHERE createdAt = ?1 AND body = ?2 LIMIT 1", r.created_at, r.body)) {
+  if (!known.notes.insert(note_key(r.created_at, r.body)).second) {
     ++report.notes_already_here;
     return;
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "assistant/store/assistant_store.hpp"
@@ -29,10 +30,20 @@ struct WholeStores {
 
 using StopCheck = std::function<void()>;  // throws BackupError::cancelled() once a stop was asked for
 
+// The dictations and notes the history database holds, read once inside the restore's transaction and kept up to
+// date as rows are added, so that each row's check costs no search of the table.
+struct KnownRows {
+  std::unordered_set<std::string> dictations;  // timestamp and text
+  std::unordered_set<std::string> scrubbed;    // timestamps of scrubbed dictations
+  std::unordered_set<std::string> notes;       // createdAt and body
+  static KnownRows read(sqlite3* history);
+};
+
 // One row of history, the archive or notes; its recording comes along only with `audio`.
-void add_history_row(sqlite3* db, const backup_data::HistoryItem& item, bool audio, RestoreReport& report);
+void add_history_row(sqlite3* db, const backup_data::HistoryItem& item, bool audio, KnownRows& known,
+                     RestoreReport& report);
 void add_archive_row(sqlite3* db, const backup_data::ArchiveItem& item, bool audio, RestoreReport& report);
-void add_note(sqlite3* db, const backup_data::NoteItem& item, bool audio, RestoreReport& report);
+void add_note(sqlite3* db, const backup_data::NoteItem& item, bool audio, KnownRows& known, RestoreReport& report);
 
 // The personal prompts in one transaction of their own, each picture they name stored by its content.
 void merge_prompts(sqlite3* db, const std::filesystem::path& data_dir, const WholeStores& whole,

@@ -145,6 +145,7 @@ class Restore {
       std::optional<sql::WriteTransaction> history, archive;
       if (request_.history || request_.notes) history.emplace(stores.history.get());
       if (request_.history) archive.emplace(stores.archive.get());
+      if (history) known_ = KnownRows::read(stores.history.get());
       for (std::size_t i = 0; i < files.size(); ++i) {
         const bool take_whole = i == newest;
         backup_data::read_items_upto(open_unlocked(files[i].path, request_.passphrase), [&](Item&& item) {
@@ -196,7 +197,7 @@ class Restore {
   // gathered for after the rows.
   void take(const backup_data::BackupStores& stores, Item&& item, WholeStores* whole) {
     if (auto h = std::get_if<backup_data::HistoryItem>(&item)) {
-      if (request_.history) add_history_row(stores.history.get(), *h, request_.audio, report_);
+      if (request_.history) add_history_row(stores.history.get(), *h, request_.audio, known_, report_);
       return item_done();
     }
     if (auto a = std::get_if<backup_data::ArchiveItem>(&item)) {
@@ -204,7 +205,7 @@ class Restore {
       return item_done();
     }
     if (auto n = std::get_if<backup_data::NoteItem>(&item)) {
-      if (request_.notes) add_note(stores.history.get(), *n, request_.audio, report_);
+      if (request_.notes) add_note(stores.history.get(), *n, request_.audio, known_, report_);
       return item_done();
     }
     if (!whole) return;
@@ -256,6 +257,7 @@ class Restore {
   const TasksChangedFn& tasks_changed_;
   ThrottledProgress progress_;
   RestoreReport report_;
+  KnownRows known_;
   std::uint64_t done_ = 0, total_ = 0;
   bool started_ = false;
 };
