@@ -195,6 +195,28 @@ TEST_F(Restore, IntoAnEmptyFolderAndAgainPlainAndLocked) {
   }
 }
 
+// Encrypted stores on both sides: the rows are read and written through the history key like any other.
+TEST_F(Restore, EncryptedStoresIntoAnEmptyFolder) {
+  encrypt_from_now_on();
+  fill_everything();
+  auto file = back_up({.passphrase = "correct horse"}).path;
+  const Snapshot source = snapshot(dir.path());
+  use_folder(other.path());
+  auto events = restore(everything({file}, "correct horse"));
+  ASSERT_EQ(last(events).name, "restore-finished") << last(events).payload.dump();
+  Snapshot restored = snapshot(other.path());
+  EXPECT_EQ(restored.history, source.history);
+  EXPECT_EQ(restored.tasks, source.tasks);
+  EXPECT_EQ(restored.conversations, source.conversations);
+  for (const fs::path& path : {other.path() / history_db::kFileName, history_db::archive_db_path(),
+                                other.path() / backup_data::kTasksFile, other.path() / backup_data::kAssistantFile}) {
+    std::ifstream stored(path, std::ios::binary);
+    std::string head(16, '\0');
+    stored.read(head.data(), 16);
+    EXPECT_NE(head, std::string("SQLite format 3\0", 16)) << path << " is written encrypted";
+  }
+}
+
 TEST_F(Restore, EventsComeInTheirOrderWithTheReportKeysInOrder) {
   fill_history();
   auto file = back_up().path;
@@ -427,9 +449,11 @@ TEST_F(Restore, KilledRestoresLeaveEveryStoreWhole) {
     int status = 0;
     ::waitpid(child, &status, 0);
   }
-  for (const char* name : {history_db::kArchiveFileName, backup_data::kTasksFile, backup_data::kAssistantFile}) {
-    SCOPED_TRACE(name);
-    auto db = data_lock::open(target.path() / name);
+  for (const fs::path& path : {target.path() / history_db::kFileName, history_db::archive_db_path(),
+                                target.path() / backup_data::kTasksFile, target.path() / backup_data::kAssistantFile}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(fs::exists(path));
+    auto db = data_lock::open(path);
     sql::Statement check(db.get(), "PRAGMA integrity_check");
     ASSERT_TRUE(check.step());
     EXPECT_EQ(check.text(0), "ok");
