@@ -1,14 +1,90 @@
 #pragma once
-// The tables of saved runtime jobs and card notes inside the assistant database. The store's opening creates them
-// (`ensure`) and, once per process, stops jobs that have not moved for six hours (`sweep`).
+// Saved runtime jobs and card notes inside the assistant database. The store's opening creates the tables
+// (`ensure`) and, once per process, stops jobs that have not moved for six hours (`sweep`). The JSON list columns
+// are read item by item: a list with one bad item keeps the items that read (the bad one is logged), so that the
+// next save never wipes a plan, receipts, touched records or applied changes with their undo data.
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "protection/sql.hpp"
 
 namespace assistant_jobs {
 
 inline constexpr long long kStaleSeconds = 21600;
+
+// The columns every reading of whole jobs selects, in `job_from`'s order.
+inline constexpr const char* kJobColumns =
+    "id, conversation_id, user_message_id, reply_id, goal, status, plan, receipts, entities, applied, staged, "
+    "steps_used, resumes_used, restarts_used, last_error, engine, model, created_at, updated_at";
+
+struct PlanItem {
+  std::uint32_t n = 0;
+  std::string goal;
+  std::string state;  // "todo", "doing", "done", "skipped"
+  bool operator==(const PlanItem&) const = default;
+};
+
+struct Receipt {
+  std::uint32_t step = 0;
+  std::string text;
+  bool operator==(const Receipt&) const = default;
+};
+
+struct Entity {
+  std::string kind;  // "task", "goal", "reminder"
+  std::int64_t id = 0;
+  std::string title;
+  std::string how;
+  bool operator==(const Entity&) const = default;
+};
+
+struct Applied {
+  std::string text;
+  std::string kind;
+  std::vector<std::int64_t> ids;
+  std::vector<vx::json> undo;
+  std::optional<std::string> undo_until;
+  bool undone = false;
+  bool operator==(const Applied&) const = default;
+};
+
+vx::ordered_json to_json(const PlanItem& item);
+vx::ordered_json to_json(const Receipt& receipt);
+vx::ordered_json to_json(const Entity& entity);
+vx::ordered_json to_json(const Applied& applied);
+// Each reader throws json_read::Error for an item that does not read.
+PlanItem plan_item_from(const vx::json& value);
+Receipt receipt_from(const vx::json& value);
+Entity entity_from(const vx::json& value);
+Applied applied_from(const vx::json& value);
+
+struct Job {
+  std::int64_t id = 0, conversation_id = 0, user_message_id = 0;
+  std::optional<std::int64_t> reply_id;
+  std::string goal, status;
+  std::vector<PlanItem> plan;
+  std::vector<Receipt> receipts;
+  std::vector<Entity> entities;  // oldest first
+  std::vector<Applied> applied;
+  vx::json staged;  // null when the stored text did not read
+  std::uint32_t steps_used = 0, resumes_used = 0, restarts_used = 0;
+  std::string last_error, engine, model, created_at, updated_at;
+};
+
+struct CardNote {
+  std::int64_t id = 0, conversation_id = 0, after_id = 0, task_id = 0;
+  std::string title, status, created_at;
+
+  // "The person marked '{title}' (task {id}) {status words} from the card."
+  std::string text() const;
+  Entity entity() const;
+};
 
 // Creates the tables `job` and `card_note` with their indexes when missing; throws "assistant store jobs: …".
 void ensure(sqlite3* db);
@@ -17,5 +93,16 @@ void ensure(sqlite3* db);
 void sweep(sqlite3* db, std::string_view now);
 // The sentence of the last database failure of `db`, as the assistant store words it.
 std::string sql(sqlite3* db);
+
+// The text with its white space collapsed, cut to `most` characters with "..." at the end when it was longer.
+std::string cut(std::string_view text, std::size_t most);
+
+// One row selected with kJobColumns.
+Job job_from(const sql::Statement& row);
+
+// The conversation's newest jobs, newest first, at most `limit`; throws vx::Failure with the store's sentence.
+std::vector<Job> of_conversation(sqlite3* db, std::int64_t conversation_id, std::int64_t limit);
+// Every card note of the conversation, oldest first; throws vx::Failure with the store's sentence.
+std::vector<CardNote> card_notes(sqlite3* db, std::int64_t conversation_id);
 
 }  // namespace assistant_jobs

@@ -1,0 +1,247 @@
+#include "assistant/runtime/assistant_tools2.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "common/utf8.hpp"
+
+namespace assistant_tools2 {
+
+namespace {
+
+using K = ArgKind;
+
+constexpr const char* kOpenDoneAny[] = {"open", "done", "any"};
+constexpr const char* kRanges[] = {"today", "overdue", "week", "all"};
+constexpr const char* kSorts[] = {"date", "important"};
+constexpr const char* kPriorities[] = {"high", "medium", "low"};
+constexpr const char* kStatuses[] = {"todo", "in_progress", "waiting", "someday"};
+constexpr const char* kReminderActions[] = {"list", "create", "update", "remove"};
+constexpr const char* kGoalActions[] = {"list", "get", "create", "add_tasks"};
+constexpr const char* kWeeks[] = {"this", "last"};
+
+constexpr Arg text(const char* name) { return {K::Text, name, {}, {}}; }
+constexpr Arg integer(const char* name) { return {K::Integer, name, {}, {}}; }
+constexpr Arg boolean(const char* name) { return {K::Boolean, name, {}, {}}; }
+constexpr Arg ids(const char* name) { return {K::IdList, name, {}, {}}; }
+constexpr Arg texts(const char* name) { return {K::TextList, name, {}, {}}; }
+constexpr Arg one_of(const char* name, std::span<const char* const> words) { return {K::OneOf, name, words, {}}; }
+constexpr Arg objects(const char* name, std::span<const Arg> members) { return {K::ObjectList, name, {}, members}; }
+
+constexpr Arg kNewTask[] = {text("title"),    text("note"),     text("when"),     text("time"),
+                            integer("length_min"), text("deadline"), text("reminder"), text("category"),
+                            text("goal"),     one_of("priority", kPriorities), text("repeat"), boolean("star")};
+constexpr Arg kChange[] = {integer("id"),     text("title"),    text("note"),     text("when"),
+                           text("time"),      integer("length_min"), text("deadline"), text("reminder"),
+                           text("category"),  text("goal"),     one_of("priority", kPriorities),
+                           one_of("status", kStatuses), text("repeat"), boolean("star")};
+
+constexpr Arg kFind[] = {text("text"),    one_of("status", kOpenDoneAny), one_of("range", kRanges),
+                         boolean("starred"), one_of("sort", kSorts), text("from"), text("to"), text("category"),
+                         text("goal"),    one_of("priority", kPriorities), integer("limit"), integer("offset")};
+constexpr Arg kIds[] = {ids("ids")};
+constexpr Arg kCreate[] = {objects("tasks", kNewTask), boolean("force")};
+constexpr Arg kUpdate[] = {objects("changes", kChange)};
+constexpr Arg kComplete[] = {ids("ids"), text("note")};
+constexpr Arg kReminders[] = {one_of("action", kReminderActions), integer("id"), text("title"), text("when"),
+                              text("time"), text("repeat")};
+constexpr Arg kGoals[] = {one_of("action", kGoalActions), integer("id"), text("name"), text("finish_by"),
+                          objects("tasks", kNewTask), ids("ids")};
+constexpr Arg kFreeTime[] = {text("date"), integer("minutes")};
+constexpr Arg kText[] = {text("text")};
+constexpr Arg kWeek[] = {one_of("week", kWeeks)};
+constexpr Arg kId[] = {integer("id")};
+constexpr Arg kSql[] = {text("sql")};
+constexpr Arg kUntil[] = {text("until")};
+constexpr Arg kSteps[] = {texts("steps")};
+
+constexpr const char* kNeedIds[] = {"ids"};
+constexpr const char* kNeedTasks[] = {"tasks"};
+constexpr const char* kNeedChanges[] = {"changes"};
+constexpr const char* kNeedAction[] = {"action"};
+constexpr const char* kNeedText[] = {"text"};
+constexpr const char* kNeedId[] = {"id"};
+constexpr const char* kNeedSql[] = {"sql"};
+constexpr const char* kNeedUntil[] = {"until"};
+constexpr const char* kNeedSteps[] = {"steps"};
+
+constexpr ToolSpec kCatalogue[] = {
+    {"overview", "counts + rows overdue, today, next 7 days. rows: [*]id|title|when|status|p:priority.", {}, {}},
+    {"find_tasks",
+     "search ALL tasks, any date (default open). rows: [*]id|title|when|status|category|goal|p:priority. "
+     "*=starred. today: range today. overdue: range overdue. most important: sort important.",
+     kFind, {}},
+    {"get_tasks", "full detail: notes, created, moves, steps, goal, category.", kIds, kNeedIds},
+    {"create_tasks",
+     "make tasks, they wait on a card. category/goal: only an existing name, else leave out, never guess. star "
+     "true = important. twin of an open task not made: returns exists + id; force true overrides.",
+     kCreate, kNeedTasks},
+    {"update_tasks",
+     "change by id. null clears. star true/false. repeat words (every monday), null stops. waits on card.",
+     kUpdate, kNeedChanges},
+    {"complete_tasks", "mark done. waits on card.", kComplete, kNeedIds},
+    {"reopen_tasks", "reopen done tasks.", kIds, kNeedIds},
+    {"remove_tasks", "remove tasks. always waits on card.", kIds, kNeedIds},
+    {"reminders", "list, create, update, remove reminders.", kReminders, kNeedAction},
+    {"goals", "list, get, create goals; add tasks to a goal.", kGoals, kNeedAction},
+    {"free_time", "busy and free slots of a day (09:00 to 18:00).", kFreeTime, {}},
+    {"parse_when", "read date or time words with app reader.", kText, kNeedText},
+    {"week_report", "week numbers: scheduled, done, moved, dropped.", kWeek, {}},
+    {"task_history", "when made, moves, days late.", kId, kNeedId},
+    {"query",
+     "read-only SELECT for counts, filters, history other tools lack. views: "
+     "tasks(id,title,note,status,starred,priority,category,goal,start,start_time,deadline,repeat,done_at,created,"
+     "moved_count) goals(id,name,status,finish_by,created,finished_at,open_tasks,done_tasks) "
+     "reminders(id,title,start,start_time,repeat,paused,status) task_moves(task_id,at,what,from_when,to_when,by). "
+     "dates local YYYY-MM-DD. one statement, max 50 rows, no other tables.",
+     kSql, kNeedSql},
+    {"pause_followups", "pause follow-ups until a moment. waits on card.", kUntil, kNeedUntil},
+    {"plan_day", "pick today's 3 + what moves to tomorrow. waits on card.", {}, {}},
+    {"plan", "write short plan if request has several parts. each step holds all its details.", kSteps, kNeedSteps,
+     true},
+};
+
+constexpr std::array<std::string_view, 9> kChangeTools = {"create_tasks",   "update_tasks", "complete_tasks",
+                                                          "reopen_tasks",   "remove_tasks", "reminders",
+                                                          "goals",          "pause_followups", "plan_day"};
+constexpr std::array<std::string_view, 14> kShownKeys = {"id",    "to",     "week",   "date",    "from",
+                                                         "limit", "until",  "force",  "action",  "status",
+                                                         "offset", "minutes", "finish_by", "length_min"};
+constexpr std::size_t kSummaryMembers = 8;
+constexpr std::size_t kShownTextBelow = 25;
+constexpr std::size_t kCalledNameMost = 40;
+
+std::string kind_text(const Arg& arg) {
+  switch (arg.kind) {
+    case K::Text: return "";
+    case K::Integer: return " number";
+    case K::Boolean: return " true/false";
+    case K::IdList: return " [ids]";
+    case K::TextList: return " [text]";
+    case K::OneOf: {
+      std::string words;
+      for (const char* word : arg.words) words += (words.empty() ? "" : "|") + std::string(word);
+      return " " + words;
+    }
+    case K::ObjectList: {
+      std::string members;
+      for (const Arg& member : arg.members) members += (members.empty() ? "" : ", ") + std::string(member.name);
+      return " [{" + members + "}]";
+    }
+  }
+  return "";
+}
+
+vx::json kind_schema(const Arg& arg) {
+  switch (arg.kind) {
+    case K::Text: return {{"type", "string"}};
+    case K::Integer: return {{"type", "integer"}};
+    case K::Boolean: return {{"type", "boolean"}};
+    case K::IdList: return {{"type", "array"}, {"items", {{"type", "integer"}}}};
+    case K::TextList: return {{"type", "array"}, {"items", {{"type", "string"}}}};
+    case K::OneOf: {
+      vx::json words = vx::json::array();
+      for (const char* word : arg.words) words.push_back(word);
+      return {{"type", "string"}, {"enum", words}};
+    }
+    case K::ObjectList:
+      return {{"type", "array"}, {"items", {{"type", "object"}, {"properties", props_of(arg.members)}}}};
+  }
+  return vx::json::object();
+}
+
+// A name of more than `most` characters as its first most − 3 and "...".
+std::string shortened(std::string_view text, std::size_t most) {
+  if (utf8::length(text) <= most) return std::string(text);
+  return std::string(utf8::first_characters(text, most - 3)) + "...";
+}
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+std::vector<const ToolSpec*> specs_with(bool full) {
+  std::vector<const ToolSpec*> specs;
+  for (const ToolSpec& spec : kCatalogue)
+    if (full || (!spec.is_plan && std::string_view(spec.name) != "query")) specs.push_back(&spec);
+  return specs;
+}
+
+std::vector<std::string> names(bool cloud) {
+  std::vector<std::string> list;
+  for (const ToolSpec* spec : specs_with(cloud)) list.emplace_back(spec->name);
+  return list;
+}
+
+std::string catalogue(bool cloud) {
+  std::string text;
+  for (const ToolSpec* spec : specs_with(cloud)) {
+    std::string args;
+    for (const Arg& arg : spec->args) args += (args.empty() ? "" : ", ") + std::string(arg.name) + kind_text(arg);
+    text += (text.empty() ? "- " : "\n- ") + std::string(spec->name) + "(" + args + "): " + spec->description;
+  }
+  return text;
+}
+
+vx::json props_of(std::span<const Arg> args) {
+  vx::json properties = vx::json::object();
+  for (const Arg& arg : args) properties[arg.name] = kind_schema(arg);
+  return properties;
+}
+
+vx::json json_schema(const ToolSpec& spec) {
+  vx::json required = vx::json::array();
+  for (const char* name : spec.required) required.push_back(name);
+  return {{"type", "object"}, {"properties", props_of(spec.args)}, {"required", required}};
+}
+
+std::vector<vx::json> native_tools() {
+  std::vector<vx::json> tools;
+  for (const ToolSpec* spec : specs_with(true))
+    tools.push_back({{"name", spec->name}, {"description", spec->description}, {"parameters", json_schema(*spec)}});
+  return tools;
+}
+
+bool is_change(std::string_view name) { return among(kChangeTools, name); }
+
+bool is_read(std::string_view name, const vx::json& args) {
+  if (name == "plan") return false;
+  if (!is_change(name)) return true;
+  if (name != "reminders" && name != "goals") return false;
+  if (!args.is_object()) return false;
+  auto action = args.find("action");
+  if (action == args.end() || !action->is_string()) return false;
+  const std::string word = utf8::lower(action->get<std::string>());
+  return word == "get" || word == "all" || word == "list" || word == "show";
+}
+
+std::string unknown_tool(std::string_view name, bool cloud) {
+  std::string list;
+  for (const std::string& tool : names(cloud)) list += (list.empty() ? "" : ", ") + tool;
+  return "There is no tool called \"" + shortened(name, kCalledNameMost) + "\". The tools are: " + list + ".";
+}
+
+std::string args_summary(const vx::json& args) {
+  if (!args.is_object()) return "";
+  std::string summary;
+  std::size_t described = 0;
+  for (const auto& [key, value] : args.items()) {  // vx::json keeps its members in byte order of their names
+    if (described++ == kSummaryMembers) break;
+    std::string piece = key;
+    const bool shown = among(kShownKeys, key);
+    if (value.is_array())
+      piece += "[" + std::to_string(value.size()) + "]";
+    else if (shown && (value.is_boolean() || value.is_number()))
+      piece += "=" + value.dump();
+    else if (shown && value.is_string() && utf8::length(value.get_ref<const std::string&>()) < kShownTextBelow)
+      piece += "=" + value.get<std::string>();
+    summary += (summary.empty() ? "" : ", ") + piece;
+  }
+  return summary;
+}
+
+}  // namespace assistant_tools2
