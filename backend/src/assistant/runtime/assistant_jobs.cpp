@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "assistant/store/assistant_store.hpp"
 #include "common/json_read.hpp"
@@ -58,12 +59,13 @@ void ensure(sqlite3* db) {
     throw vx::Failure("assistant store jobs: " + sql(db));
 }
 
-void sweep(sqlite3* db, std::string_view now) {
+std::size_t sweep(sqlite3* db, std::string_view now) {
   const auto seconds = assistant_store::stamp_secs(now);
-  if (!seconds) return;
-  sql::Statement(db, "UPDATE job SET status = 'stopped', updated_at = ?1 WHERE status = 'running' AND updated_at < ?2")
-      .bind_all(now, assistant_store::stamp_of(*seconds - kStaleSeconds))
-      .run();
+  if (!seconds) return 0;
+  return std::size_t(
+      sql::Statement(db, "UPDATE job SET status = 'stopped', updated_at = ?1 WHERE status = 'running' AND updated_at < ?2")
+          .bind_all(now, assistant_store::stamp_of(*seconds - kStaleSeconds))
+          .run());
 }
 
 std::string sql(sqlite3* db) { return assistant_store::sql(db); }
@@ -196,13 +198,193 @@ Job job_from(const sql::Statement& row) {
   return job;
 }
 
+namespace {
+
+constexpr std::size_t kGoalMost = 5000;
+constexpr std::size_t kReceiptChars = 220;
+constexpr std::size_t kPartChars = 300;
+constexpr std::size_t kTitleChars = 60;
+constexpr std::size_t kErrorChars = 240;
+constexpr std::size_t kReceiptsMost = 400;
+constexpr std::size_t kEntitiesMost = 200;
+constexpr std::size_t kPartsMost = 20;
+constexpr std::int64_t kNotesKept = 10;
+constexpr std::int64_t kJobsForEntities = 40;
+constexpr std::array<std::string_view, 5> kStatuses = {"done", "failed", "running", "stopped", "waiting_you"};
+constexpr std::array<std::string_view, 5> kCardStatuses = {"todo", "in_progress", "waiting", "someday", "done"};
+
+template <class Item>
+std::string list_text(const std::vector<Item>& items) {
+  vx::ordered_json list = vx::ordered_json::array();
+  for (const Item& item : items) list.push_back(to_json(item));
+  return list.dump();
+}
+
+template <class Item>
+void keep_newest(std::vector<Item>& items, std::size_t most) {
+  if (items.size() > most) items.erase(items.begin(), items.end() - std::ptrdiff_t(most));
+}
+
+std::vector<Job> jobs_of(sql::Statement& select) {
+  std::vector<Job> jobs;
+  while (select.step()) jobs.push_back(job_from(select));
+  return jobs;
+}
+
+std::optional<Job> first_job(sql::Statement& select) {
+  if (!select.step()) return std::nullopt;
+  return job_from(select);
+}
+
+}  // namespace
+
+void Job::add_receipt(std::uint32_t step, std::string_view text) {
+  std::string capped = cut(text, kReceiptChars);
+  if (capped.empty()) return;
+  receipts.push_back({step, std::move(capped)});
+  keep_newest(receipts, kReceiptsMost);
+}
+
+void Job::touch(std::string_view kind, std::int64_t id, std::string_view title, std::string_view how) {
+  std::erase_if(entities, [&](const Entity& e) { return e.kind == kind && e.id == id; });
+  entities.push_back({std::string(kind), id, cut(title, kTitleChars), std::string(how)});
+  keep_newest(entities, kEntitiesMost);
+}
+
+bool Job::set_plan(const std::vector<std::string>& parts) {
+  if (!plan.empty()) return false;
+  std::vector<PlanItem> items;
+  for (const std::string& part : parts) {
+    std::string goal = cut(part, kPartChars);
+    if (goal.empty()) continue;
+    if (items.size() == kPartsMost) break;
+    items.push_back({std::uint32_t(items.size() + 1), std::move(goal), items.empty() ? "doing" : "todo"});
+  }
+  if (items.size() < 2) return false;
+  plan = std::move(items);
+  return true;
+}
+
+bool Job::finish_current(std::string_view word) {
+  auto doing = std::find_if(plan.begin(), plan.end(), [](const PlanItem& p) { return p.state == "doing"; });
+  if (doing != plan.end()) doing->state = std::string(word);
+  auto todo = std::find_if(plan.begin(), plan.end(), [](const PlanItem& p) { return p.state == "todo"; });
+  if (todo == plan.end()) return true;
+  todo->state = "doing";
+  return false;
+}
+
+vx::ordered_json Job::view(std::uint32_t max_steps) const {
+  vx::ordered_json parts = vx::ordered_json::array();
+  for (const PlanItem& item : plan) parts.push_back(to_json(item));
+  return {{"id", id},
+          {"status", status},
+          {"plan", parts},
+          {"stepsUsed", steps_used},
+          {"maxSteps", max_steps},
+          {"resumesUsed", resumes_used},
+          {"resumed", restarts_used > 0},
+          {"continuingStep", nullptr}};
+}
+
+Job create(sqlite3* db, const NewJob& job, std::string_view now) {
+  const std::string goal(utf8::first_characters(utf8::trim_white_space(job.goal), kGoalMost));
+  sql::Statement(db,
+                 "INSERT INTO job (conversation_id, user_message_id, reply_id, goal, status, engine, model, "
+                 "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'running', ?5, ?6, ?7, ?7)")
+      .bind_all(job.conversation_id, job.user_message_id, job.reply_id, goal, job.engine, job.model, now)
+      .run();
+  auto stored = get(db, sqlite3_last_insert_rowid(db));
+  if (!stored) throw vx::Failure(kNotSaved);
+  return std::move(*stored);
+}
+
+std::optional<Job> get(sqlite3* db, std::int64_t id) {
+  sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE id = ?1", kJobColumns));
+  select.bind_all(id);
+  return first_job(select);
+}
+
+void save(sqlite3* db, const Job& job, std::string_view now) {
+  if (std::find(kStatuses.begin(), kStatuses.end(), job.status) == kStatuses.end()) throw vx::Failure(kUnknownStatus);
+  sql::Statement(db,
+                 "UPDATE job SET reply_id = ?1, status = ?2, plan = ?3, receipts = ?4, entities = ?5, applied = ?6, "
+                 "staged = ?7, steps_used = ?8, resumes_used = ?9, restarts_used = ?10, last_error = ?11, "
+                 "engine = ?12, model = ?13, updated_at = ?14 WHERE id = ?15")
+      .bind_all(job.reply_id, job.status, list_text(job.plan), list_text(job.receipts), list_text(job.entities),
+                list_text(job.applied), job.staged.is_null() ? std::string("{}") : job.staged.dump(),
+                std::int64_t(job.steps_used), std::int64_t(job.resumes_used), std::int64_t(job.restarts_used),
+                cut(job.last_error, kErrorChars), job.engine, job.model, now, job.id)
+      .run();
+}
+
+std::vector<Job> running(sqlite3* db) {
+  sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE status = 'running' ORDER BY id", kJobColumns));
+  return jobs_of(select);
+}
+
+std::optional<Job> by_reply(sqlite3* db, std::int64_t reply_id) {
+  sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE reply_id = ?1 ORDER BY id DESC LIMIT 1", kJobColumns));
+  select.bind_all(reply_id);
+  return first_job(select);
+}
+
+std::vector<Entity> recent_entities_for_conversation(sqlite3* db, std::int64_t conversation_id, std::size_t limit) {
+  std::vector<CardNote> notes = card_notes(db, conversation_id);
+  std::reverse(notes.begin(), notes.end());
+  const std::vector<Job> jobs = of_conversation(db, conversation_id, kJobsForEntities);
+  std::vector<Entity> recent;
+  auto offer = [&](const Entity& entity) {
+    if (recent.size() >= limit) return;
+    if (std::any_of(recent.begin(), recent.end(), [&](const Entity& e) { return e.kind == entity.kind && e.id == entity.id; }))
+      return;
+    recent.push_back(entity);
+  };
+  std::size_t next_note = 0;
+  for (const Job& job : jobs) {
+    // Byte order of the stamps; of two texts that agree as far as the shorter goes, the longer is the later.
+    while (next_note < notes.size() && notes[next_note].created_at >= job.updated_at) offer(notes[next_note++].entity());
+    for (auto it = job.entities.rbegin(); it != job.entities.rend(); ++it) offer(*it);
+  }
+  while (next_note < notes.size()) offer(notes[next_note++].entity());
+  return recent;
+}
+
+void add_card_note(sqlite3* db, std::int64_t conversation_id, std::int64_t task_id, std::string_view title,
+                   std::string_view status, std::string_view now) {
+  if (std::find(kCardStatuses.begin(), kCardStatuses.end(), status) == kCardStatuses.end())
+    throw vx::Failure(kUnknownCardStatus);
+  const std::string capped = cut(title, kTitleChars);
+  sql::WriteTransaction transaction(db);
+  sql::Statement after(db, "SELECT COALESCE(MAX(id), 0) FROM message WHERE conversation_id = ?1");
+  after.bind_all(conversation_id);
+  const std::int64_t after_id = after.step() ? after.integer(0) : 0;
+  sql::Statement latest(db, "SELECT id, task_id FROM card_note WHERE conversation_id = ?1 ORDER BY id DESC LIMIT 1");
+  latest.bind_all(conversation_id);
+  if (latest.step() && latest.integer(1) == task_id) {
+    sql::Statement(db, "UPDATE card_note SET title = ?1, status = ?2, after_id = ?3, created_at = ?4 WHERE id = ?5")
+        .bind_all(capped, status, after_id, now, latest.integer(0))
+        .run();
+  } else {
+    sql::Statement(db,
+                   "INSERT INTO card_note (conversation_id, after_id, task_id, title, status, created_at) VALUES "
+                   "(?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind_all(conversation_id, after_id, task_id, capped, status, now)
+        .run();
+  }
+  sql::Statement(db,
+                 "DELETE FROM card_note WHERE conversation_id = ?1 AND id NOT IN (SELECT id FROM card_note WHERE "
+                 "conversation_id = ?1 ORDER BY id DESC LIMIT ?2)")
+      .bind_all(conversation_id, kNotesKept)
+      .run();
+  transaction.commit();
+}
+
 std::vector<Job> of_conversation(sqlite3* db, std::int64_t conversation_id, std::int64_t limit) {
   sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE conversation_id = ?1 ORDER BY id DESC LIMIT ?2",
                                         kJobColumns));
   select.bind_all(conversation_id, limit);
-  std::vector<Job> jobs;
-  while (select.step()) jobs.push_back(job_from(select));
-  return jobs;
+  return jobs_of(select);
 }
 
 std::vector<CardNote> card_notes(sqlite3* db, std::int64_t conversation_id) {
