@@ -1,9 +1,15 @@
 #include "assistant/runtime/assistant_tools2.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <map>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 
+#include "assistant/runtime/assistant_query.hpp"
+#include "common/failure.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_tools2 {
@@ -242,6 +248,156 @@ std::string args_summary(const vx::json& args) {
     summary += (summary.empty() ? "" : ", ") + piece;
   }
   return summary;
+}
+
+// ---- argument readers ----
+
+namespace {
+
+constexpr std::size_t kIdsMost = 60;
+constexpr std::size_t kIdsShown = 6;
+constexpr std::array<std::string_view, 8> kClearWords = {"-", "na", "no", "n/a", "nil", "null", "none", "nothing"};
+constexpr const char* kIdsMissing = "ids is missing. Give a list of task ids, like [12, 14]. Find them with find_tasks.";
+constexpr const char* kIdsEmpty = "ids is empty. Give at least one task id.";
+constexpr const char* kIdsNotWhole = "ids must hold task ids, which are whole numbers. Find them with find_tasks.";
+
+const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys) {
+  if (!args.is_object()) return nullptr;
+  for (const char* key : keys)
+    if (auto found = args.find(key); found != args.end()) return &*found;
+  return nullptr;
+}
+
+std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
+
+std::optional<std::int64_t> id_of_text(std::string_view text) {
+  std::string t = trimmed(text);
+  std::string_view digits = t;
+  while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t id = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+bool clear_word(std::string_view text) {
+  const std::string word = utf8::lower(utf8::trim_white_space(text));
+  return std::find(kClearWords.begin(), kClearWords.end(), word) != kClearWords.end();
+}
+
+Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing) {
+  const vx::json* value = first_present(args, keys);
+  if (!value) return std::monostate{};
+  if (value->is_null()) return Cleared{};
+  if (value->is_boolean()) return std::string(value->get<bool>() ? "true" : "false");
+  if (value->is_number()) return value->dump();
+  if (!value->is_string()) return std::monostate{};
+  std::string text = trimmed(value->get_ref<const std::string&>());
+  if (text.empty()) return std::monostate{};
+  if (clearing && clear_word(text)) return Cleared{};
+  if (!clearing && text == "-") return std::monostate{};
+  return text;
+}
+
+bool truthy(const vx::json& args, const char* key) {
+  const vx::json* value = first_present(args, {key});
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number_integer()) return value->get<std::int64_t>() == 1;
+  if (!value->is_string()) return false;
+  const std::string word = utf8::lower(utf8::trim_white_space(value->get_ref<const std::string&>()));
+  return word == "1" || word == "yes" || word == "true";
+}
+
+std::optional<std::int64_t> as_id(const vx::json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return INT64_MAX;
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
+    if (number >= 9.2233720368547758e18) return INT64_MAX;
+    if (number <= -9.2233720368547758e18) return INT64_MIN;
+    return std::int64_t(number);
+  }
+  if (value.is_string()) return id_of_text(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::variant<std::vector<std::int64_t>, std::string> ids_of(const vx::json& args,
+                                                             std::initializer_list<const char*> keys) {
+  const vx::json* value = first_present(args, keys);
+  if (!value || value->is_null()) return std::string(kIdsMissing);
+  if (value->is_array() && value->empty()) return std::string(kIdsEmpty);
+  std::vector<vx::json> elements = value->is_array() ? std::vector<vx::json>(value->begin(), value->end())
+                                                     : std::vector<vx::json>{*value};
+  std::vector<std::int64_t> ids;
+  auto keep = [&](std::int64_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (const vx::json& element : elements) {
+    if (element.is_string() && element.get_ref<const std::string&>().find_first_of(", \t\n\r\f\v") != std::string::npos) {
+      bool any = false;
+      std::string piece;
+      for (char c : element.get_ref<const std::string&>() + ",") {
+        if (c != ',' && !std::isspace(static_cast<unsigned char>(c))) {
+          piece += c;
+          continue;
+        }
+        if (!piece.empty())
+          if (auto id = id_of_text(piece)) keep(*id), any = true;
+        piece.clear();
+      }
+      if (!any) return std::string(kIdsNotWhole);
+      continue;
+    }
+    auto id = as_id(element);
+    if (!id) return std::string(kIdsNotWhole);
+    keep(*id);
+  }
+  if (ids.size() > kIdsMost) return fmt::format("That is more than {} tasks at once. Do them in groups.", kIdsMost);
+  return ids;
+}
+
+std::string ids_text(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < kIdsShown; ++i) text += (i ? "," : "") + std::to_string(ids[i]);
+  if (ids.size() > kIdsShown) text += ",...";
+  return text;
+}
+
+// ---- the query tool ----
+
+std::variant<Out, std::string> query_tool(const ToolCtx& context, const vx::json& args) {
+  const Field statement = field(args, {"sql", "query", "select", "statement"}, false);
+  const auto* text = std::get_if<std::string>(&statement);
+  if (!text) return "sql is missing. Send one SELECT. Views: " + assistant_query::views_text() + ".";
+  assistant_query::Answer answer;
+  try {
+    answer = assistant_query::run(context.db, context.ctx.offset_min, *text, assistant_query::QueryLimits{});
+  } catch (const vx::Failure& refusal) {
+    return std::string(refusal.what());
+  }
+  std::string cols;
+  for (const std::string& column : answer.columns) cols += (cols.empty() ? "" : "|") + column;
+  vx::json rows = vx::json::array();
+  for (const auto& cells : answer.rows) {
+    std::string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) row += (i ? "|" : "") + cells[i];
+    rows.push_back(std::move(row));
+  }
+  const std::size_t n = answer.rows.size();
+  vx::json value = {{"n", n}, {"cols", cols}, {"rows", std::move(rows)}};
+  if (answer.more > 0) {
+    value["more"] = answer.more;
+    value["next"] = answer.complete ? "add LIMIT and OFFSET, or a tighter WHERE"
+                                    : "at least that many more. narrow the WHERE, or use count and group by";
+  }
+  return Out{n, fmt::format("queried the views: {} row{}", n, n == 1 ? "" : "s"), {}, std::move(value)};
 }
 
 }  // namespace assistant_tools2

@@ -9,7 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include <sqlite3.h>
+
+#include "assistant/runtime/assistant_jobs.hpp"
 #include "common/json.hpp"
+#include "tasks/reminders.hpp"
 
 namespace assistant_tools2 {
 
@@ -50,6 +58,50 @@ std::string unknown_tool(std::string_view name, bool cloud);
 // The first 8 members of an argument object in name order: "limit=20, status=open, text"; empty for anything
 // but an object.
 std::string args_summary(const vx::json& args);
+
+// ---- what a tool gives back, and the readers of its arguments ----
+
+// The outcome of one successful call: its row count, one receipt line, the records it looked at or staged and
+// the value the model reads (objects with their keys in sorted order). A failed call gives one sentence instead.
+struct Out {
+  std::optional<std::uint64_t> rows;
+  std::string receipt;
+  std::vector<assistant_jobs::Entity> touched;
+  vx::json value;
+};
+
+// What every tool of a job reads: the job's tasks database, its follow-up context (the local offset and day),
+// the longest result in characters (compact JSON) and the rows a listing shows by default.
+struct ToolCtx {
+  sqlite3* db = nullptr;
+  reminders::Ctx ctx;
+  std::size_t budget = 0;
+  std::size_t page = 0;
+};
+
+// The `query` tool: one guarded SELECT over a private copy of the views; the outcome or the refusal sentence.
+std::variant<Out, std::string> query_tool(const ToolCtx& context, const vx::json& args);
+
+// One argument as read by `field`: absent, cleared (the model asked to clear it), or a text.
+struct Cleared {
+  bool operator==(const Cleared&) const = default;
+};
+using Field = std::variant<std::monostate, Cleared, std::string>;
+
+// The first of `keys` the object holds decides: null clears, a boolean or number becomes its text, a text is
+// trimmed (blank is absent; a clear word clears when `clearing`, else "-" is absent); lists and objects are
+// absent.
+Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing);
+// "-", "na", "no", "n/a", "nil", "null", "none", "nothing" in any case, blanks around allowed.
+bool clear_word(std::string_view text);
+// true, 1, or the text "1", "yes" or "true" in any case.
+bool truthy(const vx::json& args, const char* key);
+// A whole number (a text may carry "#"s and a sign) as an id; nothing for anything else.
+std::optional<std::int64_t> as_id(const vx::json& value);
+// A non-empty list of distinct ids, at most 60, from the first key present; else the sentence.
+std::variant<std::vector<std::int64_t>, std::string> ids_of(const vx::json& args, std::initializer_list<const char*> keys);
+// "1,2,3,4,5,6,..."
+std::string ids_text(const std::vector<std::int64_t>& ids);
 
 // The overview of the person's tasks a step is given: the headline of counts, groups of rows ("Overdue",
 // "Today", "Next 7 days") and how many rows did not fit.

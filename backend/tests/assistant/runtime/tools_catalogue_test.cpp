@@ -95,4 +95,56 @@ TEST(ToolCatalogue, UnknownToolsAndArgumentSummaries) {
   for (const Case& c : cases) EXPECT_EQ(args_summary(c.args), c.summary) << c.args.dump();
 }
 
+TEST(ToolArguments, FieldsFlagsAndIds) {
+  const json args = json::parse(R"({"a":null,"b":true,"c":12,"d":"  x ","e":" none ","f":"-","g":[1],"h":" "})");
+  EXPECT_EQ(field(args, {"a"}, true), Field(Cleared{}));
+  EXPECT_EQ(field(args, {"b"}, true), Field(std::string("true")));
+  EXPECT_EQ(field(args, {"c"}, true), Field(std::string("12")));
+  EXPECT_EQ(field(args, {"zz", "d"}, true), Field(std::string("x")));
+  EXPECT_EQ(field(args, {"e"}, true), Field(Cleared{}));
+  EXPECT_EQ(field(args, {"e"}, false), Field(std::string("none")));
+  EXPECT_EQ(field(args, {"f"}, false), Field(std::monostate{}));
+  EXPECT_EQ(field(args, {"g"}, true), Field(std::monostate{}));
+  EXPECT_EQ(field(args, {"h", "d"}, true), Field(std::monostate{}));  // the first key present decides
+  EXPECT_TRUE(clear_word(" N/A "));
+  EXPECT_FALSE(clear_word("0"));
+
+  const json flags = json::parse(R"({"a":true,"b":1,"c":" YES ","d":"true","e":2,"f":"on","g":false})");
+  for (const char* key : {"a", "b", "c", "d"}) EXPECT_TRUE(truthy(flags, key)) << key;
+  for (const char* key : {"e", "f", "g", "missing"}) EXPECT_FALSE(truthy(flags, key)) << key;
+
+  EXPECT_EQ(as_id(json(5)), 5);
+  EXPECT_EQ(as_id(json(12.0)), 12);
+  EXPECT_EQ(as_id(json(12.5)), std::nullopt);
+  EXPECT_EQ(as_id(json(" ##-7 ")), -7);
+  EXPECT_EQ(as_id(json("7a")), std::nullopt);
+  EXPECT_EQ(as_id(json(1e30)), INT64_MAX);
+
+  using Ids = std::vector<std::int64_t>;
+  struct Case {
+    const char* args;
+    std::variant<Ids, std::string> result;
+  };
+  const std::string not_whole = "ids must hold task ids, which are whole numbers. Find them with find_tasks.";
+  std::string many = "[";
+  for (int i = 1; i <= 61; ++i) many += (i > 1 ? "," : "") + std::to_string(i);
+  many += "]";
+  const Case cases[] = {
+      {R"({"ids":"12, 14"})", Ids{12, 14}},
+      {R"({"ids":["#12", 14]})", Ids{12, 14}},
+      {R"({"ids":[12, 12.0]})", Ids{12}},
+      {R"({"ids":12.5})", not_whole},
+      {R"({"ids":[]})", std::string("ids is empty. Give at least one task id.")},
+      {R"({"id":5})", Ids{5}},
+      {R"({"ids":"x","id":5})", not_whole},
+      {R"({"ids":null})", std::string("ids is missing. Give a list of task ids, like [12, 14]. Find them with find_tasks.")},
+      {R"({})", std::string("ids is missing. Give a list of task ids, like [12, 14]. Find them with find_tasks.")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids_of(json::parse(c.args), {"ids", "id"}), c.result) << c.args;
+  EXPECT_EQ(ids_of(json{{"ids", json::parse(many)}}, {"ids"}),
+            (std::variant<Ids, std::string>(std::string("That is more than 60 tasks at once. Do them in groups."))));
+  EXPECT_EQ(ids_text({1, 2, 3, 4, 5, 6, 7, 8}), "1,2,3,4,5,6,...");
+  EXPECT_EQ(ids_text({3}), "3");
+}
+
 }  // namespace
