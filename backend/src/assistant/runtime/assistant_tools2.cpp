@@ -8,9 +8,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/runtime/assistant_query.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
+#include "tasks/tasks_days.hpp"
 
 namespace assistant_tools2 {
 
@@ -398,6 +400,239 @@ std::variant<Out, std::string> query_tool(const ToolCtx& context, const vx::json
                                     : "at least that many more. narrow the WHERE, or use count and group by";
   }
   return Out{n, fmt::format("queried the views: {} row{}", n, n == 1 ? "" : "s"), {}, std::move(value)};
+}
+
+// ---- when, clock, length, priority and reminder words ----
+
+namespace {
+
+constexpr std::size_t kWhenShown = 40;
+constexpr std::size_t kClockShown = 30;
+constexpr std::int64_t kLengthMost = 1440;
+constexpr const char* kLengthRefused = "length_min must be a number of minutes from 1 to 1440, like 30.";
+constexpr const char* kReminderRefused =
+    "I could not read that reminder. Use words like \"5 min before\", \"1 hour before\", \"day before\", \"at time\" "
+    "or \"none\".";
+
+std::string today_text(const reminders::Ctx& context) { return tasks::date_text(context.day); }
+
+std::string minute_text(std::int64_t minute) {
+  const std::int64_t m = ((minute % 1440) + 1440) % 1440;
+  return fmt::format("{:02}:{:02}", m / 60, m % 60);
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  text = utf8::trim_white_space(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t n = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// `phrase` as whole words of the text: not glued to a letter or digit on either side.
+bool holds_words(std::string_view text, std::string_view phrase) {
+  for (std::size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+    const bool open_before = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+    const std::size_t end = at + phrase.size();
+    const bool open_after = end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+    if (open_before && open_after) return true;
+  }
+  return false;
+}
+
+bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(int(c)) != 0 : utf8::is_alphabetic(c); }
+
+std::variant<std::int64_t, std::string> length_sum(std::string_view text) {
+  double hours = 0, minutes = 0;
+  std::string pending;
+  bool read_any = false;
+  auto number_of = [&](const std::string& digits) -> std::optional<double> {
+    if (std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".") return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const char32_t c = utf8::decode(text, at);
+    if ((c >= '0' && c <= '9') || c == '.') {
+      pending += char(c);
+      continue;
+    }
+    if (!is_letter(c)) continue;
+    std::size_t word_end = at;
+    while (word_end < text.size()) {
+      std::size_t next = word_end;
+      if (!is_letter(utf8::decode(text, next))) break;
+      word_end = next;
+    }
+    const std::string_view word = text.substr(start, word_end - start);
+    at = word_end;
+    if (pending.empty()) continue;
+    // Days and weeks are no length of one task: "2 days" must not become 2 minutes.
+    if (word.front() == 'd' || word.front() == 'w') return std::string(kLengthRefused);
+    auto value = number_of(pending);
+    if (!value) return std::string(kLengthRefused);
+    (word.front() == 'h' ? hours : minutes) += *value;
+    pending.clear();
+    read_any = true;
+  }
+  if (!pending.empty()) {
+    auto value = number_of(pending);
+    if (!value) return std::string(kLengthRefused);
+    minutes += *value;
+  } else if (!read_any) {
+    return std::string(kLengthRefused);
+  }
+  const double total = std::round(hours * 60 + minutes);
+  if (total < 1 || total > kLengthMost) return std::string(kLengthRefused);
+  return std::int64_t(total);
+}
+
+}  // namespace
+
+std::string unreadable(std::string_view text) {
+  return "I could not read \"" + shortened(text, kWhenShown) +
+         "\" as a date. Use a day like 2026-10-16, or words like tomorrow or Fri 4pm.";
+}
+
+std::variant<When, std::string> read_when(const reminders::Ctx& context, std::string_view text) {
+  const std::string_view trimmed_text = utf8::trim_white_space(text);
+  const std::string_view head = utf8::first_characters(trimmed_text, 10);
+  if (auto day = tasks::day_number(head)) {
+    When when;
+    when.date = tasks::date_text(*day);
+    std::string_view rest = trimmed_text.substr(head.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == ',' || rest.front() == 'T')) rest.remove_prefix(1);
+    rest = utf8::trim_white_space(rest);
+    if (!rest.empty()) {
+      when.time = clock_text(rest);
+      if (!when.time) when.time = clock_from_words(context, rest);
+    }
+    return when;
+  }
+  auto read = assistant_resolver::read(trimmed_text, today_text(context), minute_text(context.minute));
+  if (!read || (!read->repeat && !read->due_date && !read->due_time && !read->deadline_date))
+    return unreadable(trimmed_text);
+  return When{read->duration_min, read->repeat,      read->due_date,     read->due_time,
+              read->reminder,     read->deadline_date, read->deadline_time};
+}
+
+std::string when_of(const tasks::Task& task) {
+  if (task.due_date) return task.due_time ? *task.due_date + " " + *task.due_time : *task.due_date;
+  if (task.deadline_date) return "deadline " + *task.deadline_date;
+  return "";
+}
+
+std::optional<std::string> clock_text(std::string_view text) {
+  text = utf8::trim_white_space(text);
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.size() > 5) return std::nullopt;
+  std::string_view minutes = utf8::trim_white_space(text.substr(colon + 1));
+  if (minutes.size() >= 2) minutes = minutes.substr(0, 2);
+  const auto hour = whole_number(text.substr(0, colon));
+  const auto minute = whole_number(minutes);
+  if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59) return std::nullopt;
+  return fmt::format("{:02}:{:02}", *hour, *minute);
+}
+
+std::optional<std::string> clock_from_words(const reminders::Ctx& context, std::string_view text) {
+  const std::string phrase = "today at " + std::string(utf8::trim_white_space(text));
+  auto read = assistant_resolver::read(phrase, today_text(context), "00:00");
+  if (!read) return std::nullopt;
+  return read->due_time;
+}
+
+std::variant<std::string, std::string> read_clock(const reminders::Ctx& context, std::string_view text) {
+  if (auto clock = clock_text(text)) return std::variant<std::string, std::string>(std::in_place_index<0>, *clock);
+  if (auto clock = clock_from_words(context, text))
+    return std::variant<std::string, std::string>(std::in_place_index<0>, *clock);
+  return std::variant<std::string, std::string>(
+      std::in_place_index<1>, "I could not read \"" + shortened(utf8::trim_white_space(text), kClockShown) +
+                                  "\" as a time. Use a 24-hour time like 16:00, or words like 4pm.");
+}
+
+std::variant<std::int64_t, std::string> norm_length(std::string_view raw) {
+  const std::string text = utf8::lower(utf8::trim_white_space(raw));
+  for (std::string_view separator : {std::string_view(" to "), std::string_view("-"), std::string_view("\u2013")}) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string::npos) continue;
+    const std::string left(utf8::trim_white_space(std::string_view(text).substr(0, at)));
+    const std::string right(utf8::trim_white_space(std::string_view(text).substr(at + separator.size())));
+    const bool left_ok = !left.empty() && std::isalnum(static_cast<unsigned char>(left.back())) &&
+                         std::any_of(left.begin(), left.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!left_ok || right.empty() || !std::isdigit(static_cast<unsigned char>(right.front()))) continue;
+    std::string unit;
+    for (char c : right)
+      if (std::isalpha(static_cast<unsigned char>(c))) unit += c;
+    const bool left_has_letter = std::any_of(left.begin(), left.end(), [](unsigned char c) { return std::isalpha(c); });
+    const auto low = norm_length(left_has_letter ? left : left + " " + unit);
+    if (std::holds_alternative<std::string>(low)) return low;
+    const auto high = norm_length(right);
+    if (std::holds_alternative<std::string>(high)) return high;
+    return std::max(std::get<std::int64_t>(low), std::get<std::int64_t>(high));
+  }
+  return length_sum(text);
+}
+
+std::optional<std::string> norm_priority(std::string_view raw) {
+  const std::string word = utf8::lower(utf8::trim_white_space(raw));
+  static const std::array<std::pair<const char*, std::array<std::string_view, 7>>, 3> kLevels = {{
+      {"high", {"1", "p1", "top", "high", "urgent", "critical", "important"}},
+      {"medium", {"2", "p2", "mid", "med", "medium", "normal", "middle"}},
+      {"low", {"3", "p3", "low", "minor", "later", "", ""}},
+  }};
+  if (word.empty()) return std::nullopt;
+  for (const auto& [level, words] : kLevels)
+    if (std::find(words.begin(), words.end(), word) != words.end()) return std::string(level);
+  return std::nullopt;
+}
+
+std::variant<std::string, std::string> norm_reminder(std::string_view raw) {
+  using Answer = std::variant<std::string, std::string>;
+  auto named = [](std::string name) { return Answer(std::in_place_index<0>, std::move(name)); };
+  const Answer refused(std::in_place_index<1>, kReminderRefused);
+  std::string text = utf8::lower(utf8::trim_white_space(raw));
+  std::replace(text.begin(), text.end(), '_', ' ');
+  std::replace(text.begin(), text.end(), '-', ' ');
+  text = std::string(utf8::trim_white_space(text));
+  for (const char* off : {"", "no", "off", "none", "null", "nothing", "no reminder"})
+    if (text == off) return named("none");
+  for (const char* day : {"day before", "a day", "1 day", "the day"})
+    if (holds_words(text, day)) return named("day_before");
+  for (const char* at_time :
+       {"at time", "on time", "at the time", "at start", "when it starts", "when it is due", "at the start"})
+    if (holds(text, at_time)) return named("at_time");
+  // A reminder falls on the day itself or the day before: a count of days, or more than a day, reads as nothing.
+  if (holds(text, "day") || holds(text, "week")) return refused;
+  const bool hours = holds(text, "hour") || holds(text, " hr");
+  const auto digits_at = std::find_if(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+  std::optional<std::int64_t> number;
+  if (digits_at != text.end()) {
+    const auto digits_end = std::find_if(digits_at, text.end(), [](unsigned char c) { return !std::isdigit(c); });
+    number = whole_number(std::string(digits_at, digits_end));
+  }
+  if (!number) {
+    if (!holds(text, "hour") && !text.starts_with("an ")) return refused;
+    number = 1;
+  }
+  if (*number > kLengthMost) return refused;
+  const std::int64_t minutes = hours ? *number * 60 : *number;
+  if (minutes > kLengthMost) return refused;
+  static constexpr std::array<std::pair<std::int64_t, const char*>, 8> kChoices = {
+      {{0, "at_time"}, {5, "5_min_before"}, {10, "10_min_before"}, {15, "15_min_before"}, {30, "30_min_before"},
+       {60, "1_hour_before"}, {120, "2_hours_before"}, {1440, "day_before"}}};
+  for (const auto& [at, name] : kChoices)
+    if (minutes == at) return named(name);
+  const std::pair<std::int64_t, const char*>* nearest = &kChoices[1];
+  for (std::size_t i = 2; i <= 6; ++i)
+    if (std::llabs(kChoices[i].first - minutes) < std::llabs(nearest->first - minutes)) nearest = &kChoices[i];
+  return named(nearest->second);
 }
 
 }  // namespace assistant_tools2

@@ -18,6 +18,8 @@
 #include "assistant/runtime/assistant_jobs.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/tasks_record.hpp"
+#include "tasks/tasks_repeat.hpp"
 
 namespace assistant_tools2 {
 
@@ -102,6 +104,32 @@ std::optional<std::int64_t> as_id(const vx::json& value);
 std::variant<std::vector<std::int64_t>, std::string> ids_of(const vx::json& args, std::initializer_list<const char*> keys);
 // "1,2,3,4,5,6,..."
 std::string ids_text(const std::vector<std::int64_t>& ids);
+
+// ---- when, clock, length, priority and reminder words ----
+
+// What `read_when` read from one phrase.
+struct When {
+  std::optional<std::uint32_t> length;
+  std::optional<tasks::Repeat> repeat;
+  std::optional<std::string> date, time, reminder, deadline_date, deadline_time;
+};
+
+// A "YYYY-MM-DD" start (with an optional time after it), else the when-phrase reading of the words against the
+// context's today and minute; the refusal sentence when it names no day, time or repeat.
+std::variant<When, std::string> read_when(const reminders::Ctx& context, std::string_view text);
+std::string unreadable(std::string_view text);
+// "2026-10-16 09:00", "2026-10-16", "deadline 2026-10-20" or empty.
+std::string when_of(const tasks::Task& task);
+// "HH:MM" from digits and a colon only.
+std::optional<std::string> clock_text(std::string_view text);
+// "HH:MM" from time words ("4pm", "noon").
+std::optional<std::string> clock_from_words(const reminders::Ctx& context, std::string_view text);
+std::variant<std::string, std::string> read_clock(const reminders::Ctx& context, std::string_view text);
+// Whole minutes from 1 to 1440 ("1h 30", "45 min", "30-45 min" as the longer end); else the sentence.
+std::variant<std::int64_t, std::string> norm_length(std::string_view text);
+std::optional<std::string> norm_priority(std::string_view text);
+// A reminder choice name ("none", "at_time", "5_min_before" … "day_before"); else the sentence.
+std::variant<std::string, std::string> norm_reminder(std::string_view text);
 
 // The overview of the person's tasks a step is given: the headline of counts, groups of rows ("Overdue",
 // "Today", "Next 7 days") and how many rows did not fit.
