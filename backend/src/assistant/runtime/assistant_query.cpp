@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "assistant/runtime/assistant_jobs.hpp"
+#include "assistant/store/assistant_store.hpp"
+#include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
@@ -192,13 +194,10 @@ std::string insert_sql(const View& view) {
 }
 
 std::optional<std::string> local_stamp(const std::optional<std::string>& stamp, std::int64_t offset_minutes) {
-  if (!stamp || stamp->size() != 19 || (*stamp)[10] != ' ' || (*stamp)[16] != ':') return std::nullopt;
-  const std::string_view text = *stamp;
-  const auto day = tasks::day_number(text.substr(0, 10));
-  const auto minute = tasks::minute_of_day(text.substr(11, 5));
-  const char tens = text[17], ones = text[18];
-  if (!day || !minute || tens < '0' || tens > '5' || ones < '0' || ones > '9') return std::nullopt;
-  return tasks::stamp_at(*day * 1440 + *minute + offset_minutes).substr(0, 16);
+  if (!stamp) return std::nullopt;
+  const auto seconds = assistant_store::stamp_secs(*stamp);
+  if (!seconds) return std::nullopt;
+  return tasks::stamp_at(vx::floor_div(*seconds, 60) + offset_minutes).substr(0, 16);
 }
 
 std::optional<std::string> repeat_text(const std::optional<std::string>& date, const std::optional<tasks::Repeat>& rule) {
