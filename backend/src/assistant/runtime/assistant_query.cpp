@@ -126,18 +126,12 @@ void copy(sqlite3* source, sqlite3* target, const char* select, const View& view
   while (read.step()) insert(write, row_values(read));
 }
 
-bool same_ascii_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT: return SQLITE_OK;
     case SQLITE_READ:
       for (const View& view : kViews)
-        if (first && same_ascii_word(first, view.name)) return SQLITE_OK;
+        if (first && utf8::equal_ascii_case(first, view.name)) return SQLITE_OK;
       return SQLITE_DENY;
     case SQLITE_FUNCTION: {
       if (!second) return SQLITE_DENY;
@@ -276,7 +270,7 @@ std::string check_sql(std::string_view statement, std::size_t limit) {
   while (word_end < text.size() && std::isalpha(static_cast<unsigned char>(text[word_end]))) ++word_end;
   const std::string_view word = text.substr(0, word_end);
   const char after = word_end < text.size() ? text[word_end] : ' ';
-  if ((!same_ascii_word(word, "select") && !same_ascii_word(word, "with")) ||
+  if ((!utf8::equal_ascii_case(word, "select") && !utf8::equal_ascii_case(word, "with")) ||
       !(std::isspace(static_cast<unsigned char>(after)) || after == '(' || after == '*'))
     throw vx::Failure(not_select());
 
