@@ -5,6 +5,7 @@
 // unhandled reminders ("tasks-unhandled"), and the floating icon's cards.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -96,8 +97,13 @@ std::uint64_t clock_seed();
 // The computer's offset from UTC now, in minutes east.
 std::optional<std::int64_t> local_offset_minutes();
 
-// One tick; never throws.
+// One tick: the due reminders, then the ended time slots. Never throws.
 void reminder_watch_tick(window_shell::WindowShell& shell);
+// The watcher's loop: a tick after the first pause of 10 seconds, then a tick after each pause of 15 seconds
+// counted from the end of the last tick, for as long as `sleep` answers true (always, outside tests).
+using WatchSleep = std::function<bool(std::chrono::seconds)>;
+void run_reminder_watcher(window_shell::WindowShell& shell, const WatchSleep& sleep);
+// Starts the loop on its own thread; throws "failed to spawn thread" when the system refuses one.
 void start_reminder_watcher(window_shell::WindowShell& shell);
 
 }  // namespace reminders

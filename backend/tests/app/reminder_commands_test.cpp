@@ -1,10 +1,16 @@
 // The follow-up commands through the real command table.
 #include <gtest/gtest.h>
 
+#include "app/floating_icon_tasks.hpp"
+#include "library/floating_icon.hpp"
+#include "library/retention.hpp"
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
+#include "tasks/reminders.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_record.hpp"
+#include "tasks/tasks_days.hpp"
 #include "tasks/tasks_services.hpp"
 
 namespace {
@@ -102,6 +108,59 @@ TEST_F(ReminderCommands, LaterTakesOnlyItsFourWordsAndNotNowAnswersAReply) {
   ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
   EXPECT_EQ(answer.value["applied"], true);
   EXPECT_EQ(call("reminder_not_now_undo", {{"id", 2}, {"tzOffsetMinutes", 0}}).kind, Answer::Kind::Json);
+}
+
+// Both word arguments are refused before their command runs unless they are exactly one of their words.
+TEST_F(ReminderCommands, WordArgumentsTakeTheExactWordOrItsOneKeyObject) {
+  const struct {
+    const char* command;
+    const char* argument;
+    vx::json args;
+    const char* words;
+  } refused[] = {
+      {"reminder_later", "choice", {{"id", 1}, {"choice", "Ten_minutes"}, {"said", ""}, {"tzOffsetMinutes", 0}},
+       "`ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`"},
+      {"reminder_later", "choice", {{"id", 1}, {"choice", 10}, {"said", ""}, {"tzOffsetMinutes", 0}},
+       "`ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`"},
+      {"reminder_later", "choice", {{"id", 1}, {"choice", {{"one_hour", 1}}}, {"said", ""}, {"tzOffsetMinutes", 0}},
+       "`ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`"},
+      {"followup_helping_answer", "answer", {{"answer", "Keep"}, {"tzOffsetMinutes", 0}}, "`keep`, `fewer`, `pause`"},
+      {"followup_helping_answer", "answer", {{"answer", {{"keep", nullptr}, {"pause", nullptr}}}, {"tzOffsetMinutes", 0}},
+       "`keep`, `fewer`, `pause`"},
+  };
+  for (const auto& c : refused) {
+    const Answer answer = call(c.command, c.args);
+    EXPECT_EQ(answer.kind, Answer::Kind::Failure) << c.args.dump();
+    EXPECT_NE(answer.failure.find(std::string("`") + c.argument + "`"), std::string::npos) << answer.failure;
+    EXPECT_NE(answer.failure.find(c.command), std::string::npos) << answer.failure;
+    EXPECT_NE(answer.failure.find(c.words), std::string::npos) << answer.failure;
+  }
+  EXPECT_EQ(call("reminder_later", {{"id", 1}, {"said", ""}, {"tzOffsetMinutes", 0}}).kind, Answer::Kind::Failure);
+}
+
+// The time slot card's "still going": fifteen more minutes on a slot that began an hour ago.
+TEST_F(ReminderCommands, StillGoingLengthensTheSlotOrSaysWhyNot) {
+  floating_icon_tasks::bind();
+  const std::int64_t offset = *reminders::local_offset_minutes();
+  const std::int64_t local = *tasks::stamp_minutes(retention::now_utc()) + offset;
+  const std::int64_t began = local - 60;
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(), "INSERT INTO task (id, uid, title, due_date, due_time, timebox_min, created_at, updated_at) "
+                        "VALUES (1, 'u1', 'Draft', '" + tasks::date_text(began / 1440) + "', '" +
+                            tasks::clock_of_minute(began % 1440) + "', 30, 's', 's'), "
+                        "(2, 'u2', 'Undated', NULL, NULL, NULL, 's', 's');");
+  }
+  Answer answer = call("slot_still_going", {{"id", 1}, {"tzOffsetMinutes", offset}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_TRUE(answer.value.is_null());
+  {
+    auto db = tasks::open_tasks_db();
+    EXPECT_EQ(tasks::get_task(db.get(), 1)->timebox_min, 75);
+  }
+  answer = call("slot_still_going", {{"id", 2}, {"tzOffsetMinutes", offset}});
+  EXPECT_EQ(answer.failure, "That task has no time slot.");
+  floating_icon::bind_task_side(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tasks/reminders.hpp"
 #include "library/retention.hpp"
 #include "tasks/reminders_done.hpp"
+#include "tasks/reminders_helping.hpp"
 #include "tasks/reminders_later.hpp"
 #include "tasks/tasks_answers.hpp"
 #include "tasks/reminders_pass.hpp"
@@ -21,6 +22,7 @@ using command_table::ok;
 
 void install_reminder_commands(command_table::CommandTable& table) {
   table.check_record("LaterChoice", command_table::record_check_of(reminders::later_choice_from_json));
+  table.check_record("HelpingAnswer", command_table::record_check_of(reminders::helping_answer_from_json));
 
   table.implement("followups_quiet_hours_get", [](app_handle::AppHandle&, const Args&) {
     auto db = tasks::open_tasks_db();
