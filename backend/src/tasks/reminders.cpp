@@ -223,7 +223,7 @@ void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   for (const Fired& record : fired) {
     try {
       if (record.notify) system_notify::system_notify(shell, record.notify_title, record.notify_body);
-      shell.emit("task-reminder", vx::json(fired_to_json(record)));
+      shell.emit("task-reminder", fired_to_json(record));
     } catch (const std::exception&) {
       // One failed notice does not hold back the others.
     }

@@ -8,6 +8,7 @@
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_memory.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_record.hpp"
 #include "tasks/tasks_days.hpp"
@@ -161,6 +162,68 @@ TEST_F(ReminderCommands, StillGoingLengthensTheSlotOrSaysWhyNot) {
   answer = call("slot_still_going", {{"id", 2}, {"tzOffsetMinutes", offset}});
   EXPECT_EQ(answer.failure, "That task has no time slot.");
   floating_icon::bind_task_side(nullptr);
+}
+
+TEST_F(ReminderCommands, TheMainPersonIsSetByWordAndTold) {
+  EXPECT_EQ(in_order(call("followup_main_person_get")), R"({"person":"plain","answered":false,"label":"Plain"})");
+  Answer answer = call("followup_main_person_set", {{"person", "  GENTLY "}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  const std::string mother = R"({"person":"mother","answered":true,"label":"Gentle"})";
+  EXPECT_EQ(in_order(answer), mother);
+  EXPECT_EQ(settings::load_settings().main_person, "mother");
+  ASSERT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.events()[0].name, "followup-main-person");
+  EXPECT_EQ(shell.events()[0].text, mother);
+  EXPECT_EQ(call("followup_main_person_set", {{"person", "friend_90s"}}).value["person"], "friend_90s_en");
+  answer = call("followup_main_person_set", {{"person", "grandma"}});
+  EXPECT_EQ(answer.failure, "That is not one of the people who can follow up.");
+  EXPECT_EQ(settings::load_settings().main_person, "friend_90s_en");
+  EXPECT_EQ(shell.events().size(), 2u);
+}
+
+TEST_F(ReminderCommands, ThePauseAndTheSwitchesAnswerAndTellTheirValues) {
+  Answer answer = call("followups_pause_set", {{"untilLocal", "2999-03-01T09:30"}, {"tzOffsetMinutes", 60}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), R"({"until":"2999-03-01 09:30","active":true})");
+  EXPECT_EQ(settings::load_settings().followups_paused_until, "2999-03-01 08:30:00");
+  EXPECT_EQ(in_order(call("followups_pause_get", {{"tzOffsetMinutes", 0}})),
+            R"({"until":"2999-03-01 08:30","active":true})");
+  answer = call("followups_pause_set", {{"untilLocal", "2000-01-01 10:00"}, {"tzOffsetMinutes", 0}});
+  EXPECT_EQ(answer.failure, "Pick a time later than now.");
+  answer = call("followups_pause_set", {{"untilLocal", nullptr}, {"tzOffsetMinutes", 0}});
+  EXPECT_EQ(in_order(answer), R"({"until":null,"active":false})");
+  EXPECT_EQ(settings::load_settings().followups_paused_until, "");
+
+  EXPECT_EQ(call("set_remind_at_task_time", {{"enabled", false}}).value, false);
+  EXPECT_EQ(call("get_remind_at_task_time").value, false);
+  EXPECT_EQ(call("set_end_checkin_default", {{"enabled", false}}).value, false);
+  EXPECT_EQ(settings::load_settings().end_checkin_default, false);
+
+  std::vector<std::string> told;
+  for (const auto& e : shell.events()) told.push_back(e.name + " " + e.text);
+  EXPECT_EQ(told, (std::vector<std::string>{R"(followups-paused {"until":"2999-03-01 09:30","active":true})",
+                                            R"(followups-paused {"until":null,"active":false})",
+                                            "remind-at-task-time false", "end-checkin-default false"}));
+}
+
+TEST_F(ReminderCommands, AHelpingAnswerIsToldAfterItCounted) {
+  ASSERT_EQ(settings::update([](settings::AppSettings& s) { s.main_person = "boss"; }), std::nullopt);
+  {
+    auto db = tasks::open_tasks_db();
+    reminders::Memory memory;
+    memory.dismissals_in_row = 3;
+    memory.save(db.get(), 0);
+  }
+  Answer answer = call("followup_helping_get", {{"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), R"({"due":true,"fewerTo":{"person":"father","answered":true,"label":"Steady"}})");
+  answer = call("followup_helping_answer", {{"answer", "fewer"}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(in_order(answer), R"({"person":{"person":"father","answered":true,"label":"Steady"},"paused":null})");
+  ASSERT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.events()[0].name, "followup-main-person");
+  EXPECT_EQ(call("followup_helping_answer", {{"answer", "keep"}, {"tzOffsetMinutes", 0}}).failure,
+            "That question was already answered.");
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(ReminderWatch, FirstTickFiresAPastDueReminderAndAnnouncesTheCount) {
   EXPECT_EQ(events[0].payload["missed"], true);
   EXPECT_EQ(events[0].payload["character"], "plain");  // long past: not live
   EXPECT_EQ(events[0].payload["time"], "10:00 AM");      // the fire time in Berlin
+  EXPECT_EQ(events[0].text.rfind(R"({"reminderId":1,"taskId":1,"title":"Call Ana",)", 0), 0u) << events[0].text;
   EXPECT_EQ(events[1].name, "tasks-unhandled");
   EXPECT_EQ(events[1].payload, (vx::json{{"count", 1}}));
   EXPECT_TRUE(shell.notifications().empty());
