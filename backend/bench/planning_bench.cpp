@@ -1,5 +1,6 @@
 // The planning state as "planning_get" builds it, its connection opened for the call, over 5,000 tasks and two
-// years of plan rows, on a plain and on an encrypted database (goal: median under 20 ms).
+// years of plan rows, on a plain and on an encrypted database (goal: median under 20 ms); and a day save of 100
+// carried tasks with three picks and an evening save of 100 ticked tasks (goal: each under 1 s).
 // Run: build/backend/bench/planning_bench
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,45 @@ void fill_once(bool encrypted) {
   sql::exec(db.get(), "COMMIT");
 }
 
+// 103 open tasks due before today, ids 1 to 103, in a fresh plain database.
+void fill_saves() {
+  use(false);
+  std::filesystem::remove_all(folder_for(false) / "saves");
+  data_folder::set_data_dir_override(folder_for(false) / "saves");
+  auto db = tasks::open_tasks_db();
+  sql::exec(db.get(),
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 103) INSERT INTO task (id, uid, "
+            "title, due_date, starred, created_at, updated_at) SELECT i, printf('s%031x', i), 'Left ' || i, "
+            "'2026-02-27', i % 3 = 0, '2026-02-27 08:00:00', '2026-02-27 08:00:00' FROM n");
+}
+
+void register_saves() {
+  benchmark::RegisterBenchmark("DaySave/100-carried-3-picks", [](benchmark::State& state) {
+    planning::DaySave input;
+    for (int i = 1; i <= 100; ++i) input.carried.push_back({i, i % 2 ? "move" : "let_go", "2026-03-09"});
+    for (int i = 101; i <= 103; ++i) input.three.push_back({i, "09:30", 45});
+    for (auto _ : state) {
+      state.PauseTiming();
+      fill_saves();
+      auto db = tasks::open_tasks_db();
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(planning::save_day(db.get(), reminders::Ctx::create(kNow, 0), input));
+    }
+  })->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("EveningSave/100-ticked", [](benchmark::State& state) {
+    planning::EveningSave input;
+    for (int i = 1; i <= 100; ++i) input.done.push_back(i);
+    input.note = "A long day.";
+    for (auto _ : state) {
+      state.PauseTiming();
+      fill_saves();
+      auto db = tasks::open_tasks_db();
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(planning::save_evening(db.get(), reminders::Ctx::create(kNow, 0), input));
+    }
+  })->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +122,7 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
+  register_saves();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));

@@ -117,6 +117,36 @@ describe("the calendar", () => {
     }
   });
 
+  it("week: each day's tasks without a time sit under that day's column, long titles too", async () => {
+    // This week's seven days, Monday first (the weeks of this test start on Monday).
+    const monday = -((new Date().getDay() + 6) % 7);
+    const week = Array.from({ length: 7 }, (_, i) => shifted(monday + i));
+    const long = "Write to the landlord about the dripping kitchen tap and the broken window latch";
+    for (const [i, date] of week.entries()) {
+      await create({ title: i % 2 ? `Short ${i}` : `${long} (${i})`, dueDate: date });
+      if (i === 3) await create({ title: `${long} and the rent`, dueDate: date });
+    }
+    const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "week" });
+    try {
+      await page.locator(`[data-drop="tray:${week[6]}"] .vx-cal-chip`).first().waitFor();
+      await page.screenshot({ path: screenshotPath("tasks-calendar-week-untimed-long") });
+      for (const date of week) {
+        const column = await page.locator(`[data-drop="day:${date}"]`).boundingBox();
+        const tray = await page.locator(`[data-drop="tray:${date}"]`).boundingBox();
+        assert.ok(Math.abs(tray.x - column.x) <= 1 && Math.abs(tray.width - column.width) <= 1,
+          `the row of ${date} spans ${tray.x}+${tray.width}, its column ${column.x}+${column.width}`);
+        for (const chip of await page.locator(`[data-drop="tray:${date}"] .vx-cal-chip`).all()) {
+          const box = await chip.boundingBox();
+          assert.ok(box.x >= column.x - 1 && box.x + box.width <= column.x + column.width + 1,
+            `a chip of ${date} spans ${box.x}+${box.width}, outside its column ${column.x}+${column.width}`);
+        }
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it("day: moves a block to another time, stretches it by its edge, and takes its time off in the side panel", async () => {
     const block = await create({ title: "Review the plan", dueDate: today, dueTime: "09:00", timeboxMin: 60, timeboxStart: "09:00" });
     const { page, errors, close } = await openTasks("calendar", { "vx-tasks-calendar": "day" });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
-import { taskCalls, today } from "./tasksPage.mjs";
+import { taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -26,6 +26,7 @@ before(async () => {
   await create("Send the invoice");
   await create("Paint the fence");
   await create("Clean the gutters");
+  await create("Water the plants", { dueTime: "09:00", repeat: { kind: "daily", every: 1, anchor: "catch_up" } });
   ({ page } = await open("", { height: 900, storage: { "vx-tasks-view": "list" } }));
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   await row("Clean the gutters").waitFor();
@@ -79,5 +80,19 @@ describe("task rows", () => {
     const detail = await bridge.call("task_get", { id: ids["Clean the gutters"] });
     assert.equal(detail.task.status, "done");
     assert.equal(detail.completion?.note, "the front half is clear");
+  });
+
+  it("takes back a repeating round with its Undo without counting the day put back as a move", async () => {
+    await page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio", { name: "List" }).click();
+    await row("Water the plants").getByRole("button", { name: "Mark done" }).click();
+    await row("Water the plants").getByTestId("note-box").getByRole("button", { name: "Undo" }).click();
+    await row("Water the plants").getByRole("button", { name: "Mark done" }).waitFor();
+    let detail;
+    await until(async () => {
+      detail = await bridge.call("task_get", { id: ids["Water the plants"] });
+      return detail.task.dueDate === today;
+    }, "the day put back");
+    assert.equal(detail.task.dueTime, "09:00");
+    assert.equal(detail.movedCount, 0);
   });
 });

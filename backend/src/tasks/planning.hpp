@@ -17,6 +17,10 @@
 #include "common/json.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/tasks_checks.hpp"
+#include "tasks/tasks_edit.hpp"
+#include "tasks/tasks_plan.hpp"
+#include "tasks/tasks_record.hpp"
 
 namespace planning {
 
@@ -146,5 +150,151 @@ vx::ordered_json week_progress_to_json(const WeekProgress& progress);
 
 // The Monday of a day's week and the date texts of the week.
 std::int64_t monday_of(std::int64_t day);
+
+// A stored or sent count: a whole number from 0 to 4294967295, else json_read::Error.
+std::uint32_t read_counter(const vx::json& value);
+
+// ---- Receipt: what one save changed, with the earlier state of each thing, enough to take the save back ----
+
+struct Before {
+  std::int64_t id = 0;
+  std::string status;
+  std::optional<std::string> due_date, due_time;
+  bool starred = false;
+  std::optional<std::string> timebox_start;
+  std::optional<std::int64_t> timebox_min;
+  friend bool operator==(const Before&, const Before&) = default;
+  static Before of(const tasks::Task& task);
+};
+struct Finished {
+  Before before;
+  std::int64_t record_id = 0;
+  bool repeating = false;
+  friend bool operator==(const Finished&, const Finished&) = default;
+};
+struct PlanBefore {
+  std::string kind, starts_on;
+  std::optional<tasks::Plan> before;
+  friend bool operator==(const PlanBefore&, const PlanBefore&) = default;
+};
+struct NoteBefore {
+  std::string key;
+  std::optional<std::string> value;
+  friend bool operator==(const NoteBefore&, const NoteBefore&) = default;
+};
+struct FinishedGoal {
+  std::int64_t id = 0;
+  std::string name;
+  friend bool operator==(const FinishedGoal&, const FinishedGoal&) = default;
+};
+struct Receipt {
+  std::vector<std::int64_t> created;
+  std::vector<Before> changed;
+  std::vector<Finished> completed;
+  std::optional<PlanBefore> plan;
+  std::vector<NoteBefore> notes;
+  std::uint32_t skips_in_row = 0, skips_total = 0;
+  std::optional<std::int64_t> tomorrow_first;
+  std::optional<std::string> tomorrow_for;
+  std::vector<std::int64_t> own_time_kept, reminder_added;
+  std::vector<FinishedGoal> goals_finished;
+  friend bool operator==(const Receipt&, const Receipt&) = default;
+
+  // Empty lists, with the four memory values copied from the memory as it stands before the first change.
+  static Receipt starting_from(const Memory& memory);
+  // Records the task as it is now, the first time the save meets it, and gives it back. "That task is not open
+  // any more." when it is gone.
+  tasks::Task remember(sqlite3* db, std::int64_t id);
+};
+vx::ordered_json receipt_to_json(const Receipt& receipt);
+// Strict; throws json_read::Error naming the record it expected ("struct Receipt", "struct Before" …).
+Receipt receipt_from_json(const vx::json& value);
+
+// ---- Saves: the day, the week and the evening. Each checks its whole input first, then writes step by step,
+// recording each change in its receipt just before it is made; a failed step takes back what the receipt holds.
+
+struct Carry {
+  std::int64_t task_id = 0;
+  std::string action;
+  std::optional<std::string> to;
+};
+struct Pick {
+  std::int64_t task_id = 0;
+  std::optional<std::string> start;
+  std::optional<std::int64_t> minutes;
+};
+struct DaySave {
+  std::vector<Carry> carried;
+  std::vector<Pick> three;
+  std::string ifthen_when, ifthen_then;
+};
+struct WeekItem {
+  std::optional<std::int64_t> task_id;
+  std::string title, notes, source_text;
+  std::optional<std::string> due_date, due_time;
+  std::optional<tasks::Repeat> repeat;
+  std::optional<std::string> reminder;
+  std::optional<std::int64_t> duration_min;
+  std::string bucket;
+};
+struct WeekSave {
+  std::vector<WeekItem> items;
+  std::vector<std::int64_t> top;
+  std::string ifthen_when, ifthen_then;
+};
+struct EveningSave {
+  std::vector<std::int64_t> done;
+  std::string note;
+  std::optional<std::int64_t> first_tomorrow;
+};
+// Object or array forms, trailing values defaulted, surplus refused; throw json_read::Error.
+DaySave day_save_from_json(const vx::json& value);
+WeekSave week_save_from_json(const vx::json& value);
+EveningSave evening_save_from_json(const vx::json& value);
+
+// The shared checks: the cleaned texts, or vx::Failure with the sentence the person sees. Dates and times are
+// the task store's own checks (trimmed; blank is none).
+using tasks::clean_date;
+using tasks::clean_time;
+std::pair<std::string, std::string> clean_ifthen(std::string_view when, std::string_view then);
+// An open top-level task that is not a reminder item.
+tasks::Task open_top_level(sqlite3* db, std::int64_t id);
+// Writes the day or week row after recording the row it replaces in the receipt.
+void set_week_or_day_plan(sqlite3* db, std::string_view now, Receipt& receipt, std::string_view kind,
+                          std::string_view starts_on, const std::vector<std::int64_t>& ids, std::string_view when,
+                          std::string_view then);
+
+tasks::TaskPatch pick_patch(const tasks::Task& task, std::string_view today, const std::optional<std::string>& start,
+                            std::optional<std::int64_t> minutes);
+// "at_time" when a pick's start should remind the person, else none.
+std::optional<std::string> start_reminder(sqlite3* db, const reminders::Ctx& ctx, const tasks::Task& task,
+                                          const tasks::TaskPatch& patch);
+std::string bucket_of(std::string_view text);
+
+Receipt save_day(sqlite3* db, const reminders::Ctx& ctx, const DaySave& input);
+Receipt save_week(sqlite3* db, const reminders::Ctx& ctx, const WeekSave& input);
+Receipt save_evening(sqlite3* db, const reminders::Ctx& ctx, const EveningSave& input);
+
+// The last step of every save: marks the card answered (and tomorrow's first task) in one transaction; when that
+// cannot be written the whole save is taken back and the failure thrown.
+Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, Card card,
+               std::optional<std::int64_t> first_tomorrow);
+// Takes one save back from its receipt, step by step, every step tried; the first failure's text, or none. Only
+// a receipt of a planning save is taken (its notes are day notes, its plan a day or week row); any other is
+// refused whole before any step. Must run with no transaction open.
+std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
+
+// The failure path of a save: takes back what the receipt holds, then throws the step's failure (or, when that
+// could not be taken back either, the partly-saved sentence, with both texts logged).
+[[noreturn]] void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt,
+                            const std::string& failure);
+
+// The sentences and the limit the three saves share.
+inline constexpr const char* kNotOpen = "That task is not open any more.";
+inline constexpr const char* kSameTask = "Each of the three is a different task.";
+inline constexpr const char* kTooManyLines = "That is more than one plan can hold.";
+inline constexpr std::size_t kMostLines = 100;
+inline constexpr const char* kNotAReceipt = "That is not a receipt of a planning save.";
+inline constexpr const char* kPartlySaved = "That plan was only partly saved. Check your tasks, then try again.";
 
 }  // namespace planning

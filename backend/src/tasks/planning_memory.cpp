@@ -12,14 +12,14 @@ namespace {
 
 constexpr const char* kMetaKey = "planning_memory";
 
-std::uint32_t counter(const vx::json& value) {
+}  // namespace
+
+std::uint32_t read_counter(const vx::json& value) {
   const std::int64_t n = json_read::integer(value);
   if (n < 0 || n > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
     throw json_read::Error(json_read::invalid_value(value, "u32"));
   return static_cast<std::uint32_t>(n);
 }
-
-}  // namespace
 
 std::string Memory::to_text() const {
   vx::ordered_json out;
@@ -46,8 +46,8 @@ Memory Memory::from_text(std::string_view text) {
     else if (key == "day_answered") memory.day_answered = json_read::opt_text(field);
     else if (key == "evening_answered") memory.evening_answered = json_read::opt_text(field);
     else if (key == "month_answered") memory.month_answered = json_read::opt_text(field);
-    else if (key == "skips_in_row") memory.skips_in_row = counter(field);
-    else if (key == "skips_total") memory.skips_total = counter(field);
+    else if (key == "skips_in_row") memory.skips_in_row = read_counter(field);
+    else if (key == "skips_total") memory.skips_total = read_counter(field);
     else if (key == "switch_asked") memory.switch_asked = json_read::boolean(field);
     else if (key == "tomorrow_first") memory.tomorrow_first = json_read::opt_integer(field);
     else if (key == "tomorrow_for") memory.tomorrow_for = json_read::opt_text(field);

@@ -68,7 +68,7 @@ std::optional<std::string> month_due(sqlite3* db, const Memory& memory, std::int
   return range.month;
 }
 
-std::optional<std::int64_t> open_top_level(sqlite3* db, const Memory& memory, const std::string& today) {
+std::optional<std::int64_t> tomorrow_first_open(sqlite3* db, const Memory& memory, const std::string& today) {
   if (memory.tomorrow_for != today || !memory.tomorrow_first) return std::nullopt;
   const auto task = tasks::get_task(db, *memory.tomorrow_first);
   if (!task || task->parent_id || !is_open_status(task->status)) return std::nullopt;
@@ -165,7 +165,7 @@ PlanningState state(sqlite3* db, const reminders::Ctx& ctx) {
   const auto [card, memory] = decide(loaded, facts);
   out.card = card;
   if (memory != loaded) memory.save(db);
-  out.tomorrow_first = open_top_level(db, memory, out.today);
+  out.tomorrow_first = tomorrow_first_open(db, memory, out.today);
   out.name = person_name(db);
   out.week_end = tasks::date_text(monday + 6);
   if (card == Card::month) out.month = month_review(db, ctx);

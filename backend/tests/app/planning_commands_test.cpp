@@ -94,4 +94,48 @@ TEST(PlanningCommands, CardsSettingsAndProgressAnswerThroughTheBridge) {
   }
 }
 
+TEST(PlanningCommands, ADaySaveAndItsUndoThroughTheBridge) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const auto created = bridge.invoke("task_create", R"({"input":{"title":"Write the report"},"tzOffsetMinutes":0})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = std::to_string(vx::json::parse(created.body)["id"].get<std::int64_t>());
+
+  const auto saved =
+      bridge.invoke("planning_save_day", R"({"input":{"three":[{"taskId":)" + id + R"(}]},"tzOffsetMinutes":0})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const auto receipt = vx::ordered_json::parse(saved.body);
+  std::vector<std::string> keys;
+  for (const auto& item : receipt.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"created", "changed", "completed", "plan", "notes", "skipsInRow",
+                                            "skipsTotal", "tomorrowFirst", "tomorrowFor", "ownTimeKept",
+                                            "reminderAdded", "goalsFinished"}));
+  EXPECT_EQ(vx::json::parse(bridge.invoke("task_get", R"({"id":)" + id + "}").body)["task"]["starred"], true);
+
+  const auto undone = bridge.invoke("planning_undo", R"({"receipt":)" + saved.body + R"(,"tzOffsetMinutes":0})");
+  EXPECT_EQ(undone.body, "null");
+  EXPECT_EQ(vx::json::parse(bridge.invoke("task_get", R"({"id":)" + id + "}").body)["task"]["starred"], false);
+
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* error;
+  } const cases[] = {
+      {"planning_save_day", R"({"input":{"three":[],"three":[]},"tzOffsetMinutes":0})", "duplicate field `three`"},
+      {"planning_save_day", R"({"input":{"carried":[{"taskId":)" + id + R"(,"action":"move"}]},"tzOffsetMinutes":0})",
+       "Pick a later day."},
+      {"planning_save_week", R"({"input":{"items":[{"title":"New","bucket":"soon"}]},"tzOffsetMinutes":0})",
+       "That is not a place a task can go."},
+      {"planning_save_evening", R"({"input":{"done":[)" + id + "," + id + R"(]},"tzOffsetMinutes":0})",
+       "Each of the three is a different task."},
+      {"planning_undo", R"({"receipt":{"notes":[{"key":"planning_style","value":null}]},"tzOffsetMinutes":0})",
+       "That is not a receipt of a planning save."},
+  };
+  for (const auto& c : cases) {
+    const auto refused = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(refused.status, 400) << c.body;
+    EXPECT_NE(vx::json::parse(refused.body).value("error", "").find(c.error), std::string::npos) << refused.body;
+  }
+}
+
 }  // namespace

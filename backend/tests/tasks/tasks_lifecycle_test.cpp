@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tasks/goals.hpp"
+#include "tasks/tasks_detail.hpp"
+#include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_removal.hpp"
 #include "tasks/tasks_status.hpp"
@@ -345,3 +347,24 @@ TEST_F(CompletionFaults, AFailingCommitLeavesNothing) {
 }
 
 }  // namespace
+
+// What every screen's undo of a completed round sends: the done copy back to "todo", its removal, and the live
+// task's day and time put back. Putting the day back is no move of the task, whichever way the round went.
+TEST_F(Lifecycle, TheScreensUndoOfARoundCountsNoMove) {
+  for (const char* anchor : {"fixed", "catch_up", "after_done"}) {
+    SCOPED_TRACE(anchor);
+    exec("DELETE FROM task; DELETE FROM task_event; DELETE FROM repeat_rule;");
+    exec(std::string("INSERT INTO repeat_rule (id, kind, every, anchor) VALUES (1, 'daily', 1, '") + anchor + "')");
+    task(1, ", repeat_id, due_date, due_time", ", 1, '2024-03-04', '09:00'");
+    const std::int64_t copy = *complete(1).record_id;
+    tasks::set_status_as(db.get(), copy, "todo", "2024-03-06 12:00:03", false, true);
+    tasks::remove_task(db.get(), copy, "2024-03-06 12:00:03", false);
+    tasks::TaskPatch back;
+    back.due_date = std::optional<std::string>("2024-03-04");
+    back.due_time = std::optional<std::string>("09:00");
+    tasks::update_task(db.get(), 1, back, "2024-03-06 12:00:04", 60, false);
+    EXPECT_EQ(scalar("SELECT due_date || ' ' || due_time || ' ' || status FROM task WHERE id = 1"),
+              "2024-03-04 09:00 todo");
+    EXPECT_EQ(tasks::moved_count(db.get(), 1), 0) << events(1);
+  }
+}

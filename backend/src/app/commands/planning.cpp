@@ -2,6 +2,7 @@
 // weekly target of the task store. Each opens its own tasks-database connection and drops it before replying.
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
+#include "common/failure.hpp"
 #include "library/retention.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/tasks.hpp"
@@ -13,8 +14,27 @@ namespace command_bodies {
 using command_table::Args;
 using command_table::ok;
 
+namespace {
+
+// A save on its own connection; completions acknowledge reminders and moves shift them, so the unhandled count
+// is announced afresh.
+template <typename Save>
+command_table::Reply saved(app_handle::AppHandle& app, const Args& args, Save&& save) {
+  auto db = tasks::open_tasks_db();
+  const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
+  const planning::Receipt receipt = save(db.get(), ctx);
+  tasks::announce_unhandled(app.shell(), db.get());
+  return ok(planning::receipt_to_json(receipt));
+}
+
+}  // namespace
+
 void install_planning_commands(command_table::CommandTable& table) {
   table.check_record("PlanInput", command_table::record_check_of(tasks::plan_input_from_json));
+  table.check_record("DaySave", command_table::record_check_of(planning::day_save_from_json));
+  table.check_record("WeekSave", command_table::record_check_of(planning::week_save_from_json));
+  table.check_record("EveningSave", command_table::record_check_of(planning::evening_save_from_json));
+  table.check_record("Receipt", command_table::record_check_of(planning::receipt_from_json));
 
   table.implement("plan_get", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
@@ -45,6 +65,27 @@ void install_planning_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
     planning::answer(db.get(), ctx, args.text("card"), args.text("outcome"));
+    return ok();
+  });
+  table.implement("planning_save_day", [](app_handle::AppHandle& app, const Args& args) {
+    const auto input = planning::day_save_from_json(args["input"]);
+    return saved(app, args, [&](sqlite3* db, const reminders::Ctx& ctx) { return planning::save_day(db, ctx, input); });
+  });
+  table.implement("planning_save_week", [](app_handle::AppHandle& app, const Args& args) {
+    const auto input = planning::week_save_from_json(args["input"]);
+    return saved(app, args, [&](sqlite3* db, const reminders::Ctx& ctx) { return planning::save_week(db, ctx, input); });
+  });
+  table.implement("planning_save_evening", [](app_handle::AppHandle& app, const Args& args) {
+    const auto input = planning::evening_save_from_json(args["input"]);
+    return saved(app, args,
+                 [&](sqlite3* db, const reminders::Ctx& ctx) { return planning::save_evening(db, ctx, input); });
+  });
+  table.implement("planning_undo", [](app_handle::AppHandle& app, const Args& args) {
+    const auto receipt = planning::receipt_from_json(args["receipt"]);
+    auto db = tasks::open_tasks_db();
+    const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
+    if (const auto failure = planning::undo(db.get(), ctx, receipt)) throw vx::Failure(*failure);
+    tasks::announce_unhandled(app.shell(), db.get());
     return ok();
   });
   table.implement("planning_week_progress", [](app_handle::AppHandle&, const Args& args) {

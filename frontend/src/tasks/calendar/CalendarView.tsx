@@ -2,7 +2,16 @@
 // day or time, dropped on the row of the day's tasks without a time, or given another length by its lower edge;
 // the month shows a cell per day where a chip is dropped on another day. What the person does is reported to the
 // hosting page, which sends the change. The tasks are read for a window around the anchor's month.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from "react";
 import { Icon } from "../../icons";
 import { Button, SegmentedControl } from "../../kit";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
@@ -226,6 +235,10 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
   const placed = useRef(false);
 
   const onDay = (date: string) => (byDay.get(date) ?? []) as T[];
+  // Every day's column is as wide as the others whatever its chips hold, so that the heads and the row of tasks
+  // without a time line up with the grid's columns.
+  const columns = `56px repeat(${days.length}, minmax(0, 1fr))`;
+  const gutter = useScrollbarGutter(scroller);
 
   useLayoutEffect(() => {
     const grid = scroller.current;
@@ -326,13 +339,13 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
 
   return (
     <div className={`vx-cal-days is-${mode}`}>
-      <div className="vx-cal-main">
-        <div className="vx-cal-heads" style={{ gridTemplateColumns: `56px repeat(${days.length}, 1fr)` }}>
+      <div className="vx-cal-main" style={{ "--vx-cal-gutter": `${gutter}px` } as CSSProperties}>
+        <div className="vx-cal-heads" style={{ gridTemplateColumns: columns }}>
           <span />
           {heads}
         </div>
         {mode === "week" && (
-          <div className="vx-cal-tray-row" style={{ gridTemplateColumns: `56px repeat(${days.length}, 1fr)` }}>
+          <div className="vx-cal-tray-row" style={{ gridTemplateColumns: columns }}>
             <span className="vx-cal-tray-label">Not given a time</span>
             {days.map((date) => {
               const untimed = firstOf(untimedOf(onDay(date), date), TRAY_CHIPS);
@@ -372,7 +385,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
         >
           <div
             className="vx-cal-grid"
-            style={{ height: (DAY_MIN / 60) * HOUR_PX, gridTemplateColumns: `56px repeat(${days.length}, 1fr)` }}
+            style={{ height: (DAY_MIN / 60) * HOUR_PX, gridTemplateColumns: columns }}
           >
             <div className="vx-cal-hours" aria-hidden="true">
               {Array.from({ length: 23 }, (_, i) => (
@@ -478,6 +491,21 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
   );
 }
 
+/** The width the scroller's scroll bar takes from its content, followed as the scroller changes size. */
+function useScrollbarGutter(scroller: RefObject<HTMLDivElement | null>): number {
+  const [gutter, setGutter] = useState(0);
+  useLayoutEffect(() => {
+    const grid = scroller.current;
+    if (!grid) return;
+    const measure = () => setGutter(grid.offsetWidth - grid.clientWidth);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(grid);
+    return () => observer.disconnect();
+  }, [scroller]);
+  return gutter;
+}
+
 function Chip<T extends TaskShape>({
   task,
   onPointerDown,
@@ -492,6 +520,7 @@ function Chip<T extends TaskShape>({
       type="button"
       className={`vx-cal-chip${isDone(task) ? " is-done" : ""}`}
       data-task={task.id}
+      title={task.title}
       style={{ borderLeftColor: colourValue(task.categoryColour) }}
       onPointerDown={onPointerDown}
       onClick={() => open(task)}

@@ -7,7 +7,7 @@
 #include "assistant/engine/assistant_engine.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/model_commands.hpp"
-#include "engines_fixture.hpp"
+#include "dictation/engines_fixture.hpp"
 
 namespace {
 

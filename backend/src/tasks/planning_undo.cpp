@@ -1,0 +1,165 @@
+// Settling a save (the card answered, in one transaction) and taking a save back from its receipt. The undo is
+// best effort: every step is tried, each through the store that made the change, and the first failure is the
+// answer. It only writes what a planning save writes: day notes and day or week rows.
+#include "common/failure.hpp"
+#include "common/log.hpp"
+#include "protection/sql.hpp"
+#include "tasks/planning.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_services.hpp"
+#include "tasks/tasks_status.hpp"
+
+namespace planning {
+namespace {
+
+constexpr std::string_view kNotePrefix = "day_note:";
+
+bool is_day_note_key(std::string_view key) {
+  return key.starts_with(kNotePrefix) && key.size() == kNotePrefix.size() + 10 &&
+         tasks::day_number(key.substr(kNotePrefix.size())).has_value();
+}
+
+// Refuses a receipt that would have the undo write anything a planning save never writes.
+void check_planning_receipt(const Receipt& receipt) {
+  for (const NoteBefore& note : receipt.notes) {
+    if (!is_day_note_key(note.key)) throw vx::Failure(kNotAReceipt);
+  }
+  if (!receipt.plan) return;
+  const PlanBefore& plan = *receipt.plan;
+  if ((plan.kind != "day" && plan.kind != "week") || plan.starts_on.size() != 10 ||
+      !tasks::day_number(plan.starts_on))
+    throw vx::Failure(kNotAReceipt);
+  if (plan.before && (plan.before->kind != plan.kind || plan.before->starts_on != plan.starts_on))
+    throw vx::Failure(kNotAReceipt);
+}
+
+// Keeps the first failure and goes on.
+class Steps {
+ public:
+  template <typename Step>
+  bool run(Step&& step) {
+    try {
+      step();
+      return true;
+    } catch (const std::exception& error) {
+      if (!first_) first_ = error.what();
+      return false;
+    }
+  }
+  std::optional<std::string> first() const { return first_; }
+
+ private:
+  std::optional<std::string> first_;
+};
+
+bool reopenable(std::string_view status) {
+  return status == "todo" || status == "waiting" || status == "someday" || status == "in_progress";
+}
+
+void undo_completion(sqlite3* db, const reminders::Ctx& ctx, Steps& steps, const Finished& f) {
+  if (!f.repeating) {
+    steps.run([&] { tasks::set_status_as(db, f.before.id, f.before.status, ctx.now, false, true); });
+    return;
+  }
+  if (!steps.run([&] { tasks::undo_round(db, f.record_id, ctx.now, false); })) return;
+  tasks::TaskPatch patch;
+  patch.due_date = f.before.due_date;
+  patch.due_time = f.before.due_time;
+  steps.run([&] { tasks::update_task(db, f.before.id, patch, ctx.now, ctx.offset_min, false); });
+}
+
+void undo_change(sqlite3* db, const reminders::Ctx& ctx, Steps& steps, const Before& b) {
+  std::optional<tasks::Task> task;
+  if (!steps.run([&] { task = tasks::get_task(db, b.id); })) return;
+  if ((!task || task->status != b.status) && reopenable(b.status)) {
+    if (!steps.run([&] { tasks::set_status_as(db, b.id, b.status, ctx.now, false, true); })) return;
+  }
+  tasks::TaskPatch patch;
+  patch.due_date = b.due_date;
+  patch.due_time = b.due_time;
+  patch.timebox_start = b.timebox_start;
+  patch.timebox_min = b.timebox_min;
+  patch.starred = b.starred;
+  steps.run([&] { tasks::update_task(db, b.id, patch, ctx.now, ctx.offset_min, false); });
+}
+
+void undo_plan(sqlite3* db, const reminders::Ctx& ctx, Steps& steps, const PlanBefore& p) {
+  if (!p.before) {
+    steps.run([&] {
+      sql::Statement remove(db, "DELETE FROM plan WHERE kind = ?1 AND starts_on = ?2");
+      remove.bind(1, p.kind).bind(2, p.starts_on);
+      remove.run();
+    });
+    return;
+  }
+  steps.run([&] { tasks::set_plan(db, tasks::plan_input_of(*p.before), ctx.now); });
+}
+
+void undo_note(sqlite3* db, Steps& steps, const NoteBefore& n) {
+  steps.run([&] {
+    if (n.value) return tasks::set_profile(db, n.key, *n.value);
+    sql::Statement remove(db, "DELETE FROM profile WHERE key = ?1");
+    remove.bind(1, n.key);
+    remove.run();
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
+  check_planning_receipt(receipt);
+  Steps steps;
+  for (auto f = receipt.completed.rbegin(); f != receipt.completed.rend(); ++f) undo_completion(db, ctx, steps, *f);
+  for (auto b = receipt.changed.rbegin(); b != receipt.changed.rend(); ++b) undo_change(db, ctx, steps, *b);
+  for (std::int64_t id : receipt.reminder_added) {
+    tasks::TaskPatch patch;
+    patch.reminder = "none";
+    steps.run([&] { tasks::update_task(db, id, patch, ctx.now, ctx.offset_min, false); });
+  }
+  for (auto id = receipt.created.rbegin(); id != receipt.created.rend(); ++id)
+    steps.run([&] { tasks::undo_created(db, {*id}, ctx.now, false); });
+  if (receipt.plan) undo_plan(db, ctx, steps, *receipt.plan);
+  for (const NoteBefore& note : receipt.notes) undo_note(db, steps, note);
+  steps.run([&] {
+    Memory memory = Memory::load(db);
+    memory.tomorrow_first = receipt.tomorrow_first;
+    memory.tomorrow_for = receipt.tomorrow_for;
+    memory.skips_in_row = receipt.skips_in_row;
+    memory.skips_total = receipt.skips_total;
+    memory.save(db);
+  });
+  return steps.first();
+}
+
+void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, const std::string& failure) {
+  std::optional<std::string> undo_failure;
+  try {
+    undo_failure = undo(db, ctx, receipt);
+  } catch (const std::exception& error) {
+    undo_failure = error.what();
+  }
+  if (!undo_failure) throw vx::Failure(failure);
+  vx::log("planning", "a save failed ({}) and could not be taken back whole ({})", failure, *undo_failure);
+  throw vx::Failure(kPartlySaved);
+}
+
+Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, Card card,
+               std::optional<std::int64_t> first_tomorrow) {
+  try {
+    sql::WriteTransaction transaction(db);
+    Memory memory = Memory::load(db);
+    if (first_tomorrow) {
+      memory.tomorrow_first = first_tomorrow;
+      memory.tomorrow_for = tasks::date_text(ctx.day + 1);
+    }
+    apply_answer(memory, card, Outcome::done, ctx.day);
+    memory.save(db);
+    transaction.commit();
+  } catch (const std::exception& error) {
+    // The transaction has rolled back by now, so the undo runs on a connection with nothing open.
+    take_back(db, ctx, receipt, error.what());
+  }
+  return receipt;
+}
+
+}  // namespace planning
