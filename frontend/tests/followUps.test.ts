@@ -17,6 +17,7 @@ import {
   voiceLabel,
 } from "../src/tasks/followups/followups";
 import { forgetReminderTexts, rememberSaid, saidFor } from "../src/tasks/followups/reminderTexts";
+import { helpingStatus } from "../src/tasks/followups/HelpingCard";
 
 describe("the voice question", () => {
   it.each([
@@ -113,5 +114,19 @@ describe("the reminder-text cache", () => {
     expect(saidFor(2)).toEqual({ text: "line 2", character: "boss" });
     expect(saidFor(201)).toEqual({ text: "line 201", character: "boss" });
     expect(saidFor(300)).toBeNull();
+  });
+});
+
+describe("the helping question's status lines", () => {
+  const person = { person: "father", answered: true, label: "Steady" };
+  it.each([
+    ["fewer", { person, paused: null }, "Done. Follow-ups are in the Steady style now. You can change this in Settings."],
+    ["pause", { person: null, paused: { until: "2026-03-11 09:30", active: true } },
+      "Paused until tomorrow, 09:30. Reminders wait until then. You can end the pause in Settings."],
+    ["pause", { person: null, paused: { until: "later", active: true } },
+      "Paused. Reminders wait until then. You can end the pause in Settings."],
+    ["keep", { person: null, paused: null }, "Kept. I will not ask again for two weeks."],
+  ] as const)("%s", (answer, reply, line) => {
+    expect(helpingStatus(answer, reply, "2026-03-10")).toBe(line);
   });
 });

@@ -5,6 +5,7 @@
 #include "library/floating_icon.hpp"
 #include "library/retention.hpp"
 #include "protection/sql.hpp"
+#include "protection/sql_support.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
 #include "tasks/reminders.hpp"
@@ -224,6 +225,98 @@ TEST_F(ReminderCommands, AHelpingAnswerIsToldAfterItCounted) {
   EXPECT_EQ(shell.events()[0].name, "followup-main-person");
   EXPECT_EQ(call("followup_helping_answer", {{"answer", "keep"}, {"tzOffsetMinutes", 0}}).failure,
             "That question was already answered.");
+}
+
+// The reminder commands against their edges: an answer twice, a missing row, the snooze's bounds and its one
+// open snooze, a done task, a removed task; every refusal changes and announces nothing.
+TEST_F(ReminderCommands, AckSnoozeAndRemoveHoldToTheirEdges) {
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, due_date, created_at, updated_at) VALUES (1, 'u1', 'Plan the trip', "
+              "'2999-01-01', 's', 's');"
+              "INSERT INTO task (id, uid, title, status, done_at, created_at, updated_at) VALUES (2, 'u2', 'Done one', "
+              "'done', 's', 's', 's');"
+              "INSERT INTO task (id, uid, title, status, removed_at, created_at, updated_at) VALUES (3, 'u3', 'Gone', "
+              "'removed', 's', 's', 's');"
+              "INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES "
+              "(1, 1, '2024-02-29 09:00:00', '2024-02-29 09:00:00', 's'), (2, 1, '2024-02-29 09:00:00', NULL, 's'), "
+              "(3, 2, '2024-02-29 09:00:00', '2024-02-29 09:00:00', 's'), (4, 3, '2024-02-29 09:00:00', NULL, 's');");
+  }
+  const auto stored = [](const std::string& statement) {
+    auto db = tasks::open_tasks_db();
+    return sql_support::scalar(db.get(), statement);
+  };
+  const auto announced = [this] {
+    std::size_t n = 0;
+    for (const auto& e : shell.events()) n += e.name == "tasks-unhandled";
+    return n;
+  };
+
+  ASSERT_EQ(call("reminder_ack", {{"id", 1}}).kind, Answer::Kind::Json);
+  const std::string first = stored("SELECT acknowledged_at FROM reminder WHERE id = 1");
+  ASSERT_EQ(call("reminder_ack", {{"id", 1}}).kind, Answer::Kind::Json);
+  EXPECT_EQ(stored("SELECT acknowledged_at FROM reminder WHERE id = 1"), first);
+  EXPECT_EQ(announced(), 2u);
+  EXPECT_EQ(call("reminder_ack", {{"id", 99}}).failure, "That reminder no longer exists.");
+  EXPECT_EQ(announced(), 2u);
+
+  for (const int minutes : {0, -5, 10081}) {
+    const Answer refused =
+        call("reminder_snooze", {{"id", 2}, {"snooze", {{"kind", "minutes"}, {"minutes", minutes}}}, {"tzOffsetMinutes", 0}});
+    EXPECT_EQ(refused.failure, "Pick a time later than now.") << minutes;
+  }
+  EXPECT_EQ(call("reminder_snooze", {{"id", 2}, {"snooze", {{"kind", "soon"}}}, {"tzOffsetMinutes", 0}}).kind,
+            Answer::Kind::Failure);
+  EXPECT_EQ(announced(), 2u);
+  Answer snoozed =
+      call("reminder_snooze", {{"id", 2}, {"snooze", {{"kind", "minutes"}, {"minutes", 10080}}}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
+  snoozed = call("reminder_snooze",
+                 {{"id", 2}, {"snooze", {{"kind", "until"}, {"date", "2999-01-02"}}}, {"tzOffsetMinutes", 60}});
+  ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
+  EXPECT_EQ(snoozed.value["fireAt"], "2999-01-02 08:00:00");  // 09:00 local at UTC+1
+  EXPECT_EQ(stored("SELECT COUNT(*) FROM reminder WHERE snooze_of = 2 AND fired_at IS NULL"), "1");
+
+  EXPECT_EQ(call("reminder_snooze", {{"id", 3}, {"snooze", {{"kind", "minutes"}, {"minutes", 10}}}, {"tzOffsetMinutes", 0}})
+                .failure,
+            "That task is done.");
+  EXPECT_EQ(stored("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 3"), "1");
+  EXPECT_EQ(call("reminder_remove", {{"id", 4}}).failure, "That task was removed. Restore it first.");
+  const Answer removed = call("reminder_remove", {{"id", 1}});
+  ASSERT_EQ(removed.kind, Answer::Kind::Json) << removed.failure;
+  EXPECT_EQ(removed.value["text"], "Reminder removed. The task stays.");
+  EXPECT_EQ(removed.value["task"]["id"], 1);
+}
+
+TEST_F(ReminderCommands, ReminderItemCommandsHoldToTheirEdges) {
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(),
+              "INSERT INTO task (id, uid, title, kind, due_date, due_time, created_at, updated_at) VALUES "
+              "(1, 'u1', 'Stretch', 'reminder', '2999-01-01', '08:00', 's', 's'), "
+              "(2, 'u2', 'A task', 'task', '2999-01-01', NULL, 's', 's');"
+              "INSERT INTO task (id, uid, title, kind, status, done_at, created_at, updated_at) VALUES "
+              "(3, 'u3', 'Old one', 'reminder', 'done', 's', 's', 's');");
+  }
+  const std::string all = in_order(call("reminder_items_list", {{"filter", "all"}}));
+  for (const vx::json& filter : {vx::json(nullptr), vx::json(""), vx::json("  all ")})
+    EXPECT_EQ(in_order(call("reminder_items_list", {{"filter", filter}})), all) << filter.dump();
+  EXPECT_EQ(in_order(call("reminder_items_list")), all);
+  EXPECT_EQ(call("reminder_items_list", {{"filter", "On"}}).failure, "That view is not one the app knows.");
+
+  ASSERT_EQ(call("reminder_item_pause", {{"id", 1}}).kind, Answer::Kind::Json);
+  const std::size_t before = shell.events().size();
+  ASSERT_EQ(call("reminder_item_pause", {{"id", 1}}).kind, Answer::Kind::Json);  // already paused: still announces
+  EXPECT_GT(shell.events().size(), before);
+  EXPECT_EQ(call("reminder_item_pause", {{"id", 3}}).failure, "That reminder is done.");
+  EXPECT_EQ(call("reminder_item_to_task", {{"id", 3}}).failure, "That reminder is done.");
+  for (const char* command : {"reminder_item_pause", "reminder_item_resume", "reminder_item_to_task",
+                              "reminder_item_undo_taken"})
+    EXPECT_EQ(call(command, {{"id", 2}, {"tzOffsetMinutes", 0}}).failure, "That is a task, not a reminder.") << command;
+  const Answer task = call("reminder_item_to_task", {{"id", 1}});  // no offset: the computer's own
+  ASSERT_EQ(task.kind, Answer::Kind::Json) << task.failure;
+  EXPECT_EQ(task.value["kind"], "task");
 }
 
 }  // namespace
