@@ -17,6 +17,7 @@
 #include "common/json.hpp"
 #include "platform/window_shell.hpp"
 #include "tasks/coach.hpp"
+#include "tasks/reminders_pause.hpp"  // the pause, which the context carries
 
 namespace reminders {
 
