@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
-import { openTasks, until } from "./tasksPage.mjs";
+import { openTasks, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -60,6 +60,11 @@ describe("the reminders page", () => {
       await view.getByRole("textbox", { name: "Title" }).fill("Water the ferns");
       await view.getByRole("button", { name: "Add reminder" }).click();
       await view.getByRole("status").getByText("Reminder added.").waitFor();
+      await view.getByRole("status").getByRole("button", { name: "Undo" }).click();
+      await view.getByText("No reminders yet.").waitFor();
+      await view.getByRole("button", { name: "Add reminder" }).click();
+      await view.getByRole("textbox", { name: "Title" }).fill("Water the ferns");
+      await view.getByRole("button", { name: "Add reminder" }).click();
       await view.getByText("Water the ferns").waitFor();
       await page.screenshot({ path: screenshotPath("followup-reminders-page") });
 
@@ -71,6 +76,31 @@ describe("the reminders page", () => {
       await view.getByRole("button", { name: "Make it a task: Water the ferns" }).click();
       await view.getByText("It is a task now. Find it in Today.").waitFor();
       await view.getByText("No reminders yet.").waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe("the Reminders section of the list", () => {
+  it("takes today's item with its tick box and takes it back", async () => {
+    const item = await bridge.call("task_create", {
+      input: { title: "Take the pills", kind: "reminder", dueDate: today, dueTime: "23:58", reminder: "at_time", source: "typed", notes: "" },
+      tzOffsetMinutes: offset(),
+    });
+    const { page, errors, close } = await openTasks(open, "list");
+    try {
+      const section = page.getByRole("region", { name: "Reminders" });
+      const tick = section.getByRole("checkbox", { name: "Done for now: Take the pills" });
+      await tick.waitFor({ timeout: 10000 });
+      await tick.click();
+      const taken = section.getByRole("checkbox", { name: "Taken: Take the pills. Take it back" });
+      await taken.waitFor();
+      await page.screenshot({ path: screenshotPath("followup-reminders-section") });
+      await taken.click();
+      await tick.waitFor();
+      await bridge.call("task_remove", { id: item.id });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -61,7 +61,7 @@ export function itemOf(entry: ListReply["items"][number]): ReminderItem {
   };
 }
 
-function ItemEditor(props: { original: ItemForm | null; onSave(form: ItemForm): Promise<string | null>; onCancel(): void }) {
+export function ItemEditor(props: { original: ItemForm | null; onSave(form: ItemForm): Promise<string | null>; onCancel(): void }) {
   const today = localToday();
   const [form, setForm] = useState<ItemForm>(
     () => props.original ?? { title: "", ...defaultWhen(today, localNow()), repeat: "none", every: "2" },
