@@ -3,11 +3,11 @@
 import "./followups.css";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../../kit";
-import { useBackendEvent } from "../../frame/useBackendEvent";
 import { plainSentence } from "../plainSentence";
-import { localToday, TASKS_CHANGED } from "../taskApi";
+import { localToday } from "../taskApi";
 import { pauseText } from "./followups";
 import { followUps, type Helping, type HelpingDone } from "./followUpOps";
+import { useReloads } from "./useReloads";
 
 const STATUS_MS = 7000;
 const GENTLER: Record<string, string> = {
@@ -39,20 +39,9 @@ export function HelpingCard() {
   }, []);
   useEffect(() => {
     reload();
-    const visible = () => document.visibilityState === "visible" && reload();
-    window.addEventListener("focus", reload);
-    window.addEventListener(TASKS_CHANGED, reload);
-    document.addEventListener("visibilitychange", visible);
-    return () => {
-      window.removeEventListener("focus", reload);
-      window.removeEventListener(TASKS_CHANGED, reload);
-      document.removeEventListener("visibilitychange", visible);
-      window.clearTimeout(timer.current);
-    };
+    return () => window.clearTimeout(timer.current);
   }, [reload]);
-  useBackendEvent("tasks-unhandled", reload);
-  useBackendEvent("task-reminder", reload);
-  useBackendEvent("followups-paused", reload);
+  useReloads(reload, ["tasks-unhandled", "task-reminder", "followups-paused"]);
 
   const answer = async (choice: "keep" | "fewer" | "pause") => {
     setBusy(true);

@@ -2,17 +2,17 @@
 // Later while one of their reminders waits, Edit, Pause and Delete. Its notices go to the page's notice strip.
 import { useCallback, useEffect, useState } from "react";
 import { Button, Icon } from "../../kit";
-import { useBackendEvent } from "../../frame/useBackendEvent";
 import { invoke } from "../../transport";
 import type { RepeatRule } from "../phrases/answer";
 import { repeatWords } from "../phrases/answer";
 import { afterTaking, formFromItem, ITEM_TEXTS, ITEM_TIME_WITHOUT, itemPatch, removedSentence, type ItemForm } from "../phrases/reminderItems";
 import { plainSentence } from "../plainSentence";
-import { localToday, notifyTasksChanged, offsetMinutes, taskApi, TASKS_CHANGED } from "../taskApi";
+import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { laterChoices, minuteOfDay, reminderMovedText } from "./followups";
 import { followUps } from "./followUpOps";
 import { ItemEditor, itemOf } from "./RemindersView";
+import { useReloads } from "./useReloads";
 import "./followups.css";
 
 const SAVE_FAILED = "That could not be saved. Try again.";
@@ -47,13 +47,8 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
       () => {},
     );
   }, []);
-  useEffect(() => {
-    reload();
-    window.addEventListener(TASKS_CHANGED, reload);
-    return () => window.removeEventListener(TASKS_CHANGED, reload);
-  }, [reload]);
-  useBackendEvent("task-reminder", reload);
-  useBackendEvent("tasks-unhandled", reload);
+  useEffect(reload, [reload]);
+  useReloads(reload, ["task-reminder", "tasks-unhandled"]);
 
   const rows = items
     .filter((t) => t.kind === "reminder" && !t.paused && t.status !== "removed")

@@ -3,18 +3,18 @@
 // the completion for six seconds. The list keeps the order in which reminders first appeared.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Icon } from "../../kit";
-import { useBackendEvent } from "../../frame/useBackendEvent";
 import { invoke } from "../../transport";
 import { completionRecord, completeTask, takeBack, UNDO_FAILED, UNDO_OFFERED_MS, type CompletionRecord } from "../completionUndo";
 import { NoteBox } from "../NoteBox";
 import { plainSentence } from "../plainSentence";
-import { localToday, notifyTasksChanged, offsetMinutes, taskApi, TASKS_CHANGED } from "../taskApi";
+import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
 import type { Cheer, CompleteReply } from "../types";
 import { useMainPerson } from "../mainPerson";
 import { Avatar } from "./Avatar";
 import { AI_TAG, followUpVoice, foldList, laterChoices, minuteOfDay, NOT_NOW_TEXT, openSubtasksText, reminderChips, reminderMovedText, sentenceDay } from "./followups";
 import { followUps, type WaitingReminder } from "./followUpOps";
 import { saidFor } from "./reminderTexts";
+import { useReloads } from "./useReloads";
 
 const SAVE_FAILED = "That could not be saved. Try again.";
 
@@ -33,23 +33,6 @@ interface Thread {
 
 export interface WaitingListProps {
   onNotice(text: string, undo?: () => void): void;
-}
-
-/** Reloads on the reminder events, on focus, on page changes and when the window shows again. */
-function useReloads(reload: () => void) {
-  useBackendEvent("task-reminder", reload);
-  useBackendEvent("tasks-unhandled", reload);
-  useEffect(() => {
-    const visible = () => document.visibilityState === "visible" && reload();
-    window.addEventListener("focus", reload);
-    window.addEventListener(TASKS_CHANGED, reload);
-    document.addEventListener("visibilitychange", visible);
-    return () => {
-      window.removeEventListener("focus", reload);
-      window.removeEventListener(TASKS_CHANGED, reload);
-      document.removeEventListener("visibilitychange", visible);
-    };
-  }, [reload]);
 }
 
 export function WaitingList({ onNotice }: WaitingListProps) {
@@ -75,7 +58,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
     );
   }, []);
   useEffect(reload, [reload]);
-  useReloads(reload);
+  useReloads(reload, ["task-reminder", "tasks-unhandled"]);
 
   const put = (id: number, change: Partial<Thread> | null, base?: Thread) =>
     setThreads((all) => {
