@@ -8,7 +8,8 @@ import { completionRecord, completeTask, takeBack, UNDO_FAILED, UNDO_OFFERED_MS,
 import { NoteBox } from "../NoteBox";
 import { plainSentence } from "../plainSentence";
 import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
-import type { Cheer, CompleteReply } from "../types";
+import type { Cheer, CompleteReply, GoalRef } from "../types";
+import { noticeGoalFinished } from "../goalNotice";
 import { useMainPerson } from "../mainPerson";
 import { Avatar } from "./Avatar";
 import { AI_TAG, followUpVoice, foldList, laterChoices, minuteOfDay, NOT_NOW_TEXT, openSubtasksText, reminderChips, reminderMovedText, sentenceDay } from "./followups";
@@ -107,12 +108,13 @@ export function WaitingList({ onNotice }: WaitingListProps) {
 
   const doneTask = async (t: Thread, withChildren: boolean) => {
     const detail = await taskApi.get(t.taskId);
-    let record: CompletionRecord, cheer: Cheer | null = null;
+    let record: CompletionRecord, cheer: Cheer | null = null, goal: GoalRef | null = null;
     if (detail.task.repeatId) {
       const result = await completeTask(taskApi, detail.task, withChildren);
       if (!result.done) return put(t.reminderId, { busy: false, phase: "children", openSubtasks: result.openSubtasks }, t);
       record = result.record;
       cheer = result.reply.cheer;
+      goal = result.reply.goalFinished;
     } else {
       const children = withChildren
         ? detail.subtasks.filter((s) => s.status !== "done" && s.status !== "removed").map((s) => ({ id: s.id, status: s.status }))
@@ -122,9 +124,12 @@ export function WaitingList({ onNotice }: WaitingListProps) {
       const reply: CompleteReply = { ...done, recordId: null };
       record = completionRecord(detail.task, reply, children);
       cheer = done.cheer;
+      goal = done.goalFinished;
     }
     put(t.reminderId, { busy: false, phase: "noted", record, cheer, undoable: true }, t);
     window.setTimeout(() => live.current && put(t.reminderId, { undoable: false }), UNDO_OFFERED_MS);
+    // The goal notice's undo takes the completion back quietly and drops this thread with it.
+    if (goal) void noticeGoalFinished(goal, () => void takeBack(taskApi, record, true).then(() => put(t.reminderId, null)));
     answered();
   };
 

@@ -2,6 +2,7 @@
 // sub-line by moment, the buttons and the menu, and what the card shows once a command has answered.
 import { laterChoices, openSubtasksText, reminderMovedText, voiceLabel } from "./followups";
 import type { DoneReply, LaterReply } from "./followUpOps";
+import { finishedOneLine } from "../goalNotice";
 
 export type Moment = "before_start" | "at_start" | "at_end" | "deadline" | null;
 
@@ -196,7 +197,7 @@ export function afterDone(reply: DoneReply | null, undo: Undo | null): After {
   const withUndo = undo ? { action: "undo" as const, undo } : {};
   if (!reply.done) return { line: openSubtasksText(Math.max(1, reply.openSubtasks)), action: "open" };
   if (reply.goalFinished)
-    return { line: `All tasks for ${reply.goalFinished.name} are done. It is now a finished goal.`, ...withUndo, ms: 9000 };
+    return { line: finishedOneLine(reply.goalFinished.name), ...withUndo, ms: 9000 };
   if (reply.cheer && reply.cheer.text.trim())
     return { line: reply.cheer.text, tag: { voice: String(reply.cheer.character ?? "plain") }, ...withUndo, ms: 6000 };
   return undo ? { line: "Done.", ...withUndo, ms: 6000 } : "close";
