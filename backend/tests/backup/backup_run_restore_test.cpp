@@ -104,6 +104,11 @@ Snapshot snapshot(const fs::path& dir) {
 
 class Restore : public backup_fixture::DataFolder {
  protected:
+  // The restore is run here without the job lock, whose taking clears a stop left by an earlier job.
+  void SetUp() override {
+    backup_fixture::DataFolder::SetUp();
+    backup_run::CANCEL = 0;
+  }
   void TearDown() override {
     backup_run::CANCEL = 0;
     backup_fixture::DataFolder::TearDown();
