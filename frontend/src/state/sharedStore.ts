@@ -130,7 +130,7 @@ export function startValues(): SharedValues {
     engineError: "",
     polish: { provider: "", keys: {} },
     platform: "macos",
-    hotkey: "fn",
+    hotkey: "right_option",
     hotkeyError: "",
     activeShortcut: null,
     palette: null,
