@@ -296,7 +296,9 @@ TEST_F(Restore, ASetWithAMissingUpdateAndASyncConflictCopy) {
   EXPECT_EQ(report["historyAdded"], int(expected.size()) - 2);
   const auto gaps = report["gaps"].get<std::vector<std::string>>();
   ASSERT_EQ(gaps.size(), 2u) << report["gaps"].dump();
-  EXPECT_NE(gaps[0].find(" looks like a second copy"), std::string::npos);
+  EXPECT_NE(gaps[0].find(" looks like a second copy of a file that is already in the set (a sync conflict copy); what "
+                         "it holds beyond that file is imported too."),
+            std::string::npos);
   EXPECT_NE(gaps[1].find("An update is missing between"), std::string::npos);
 }
 
