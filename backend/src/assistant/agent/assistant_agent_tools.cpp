@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_tools.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_categories.hpp"
@@ -69,6 +70,8 @@ const Tool* built_tool(const std::string& name) {
       {"parse_when", [](const ToolEnv& env, Staged&, const Args& args) { return parse_when(env.ctx, args); }},
       {"complete_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},
+      {"remove_tasks", [](const ToolEnv& env, Staged& staged,
+                          const Args& args) { return remove_tasks(env.db, env.ctx, staged, args); }},
       {"reopen_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return reopen_tasks(env.db, staged, args); }},
       {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
@@ -156,6 +159,25 @@ vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args) {
     change.id = id;
     change.note = note;
     return task_entry(task, std::move(change), std::move(lines), "done");
+  });
+}
+
+vx::json remove_tasks(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args) {
+  args.only({"ids"});
+  const std::vector<std::int64_t> ids = args.ids();
+  return stage_each(staged, ids, [&](std::int64_t id) {
+    const auto task = tasks::get_task(db, id);
+    const std::string number = std::to_string(id);
+    if (!task) throw vx::Failure("There is no task with id " + number + ".");
+    if (task->status == "removed") throw vx::Failure("Task " + number + " is removed already.");
+    if (task->status == "done") throw vx::Failure("Task " + number + " is finished, and finished tasks are never removed.");
+    std::vector<vx::json> lines = {line("When", assistant_tools::task_when(*task, ctx.day))};
+    if (task->open_subtasks > 0)
+      lines.push_back(line("Steps", std::to_string(task->open_subtasks) + " open", "They go with it"));
+    Change change;
+    change.kind = Change::Kind::RemoveTask;
+    change.id = id;
+    return task_entry(*task, std::move(change), std::move(lines), "remove");
   });
 }
 

@@ -182,5 +182,6 @@ vx::json parse_when(const reminders::Ctx& ctx, const Args& args);
 // The repeat rule of words ("daily", "monday" read as "every monday") or of a rule object.
 tasks::Repeat repeat_of(const reminders::Ctx& ctx, const vx::json& value);
 vx::json reopen_tasks(sqlite3* db, Staged& staged, const Args& args);
+vx::json remove_tasks(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
 
 }  // namespace assistant_agent_tools

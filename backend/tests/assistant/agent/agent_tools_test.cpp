@@ -488,6 +488,29 @@ TEST_F(AgentDispatcher, FreeTimeOfTheWorkingDay) {
   EXPECT_EQ(std::get<json>(call("find_free_time", R"({"date":"2026-10-17","minutes":1})"))["free"].size(), 8u);
 }
 
+TEST_F(AgentDispatcher, Removals) {
+  env.db = db;
+  tasks::NewTask record;
+  record.title = "Plan the trip";
+  record.due_date = "2026-10-16";
+  const std::int64_t trip = tasks::create_task_with(db, record, "2026-10-15 07:00:00", 0, false).id;
+  add("Book the train", false, trip);
+  const std::int64_t done = add("Pay the bill", true), removed = add("Old idea");
+  tasks::remove_task(db, removed, "2026-10-15 09:02:00", false);
+  EXPECT_EQ(text_of(call("remove_tasks", ("{\"ids\":[" + std::to_string(done) + "]}").c_str())),
+            "Task " + std::to_string(done) + " is finished, and finished tasks are never removed.");
+  EXPECT_EQ(text_of(call("remove_tasks", ("{\"ids\":[" + std::to_string(removed) + "]}").c_str())),
+            "Task " + std::to_string(removed) + " is removed already.");
+  ASSERT_EQ(std::get<json>(call("remove_tasks", ("{\"ids\":[" + std::to_string(trip) + "]}").c_str()))["staged"], 1);
+  const Entry& entry = staged.entries[0];
+  EXPECT_EQ(entry.what, "remove");
+  EXPECT_EQ(to_json(entry.change), json({{"id", trip}, {"kind", "removeTask"}}));
+  ASSERT_EQ(entry.lines.size(), 2u);
+  EXPECT_EQ(entry.lines[0]["label"], "When");
+  EXPECT_TRUE(entry.lines[0]["value"].get<std::string>().starts_with("Tomorrow")) << entry.lines[0];
+  EXPECT_EQ(entry.lines[1], line("Steps", "1 open", "They go with it"));
+}
+
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
   env.db = db;
   for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));
