@@ -170,6 +170,8 @@ std::optional<std::string> completion_note(sqlite3* db, std::int64_t task_id);
 // compact JSON, and always at least one.
 vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total, std::size_t offset,
               const vx::json& base);
+vx::json list_tasks(const ToolEnv& env, const Args& args);
+vx::json search_completed(const ToolEnv& env, const Args& args);
 vx::json list_reminders(const ToolEnv& env);
 vx::json week_report(const ToolEnv& env, const Args& args);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
