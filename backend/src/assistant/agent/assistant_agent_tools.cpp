@@ -66,6 +66,7 @@ const Tool* built_tool(const std::string& name) {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
       {"list_tasks", [](const ToolEnv& env, Staged&, const Args& args) { return list_tasks(env, args); }},
       {"search_completed", [](const ToolEnv& env, Staged&, const Args& args) { return search_completed(env, args); }},
+      {"list_goals", [](const ToolEnv& env, Staged&, const Args&) { return list_goals(env); }},
       {"list_reminders", [](const ToolEnv& env, Staged&, const Args&) { return list_reminders(env); }},
       {"week_report", [](const ToolEnv& env, Staged&, const Args& args) { return week_report(env, args); }},
       {"find_free_time", [](const ToolEnv& env, Staged&, const Args& args) { return find_free_time(env, args); }},

@@ -172,6 +172,7 @@ vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total,
               const vx::json& base);
 vx::json list_tasks(const ToolEnv& env, const Args& args);
 vx::json search_completed(const ToolEnv& env, const Args& args);
+vx::json list_goals(const ToolEnv& env);
 vx::json list_reminders(const ToolEnv& env);
 vx::json week_report(const ToolEnv& env, const Args& args);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.

@@ -230,6 +230,23 @@ vx::json search_completed(const ToolEnv& env, const Args& args) {
   return page(env.budget, std::move(shown), total, offset, vx::json::object());
 }
 
+vx::json list_goals(const ToolEnv& env) {
+  constexpr std::size_t kGoalNameShown = 60;
+  const goals::GoalList list = goals::list(env.db, tasks::date_text(env.ctx.day));
+  std::vector<vx::json> rows;
+  for (const auto& card : list.goals)
+    rows.push_back({{"id", card.goal.id},
+                    {"name", short_text(card.goal.name, kGoalNameShown)},
+                    {"status", card.goal.status},
+                    {"finishBy", null_or(card.goal.finish_by)},
+                    {"daysLeft", card.days_left ? vx::json(*card.days_left) : vx::json(nullptr)},
+                    {"done", card.counts.done},
+                    {"total", card.counts.total},
+                    {"open", card.counts.open}});
+  const std::size_t total = rows.size();
+  return page(env.budget, std::move(rows), total, 0, vx::json::object());
+}
+
 vx::json list_reminders(const ToolEnv& env) {
   const tasks::ReminderItems items = tasks::reminder_items(env.db, "all", env.ctx.now);
   std::vector<vx::json> rows;
