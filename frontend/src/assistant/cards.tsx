@@ -16,6 +16,8 @@ export interface CardActions {
   noteTaskStatus(taskId: number, status: string): void;
   apply(messageId: number, edits: unknown, confirmOld: boolean): Promise<ActionResult>;
   cancel(messageId: number): Promise<ActionResult>;
+  // Changes what a card holds (which entries are ticked) before it is applied.
+  edit?(messageId: number, edits: unknown): Promise<ActionResult>;
 }
 
 export interface MessageViewProps {
@@ -79,5 +81,7 @@ export function mainWindowCards(
     apply: (messageId, edits, confirmOld) =>
       runCardAction(() => call("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }), put),
     cancel: (messageId) => runCardAction(() => call("proposal_cancel", { messageId }), put),
+    edit: (messageId, edits) =>
+      runCardAction(() => call("proposal_edit", { messageId, edits, tzOffsetMinutes: offsetMinutes() }), put),
   };
 }
