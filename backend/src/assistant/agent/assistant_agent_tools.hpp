@@ -118,6 +118,22 @@ vx::json entries_json(const std::vector<Entry>& entries);
 // The whole list or nothing: throws vx::Failure (never shown to the person) at the first element that does not read.
 std::vector<Entry> entries_from_json(const vx::json& value);
 
+// ---- Applying and undoing entries ----
+
+struct Done {
+  std::vector<vx::json> created, changed;  // thing records {kind, id, title}
+  std::optional<std::string> undo_until;
+  vx::json undo = vx::json::object();
+};
+// Throws the sentence for the person; only the entry's change is read.
+Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx);
+// The ticked entries in list order; at the first failure the ones applied are taken back, last first, and the
+// failure is thrown.
+std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx);
+void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx);
+// The items undone last first; the number whose undo failed.
+std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx);
+
 // ---- The dispatcher and the staging steps --------------------------------------------------------------------
 
 struct ToolEnv {
