@@ -26,6 +26,7 @@ const message = (card: AgentCardPayload | null, kind = "proposal"): Message => (
 const actions = (): CardActions & { edit: ReturnType<typeof vi.fn> } => ({
   openTasks: vi.fn(), openPage: vi.fn(), noteTaskStatus: vi.fn(),
   apply: vi.fn(async () => ({ ok: true as const })),
+  undo: vi.fn(async () => ({ ok: true as const })),
   cancel: vi.fn(async () => ({ ok: true as const })),
   edit: vi.fn(async () => ({ ok: false as const, error: "That card cannot be changed any more." })),
 });
@@ -60,10 +61,13 @@ describe("the agent card", () => {
 
   it("says what became of a pressed card and offers no ticks", () => {
     const cards = actions();
-    const m = message(payload({ status: "applied" }));
+    const m = message(payload({ status: "applied", canUndo: true }));
     const { host } = render(<AgentCard message={m} text="" streaming={false} cards={cards} />);
     expect(host.querySelectorAll('input[type="checkbox"]').length).toBe(0);
     expect(host.textContent).toContain("Made 2 changes.");
+    const undo = [...host.querySelectorAll("button")].find((b) => b.textContent === "Undo")!;
+    act(() => undo.click());
+    expect(cards.undo).toHaveBeenCalledWith(7);
     expect(settledText(payload({ status: "cancelled" }))).toBe("Canceled. Nothing was changed.");
     expect(settledText(payload())).toBeNull();
     cleanup();

@@ -4,6 +4,8 @@
 import { useState } from "react";
 import { Button } from "../kit";
 import { registerMessageView, type MessageViewProps } from "./cards";
+// The general proposal card registers first, so that this view, registered after it, wins for agent cards.
+import "./cards/ProposalCard";
 import type { Message } from "./chatModel";
 
 interface CardLine {
@@ -33,6 +35,7 @@ export interface AgentCardPayload {
   doneText: string;
   cancelledText: string;
   expired?: boolean;
+  canUndo?: boolean;
   error?: string | null;
 }
 
@@ -127,7 +130,14 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
           </Button>
         </div>
       ) : (
-        settled && <p className="as-note">{settled}</p>
+        <div className="as-agent-actions">
+          {settled && <p className="as-note">{settled}</p>}
+          {card.status === "applied" && card.canUndo && cards.undo && (
+            <Button variant="quiet" busy={busy} onClick={() => run(() => cards.undo!(message.id))}>
+              Undo
+            </Button>
+          )}
+        </div>
       )}
       {problem && <p className="as-problem">{problem}</p>}
     </section>
