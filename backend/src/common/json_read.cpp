@@ -125,6 +125,11 @@ bool boolean(const vx::json& value) {
   return value.get<bool>();
 }
 
+double real(const vx::json& value) {
+  if (!value.is_number()) throw Error(invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
 std::optional<std::string> opt_text(const vx::json& value) {
   if (value.is_null()) return std::nullopt;
   return text(value);
@@ -154,6 +159,20 @@ const vx::json* Fields::find(std::size_t position, const char* key) const {
 
 const vx::json& Fields::require(std::size_t position, const char* key) const {
   if (const vx::json* found = find(position, key)) return *found;
+  throw Error(fmt::format("missing field `{}`", key));
+}
+
+Object::Object(const vx::json& value, std::string_view expected) : value_(value) {
+  if (!value.is_object()) throw Error(invalid_type(value, expected));
+}
+
+const vx::json* Object::find(const char* key) const {
+  const auto found = value_.find(key);
+  return found == value_.end() ? nullptr : &*found;
+}
+
+const vx::json& Object::require(const char* key) const {
+  if (const vx::json* found = find(key)) return *found;
   throw Error(fmt::format("missing field `{}`", key));
 }
 
