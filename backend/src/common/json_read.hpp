@@ -4,6 +4,7 @@
 // expected fewer elements in array". A record reader throws json_read::Error on the first bad key; the command
 // table's record checks and the stores' own readers both answer its text.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,10 @@ std::string text(const vx::json& value);
 std::int64_t integer(const vx::json& value);  // whole numbers within the signed 64-bit range; never a fraction
 bool boolean(const vx::json& value);
 double real(const vx::json& value);  // any number
+
+// A word argument: exactly one of `words` (case-sensitive), or an object whose one key is such a word with a null
+// value. Answers the word's place in `words`; otherwise "unknown variant `x`, expected one of `a`, `b`".
+std::size_t word(const vx::json& value, std::initializer_list<std::string_view> words);
 
 // Optional values: null gives none.
 std::optional<std::string> opt_text(const vx::json& value);

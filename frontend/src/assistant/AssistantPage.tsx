@@ -33,6 +33,8 @@ import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
 import { ReplyActions } from "./ReplyActions";
 import "./assistant.css";
+import "./cards/ProposalCard";
+import "./cards/QuestionCard";
 
 const NARROW_PX = 720;
 
