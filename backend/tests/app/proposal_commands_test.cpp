@@ -202,3 +202,29 @@ TEST_F(ProposalChanges, AFailedStatusChangeWritesTheFieldsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, UndoingACompletionReopensItsSteps) {
+  const auto id = task_due("Move house", "2030-05-10", "09:00");
+  std::vector<std::int64_t> steps;
+  for (const char* title : {"Pack books", "Book the van"}) {
+    tasks::NewTask step;
+    step.title = title;
+    step.parent_id = id;
+    steps.push_back(tasks::create_task_with(tasks_db.get(), step, retention::now_utc(), 0, false).id);
+  }
+  sql::exec(tasks_db.get(), "UPDATE task SET status = 'in_progress' WHERE id = " + std::to_string(steps[1]));
+  assistant_resolver::Draft done;
+  done.tool = "complete_task";
+  done.target_id = id;
+  const auto card_id = card(done);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(read(steps[0]).status, "done");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(read(id).status, "todo");
+  EXPECT_EQ(read(steps[0]).status, "todo");
+  EXPECT_EQ(read(steps[1]).status, "in_progress");
+}
+
+}  // namespace

@@ -78,6 +78,11 @@ CardWrite create_new(sqlite3* db, const vx::json& values, const reminders::Ctx& 
 CardWrite complete(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
   const std::int64_t id = task_id_of(values);
   const tasks::Task before = open_target(db, id);
+  // The open steps the completion will close, so that its undo can reopen them.
+  vx::json steps = vx::json::array();
+  for (const auto& step : tasks::tasks_where(db, "t.parent_id = ?1 AND t.status IN ('todo','in_progress','waiting','someday')",
+                                             "t.id", {id}))
+    steps.push_back(vx::json{{"id", step.id}, {"status", step.status}});
   tasks::CompleteInput input;
   input.note = text_at(values, "note").value_or("");
   input.complete_children = true;
@@ -96,6 +101,7 @@ CardWrite complete(sqlite3* db, const vx::json& values, const reminders::Ctx& ct
   out.undo["repeating"] = repeating;
   out.undo["dueDate"] = before.due_date ? vx::json(*before.due_date) : vx::json(nullptr);
   out.undo["dueTime"] = before.due_time ? vx::json(*before.due_time) : vx::json(nullptr);
+  out.undo["steps"] = steps;
   return out;
 }
 
@@ -229,6 +235,19 @@ void undo_change(sqlite3* db, const vx::json& receipt, const tasks::Task& task, 
     tasks::set_status_as(db, task.id, *before_status, ctx.now, true, false);
 }
 
+// Reopens the steps a completion closed, each only while it is still done.
+void reopen_steps(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
+  const auto steps = receipt.find("steps");
+  if (steps == receipt.end() || !steps->is_array()) return;
+  for (const auto& step : *steps) {
+    const auto id = integer_at(step, "id");
+    const auto status = text_at(step, "status");
+    if (!id || !status) continue;
+    const auto now = tasks::get_task(db, *id);
+    if (now && now->status == "done") tasks::set_status_as(db, *id, *status, ctx.now, true, true);
+  }
+}
+
 void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
   const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
   const auto repeating = receipt.find("repeating");
@@ -244,6 +263,7 @@ void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& ta
   }
   if (task.status != "done") throw vx::Failure(kChangedSince);
   tasks::set_status_as(db, task.id, back_to, ctx.now, true, true);
+  reopen_steps(db, receipt, ctx);
 }
 
 }  // namespace
