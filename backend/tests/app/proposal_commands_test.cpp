@@ -44,6 +44,14 @@ class ProposalCommands : public test_support::CommandHarnessWithData {
     return sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM task WHERE " + where);
   }
   static std::string failure(const window_shell::Answer& a) { return a.failure; }
+  static std::string tasks_fixture_failure(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const vx::Failure& f) {
+      return f.what();
+    }
+    return "";
+  }
 
   data_lock::Connection store, tasks_db;
   std::int64_t conversation = 0;
@@ -225,6 +233,38 @@ TEST_F(ProposalChanges, UndoingACompletionReopensItsSteps) {
   EXPECT_EQ(read(id).status, "todo");
   EXPECT_EQ(read(steps[0]).status, "todo");
   EXPECT_EQ(read(steps[1]).status, "in_progress");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, ADayPlanCardSavesItsTickedLinesAndUndoes) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  const auto today = tasks::date_text(ctx.day);
+  const auto first = task_due("Write the brief", today, "23:00");
+  const auto late = task_due("Late one", tasks::date_text(ctx.day - 2), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  const vx::json built = payload(card_id);
+  ASSERT_EQ(built["items"].size(), 2u);
+  EXPECT_EQ(built["items"][0]["kind"], "pick");
+  EXPECT_EQ(built["items"][0]["title"], "1. Late one");  // left from an earlier day ranks first
+  EXPECT_EQ(built["items"][1]["title"], "2. Write the brief");
+  EXPECT_EQ(built["heading"], "I will set today's three:");  // the late one is a pick too: nothing is carried
+  EXPECT_EQ(built["draft"]["steps"].size(), 2u);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM plan WHERE kind = 'day'"), "1");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  (void)first;
+  (void)late;
+}
+
+TEST_F(ProposalChanges, ADayPlanWithNothingToPlanIsRefused) {
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  EXPECT_EQ(tasks_fixture_failure([&] { card(plan); }), "You have no open tasks to plan today.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
+#include "tasks/planning.hpp"
 #include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_removal.hpp"
 #include "tasks/tasks_status.hpp"
@@ -248,6 +249,25 @@ void reopen_steps(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ct
   }
 }
 
+CardWrite save_plan(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  DayPlan plan;
+  try {
+    plan = ticked_lines(day_plan_from_json(values));
+  } catch (const json_read::Error&) {
+    throw vx::Failure(kChangesNothing);
+  }
+  if (plan.picks.empty() && plan.carry.empty()) throw vx::Failure("Nothing is ticked, so there is nothing to make.");
+  planning::DaySave save;
+  for (const auto& carry : plan.carry) save.carried.push_back({carry.task_id, "move", tasks::date_text(ctx.day + 1)});
+  for (const auto& pick : plan.picks) save.three.push_back({pick.task_id, pick.start, pick.minutes});
+  const planning::Receipt receipt = planning::save_day(db, ctx, save);
+  CardWrite out;
+  for (const auto& pick : plan.picks) out.changed.push_back(thing("task", pick.task_id, pick.title));
+  for (const auto& carry : plan.carry) out.changed.push_back(thing("task", carry.task_id, carry.title));
+  out.undo = vx::json{{"receipt", vx::json(planning::receipt_to_json(receipt))}};
+  return out;
+}
+
 void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
   const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
   const auto repeating = receipt.find("repeating");
@@ -324,9 +344,10 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
     case Tool::update_task:
     case Tool::move_task:
       return change(db, values, ctx);
+    case Tool::plan_day:
+      return save_plan(db, values, ctx);
     case Tool::create_goal:
     case Tool::add_tasks_to_goal:
-    case Tool::plan_day:
       throw vx::Failure(kNotYet);
     default:
       throw vx::Failure(kChangesNothing);
@@ -335,7 +356,17 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
 
 void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
   if (!receipt.is_object()) throw vx::Failure(kNothingToUndo);
-  if (receipt.contains("receipt") || integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
+  if (receipt.contains("receipt")) {
+    planning::Receipt saved;
+    try {
+      saved = planning::receipt_from_json(receipt["receipt"]);
+    } catch (const json_read::Error&) {
+      throw vx::Failure(kNothingToUndo);
+    }
+    if (const auto failure = planning::undo(db, ctx, saved)) throw vx::Failure(*failure);
+    return;
+  }
+  if (integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
   if (const auto logged = integer_at(receipt, "logged")) {
     if (!tasks::get_task(db, *logged)) return;
     tasks::set_status_as(db, *logged, "todo", ctx.now, true, true);

@@ -270,6 +270,52 @@ void build_remove(sqlite3* db, const assistant_resolver::Draft& d, const reminde
   b.cancelled_text = "Canceled. Nothing was removed.";
 }
 
+// The plan as the draft's steps left it: starts and ticks copied from the steps (rebuilt when they do not match).
+DayPlan synced(DayPlan plan, assistant_resolver::Draft& draft, std::int64_t today) {
+  if (draft.steps.size() != plan.picks.size() + plan.carry.size()) draft.steps = plan_steps(plan, today);
+  for (std::size_t i = 0; i < plan.picks.size() && i < draft.steps.size(); ++i) {
+    plan.picks[i].start = draft.steps[i].due_time;
+    plan.picks[i].included = draft.steps[i].included;
+  }
+  for (std::size_t j = 0; j < plan.carry.size(); ++j)
+    if (plan.picks.size() + j < draft.steps.size()) plan.carry[j].included = draft.steps[plan.picks.size() + j].included;
+  return plan;
+}
+
+void build_plan(sqlite3* db, assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
+                const std::optional<DayPlan>& given, Built& b) {
+  const std::int64_t today = ctx.day;
+  DayPlan plan = given ? *given : plan_day(db, ctx);
+  if (plan.picks.empty()) throw vx::Failure("You have no open tasks to plan today.");
+  plan = synced(std::move(plan), draft, today);
+  std::int64_t index = 0;
+  for (const auto& pick : plan.picks) {
+    vx::ordered_json lines = vx::ordered_json::array();
+    if (const auto m = clock_minute(pick.start))
+      lines.push_back(line("When", pick.minutes ? assistant_tools::clock_range(*m, *pick.minutes) : assistant_tools::clock(*m)));
+    b.items.push_back(vx::ordered_json{{"index", index}, {"title", std::to_string(index + 1) + ". " + pick.title},
+                                       {"lines", lines}, {"included", pick.included}, {"kind", "pick"},
+                                       {"note", vx::or_null(pick.why)}});
+    ++index;
+  }
+  std::int64_t moving = 0;
+  for (const auto& carry : plan.carry) {
+    vx::ordered_json lines = vx::ordered_json::array({line("To", "Tomorrow", "Was " + carry.was)});
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", carry.title}, {"lines", lines},
+                                       {"included", carry.included}, {"kind", "carry"}, {"note", nullptr}});
+    if (carry.included) ++moving;
+  }
+  b.heading = moving == 0 ? "I will set today's three:" : "I will set today's three and move " + std::to_string(moving) + ":";
+  b.button = "Set my day";
+  b.title = "Today, " + assistant_tools::long_date(today);
+  b.text = plan.line.empty() ? "Here it is." : plan.line;
+  b.done_text = moving == 0 ? "Today's three are set."
+                            : "Today's three are set. " + (moving == 1 ? std::string("One task") : std::to_string(moving) + " tasks") +
+                                  " moved to tomorrow.";
+  b.cancelled_text = "Canceled. Your day is as it was.";
+  b.values = to_json(plan);
+}
+
 std::string expiry_of(std::string_view created_at) {
   return assistant_store::stamp_of(assistant_store::stamp_secs(created_at).value_or(0) + kDaySeconds);
 }
@@ -323,10 +369,11 @@ std::string reminder_words(std::string_view choice, bool has_start, std::int64_t
 }
 
 Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
-                std::string_view created_at, std::string_view words, const std::optional<DayPlan>&) {
+                std::string_view created_at, std::string_view words, const std::optional<DayPlan>& plan) {
   const std::uint8_t position = draft.tool_position();
   if (position == assistant_resolver::kNoTool) throw vx::Failure(kNotUnderstood);
   const Tool kind = static_cast<Tool>(position);
+  assistant_resolver::Draft kept = draft;  // the copy the card keeps (a day plan syncs its steps into it)
   std::optional<tasks::Task> target;
   if (draft.target_id) target = tasks::get_task(db, *draft.target_id);
   auto required = [&]() -> const tasks::Task& {
@@ -352,9 +399,11 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
     case Tool::remove_task:
       build_remove(db, draft, ctx, required(), b);
       break;
+    case Tool::plan_day:
+      build_plan(db, kept, ctx, plan, b);
+      break;
     case Tool::create_goal:
     case Tool::add_tasks_to_goal:
-    case Tool::plan_day:
     case Tool::pause_followups:
     case Tool::create_snippet:
       throw vx::Failure(kNotYet);
@@ -385,7 +434,7 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
   p["canUndo"] = false;
   p["undoUntil"] = nullptr;
   p["error"] = nullptr;
-  p["draft"] = assistant_resolver::to_json(draft);
+  p["draft"] = assistant_resolver::to_json(kept);
   p["words"] = std::string(utf8::first_characters(words, kWordsMost));
   return Card{b.text.empty() ? "Here it is." : b.text, std::move(p)};
 }
