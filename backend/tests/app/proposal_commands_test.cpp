@@ -268,3 +268,28 @@ TEST_F(ProposalChanges, ADayPlanWithNothingToPlanIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, APauseCardPausesFollowUpsAndUndoes) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  assistant_resolver::Draft pause;
+  pause.tool = "pause_followups";
+  pause.due_date = tasks::date_text(ctx.day + 1);
+  pause.due_time = "09:00";
+  const auto card_id = card(pause);
+  EXPECT_EQ(payload(card_id)["values"]["untilLocal"], tasks::date_text(ctx.day + 1) + " 09:00");
+  const auto& backend = assistant_chat::chats(shell)->backend();
+  const std::string before = backend.followups_paused_until();
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_NE(backend.followups_paused_until(), before);
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(backend.followups_paused_until(), before);
+
+  assistant_resolver::Draft resume;
+  resume.tool = "pause_followups";
+  resume.resume = true;
+  EXPECT_EQ(tasks_fixture_failure([&] { card(resume); }), "Follow-ups are not paused, so there is nothing to resume.");
+}
+
+}  // namespace

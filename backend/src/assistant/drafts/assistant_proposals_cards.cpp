@@ -4,6 +4,7 @@
 #include <array>
 
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
@@ -316,6 +317,37 @@ void build_plan(sqlite3* db, assistant_resolver::Draft& draft, const reminders::
   b.values = to_json(plan);
 }
 
+void build_pause(const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  const auto running = assistant_pause::active_until(ctx);
+  const std::string now_words =
+      running ? "Paused until " + assistant_pause::words_for(running->date, running->time, ctx) : "Not paused";
+  b.title = "Follow-ups";
+  if (d.resume) {
+    if (!running) throw vx::Failure("Follow-ups are not paused, so there is nothing to resume.");
+    b.heading = "I will resume follow-ups:";
+    b.button = "Resume";
+    b.text = "Here it is. Nothing changes until you press Resume.";
+    b.lines.push_back(line("Now", now_words));
+    b.values = vx::ordered_json{{"resume", true}, {"untilLocal", nullptr}};
+    b.done_text = "Follow-ups are on again.";
+    b.cancelled_text = "Canceled. Follow-ups are still paused.";
+    return;
+  }
+  if (!d.due_date || !d.due_time) throw vx::Failure(kNotUnderstood);
+  const std::string end = *d.due_date + " " + *d.due_time;
+  reminders::pause_to_stored(end, ctx.now, ctx.offset_min);  // refuses an end that is not later than now
+  b.heading = "I will pause follow-ups:";
+  b.button = "Pause";
+  b.text = "Here it is. Nothing changes until you press Pause.";
+  b.lines.push_back(line("Until", assistant_tools::when_words(d.due_date, d.due_time, std::nullopt, ctx.day).value_or(end),
+                         before(now_words)));
+  if (running) b.warnings.push_back("Follow-ups were already paused. This replaces that.");
+  b.values = vx::ordered_json{{"resume", false}, {"untilLocal", end}};
+  b.done_text = "Paused until " + assistant_pause::words_for(*d.due_date, *d.due_time, ctx) +
+                ". Anything that comes up arrives when it ends.";
+  b.cancelled_text = "Canceled. Follow-ups are as they were.";
+}
+
 std::string expiry_of(std::string_view created_at) {
   return assistant_store::stamp_of(assistant_store::stamp_secs(created_at).value_or(0) + kDaySeconds);
 }
@@ -402,9 +434,11 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
     case Tool::plan_day:
       build_plan(db, kept, ctx, plan, b);
       break;
+    case Tool::pause_followups:
+      build_pause(draft, ctx, b);
+      break;
     case Tool::create_goal:
     case Tool::add_tasks_to_goal:
-    case Tool::pause_followups:
     case Tool::create_snippet:
       throw vx::Failure(kNotYet);
     default:

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
@@ -96,9 +98,11 @@ assistant_store::Message emitted(const assistant_chat::AppBackend& backend, Load
 }
 
 // Takes back a change just made whose card another writer replaced meanwhile.
-void take_back(sqlite3* tasks_db, const CardWrite& write, const reminders::Ctx& ctx) {
+void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const CardWrite& write,
+               const reminders::Ctx& ctx) {
   try {
-    run_undo(tasks_db, write.undo, ctx);
+    if (write.undo.contains("pause")) assistant_pause::undo(backend, write.undo, ctx);
+    else run_undo(tasks_db, write.undo, ctx);
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
@@ -140,7 +144,12 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
   CardWrite write;
   try {
-    write = run_apply(tasks_db.get(), draft, c.payload, ctx);
+    if (utf8::trim_white_space(draft.tool) == "pause_followups") {
+      const auto values = c.payload.find("values");
+      write.undo = assistant_pause::apply(backend, values != c.payload.end() ? *values : vx::json(nullptr), ctx);
+    } else {
+      write = run_apply(tasks_db.get(), draft, c.payload, ctx);
+    }
   } catch (const vx::Failure& failure) {
     vx::json failed = c.payload;
     failed["status"] = "failed";
@@ -165,7 +174,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   applied["error"] = nullptr;
   applied["expired"] = false;
   if (!assistant_store::swap_payload(c.store.get(), message_id, expected, applied, retention::now_utc())) {
-    take_back(tasks_db.get(), write, ctx);
+    take_back(backend, tasks_db.get(), write, ctx);
     throw vx::Failure(kAlreadyMade);
   }
   vx::log_line("assistant tools", "a " + action + " card was applied: " + std::to_string(write.created.size()) + " made, " +
@@ -196,9 +205,10 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  if (receipt->is_object() && (receipt->contains("pause") || receipt->contains("snippet") || receipt->contains("agentBatch")))
+  if (receipt->is_object() && (receipt->contains("snippet") || receipt->contains("agentBatch")))
     throw vx::Failure(kNotYet);
-  run_undo(tasks_db.get(), *receipt, ctx);
+  if (receipt->is_object() && receipt->contains("pause")) assistant_pause::undo(backend, *receipt, ctx);
+  else run_undo(tasks_db.get(), *receipt, ctx);
   const std::string text = "Undone. Everything is as it was.";
   vx::json undone = c.payload;
   undone["status"] = "undone";
