@@ -24,7 +24,6 @@ constexpr std::size_t kWordsMost = 2000;
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
 constexpr const char* kChangesNothing = "That is not a card that can change anything.";
 constexpr const char* kNotOpen = "That task is not open any more.";
-constexpr const char* kNotYet = "This card cannot be used in this build yet.";
 constexpr const char* kPassed = "That time has passed.";
 
 struct Reminder {
@@ -348,6 +347,71 @@ void build_pause(const assistant_resolver::Draft& d, const reminders::Ctx& ctx, 
   b.cancelled_text = "Canceled. Follow-ups are as they were.";
 }
 
+vx::ordered_json steps_json(const std::vector<assistant_resolver::Step>& steps) {
+  vx::ordered_json out = vx::ordered_json::array();
+  for (const auto& step : steps) out.push_back(assistant_resolver::to_json(step));
+  return out;
+}
+
+std::int64_t included_count(const std::vector<assistant_resolver::Step>& steps) {
+  return std::count_if(steps.begin(), steps.end(), [](const auto& s) { return s.included; });
+}
+
+void build_goal(const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  const std::int64_t today = ctx.day;
+  b.title = d.title.value_or("");
+  b.heading = "I will create the goal:";
+  const std::int64_t n = included_count(d.steps);
+  const std::string tasks_words = std::to_string(n) + (n == 1 ? " task" : " tasks");
+  b.button = n == 0 ? "Create the goal" : "Create the goal and " + tasks_words;
+  const bool suggested = std::any_of(d.steps.begin(), d.steps.end(), [](const auto& s) { return s.suggested; });
+  b.text = suggested ? "Here is a goal with a first plan. Untick anything you do not want, or press Edit to change days."
+                     : "Here it is. Nothing is saved until you press Create.";
+  if (const auto finish = d.finish_by ? tasks::day_number(*d.finish_by) : std::nullopt)
+    b.lines.push_back(line("Finish by", assistant_tools::short_date(*finish, today)));
+  std::int64_t index = 0;
+  for (const auto& step : d.steps) {
+    const auto when = assistant_tools::when_words(step.due_date, step.due_time, std::nullopt, today);
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", step.title},
+                                       {"lines", vx::ordered_json::array({line("When", when.value_or("No date"))})},
+                                       {"included", step.included}, {"kind", "new"},
+                                       {"note", step.suggested ? vx::ordered_json("Suggested") : vx::ordered_json(nullptr)}});
+  }
+  b.values = vx::ordered_json{{"name", vx::or_null(d.title)}, {"finishBy", vx::or_null(d.finish_by)}, {"tasks", steps_json(d.steps)}};
+  b.done_text = n == 0 ? "Created the goal. It is on your Goals page."
+                       : "Created the goal and " + tasks_words + ". It is on your Goals page.";
+  b.cancelled_text = "Canceled. Nothing was created.";
+}
+
+void build_add_to_goal(sqlite3* db, const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  b.title = goal_name(db, d.goal_id, ctx.day).value_or("");
+  b.heading = "I will add to the goal:";
+  b.button = "Add";
+  b.text = "Here it is. Nothing changes until you press Add.";
+  std::int64_t index = 0;
+  for (const auto& step : d.steps)
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", step.title}, {"lines", vx::ordered_json::array()},
+                                       {"included", step.included}, {"kind", step.task_id ? "move" : "new"},
+                                       {"note", step.task_id ? "Already in your list" : "A new task"}});
+  b.values = vx::ordered_json{{"goalId", vx::or_null(d.goal_id)}, {"tasks", steps_json(d.steps)}};
+  b.done_text = "Added " + std::to_string(included_count(d.steps)) + " to " + b.title + ".";
+  b.cancelled_text = "Canceled. Nothing was added.";
+}
+
+void build_snippet(const assistant_resolver::Draft& d, Built& b) {
+  const std::string trigger = d.title.value_or(""), text = d.notes.value_or("");
+  if (utf8::trim_white_space(trigger).empty() || utf8::trim_white_space(text).empty()) throw vx::Failure(kNotUnderstood);
+  b.title = "New snippet";
+  b.heading = "I will add a snippet:";
+  b.button = "Create";
+  b.text = "Here it is. Nothing is saved until you press Create.";
+  b.lines.push_back(line("Trigger", trigger, "Say these words and the text is typed"));
+  b.lines.push_back(line("Types", utf8::capped(text, 400)));
+  b.values = vx::ordered_json{{"trigger", trigger}, {"text", text}};
+  b.done_text = "Created. It is on your Snippets page.";
+  b.cancelled_text = "Canceled. Nothing was created.";
+}
+
 std::string expiry_of(std::string_view created_at) {
   return assistant_store::stamp_of(assistant_store::stamp_secs(created_at).value_or(0) + kDaySeconds);
 }
@@ -438,9 +502,14 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
       build_pause(draft, ctx, b);
       break;
     case Tool::create_goal:
+      build_goal(draft, ctx, b);
+      break;
     case Tool::add_tasks_to_goal:
+      build_add_to_goal(db, draft, ctx, b);
+      break;
     case Tool::create_snippet:
-      throw vx::Failure(kNotYet);
+      build_snippet(draft, b);
+      break;
     default:
       throw vx::Failure(kChangesNothing);
   }

@@ -141,6 +141,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   data_lock::Connection tasks_db = backend.open_tasks();
   const assistant_resolver::Draft draft = draft_of(c.payload);
   if (edits && !edits->is_null()) throw vx::Failure(kNotYet);
+  if (utf8::trim_white_space(draft.tool) == "create_snippet") throw vx::Failure(kNotYet);
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
   CardWrite write;
   try {
