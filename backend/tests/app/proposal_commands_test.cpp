@@ -293,3 +293,26 @@ TEST_F(ProposalChanges, APauseCardPausesFollowUpsAndUndoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, TicksSentWithAnApplyAreKeptOnTheCard) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  for (int i = 1; i <= 4; ++i) task_due("Late " + std::to_string(i), tasks::date_text(ctx.day - i), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  ASSERT_EQ(payload(card_id)["items"].size(), 4u);
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}, {"edits", {{"items", "x"}}}})),
+            "Those changes could not be read.");
+  EXPECT_EQ(payload(card_id)["status"], "pending");
+  const auto applied = call("proposal_apply", {{"messageId", card_id}, {"edits", {{"items", {{{"index", 0}, {"included", false}}}}}}});
+  ASSERT_EQ(applied.failure, "");
+  const vx::json stored = payload(card_id);
+  EXPECT_EQ(stored["items"][0]["included"], false);
+  EXPECT_EQ(stored["draft"]["steps"][0]["included"], false);
+  EXPECT_EQ(stored["result"]["changed"].size(), 3u);  // two picks and the carried task
+  EXPECT_EQ(stored["heading"], "I will set today's three and move 1:");
+}
+
+}  // namespace
