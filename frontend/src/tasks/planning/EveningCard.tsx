@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { Button } from "../../kit";
 import { taskApi } from "../taskApi";
 import type { Task } from "../types";
-import { CardFrame, Problem, TASKS_UNREAD, skip, useSave, type Receipt } from "./cardFrame";
+import { AnotherTask, CardFrame, Problem, TASKS_UNREAD, skip, useSave, type Receipt } from "./cardFrame";
 import { NOTE_LIMIT, OTHER_TASKS, doneCandidates, eveningInput, inTaskOrder, isOpenTopLevel, tomorrowCandidates } from "./dayPlan";
 import type { PlanningState } from "./planningText";
 
@@ -107,25 +107,13 @@ export function EveningCard({
                 {task.title}
               </button>
             ))}
-            {others.length > 0 && (
-              <select
-                aria-label="Another task"
-                value=""
-                onChange={(e) => {
-                  const id = Number(e.target.value);
-                  if (!id) return;
-                  setAdded([...added, id]);
-                  setFirst(id);
-                }}
-              >
-                <option value="">Another task</option>
-                {others.map((t) => (
-                  <option key={t.id} value={t.id}>
-                    {t.title}
-                  </option>
-                ))}
-              </select>
-            )}
+            <AnotherTask
+              others={others}
+              onPick={(id) => {
+                setAdded([...added, id]);
+                setFirst(id);
+              }}
+            />
           </div>
         </>
       )}

@@ -8,6 +8,7 @@ import { clockText, dayLabel } from "../calendar/dayWords";
 import { localNow, offsetMinutes, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import {
+  AnotherTask,
   CardFrame,
   HALF_FILLED,
   IfThenRow,
@@ -248,25 +249,13 @@ export function MorningCard({
                 </button>
               );
             })}
-            {others.length > 0 && (
-              <select
-                aria-label="Another task"
-                value=""
-                onChange={(e) => {
-                  const id = Number(e.target.value);
-                  if (!id) return;
-                  setAdded([...added, id]);
-                  toggle(id);
-                }}
-              >
-                <option value="">Another task</option>
-                {others.map((t) => (
-                  <option key={t.id} value={t.id}>
-                    {t.title}
-                  </option>
-                ))}
-              </select>
-            )}
+            <AnotherTask
+              others={others}
+              onPick={(id) => {
+                setAdded([...added, id]);
+                toggle(id);
+              }}
+            />
           </div>
           {pickNote && <p className="pl-problem">{pickNote}</p>}
         </>

@@ -6,6 +6,7 @@ import { invoke } from "../../transport";
 import { addDays, weekdayOf } from "../calendar/days";
 import { plainSentence } from "../plainSentence";
 import { offsetMinutes } from "../taskApi";
+import type { Task } from "../types";
 
 export const ANSWER_FAILED = "That could not be saved. Try again.";
 export const TASKS_UNREAD = "Your tasks could not be read just now. Try again in a moment.";
@@ -177,5 +178,27 @@ export function IfThenRow({
       />
       <span>.</span>
     </div>
+  );
+}
+
+/** The "Another task" menu: the open tasks not offered as chips. */
+export function AnotherTask({ others, onPick }: { others: Task[]; onPick(id: number): void }) {
+  if (others.length === 0) return null;
+  return (
+    <select
+      aria-label="Another task"
+      value=""
+      onChange={(e) => {
+        const id = Number(e.target.value);
+        if (id) onPick(id);
+      }}
+    >
+      <option value="">Another task</option>
+      {others.map((t) => (
+        <option key={t.id} value={t.id}>
+          {t.title}
+        </option>
+      ))}
+    </select>
   );
 }
