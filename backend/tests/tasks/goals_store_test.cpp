@@ -317,4 +317,56 @@ TEST_F(GoalsDb, TwoThreadsCreatingOneNameMakeOneGoal) {
   EXPECT_TRUE(results[0].empty() != results[1].empty()) << results[0] << " / " << results[1];
 }
 
+TEST_F(GoalsDb, TheGoalPageBuildsProgressStripGroupsAndTrail) {
+  const auto created = make("Garden", {"Dig", "Plant", "Water"});
+  const std::int64_t id = created.goal.id;
+  const std::string a = std::to_string(created.tasks[0].id), b = std::to_string(created.tasks[1].id),
+                    c = std::to_string(created.tasks[2].id);
+  exec("UPDATE goal_tag SET created_at = '2024-04-20 23:30:00' WHERE id = " + std::to_string(id));
+  exec("UPDATE task SET status = 'done', done_at = '2024-05-05 10:00:00', timebox_min = 30 WHERE id = " + a);
+  exec("UPDATE task SET due_date = '2024-05-10', due_time = '14:00', timebox_min = 60 WHERE id = " + b);
+  exec("UPDATE task SET due_date = '2024-05-10', deadline_date = '2024-05-20' WHERE id = " + c);
+  exec("INSERT INTO task_event (task_id, at, actor, kind, field, from_value, to_value) VALUES (" + b +
+       ", '2024-05-05 23:30:00', 'person', 'moved', 'due_date', '2024-05-03', '2024-05-05'), (" + b +
+       ", '2024-05-05 23:40:00', 'person', 'moved', 'due_date', '2024-05-05', '2024-05-10'), (" + a +
+       ", '2024-05-05 10:00:00', 'person', 'done', 'status', 'todo', 'done')");
+
+  EXPECT_EQ(failure_of([&] { goals::detail(db.get(), id, kToday, 961); }), "The computer's time zone was not understood.");
+  EXPECT_EQ(failure_of([&] { goals::detail(db.get(), 999, kToday, 0); }), "That goal no longer exists.");
+  const auto page = goals::detail(db.get(), id, kToday, 60);
+  EXPECT_EQ(page.started_on, "2024-04-21");  // 23:30 UTC at UTC+1
+  EXPECT_EQ(page.progress.percent, 33);
+  EXPECT_FALSE(page.progress.by_time);  // 2 of 3 have a length
+  EXPECT_EQ(page.progress.percent_by_time, std::nullopt);
+  EXPECT_EQ(page.strip.from, "2024-04-21");
+  EXPECT_EQ(page.strip.to, "2024-05-10");  // the latest task day, due date before deadline
+  const auto day = [&](const std::string& date) {
+    return *std::find_if(page.strip.days.begin(), page.strip.days.end(), [&](const auto& d) { return d.date == date; });
+  };
+  EXPECT_EQ(day("2024-05-10").tasks.size(), 2u);
+  EXPECT_EQ(day("2024-05-03").moved_from.at(0).to_date, "2024-05-05");
+  EXPECT_EQ(day("2024-05-05").moved_from.at(0).to_date, "2024-05-10");
+  EXPECT_TRUE(day("2024-05-06").today);
+  ASSERT_EQ(page.groups.size(), 2u);
+  EXPECT_EQ(page.groups[0].label, "To do");
+  EXPECT_EQ(page.groups[0].tasks[0].task.id, created.tasks[1].id);  // 14:00 before the untimed one
+  EXPECT_EQ(page.groups[1].label, "Done");
+  ASSERT_EQ(page.trail.size(), 3u);
+  EXPECT_EQ(page.trail[0].kind, "moved");
+  EXPECT_EQ(page.trail[0].day, "2024-05-06");  // 23:40 UTC at UTC+1
+  EXPECT_EQ(page.trail[2].kind, "finished");
+  const auto json = goals::detail_to_json(page);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"goal", "startedOn", "daysLeft", "counts", "progress", "pace", "strip",
+                                            "groups", "trail"}));
+
+  // Made 200 days ago without a finish-by day or dated tasks: the last 120 days, up to today.
+  const auto old = make("Old").goal;
+  exec("UPDATE goal_tag SET created_at = '2023-10-19 08:00:00' WHERE id = " + std::to_string(old.id));
+  const auto strip = goals::detail(db.get(), old.id, kToday, 0).strip;
+  EXPECT_EQ(strip.days.size(), 120u);
+  EXPECT_EQ(strip.to, kToday);
+}
+
 }  // namespace

@@ -80,6 +80,11 @@ void install_goal_commands(command_table::CommandTable& table) {
     tasks::announce_unhandled(app.shell(), db.get());
     return ok(goals::move_result_to_json(result));
   });
+  table.implement("goal_detail", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    return ok(goals::detail_to_json(
+        goals::detail(db.get(), args.integer("id"), args.text("today"), args.integer("tzOffsetMinutes"))));
+  });
   table.implement("goal_list", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
     return ok(goals::goal_list_to_json(goals::list(db.get(), args.text("today"))));
