@@ -100,4 +100,15 @@ std::optional<std::int64_t> local_offset_minutes();
 void reminder_watch_tick(window_shell::WindowShell& shell);
 void start_reminder_watcher(window_shell::WindowShell& shell);
 
+// ---- The follow-up pause: the setting "followups_paused_until", a UTC stamp, empty when not paused ----
+
+struct PauseState {
+  std::optional<std::string> until;  // the local end, "YYYY-MM-DD HH:MM"
+  bool active = false;               // only while the end is later than now
+};
+PauseState pause_view(std::string_view stored, std::string_view now, std::int64_t offset);
+// The UTC stamp to store for a local end ("YYYY-MM-DD HH:MM", a "T" allowed in between); empty for an empty
+// input. Throws vx::Failure "That date and time were not understood." or "Pick a time later than now.".
+std::string pause_to_stored(std::string_view local_end, std::string_view now, std::int64_t offset);
+
 }  // namespace reminders

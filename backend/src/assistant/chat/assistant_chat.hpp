@@ -340,6 +340,10 @@ class Chats : public std::enable_shared_from_this<Chats> {
   assistant_context::Facts facts(sqlite3* db);
   std::string chat_id(std::int64_t conversation_id);
 
+  // Held from storing a person's message to storing its reply row, so that the rows of messages sent at the same
+  // moment still come in pairs.
+  std::mutex& pair_rows() { return pair_mutex_; }
+
   // A stored message made ready for a window or a command's answer.
   assistant_store::Message shown(assistant_store::Message message) const;
 
@@ -412,6 +416,7 @@ class Chats : public std::enable_shared_from_this<Chats> {
   std::mutex state_mutex_;
   State state_;
   std::mutex start_mutex_;
+  std::mutex pair_mutex_;
   std::mutex counts_mutex_;
   std::unordered_map<std::uint64_t, std::uint32_t> counts_;
   std::atomic<std::uint64_t> turn_counter_{0};

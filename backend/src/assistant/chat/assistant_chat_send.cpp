@@ -109,6 +109,7 @@ SendReply Chats::send(const SendArgs& args) {
     }
     throw;
   }
+  std::unique_lock pairing(pair_rows());
   const std::int64_t user_id = assistant_store::add_message(
       db, conversation.id, row(std::nullopt, "user", "chat", "complete", text, args.source, std::nullopt, true),
       local_time.now);
@@ -123,6 +124,7 @@ SendReply Chats::send(const SendArgs& args) {
       db, conversation.id,
       row(user_id, "assistant", "chat", "streaming", "", std::nullopt, engine_name(backend_.engine()), true),
       local_time.now);
+  pairing.unlock();
   if (draft) {
     const auto title = assistant_context::draft_title(text);
     assistant_store::mark_draft(db, reply_id, title.title, title.kind);

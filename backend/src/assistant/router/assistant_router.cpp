@@ -1,11 +1,199 @@
+// The chat-mode turn for one message, in a fixed order: attached files, the tasks switch, the turn's context and
+// names, the phrase rules, then the routing of what they found. Read jobs are answered here, within the command;
+// every other outcome is declined for now and plain chat answers it.
 #include "assistant/router/assistant_router.hpp"
 
+#include <chrono>
+
+#include "assistant/answers/assistant_history.hpp"
+#include "assistant/answers/assistant_library.hpp"
+#include "assistant/documents/assistant_filework.hpp"
+#include "common/civil_days.hpp"
+#include "common/failure.hpp"
+#include "common/threads.hpp"
+#include "library/retention.hpp"
+#include "settings/settings.hpp"
+
 namespace assistant_router {
+namespace {
 
-std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&) { return std::nullopt; }
+using assistant_tools::Tool;
+using Clock = std::chrono::steady_clock;
 
-std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry&) { return std::nullopt; }
+constexpr std::int64_t kOffsetMost = 960;
 
-void note_cancel(const std::string&) {}
+std::int64_t offset_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> given) {
+  return given && *given >= -kOffsetMost && *given <= kOffsetMost ? *given : backend.local_offset();
+}
+
+unsigned __int128 ms_since(Clock::time_point start) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  return static_cast<unsigned __int128>(ns < 0 ? 0 : ns) / 1'000'000;
+}
+
+bool is_read_job(Tool tool) {
+  switch (tool) {
+    case Tool::list_tasks:
+    case Tool::search_completed:
+    case Tool::goal_status:
+    case Tool::list_goals:
+    case Tool::week_report:
+    case Tool::list_reminders:
+    case Tool::find_free_time:
+    case Tool::followups_status:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_library_job(Tool tool) {
+  return tool == Tool::recent_dictations || tool == Tool::find_prompt || tool == Tool::list_snippets;
+}
+
+struct Turn {
+  const assistant_chat::ModeSend& send;
+  const reminders::Ctx& ctx;
+  sqlite3* tasks_db;
+  std::string engine;
+
+  // The person's message with route "tool" and its reply row, "streaming" until it is finished.
+  std::pair<std::int64_t, std::int64_t> store_pair(Tool tool) const {
+    std::lock_guard pairing(send.chats.pair_rows());
+    const std::int64_t user_id = store_user(send.db, send.conversation, send.text, send.source, "tool", tool, send.now);
+    return {user_id, open_reply(send.db, send.conversation.id, user_id, engine, send.now)};
+  }
+
+  assistant_chat::SendReply run_directly(Tool tool, const assistant_tools::Form& form) const {
+    const auto start = Clock::now();
+    auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
+    const auto [user_id, reply_id] = store_pair(tool);
+    std::string outcome;
+    try {
+      const assistant_tools::ReadAnswer answer = assistant_tools::run_read(tasks_db, tool, form, ctx);
+      assistant_store::finish_tool_reply(send.db, reply_id, "result", answer.text, answer.payload, send.now);
+      outcome = "result";
+    } catch (const vx::Failure& failure) {
+      assistant_store::finish_tool_reply(send.db, reply_id, "notice", failure.what(), std::nullopt, send.now);
+      outcome = "notice";
+    }
+    record({ms_since(start), std::string(assistant_tools::name(tool)), outcome, 0, 0});
+    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+  }
+
+  assistant_chat::SendReply run_library(Tool tool, const assistant_tools::Form& form) const {
+    const auto start = Clock::now();
+    auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
+    const auto [user_id, reply_id] = store_pair(tool);
+    const assistant_library::Answered answered = assistant_library::run_read(
+        send.chats, send.db, send.conversation.id, user_id, reply_id, tool, send.text, form.words, ctx, send.now);
+    record({ms_since(start), std::string(assistant_tools::name(tool)), answered.outcome, 0, 0});
+    return reply_of(send.chats, send.db, send.conversation.id, user_id, answered.reply_id, answered.chat_id,
+                    std::move(replaced));
+  }
+
+  std::optional<assistant_chat::SendReply> route(const Pre& pre) const {
+    if (pre.kind != Pre::Kind::Job || !pre.form) return std::nullopt;
+    if (is_read_job(pre.tool)) return run_directly(pre.tool, *pre.form);
+    if (is_library_job(pre.tool)) return run_library(pre.tool, *pre.form);
+    // The model turns and the draft dialogue are not part of this build yet: plain chat answers.
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend& send) {
+  if (!send.args.file_ids.empty()) return assistant_filework::on_send(send);
+  const assistant_chat::AppBackend& backend = send.chats.backend();
+  const std::int64_t offset = offset_of(backend, send.args.tz_offset_minutes);
+  const settings::AppSettings s = settings::load_settings();
+  if (!s.tasks_enabled) return std::nullopt;
+  data_lock::Connection tasks_db;
+  try {
+    tasks_db = backend.open_tasks();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const reminders::Ctx ctx = tool_ctx(backend, send.now, offset);
+  Names names = names_of(tasks_db.get(), ctx);
+  names.read_history = s.assistant_read_history;
+  Pre pre = pre_route(send.text, names, ctx);
+  pre = refine_postpone(send.text, refine_task_info(tasks_db.get(), send.text, std::move(pre)));
+  return Turn{send, ctx, tasks_db.get(), engine_label(backend)}.route(pre);
+}
+
+void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
+                     ModelTurn turn) {
+  auto shared_guard = std::shared_ptr<assistant_chat::ToolTurn>(std::move(guard));
+  auto body = [chats, shared_guard, turn] {
+    const auto start = Clock::now();
+    TurnStats stats;
+    if (turn.tool) stats.tool = std::string(assistant_tools::name(*turn.tool));
+    std::optional<std::string> error;
+    try {
+      stats.outcome = run_model_turn(*chats, turn, stats);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    stats.ms = ms_since(start);
+    if (error) {
+      const bool by_person = was_stopped(turn.chat_id);
+      const bool replaced = !turn.retry && *error == assistant_chat::kReplacedSentence;
+      const std::string status = by_person || replaced ? "cancelled" : "error";
+      const std::optional<std::string> kept = by_person && !turn.retry ? std::nullopt : error;
+      try {
+        data_lock::Connection db = chats->backend().open_store();
+        assistant_store::fail_tool_reply(db.get(), turn.reply_id, status, kept, retention::now_utc());
+        emit_row(*chats, db.get(), turn.reply_id);
+      } catch (const std::exception&) {
+      }
+      stats.outcome = by_person && !turn.retry ? "stopped" : "failed";
+    }
+    record(stats);
+  };
+  vx::spawn_detached("assistant-tool-turn", std::move(body));
+}
+
+std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry) {
+  const auto& payload = retry.user_message.payload;
+  const auto route = payload && payload->is_object() ? payload->find("route") : vx::json::const_iterator{};
+  if (!payload || !payload->is_object() || route == payload->end() || !route->is_string()) return std::nullopt;
+  const std::string route_name = route->get<std::string>();
+  if (route_name != "file" && route_name != "tool") return std::nullopt;
+  if (!retry.reply_id) throw vx::Failure("This message cannot be answered again.");
+  if (route_name == "file")
+    return assistant_filework::retry(retry.chats, retry.db, retry.user_message, *retry.reply_id, retry.offset_minutes);
+
+  std::optional<Tool> tool;
+  if (const auto named = payload->find("tool"); named != payload->end() && named->is_string())
+    tool = assistant_tools::from_name(named->get<std::string>());
+  assistant_store::Message reply = assistant_store::get_message(retry.db, *retry.reply_id);
+  if (reply.status == "complete") throw vx::Failure("This reply is complete.");
+
+  const assistant_chat::AppBackend& backend = retry.chats.backend();
+  const std::int64_t offset = offset_of(backend, retry.offset_minutes);
+  const std::string now = retention::now_utc();
+  const std::int64_t local = assistant_store::stamp_secs(now).value_or(0) + offset * 60;
+  const std::int64_t day = vx::floor_div(local, 86400), minute = vx::floor_mod(local, 86400) / 60;
+  const assistant_store::Conversation conversation =
+      assistant_store::get_conversation(retry.db, retry.user_message.conversation_id);
+
+  if (tool == Tool::recent_dictations) {
+    const auto chat_id = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
+    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), chat_id, std::nullopt,
+                                     "replace"};
+  }
+  assistant_store::begin_reply(retry.db, *retry.reply_id, engine_label(backend), now);
+  assistant_store::set_payload(retry.db, *retry.reply_id, vx::json{{"step", tool ? "reading" : "understanding"}},
+                               false, now);
+  const std::string chat_id = tool_chat_id(*retry.reply_id);
+  auto guard = retry.chats.tool_turn(chat_id, conversation.id, *retry.reply_id);
+  assistant_store::Message shown = emit_row(retry.chats, retry.db, *retry.reply_id);
+  run_turn_thread(retry.chats.shared_from_this(), std::move(guard),
+                  {conversation.id, retry.user_message.id, *retry.reply_id, retry.user_message.text, tool, day, minute,
+                   offset, chat_id, true});
+  return assistant_chat::TurnReply{std::move(shown), chat_id, std::nullopt, "replace"};
+}
 
 }  // namespace assistant_router

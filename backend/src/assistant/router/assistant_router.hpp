@@ -1,16 +1,113 @@
 #pragma once
-// Chat mode: the phrase rules, the model's choice of job and the read answers. Until it lands it declines every
-// message, which the chat service then answers as plain chat.
+// Chat mode for one message: the phrase rules that place common requests without any model, the read answers
+// run at once, and the tool turns that every assistant mode shares (their chat ids, the stop set, storing and
+// announcing rows, the turn's context and its statistics line). What needs a model turn or a draft is declined
+// for now, and plain chat answers it.
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_tools.hpp"
+#include "tasks/reminders.hpp"
 
 namespace assistant_router {
 
+// ---- Words of a message --------------------------------------------------------------------------------------
+
+using Phrases = std::vector<std::string_view>;
+extern const Phrases kSmallTalk;
+
+std::string normalise(std::string_view message);
+// Whole-word phrase test, on normalised text.
+bool has(std::string_view text, const Phrases& phrases);
+// The text opens with a phrase as listed, or is the phrase without its trailing blanks.
+bool starts(std::string_view text, const Phrases& phrases);
+std::string period_of(std::string_view text);
+std::string words_after(std::string_view text);
+std::string named_in(std::string_view text, const std::vector<assistant_tools::Candidate>& candidates);
+bool is_cancel(std::string_view message);
+bool sounds_like_time(std::string_view message, std::int64_t day, std::int64_t minute);
+bool is_task_info_question(std::string_view text);
+
+struct Names {
+  std::vector<assistant_tools::Candidate> categories, goals;
+  bool read_history = false;
+};
+Names names_of(sqlite3* tasks_db, const reminders::Ctx& ctx);
+
+// ---- Phrase rules ----------------------------------------------------------------------------------------------
+
+struct Pre {
+  enum class Kind { NoJob, Writing, AskModel, Job } kind = Kind::NoJob;
+  assistant_tools::Tool tool = assistant_tools::Tool::list_tasks;
+  std::optional<assistant_tools::Form> form;
+  static Pre none() { return {}; }
+  static Pre job(assistant_tools::Tool tool, std::optional<assistant_tools::Form> form = std::nullopt) {
+    return {Kind::Job, tool, std::move(form)};
+  }
+};
+Pre pre_route(std::string_view message, const Names& names, const reminders::Ctx& ctx);
+// Until task history and postponing from chat land, the rules' outcome passes through unchanged.
+Pre refine_task_info(sqlite3* tasks_db, std::string_view message, Pre pre);
+Pre refine_postpone(std::string_view message, Pre pre);
+
+// ---- Tool turns --------------------------------------------------------------------------------------------------
+
+std::string tool_chat_id(std::int64_t reply_id);
+// Notes a tool turn's chat id ("conversations-tool-…") as stopped by the person; other ids are ignored.
+void note_cancel(const std::string& chat_id);
+bool is_stopped(const std::string& chat_id);
+// Takes the id out of the stop set; whether it was there.
+bool was_stopped(const std::string& chat_id);
+
+struct TurnStats {
+  unsigned __int128 ms = 0;
+  std::string tool, outcome;
+  std::uint32_t router_calls = 0, form_calls = 0;
+};
+std::string stats_line(const TurnStats& stats);
+void record(const TurnStats& stats);
+
+std::int64_t store_user(sqlite3* db, const assistant_store::Conversation& conversation, const std::string& text,
+                        const std::string& source, std::string_view route, std::optional<assistant_tools::Tool> tool,
+                        const std::string& now);
+std::int64_t open_reply(sqlite3* db, std::int64_t conversation_id, std::int64_t user_id, const std::string& engine,
+                        const std::string& now);
+std::int64_t store_final(sqlite3* db, std::int64_t conversation_id, std::int64_t user_id, std::string_view kind,
+                         std::string_view text, const std::optional<vx::json>& payload, const std::string& engine,
+                         const std::string& now);
+assistant_store::Message emit_row(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id);
+assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
+                                   std::int64_t user_id, std::int64_t reply_id, std::optional<std::string> chat_id,
+                                   std::optional<assistant_chat::Replaced> replaced);
+reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::string& now, std::int64_t offset);
+// "local", or the provider of a valid "cloud:…" setting.
+std::string engine_label(const assistant_chat::AppBackend& backend);
+
+// Runs a model turn for a reply that stands "streaming" on a thread named "assistant-tool-turn" and returns at
+// once; the thread owns the tool-turn guard and finishes or fails the reply. `retry` keeps every failure's
+// sentence as the reply's error.
+struct ModelTurn {
+  std::int64_t conversation_id = 0, user_id = 0, reply_id = 0;
+  std::string text;
+  std::optional<assistant_tools::Tool> tool;
+  std::int64_t day = 0, minute = 0, offset = 0;
+  std::string chat_id;
+  bool retry = false;
+};
+void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
+                     ModelTurn turn);
+// The model's part of a turn: an outcome label; throws vx::Failure with the sentence that fails the reply.
+std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, TurnStats& stats);
+
+// ---- The chat-mode turn ----------------------------------------------------------------------------------------
+
 std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend& send);
 std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry);
-// Notes a tool turn's chat id ("conversations-tool-…") as stopped by the person.
-void note_cancel(const std::string& chat_id);
 
 }  // namespace assistant_router

@@ -1,0 +1,32 @@
+#pragma once
+// Answers over the person's saved prompts and snippets. Until they land, no message is taken for such a wish
+// and an answer is refused.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_tools.hpp"
+
+namespace assistant_library {
+
+struct Wish {
+  enum class Kind { FindPrompt, UsePrompt, ListSnippets, AddSnippet } kind = Kind::FindPrompt;
+  std::string words;                    // the prompt's name words
+  std::optional<std::string> trigger;   // a snippet's trigger words, when found
+  std::string expansion;                // a snippet's text
+};
+std::optional<Wish> wish(std::string_view normalised, std::string_view typed);
+
+struct Answered {
+  std::string outcome;
+  std::optional<std::string> chat_id;
+  std::int64_t reply_id = 0;
+};
+// Answers `recent_dictations`, `find_prompt` and `list_snippets` into the given reply; throws vx::Failure.
+Answered run_read(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
+                  std::int64_t reply_id, assistant_tools::Tool tool, const std::string& text, const std::string& words,
+                  const reminders::Ctx& ctx, const std::string& now);
+
+}  // namespace assistant_library
