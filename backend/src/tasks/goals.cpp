@@ -10,8 +10,6 @@ vx::ordered_json goal_ref_to_json(const GoalRef& goal) {
   vx::ordered_json out;
   out["id"] = goal.id;
   out["name"] = goal.name;
-  out["uid"] = goal.uid;
-  out["colour"] = goal.colour;
   return out;
 }
 

@@ -6,7 +6,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
-#include "tasks/goals_store.hpp"
+#include "tasks/goals_views.hpp"
 #include "tasks/tasks_checks.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"

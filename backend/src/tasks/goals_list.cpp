@@ -1,7 +1,7 @@
 // The goal list: a card for each goal not done (counts, days left, the next three open tasks), then the finished
 // goals, newest first, each with a one-line summary.
 #include "common/failure.hpp"
-#include "tasks/goals_store.hpp"
+#include "tasks/goals_views.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace goals {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tasks/goals_store.hpp"
+#include "tasks/goals_views.hpp"
 #include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_lifecycle.hpp"

@@ -5,6 +5,7 @@
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/goals_store.hpp"
+#include "tasks/goals_views.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "common/utf8.hpp"
