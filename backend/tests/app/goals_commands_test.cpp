@@ -41,6 +41,11 @@ TEST(GoalCommands, AGoalMadeWithTasksListedPausedMovedAndDeleted) {
   const auto edited = bridge.invoke("goal_update", R"({"id":)" + id + R"(,"patch":{"note":" Before June "},)"
                                                                       R"("today":"2024-05-06"})");
   EXPECT_EQ(vx::json::parse(edited.body)["note"], "Before June");
+  EXPECT_EQ(bridge.invoke("map_layout_save", R"({"goalId":)" + id + R"(,"layout":{"offsets":{"root":[10.4,-7.5]}}})").body,
+            R"({"offsets":{"root":[10,-8]}})");
+  EXPECT_EQ(bridge.invoke("map_layout_get", R"({"goalId":)" + id + "}").body, R"({"offsets":{"root":[10,-8]}})");
+  EXPECT_EQ(bridge.invoke("map_layout_reset", R"({"goalId":)" + id + "}").body, "null");
+  EXPECT_EQ(bridge.invoke("map_layout_get", R"({"goalId":)" + id + "}").body, R"({"offsets":{}})");
   EXPECT_EQ(bridge.invoke("goal_delete", R"({"id":)" + id + "}").body, "3");
 
   struct Case {
@@ -53,6 +58,7 @@ TEST(GoalCommands, AGoalMadeWithTasksListedPausedMovedAndDeleted) {
       {"goal_create", R"({"input":{"name":"  "},"today":"2024-05-06","tzOffsetMinutes":0})", "A goal needs a name."},
       {"goal_finish", R"({"id":)" + id + "}", "That goal no longer exists."},
       {"goal_list", R"({"today":"2024-02-30"})", "That date is not a real date."},
+      {"map_layout_save", R"({"goalId":1,"layout":{"offsets":{"cat:1":[0,0]}}})", "That goal no longer exists."},
   };
   for (const auto& c : cases) {
     const auto refused = bridge.invoke(c.name, c.body);

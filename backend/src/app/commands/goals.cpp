@@ -6,6 +6,7 @@
 #include "settings/settings.hpp"
 #include "tasks/goals_store.hpp"
 #include "tasks/goals_views.hpp"
+#include "tasks/map_layout.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "common/utf8.hpp"
@@ -38,6 +39,7 @@ command_table::Reply status_change(const Args& args, const std::vector<std::stri
 void install_goal_commands(command_table::CommandTable& table) {
   table.check_record("GoalInput", command_table::record_check_of(goals::goal_input_from_json));
   table.check_record("GoalPatch", command_table::record_check_of(goals::goal_patch_from_json));
+  table.check_record("MapLayout", command_table::record_check_of(map_layout::layout_from_json));
 
   table.implement("goal_create", [](app_handle::AppHandle& app, const Args& args) {
     const auto input =
@@ -85,6 +87,20 @@ void install_goal_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     return ok(goals::detail_to_json(
         goals::detail(db.get(), args.integer("id"), args.text("today"), args.integer("tzOffsetMinutes"))));
+  });
+  table.implement("map_layout_get", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    return ok(map_layout::layout_to_json(map_layout::get(db.get(), args.integer("goalId"))));
+  });
+  table.implement("map_layout_save", [](app_handle::AppHandle&, const Args& args) {
+    const auto layout = map_layout::layout_from_json(args["layout"]);
+    auto db = tasks::open_tasks_db();
+    return ok(map_layout::layout_to_json(map_layout::save(db.get(), args.integer("goalId"), layout)));
+  });
+  table.implement("map_layout_reset", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    map_layout::reset(db.get(), args.integer("goalId"));
+    return ok();
   });
   table.implement("goal_list", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
