@@ -8,6 +8,7 @@ import { useBackendEvent } from "../frame/useBackendEvent";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
+import { withToolStep, type ToolStepEvent } from "./AgentSteps";
 import { mainWindowCards } from "./cards";
 import {
   PAGE_SIZE,
@@ -32,6 +33,8 @@ import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
 import { ReplyActions } from "./ReplyActions";
 import "./assistant.css";
+import "./cards/ProposalCard";
+import "./cards/QuestionCard";
 
 const NARROW_PX = 720;
 
@@ -135,6 +138,10 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     if (conversationId !== openRef.current) return;
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
+  });
+  useBackendEvent<ToolStepEvent>("assistant-tool-step", (event) => {
+    if (event.conversationId !== openRef.current) return;
+    setMessages((list) => withToolStep(list, event));
   });
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
     setConversations((list) => list.filter((c) => c.id !== conversationId));

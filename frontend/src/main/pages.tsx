@@ -16,6 +16,7 @@ import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { TasksPage } from "../tasks/TasksPage";
 import "../tasks/goals/GoalSection"; // joins the Tasks page as its Goals view
+import "../tasks/followups/remindersEntry";
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";
 import { VocabularyPage } from "../teach/VocabularyPage";

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/tasks_edit.hpp"
 
 namespace assistant_chat {
 class AppBackend;
@@ -32,6 +34,45 @@ void strip_internal(assistant_store::Message& message);
 // The stored card read again, marked, and announced as "assistant-message-stored"; throws the store's sentence
 // ("That message is not here any more.").
 assistant_store::Message emit_card(const assistant_chat::AppBackend& backend, sqlite3* store, std::int64_t id);
+
+// ---- Applying and undoing (assistant_proposals_apply.cpp, assistant_proposals_commands.cpp) --------------------
+
+// What applying wrote: things made and changed ({kind, id, title}), the receipt for undo and, for a repeating
+// completion, how long it can be undone.
+struct CardWrite {
+  std::vector<vx::ordered_json> created, changed;
+  std::optional<std::string> undo_until;
+  vx::json undo = vx::json::object();
+};
+vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title);
+// The open task of a card; "That task is not open any more." when it is gone, done or removed.
+tasks::Task open_target(sqlite3* db, std::int64_t id);
+// A card's patch read as a task patch; "I did not understand that. Could you say it another way?" when it does not.
+tasks::TaskPatch patch_from(const vx::json& value);
+// {choice, base}: the task's first pending offset reminder as a choice word ("none" when there is none).
+vx::json reminder_choice(sqlite3* db, std::int64_t id, const tasks::Task& task);
+// Throw vx::Failure with one sentence.
+CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const vx::json& payload,
+                    const reminders::Ctx& ctx);
+void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx);
+
+// The reply of apply and undo: the card as the screen sees it, the sentence to show, and what was made and changed.
+struct Outcome {
+  assistant_store::Message message;
+  std::string text;
+  std::vector<vx::ordered_json> created, changed;
+  vx::ordered_json to_json() const;
+};
+
+// Held by each card command for its whole run, so no two run at once.
+extern std::mutex CARD_LOCK;
+// The write context of a card: the offset given when its size is at most 960 minutes, else the computer's.
+reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> offset);
+// The four card commands; each throws vx::Failure with the refusal sentence.
+Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
+              std::optional<std::int64_t> offset, bool confirm_old);
+assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id);
+Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id, std::optional<std::int64_t> offset);
 
 // ---- The day plan (assistant_proposals_plan.cpp) ------------------------------------------------------------------
 
