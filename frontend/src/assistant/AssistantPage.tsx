@@ -31,6 +31,7 @@ import { ConversationTools } from "./ConversationTools";
 import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
 import { ReplyActions } from "./ReplyActions";
+import { TipLine } from "./TipLine";
 import "./assistant.css";
 
 const NARROW_PX = 720;
@@ -352,6 +353,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             )}
           />
         )}
+        <TipLine conversationId={openId} />
         <Composer busy={false} onSend={send} />
       </div>
     </section>

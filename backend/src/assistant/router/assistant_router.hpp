@@ -56,6 +56,11 @@ Pre pre_route(std::string_view message, const Names& names, const reminders::Ctx
 Pre refine_task_info(sqlite3* tasks_db, std::string_view message, Pre pre);
 Pre refine_postpone(std::string_view message, Pre pre);
 
+// Whether the model's choice of job may go on: never when it was unsure, nor for a job whose words the message
+// does not hold; a reminder without reminder words becomes a task.
+std::pair<bool, assistant_tools::Intent> guard_routed(bool sure, assistant_tools::Intent intent,
+                                                     std::string_view message);
+
 // ---- Tool turns --------------------------------------------------------------------------------------------------
 
 std::string tool_chat_id(std::int64_t reply_id);

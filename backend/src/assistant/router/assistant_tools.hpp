@@ -63,6 +63,30 @@ struct Form {
 // The intent and whether the model was sure, read from the intent answer; none when it names nothing.
 std::optional<std::pair<Intent, bool>> check_router(const vx::json& answer);
 
+// ---- What the model is shown, and the checks of its answers ----------------------------------------------------
+
+vx::json text_field();
+vx::json choice(const std::vector<std::string>& options);
+vx::json object(const std::vector<std::pair<std::string, vx::json>>& fields);
+// The intent answer's schema: "intent" (chat, draft or a job) and "confidence" (high or low).
+vx::json router_schema();
+// None for a job without a form.
+std::optional<vx::json> form_schema(Tool tool);
+// The jobs, for both model turns.
+std::string tool_system();
+std::string form_note(Tool tool, const std::vector<std::string>& categories, const std::vector<std::string>& goals);
+
+struct KnownNames {
+  std::vector<std::string> categories, goals;  // at most 30 each; finished goals left out
+};
+KnownNames names(sqlite3* db, std::string_view today);
+// The text, white space collapsed and cut to `limit` characters, when the person said it; else empty.
+std::string copied_to(std::string_view text, std::string_view message, std::size_t limit);
+// None when the answer is not a JSON object; otherwise the form with only what the person's message supports.
+// `known` holds the category names, then the goal names.
+std::optional<Form> check_form_with(Tool tool, const vx::json& form, std::string_view message,
+                                    const std::vector<std::string>& known);
+
 // "1 day", "3 days".
 std::string plural(std::int64_t n, std::string_view one, std::string_view many);
 
