@@ -32,6 +32,7 @@ import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
 import { ReplyActions } from "./ReplyActions";
 import { TipLine } from "./TipLine";
+import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 
 const NARROW_PX = 720;
@@ -137,6 +138,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
+  useToolSteps(openRef, setMessages, setStream, early, finished);
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);

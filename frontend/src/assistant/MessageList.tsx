@@ -2,7 +2,7 @@
 // notices, safety cards, and whatever views the other assistant parts registered for their cards.
 import { Button, cx } from "../kit";
 import { messageViewFor, type CardActions } from "./cards";
-import { shownText, type Message, type SafetyCardData, type Stream } from "./chatModel";
+import { shownText, stepLabel, type Message, type SafetyCardData, type Stream } from "./chatModel";
 import { RichText } from "./RichText";
 import { SafetyCard } from "./SafetyCard";
 
@@ -56,7 +56,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
             ) : (
               <div className="as-text">
                 {message.draft && <div className="as-draft-title">{message.draft.title}</div>}
-                {text === "" && streaming ? <span className="as-typing">Writing…</span> : <RichText text={text} />}
+                {text === "" && streaming ? <span className="as-typing">{stepLabel(message)}</span> : <RichText text={text} />}
               </div>
             )}
             {streaming && stream?.paused && <div className="as-note">Paused while you dictate.</div>}

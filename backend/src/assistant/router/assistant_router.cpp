@@ -1,6 +1,6 @@
 // The chat-mode turn for one message, in a fixed order: attached files, the tasks switch, the turn's context and
 // names, the phrase rules, then the routing of what they found. Read jobs are answered here, within the command;
-// every other outcome is declined for now and plain chat answers it.
+// what needs the model starts a model turn on a thread of its own; the rest is declined and plain chat answers.
 #include "assistant/router/assistant_router.hpp"
 
 #include <chrono>
@@ -31,24 +31,13 @@ unsigned __int128 ms_since(Clock::time_point start) {
   return static_cast<unsigned __int128>(ns < 0 ? 0 : ns) / 1'000'000;
 }
 
-bool is_read_job(Tool tool) {
-  switch (tool) {
-    case Tool::list_tasks:
-    case Tool::search_completed:
-    case Tool::goal_status:
-    case Tool::list_goals:
-    case Tool::week_report:
-    case Tool::list_reminders:
-    case Tool::find_free_time:
-    case Tool::followups_status:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_library_job(Tool tool) {
   return tool == Tool::recent_dictations || tool == Tool::find_prompt || tool == Tool::list_snippets;
+}
+
+bool starts_draft(Tool tool) {
+  return tool == Tool::task_info || tool == Tool::move_task || tool == Tool::pause_followups ||
+         tool == Tool::create_snippet || tool == Tool::plan_day;
 }
 
 struct Turn {
@@ -92,12 +81,21 @@ struct Turn {
                     std::move(replaced));
   }
 
+  assistant_chat::SendReply model_turn(std::optional<Tool> tool) const {
+    return start_model_turn(send.chats, send.db, send.conversation, send.text, send.source, tool, send.day,
+                            send.minute, send.now, ctx.offset_min, engine);
+  }
+
   std::optional<assistant_chat::SendReply> route(const Pre& pre) const {
-    if (pre.kind != Pre::Kind::Job || !pre.form) return std::nullopt;
-    if (is_read_job(pre.tool)) return run_directly(pre.tool, *pre.form);
+    if (pre.kind == Pre::Kind::AskModel) return model_turn(std::nullopt);
+    if (pre.kind != Pre::Kind::Job) return std::nullopt;
+    if (!pre.form) return model_turn(pre.tool);
+    if (assistant_tools::reads_at_once(pre.tool)) return run_directly(pre.tool, *pre.form);
     if (is_library_job(pre.tool)) return run_library(pre.tool, *pre.form);
-    // The model turns and the draft dialogue are not part of this build yet: plain chat answers.
-    return std::nullopt;
+    // Jobs that start from the rules' own form go straight into the draft dialogue, which this build does not have
+    // yet: plain chat answers them.
+    if (starts_draft(pre.tool)) return std::nullopt;
+    return model_turn(pre.tool);
   }
 };
 

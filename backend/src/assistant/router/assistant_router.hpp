@@ -109,6 +109,19 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
                      ModelTurn turn);
 // The model's part of a turn: an outcome label; throws vx::Failure with the sentence that fails the reply.
 std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, TurnStats& stats);
+// Stores the person's message and a "streaming" reply whose payload shows the first step, starts the model turn
+// on its thread and returns the send command's reply at once.
+assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3* db,
+                                           const assistant_store::Conversation& conversation, const std::string& text,
+                                           const std::string& source, std::optional<assistant_tools::Tool> tool,
+                                           std::int64_t day, std::int64_t minute, const std::string& now,
+                                           std::int64_t offset, const std::string& engine);
+// The reply's payload {"step"} and the event "assistant-tool-step"; failures are passed over.
+void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+                 std::string_view step, const std::optional<std::string>& chat_id);
+// The chat system message, the forms prompt and the person's text.
+std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,
+                                                   const std::string& text);
 
 // ---- The chat-mode turn ----------------------------------------------------------------------------------------
 

@@ -33,6 +33,8 @@ const std::array<Tool, kToolCount>& all_tools();
 std::string_view name(Tool tool);
 std::string_view offer(Tool tool);
 std::string_view description(Tool tool);
+// The jobs answered from the data at once.
+bool reads_at_once(Tool tool);
 // The name with white space around it ignored; the rest must match exactly.
 std::optional<Tool> from_name(std::string_view text);
 
