@@ -158,6 +158,14 @@ std::string capped(std::string_view text, std::size_t most) {
   return std::string(text.substr(0, at)) + "\u2026";
 }
 
+bool equal_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   bool blank = false;

@@ -61,6 +61,9 @@ std::string lossy(std::string_view text);
 // The text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
+// Equal bytes, ASCII letters compared without case (other bytes exactly).
+bool equal_ascii_case(std::string_view a, std::string_view b);
+
 // Every run of white space as one blank, and none at either end.
 std::string collapse_white_space(std::string_view text);
 

@@ -1,15 +1,42 @@
 #pragma once
-// Answers over the person's recent dictations. Until they land, no message is taken for such a wish and a retry
-// is refused.
+// Material the person keeps on this computer, and the "Send this once" consent card that must be pressed before
+// any of it goes to a cloud engine.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_resolver.hpp"
+#include "assistant/engine/assistant_lane.hpp"
+#include "common/json.hpp"
 
 namespace assistant_history {
 
+// One entry of material on a card: a dictation, a file or a prompt.
+struct Sent {
+  std::string label;
+  std::optional<std::string> app;
+  std::string text;
+};
+
+struct Card {
+  std::string text;    // the reply's words: "This would send … to …. Send this once?"
+  vx::json payload;    // keys in alphabetical order
+};
+
+// The consent card naming the provider and what would be sent; nothing is stored here.
+Card send_card(const std::string& kind, const std::string& what, const std::string& provider,
+               const std::vector<Sent>& entries, std::uint64_t count, const assistant_resolver::Draft& draft,
+               const std::string& words, const std::string& now);
+
+// Why a refused start of an answer did not start, when it says.
+std::optional<std::string> refusal_text(const std::optional<assistant_lane::StartReply>& start);
+// A refused start's own sentence, else the chat's fallback sentence.
+std::string not_started_sentence(const std::optional<assistant_lane::StartReply>& start);
+
+// Whether a message asks about recent dictations; until those answers land, no message is taken for it.
 struct Wish {
   std::uint32_t count = 0;
   bool summary = false;

@@ -1,15 +1,134 @@
 #pragma once
-// Proposal cards as the windows see them. Until the change drafts land, messages are shown as stored; the card
-// keys that stay inside the backend are taken off whatever is announced.
-#include <string_view>
+// Proposal cards: what a change the assistant proposes looks like before and after the person acts on it, and
+// the day plan such a card can carry. Before a stored message reaches a window it is marked on a copy: a pending
+// card or an open question more than a day old shows as expired, and the keys that stay inside the backend are
+// taken off. The stored message is never written here.
+#include <sqlite3.h>
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/store/assistant_store.hpp"
+#include "common/json.hpp"
+#include "tasks/reminders.hpp"
+
+namespace assistant_chat {
+class AppBackend;
+}
 
 namespace assistant_proposals {
 
 // The message prepared for the screen at `now` (UTC stamp); nothing is stored.
 assistant_store::Message mark_for_screen(assistant_store::Message message, std::string_view now);
+// A pending card's payload more than a day old (its own `createdAt`, else the message's): `expired` true and the
+// old-card sentence added once to a `warnings` list.
+void mark_old(vx::json& payload, const std::string& message_created_at, std::string_view now);
 // Drops "draft", "words" and "undo" from a proposal's payload and "private" from a chat or draft payload.
 void strip_internal(assistant_store::Message& message);
+// The stored card read again, marked, and announced as "assistant-message-stored"; throws the store's sentence
+// ("That message is not here any more.").
+assistant_store::Message emit_card(const assistant_chat::AppBackend& backend, sqlite3* store, std::int64_t id);
+
+// ---- Applying and undoing (assistant_proposals_apply.cpp, assistant_proposals_commands.cpp) --------------------
+
+// What applying wrote: things made and changed ({kind, id, title}), the receipt for undo and, for a repeating
+// completion, how long it can be undone.
+struct CardWrite {
+  std::vector<vx::ordered_json> created, changed;
+  std::optional<std::string> undo_until;
+  vx::json undo = vx::json::object();
+};
+vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title);
+// The open task of a card; "That task is not open any more." when it is gone, done or removed.
+tasks::Task open_target(sqlite3* db, std::int64_t id);
+// Throw vx::Failure with one sentence.
+CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const vx::json& payload,
+                    const reminders::Ctx& ctx);
+void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx);
+
+// The reply of apply and undo: the card as the screen sees it, the sentence to show, and what was made and changed.
+struct Outcome {
+  assistant_store::Message message;
+  std::string text;
+  std::vector<vx::ordered_json> created, changed;
+  vx::ordered_json to_json() const;
+};
+
+// Held by each card command for its whole run, so no two run at once.
+extern std::mutex CARD_LOCK;
+// The write context of a card: the offset given when its size is at most 960 minutes, else the computer's.
+reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> offset);
+// The four card commands; each throws vx::Failure with the refusal sentence.
+Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
+              std::optional<std::int64_t> offset, bool confirm_old);
+assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id);
+Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id, std::optional<std::int64_t> offset);
+
+// ---- The day plan (assistant_proposals_plan.cpp) ------------------------------------------------------------------
+
+// One task proposed for today.
+struct PlanPick {
+  std::int64_t task_id = 0;
+  std::string title;
+  std::optional<std::string> start;  // "HH:MM"
+  std::optional<std::int64_t> minutes;
+  std::optional<std::string> why;
+  bool included = true;
+  friend bool operator==(const PlanPick&, const PlanPick&) = default;
+};
+
+// One overdue task proposed for tomorrow.
+struct PlanCarry {
+  std::int64_t task_id = 0;
+  std::string title, was;
+  bool included = true;
+  friend bool operator==(const PlanCarry&, const PlanCarry&) = default;
+};
+
+struct DayPlan {
+  std::vector<PlanPick> picks;
+  std::vector<PlanCarry> carry;
+  std::string line;
+  friend bool operator==(const DayPlan&, const DayPlan&) = default;
+};
+
+vx::ordered_json to_json(const PlanPick& pick);
+vx::ordered_json to_json(const PlanCarry& carry);
+vx::ordered_json to_json(const DayPlan& plan);
+// From an object (absent keys at their defaults, others ignored) or an array of the values in order; throws
+// json_read::Error on a value of the wrong type or a longer array.
+PlanPick plan_pick_from_json(const vx::json& value);
+PlanCarry plan_carry_from_json(const vx::json& value);
+DayPlan day_plan_from_json(const vx::json& value);
+
+// ---- Building a card (assistant_proposals_cards.cpp) ---------------------------------------------------------
+
+struct Card {
+  std::string text;         // the message text
+  vx::ordered_json payload;  // the message payload
+};
+// The card of a complete draft; throws vx::Failure with one sentence for the person instead. Reads only.
+Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
+                std::string_view created_at, std::string_view words, const std::optional<DayPlan>& plan);
+vx::ordered_json line(std::string_view label, std::string_view value, std::optional<std::string> note = {});
+// Whether the moment lies before now; a date that does not read never has.
+bool passed(const std::optional<std::string>& date, const std::optional<std::string>& time, std::int64_t today,
+            std::int64_t now);
+std::optional<std::string> category_name(sqlite3* db, std::optional<std::int64_t> id);
+std::optional<std::string> goal_name(sqlite3* db, std::optional<std::int64_t> id, std::int64_t today);
+std::string reminder_words(std::string_view choice, bool has_start, std::int64_t start_minute);
+
+// Up to three open tasks for today, ranked and placed in free time, and the overdue ones to move to tomorrow.
+// Reads only; throws vx::Failure with the store's sentence.
+DayPlan plan_day(sqlite3* db, const reminders::Ctx& ctx);
+// One Step per pick (dated today, its start as the time), then one per carried task (dated tomorrow).
+std::vector<assistant_resolver::Step> plan_steps(const DayPlan& plan, std::int64_t today);
+// The plan holding only its ticked lines.
+DayPlan ticked_lines(DayPlan plan);
 
 }  // namespace assistant_proposals

@@ -8,18 +8,25 @@
 // Every reading of a day or time from the person's words goes through `normalise_time_words` (romanised Hindi
 // time words become English ones) and then the when-phrase reader. Nothing here writes to a store.
 //
-// Files: _draft (the record, its JSON, questions), _time (time and length words).
+// Files: _draft (the record, its JSON, questions), _time (time and length words), _names (category and goal
+// names, spoken titles), _find (the task a request names), _start (starting a draft), _next (the next question),
+// _answer (reading an answer).
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "assistant/router/assistant_pushback.hpp"
+#include "assistant/router/assistant_tools.hpp"
+#include "assistant/store/assistant_store.hpp"
 #include "common/json.hpp"
+#include "tasks/reminders.hpp"
 #include "tasks/task_parse.hpp"
+#include "tasks/tasks_record.hpp"
 #include "tasks/tasks_repeat.hpp"
 
 namespace assistant_resolver {
@@ -92,8 +99,6 @@ struct Draft {
   friend bool operator==(const Draft&, const Draft&) = default;
 };
 
-// The 25 job names in their fixed order.
-const std::vector<std::string_view>& job_names();
 // The name of a job position ("" for kNoTool or beyond).
 std::string_view job_name(std::uint8_t position);
 
@@ -148,5 +153,81 @@ std::string with_deadline_word(std::string_view text);
 // Today's date text and the time now of a local day number and minute of the day.
 std::string today_text(std::int64_t day);
 std::string now_text(std::int64_t minute);
+
+// The short when-text beside a task in a list of choices ("Tomorrow, 9:00 AM").
+std::string choice_when(const tasks::Task& task, std::int64_t today);
+
+// ---- Names and spoken titles ----------------------------------------------------------------------------------
+
+// A match together with the name as said.
+struct Named {
+  assistant_tools::Match match;
+  std::optional<std::string> said;
+};
+// The category or goal the slot's name or the message names; none when neither names one.
+std::optional<Named> named(std::string_view slot_name, std::string_view message,
+                           const std::optional<std::string>& title,
+                           const std::vector<assistant_tools::Candidate>& candidates);
+void apply_name(const std::optional<Named>& outcome, const std::optional<std::string>& said, bool goal, Draft& draft);
+// Spoken words cleaned into a task title; none when nothing but filler words is left.
+std::optional<std::string> real_title(std::string_view spoken);
+
+// ---- The task a request names ---------------------------------------------------------------------------------
+
+using TaskMatch = std::variant<std::monostate, tasks::Task, std::vector<tasks::Task>>;  // none, one, several
+// Throws vx::Failure with the store's sentence.
+TaskMatch find_tasks_in(sqlite3* db, std::string_view words, bool with_reminders, bool with_done);
+int title_score(std::string_view words, std::string_view title);
+std::vector<tasks::Task> one_per_title(std::vector<tasks::Task> list);
+TaskMatch find_named_in_message(sqlite3* db, std::string_view message);
+bool names_a_finished_task(sqlite3* db, std::string_view words);
+std::optional<std::int64_t> last_card_task(const std::vector<assistant_store::Message>& cards);
+std::vector<Choice> target_choices(const std::vector<tasks::Task>& list, std::int64_t today);
+
+// ---- The dialogue -----------------------------------------------------------------------------------------------
+
+// What the dialogue does next: ask, say one sentence and end, or build the card.
+struct Next {
+  enum class Kind { Question, Sentence, Ready } kind = Kind::Ready;
+  Ask ask;
+  std::string sentence;
+  static Next question(Ask ask) { return {Kind::Question, std::move(ask), {}}; }
+  static Next say(std::string sentence) { return {Kind::Sentence, {}, std::move(sentence)}; }
+  static Next ready() { return {}; }
+};
+
+// The target of a change settled, or the question or sentence that stands instead (none when settled).
+std::optional<Next> resolve_target(sqlite3* db, Draft& draft, const reminders::Ctx& ctx,
+                                   std::optional<std::int64_t> card_task, bool with_reminders);
+
+// A new Draft from the job's filled form and the message; throws vx::Failure when the category or goal list
+// cannot be read.
+Draft start_draft(sqlite3* db, std::uint8_t job, const assistant_tools::Form& form, std::string_view message,
+                  const reminders::Ctx& ctx);
+// Throws vx::Failure with the store's sentence.
+Next next_step(sqlite3* db, Draft& draft, const reminders::Ctx& ctx, std::optional<std::int64_t> card_task);
+
+Ask date_ask(const std::vector<std::string>& dates, const reminders::Ctx& ctx, bool deadline);
+Ask half_ask(std::string_view time, bool deadline);
+Ask length_ask();
+Ask deadline_ask(const Draft& draft, std::int64_t today);
+Ask reminder_ask();
+Ask start_ask(sqlite3* db, const Draft& draft, const reminders::Ctx& ctx);
+std::string chip_day(std::int64_t day, std::int64_t today);
+void spread_steps(Draft& draft, std::int64_t today);
+std::string strip_article(std::string_view text);
+
+// A chip id or a typed text.
+struct Reply {
+  std::string chip, text;
+};
+struct Answer {
+  enum class Kind { Taken, NotRead, Failed } kind = Kind::Taken;
+  std::string sentence;  // for Failed
+};
+inline constexpr const char* kLeftIt = "Okay, I have left it.";
+inline constexpr const char* kCouldNotRead =
+    "I could not read that, so I have left it. Try again with the details in one message.";
+Answer answer(sqlite3* db, Draft& draft, const Reply& reply, const reminders::Ctx& ctx);
 
 }  // namespace assistant_resolver

@@ -45,26 +45,14 @@ std::uint32_t tries_of(const vx::json& value) {
 
 }  // namespace
 
-const std::vector<std::string_view>& job_names() {
-  static const std::vector<std::string_view> names = {
-      "list_tasks",     "search_completed",  "goal_status",      "list_goals",           "week_report",
-      "list_reminders", "find_free_time",    "task_info",        "create_task",          "update_task",
-      "move_task",      "complete_task",     "log_done",         "create_reminder_item", "create_goal",
-      "add_tasks_to_goal", "remove_task",    "plan_day",         "pause_followups",      "followups_status",
-      "recent_dictations", "find_prompt",    "use_prompt",       "list_snippets",        "create_snippet"};
-  return names;
-}
-
 std::string_view job_name(std::uint8_t position) {
-  return position < job_names().size() ? job_names()[position] : std::string_view();
+  return position < assistant_tools::kToolCount ? assistant_tools::name(assistant_tools::all_tools()[position])
+                                                : std::string_view();
 }
 
 std::uint8_t Draft::tool_position() const {
-  const std::string_view name = utf8::trim_white_space(tool);
-  const auto& names = job_names();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<std::uint8_t>(i);
-  return kNoTool;
+  const auto found = assistant_tools::from_name(tool);
+  return found ? static_cast<std::uint8_t>(*found) : kNoTool;
 }
 
 bool Draft::was_asked(const std::vector<std::string>& asked, std::string_view slot) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -45,18 +46,12 @@ constexpr std::array<std::string_view, 5> kDeadlineOpeners = {"by ", "before ", 
 
 std::vector<std::string> white_space_words(std::string_view text) {
   std::vector<std::string> words;
-  std::string word;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t begin = at;
-    const char32_t c = utf8::decode(text, at);
-    if (utf8::is_white_space(c)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.append(text.substr(begin, at - begin));
-    }
+  const std::string collapsed = utf8::collapse_white_space(text);
+  for (std::size_t at = 0; at < collapsed.size();) {
+    const std::size_t blank = std::min(collapsed.find(' ', at), collapsed.size());
+    words.push_back(collapsed.substr(at, blank - at));
+    at = blank + 1;
   }
-  if (!word.empty()) words.push_back(std::move(word));
   return words;
 }
 

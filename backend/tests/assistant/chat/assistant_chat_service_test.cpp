@@ -299,7 +299,7 @@ TEST_F(ChatService, SendRefusalsAndTheDistressAnswers) {
            {"   ", "typed", {}, "Type or say something first."},
            {std::string(5001, 'a'), "typed", {}, assistant_context::kTooLong},
            {"hello", "Typed", {}, "That message could not be read."},
-           {"", "typed", {"f1"}, "Attached files are not available in this build yet."}}) {
+           {"", "typed", {"f1"}, "I no longer have this file. Add it again."}}) {
     SendArgs args;
     args.text = r.text;
     args.source = r.source;

@@ -1,0 +1,210 @@
+// Applying a card writes its change through the task store and keeps a receipt of what it did; undoing reads
+// that receipt back. Each store write commits by itself; nothing spans the writes of one card.
+#include <algorithm>
+
+#include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_tools.hpp"
+#include "common/failure.hpp"
+#include "common/json_read.hpp"
+#include "common/utf8.hpp"
+#include "tasks/tasks_create.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_edit.hpp"
+#include "tasks/tasks_lifecycle.hpp"
+#include "tasks/tasks_removal.hpp"
+#include "tasks/tasks_status.hpp"
+
+namespace assistant_proposals {
+
+namespace {
+
+using assistant_tools::Tool;
+
+constexpr const char* kChangesNothing = "That is not a card that can change anything.";
+constexpr const char* kNothingToUndo = "There is nothing to undo on this card.";
+constexpr const char* kChangedSince = "This task changed since, so it was left as it is.";
+constexpr const char* kNotYet = "This card cannot be used in this build yet.";
+constexpr std::int64_t kRoundUndoSeconds = 120;
+
+std::optional<std::int64_t> integer_at(const vx::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !(found->is_number_integer())) return std::nullopt;
+  if (found->is_number_unsigned() && found->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
+std::int64_t task_id_of(const vx::json& values) {
+  const auto id = integer_at(values, "taskId");
+  if (!id) throw vx::Failure(kChangesNothing);
+  return *id;
+}
+
+std::optional<std::string> text_at(const vx::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? std::optional(found->get<std::string>()) : std::nullopt;
+}
+
+// The integers among a list's elements, in order; anything else gives none.
+std::vector<std::int64_t> ids_of(const vx::json& object, const char* key) {
+  std::vector<std::int64_t> out;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return out;
+  for (const auto& item : *found)
+    if (item.is_number_integer() && !(item.is_number_unsigned() && item.get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+      out.push_back(item.get<std::int64_t>());
+  return out;
+}
+
+CardWrite create_new(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx, bool reminder_item) {
+  tasks::NewTask record;
+  try {
+    record = tasks::new_task_from_json(values);
+  } catch (const json_read::Error&) {
+    throw vx::Failure(kChangesNothing);
+  }
+  const bool is_reminder = record.kind && utf8::trim_white_space(*record.kind) == "reminder";
+  if (!reminder_item && !record.end_checkin && record.timebox_min && !is_reminder)
+    record.end_checkin = ctx.end_checkin_default;
+  const tasks::Task made = tasks::create_task_with(db, record, ctx.now, ctx.offset_min, true);
+  CardWrite out;
+  out.created.push_back(thing(reminder_item ? "reminder" : "task", made.id, made.title));
+  out.undo = vx::json{{"created", vx::json::array({made.id})}};
+  return out;
+}
+
+CardWrite complete(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  const std::int64_t id = task_id_of(values);
+  const tasks::Task before = open_target(db, id);
+  tasks::CompleteInput input;
+  input.note = text_at(values, "note").value_or("");
+  input.complete_children = true;
+  const auto outcome = tasks::complete_task(db, id, input, ctx.now, tasks::date_text(ctx.day), ctx.offset_min, true);
+  if (!outcome.done) throw vx::Failure("It could not be marked done.");
+  CardWrite out;
+  const bool repeating = outcome.next_due.has_value() && before.repeat_id.has_value();
+  if (repeating)
+    out.undo_until =
+        assistant_store::stamp_of(assistant_store::stamp_secs(ctx.now).value_or(0) + kRoundUndoSeconds);
+  out.changed.push_back(thing("task", id, before.title));
+  out.undo = vx::json::object();
+  out.undo["taskId"] = id;
+  out.undo["beforeStatus"] = before.status;
+  out.undo["recordId"] = outcome.record_id ? vx::json(*outcome.record_id) : vx::json(nullptr);
+  out.undo["repeating"] = repeating;
+  out.undo["dueDate"] = before.due_date ? vx::json(*before.due_date) : vx::json(nullptr);
+  out.undo["dueTime"] = before.due_time ? vx::json(*before.due_time) : vx::json(nullptr);
+  return out;
+}
+
+CardWrite log(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  tasks::LogDoneInput input;
+  input.title = text_at(values, "title").value_or("");
+  input.note = text_at(values, "note").value_or("");
+  input.category_id = integer_at(values, "categoryId");
+  input.goal_id = integer_at(values, "goalId");
+  input.length_min = integer_at(values, "lengthMin");
+  input.time = text_at(values, "time");
+  const tasks::Task made = tasks::log_done(db, input, ctx.now, tasks::date_text(ctx.day), ctx.offset_min);
+  CardWrite out;
+  out.created.push_back(thing("task", made.id, made.title));
+  out.undo = vx::json{{"logged", made.id}};
+  return out;
+}
+
+CardWrite remove(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  const std::int64_t id = task_id_of(values);
+  const tasks::Task before = open_target(db, id);
+  tasks::remove_task(db, id, ctx.now, true);
+  CardWrite out;
+  out.changed.push_back(thing("task", id, before.title));
+  out.undo = vx::json{{"removed", id}};
+  return out;
+}
+
+void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
+  const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
+  const auto repeating = receipt.find("repeating");
+  if (repeating != receipt.end() && *repeating == true) {
+    const auto record = integer_at(receipt, "recordId");
+    if (!record) throw vx::Failure(kNothingToUndo);
+    tasks::undo_round(db, *record, ctx.now, true);
+    tasks::TaskPatch patch;
+    patch.due_date = std::optional(text_at(receipt, "dueDate"));
+    patch.due_time = std::optional(text_at(receipt, "dueTime"));
+    tasks::update_task(db, task.id, patch, ctx.now, ctx.offset_min, true);
+    return;
+  }
+  if (task.status != "done") throw vx::Failure(kChangedSince);
+  tasks::set_status_as(db, task.id, back_to, ctx.now, true, true);
+}
+
+}  // namespace
+
+vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title) {
+  return vx::ordered_json{{"kind", std::string(kind)}, {"id", id}, {"title", std::string(title)}};
+}
+
+tasks::Task open_target(sqlite3* db, std::int64_t id) {
+  const auto task = tasks::get_task(db, id);
+  if (!task || task->status == "done" || task->status == "removed") throw vx::Failure("That task is not open any more.");
+  return *task;
+}
+
+CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const vx::json& payload,
+                    const reminders::Ctx& ctx) {
+  const std::uint8_t position = draft.tool_position();
+  if (position == assistant_resolver::kNoTool) throw vx::Failure(kChangesNothing);
+  const auto found = payload.is_object() ? payload.find("values") : payload.end();
+  const vx::json values = payload.is_object() && found != payload.end() ? *found : vx::json(nullptr);
+  switch (static_cast<Tool>(position)) {
+    case Tool::create_task:
+      return create_new(db, values, ctx, false);
+    case Tool::create_reminder_item:
+      return create_new(db, values, ctx, true);
+    case Tool::complete_task:
+      return complete(db, values, ctx);
+    case Tool::log_done:
+      return log(db, values, ctx);
+    case Tool::remove_task:
+      return remove(db, values, ctx);
+    case Tool::update_task:
+    case Tool::move_task:
+    case Tool::create_goal:
+    case Tool::add_tasks_to_goal:
+    case Tool::plan_day:
+      throw vx::Failure(kNotYet);
+    default:
+      throw vx::Failure(kChangesNothing);
+  }
+}
+
+void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
+  if (!receipt.is_object()) throw vx::Failure(kNothingToUndo);
+  if (receipt.contains("receipt") || integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
+  if (const auto logged = integer_at(receipt, "logged")) {
+    if (!tasks::get_task(db, *logged)) return;
+    tasks::set_status_as(db, *logged, "todo", ctx.now, true, true);
+    tasks::remove_task(db, *logged, ctx.now, true);
+    tasks::erase_removed(db, {*logged}, ctx.now);
+    return;
+  }
+  if (const auto removed = integer_at(receipt, "removed")) {
+    tasks::restore_task(db, *removed, ctx.now, true);
+    return;
+  }
+  if (receipt.contains("created")) {
+    tasks::undo_created(db, ids_of(receipt, "created"), ctx.now, true);
+    return;
+  }
+  if (const auto id = integer_at(receipt, "taskId")) {
+    const auto task = tasks::get_task(db, *id);
+    if (!task) throw vx::Failure("That can no longer be undone.");
+    if (receipt.contains("recordId")) return undo_completion(db, receipt, *task, ctx);
+    throw vx::Failure(kNotYet);
+  }
+  throw vx::Failure(kNothingToUndo);
+}
+
+}  // namespace assistant_proposals

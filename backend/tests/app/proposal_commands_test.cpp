@@ -1,0 +1,137 @@
+// The proposal card commands through the command table: apply, undo and cancel on real task and assistant files.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
+#include "library/retention.hpp"
+#include "protection/sql_support.hpp"
+#include "support/command_harness.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_create.hpp"
+
+namespace {
+
+class ProposalCommands : public test_support::CommandHarnessWithData {
+ protected:
+  void SetUp() override {
+    CommandHarnessWithData::SetUp();
+    store = assistant_chat::chats(shell)->backend().open_store();
+    tasks_db = tasks::open_tasks_db();
+    conversation = assistant_store::create_conversation(store.get(), "plain", retention::now_utc()).id;
+  }
+  // A stored card built from the draft, as chat mode stores it.
+  std::int64_t card(const assistant_resolver::Draft& draft, const std::string& created_at = retention::now_utc()) {
+    const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+    const auto built = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, created_at, "add it", std::nullopt);
+    assistant_store::NewMessage m;
+    m.role = "assistant";
+    m.kind = "proposal";
+    m.text = built.text;
+    const auto id = assistant_store::add_message(store.get(), conversation, m, retention::now_utc());
+    assistant_store::set_payload(store.get(), id, vx::json(built.payload), true, retention::now_utc());
+    return id;
+  }
+  static assistant_resolver::Draft create(const std::string& title) {
+    assistant_resolver::Draft d;
+    d.tool = "create_task";
+    d.title = title;
+    return d;
+  }
+  vx::json payload(std::int64_t id) { return *assistant_store::get_message(store.get(), id).payload; }
+  std::string count(const std::string& where) {
+    return sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM task WHERE " + where);
+  }
+  static std::string failure(const window_shell::Answer& a) { return a.failure; }
+
+  data_lock::Connection store, tasks_db;
+  std::int64_t conversation = 0;
+};
+
+TEST_F(ProposalCommands, ApplyThenUndoACreateCard) {
+  const auto id = card(create("Call the bank"));
+  const auto applied = call("proposal_apply", {{"messageId", id}, {"edits", nullptr}, {"today", "x"}});
+  ASSERT_EQ(applied.failure, "");
+  EXPECT_EQ(applied.value["text"], "Created. It is in your list on your Tasks page.");
+  EXPECT_EQ(applied.value["created"][0]["title"], "Call the bank");
+  EXPECT_EQ(applied.value["message"]["payload"]["status"], "applied");
+  EXPECT_FALSE(applied.value["message"]["payload"].contains("undo"));  // the screen never sees the receipt
+  EXPECT_EQ(count("title = 'Call the bank' AND status = 'todo'"), "1");
+  EXPECT_EQ(payload(id)["result"]["text"], "Created. It is in your list on your Tasks page.");
+
+  const auto undone = call("proposal_undo", {{"messageId", id}});
+  ASSERT_EQ(undone.failure, "");
+  EXPECT_EQ(undone.value["text"], "Undone. Everything is as it was.");
+  EXPECT_EQ(payload(id)["undoText"], "Undone. Everything is as it was.");
+  EXPECT_EQ(count("status <> 'removed'"), "0");
+  bool announced = false;
+  for (const auto& e : shell.events())
+    if (e.name == "assistant-tasks-changed" && e.payload["undo"] == true) announced = e.payload["action"] == "create_task";
+  EXPECT_TRUE(announced);
+}
+
+TEST_F(ProposalCommands, TransitionsRefuseInOrder) {
+  const auto id = card(create("Pay rent"));
+  EXPECT_EQ(failure(call("proposal_undo", {{"messageId", id}})), "There is nothing to undo on this card.");
+  const vx::json before = payload(id);
+  EXPECT_EQ(failure(call("proposal_cancel", {{"messageId", id + 100}})), "That message is not here any more.");
+  ASSERT_EQ(call("proposal_apply", {{"messageId", id}}).failure, "");
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", id}})), "This change was already made.");
+  EXPECT_EQ(failure(call("proposal_cancel", {{"messageId", id}})), "This change was already made.");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", id}}).failure, "");
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", id}})),
+            "This change was already undone. Ask me again to make it again.");
+  EXPECT_EQ(failure(call("proposal_undo", {{"messageId", id}})), "There is nothing to undo on this card.");
+
+  const auto other = card(create("Water plants"));
+  ASSERT_EQ(call("proposal_cancel", {{"messageId", other}}).failure, "");
+  const vx::json cancelled = payload(other);
+  EXPECT_EQ(cancelled["status"], "cancelled");
+  ASSERT_EQ(call("proposal_cancel", {{"messageId", other}}).failure, "");  // again: nothing written
+  EXPECT_EQ(payload(other), cancelled);
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", other}})), "This card was canceled.");
+  (void)before;
+}
+
+TEST_F(ProposalCommands, AnOldCardNeedsConfirming) {
+  const auto id = card(create("Renew passport"), "2020-01-01 08:00:00");
+  const vx::json stored = payload(id);
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", id}})),
+            "This was proposed more than a day ago. Check it, then confirm again.");
+  EXPECT_EQ(payload(id), stored);
+  const auto applied = call("proposal_apply", {{"messageId", id}, {"confirmOld", true}});
+  ASSERT_EQ(applied.failure, "");
+  EXPECT_EQ(payload(id)["expired"], false);
+}
+
+TEST_F(ProposalCommands, AFailedApplyKeepsTheCardUsable) {
+  const auto task = tasks::create_task_with(tasks_db.get(), [] {
+    tasks::NewTask t;
+    t.title = "Old report";
+    return t;
+  }(), retention::now_utc(), 0, false);
+  assistant_resolver::Draft done;
+  done.tool = "complete_task";
+  done.target_id = task.id;
+  const auto id = card(done);
+  sql::exec(tasks_db.get(), "UPDATE task SET status = 'removed', removed_at = '2026-01-01 08:00:00'");
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", id}})), "That task is not open any more.");
+  EXPECT_EQ(payload(id)["status"], "failed");
+  EXPECT_EQ(payload(id)["error"], "That task is not open any more.");
+  ASSERT_EQ(call("proposal_cancel", {{"messageId", id}}).failure, "");
+}
+
+TEST_F(ProposalCommands, EightAppliesOfOneCardMakeOneTask) {
+  const auto id = card(create("Only once"));
+  std::vector<std::thread> threads;
+  std::vector<std::string> answers(8);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { answers[i] = call("proposal_apply", {{"messageId", id}}).failure; });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), ""), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "This change was already made."), 7);
+  EXPECT_EQ(count("title = 'Only once'"), "1");
+}
+
+}  // namespace
