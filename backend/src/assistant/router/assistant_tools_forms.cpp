@@ -119,21 +119,12 @@ std::string text_of(const vx::json& form, const char* key) {
   return at != form.end() && at->is_string() ? at->get<std::string>() : "";
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string name_checked(const std::string& value, std::string_view message, const std::vector<std::string>& known) {
   const std::string kept = copied_to(value, message, 200);
   if (utf8::trim_white_space(value).empty() || !kept.empty()) return kept;
   const std::string wanted(utf8::trim_white_space(value));
   const auto match = std::find_if(known.begin(), known.end(),
-                                  [&](const std::string& name) { return ascii_equal_ignoring_case(name, wanted); });
+                                  [&](const std::string& name) { return utf8::equal_ascii_case(name, wanted); });
   if (match == known.end()) return "";
   const auto keys = key_tokens(*match);
   const auto heard = tokens(message);
