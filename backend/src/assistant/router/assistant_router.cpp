@@ -86,6 +86,30 @@ struct Turn {
                             send.minute, send.now, ctx.offset_min, engine);
   }
 
+  // The person leaves the waiting change with a cancel word.
+  assistant_chat::SendReply leave(const assistant_resolver::Draft& draft) const {
+    auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
+    assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
+    const auto card = close_question(send.db, draft, "cancelled", std::nullopt, send.now);
+    std::int64_t user_id = 0, reply_id = 0;
+    {
+      std::lock_guard pairing(send.chats.pair_rows());
+      user_id = store_user(send.db, send.conversation, send.text, send.source, "answer",
+                           assistant_tools::from_name(draft.tool), send.now);
+      reply_id = store_final(send.db, send.conversation.id, user_id, "notice", "Okay, I have left it.", std::nullopt,
+                             engine, send.now);
+    }
+    if (card) send.chats.emit_message(send.chats.shown(*card));
+    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+  }
+
+  // The message starts something new: the waiting change is dropped and its card closed.
+  void drop(const assistant_resolver::Draft& draft) const {
+    assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
+    if (const auto card = close_question(send.db, draft, "cancelled", std::nullopt, send.now))
+      send.chats.emit_message(send.chats.shown(*card));
+  }
+
   std::optional<assistant_chat::SendReply> route(const Pre& pre) const {
     if (pre.kind == Pre::Kind::AskModel) return model_turn(std::nullopt);
     if (pre.kind != Pre::Kind::Job) return std::nullopt;
@@ -118,7 +142,14 @@ std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&
   names.read_history = s.assistant_read_history;
   Pre pre = pre_route(send.text, names, ctx);
   pre = refine_postpone(send.text, refine_task_info(tasks_db.get(), send.text, std::move(pre)));
-  return Turn{send, ctx, tasks_db.get(), engine_label(backend)}.route(pre);
+  const Turn turn{send, ctx, tasks_db.get(), engine_label(backend)};
+  // A waiting draft: a cancel word leaves it; anything else starts something new (reading an answer into the
+  // draft is the draft dialogue's, which this build does not have yet).
+  if (const auto draft = load_pending(send.db, send.conversation, send.now)) {
+    if (is_cancel(send.text)) return turn.leave(*draft);
+    turn.drop(*draft);
+  }
+  return turn.route(pre);
 }
 
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,

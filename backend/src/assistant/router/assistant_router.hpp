@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "tasks/reminders.hpp"
 
@@ -122,6 +123,19 @@ void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std
 // The chat system message, the forms prompt and the person's text.
 std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,
                                                    const std::string& text);
+
+// ---- A waiting draft and its question card ---------------------------------------------------------------------
+
+inline constexpr std::int64_t kPendingSeconds = 86400;
+// The conversation's waiting draft; none when there is none, it does not read, or it is older than a day.
+std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
+                                                      const std::string& now);
+// Closes the draft's open question card ("answered", "cancelled", or "open" again); the card as it now is, or
+// none when nothing was changed. Never fails.
+std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
+                                                       std::string_view status,
+                                                       const std::optional<std::string>& answer,
+                                                       const std::string& now);
 
 // ---- The chat-mode turn ----------------------------------------------------------------------------------------
 

@@ -177,6 +177,19 @@ ReadAnswer free_time(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 // ", due today", ", 2 days past the finish-by date", … of a goal's days left.
 std::string days_part(std::optional<std::int64_t> days_left);
 
+// A task's history: the day it was first planned, its due day now, lateness, when it was made and its moves.
+struct DateFacts {
+  std::optional<std::int64_t> first, current;
+  bool late = false;
+  std::int64_t days_late = 0, created = 0, moved = 0, slipped_days = 0, deadline_moved = 0;
+  bool done = false;
+};
+// Throws vx::Failure with the store's sentence, or "I could not find that task any more." for a creation stamp
+// that does not read.
+DateFacts date_facts(sqlite3* db, const tasks::Task& task, const reminders::Ctx& ctx);
+std::string info_sentence(const DateFacts& facts, std::int64_t today);
+ReadAnswer task_info(sqlite3* db, std::int64_t task_id, const reminders::Ctx& ctx);
+
 // The hits of several searches counted by task: more searches first, then the later completion.
 struct CountedHit {
   std::int64_t task_id = 0;

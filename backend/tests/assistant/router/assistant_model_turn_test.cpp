@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
@@ -95,8 +96,9 @@ class ModelTurns : public ::testing::Test {
     std::lock_guard lock(script.mutex);
     for (const auto& s : steps) script.steps.push_back(s);
   }
-  assistant_chat::SendReply send(const std::string& text) {
+  assistant_chat::SendReply send(const std::string& text, std::optional<std::int64_t> conversation = std::nullopt) {
     assistant_chat::SendArgs args;
+    args.conversation_id = conversation;
     args.text = text;
     args.source = "typed";
     args.tz_offset_minutes = 0;
@@ -237,6 +239,58 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   const auto stopped = settled(held.reply.id);
   EXPECT_EQ(stopped.status, "cancelled");
   EXPECT_FALSE(stopped.error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTurns, ACancelWordLeavesTheWaitingQuestion) {
+  answers({Step{vx::json{{"intent", "week_report"}, {"confidence", "low"}}}});
+  const auto held = send("the deadline is close");
+  const auto question = settled(held.reply.id);
+  EXPECT_EQ(question.text, "Should I show the week report, or just answer?");
+  const auto left = send("cancel", held.conversation.id);
+  EXPECT_EQ(left.reply.kind, "notice");
+  EXPECT_EQ(left.reply.text, "Okay, I have left it.");
+  EXPECT_EQ(left.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "week_report"}}));
+  data_lock::Connection db = service->backend().open_store();
+  EXPECT_FALSE(assistant_store::get_pending(db.get(), held.conversation.id));
+  const auto card = assistant_store::get_message(db.get(), held.reply.id);
+  EXPECT_EQ((*card.payload)["status"], "cancelled");
+  EXPECT_TRUE((*card.payload)["answer"].is_null());
+  EXPECT_TRUE((*card.payload)["answeredAt"].is_string());
+}
+
+TEST_F(ModelTurns, AWaitingDraftLastsADayAndACardClosesOnce) {
+  data_lock::Connection db = service->backend().open_store();
+  const auto conversation = assistant_store::create_conversation(db.get(), "plain", "2026-12-15 10:00:00");
+  assistant_resolver::Draft draft;
+  draft.tool = "create_task";
+  draft.field = "title";
+  const auto pending_at = [&](const std::string& created) {
+    draft.created_at = created;
+    assistant_store::set_pending(db.get(), conversation.id, vx::json(assistant_resolver::to_json(draft)));
+    return assistant_router::load_pending(db.get(), conversation, "2026-12-16 10:00:00").has_value();
+  };
+  EXPECT_TRUE(pending_at("2026-12-15 10:00:00"));   // 86,400 seconds
+  EXPECT_FALSE(pending_at("2026-12-15 09:59:59"));  // 86,401 seconds
+  EXPECT_FALSE(pending_at("yesterday"));
+  assistant_store::set_pending(db.get(), conversation.id, vx::json{{"tool", 5}});
+  EXPECT_FALSE(assistant_router::load_pending(db.get(), conversation, "2026-12-16 10:00:00"));
+
+  EXPECT_FALSE(assistant_router::close_question(db.get(), draft, "cancelled", std::nullopt, "2026-12-16 10:00:00"));
+  assistant_store::NewMessage m;
+  m.role = "assistant";
+  m.kind = "question";
+  m.text = "What should I call it?";
+  draft.question_id = assistant_store::add_message(db.get(), conversation.id, m, "2026-12-16 10:00:00");
+  assistant_store::set_payload(db.get(), *draft.question_id, vx::json{{"status", "open"}, {"answer", nullptr}}, false,
+                               "2026-12-16 10:00:00");
+  const auto closed = assistant_router::close_question(db.get(), draft, "answered", "Milk", "2026-12-16 10:01:00");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed->payload)["answer"], "Milk");
+  EXPECT_FALSE(assistant_router::close_question(db.get(), draft, "cancelled", std::nullopt, "2026-12-16 10:02:00"));
 }
 
 }  // namespace
