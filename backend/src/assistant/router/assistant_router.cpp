@@ -184,6 +184,22 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
   vx::spawn_detached("assistant-tool-turn", std::move(body));
 }
 
+void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t user_id,
+                     std::int64_t reply_id, const std::string& text, std::optional<Tool> tool, std::int64_t offset) {
+  const std::string now = retention::now_utc();
+  const std::int64_t local = assistant_store::stamp_secs(now).value_or(0) + offset * 60;
+  const std::string chat_id = tool_chat_id(reply_id);
+  auto guard = chats.tool_turn(chat_id, conversation_id, reply_id);
+  try {
+    data_lock::Connection db = chats.backend().open_store();
+    emit_row(chats, db.get(), reply_id);
+  } catch (const std::exception&) {
+  }
+  run_turn_thread(chats.shared_from_this(), std::move(guard),
+                  {conversation_id, user_id, reply_id, text, tool, vx::floor_div(local, 86400),
+                   vx::floor_mod(local, 86400) / 60, offset, chat_id, false});
+}
+
 std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry) {
   const auto& payload = retry.user_message.payload;
   const auto route = payload && payload->is_object() ? payload->find("route") : vx::json::const_iterator{};

@@ -108,6 +108,10 @@ struct ModelTurn {
 };
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
                      ModelTurn turn);
+// A tool turn for a reply that exists already (a prompt sent from chat): registered, announced and started.
+void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t user_id,
+                     std::int64_t reply_id, const std::string& text, std::optional<assistant_tools::Tool> tool,
+                     std::int64_t offset);
 // The model's part of a turn: an outcome label; throws vx::Failure with the sentence that fails the reply.
 std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, TurnStats& stats);
 // Stores the person's message and a "streaming" reply whose payload shows the first step, starts the model turn
