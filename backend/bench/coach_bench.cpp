@@ -10,6 +10,7 @@
 #include <string>
 
 #include "library/retention.hpp"
+#include "bench_tasks_db.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
@@ -43,28 +44,7 @@ VALUES ('day', '2026-03-16', 11, 12, 13, '2026-03-16 07:00:00', '2026-03-16 07:0
 INSERT INTO profile (key, value) VALUES ('name', 'Sam'), ('quiet_start', '22:00'), ('quiet_end', '07:00');
 )sql";
 
-std::filesystem::path folder_for(bool encrypted) {
-  return std::filesystem::temp_directory_path() / (std::string("voxmere-coach-bench-") + (encrypted ? "e" : "p"));
-}
-
-void use(bool encrypted) {
-  data_lock::set_state({});
-  if (encrypted) {
-    std::uint8_t bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = std::uint8_t(i * 7 + 3);
-    data_lock::set_state({data_lock::Phase::Ready, history_key::Key(bytes)});
-  }
-  data_folder::set_data_dir_override(folder_for(encrypted));
-}
-
-void fill_once(bool encrypted) {
-  use(encrypted);
-  std::filesystem::remove_all(folder_for(encrypted));
-  auto db = tasks::open_tasks_db();
-  sql::exec(db.get(), "BEGIN");
-  sql::exec(db.get(), kFill);
-  sql::exec(db.get(), "COMMIT");
-}
+const bench_tasks_db::Folders kFolders("coach");
 
 void load_all_banks(benchmark::State& state) {
   for (auto _ : state)
@@ -89,7 +69,7 @@ void remind_message(benchmark::State& state) {
 }
 
 void facts_for_one_task(benchmark::State& state, bool encrypted) {
-  use(encrypted);
+  kFolders.use(encrypted);
   auto db = tasks::open_tasks_db();
   const auto ctx = reminders::Ctx::create("2026-03-16 14:00:00", 60);
   const auto memory = reminders::Memory::load(db.get());
@@ -106,8 +86,8 @@ int main(int argc, char** argv) {
   const auto first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("first coach::bank build: %.2f ms\n", first);
 
-  fill_once(false);
-  fill_once(true);
+  kFolders.fill_once(false, kFill);
+  kFolders.fill_once(true, kFill);
   benchmark::RegisterBenchmark("Bank/seven-voices", load_all_banks)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Message/remind", remind_message)
       ->Unit(benchmark::kMicrosecond)
@@ -119,6 +99,6 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));
+  kFolders.remove_both();
   return 0;
 }

@@ -2,6 +2,7 @@
 // made by hand followed to "Backup saved" and written into the folder, and the setup view with a generated
 // passphrase. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,6 +16,19 @@ writeFileSync(
   join(dataDir, "backup-prefs.json"),
   JSON.stringify({ configured: true, folder, includeAudio: true, protected: false, schedule: "off" }),
 );
+
+// Dictations with recordings enough that a backup runs for a few seconds, in the history's own table layout.
+const fillHistory = (path, rows) => {
+  const script =
+    "import os, sqlite3, sys\n" +
+    "db = sqlite3.connect(sys.argv[1])\n" +
+    "db.execute('CREATE TABLE History (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, asrText TEXT, " +
+    "formattedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB)')\n" +
+    "db.executemany('INSERT INTO History(timestamp, asrText, audio) VALUES (?, ?, ?)', " +
+    "[('2026-01-01 10:00:%02d.000 +00:00' % (i % 60), 'words %d' % i, os.urandom(1 << 19)) for i in range(int(sys.argv[2]))])\n" +
+    "db.commit()\n";
+  assert.equal(spawnSync("python3", ["-c", script, path, String(rows)]).status, 0);
+};
 
 let open, stop;
 before(async () => ({ open, stop } = await setUp({ dataDir })));
@@ -75,6 +89,35 @@ describe("backup screen", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+
+  it("stops a running backup and says nothing was saved", async () => {
+    const bigDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-stop-"));
+    const bigFolder = join(bigDir, "Backups");
+    mkdirSync(bigFolder);
+    fillHistory(join(bigDir, "voxmere-history.sqlite"), 400);
+    writeFileSync(
+      join(bigDir, "backup-prefs.json"),
+      JSON.stringify({ configured: true, folder: bigFolder, includeAudio: true, protected: false, schedule: "off" }),
+    );
+    const big = await setUp({ dataDir: bigDir });
+    const { page, errors, close } = await big.open("", { width: 1100, height: 900 });
+    try {
+      await openBackup(page);
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByRole("heading", { name: "Backing up" }).waitFor();
+      await page.getByText("Saving your history. You can keep using Voxmere while this runs.").waitFor();
+      await page.screenshot({ path: screenshotPath("backup-running") });
+      await page.getByRole("button", { name: "Stop" }).click();
+      await page.getByRole("heading", { name: "Backup stopped" }).waitFor({ timeout: 30000 });
+      await page.getByText("You stopped it. Nothing was saved and nothing was left behind.").waitFor();
+      await page.screenshot({ path: screenshotPath("backup-stopped") });
+      assert.deepEqual(readdirSync(bigFolder), [], "no file and no partial file is left");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await big.stop();
     }
   });
 });

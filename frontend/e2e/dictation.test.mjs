@@ -65,11 +65,11 @@ describe("dictation with the test microphone", () => {
   it("changes the key in force with the shortcut choice", async () => {
     const { page, errors, close } = await openGeneral();
     try {
-      await page.getByRole("radiogroup", { name: "Shortcut" }).getByText("Right ⌥").click();
-      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_option"; i++) await page.waitForTimeout(100);
-      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right ⌥", registered: true });
+      await page.getByRole("radiogroup", { name: "Shortcut" }).getByText("Right Super").click();
+      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_cmd"; i++) await page.waitForTimeout(100);
+      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right Super", registered: true });
       await page.getByRole("button", { name: "Open", exact: true }).click();
-      await page.locator(".su-keyline").filter({ hasText: "Your dictation key is Right ⌥." }).waitFor();
+      await page.locator(".su-keyline").filter({ hasText: "Your dictation key is Right Super." }).waitFor();
       await page.screenshot({ path: screenshotPath("dictation-shortcut-review") });
       assert.deepEqual(errors, []);
     } finally {

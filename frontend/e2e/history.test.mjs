@@ -94,7 +94,76 @@ async function shot(page, name) {
   await page.screenshot({ path: screenshotPath(name), fullPage: false });
 }
 
+/**
+ * The lowest contrast between the heading's text colours and the picture behind it (relative luminance, as the
+ * accessibility guidelines count it): the text is hidden, the box of its words photographed with the picture and its
+ * shade, and the lightest pixel in it taken, so no part of the heading stands on anything lighter.
+ */
+async function headingContrast(page, heading) {
+  await page.evaluate(() => Promise.all([...document.images].map((image) => image.decode().catch(() => {}))));
+  // The box of the words themselves: the heading's own box spans the whole picture.
+  const box = await heading.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const { x, y, width, height } = range.getBoundingClientRect();
+    return { x, y, width, height };
+  });
+  const colours = await heading.evaluate((el) => [el, ...el.querySelectorAll("*")].map((e) => getComputedStyle(e).color));
+  const over = heading.locator("xpath=ancestor::*[contains(@class, 'k-figure-over')]");
+  await over.evaluate((el) => (el.style.visibility = "hidden"));
+  const png = await page.screenshot({ clip: box });
+  await over.evaluate((el) => (el.style.visibility = ""));
+  return page.evaluate(
+    async ({ data, colours }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const px = context.getImageData(0, 0, image.width, image.height).data;
+      const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      const luminance = (r, g, b) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      let lightest = 0;
+      for (let i = 0; i < px.length; i += 4) lightest = Math.max(lightest, luminance(px[i], px[i + 1], px[i + 2]));
+      const texts = colours.map((c) => luminance(...c.match(/[\d.]+/g).slice(0, 3).map(Number)));
+      return Math.min(...texts.map((t) => (Math.max(t, lightest) + 0.05) / (Math.min(t, lightest) + 0.05)));
+    },
+    { data: png.toString("base64"), colours },
+  );
+}
+
 describe("History page", () => {
+  it("keeps the heading over its picture readable, with dictations and without (at least 4.5:1)", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      await go(page, "History");
+      const heading = shown(page).locator(".history-banner .k-figure-line");
+      await heading.waitFor();
+      const contrast = await headingContrast(page, heading);
+      assert.ok(contrast >= 4.5, `the banner's heading has a contrast of ${contrast.toFixed(2)}:1`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+    const empty = await startBridge();
+    const hero = await openMain(empty);
+    try {
+      await go(hero.page, "History");
+      const heading = shown(hero.page).locator(".k-empty-figure .k-figure-line");
+      await heading.waitFor();
+      const contrast = await headingContrast(hero.page, heading);
+      assert.ok(contrast >= 4.5, `the empty history's heading has a contrast of ${contrast.toFixed(2)}:1`);
+      await shot(hero.page, "history-empty.png");
+      assert.deepEqual(hero.errors, []);
+    } finally {
+      await hero.close();
+      await empty.stop();
+    }
+  });
+
   it("searches as typed, filters by origin and date, shows placeholders, pages and plays", async () => {
     const { page, errors, invoked, close } = await openMain();
     try {

@@ -58,12 +58,16 @@ describe("the setup wizard", () => {
 
       await wizard.getByText("Step 4 of 5").waitFor();
       const keys = wizard.getByRole("radiogroup", { name: "Dictation key" });
-      assert.deepEqual(await keys.locator("label").allTextContents(), ["Fn", "⌘ ⇧ D", "Right ⌘", "Right ⌥", "Right ⇧"]);
-      await keys.getByText("Right ⌥").click();
-      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_option"; i++) await page.waitForTimeout(100);
-      assert.equal(await bridge.call("get_hotkey"), "right_option");
-      assert.equal(await keys.getByRole("radio", { name: "Right ⌥" }).isChecked(), true);
-      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right ⌥", registered: true });
+      // The keys of a PC keyboard, Right Alt chosen from the first run (the keyboard reports no Fn key), no Fn note.
+      assert.deepEqual(await keys.locator("label").allTextContents(), ["Super+Shift+D", "Right Super", "Right Alt", "Right Shift"]);
+      await wizard.getByText("Super+Shift+D always keeps working as a backup.", { exact: false }).waitFor();
+      assert.equal(await keys.getByRole("radio", { name: "Right Alt" }).isChecked(), true);
+      assert.equal(await wizard.getByText("When you press Fn", { exact: false }).count(), 0);
+      await keys.getByText("Right Shift").click();
+      for (let i = 0; i < 50 && (await bridge.call("get_hotkey")) !== "right_shift"; i++) await page.waitForTimeout(100);
+      assert.equal(await bridge.call("get_hotkey"), "right_shift");
+      assert.equal(await keys.getByRole("radio", { name: "Right Shift" }).isChecked(), true);
+      assert.deepEqual(await bridge.call("get_active_shortcut"), { label: "Right Shift", registered: true });
       await wizard.getByRole("button", { name: "Continue" }).click();
 
       await wizard.getByText("Step 5 of 5").waitFor();
@@ -100,7 +104,7 @@ describe("the setup wizard", () => {
       await wizard.getByRole("heading", { name: "Setup and status" }).waitFor();
       await wizard.getByText("Not tried yet. Read a sentence and watch your words come back").waitFor();
       // The key line fills in when its own read answers.
-      await wizard.locator(".su-keyline").filter({ hasText: "Your dictation key is Fn." }).waitFor();
+      await wizard.locator(".su-keyline").filter({ hasText: "Your dictation key is Right Alt." }).waitFor();
       assert.equal(await wizard.getByText("Off. Optional; change it under AI Models").count(), 1);
 
       // A row opens its step; every way out of a step leads back to the board.

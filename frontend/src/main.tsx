@@ -5,6 +5,7 @@ import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { CrashBoundary } from "./CrashBoundary";
 import { startTheme } from "./theme";
+import { startReminderTexts } from "./tasks/followups/reminderTexts";
 import { invoke } from "./transport";
 import { windowKindFromQuery, type WindowKind } from "./windowKind";
 import { MainWindow } from "./main/MainWindow";
@@ -36,7 +37,10 @@ function reportCspViolation(event: SecurityPolicyViolationEvent): void {
 function start(): void {
   document.documentElement.setAttribute("data-platform", "mac");
   const kind = windowKindFromQuery(window.location.search);
-  if (kind === "main") startTheme();
+  if (kind === "main") {
+    startTheme();
+    startReminderTexts();
+  }
   document.addEventListener("securitypolicyviolation", reportCspViolation);
   const View = VIEWS[kind];
   createRoot(document.getElementById("root")!).render(

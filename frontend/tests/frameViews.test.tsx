@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { PageKeep, usePageShown, usePageVisible } from "../src/frame/PageKeep";
 import { agreementSub } from "../src/settings/AboutSection";
 import { microphoneOptions, paletteNote, shortcutNote, shortcutSub } from "../src/settings/GeneralSection";
+import { dictationKeyChoicesFor, hotkeyLabel } from "../src/state/hotkeys";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -81,16 +82,26 @@ describe("General section texts", () => {
 
   it.each([
     [{ id: "off", label: "Off", registered: false, choices: [] }, "", ""],
-    [{ id: "alt+p", label: "⌥ P", registered: false, choices: [] }, "", "⌥ P is already taken by another program on this PC, so nothing is bound. Pick another one."],
-    [{ id: "alt+p", label: "⌥ P", registered: true, choices: [] }, "Saving failed.", "Saving failed."],
+    [{ id: "alt+p", label: "Alt+P", registered: false, choices: [] }, "", "Alt+P is already taken by another program on this PC, so nothing is bound. Pick another one."],
+    [{ id: "alt+p", label: "Alt+P", registered: true, choices: [] }, "Saving failed.", "Saving failed."],
     [null, "Saving failed.", "Saving failed."],
   ])("palette note for %j", (palette, paletteError, note) => {
     expect(paletteNote({ palette, paletteError })).toBe(note);
   });
 
+  it("offers the keys of a PC keyboard, and Fn only to whoever has it stored", () => {
+    const labels = (current: string | null) => dictationKeyChoicesFor(current).map((c) => c.label);
+    const pc = ["Super+Shift+D", "Right Super", "Right Alt", "Right Shift"];
+    expect(labels("right_option")).toEqual(pc);
+    expect(labels(null)).toEqual(pc);
+    expect(labels("fn")).toEqual(["Fn", ...pc]);
+    expect(hotkeyLabel("fn")).toBe("Fn");
+    expect(hotkeyLabel("right_option")).toBe("Right Alt");
+  });
+
   it("words the shortcut row for single keys and combinations", () => {
     expect(shortcutSub("right_option")).toBe(
-      "Hold to record, release to finish. Double-tap to keep recording hands-free, then press once to stop. ⌘⇧D always keeps working as a backup.",
+      "Hold to record, release to finish. Double-tap to keep recording hands-free, then press once to stop. Super+Shift+D always keeps working as a backup.",
     );
     expect(shortcutSub("cmd+shift+d")).toMatch(/^Hold to record, release to finish. Tap once to keep recording/);
     expect(shortcutNote({ activeShortcut: { label: "", registered: false }, hotkeyError: "x" })).toMatch(

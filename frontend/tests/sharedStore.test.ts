@@ -157,7 +157,7 @@ describe("optimistic setters", () => {
   });
 
   it.each([
-    ["Unknown hotkey 'f13'", "fn"],
+    ["Unknown hotkey 'f13'", "right_option"],
     ["Settings could not be saved: disk full.", "right_cmd"],
   ])("a set_hotkey failure %j leaves the choice at %s with the error shown", async (error, shown) => {
     const { store } = makeStore();
@@ -173,7 +173,7 @@ describe("optimistic setters", () => {
 
   it("choosing the current shortcut sends nothing", async () => {
     const { store } = makeStore();
-    await store.chooseHotkey("fn");
+    await store.chooseHotkey("right_option");
     expect(sent("set_hotkey")).toEqual([]);
   });
 

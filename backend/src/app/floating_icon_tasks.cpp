@@ -7,6 +7,7 @@
 #include "tasks/reminders_later.hpp"
 #include "tasks/reminders_pass.hpp"
 #include "tasks/reminders_phrases.hpp"
+#include "tasks/reminders_slots.hpp"
 #include "tasks/task_add_window.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks.hpp"
@@ -20,6 +21,13 @@ namespace {
 using floating_icon::Outcome;
 
 constexpr std::int64_t kMaxOffsetMinutes = 960;
+
+// The reminders' context back from the floating icon's (taken a moment ago by `reminder_ctx` below).
+reminders::Ctx context_of(const floating_icon::ReminderContext& icon) {
+  const auto day = tasks::day_number(icon.local_day);
+  if (!day) throw vx::Failure("The computer's clock reading was not understood.");
+  return reminders::Ctx::create(tasks::stamp_at(icon.now_minutes), *day * 1440 + icon.local_minute - icon.now_minutes);
+}
 
 class BoundTaskSide : public floating_icon::TaskSide {
  public:
@@ -71,22 +79,28 @@ class BoundTaskSide : public floating_icon::TaskSide {
 
   Outcome<std::vector<floating_icon::WaitingEntry>> waiting(sqlite3* db,
                                                             const floating_icon::ReminderContext& icon) override {
-    const auto day = tasks::day_number(icon.local_day);
-    if (!day) return std::string("The computer's clock reading was not understood.");
-    reminders::Ctx ctx;
-    ctx.now_min = icon.now_minutes;
-    ctx.day = *day;
-    ctx.minute = icon.local_minute;
-    ctx.offset_min = *day * 1440 + icon.local_minute - icon.now_minutes;
     std::vector<floating_icon::WaitingEntry> entries;
-    for (const auto& w : reminders::waiting(db, ctx))
-      entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
-                         w.length_min, w.missed});
+    try {
+      for (const auto& w : reminders::waiting(db, context_of(icon)))
+        entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
+                           w.length_min, w.missed});
+    } catch (const vx::Failure& failure) {
+      return std::string(failure.what());
+    }
     return entries;
   }
 
   std::vector<std::pair<std::string, std::string>> later_choices(std::int64_t minute) override {
     return reminders::later_choices(minute);
+  }
+  std::optional<std::string> extend_slot(sqlite3* db, const floating_icon::ReminderContext& icon,
+                                         std::int64_t task_id, int minutes) override {
+    try {
+      reminders::extend_slot(db, context_of(icon), task_id, minutes);
+      return std::nullopt;
+    } catch (const vx::Failure& failure) {
+      return std::string(failure.what());
+    }
   }
 
   // ---- The quick-add window: its flags and its close ----

@@ -19,7 +19,7 @@ namespace setup {
 struct StartupSettings {
   std::string speech_engine = "whisper";
   std::string palette_hotkey = "alt+p";
-  std::string hotkey = "fn";
+  std::string hotkey = "right_option";
   bool ai_polish_enabled = false;
   double overlay_scale = 0.7;
   double overlay_tray_scale = 0.7;

@@ -28,6 +28,7 @@
 
 #include <openssl/evp.h>
 
+#include "assistant/store/assistant_store.hpp"
 #include "backup/base/backup_crypto.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
@@ -281,6 +282,11 @@ template <> TaskCategoryRow parse<TaskCategoryRow>(std::span<const std::uint8_t>
 template <> TaskRow parse<TaskRow>(std::span<const std::uint8_t> payload);
 template <> TaskPlanning parse<TaskPlanning>(std::span<const std::uint8_t> payload);
 template <> TaskGoalTagRow parse<TaskGoalTagRow>(std::span<const std::uint8_t> payload);
+template <>
+assistant_store::ConversationRecord parse<assistant_store::ConversationRecord>(std::span<const std::uint8_t> payload);
+template <>
+std::vector<assistant_store::ProfileEntry> parse<std::vector<assistant_store::ProfileEntry>>(
+    std::span<const std::uint8_t> payload);
 
 // A snippet as the file and kind 9 hold it: {"trigger", "expansion"} in any order, or ["trigger", "expansion"].
 SnippetRow snippet_from(const vx::json& value);  // throws Damaged
@@ -326,6 +332,8 @@ template <> void RecordWriter::json(const TaskGoalTagRow& value);
 template <> void RecordWriter::json(const TaskCategoryRow& value);
 template <> void RecordWriter::json(const TaskRow& value);
 template <> void RecordWriter::json(const prompts::Prompt& value);
+template <> void RecordWriter::json(const assistant_store::ConversationRecord& value);
+template <> void RecordWriter::json(const std::vector<assistant_store::ProfileEntry>& value);
 
 struct Record {
   std::uint8_t kind = 0;
@@ -376,8 +384,12 @@ struct SnippetsItem {
 struct VocabularyItem {
   std::vector<std::string> terms;
 };
+struct ProfileItem {
+  std::vector<assistant_store::ProfileEntry> entries;
+};
 using Item = std::variant<HistoryItem, ArchiveItem, NoteItem, prompts::Prompt, PictureItem, SnippetsItem,
-                          VocabularyItem, TaskCategoryRow, TaskRow, TaskPlanning, TaskGoalTagRow>;
+                          VocabularyItem, TaskCategoryRow, TaskRow, TaskPlanning, TaskGoalTagRow,
+                          assistant_store::ConversationRecord, ProfileItem>;
 using ItemSink = std::function<void(Item&&)>;
 
 struct Verified {

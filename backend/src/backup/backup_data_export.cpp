@@ -5,6 +5,8 @@
 #include <set>
 
 #include "backup/backup_data.hpp"
+#include <fmt/format.h>
+
 #include "common/log.hpp"
 
 namespace backup_data {
@@ -40,6 +42,7 @@ class Export {
     if (sources_.prompts) prompts_and_pictures();
     if (sources_.data_dir) words();
     if (sources_.tasks) task_store();
+    if (sources_.assistant) conversations_and_profile();
     records_.finish(counts_);
     return {counts_, upto};
   }
@@ -191,11 +194,10 @@ class Export {
     std::set<std::string> tag_uids;
     for (const auto& tag : store.goal_tags) {
       check_cancel();
-      // A goal tag that verification would refuse is left out, so one odd row never makes every backup damaged.
       auto problem = goal_tag_problem(tag);
       if (!problem && !tag_uids.insert(tag.uid).second) problem = "the uid is used twice";
       if (problem) {
-        vx::log_line("backup", "left out goal tag " + tag.uid + ": " + *problem);
+        left_out("goal tag", tag.uid, *problem);
         continue;
       }
       records_.json(tag);
@@ -208,6 +210,42 @@ class Export {
       item_done();
     }
     if (!store.planning.empty()) records_.json(store.planning);
+  }
+
+  void conversations_and_profile() {
+    assistant_store::AssistantStore store;
+    try {
+      store = assistant_store::read_all(sources_.assistant);
+    } catch (const std::exception& e) {
+      throw db(e);
+    }
+    std::set<std::string> uids;
+    for (const auto& conversation : store.conversations) {
+      check_cancel();
+      std::optional<std::string> problem;
+      if (!assistant_store::record_ok(conversation)) problem = "the assistant's store would not take it back";
+      else if (!uids.insert(conversation.uid).second) problem = "the uid is used twice";
+      if (problem) {
+        left_out("conversation", conversation.uid, *problem);
+        continue;
+      }
+      records_.json(conversation);
+      counts_.conversations += 1;
+      item_done();
+    }
+    std::vector<assistant_store::ProfileEntry> profile;
+    for (auto& entry : store.profile) {
+      if (assistant_store::entry_form_ok(entry))
+        profile.push_back(std::move(entry));
+      else
+        left_out("profile entry", entry.key, "the key or the length of the value is not allowed");
+    }
+    if (!profile.empty()) records_.json(profile);
+  }
+
+  // A record that verification would refuse is left out, so one odd row never makes every backup damaged.
+  static void left_out(std::string_view kind, std::string_view uid, std::string_view rule) {
+    vx::log_line("backup", fmt::format("left out {} {}: {}", kind, uid, rule));
   }
 
   RecordWriter records_;

@@ -1,6 +1,6 @@
 #pragma once
-// Typed reads of a backup payload's JSON. Every mismatch throws Damaged: the person is told the backup is
-// damaged, never what the JSON reader thought of it.
+// Typed reads of a backup payload's JSON over the shared strict readers of common/json_read. Every mismatch
+// throws Damaged: the person is told the backup is damaged, never what the JSON reader thought of it.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,13 +9,28 @@
 
 #include "backup/base/backup_crypto.hpp"
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 
 namespace backup_data::json_in {
 
 [[noreturn]] inline void bad() { throw backup_crypto::BackupError::damaged(); }
 
+// Runs one of the shared strict readers and gives Damaged for its mismatch.
+template <typename Read>
+auto damaged_unless(Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const json_read::Error&) {
+    bad();
+  }
+}
+
 // One JSON value and nothing after it but white space; a key given twice anywhere is refused.
-vx::json parse_payload(std::span<const std::uint8_t> payload);
+inline vx::json parse_payload(std::span<const std::uint8_t> payload) {
+  return damaged_unless([&] {
+    return json_read::parse_strict({reinterpret_cast<const char*>(payload.data()), payload.size()});
+  });
+}
 
 inline const vx::json& object(const vx::json& value) {
   if (!value.is_object()) bad();
@@ -35,33 +50,22 @@ inline const vx::json& require(const vx::json& object, const char* key) {
   return *found;
 }
 
-inline std::string text(const vx::json& value) {
-  if (!value.is_string()) bad();
-  return value.get<std::string>();
-}
+inline std::string text(const vx::json& value) { return damaged_unless([&] { return json_read::text(value); }); }
 inline std::int64_t integer(const vx::json& value) {
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) bad();
-    return std::int64_t(u);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  bad();
+  return damaged_unless([&] { return json_read::integer(value); });
 }
 inline std::uint64_t unsigned_integer(const vx::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return std::uint64_t(value.get<std::int64_t>());
-  bad();
+  const std::int64_t signed_value = integer(value);
+  if (signed_value < 0) bad();
+  return std::uint64_t(signed_value);
 }
 inline std::uint32_t u32(const vx::json& value) {
   auto v = unsigned_integer(value);
   if (v > std::numeric_limits<std::uint32_t>::max()) bad();
   return std::uint32_t(v);
 }
-inline bool boolean(const vx::json& value) {
-  if (!value.is_boolean()) bad();
-  return value.get<bool>();
-}
+inline bool boolean(const vx::json& value) { return damaged_unless([&] { return json_read::boolean(value); }); }
 inline double real(const vx::json& value) {
   if (!value.is_number()) bad();
   return value.get<double>();

@@ -1,7 +1,6 @@
 // The JSON payloads of the record stream: writers in key order, strict readers, and the tally rules.
 #include <array>
 #include <cstring>
-#include <set>
 
 #include "backup/backup_data.hpp"
 #include "backup/backup_data_json.hpp"
@@ -42,50 +41,56 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<Marks> opt_marks(const vx::json& o, const char* key) {
-  auto found = find(o, key);
-  if (!found || found->is_null()) return std::nullopt;
-  return marks_from(*found);
+// One payload read as a record object through the shared strict reader; any mismatch is Damaged.
+template <typename Read>
+auto record_of(std::span<const std::uint8_t> payload, const char* name, Read read) {
+  return damaged_unless([&] {
+    const vx::json value = json_read::parse_strict(as_text(payload));
+    return read(json_read::Object(value, name));
+  });
 }
 
 TaskRepeatRow repeat_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_int(o, "id"),          req_text(o, "kind"), req_int(o, "every"), opt_text(o, "byDay"),
-          opt_int(o, "monthDay"),    opt_int(o, "nth"),   req_text(o, "anchor"), opt_text(o, "untilDate")};
+  const json_read::Object o(v, "struct TaskRepeatRow");
+  return {o.integer("id"),           o.text("kind"),       o.integer("every"), o.opt_text("byDay"),
+          o.opt_integer("monthDay"), o.opt_integer("nth"), o.text("anchor"),   o.opt_text("untilDate")};
 }
 TaskReminderRow reminder_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_int(o, "id"),          opt_int(o, "offsetMin"),      req_text(o, "fireAt"),
-          opt_text(o, "firedAt"),    opt_text(o, "acknowledgedAt"), opt_int(o, "snoozeOf"),
-          req_text(o, "createdAt"), opt_text(o, "base")};
+  const json_read::Object o(v, "struct TaskReminderRow");
+  return {o.integer("id"),
+          o.opt_integer("offsetMin"),
+          o.text("fireAt"),
+          o.opt_text("firedAt"),
+          o.opt_text("acknowledgedAt"),
+          o.opt_integer("snoozeOf"),
+          o.text("createdAt"),
+          o.opt_text("base")};
 }
 TaskEventRow event_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "at"),        req_text(o, "kind"),   opt_text(o, "field"),
-          opt_text(o, "fromValue"), opt_text(o, "toValue"), req_text(o, "actor")};
+  const json_read::Object o(v, "struct TaskEventRow");
+  return {o.text("at"),          o.text("kind"), o.opt_text("field"), o.opt_text("fromValue"),
+          o.opt_text("toValue"), o.text("actor")};
 }
 TaskCompletionRow completion_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "note"), req_bool(o, "said"), req_text(o, "createdAt")};
+  const json_read::Object o(v, "struct TaskCompletionRow");
+  return {o.text("note"), o.boolean("said"), o.text("createdAt")};
 }
 TaskAttachmentRow attachment_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "kind"), req_text(o, "name"), req_text(o, "storedPath"), req_int(o, "size"),
-          req_text(o, "createdAt")};
+  const json_read::Object o(v, "struct TaskAttachmentRow");
+  return {o.text("kind"), o.text("name"), o.text("storedPath"), o.integer("size"), o.text("createdAt")};
 }
 TaskGoalRow goal_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "kind"), req_int(o, "target"), req_bool(o, "active"), req_text(o, "updatedAt")};
+  const json_read::Object o(v, "struct TaskGoalRow");
+  return {o.text("kind"), o.integer("target"), o.boolean("active"), o.text("updatedAt")};
 }
 TaskPlanRow plan_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "kind"),       req_text(o, "startsOn"),   opt_text(o, "top1"),
-          opt_text(o, "top2"),       opt_text(o, "top3"),       req_text(o, "ifthenWhen"),
-          req_text(o, "ifthenThen"), req_text(o, "createdAt"), req_text(o, "updatedAt")};
+  const json_read::Object o(v, "struct TaskPlanRow");
+  return {o.text("kind"),       o.text("startsOn"),   o.opt_text("top1"),  o.opt_text("top2"), o.opt_text("top3"),
+          o.text("ifthenWhen"), o.text("ifthenThen"), o.text("createdAt"), o.text("updatedAt")};
 }
 TaskProfileRow profile_from(const vx::json& v) {
-  const auto& o = object(v);
-  return {req_text(o, "key"), req_text(o, "value")};
+  const json_read::Object o(v, "struct TaskProfileRow");
+  return {o.text("key"), o.text("value")};
 }
 
 ordered_json repeat_json(const std::optional<TaskRepeatRow>& repeat) {
@@ -101,33 +106,6 @@ ordered_json array_of(const std::vector<T>& rows, Write write) {
 
 }  // namespace
 
-namespace json_in {
-vx::json parse_payload(std::span<const std::uint8_t> payload) {
-  // The parser's own events show a key given twice, which the parsed value can no longer show. (To move onto
-  // the shared strict parse of common/json_read once every branch has it.)
-  std::vector<std::set<std::string>> open_objects;
-  bool repeated = false;
-  auto watch = [&](int, vx::json::parse_event_t event, vx::json& parsed) {
-    switch (event) {
-      case vx::json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case vx::json::parse_event_t::object_end: open_objects.pop_back(); break;
-      case vx::json::parse_event_t::key:
-        if (!open_objects.back().insert(parsed.get<std::string>()).second) repeated = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  vx::json value;
-  try {
-    value = vx::json::parse(as_text(payload), watch);
-  } catch (const std::exception&) {
-    bad();
-  }
-  if (repeated) bad();
-  return value;
-}
-}  // namespace json_in
 
 // ---- counts, marks, manifest ----
 
@@ -342,54 +320,53 @@ ordered_json to_json(const TaskGoalTagRow& r) {
 
 template <>
 Manifest parse<Manifest>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  Manifest m;
-  m.format = u32(require(o, "format"));
-  m.kind = req_text(o, "kind");
-  m.created_unix = req_int(o, "createdUnix");
-  m.app_version = req_text(o, "appVersion");
-  m.library_id = req_text(o, "libraryId");
-  m.includes_audio = req_bool(o, "includesAudio");
-  m.approx = counts_from(require(o, "approx"));
-  if (auto f = find(o, "seq")) m.seq = u32(*f);
-  m.since = opt_marks(o, "since");
-  m.upto = opt_marks(o, "upto");
-  return m;
+  return record_of(payload, "struct Manifest", [](const json_read::Object& o) -> Manifest {
+    Manifest m;
+    m.format = u32(o.require("format"));
+    m.kind = o.text("kind");
+    m.created_unix = o.integer("createdUnix");
+    m.app_version = o.text("appVersion");
+    m.library_id = o.text("libraryId");
+    m.includes_audio = o.boolean("includesAudio");
+    m.approx = counts_from(o.require("approx"));
+    if (auto f = o.find("seq")) m.seq = u32(*f);
+    m.since = o.optional("since", marks_from);
+    m.upto = o.optional("upto", marks_from);
+    return m;
+  });
 }
 
 template <>
 Trailer parse<Trailer>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {counts_from(require(o, "counts")), req_text(o, "sha256")};
+  return record_of(payload, "struct Trailer", [](const json_read::Object& o) -> Trailer {
+    return {counts_from(o.require("counts")), o.text("sha256")};
+  });
 }
 
 template <>
 HistoryRow parse<HistoryRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {req_int(o, "id"),          req_text(o, "timestamp"), opt_text(o, "asrText"),
-          opt_text(o, "formattedText"), opt_text(o, "app"),    opt_int(o, "numWords"),
-          opt_real(o, "duration"),   opt_text(o, "importedFrom"), req_bool(o, "hasAudio")};
+  return record_of(payload, "struct HistoryRow", [](const json_read::Object& o) -> HistoryRow {
+    return {o.integer("id"),      o.text("timestamp"),       o.opt_text("asrText"),  o.opt_text("formattedText"),
+            o.opt_text("app"),    o.opt_integer("numWords"), o.opt_real("duration"), o.opt_text("importedFrom"),
+            o.boolean("hasAudio")};
+  });
 }
 
 template <>
 ArchiveRow parse<ArchiveRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {req_text(o, "entityId"),   req_text(o, "timestamp"),   opt_text(o, "asrText"),
-          opt_text(o, "formattedText"), opt_text(o, "editedText"), opt_text(o, "app"),
-          opt_int(o, "numWords"),    opt_real(o, "duration"),    opt_text(o, "sourceApp"),
-          opt_text(o, "sourceRowId"), req_bool(o, "hasAudio")};
+  return record_of(payload, "struct ArchiveRow", [](const json_read::Object& o) -> ArchiveRow {
+    return {o.text("entityId"),       o.text("timestamp"),       o.opt_text("asrText"),     o.opt_text("formattedText"),
+            o.opt_text("editedText"), o.opt_text("app"),         o.opt_integer("numWords"), o.opt_real("duration"),
+            o.opt_text("sourceApp"),  o.opt_text("sourceRowId"), o.boolean("hasAudio")};
+  });
 }
 
 template <>
 NoteRow parse<NoteRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {req_int(o, "id"),      req_text(o, "createdAt"), req_text(o, "updatedAt"),
-          opt_text(o, "title"),  req_text(o, "body"),      req_bool(o, "hasAudio")};
+  return record_of(payload, "struct NoteRow", [](const json_read::Object& o) -> NoteRow {
+    return {o.integer("id"),     o.text("createdAt"), o.text("updatedAt"),
+            o.opt_text("title"), o.text("body"),      o.boolean("hasAudio")};
+  });
 }
 
 template <>
@@ -406,8 +383,10 @@ SnippetRow snippet_from(const vx::json& value) {
     if (value.size() != 2) bad();
     return {text(value[0]), text(value[1])};
   }
-  const auto& o = object(value);
-  return {req_text(o, "trigger"), req_text(o, "expansion")};
+  return damaged_unless([&] {
+    const json_read::Object o(value, "struct SnippetRow");
+    return SnippetRow{o.text("trigger"), o.text("expansion")};
+  });
 }
 
 template <>
@@ -428,68 +407,78 @@ std::vector<std::string> parse<std::vector<std::string>>(std::span<const std::ui
 
 template <>
 TaskCategoryRow parse<TaskCategoryRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {req_int(o, "id"), req_text(o, "name"), req_text(o, "colour"), req_int(o, "sort")};
+  return record_of(payload, "struct TaskCategoryRow", [](const json_read::Object& o) -> TaskCategoryRow {
+    return {o.integer("id"), o.text("name"), o.text("colour"), o.integer("sort")};
+  });
 }
 
 template <>
 TaskRow parse<TaskRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  TaskRow t;
-  t.id = req_int(o, "id");
-  t.uid = req_text(o, "uid");
-  t.parent_uid = opt_text(o, "parentUid");
-  t.title = req_text(o, "title");
-  t.notes = req_text(o, "notes");
-  t.status = req_text(o, "status");
-  t.priority = opt_text(o, "priority");
-  t.category_id = opt_int(o, "categoryId");
-  t.starred = req_bool(o, "starred");
-  t.evening = req_bool(o, "evening");
-  t.due_date = opt_text(o, "dueDate");
-  t.due_time = opt_text(o, "dueTime");
-  t.timebox_start = opt_text(o, "timeboxStart");
-  t.timebox_min = opt_int(o, "timeboxMin");
-  t.repeat = optional(o, "repeat", repeat_from);
-  t.source = req_text(o, "source");
-  t.source_text = req_text(o, "sourceText");
-  t.sort = req_int(o, "sort");
-  t.created_at = req_text(o, "createdAt");
-  t.updated_at = req_text(o, "updatedAt");
-  t.done_at = opt_text(o, "doneAt");
-  t.removed_at = opt_text(o, "removedAt");
-  t.follower = opt_text(o, "follower");
-  t.goal_uid = opt_text(o, "goalUid");
-  t.goal_scope = opt_text(o, "goalScope");
-  t.began = opt_text(o, "began");
-  t.deadline_date = opt_text(o, "deadlineDate");
-  t.deadline_time = opt_text(o, "deadlineTime");
-  t.end_checkin = opt_bool(o, "endCheckin");
-  t.kind = opt_text(o, "kind");
-  t.paused = opt_bool(o, "paused").value_or(false);
-  t.reminders = list(o, "reminders", reminder_from);
-  t.events = list(o, "events", event_from);
-  t.completions = list(o, "completions", completion_from);
-  t.attachments = list(o, "attachments", attachment_from);
-  return t;
+  return record_of(payload, "struct TaskRow", [](const json_read::Object& o) -> TaskRow {
+    TaskRow t;
+    t.id = o.integer("id");
+    t.uid = o.text("uid");
+    t.parent_uid = o.opt_text("parentUid");
+    t.title = o.text("title");
+    t.notes = o.text("notes");
+    t.status = o.text("status");
+    t.priority = o.opt_text("priority");
+    t.category_id = o.opt_integer("categoryId");
+    t.starred = o.boolean("starred");
+    t.evening = o.boolean("evening");
+    t.due_date = o.opt_text("dueDate");
+    t.due_time = o.opt_text("dueTime");
+    t.timebox_start = o.opt_text("timeboxStart");
+    t.timebox_min = o.opt_integer("timeboxMin");
+    t.repeat = o.optional("repeat", repeat_from);
+    t.source = o.text("source");
+    t.source_text = o.text("sourceText");
+    t.sort = o.integer("sort");
+    t.created_at = o.text("createdAt");
+    t.updated_at = o.text("updatedAt");
+    t.done_at = o.opt_text("doneAt");
+    t.removed_at = o.opt_text("removedAt");
+    t.follower = o.opt_text("follower");
+    t.goal_uid = o.opt_text("goalUid");
+    t.goal_scope = o.opt_text("goalScope");
+    t.began = o.opt_text("began");
+    t.deadline_date = o.opt_text("deadlineDate");
+    t.deadline_time = o.opt_text("deadlineTime");
+    t.end_checkin = o.opt_boolean("endCheckin");
+    t.kind = o.opt_text("kind");
+    t.paused = o.opt_boolean("paused").value_or(false);
+    t.reminders = o.list("reminders", reminder_from, true);
+    t.events = o.list("events", event_from, true);
+    t.completions = o.list("completions", completion_from, true);
+    t.attachments = o.list("attachments", attachment_from, true);
+    return t;
+  });
 }
 
 template <>
 TaskPlanning parse<TaskPlanning>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {list(o, "goals", goal_from), list(o, "plans", plan_from), list(o, "profile", profile_from)};
+  return record_of(payload, "struct TaskPlanning", [](const json_read::Object& o) -> TaskPlanning {
+    return {o.list("goals", goal_from, true), o.list("plans", plan_from, true), o.list("profile", profile_from, true)};
+  });
 }
 
 template <>
 TaskGoalTagRow parse<TaskGoalTagRow>(std::span<const std::uint8_t> payload) {
-  auto value = parse_payload(payload);
-  const auto& o = object(value);
-  return {req_text(o, "uid"),      req_text(o, "name"),      req_text(o, "colour"),
-          opt_text(o, "finishBy"), opt_text(o, "note"),      req_text(o, "status"),
-          req_text(o, "createdAt"), req_text(o, "updatedAt"), opt_text(o, "finishedAt")};
+  return record_of(payload, "struct TaskGoalTagRow", [](const json_read::Object& o) -> TaskGoalTagRow {
+    return {o.text("uid"),    o.text("name"),      o.text("colour"),    o.opt_text("finishBy"),  o.opt_text("note"),
+            o.text("status"), o.text("createdAt"), o.text("updatedAt"), o.opt_text("finishedAt")};
+  });
+}
+
+template <>
+assistant_store::ConversationRecord parse<assistant_store::ConversationRecord>(std::span<const std::uint8_t> payload) {
+  return damaged_unless([&] { return assistant_store::conversation_record(as_text(payload)); });
+}
+
+template <>
+std::vector<assistant_store::ProfileEntry> parse<std::vector<assistant_store::ProfileEntry>>(
+    std::span<const std::uint8_t> payload) {
+  return damaged_unless([&] { return assistant_store::profile_record(as_text(payload)); });
 }
 
 // ---- small checks ----

@@ -342,7 +342,7 @@ Estimate estimate_between(const ExportSources& s, const Marks& since, const Mark
   if (history.read && archive.read) e.audio_bytes = history.bytes + archive.bytes + notes;
   e.prompts = count(s.prompts, "SELECT COUNT(*) FROM prompts WHERE origin IN ('user', 'saved')");
   e.tasks = count(s.tasks, "SELECT COUNT(*) FROM task WHERE kind <> 'reminder'");
-  e.conversations = count(s.assistant, "SELECT COUNT(*) FROM conversation WHERE removed_at IS NULL");
+  e.conversations = s.assistant ? std::uint64_t(assistant_store::conversation_count(s.assistant)) : 0;
   return e;
 }
 
@@ -448,7 +448,8 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
       return connection;
     });
   }
-  // The assistant's store joins the backup once its opener is part of the build.
+  if (restore || present(data_dir / kAssistantFile))
+    stores.assistant = opened([&] { return assistant_store::open(data_dir / kAssistantFile); });
   stores.library_id = library_id(data_dir);
   return stores;
 }

@@ -112,6 +112,14 @@ void RecordWriter::json(const prompts::Prompt& value) {
   }
   put(kPrompt, text);
 }
+template <>
+void RecordWriter::json(const assistant_store::ConversationRecord& value) {
+  put(kConversation, assistant_store::record_text(value));
+}
+template <>
+void RecordWriter::json(const std::vector<assistant_store::ProfileEntry>& value) {
+  put(kProfile, assistant_store::profile_text(value));
+}
 
 void RecordWriter::finish(const Counts& counts) {
   vx::ordered_json trailer{{"counts", counts_json(counts)}, {"sha256", digest_hex(digest_)}};

@@ -3,38 +3,39 @@
 #include <map>
 
 #include "backup/backup_data.hpp"
+#include "common/failure.hpp"
 #include "common/utf8.hpp"
+#include "protection/sql.hpp"
 
 namespace backup_data {
 namespace {
 
-[[noreturn]] void wrong_type(int column) {
-  throw BackupError::database("column " + std::to_string(column) +
-                              " of a task store row holds a value of another type");
-}
-
-// Strict readers: the stored type must be the wanted one (NULL only where the key admits it).
+// Strict readers (the shared ones of the stores): the stored type must be the wanted one, NULL only where the
+// key admits it; a mismatch is the store's Database error, and every text must be valid UTF-8.
 struct Cols {
-  sqlite3_stmt* row;
-  int type(int c) const { return sqlite3_column_type(row, c); }
+  sql::Columns columns;
+  explicit Cols(sqlite3_stmt* row) : columns(row) {}
+
+  template <typename Read>
+  static auto strictly(Read read) -> decltype(read()) {
+    try {
+      return read();
+    } catch (const vx::Failure& failure) {
+      throw BackupError::database(failure.what());
+    }
+  }
   std::string text(int c) const {
-    if (type(c) != SQLITE_TEXT) wrong_type(c);
-    auto data = reinterpret_cast<const char*>(sqlite3_column_text(row, c));
-    std::string out(data ? data : "", std::size_t(sqlite3_column_bytes(row, c)));
+    std::string out = strictly([&] { return columns.text(c); });
     if (utf8::first_invalid(out)) throw BackupError::database("a task store text is not valid UTF-8");
     return out;
   }
   std::optional<std::string> opt_text(int c) const {
-    if (type(c) == SQLITE_NULL) return std::nullopt;
+    if (columns.is_null(c)) return std::nullopt;
     return text(c);
   }
-  std::int64_t integer(int c) const {
-    if (type(c) != SQLITE_INTEGER) wrong_type(c);
-    return sqlite3_column_int64(row, c);
-  }
+  std::int64_t integer(int c) const { return strictly([&] { return columns.integer(c); }); }
   std::optional<std::int64_t> opt_integer(int c) const {
-    if (type(c) == SQLITE_NULL) return std::nullopt;
-    return integer(c);
+    return strictly([&] { return columns.opt_integer(c); });
   }
   bool flag(int c) const { return integer(c) != 0; }
 };
@@ -53,7 +54,7 @@ std::vector<std::invoke_result_t<Map, Cols>> rows(sqlite3* db, const char* query
       int rc = sqlite3_step(statement);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) throw backup_data::db(db);
-      out.push_back(map(Cols{statement}));
+      out.push_back(map(Cols(statement)));
     }
   } catch (...) {
     sqlite3_finalize(statement);

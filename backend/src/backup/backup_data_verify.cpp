@@ -7,6 +7,7 @@
 
 #include "backup/backup_data.hpp"
 #include "backup/backup_data_json.hpp"
+#include "common/failure.hpp"
 #include "library/prompts_pictures.hpp"
 
 namespace backup_data {
@@ -113,6 +114,24 @@ class Reading {
     sink_(std::move(tag));
   }
 
+  // Conversations and the profile are held to the assistant store's own rules for one file's records; what the
+  // reader took is handed on at once, so nothing of them accumulates.
+  void assistant(const Record& record) {
+    if (!assistant_) assistant_.emplace(manifest_.format);
+    std::string_view text(reinterpret_cast<const char*>(record.payload.data()), record.payload.size());
+    try {
+      assistant_->read(record.kind, text);
+    } catch (const vx::Failure&) {
+      bad();
+    }
+    assistant_store::AssistantStore taken = assistant_->take();
+    if (record.kind == kConversation) {
+      counts_.conversations += 1;
+      return sink_(std::move(taken.conversations.front()));
+    }
+    sink_(ProfileItem{std::move(taken.profile)});
+  }
+
   void take(const Record& record) {
     const std::uint8_t kind = record.kind;
     const auto& payload = record.payload;
@@ -148,7 +167,9 @@ class Reading {
       case kTask: return task(payload);
       case kPlanning: return planning(payload);
       case kGoalTag: return goal_tag(payload);
-      default: bad();  // conversations and the profile need the assistant's store, which this build lacks
+      case kConversation:
+      case kProfile: return assistant(record);
+      default: bad();
     }
   }
 
@@ -158,6 +179,7 @@ class Reading {
   Counts counts_;
   Pending pending_;
   std::set<std::string> task_uids_, goal_uids_;
+  std::optional<assistant_store::BackupRecords> assistant_;
   bool seen_planning_ = false;
 };
 

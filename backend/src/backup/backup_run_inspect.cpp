@@ -52,6 +52,15 @@ vx::ordered_json counts_or_null(const std::optional<Counts>& counts) {
 
 }  // namespace
 
+std::string unreadable_gap(const std::string& name, const std::string& sentence) {
+  return name + " could not be read (" + sentence + "), so it will be left out.";
+}
+
+std::string conflict_copy_gap(const std::string& name) {
+  return name + " looks like a second copy of a file that is already in the set (a sync conflict copy), so it is "
+                "left out.";
+}
+
 std::vector<std::string> duplicates(std::vector<NamedManifest> files) {
   by_seq_then_created(files, true);
   std::vector<std::string> out;
@@ -142,7 +151,7 @@ FileInfo inspect_file(const fs::path& path, const std::optional<std::string>& pa
       try {
         manifest = backup_data::inspect(open_unlocked(entry.path, key));
       } catch (const BackupError& e) {
-        info.set.gaps.push_back(entry.name + " could not be read (" + e.sentence() + "), so it will be left out.");
+        info.set.gaps.push_back(unreadable_gap(entry.name, e.sentence()));
       }
     }
     if (manifest) {
@@ -167,9 +176,7 @@ FileInfo inspect_file(const fs::path& path, const std::optional<std::string>& pa
         break;
       }
     }
-    info.set.gaps.push_back(name +
-                            " looks like a second copy of a file that is already in the set (a sync conflict copy), "
-                            "so it is left out.");
+    info.set.gaps.push_back(conflict_copy_gap(name));
   }
   const auto remaining = usable();
   Chain chain = check_chain(remaining);

@@ -105,6 +105,24 @@ std::string invalid_value(const vx::json& value, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe(value), expected);
 }
 
+std::size_t word(const vx::json& value, std::initializer_list<std::string_view> words) {
+  const bool keyed = value.is_object() && value.size() == 1 && value.begin().value().is_null();
+  const std::optional<std::string> given = keyed              ? std::optional(value.begin().key())
+                                           : value.is_string() ? std::optional(value.get<std::string>())
+                                                               : std::nullopt;
+  if (given) {
+    std::size_t place = 0;
+    for (std::string_view w : words) {
+      if (*given == w) return place;
+      ++place;
+    }
+  }
+  std::string expected;
+  for (std::string_view w : words) expected += (expected.empty() ? "`" : ", `") + std::string(w) + "`";
+  const std::string found = given ? "unknown variant `" + *given + "`" : invalid_type(value, "a word");
+  throw Error(found + ", expected one of " + expected);
+}
+
 std::string text(const vx::json& value) {
   if (!value.is_string()) throw Error(invalid_type(value, "a string"));
   return value.get<std::string>();
@@ -123,6 +141,11 @@ std::int64_t integer(const vx::json& value) {
 bool boolean(const vx::json& value) {
   if (!value.is_boolean()) throw Error(invalid_type(value, "a boolean"));
   return value.get<bool>();
+}
+
+double real(const vx::json& value) {
+  if (!value.is_number()) throw Error(invalid_type(value, "f64"));
+  return value.get<double>();
 }
 
 std::optional<std::string> opt_text(const vx::json& value) {
@@ -154,6 +177,20 @@ const vx::json* Fields::find(std::size_t position, const char* key) const {
 
 const vx::json& Fields::require(std::size_t position, const char* key) const {
   if (const vx::json* found = find(position, key)) return *found;
+  throw Error(fmt::format("missing field `{}`", key));
+}
+
+Object::Object(const vx::json& value, std::string_view expected) : value_(value) {
+  if (!value.is_object()) throw Error(invalid_type(value, expected));
+}
+
+const vx::json* Object::find(const char* key) const {
+  const auto found = value_.find(key);
+  return found == value_.end() ? nullptr : &*found;
+}
+
+const vx::json& Object::require(const char* key) const {
+  if (const vx::json* found = find(key)) return *found;
   throw Error(fmt::format("missing field `{}`", key));
 }
 

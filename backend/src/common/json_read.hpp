@@ -4,10 +4,12 @@
 // expected fewer elements in array". A record reader throws json_read::Error on the first bad key; the command
 // table's record checks and the stores' own readers both answer its text.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -31,6 +33,11 @@ std::string invalid_value(const vx::json& value, std::string_view expected);
 std::string text(const vx::json& value);
 std::int64_t integer(const vx::json& value);  // whole numbers within the signed 64-bit range; never a fraction
 bool boolean(const vx::json& value);
+double real(const vx::json& value);  // any number
+
+// A word argument: exactly one of `words` (case-sensitive), or an object whose one key is such a word with a null
+// value. Answers the word's place in `words`; otherwise "unknown variant `x`, expected one of `a`, `b`".
+std::size_t word(const vx::json& value, std::initializer_list<std::string_view> words);
 
 // Optional values: null gives none.
 std::optional<std::string> opt_text(const vx::json& value);
@@ -46,6 +53,52 @@ class Fields {
   const vx::json* find(std::size_t position, const char* key) const;
   // The field, or "missing field `key`".
   const vx::json& require(std::size_t position, const char* key) const;
+
+ private:
+  const vx::json& value_;
+};
+
+// A record given as an object, read by key: a missing required key is "missing field `key`", a value of the wrong
+// type (null included, unless optional) is the plain readers' mismatch. Unknown keys are passed over.
+class Object {
+ public:
+  // Refuses anything but an object, naming what was expected ("struct Plan").
+  Object(const vx::json& value, std::string_view expected);
+  const vx::json* find(const char* key) const;
+  const vx::json& require(const char* key) const;
+
+  std::string text(const char* key) const { return json_read::text(require(key)); }
+  std::int64_t integer(const char* key) const { return json_read::integer(require(key)); }
+  bool boolean(const char* key) const { return json_read::boolean(require(key)); }
+  // An absent key, like null, gives none.
+  std::optional<std::string> opt_text(const char* key) const { return optional(key, json_read::text); }
+  std::optional<std::int64_t> opt_integer(const char* key) const { return optional(key, json_read::integer); }
+  std::optional<bool> opt_boolean(const char* key) const { return optional(key, json_read::boolean); }
+  std::optional<double> opt_real(const char* key) const { return optional(key, json_read::real); }
+  std::string text_or(const char* key, std::string_view otherwise) const {
+    const vx::json* found = find(key);
+    return found ? json_read::text(*found) : std::string(otherwise);
+  }
+  bool boolean_or(const char* key, bool otherwise) const {
+    const vx::json* found = find(key);
+    return found ? json_read::boolean(*found) : otherwise;
+  }
+  template <typename Read>
+  auto optional(const char* key, Read&& read) const -> std::optional<decltype(read(vx::json()))> {
+    const vx::json* found = find(key);
+    if (!found || found->is_null()) return std::nullopt;
+    return read(*found);
+  }
+  // A list read element by element; an absent key gives an empty one, and so does null when `null_is_empty`.
+  template <typename Read>
+  auto list(const char* key, Read&& read, bool null_is_empty = false) const {
+    std::vector<decltype(read(vx::json()))> out;
+    const vx::json* found = find(key);
+    if (!found || (null_is_empty && found->is_null())) return out;
+    if (!found->is_array()) throw Error(invalid_type(*found, "a sequence"));
+    for (const vx::json& item : *found) out.push_back(read(item));
+    return out;
+  }
 
  private:
   const vx::json& value_;

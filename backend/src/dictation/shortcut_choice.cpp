@@ -26,10 +26,10 @@ std::string describe(const std::optional<SingleKey>& key) {
 
 std::string mac_hotkey_label(const std::string& choice) {
   if (choice == "fn") return "Fn";
-  if (choice == "cmd+shift+d") return "\u2318 \u21e7 D";
-  if (choice == "right_cmd") return "Right \u2318";
-  if (choice == "right_option") return "Right \u2325";
-  if (choice == "right_shift") return "Right \u21e7";
+  if (choice == "cmd+shift+d") return "Super+Shift+D";
+  if (choice == "right_cmd") return "Right Super";
+  if (choice == "right_option") return "Right Alt";
+  if (choice == "right_shift") return "Right Shift";
   return choice;
 }
 

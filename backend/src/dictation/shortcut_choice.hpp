@@ -14,8 +14,8 @@
 
 namespace shortcut_choice {
 
-// "fn" → "Fn", "cmd+shift+d" → "⌘ ⇧ D", "right_cmd" → "Right ⌘", "right_option" → "Right ⌥", "right_shift" →
-// "Right ⇧"; any other text unchanged.
+// The label in the words of a PC keyboard: "fn" → "Fn", "cmd+shift+d" → "Super+Shift+D", "right_cmd" →
+// "Right Super", "right_option" → "Right Alt", "right_shift" → "Right Shift"; any other text unchanged.
 std::string mac_hotkey_label(const std::string& choice);
 // The five choices, in the order the screens list them.
 bool is_choice(const std::string& choice);

@@ -84,6 +84,18 @@ std::uint64_t size_of_file(const std::filesystem::path& path) {
   return ec ? 0 : std::uint64_t(size);
 }
 
+// The rows the clean-up changed, counted in their partial index. Left to itself the planner takes the index of
+// `deletedAt` for "deletedAt IS NULL" and reads every row; a file whose partial index could not be made is
+// counted the slow way.
+std::int64_t corrected_count(sqlite3* db) {
+  const std::string condition = std::string(" WHERE ") + history_db::kCorrectedSql;
+  try {
+    return sql::integer_of(db, "SELECT COUNT(*) FROM main.History INDEXED BY History_corrected" + condition);
+  } catch (const vx::Failure&) {
+    return sql::integer_of(db, "SELECT COUNT(*) FROM main.History" + condition);
+  }
+}
+
 std::string day_text(std::int64_t day) {
   const vx::CivilDate date = vx::civil_from_days(day);
   return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
@@ -145,8 +157,7 @@ vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t 
   answer["live"] = live;
   answer["imported_files"] = imported_files;
   answer["archived"] = archived;
-  answer["corrections"] = sql::integer_of(db, std::string("SELECT COUNT(*) FROM main.History WHERE ") +
-                                                  history_db::kCorrectedSql);
+  answer["corrections"] = corrected_count(db);
   answer["first_day"] = nullptr;
   if (earliest) {
     sql::Statement first(db, "SELECT substr(datetime(substr(?2,1,19), ?1),1,10)");

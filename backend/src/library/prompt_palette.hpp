@@ -48,9 +48,9 @@ struct HotkeyChoice {
   const char* label;
 };
 inline constexpr std::array<HotkeyChoice, 4> PALETTE_HOTKEYS{{
-    {"alt+p", "\u2325 P"},
-    {"alt+space", "\u2325 Space"},
-    {"ctrl+space", "\u2303 Space"},
+    {"alt+p", "Alt+P"},
+    {"alt+space", "Alt+Space"},
+    {"ctrl+space", "Ctrl+Space"},
     {"off", "Off"},
 }};
 // The label of a choice by exact match; "Off" for any other id.

@@ -177,32 +177,42 @@ std::vector<std::uint8_t> Statement::blob(int column) const {
   return {bytes, bytes + size};
 }
 
-void Statement::expect_type(int column, int type) const {
-  const int found = sqlite3_column_type(statement_, column);
+void Columns::expect_type(int column, int type) const {
+  const int found = sqlite3_column_type(row_, column);
   if (found == type) return;
-  const char* name = sqlite3_column_name(statement_, column);
+  const char* name = sqlite3_column_name(row_, column);
   throw vx::Failure(
       fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), column, name ? name : ""));
 }
 
-std::string Statement::strict_text(int column) const {
+std::string Columns::text(int column) const {
   expect_type(column, SQLITE_TEXT);
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row_, column)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(row_, column)));
+}
+
+std::int64_t Columns::integer(int column) const {
+  expect_type(column, SQLITE_INTEGER);
+  return sqlite3_column_int64(row_, column);
+}
+
+std::optional<std::string> Columns::opt_text(int column) const {
+  if (is_null(column)) return std::nullopt;
   return text(column);
 }
 
-std::int64_t Statement::strict_integer(int column) const {
-  expect_type(column, SQLITE_INTEGER);
+std::optional<std::int64_t> Columns::opt_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
   return integer(column);
 }
 
+std::string Statement::strict_text(int column) const { return Columns(statement_).text(column); }
+std::int64_t Statement::strict_integer(int column) const { return Columns(statement_).integer(column); }
 std::optional<std::string> Statement::strict_optional_text(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return strict_text(column);
+  return Columns(statement_).opt_text(column);
 }
-
 std::optional<std::int64_t> Statement::strict_optional_integer(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return strict_integer(column);
+  return Columns(statement_).opt_integer(column);
 }
 
 // Inside a transaction the caller already holds, a savepoint: a store operation that opened its write

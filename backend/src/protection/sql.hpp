@@ -30,6 +30,22 @@ bool can_prepare(sqlite3* db, const std::string& statement);
 // `name` as an SQL identifier in double quotes.
 std::string identifier(std::string_view name);
 
+// The strict readers of one result row: a stored value of another type (NULL included) fails with "Invalid column
+// type T at index: I, name: N"; the optional ones take NULL as none. Statement's strict readers are these.
+class Columns {
+ public:
+  explicit Columns(sqlite3_stmt* row) : row_(row) {}
+  bool is_null(int column) const { return sqlite3_column_type(row_, column) == SQLITE_NULL; }
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+  std::optional<std::string> opt_text(int column) const;
+  std::optional<std::int64_t> opt_integer(int column) const;
+
+ private:
+  void expect_type(int column, int type) const;
+  sqlite3_stmt* row_;
+};
+
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view text);
@@ -86,7 +102,6 @@ class Statement {
   sqlite3_stmt* get() const { return statement_; }
 
  private:
-  void expect_type(int column, int type) const;
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
 };

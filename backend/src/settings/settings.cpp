@@ -22,7 +22,9 @@ namespace settings {
 
 std::string default_model() { return "base"; }
 std::string default_engine() { return "whisper"; }
-std::string default_hotkey() { return "fn"; }
+// A PC keyboard does not report its Fn key to the system, so the first choice is a key it does report; a stored
+// "fn" stays as it is.
+std::string default_hotkey() { return "right_option"; }
 std::string default_brain_model() { return "qwen3-4b"; }
 std::string default_assistant_model() { return "qwen3.5-4b"; }
 std::string default_assistant_engine() { return "local"; }

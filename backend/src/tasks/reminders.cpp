@@ -8,6 +8,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
@@ -23,6 +24,7 @@
 #include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_services.hpp"
 #include "tasks/reminders_pass.hpp"
+#include "tasks/reminders_slots.hpp"
 
 namespace reminders {
 
@@ -199,34 +201,45 @@ std::string LAST_REMINDER_ERROR;
 
 namespace {
 
-void report(const std::string& error) {
+// Prints the error line unless its text is the one printed last (by either half of the tick).
+void report(std::string_view line, const std::string& error) {
   std::lock_guard lock(LAST_REMINDER_ERROR_MUTEX);
   if (error == LAST_REMINDER_ERROR) return;
-  vx::log("reminders", "a pass could not finish: {}", error);
+  vx::log("reminders", "{}{}", line, error);
   LAST_REMINDER_ERROR = error;
 }
 
-// Fires what the coach speaks about, then tells the person: a notification unless missed, "task-reminder" per
-// record, one announcement of the count, and the on-time ones to the floating icon.
+// Fires what the coach speaks about, then tells the person: a notification where the record asks for one,
+// "task-reminder" per record, one "tasks-unhandled" with the last record's count, and the notified ones to the
+// floating icon.
 void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   auto db = tasks::open_tasks_db();
   if (tasks::due_reminders(db.get(), retention::now_utc()).empty()) return;
   const Ctx ctx = reminder_ctx(offset, true);
   const auto fired = run_pass(db.get(), ctx, clock_seed());
+  db.reset();
   if (fired.empty()) return;
-  std::vector<std::int64_t> on_time;
+  std::vector<std::int64_t> offered;
   for (const Fired& record : fired) {
     try {
       if (record.notify) system_notify::system_notify(shell, record.notify_title, record.notify_body);
-      shell.emit("task-reminder", vx::json(fired_to_json(record)));
+      shell.emit("task-reminder", fired_to_json(record));
     } catch (const std::exception&) {
       // One failed notice does not hold back the others.
     }
-    if (!record.missed) on_time.push_back(record.reminder_id);
+    if (record.notify) offered.push_back(record.reminder_id);
   }
-  tasks::announce_unhandled(shell, db.get());
+  tasks::announce_count(shell, fired.back().unhandled);
+  floating_icon::live::offer_reminders(shell, std::move(offered));
+}
+
+// The cheap look first; the live signals are read only when a slot is waiting.
+void check_in_on_slots(window_shell::WindowShell& shell, std::int64_t offset) {
+  auto db = tasks::open_tasks_db();
+  if (!slot_check_needed(db.get(), reminder_ctx(offset, false))) return;
+  const auto ends = run_slot_pass(db.get(), reminder_ctx(offset, true));
   db.reset();
-  floating_icon::live::offer_reminders(shell, std::move(on_time));
+  for (const SlotEnd& end : ends) floating_icon::live::enqueue(shell, floating_icon::live::Slot{end.title, end.task_id});
 }
 
 }  // namespace
@@ -251,25 +264,37 @@ void reminder_watch_tick(window_shell::WindowShell& shell) {
   try {
     fire_due(shell, *offset);
   } catch (const std::exception& error) {
-    report(error.what());
+    report("a pass could not finish: ", error.what());
+  }
+  try {
+    check_in_on_slots(shell, *offset);
+  } catch (const std::exception& error) {
+    report("a time slot look could not finish: ", error.what());
   }
 }
 
-void start_reminder_watcher(window_shell::WindowShell& shell) {
-  std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    for (;;) {
-      // A failure inside a tick is logged and the watcher goes on, instead of ending the process.
-      try {
-        reminder_watch_tick(shell);
-      } catch (const std::exception& error) {
-        vx::log("reminders", "a tick failed: {}", error.what());
-      } catch (...) {
-        vx::log("reminders", "a tick failed");
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(15));
+void run_reminder_watcher(window_shell::WindowShell& shell, const WatchSleep& sleep) {
+  if (!sleep(std::chrono::seconds(10))) return;
+  do {
+    // A failure inside a tick is logged and the watcher goes on, instead of ending the process.
+    try {
+      reminder_watch_tick(shell);
+    } catch (const std::exception& error) {
+      vx::log("reminders", "a tick failed: {}", error.what());
+    } catch (...) {
+      vx::log("reminders", "a tick failed");
     }
-  }).detach();
+  } while (sleep(std::chrono::seconds(15)));
+}
+
+void start_reminder_watcher(window_shell::WindowShell& shell) {
+  const bool started = vx::spawn_detached("reminders", [&shell] {
+    run_reminder_watcher(shell, [](std::chrono::seconds pause) {
+      std::this_thread::sleep_for(pause);
+      return true;
+    });
+  });
+  if (!started) throw std::runtime_error("failed to spawn thread");
 }
 
 }  // namespace reminders

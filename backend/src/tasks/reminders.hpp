@@ -5,6 +5,7 @@
 // unhandled reminders ("tasks-unhandled"), and the floating icon's cards.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "common/json.hpp"
 #include "platform/window_shell.hpp"
 #include "tasks/coach.hpp"
+#include "tasks/reminders_pause.hpp"  // the pause, which the context carries
 
 namespace reminders {
 
@@ -96,19 +98,13 @@ std::uint64_t clock_seed();
 // The computer's offset from UTC now, in minutes east.
 std::optional<std::int64_t> local_offset_minutes();
 
-// One tick; never throws.
+// One tick: the due reminders, then the ended time slots. Never throws.
 void reminder_watch_tick(window_shell::WindowShell& shell);
+// The watcher's loop: a tick after the first pause of 10 seconds, then a tick after each pause of 15 seconds
+// counted from the end of the last tick, for as long as `sleep` answers true (always, outside tests).
+using WatchSleep = std::function<bool(std::chrono::seconds)>;
+void run_reminder_watcher(window_shell::WindowShell& shell, const WatchSleep& sleep);
+// Starts the loop on its own thread; throws "failed to spawn thread" when the system refuses one.
 void start_reminder_watcher(window_shell::WindowShell& shell);
-
-// ---- The follow-up pause: the setting "followups_paused_until", a UTC stamp, empty when not paused ----
-
-struct PauseState {
-  std::optional<std::string> until;  // the local end, "YYYY-MM-DD HH:MM"
-  bool active = false;               // only while the end is later than now
-};
-PauseState pause_view(std::string_view stored, std::string_view now, std::int64_t offset);
-// The UTC stamp to store for a local end ("YYYY-MM-DD HH:MM", a "T" allowed in between); empty for an empty
-// input. Throws vx::Failure "That date and time were not understood." or "Pick a time later than now.".
-std::string pause_to_stored(std::string_view local_end, std::string_view now, std::int64_t offset);
 
 }  // namespace reminders

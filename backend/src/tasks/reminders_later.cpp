@@ -82,19 +82,7 @@ void remember(sqlite3* db, const Ctx& ctx, const coach::Message& line) {
 }  // namespace
 
 LaterChoice later_choice_from_json(const vx::json& value) {
-  const vx::json* word = &value;
-  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    static thread_local vx::json key;
-    key = value.begin().key();
-    word = &key;
-  }
-  if (word->is_string())
-    for (const auto& row : kChoices)
-      if (word->get<std::string>() == row.name) return row.choice;
-  const std::string found = word->is_string() ? "unknown variant `" + word->get<std::string>() + "`"
-                                              : json_read::invalid_type(*word, "a word");
-  throw json_read::Error(found +
-                         ", expected one of `ten_minutes`, `one_hour`, `this_evening`, `tomorrow_morning`");
+  return kChoices[json_read::word(value, {"ten_minutes", "one_hour", "this_evening", "tomorrow_morning"})].choice;
 }
 
 std::vector<std::pair<std::string, std::string>> later_choices(std::int64_t minute) {

@@ -186,6 +186,10 @@ std::vector<std::string> asked_slots(sqlite3* db) {
   return keys;
 }
 
+void save_asked_slots(sqlite3* db, const std::vector<std::string>& keys) {
+  tasks::meta_set(db, kAskedKey, vx::json(keys).dump());
+}
+
 void prune_asked(std::vector<std::string>& keys, std::int64_t now_min) {
   std::erase_if(keys, [now_min](const std::string& key) {
     const std::size_t at = key.find('@');

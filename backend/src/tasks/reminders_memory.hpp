@@ -36,6 +36,8 @@ Memory memory_from_text(std::string_view text);
 
 // The keys ("<task id>@<slot end minute>") of the slots already checked in on; empty when missing or malformed.
 std::vector<std::string> asked_slots(sqlite3* db);
+// Writes the keys as the stored list. Throws vx::Failure.
+void save_asked_slots(sqlite3* db, const std::vector<std::string>& keys);
 // Keeps the keys whose slot ended less than 4321 minutes before now (or ends later), in order.
 void prune_asked(std::vector<std::string>& keys, std::int64_t now_min);
 // Timed open tasks due yesterday or today that want their end check-in, by id. Throws vx::Failure.

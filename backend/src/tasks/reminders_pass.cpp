@@ -1,5 +1,7 @@
 #include "tasks/reminders_pass.hpp"
 
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "common/failure.hpp"
@@ -42,6 +44,20 @@ std::string filled(std::string_view format, const std::string& value) {
 
 std::int64_t local_clock(std::int64_t fire_min, std::int64_t offset_minutes) {
   return ((fire_min + offset_minutes) % 1440 + 1440) % 1440;
+}
+
+// The reminders a pass declined because the coach would not speak then, for the life of the process: when one
+// fires at last (after the night's quiet hours, say) it still reaches the person, however late.
+std::mutex held_mutex;
+std::set<std::int64_t> held_back;
+
+void hold_back(std::int64_t reminder_id) {
+  std::lock_guard lock(held_mutex);
+  held_back.insert(reminder_id);
+}
+bool release_held(std::int64_t reminder_id) {
+  std::lock_guard lock(held_mutex);
+  return held_back.erase(reminder_id) > 0;
 }
 
 }  // namespace
@@ -192,7 +208,7 @@ std::vector<Fired> run_pass(sqlite3* db, const Ctx& ctx, std::uint64_t seed) {
   Memory memory = Memory::load(db);
   const coach::Facts facts = build_facts(db, ctx, memory, read);
   coach::History working = memory.history;
-  std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> ids, declined;
   std::vector<Fired> fired;
   for (const auto& d : due) {
     const auto task = std::find_if(read.begin(), read.end(), [&](const tasks::Task& t) { return t.id == d.task_id; });
@@ -203,7 +219,10 @@ std::vector<Fired> run_pass(sqlite3* db, const Ctx& ctx, std::uint64_t seed) {
     f.let_go_offered = working.let_go_offered;
     const std::uint64_t own_seed = static_cast<std::uint64_t>(d.id) * kReminderSeedFactor ^ seed;
     const auto decision = decide(f, true, d, *task, ctx.now_min, ctx.offset_min, own_seed);
-    if (!decision) continue;
+    if (!decision) {
+      declined.push_back(d.id);
+      continue;
+    }
     if (decision->line.line_id != kFixedLineId) working.record(decision->line, ctx.day);
     ids.push_back(d.id);
     Fired r;
@@ -224,12 +243,15 @@ std::vector<Fired> run_pass(sqlite3* db, const Ctx& ctx, std::uint64_t seed) {
     r.notify = decision->notify;
     fired.push_back(std::move(r));
   }
+  for (const std::int64_t id : declined) hold_back(id);
   if (ids.empty()) return {};
   if (tasks::mark_fired(db, ids, ctx.now) != static_cast<std::int64_t>(ids.size()))
     throw vx::Failure("Some reminders had already been handled.");
   memory.history = std::move(working);
   memory.save(db, ctx.day);
   write.commit();
+  for (auto& r : fired)
+    if (release_held(r.reminder_id)) r.notify = true;
   const std::int64_t unhandled = tasks::unhandled_count(db);
   for (auto& r : fired) r.unhandled = unhandled;
   return fired;
@@ -260,9 +282,19 @@ vx::ordered_json waiting_to_json(const std::vector<Waiting>& list) {
 
 std::vector<Waiting> waiting(sqlite3* db, const Ctx& ctx) {
   std::vector<Waiting> list;
-  for (const tasks::Reminder& r : tasks::unhandled_reminders(db)) {
-    const auto task = tasks::get_task(db, r.task_id);
-    if (!task) continue;
+  const auto reminders = tasks::unhandled_reminders(db);
+  if (reminders.empty()) return list;
+  // The tasks in one read rather than one each.
+  std::map<std::int64_t, tasks::Task> tasks_by_id;
+  for (auto& t : tasks::tasks_where(db,
+                                    "t.id IN (SELECT task_id FROM reminder WHERE fired_at IS NOT NULL AND "
+                                    "acknowledged_at IS NULL)",
+                                    "t.id", {}))
+    tasks_by_id.emplace(t.id, std::move(t));
+  for (const tasks::Reminder& r : reminders) {
+    const auto found = tasks_by_id.find(r.task_id);
+    if (found == tasks_by_id.end()) continue;
+    const tasks::Task* task = &found->second;
     const auto fire_stamp = tasks::stamp_minutes(r.fire_at);
     const std::int64_t fire = fire_stamp.value_or(ctx.now_min);
     std::optional<std::string> origin_base;

@@ -28,7 +28,8 @@ struct Fired {
   std::string moment, status;
   std::optional<std::int64_t> length_min;
   std::string kind;
-  // Not sent: the notification's title and body, and whether to show it (exactly when not missed).
+  // Not sent: the notification's title and body, and whether to show it and offer the card: when not missed, or
+  // when an earlier pass of this run held the reminder back.
   std::string notify_title, notify_body;
   bool notify = false;
 };

@@ -1,41 +1,58 @@
-// The follow-up pause between its stored UTC stamp and the person's local wall clock.
+#include "tasks/reminders_pause.hpp"
+
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
-#include "tasks/reminders.hpp"
+#include "common/utf8.hpp"
+#include "settings/settings.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace reminders {
+
 namespace {
 
-std::string local_text(std::int64_t minute_stamp) {
-  const std::string stamp = tasks::stamp_at(minute_stamp);  // "YYYY-MM-DD HH:MM:SS"
-  return stamp.substr(0, 16);
-}
+constexpr std::int64_t kMostOffsetMinutes = 960;
 
 }  // namespace
 
-PauseState pause_view(std::string_view stored, std::string_view now, std::int64_t offset) {
-  PauseState state;
-  const auto end = tasks::stamp_minutes(stored);
-  if (!end) return state;
-  state.until = local_text(*end + offset);
-  // Both are stamps of the same UTC form, so text order is time order.
-  state.active = stored > now;
-  return state;
+vx::ordered_json pause_state_to_json(const PauseState& state) {
+  vx::ordered_json o;
+  o["until"] = vx::or_null(state.until);
+  o["active"] = state.active;
+  return o;
 }
 
-std::string pause_to_stored(std::string_view local_end, std::string_view now, std::int64_t offset) {
-  if (local_end.empty()) return "";
-  if (offset < -960 || offset > 960) throw vx::Failure("The computer's time zone was not understood.");
-  const std::int64_t now_minute = tasks::check_now(now);
-  std::string text(local_end);
-  if (text.size() == 16 && text[10] == 'T') text[10] = ' ';
-  const auto day = text.size() == 16 && text[10] == ' ' ? tasks::day_number(text.substr(0, 10)) : std::nullopt;
-  const auto minute = day ? tasks::minute_of_day(text.substr(11)) : std::nullopt;
-  if (!day || !minute) throw vx::Failure("That date and time were not understood.");
-  const std::int64_t utc = *day * 1440 + *minute - offset;
-  if (utc <= now_minute) throw vx::Failure("Pick a time later than now.");
-  return tasks::stamp_at(utc);
+std::string pause_to_stored(const std::optional<std::string>& local, std::string_view now, std::int64_t offset) {
+  const std::string text = local ? std::string(utf8::trim_white_space(*local)) : std::string();
+  if (text.empty()) return "";
+  const auto now_min = tasks::stamp_minutes(now);
+  if (!now_min) throw vx::Failure("The computer's clock reading was not understood.");
+  if (offset > kMostOffsetMinutes || offset < -kMostOffsetMinutes)
+    throw vx::Failure("The computer's time zone was not understood.");
+  std::string spaced = text;
+  if (const auto t = spaced.find('T'); t != std::string::npos) spaced[t] = ' ';
+  const auto space = spaced.find(' ');
+  const std::string date = spaced.substr(0, space), time = space == std::string::npos ? "" : spaced.substr(space + 1);
+  const auto day = tasks::day_number(date);
+  const auto minute = time.size() == 5 ? tasks::minute_of_day(time) : std::nullopt;
+  if (space == std::string::npos || !day || !minute) throw vx::Failure("That date and time were not understood.");
+  const std::int64_t until = *day * 1440 + *minute - offset;
+  if (until <= *now_min) throw vx::Failure("Pick a time later than now.");
+  return tasks::stamp_at(until);
+}
+
+PauseState pause_view(std::string_view stored, std::string_view now, std::int64_t offset) {
+  const auto until = tasks::stamp_minutes(stored);
+  if (!until || !(stored > now)) return {};
+  const std::int64_t local = *until + offset;
+  const std::int64_t day = vx::floor_div(local, 1440);
+  return {tasks::date_text(day) + " " + tasks::clock_of_minute(local - day * 1440), true};
+}
+
+PauseState set_pause(const std::optional<std::string>& local, std::string_view now, std::int64_t offset) {
+  const std::string stored = pause_to_stored(local, now, offset);
+  if (auto error = settings::update([&](settings::AppSettings& s) { s.followups_paused_until = stored; }))
+    throw vx::Failure(*error);
+  return pause_view(stored, now, offset);
 }
 
 }  // namespace reminders

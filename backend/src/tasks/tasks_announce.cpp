@@ -1,5 +1,7 @@
 #include "tasks/tasks_announce.hpp"
 
+#include <optional>
+
 #include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "settings/settings.hpp"
@@ -9,10 +11,21 @@
 namespace tasks {
 
 void announce_unhandled(window_shell::WindowShell& shell, sqlite3* db) {
+  std::optional<std::int64_t> count;
   try {
-    shell.emit("tasks-unhandled", {{"count", unhandled_count(db)}});
+    count = unhandled_count(db);
   } catch (const std::exception&) {
-    // The count or the event failed: the change itself stands, so nothing is said.
+    // The change itself stands, so nothing is said; the menu lines still refresh.
+  }
+  if (count) return announce_count(shell, *count);
+  tray_tasks::sync_soon(shell);
+}
+
+void announce_count(window_shell::WindowShell& shell, std::int64_t count) {
+  try {
+    shell.emit("tasks-unhandled", {{"count", count}});
+  } catch (const std::exception&) {
+    // A failed delivery is dropped.
   }
   tray_tasks::sync_soon(shell);
 }

@@ -34,52 +34,6 @@ const char* const TASK_FROM =
 
 namespace {
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-// Reads columns by kind and refuses a value of another type, as the database's conversion would.
-class Row {
- public:
-  explicit Row(sqlite3_stmt* row) : row_(row) {}
-
-  std::int64_t integer(int at) const {
-    expect(at, SQLITE_INTEGER);
-    return sqlite3_column_int64(row_, at);
-  }
-  std::string text(int at) const {
-    expect(at, SQLITE_TEXT);
-    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row_, at)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(row_, at)));
-  }
-  std::optional<std::int64_t> opt_integer(int at) const {
-    if (is_null(at)) return std::nullopt;
-    return integer(at);
-  }
-  std::optional<std::string> opt_text(int at) const {
-    if (is_null(at)) return std::nullopt;
-    return text(at);
-  }
-  bool is_null(int at) const { return sqlite3_column_type(row_, at) == SQLITE_NULL; }
-
- private:
-  void expect(int at, int type) const {
-    const int found = sqlite3_column_type(row_, at);
-    if (found != type) {
-      const char* name = sqlite3_column_name(row_, at);
-      throw vx::Failure(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), at,
-                                    name ? name : ""));
-    }
-  }
-  sqlite3_stmt* row_;
-};
-
 std::optional<std::string> only(const std::optional<std::string>& text, const char* a, const char* b) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = utf8::trim_white_space(*text);
@@ -109,7 +63,7 @@ TakenMark taken_mark(std::string_view joined) {
 }  // namespace
 
 Task row_to_task(sqlite3_stmt* statement) {
-  const Row r(statement);
+  const sql::Columns r(statement);
   Task t;
   t.id = r.integer(0);
   t.uid = r.text(1);

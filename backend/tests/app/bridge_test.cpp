@@ -58,8 +58,8 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
       {"Get_platform", "{}", 400, R"({"error":"Command Get_platform not found"})"},
       {"greet", "{}", 400,
        R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})"},
-      {"slot_still_going", R"({"id":2,"tzOffsetMinutes":0})", 400,
-       R"({"error":"slot_still_going is not available in this build yet."})"},
+      {"log_csp_violation", R"({"directive":"img-src","blocked":"x","source":"y"})", 400,
+       R"({"error":"log_csp_violation is not available in this build yet."})"},
   };
   for (const auto& c : cases) {
     auto reply = bridge.invoke(c.name, c.body);

@@ -146,10 +146,10 @@ TEST_F(Dispatch, NamesMatchExactly) {
 }
 
 TEST_F(Dispatch, RowsWithoutABodyAnswerNotAvailableAfterDecoding) {
-  EXPECT_EQ(call("slot_still_going", {{"id", 3}, {"tzOffsetMinutes", 0}}).failure,
-            "slot_still_going is not available in this build yet.");
-  EXPECT_EQ(call("slot_still_going", vx::json::object()).failure,
-            invalid("id", "slot_still_going", "command slot_still_going missing required key id"));
+  EXPECT_EQ(call("log_csp_violation", {{"directive", "img-src"}, {"blocked", "x"}, {"source", "y"}}).failure,
+            "log_csp_violation is not available in this build yet.");
+  EXPECT_EQ(call("log_csp_violation", vx::json::object()).failure,
+            invalid("directive", "log_csp_violation", "command log_csp_violation missing required key directive"));
 }
 
 TEST_F(Dispatch, BodyFailuresPassThroughUnchanged) {

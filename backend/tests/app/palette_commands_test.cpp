@@ -32,7 +32,7 @@ class PaletteCommands : public test_support::CommandHarnessWithData {
 TEST_F(PaletteCommands, TheShortcutChoices) {
   shell.refuse_shortcut(*prompt_palette::shortcut_of("alt+space"));
   const vx::json choices = vx::json::parse(
-      R"([{"id":"alt+p","label":"⌥ P"},{"id":"alt+space","label":"⌥ Space"},{"id":"ctrl+space","label":"⌃ Space"},)"
+      R"([{"id":"alt+p","label":"Alt+P"},{"id":"alt+space","label":"Alt+Space"},{"id":"ctrl+space","label":"Ctrl+Space"},)"
       R"({"id":"off","label":"Off"}])");
   struct Case {
     const char* hotkey;
@@ -42,13 +42,13 @@ TEST_F(PaletteCommands, TheShortcutChoices) {
     bool registered;
     std::size_t bound;  // shortcuts registered with the shell
   } cases[] = {
-      {"ctrl+space", "null", "ctrl+space", "\u2303 Space", true, 1},
-      {"ctrl+grave", "Unknown shortcut ctrl+grave", "ctrl+space", "\u2303 Space", true, 1},
-      {"cmd+p", "Unknown shortcut cmd+p", "ctrl+space", "\u2303 Space", true, 1},
+      {"ctrl+space", "null", "ctrl+space", "Ctrl+Space", true, 1},
+      {"ctrl+grave", "Unknown shortcut ctrl+grave", "ctrl+space", "Ctrl+Space", true, 1},
+      {"cmd+p", "Unknown shortcut cmd+p", "ctrl+space", "Ctrl+Space", true, 1},
       {"alt+space",
-       "\u2325 Space is already taken by another program, so it could not be bound. Pick another one.",
-       "alt+space", "\u2325 Space", false, 0},
-      {"alt+p", "null", "alt+p", "\u2325 P", true, 1},
+       "Alt+Space is already taken by another program, so it could not be bound. Pick another one.",
+       "alt+space", "Alt+Space", false, 0},
+      {"alt+p", "null", "alt+p", "Alt+P", true, 1},
       {"off", "null", "off", "Off", false, 0},
   };
   for (const auto& c : cases) {

@@ -135,3 +135,70 @@ TEST_F(ProposalCommands, EightAppliesOfOneCardMakeOneTask) {
 }
 
 }  // namespace
+
+namespace {
+
+class ProposalChanges : public ProposalCommands {
+ protected:
+  std::int64_t task_due(const std::string& title, const std::string& date, const std::string& time) {
+    tasks::NewTask t;
+    t.title = title;
+    t.due_date = date;
+    t.due_time = time;
+    return tasks::create_task_with(tasks_db.get(), t, retention::now_utc(), 0, false).id;
+  }
+  tasks::Task read(std::int64_t id) { return *tasks::get_task(tasks_db.get(), id); }
+};
+
+TEST_F(ProposalChanges, MoveThenUndoPutsTheFieldsBack) {
+  const auto id = task_due("Call the bank", "2030-05-10", "15:00");
+  assistant_resolver::Draft move;
+  move.tool = "move_task";
+  move.target_id = id;
+  move.due_date = "2030-05-13";
+  move.when_said = true;
+  move.priority = "high";
+  const auto card_id = card(move);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(read(id).due_date, "2030-05-13");
+  EXPECT_EQ(read(id).due_time, "15:00");
+  EXPECT_EQ(read(id).priority, "high");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  const auto back = read(id);
+  EXPECT_EQ(back.due_date, "2030-05-10");
+  EXPECT_EQ(back.due_time, "15:00");
+  EXPECT_EQ(back.priority, std::nullopt);
+}
+
+TEST_F(ProposalChanges, AnUndoLeavesATaskChangedSince) {
+  const auto id = task_due("Write the report", "2030-05-10", "09:00");
+  assistant_resolver::Draft change;
+  change.tool = "update_task";
+  change.target_id = id;
+  change.title = "Write the long report";
+  const auto card_id = card(change);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  sql::exec(tasks_db.get(), "UPDATE task SET title = 'Someone else' WHERE id = " + std::to_string(id));
+  EXPECT_EQ(failure(call("proposal_undo", {{"messageId", card_id}})), "This task changed since, so it was left as it is.");
+  EXPECT_EQ(payload(card_id)["status"], "applied");
+}
+
+TEST_F(ProposalChanges, AFailedStatusChangeWritesTheFieldsBack) {
+  const auto id = task_due("Plan the trip", "2030-05-10", "09:00");
+  assistant_resolver::Draft change;
+  change.tool = "update_task";
+  change.target_id = id;
+  change.due_date = "2030-06-01";
+  change.when_said = true;
+  change.status = "waiting";
+  const auto card_id = card(change);
+  vx::json p = payload(card_id);
+  p["values"]["status"] = "lost";  // a status the store refuses, after the patch was written
+  assistant_store::set_payload(store.get(), card_id, p, true, retention::now_utc());
+  EXPECT_NE(failure(call("proposal_apply", {{"messageId", card_id}})), "");
+  EXPECT_EQ(payload(card_id)["status"], "failed");
+  EXPECT_EQ(read(id).due_date, "2030-05-10");
+  EXPECT_EQ(read(id).status, "todo");
+}
+
+}  // namespace

@@ -259,7 +259,7 @@ TEST(Setup, ReadsItsSettingsAfreshFromTheRecord) {
   // A settings file that cannot be read gives the defaults, and the application still starts.
   std::filesystem::remove(dir / "settings.json");
   std::filesystem::create_directory(dir / "settings.json");
-  EXPECT_EQ(setup::read_settings().hotkey, "fn");
+  EXPECT_EQ(setup::read_settings().hotkey, "right_option");
 }
 
 }  // namespace

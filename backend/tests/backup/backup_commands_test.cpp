@@ -246,3 +246,39 @@ TEST_F(BackupTick, RefusesRunsAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+vx::json restore_request(std::vector<std::string> paths) {
+  return {{"paths", paths}, {"history", true}, {"notes", true}, {"prompts", true},
+          {"words", true},  {"audio", true},   {"tasks", true}};
+}
+
+// The restore command's refusals, and one restore through it to its closing event with the lock let go.
+TEST_F(BackupStart, RestoreStartRefusesAndRuns) {
+  EXPECT_EQ(call("backup_restore_start", restore_request({})).failure, "Choose a backup file to import.");
+  EXPECT_EQ(call("backup_restore_start", vx::json{{"paths", {"x"}}}).kind, window_shell::Answer::Kind::Failure);
+  {
+    auto held = backup_run::JobLock::take(backup_run::JobKind::Backup);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(call("backup_restore_start", restore_request({"/nowhere.vxbackup"})).failure,
+              "A backup or a restore is already running.");
+  }
+  const fs::path text = dir / "words.vxbackup";
+  { std::ofstream(text) << "not a backup at all"; }
+  auto answer = call("backup_restore_start", restore_request({text.string()}));
+  ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+  std::optional<memory_shell::Event> closing;
+  for (int i = 0; i < 500 && (!closing || backup_run::running_job()); ++i) {
+    for (const auto& e : shell.events())
+      if (e.name == "restore-failed" || e.name == "restore-finished") closing = e;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->name, "restore-failed");
+  EXPECT_EQ(closing->text,
+            R"({"message":"This is not a Voxmere backup.","cancelled":false,"wrongPassphrase":false,"started":false})");
+  EXPECT_FALSE(backup_run::running_job());
+}
+
+}  // namespace

@@ -65,6 +65,14 @@ std::string goal_tag(const std::string& uid, const std::string& name, const std:
          R"(","createdAt":"c","updatedAt":"u")" + (finished ? R"(,"finishedAt":"f")" : "") + "}";
 }
 
+std::string conversation(const std::string& uid, const std::string& created = "2026-01-01 10:00:00") {
+  return R"({"uid":")" + uid + R"(","person":"plain","title":"Plans","createdAt":")" + created +
+         R"(","updatedAt":"2026-01-01 10:00:00","messages":[{"uid":"m1","role":"user","text":"hi","kind":"chat","status":"complete","inContext":true,"createdAt":"2026-01-01 10:00:00","updatedAt":"2026-01-01 10:00:00"}]})";
+}
+std::string profile_entry(const std::string& key, std::size_t value_length) {
+  return R"({"key":")" + key + R"(","value":")" + std::string(value_length, 'v') + R"("})";
+}
+
 // A picture of a real PNG signature and the name its content gives.
 std::pair<std::string, std::string> png_picture() {
   std::string bytes = "\x89PNG\r\n\x1a\n some pixels";
@@ -294,6 +302,52 @@ TEST(BackupVerify, CraftedStreams) {
        },
        Kind::Damaged},
       {"a manifest right before the end", [](auto&, RecordWriter& w) { w.put(1, manifest()); }, Kind::Truncated},
+      {"two conversations and a profile",
+       [](auto&, RecordWriter& w) {
+         w.put(1, manifest());
+         w.put(16, conversation("c-1"));
+         w.put(16, conversation("c-2"));
+         w.put(17, "[" + profile_entry("name", 4) + "," + profile_entry("picture_data", 307200) + "]");
+         w.finish(with([](Counts& c) { c.conversations = 2; }));
+       },
+       {}},
+      {"two conversations with one uid",
+       [](auto&, RecordWriter& w) {
+         w.put(1, manifest());
+         w.put(16, conversation("c-1"));
+         w.put(16, conversation("c-1"));
+         w.finish(with([](Counts& c) { c.conversations = 2; }));
+       },
+       Kind::Damaged},
+      {"a conversation the store would refuse (no stamp)",
+       [](auto&, RecordWriter& w) {
+         w.put(1, manifest());
+         w.put(16, conversation("c-1", "yesterday"));
+         w.finish(with([](Counts& c) { c.conversations = 1; }));
+       },
+       Kind::Damaged},
+      {"a conversation left out of the trailer's count",
+       [](auto&, RecordWriter& w) { w.put(1, manifest()); w.put(16, conversation("c-1")); w.finish({}); },
+       Kind::Damaged},
+      {"two profile records",
+       [](auto&, RecordWriter& w) { w.put(1, manifest()); w.put(17, "[]"); w.put(17, "[]"); w.finish({}); },
+       Kind::Damaged},
+      {"a profile picture of 307,201 characters",
+       [](auto&, RecordWriter& w) { w.put(1, manifest()); w.put(17, "[" + profile_entry("picture_data", 307201) + "]"); w.finish({}); },
+       Kind::Damaged},
+      {"a profile value of 2,001 characters",
+       [](auto&, RecordWriter& w) { w.put(1, manifest()); w.put(17, "[" + profile_entry("about", 2001) + "]"); w.finish({}); },
+       Kind::Damaged},
+      {"a profile key with a capital",
+       [](auto&, RecordWriter& w) {
+         w.put(1, manifest());
+         w.put(17, "[" + profile_entry("Picture_data", 3) + "]");
+         w.finish({});
+       },
+       Kind::Damaged},
+      {"a profile key with a hyphen",
+       [](auto&, RecordWriter& w) { w.put(1, manifest()); w.put(17, "[" + profile_entry("how-i-work", 3) + "]"); w.finish({}); },
+       Kind::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

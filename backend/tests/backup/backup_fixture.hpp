@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "assistant/store/assistant_store.hpp"
 #include "backup/backup_data.hpp"
 #include "library/history_db.hpp"
 #include "library/history_import.hpp"
@@ -118,11 +119,33 @@ INSERT INTO profile(key, value) VALUES ('wake', '07:00');
 )sql");
   }
 
+  // Two live conversations (one with a reply), a removed one that stays behind, and two profile values.
+  void fill_conversations() {
+    auto db = assistant_store::open(dir / backup_data::kAssistantFile);
+    const char* now = "2026-01-04 09:00:00";
+    auto first = assistant_store::create_conversation(db.get(), "plain", now);
+    assistant_store::NewMessage question;
+    question.role = "user";
+    question.text = "What is on today?";
+    const auto asked = assistant_store::add_message(db.get(), first.id, question, now);
+    assistant_store::NewMessage answer;
+    answer.role = "assistant";
+    answer.text = "Two tasks.";
+    answer.reply_to = asked;
+    assistant_store::add_message(db.get(), first.id, answer, now);
+    assistant_store::create_conversation(db.get(), "plain", now);
+    auto gone = assistant_store::create_conversation(db.get(), "plain", now);
+    assistant_store::remove_conversation(db.get(), gone.id, now);
+    assistant_store::set_value(db.get(), "name", "Ada");
+    assistant_store::set_value(db.get(), "role", "Writer");
+  }
+
   void fill_everything() {
     fill_history();
     fill_prompts();
     fill_words();
     fill_tasks();
+    fill_conversations();
   }
 
   test_support::TempDir dir;

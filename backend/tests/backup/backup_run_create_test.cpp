@@ -90,6 +90,7 @@ TEST_F(BackupCreate, RoundTripOfEveryStorePlainAndLocked) {
     EXPECT_EQ(c.goals, 1u);
     EXPECT_EQ(c.tasks, 3u);
     EXPECT_EQ(c.reminders, 1u);
+    EXPECT_EQ(c.conversations, 2u);  // the removed one stays behind
     EXPECT_EQ(summary.upto, (backup_data::Marks{5, 3, 2}));
 
     auto history = all_of<backup_data::HistoryItem>(sample);
@@ -109,6 +110,15 @@ TEST_F(BackupCreate, RoundTripOfEveryStorePlainAndLocked) {
     auto vocabulary = all_of<backup_data::VocabularyItem>(sample);
     ASSERT_EQ(vocabulary.size(), 1u);
     EXPECT_EQ(vocabulary[0].terms, (std::vector<std::string>{"Voxmere", "Tollanvik", "Voxmere"}));
+
+    auto conversations = all_of<assistant_store::ConversationRecord>(sample);
+    ASSERT_EQ(conversations.size(), 2u);
+    ASSERT_EQ(conversations[0].messages.size(), 2u);
+    EXPECT_EQ(conversations[0].messages[1].reply_to, conversations[0].messages[0].uid);
+    auto profile = all_of<backup_data::ProfileItem>(sample);
+    ASSERT_EQ(profile.size(), 1u);
+    EXPECT_EQ(profile[0].entries,
+              (std::vector<assistant_store::ProfileEntry>{{"name", "Ada"}, {"role", "Writer"}}));
   }
 }
 
@@ -289,6 +299,22 @@ TEST_F(BackupCreate, AGoalTagVerificationRefusesIsLeftOut) {
   }
   auto summary = back_up();
   EXPECT_EQ(summary.counts.goals, 1u);
+}
+
+// A conversation the store would not take back, or a profile value past its length, is left out likewise.
+TEST_F(BackupCreate, AConversationOrProfileEntryVerificationRefusesIsLeftOut) {
+  fill_conversations();
+  {
+    auto db = assistant_store::open(dir / backup_data::kAssistantFile);
+    sql::exec(db.get(), "UPDATE conversation SET created_at = 'yesterday' WHERE id = 2");
+    assistant_store::set_value(db.get(), "about", std::string(2001, 'a'));
+  }
+  auto summary = back_up();
+  EXPECT_EQ(summary.counts.conversations, 1u);
+  auto sample = read_back(summary.path, std::nullopt);
+  auto profile = all_of<backup_data::ProfileItem>(sample);
+  ASSERT_EQ(profile.size(), 1u);
+  EXPECT_EQ(profile[0].entries.size(), 2u);
 }
 
 class BackupInspect : public BackupCreate {};

@@ -155,7 +155,7 @@ TEST_F(ShortcutChoice, SetHotkeyRefusesAnUnknownKeyAndChangesNothing) {
   for (std::string refused : {"f9", "Fn", ""}) {
     EXPECT_EQ(shortcut_choice::set_hotkey(shell, refused), "Unknown hotkey '" + refused + "'");
     EXPECT_EQ(shortcut_choice::get_hotkey(), "right_option");
-    EXPECT_EQ(shortcut_choice::active_shortcut().label, "Right \u2325");
+    EXPECT_EQ(shortcut_choice::active_shortcut().label, "Right Alt");
     EXPECT_EQ(shortcut_choice::single_key_trigger()->keysym, "Alt_R");
   }
 }
@@ -167,9 +167,9 @@ TEST_F(ShortcutChoice, EachChoiceSetsItsKeyLabelAndTooltip) {
     std::optional<std::string> keysym;
     const char* label;
   };
-  for (Case c : {Case{"fn", "XF86WakeUp", "Fn"}, Case{"right_cmd", "Super_R", "Right \u2318"},
-                 Case{"right_option", "Alt_R", "Right \u2325"}, Case{"right_shift", "Shift_R", "Right \u21e7"},
-                 Case{"cmd+shift+d", std::nullopt, "\u2318 \u21e7 D"}}) {
+  for (Case c : {Case{"fn", "XF86WakeUp", "Fn"}, Case{"right_cmd", "Super_R", "Right Super"},
+                 Case{"right_option", "Alt_R", "Right Alt"}, Case{"right_shift", "Shift_R", "Right Shift"},
+                 Case{"cmd+shift+d", std::nullopt, "Super+Shift+D"}}) {
     SCOPED_TRACE(c.choice);
     std::optional<std::string> error;
     shell.on_main([&] { error = shortcut_choice::set_hotkey(shell, c.choice); });

@@ -4,6 +4,7 @@
 
 #include "common/failure.hpp"
 #include "library/history.hpp"
+#include "library/history_db.hpp"
 #include "library/history_fixture.hpp"
 #include "library/history_import.hpp"
 #include "library/insights.hpp"
@@ -98,6 +99,12 @@ TEST_F(Insights, WindowLowerBoundTotalsScrubsAndApps) {
   EXPECT_EQ(answer["words"], 4 + 5 + 6 + spread);
   EXPECT_EQ(answer["live"], 3 + spread);
   EXPECT_EQ(answer["corrections"], 1);
+  {
+    // A file whose partial index of corrected rows could not be made is counted all the same.
+    auto db = history_db::open_history_db();
+    sql::exec(db.get(), "DROP INDEX History_corrected");
+    EXPECT_EQ(insights::gather(db.get(), false, "2024-05-30", 120)["corrections"], 1);
+  }
   ASSERT_EQ(answer["apps"].size(), 10u);
   EXPECT_EQ(answer["apps"][0], vx::json::parse(R"({"app":"appj","dictations":5})"));
   EXPECT_EQ(answer["apps"][1], vx::json::parse(R"({"app":"appk","dictations":5})"));

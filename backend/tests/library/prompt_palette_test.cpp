@@ -33,7 +33,7 @@ TEST(PromptPaletteShortcut, ARefusedChoiceLeavesNothingBoundAndReportsItUnregist
   shell.refuse_shortcut(*shortcut_of("alt+p"));
 
   ASSERT_TRUE(apply_palette_hotkey(shell, "ctrl+space"));
-  EXPECT_EQ(palette_shortcut_state().label, "\u2303 Space");
+  EXPECT_EQ(palette_shortcut_state().label, "Ctrl+Space");
   EXPECT_TRUE(palette_shortcut_state().registered);
   EXPECT_EQ(shell.shortcuts().size(), 1u);
 
@@ -41,7 +41,7 @@ TEST(PromptPaletteShortcut, ARefusedChoiceLeavesNothingBoundAndReportsItUnregist
   EXPECT_FALSE(apply_palette_hotkey(shell, "alt+p"));
   EXPECT_TRUE(shell.shortcuts().empty());
   EXPECT_FALSE(recorded());
-  EXPECT_EQ(palette_shortcut_state().label, "\u2325 P");
+  EXPECT_EQ(palette_shortcut_state().label, "Alt+P");
   EXPECT_FALSE(palette_shortcut_state().registered);
 
   // "off" and ids without keys are in force at once: nothing to bind.

@@ -58,13 +58,13 @@ TEST_F(RecommendedSettings, EachChangedKeyIsListedWithItsLabelAndBothValues) {
     r.overlay_y = 140.0;
     r.overlay_scale = 0.701;
     r.max_dictation_secs = 300;
-    r.hotkey = "right_option";
+    r.hotkey = "right_shift";
   });
   rows = recommended_settings::recommended_settings_diff();
   ASSERT_EQ(fields(rows), (std::vector<std::string>{"hotkey", "max_dictation_secs", "overlay_scale", "overlay_x",
                                                     "overlay_y"}));
   auto row = [&](size_t i) { return std::vector<std::string>{rows[i].label, rows[i].from, rows[i].to}; };
-  EXPECT_EQ(row(0), (std::vector<std::string>{"Dictation shortcut", "right_option", "fn"}));
+  EXPECT_EQ(row(0), (std::vector<std::string>{"Dictation shortcut", "right_shift", "right_option"}));
   EXPECT_EQ(row(1), (std::vector<std::string>{"Auto-stop after", "300", "Never"}));
   EXPECT_EQ(row(2), (std::vector<std::string>{"Idle icon size", "70%", "70%"}));
   EXPECT_EQ(row(3), (std::vector<std::string>{"Floating icon position", "812.5", "(none)"}));
@@ -102,7 +102,7 @@ TEST_F(RecommendedSettings, RestorePutsBackExactlyTheRecommendedKeys) {
   changed.auto_update_check = false;
   changed.code_mode = true;
   changed.electron_focus = false;
-  changed.hotkey = "right_option";
+  changed.hotkey = "right_shift";
   changed.input_device = "USB Mic";
   changed.keep_awake_battery_floor = 50;
   changed.keep_awake_default_minutes = 30;
@@ -166,7 +166,7 @@ TEST_F(RecommendedSettings, RestorePutsBackExactlyTheRecommendedKeys) {
   EXPECT_EQ(settings::from_json_text(read_settings()), settings::from_json(merged));
   EXPECT_TRUE(recommended_settings::recommended_settings_diff().empty());
 
-  EXPECT_EQ(recorder.shortcuts, std::vector<std::string>{"fn"});
+  EXPECT_EQ(recorder.shortcuts, std::vector<std::string>{"right_option"});
   EXPECT_EQ(recorder.layouts, 1);
   EXPECT_EQ(recorder.engine_checked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

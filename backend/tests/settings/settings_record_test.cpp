@@ -29,6 +29,8 @@ TEST(SettingsRecord, ReadsTextByItsRules) {
       {"[]", [](AppSettings&) {}},
       {" \r\n\t{}\n ", [](AppSettings&) {}},
       {R"({"model": "small"})", [](AppSettings& r) { r.model = "small"; }},
+      // A stored "fn" is kept, though a new record starts with Right Alt.
+      {R"({"hotkey": "fn"})", [](AppSettings& r) { r.hotkey = "fn"; }},
       {R"({"Model": "small", "model ": "tiny"})", [](AppSettings&) {}},
       {R"({"extra": {"deep": [1, {"x": null}]}, "extra": [true]})", [](AppSettings&) {}},
       {R"({"overlay_x": null, "overlay_y": 812.5})", [](AppSettings& r) { r.overlay_y = 812.5; }},

@@ -61,9 +61,9 @@ inline nlohmann::json script_of(const std::string& body) {
                                                                                : std::string());
 }
 
-// Answers `response` by the script of the request's body.
-inline void answer(const httplib::Request& request, httplib::Response& response) {
-  auto steps = std::make_shared<nlohmann::json>(script_of(request.body));
+// Answers `response` by the given script.
+inline void answer_steps(nlohmann::json script, httplib::Response& response) {
+  auto steps = std::make_shared<nlohmann::json>(std::move(script));
   if (!steps->empty() && steps->front().contains("status")) {
     response.status = steps->front()["status"].get<int>();
     response.set_content(steps->front().value("body", std::string()), "application/json");
@@ -81,6 +81,11 @@ inline void answer(const httplib::Request& request, httplib::Response& response)
     sink.done();
     return true;
   });
+}
+
+// Answers `response` by the script of the request's body.
+inline void answer(const httplib::Request& request, httplib::Response& response) {
+  answer_steps(script_of(request.body), response);
 }
 
 }  // namespace stand_in_stream

@@ -1,5 +1,6 @@
 // Done from a reminder, and the cheer after a task moved again and again.
 #include "tasks/reminders_done.hpp"
+#include "tasks/reminders_later.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,26 @@ TEST(ReminderRecords, CheerAndCompletedKeepTheirKeysInOrder) {
   EXPECT_EQ(reminders::completed_to_json(outcome, reminders::Cheer{"Done. Nice.", "mother"}).dump(),
             R"({"done":true,"openSubtasks":0,"completedSubtasks":1,"recordId":9,"nextDueDate":null,)"
             R"("goalFinished":null,"cheer":{"text":"Done. Nice.","character":"mother"}})");
+}
+
+TEST(ReminderRecords, LaterAndDoneRepliesWriteEveryKeyInOrder) {
+  EXPECT_EQ(reminders::later_reply_to_json(reminders::LaterReply::of_kind("accepted")).dump(),
+            R"({"kind":"accepted","text":null,"step":null,"of":null,"applied":false,"askDate":false,"newDate":null,)"
+            R"("newTime":null,"newReminderId":null,"why":[],"unhandled":0})");
+  auto push = reminders::LaterReply::of_kind("push");
+  push.text = "Not yet.";
+  push.step = 2;
+  push.of = 3;
+  push.why = {{"Due", "today"}};
+  push.unhandled = 4;
+  EXPECT_EQ(reminders::later_reply_to_json(push).dump(),
+            R"({"kind":"push","text":"Not yet.","step":2,"of":3,"applied":false,"askDate":false,"newDate":null,)"
+            R"("newTime":null,"newReminderId":null,"why":[{"label":"Due","value":"today"}],"unhandled":4})");
+  reminders::DoneReply done;
+  done.open_subtasks = 2;
+  EXPECT_EQ(reminders::done_reply_to_json(done).dump(),
+            R"({"done":false,"openSubtasks":2,"completedSubtasks":0,"nextDueDate":null,"unhandled":0,"cheer":null,)"
+            R"("goalFinished":null})");
 }
 
 TEST(ReminderRecords, DueTodayReadsTheStoredDateOfAnOpenTask) {

@@ -80,6 +80,31 @@ TEST_F(ReminderLater, PlainSnoozeAcrossMidnightAndAnEveningAlreadyGone) {
   EXPECT_EQ(scalar("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 9"), "1");
 }
 
+// Once the snooze is committed, reads of the tasks are refused (as a failing disk would): the answer still
+// succeeds, so that a retry cannot snooze twice.
+TEST_F(ReminderLater, ACountThatCannotBeReadAfterTheSnoozeStillAnswersSuccess) {
+  fired_task("2024-03-05");
+  exec("INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (2, 1, '2024-02-29 09:00:00', "
+       "'2024-02-29 09:00:00', 's');");
+  static bool committed = false;
+  committed = false;
+  sqlite3_set_authorizer(
+      db.get(),
+      [](void*, int action, const char* first, const char*, const char*, const char*) {
+        if (action == SQLITE_TRANSACTION && first && std::string_view(first) == "COMMIT") committed = true;
+        if (committed && action == SQLITE_READ && first && std::string_view(first) == "task") return SQLITE_DENY;
+        return SQLITE_OK;
+      },
+      nullptr);
+  const auto reply =
+      reminders::later(db.get(), at("2024-02-29 10:00:00"), 1, reminders::LaterChoice::OneHour, "", 1, false);
+  sqlite3_set_authorizer(db.get(), nullptr, nullptr);
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(reply.applied);
+  EXPECT_EQ(reply.unhandled, 0);  // one is still waiting, but the count could not be read
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE snooze_of = 1"), "1");
+}
+
 TEST_F(ReminderLater, TheBossPushesThreeTimesOnAnImportantTaskThenAccepts) {
   fired_task("2024-02-29");
   const auto ctx = at("2024-02-29 10:00:00");

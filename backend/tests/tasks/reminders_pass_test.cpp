@@ -114,9 +114,70 @@ TEST_F(FollowUpPass, QuietHoursHoldEveryReminderAndWriteNothingThenFireInOrder) 
   ASSERT_EQ(fired.size(), 2u);
   EXPECT_EQ(fired[0].reminder_id, 2);
   EXPECT_EQ(fired[1].reminder_id, 1);
+  // Held through the night, three hours late: missed, and still notified because the coach held it back.
+  EXPECT_TRUE(fired[0].missed);
+  EXPECT_TRUE(fired[0].notify);
+  EXPECT_TRUE(fired[1].notify);
   auto off = at("2024-02-29 07:00:00");
   off.tasks_enabled = false;
   EXPECT_TRUE(reminders::run_pass(db.get(), off, 1).empty());
+}
+
+TEST_F(FollowUpPass, ASnoozeWhoseChainBeganOnTheDeadlineStandsForTheDeadline) {
+  task(1, ", due_date, deadline_date, deadline_time", ", '2024-02-29', '2024-03-01', '17:00'");
+  exec("INSERT INTO reminder (id, task_id, offset_min, fire_at, fired_at, acknowledged_at, created_at, base) VALUES "
+       "(1, 1, 60, '2024-02-29 07:00:00', '2024-02-29 07:00:00', '2024-02-29 07:01:00', 's', 'deadline');"
+       "INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at, snooze_of) VALUES "
+       "(2, 1, NULL, '2024-02-29 09:00:00', 's', 1);");
+  const auto fired = reminders::run_pass(db.get(), at("2024-02-29 09:00:00"), 3);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].moment, "deadline");
+  EXPECT_EQ(fired[0].time, "tomorrow at 5:00 PM");
+  EXPECT_EQ(fired[0].text, "Reminder: Task 1, deadline tomorrow at 5:00 PM.");
+  EXPECT_EQ(fired[0].notify_body, "Deadline tomorrow at 5:00 PM");
+}
+
+// Another connection holds the write lock when the pass begins its transaction; while the pass waits it answers
+// the reminder. The pass's second look sees the answer and fires nothing.
+TEST_F(FollowUpPass, AnAnswerBetweenTheTwoLooksIsSeenByTheSecond) {
+  task(1, ", due_date", ", '2024-02-29'");
+  reminder(1, 1, "2024-02-29 08:00:00");
+  auto other = tasks::open_tasks_db();
+  sql::exec(other.get(), "BEGIN IMMEDIATE");
+  struct Waiting {
+    sqlite3* other;
+    bool answered = false;
+  } waiting{other.get()};
+  sqlite3_busy_handler(
+      db.get(),
+      [](void* data, int) {
+        auto* w = static_cast<Waiting*>(data);
+        if (!w->answered) {
+          sql::exec(w->other, "UPDATE reminder SET fired_at = '2024-02-29 08:30:00', acknowledged_at = "
+                              "'2024-02-29 08:31:00' WHERE id = 1; COMMIT;");
+          w->answered = true;
+        }
+        return 1;
+      },
+      &waiting);
+  EXPECT_TRUE(reminders::run_pass(db.get(), at("2024-02-29 09:00:00"), 1).empty());
+  EXPECT_TRUE(waiting.answered);
+  EXPECT_EQ(scalar("SELECT fired_at FROM reminder WHERE id = 1"), "2024-02-29 08:30:00");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta WHERE key = 'coach_history'"), "0");
+}
+
+// A reminder fired under the pass's feet (a trigger stands in for a writer the lock did not keep out) trips the
+// row-count guard: nothing of the pass is written.
+TEST_F(FollowUpPass, AReminderFiredMeanwhileTripsTheGuardAndNothingIsWritten) {
+  task(1, ", due_date", ", '2024-02-29'");
+  reminder(1, 1, "2024-02-29 08:00:00");
+  reminder(2, 1, "2024-02-29 08:10:00");
+  exec("CREATE TEMP TRIGGER fire_the_second AFTER UPDATE OF fired_at ON reminder WHEN NEW.id = 1 BEGIN "
+       "UPDATE reminder SET fired_at = '2024-02-29 08:59:00' WHERE id = 2; END;");
+  EXPECT_EQ(tasks_fixture::failure_of([&] { reminders::run_pass(db.get(), at("2024-02-29 09:00:00"), 1); }),
+            "Some reminders had already been handled.");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE fired_at IS NOT NULL"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta WHERE key = 'coach_history'"), "0");
 }
 
 TEST_F(FollowUpPass, SpeaksNowSetsTheDaysStressAsideButNotACrisis) {

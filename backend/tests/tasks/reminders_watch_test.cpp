@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "common/log.hpp"
+#include "library/floating_icon.hpp"
 
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
@@ -10,9 +15,25 @@
 #include "protection/sql_support.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "library/retention.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_days.hpp"
 
 namespace {
+
+namespace live = floating_icon::live;
+
+// Holds the floating icon's worker at its first step until released, so that the queue can be read as the tick
+// left it.
+class HeldSide : public floating_icon::TaskSide {
+ public:
+  std::optional<std::int64_t> local_offset_minutes() override {
+    released.wait();
+    return std::nullopt;  // the card is given up
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+};
 
 class ReminderWatch : public ::testing::Test {
  protected:
@@ -20,7 +41,30 @@ class ReminderWatch : public ::testing::Test {
     setenv("TZ", "Europe/Berlin", 1);  // each test runs in a process of its own
     data_folder::set_data_dir_override(dir.path());
   }
-  void TearDown() override { data_folder::set_data_dir_override({}); }
+  void TearDown() override {
+    if (side) {
+      side->release.set_value();
+      while (live::worker_running()) std::this_thread::yield();
+      floating_icon::bind_task_side(nullptr);
+    }
+    live::reset_for_tests();
+    vx::set_log_observer(nullptr);
+    data_folder::set_data_dir_override({});
+  }
+  void hold_the_cards() {
+    side = std::make_shared<HeldSide>();
+    floating_icon::bind_task_side(side);
+  }
+  std::vector<std::string> log_lines() {
+    std::lock_guard lock(log_mutex);
+    return lines;
+  }
+  void watch_the_log() {
+    vx::set_log_observer([this](const std::string& line) {
+      std::lock_guard lock(log_mutex);
+      lines.push_back(line);
+    });
+  }
 
   // A task with one reminder long past and one far ahead.
   void write_reminders() {
@@ -37,6 +81,9 @@ class ReminderWatch : public ::testing::Test {
 
   test_support::TempDir dir;
   memory_shell::MemoryShell shell;
+  std::shared_ptr<HeldSide> side;
+  std::mutex log_mutex;
+  std::vector<std::string> lines;
 };
 
 // Long past, so missed: its event goes out, without a notification or a card.
@@ -51,6 +98,7 @@ TEST_F(ReminderWatch, FirstTickFiresAPastDueReminderAndAnnouncesTheCount) {
   EXPECT_EQ(events[0].payload["missed"], true);
   EXPECT_EQ(events[0].payload["character"], "plain");  // long past: not live
   EXPECT_EQ(events[0].payload["time"], "10:00 AM");      // the fire time in Berlin
+  EXPECT_EQ(events[0].text.rfind(R"({"reminderId":1,"taskId":1,"title":"Call Ana",)", 0), 0u) << events[0].text;
   EXPECT_EQ(events[1].name, "tasks-unhandled");
   EXPECT_EQ(events[1].payload, (vx::json{{"count", 1}}));
   EXPECT_TRUE(shell.notifications().empty());
@@ -67,6 +115,56 @@ TEST_F(ReminderWatch, NothingFiresWhileTasksAreOffOrBeforeTheFileExists) {
   reminders::reminder_watch_tick(shell);
   EXPECT_EQ(fired(), std::vector<std::string>{});
   EXPECT_TRUE(shell.events().empty());
+}
+
+// The watcher's rhythm, driven by its sleeper: ten seconds, a tick, then fifteen seconds after each tick's end.
+TEST_F(ReminderWatch, FirstTickAfterTenSecondsThenFifteenAfterEachEnd) {
+  write_reminders();
+  std::vector<std::pair<int, std::size_t>> pauses;  // seconds asked for, events sent before the pause
+  reminders::run_reminder_watcher(shell, [&](std::chrono::seconds pause) {
+    pauses.emplace_back(static_cast<int>(pause.count()), shell.events().size());
+    return pauses.size() < 3;
+  });
+  EXPECT_EQ(pauses, (std::vector<std::pair<int, std::size_t>>{{10, 0}, {15, 2}, {15, 2}}));
+}
+
+TEST_F(ReminderWatch, TheSameErrorIsPrintedOnce) {
+  watch_the_log();
+  {
+    std::ofstream broken(dir / tasks::kFileName, std::ios::binary);
+    broken << std::string(4096, 'x');
+  }
+  for (int i = 0; i < 3; ++i) reminders::reminder_watch_tick(shell);
+  const auto printed = log_lines();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].rfind("[reminders] a pass could not finish: ", 0), 0u) << printed[0];
+  EXPECT_TRUE(shell.events().empty());
+}
+
+// A slot that ended ten minutes ago reaches the floating icon's queue once; the next tick asks nothing.
+TEST_F(ReminderWatch, AnEndedSlotGoesToTheFloatingIconOnce) {
+  hold_the_cards();
+  const std::string today = retention::now_utc().substr(0, 10);
+  const std::int64_t local = *tasks::stamp_minutes(retention::now_utc()) + *reminders::local_offset_minutes();
+  const std::int64_t start = (local % 1440) - 40;
+  if (start < 0) GTEST_SKIP() << "the slot would begin yesterday";
+  const std::string local_day = tasks::date_text(local / 1440);
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(), "INSERT INTO task (id, uid, title, created_at, updated_at, due_date, due_time, timebox_min) "
+                        "VALUES (1, 'u1', 'Write the letter', 's', 's', '" + local_day + "', '" +
+                            tasks::clock_of_minute(start) + "', 30);");
+  }
+  reminders::reminder_watch_tick(shell);
+  const auto queue = live::queued();
+  ASSERT_EQ(queue.size(), 1u);
+  const auto* slot = std::get_if<live::Slot>(&queue.front());
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->task_id, 1);
+  EXPECT_EQ(slot->title, "Write the letter");
+  EXPECT_TRUE(shell.events().empty());
+  reminders::reminder_watch_tick(shell);
+  EXPECT_EQ(live::queued().size(), 1u);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ import { ReplyActions } from "./ReplyActions";
 import { TipLine } from "./TipLine";
 import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
+import "./cards/ProposalCard";
+import "./cards/QuestionCard";
 
 const NARROW_PX = 720;
 

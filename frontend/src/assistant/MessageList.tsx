@@ -1,6 +1,7 @@
 // The thread's messages by kind: the person's messages, the assistant's replies (with the text streamed so far),
 // notices, safety cards, and whatever views the other assistant parts registered for their cards.
 import { Button, cx } from "../kit";
+import { AgentStepLine, AgentStepList, agentStepsOf, runningAgentStep } from "./AgentSteps";
 import { messageViewFor, type CardActions } from "./cards";
 import { shownText, stepLabel, type Message, type SafetyCardData, type Stream } from "./chatModel";
 import { RichText } from "./RichText";
@@ -36,6 +37,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
         const streaming = stream?.messageId === message.id || message.status === "streaming";
         const text = shownText(message, stream);
         const View = messageViewFor(message);
+        const agentStep = streaming ? runningAgentStep(message) : null;
         if (message.role === "card" && message.kind === "safety") {
           if (!isSafetyCard(message.card) || closedCards.has(message.id)) return null;
           return (
@@ -56,11 +58,18 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
             ) : (
               <div className="as-text">
                 {message.draft && <div className="as-draft-title">{message.draft.title}</div>}
-                {text === "" && streaming ? <span className="as-typing">{stepLabel(message)}</span> : <RichText text={text} />}
+                {agentStep ? (
+                  <AgentStepLine label={agentStep} />
+                ) : text === "" && streaming ? (
+                  <span className="as-typing">{stepLabel(message)}</span>
+                ) : (
+                  <RichText text={text} />
+                )}
               </div>
             )}
             {streaming && stream?.paused && <div className="as-note">Paused while you dictate.</div>}
             {message.error && !streaming && <div className="as-problem">{message.error}</div>}
+            {!streaming && <AgentStepList steps={agentStepsOf(message)} />}
             {streaming && message.role === "assistant" && (
               <Button size="sm" variant="quiet" onClick={onStop}>
                 Stop

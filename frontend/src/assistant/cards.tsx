@@ -16,6 +16,8 @@ export interface CardActions {
   noteTaskStatus(taskId: number, status: string): void;
   apply(messageId: number, edits: unknown, confirmOld: boolean): Promise<ActionResult>;
   cancel(messageId: number): Promise<ActionResult>;
+  undo?(messageId: number): Promise<ActionResult>;
+  answer?(messageId: number, reply: { chip: string } | { text: string }): Promise<ActionResult>;
 }
 
 export interface MessageViewProps {
@@ -79,5 +81,19 @@ export function mainWindowCards(
     apply: (messageId, edits, confirmOld) =>
       runCardAction(() => call("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }), put),
     cancel: (messageId) => runCardAction(() => call("proposal_cancel", { messageId }), put),
+    undo: (messageId) =>
+      runCardAction(() => call("proposal_undo", { messageId, tzOffsetMinutes: offsetMinutes() }), put),
+    answer: (messageId, reply) =>
+      runCardAction(
+        () =>
+          call("question_answer", {
+            messageId,
+            ...reply,
+            source: "typed",
+            tzOffsetMinutes: offsetMinutes(),
+            locale: navigator.language,
+          }),
+        put,
+      ),
   };
 }

@@ -17,6 +17,7 @@ import {
   type DonePayload,
   type ImportRow,
 } from "./importList";
+import { BackupImport } from "./BackupImport";
 import "./import.css";
 
 interface SpeechEngine {
@@ -155,6 +156,7 @@ export function ImportPage({ below }: PageContext & { below?: ReactNode }) {
           ))}
         </ul>
       )}
+      <BackupImport />
       {below}
     </section>
   );

@@ -7,7 +7,8 @@ export interface PagePicture {
 
 export const pagePictures = {
   welcome: { src: "/images/welcome.webp", shade: 0.5 },
-  history: { src: "/images/history.webp", shade: 0 },
+  // The history picture is pale: its heading needs a strong shade to stay readable (at least 4.5:1).
+  history: { src: "/images/history.webp", shade: 0.85 },
   prompts: { src: "/images/prompts.webp", shade: 0.6 },
   scratchpad: { src: "/images/scratchpad.webp", shade: 0.55 },
   teach: { src: "/images/teach.webp", shade: 0.3 },

@@ -5,7 +5,7 @@ import { Button, SectionCard, SegmentedControl, Select, SettingRow, Toggle } fro
 import type { PageContext } from "../frame/pageContext";
 import { machineWord, productName } from "../platform";
 import { chooseTheme, readThemeChoice, type ThemeChoice } from "../theme";
-import { dictationKeyChoices, isSingleKey } from "../state/hotkeys";
+import { BACKUP_SHORTCUT, dictationKeyChoicesFor, isSingleKey } from "../state/hotkeys";
 import type { DeviceChoice, InputDevice, SharedValues } from "../state/sharedStore";
 
 const THEME_OPTIONS = [
@@ -46,7 +46,7 @@ export function GeneralSection({ store, shared, onOpenReview }: PageContext) {
           control={
             <SegmentedControl
               label="Shortcut"
-              options={dictationKeyChoices}
+              options={dictationKeyChoicesFor(shared.hotkey)}
               value={shared.hotkey}
               onChange={(id) => void store.chooseHotkey(id)}
             />
@@ -94,7 +94,7 @@ export function shortcutSub(hotkey: string): string {
   const how = isSingleKey(hotkey)
     ? "Hold to record, release to finish. Double-tap to keep recording hands-free, then press once to stop."
     : "Hold to record, release to finish. Tap once to keep recording hands-free, then press again to stop.";
-  return `${how} ⌘⇧D always keeps working as a backup.`;
+  return `${how} ${BACKUP_SHORTCUT} always keeps working as a backup.`;
 }
 
 export function shortcutNote({ activeShortcut, hotkeyError }: Pick<SharedValues, "activeShortcut" | "hotkeyError">) {

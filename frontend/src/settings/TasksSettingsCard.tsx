@@ -1,11 +1,26 @@
-// Settings → Assistant and tasks → Tasks: the settings of the task planner.
+// Settings → Assistant and tasks → Tasks: the tasks switch, the follow-ups (their two switches, a running pause,
+// the quiet hours), the planning rows and the weekly report.
 import { SectionCard } from "../kit";
+import {
+  EndCheckinRow,
+  PauseRow,
+  QuietHoursRow,
+  RemindAtTaskTimeRow,
+  TasksSwitchRow,
+  WeeklyReportRows,
+} from "../tasks/followups/FollowUpSettingsRows";
 import { PlanningSettingsRows } from "../tasks/planning/PlanningSettingsRows";
 
 export function TasksSettingsCard() {
   return (
     <SectionCard title="Tasks">
+      <TasksSwitchRow />
+      <RemindAtTaskTimeRow />
+      <EndCheckinRow />
+      <PauseRow />
+      <QuietHoursRow />
       <PlanningSettingsRows />
+      <WeeklyReportRows />
     </SectionCard>
   );
 }

@@ -130,7 +130,7 @@ export function startValues(): SharedValues {
     engineError: "",
     polish: { provider: "", keys: {} },
     platform: "macos",
-    hotkey: "fn",
+    hotkey: "right_option",
     hotkeyError: "",
     activeShortcut: null,
     palette: null,
@@ -364,6 +364,7 @@ export class SharedStore {
       listen<string>("model-done", (e) => this.onModelDone(e.payload)),
       listen<ModelError | string>("model-error", (e) => this.onModelError(e.payload)),
       listen("history-key-state", () => this.loadVocabulary()),
+      listen("restore-finished", () => this.afterBackupRestored()),
     ];
     const onLoginChanged = () => void this.loadLoginItem();
     window.addEventListener("vx-login-item-changed", onLoginChanged);
@@ -487,6 +488,14 @@ export class SharedStore {
     } catch {
       // Keep the last list.
     }
+  }
+
+  /** A backup brought back may have added vocabulary, polish choices and tasks. */
+  private afterBackupRestored(): void {
+    void this.loadVocabulary();
+    void this.loadPolish();
+    this.loadDictationSwitches();
+    window.dispatchEvent(new Event("vx-tasks-changed"));
   }
 
   async loadVocabulary(): Promise<void> {

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { CarriedNote } from "./CarriedNote";
 import { passesGoalFilter, type GoalFilter } from "./goalFilter";
+import { RemindersSection } from "./followups/RemindersSection";
 import { groupSections, starRefusal, todaysThree } from "./sections";
 import { TaskRow, type RowNotice } from "./TaskRow";
 import { notifyTasksChanged, taskApi } from "./taskApi";
@@ -28,13 +29,13 @@ export function mergeRows(...lists: Task[][]): Task[] {
   return [...seen.values()];
 }
 
-async function readOpenTasks(): Promise<Task[]> {
+async function readOpenTasks(): Promise<{ tasks: Task[]; items: Task[] }> {
   const [all, today, upcoming] = await Promise.all([
     taskApi.list({ view: "all" }),
     taskApi.list({ view: "today" }),
     taskApi.list({ view: "upcoming" }),
   ]);
-  return mergeRows(all.rows, today.rows, today.earlier, upcoming.rows);
+  return { tasks: mergeRows(all.rows, today.rows, today.earlier, upcoming.rows), items: today.reminders ?? [] };
 }
 
 /** The done tasks today's three may count; without them only the open cards are counted. */
@@ -48,6 +49,7 @@ async function readDone(): Promise<Task[]> {
 
 export function TaskListView({ version, today, onNotice, goalFilter = "all", onCarry, onManageCategories }: TaskListViewProps) {
   const [rows, setRows] = useState<Task[] | null>(null);
+  const [items, setItems] = useState<Task[]>([]);
   const [failed, setFailed] = useState(false);
   const [held, setHeld] = useState<Map<number, Task>>(new Map());
   const [open, setOpen] = useState<number | null>(null);
@@ -62,8 +64,9 @@ export function TaskListView({ version, today, onNotice, goalFilter = "all", onC
   useEffect(() => {
     let live = true;
     readOpenTasks().then(
-      (list) => {
+      ({ tasks: list, items: todaysItems }) => {
         if (!live) return;
+        setItems(todaysItems);
         const before = known.current;
         known.current = new Set(list.map((t) => t.id));
         if (before) setFresh(new Set(list.filter((t) => !before.has(t.id)).map((t) => t.id)));
@@ -109,9 +112,17 @@ export function TaskListView({ version, today, onNotice, goalFilter = "all", onC
     shown.filter((t) => passesGoalFilter(t, goalFilter)),
     today,
   );
-  if (sections.length === 0) return <p className="tk-empty">Nothing to do. Add a task and it shows here.</p>;
+  const itemsSection = goalFilter === "all" ? <RemindersSection items={items} onNotice={onNotice} /> : null;
+  if (sections.length === 0)
+    return (
+      <>
+        {itemsSection}
+        <p className="tk-empty">Nothing to do. Add a task and it shows here.</p>
+      </>
+    );
   return (
     <section className="tk-listview">
+      {itemsSection}
       {sections.map((section) => (
         <div key={section.key} className="tk-section" data-section={section.key}>
           <h3>{section.label}</h3>

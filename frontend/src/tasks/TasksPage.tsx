@@ -30,11 +30,15 @@ import {
 } from "./page/taskHost";
 import "./page/tasksPage.css";
 import { useTaskOverlay, type EditFocus } from "./overlay/TaskOverlay";
+import { HelpingCard } from "./followups/HelpingCard";
+import { SignInOffer } from "./followups/SignInOffer";
+import { VoiceQuestion } from "./followups/VoiceQuestion";
+import { WaitingList } from "./followups/WaitingList";
 import { PlanningArea } from "./planning/PlanningArea";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
-import { invoke } from "../transport";
-import { localToday, notifyTasksChanged, OPEN_TASKS_VIEW, taskApi, TASKS_CHANGED } from "./taskApi";
+import { invoke, listen } from "../transport";
+import { localToday, notifyTasksChanged, OPEN_REMINDERS, OPEN_TASKS_VIEW, taskApi, TASKS_CHANGED } from "./taskApi";
 import { TaskListView } from "./TaskListView";
 import type { Category, Task } from "./types";
 import "./tasks.css";
@@ -53,6 +57,10 @@ export interface TasksViewContext {
   /** A row left while its completion note held words: the page shows the note again. */
   onCarry?(note: CarriedNote): void;
   onManageCategories?(): void;
+  /** Sets the page header's subtitle (empty clears it). */
+  onSubtitle?(text: string): void;
+  /** Switches the page to another of its views. */
+  showView?(id: string): void;
 }
 
 export const VIEW_KEY = "vx-tasks-view";
@@ -83,7 +91,7 @@ export function registerTasksView(view: TasksView, after?: string): void {
   TASK_VIEWS.splice(at < 0 ? TASK_VIEWS.length : at + 1, 0, view);
 }
 
-/** The views above which no planning card shows. */
+/** The views above which no planning card, helping question or sign-in offer shows. */
 const PLANNING_HIDDEN_IN = ["completed", "removed", "goals", "report", "reminders"];
 
 /** The views kept between visits; a kept view that no entry offers (the goal map before it joins) reads as the list. */
@@ -149,8 +157,15 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       }
     };
     take();
+    const openReminders = () => viewShown("reminders") && setView("reminders");
+    const stopListening = listen(OPEN_REMINDERS, openReminders);
     window.addEventListener(OPEN_TASKS_VIEW, take);
-    return () => window.removeEventListener(OPEN_TASKS_VIEW, take);
+    window.addEventListener(OPEN_REMINDERS, openReminders);
+    return () => {
+      window.removeEventListener(OPEN_TASKS_VIEW, take);
+      window.removeEventListener(OPEN_REMINDERS, openReminders);
+      stopListening.then((stop) => stop(), () => {});
+    };
     // Taken once on opening and on every request; the setter is stable in what it does.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -187,6 +202,8 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     finishTask,
     onCarry: (note) => setCarried((list) => [...list.filter((n) => n.record.recordId !== note.record.recordId), note]),
     onManageCategories: manageCategories,
+    onSubtitle: setSubtitle,
+    showView: setView,
   };
   const host: PageHost = {
     today,
@@ -252,6 +269,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       />
       <GoalNoticeHolder />
       <NoticeLine notice={notice} onClear={() => setNotice(null)} />
+      <WaitingList onNotice={onNotice} />
+      {!PLANNING_HIDDEN_IN.includes(current.id) && <HelpingCard />}
+      {!PLANNING_HIDDEN_IN.includes(current.id) && <SignInOffer onReload={refresh} />}
       <CarriedNotes
         notes={carried}
         onNotice={onNotice}
@@ -260,6 +280,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       {!PLANNING_HIDDEN_IN.includes(current.id) && <PlanningArea today={today} />}
       <div className="tk-view">{isHosted(current) ? renderHosted(current, host) : current.render(context)}</div>
       {overlay.element}
+      <VoiceQuestion />
     </section>
   );
 }

@@ -3,60 +3,13 @@
 // (`card_ready`), passes on whether the pointer is over the card, and dismisses it on Escape and, for reminder
 // and time-slot cards, when a dictation starts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { CardChrome, useDismissTimer, useHoldRule } from "../cards/cardKit";
-import { cardFromEvent, sizeReport, type CurrentCard, type PayloadCard } from "../cards/cardKitModel";
+import { cardFromEvent, sizeReport, type CurrentCard } from "../cards/cardKitModel";
 import { NoteCard } from "../cards/NoteCard";
+import { ReminderCardBody, SlotCardBody } from "../cards/ReminderCards";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
 
 const dismiss = () => invoke("dismiss_note_popup").catch(() => {});
-
-interface BodyProps {
-  payload: PayloadCard;
-  token: number;
-  hovered: boolean;
-}
-
-function titlesOf(payload: PayloadCard): string[] {
-  const items = Array.isArray(payload.items) ? payload.items : [];
-  return items
-    .map((item: unknown) => (item && typeof item === "object" ? (item as { title?: unknown }).title : null))
-    .filter((title: unknown): title is string => typeof title === "string");
-}
-
-// The reminder and time-slot bodies with their answers belong to the reminders; until they come, the card says
-// what is due and can be closed.
-function ReminderBody({ payload, token, hovered }: BodyProps) {
-  const { held, onFocus, onBlur } = useHoldRule(hovered);
-  const ms = typeof payload.ms === "number" ? payload.ms : 8000;
-  useDismissTimer(ms, token, held, dismiss);
-  const titles = titlesOf(payload);
-  const count = typeof payload.count === "number" ? payload.count : titles.length;
-  return (
-    <div onFocus={onFocus} onBlur={onBlur}>
-      <CardChrome label={count > 1 ? `${count} reminders` : "Reminder"} kicker onClose={dismiss} hovered={held} timer={{ ms, key: token }}>
-        <ul className="nc-list">
-          {titles.map((title, i) => (
-            <li key={i}>{title}</li>
-          ))}
-        </ul>
-      </CardChrome>
-    </div>
-  );
-}
-
-function SlotBody({ payload, token, hovered }: BodyProps) {
-  const { held, onFocus, onBlur } = useHoldRule(hovered);
-  const ms = typeof payload.ms === "number" ? payload.ms : 15000;
-  useDismissTimer(ms, token, held, dismiss);
-  return (
-    <div onFocus={onFocus} onBlur={onBlur}>
-      <CardChrome label="Time slot ended" kicker onClose={dismiss} hovered={held} timer={{ ms, key: token }}>
-        <div className="nc-title">{typeof payload.title === "string" ? payload.title : ""}</div>
-      </CardChrome>
-    </div>
-  );
-}
 
 export function NotePopupView() {
   const [card, setCard] = useState<CurrentCard | null>(null);
@@ -129,8 +82,12 @@ export function NotePopupView() {
         {card?.kind === "note" && (
           <NoteCard key={card.token} note={{ text: card.text, token: card.token }} onClosed={closedNote} />
         )}
-        {card?.kind === "reminder" && <ReminderBody key={card.token} payload={card} token={card.token} hovered={hovered} />}
-        {card?.kind === "slot" && <SlotBody key={card.token} payload={card} token={card.token} hovered={hovered} />}
+        {card?.kind === "reminder" && (
+          <ReminderCardBody key={card.token} payload={card} token={card.token} hovered={hovered} dismiss={dismiss} />
+        )}
+        {card?.kind === "slot" && (
+          <SlotCardBody key={card.token} payload={card} token={card.token} hovered={hovered} dismiss={dismiss} />
+        )}
       </div>
     </div>
   );

@@ -12,9 +12,8 @@ import { assistantCloudProvider, privacySummary, type PrivacySummary } from "../
 import type { AgreementRecord } from "../state/gates";
 import { microphoneRow, type InputDevice } from "../state/sharedStore";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
-import { dictationKeyChoices } from "../state/hotkeys";
+import { BACKUP_SHORTCUT, dictationKeyChoicesFor } from "../state/hotkeys";
 import { invoke, listen, type Unlisten } from "../transport";
-import { FnKeyNote } from "./FnKeyNote";
 import { matchWords, passes, practiceSentences, scoreLine } from "./matchWords";
 import { StatusMark } from "./StatusMark";
 import { TermsLine } from "./TermsLine";
@@ -398,7 +397,7 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
                 later under Settings.
               </p>
               <div className="su-keypick" role="radiogroup" aria-label="Dictation key">
-                {dictationKeyChoices.map((choice) => (
+                {dictationKeyChoicesFor(hotkey).map((choice) => (
                   <label
                     key={choice.id}
                     className={choice.id === hotkey ? "su-keypick-opt su-keypick-sel" : "su-keypick-opt"}
@@ -416,10 +415,9 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
                 ))}
               </div>
               <p className="su-dim">
-                Hold to record, release to finish. Double-tap to keep recording hands-free, then press once to stop.
-                ⌘⇧D always keeps working as a backup.
+                Hold to record, release to finish. Double-tap to keep recording hands-free, then press once to stop.{" "}
+                {BACKUP_SHORTCUT} always keeps working as a backup.
               </p>
-              {hotkey === "fn" && <FnKeyNote />}
               {hotkeyError && <Warning text={hotkeyError} />}
               {shortcut?.label && !shortcut.registered && (
                 <Warning

@@ -13,10 +13,12 @@
 #include "backup/backup_secret.hpp"
 #include "backup/backup_sets.hpp"
 #include "backup/backup_run_prefs.hpp"
+#include "backup/backup_run_restore.hpp"
 #include "backup/base/backup_passphrase.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
 #include "protection/data_lock.hpp"
+#include "tasks/tasks_announce.hpp"
 
 namespace command_bodies {
 namespace {
@@ -93,6 +95,37 @@ command_table::Reply start(app_handle::AppHandle& app, const command_table::Args
   return command_table::ok();
 }
 
+// Checks the request, takes the long-job lock as a restore and hands it with the work to a thread of its own.
+command_table::Reply restore_start(app_handle::AppHandle& app, const command_table::Args& args) {
+  backup_run::RestoreRequest request;
+  for (const auto& path : args["paths"].get<std::vector<std::string>>()) request.paths.emplace_back(path);
+  if (request.paths.empty()) return command_table::fail("Choose a backup file to import.");
+  request.passphrase = args.opt<std::string>("passphrase");
+  request.history = args.boolean("history");
+  request.notes = args.boolean("notes");
+  request.prompts = args.boolean("prompts");
+  request.words = args.boolean("words");
+  request.audio = args.boolean("audio");
+  request.tasks = args.opt<bool>("tasks").value_or(false);
+  request.conversations = args.opt<bool>("conversations").value_or(false);
+  auto lock = backup_run::JobLock::take(backup_run::JobKind::Restore);
+  if (!lock) return command_table::fail("A backup or a restore is already running.");
+  const std::filesystem::path data_dir = app.data_dir();
+  auto& shell = app.shell();
+  try {
+    std::thread([lock = std::move(*lock), data_dir, request = std::move(request), &shell]() mutable {
+      backup_run::restore_set(
+          data_dir, request,
+          [&shell](const std::string& event, const vx::ordered_json& payload) { shell.emit(event, payload); },
+          [&shell](sqlite3* tasks) { tasks::announce_unhandled(shell, tasks); });
+      lock.release();
+    }).detach();
+  } catch (const std::exception& e) {
+    return command_table::fail(std::string("The import could not start: ") + e.what());
+  }
+  return command_table::ok();
+}
+
 command_table::Reply status(app_handle::AppHandle& app, const command_table::Args&) {
   const auto data_dir = app.data_dir();
   return command_table::ok(backup_sets::status_json(
@@ -138,6 +171,7 @@ void install_backup_job_commands(command_table::CommandTable& table) {
   table.implement("backup_estimate", estimate);
   table.implement("backup_start", start);
   table.implement("backup_status", status);
+  table.implement("backup_restore_start", restore_start);
   table.implement("backup_remember_passphrase", [](app_handle::AppHandle& app, const command_table::Args& args) {
     return command_table::ok(
         backup_run::prefs_json(backup_secret::remember_passphrase(app.data_dir(), args.text("passphrase"))));

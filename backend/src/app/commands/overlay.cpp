@@ -3,6 +3,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "app/main_window.hpp"
+#include "common/failure.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
 #include "library/overlay_actions.hpp"
@@ -92,8 +93,11 @@ void install_overlay_commands(command_table::CommandTable& table) {
     floating_icon::open_tasks_page(app.shell(), [&app] { main_window::bring_app_to_front(app.shell()); });
     return ok();
   });
-  // `slot_still_going` gets its body with the reminder service's `extend_slot` (floating_icon::slot_still_going
-  // is ready for it); until then the row answers that it is not available.
+  table.implement("slot_still_going", [](auto&, const Args& args) {
+    if (auto failure = floating_icon::slot_still_going(args.integer("id"), args.integer("tzOffsetMinutes")))
+      throw vx::Failure(*failure);
+    return ok();
+  });
 }
 
 }  // namespace command_bodies

@@ -102,6 +102,13 @@ class AppBackend {
   vx::json complete_json(const std::string& chat_id, const vx::json& schema,
                          const std::vector<assistant_engine::ChatMessage>& messages,
                          const assistant_engine::ChatParams& params) const;
+  // The lane's one-shot answers with what they used (runtime steps); vx::Failure with the lane's sentence.
+  std::pair<vx::json, assistant_lane::Usage> complete_json_usage(
+      const std::string& chat_id, const vx::json& schema, const std::vector<assistant_engine::ChatMessage>& messages,
+      const assistant_engine::ChatParams& params) const;
+  std::pair<std::string, assistant_lane::Usage> complete_text(
+      const std::string& chat_id, const std::vector<assistant_engine::ChatMessage>& messages,
+      const assistant_engine::ChatParams& params) const;
   void tasks_changed() const;
   std::string followups_paused_until() const;
   bool share_profile_with_cloud() const;

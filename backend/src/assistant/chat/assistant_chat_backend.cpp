@@ -231,6 +231,18 @@ vx::json AppBackend::complete_json(const std::string& chat_id, const vx::json& s
   return assistant_lane::complete_json(*shell_, chat_id, schema, messages, params);
 }
 
+std::pair<vx::json, assistant_lane::Usage> AppBackend::complete_json_usage(
+    const std::string& chat_id, const vx::json& schema, const std::vector<assistant_engine::ChatMessage>& messages,
+    const assistant_engine::ChatParams& params) const {
+  return assistant_lane::complete_json_usage(*shell_, chat_id, schema, messages, params);
+}
+
+std::pair<std::string, assistant_lane::Usage> AppBackend::complete_text(
+    const std::string& chat_id, const std::vector<assistant_engine::ChatMessage>& messages,
+    const assistant_engine::ChatParams& params) const {
+  return assistant_lane::complete_text(*shell_, chat_id, messages, params);
+}
+
 void AppBackend::tasks_changed() const {
   try {
     data_lock::Connection db = tasks::open_tasks_db();

@@ -16,6 +16,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/tasks_edit.hpp"
 
 namespace assistant_chat {
 class AppBackend;
@@ -46,6 +47,10 @@ struct CardWrite {
 vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title);
 // The open task of a card; "That task is not open any more." when it is gone, done or removed.
 tasks::Task open_target(sqlite3* db, std::int64_t id);
+// A card's patch read as a task patch; "I did not understand that. Could you say it another way?" when it does not.
+tasks::TaskPatch patch_from(const vx::json& value);
+// {choice, base}: the task's first pending offset reminder as a choice word ("none" when there is none).
+vx::json reminder_choice(sqlite3* db, std::int64_t id, const tasks::Task& task);
 // Throw vx::Failure with one sentence.
 CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const vx::json& payload,
                     const reminders::Ctx& ctx);

@@ -9,6 +9,7 @@
 #include "common/utf8.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_days.hpp"
+#include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_removal.hpp"
@@ -123,6 +124,111 @@ CardWrite remove(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx)
   return out;
 }
 
+vx::json or_null(const std::optional<std::string>& v) { return v ? vx::json(*v) : vx::json(nullptr); }
+vx::json or_null(const std::optional<std::int64_t>& v) { return v ? vx::json(*v) : vx::json(nullptr); }
+
+// The ten fields an update can touch, as they stood.
+vx::json before_of(const tasks::Task& t) {
+  vx::json out = vx::json::object();
+  out["title"] = t.title;
+  out["notes"] = t.notes;
+  out["dueDate"] = or_null(t.due_date);
+  out["dueTime"] = or_null(t.due_time);
+  out["timeboxStart"] = or_null(t.timebox_start);
+  out["deadlineDate"] = or_null(t.deadline_date);
+  out["deadlineTime"] = or_null(t.deadline_time);
+  out["priority"] = or_null(t.priority);
+  out["timeboxMin"] = or_null(t.timebox_min);
+  out["categoryId"] = or_null(t.category_id);
+  return out;
+}
+
+vx::json after_of(const tasks::Task& t) {
+  return vx::json{{"dueDate", or_null(t.due_date)}, {"dueTime", or_null(t.due_time)}, {"title", t.title},
+                  {"status", t.status}};
+}
+
+// The patch that puts back every field the card's patch named (and the time box's start with a moved time).
+vx::json restoring_patch(const vx::json& patch_keys, const vx::json& before) {
+  vx::json patch = vx::json::object();
+  if (!patch_keys.is_object()) return patch;
+  for (const auto& [key, value] : patch_keys.items()) {
+    if (key == "reminder") continue;
+    patch[key] = before.is_object() && before.contains(key) ? before[key] : vx::json(nullptr);
+  }
+  if (patch_keys.contains("dueDate") || patch_keys.contains("dueTime"))
+    patch["timeboxStart"] = before.is_object() && before.contains("timeboxStart") ? before["timeboxStart"] : vx::json(nullptr);
+  return patch;
+}
+
+CardWrite change(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  const std::int64_t id = task_id_of(values);
+  const tasks::Task before = open_target(db, id);
+  const vx::json reminder_before = reminder_choice(db, id, before);
+  const auto found = values.find("patch");
+  const vx::json patch_json = found != values.end() ? *found : vx::json(nullptr);
+  const tasks::TaskPatch patch = patch_from(patch_json);
+  tasks::Task after = tasks::update_task(db, id, patch, ctx.now, ctx.offset_min, true);
+  const auto status = text_at(values, "status");
+  if (status && !status->empty() && *status != before.status) {
+    try {
+      after = tasks::set_status_as(db, id, *status, ctx.now, true, false);
+    } catch (const vx::Failure&) {
+      // No half-made change: the fields go back as the undo would put them before the card fails.
+      try {
+        tasks::update_task(db, id, patch_from(restoring_patch(patch_json, before_of(before))), ctx.now, ctx.offset_min,
+                           true);
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+  }
+  CardWrite out;
+  out.changed.push_back(thing("task", after.id, after.title));
+  out.undo = vx::json::object();
+  out.undo["taskId"] = id;
+  out.undo["before"] = before_of(before);
+  out.undo["beforeStatus"] = before.status;
+  out.undo["after"] = after_of(after);
+  out.undo["patchKeys"] = patch_json.is_object() ? patch_json : vx::json(nullptr);
+  out.undo["reminderBefore"] = reminder_before;
+  return out;
+}
+
+// True while the task's current value still is what the change left.
+bool still_as_left(const vx::json& after, const char* key, const std::optional<std::string>& now_value) {
+  if (!after.is_object() || !after.contains(key)) return true;
+  const vx::json& left = after[key];
+  if (left.is_string()) return now_value && *now_value == left.get<std::string>();
+  return !now_value;
+}
+
+void undo_change(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
+  const auto after = receipt.find("after");
+  const vx::json left = after != receipt.end() ? *after : vx::json(nullptr);
+  if (task.status == "removed" || !still_as_left(left, "dueDate", task.due_date) ||
+      !still_as_left(left, "dueTime", task.due_time) || !still_as_left(left, "title", task.title))
+    throw vx::Failure(kChangedSince);
+  const auto keys = receipt.find("patchKeys");
+  const vx::json patch_keys = keys != receipt.end() ? *keys : vx::json(nullptr);
+  const auto before = receipt.find("before");
+  tasks::TaskPatch patch = patch_from(restoring_patch(patch_keys, before != receipt.end() ? *before : vx::json(nullptr)));
+  if (patch_keys.is_object() && patch_keys.contains("reminder")) {
+    const auto reminder = receipt.find("reminderBefore");
+    patch.reminder = reminder != receipt.end() ? text_at(*reminder, "choice") : std::nullopt;
+    if (!patch.reminder) patch.reminder = "none";
+  }
+  tasks::update_task(db, task.id, patch, ctx.now, ctx.offset_min, true);
+  const auto before_status = text_at(receipt, "beforeStatus");
+  if (!before_status) return;
+  const auto now = tasks::get_task(db, task.id);
+  const std::string current = now ? now->status : "";
+  if (current == *before_status) return;
+  if (*before_status == "todo" || *before_status == "waiting" || *before_status == "someday" ||
+      *before_status == "in_progress")
+    tasks::set_status_as(db, task.id, *before_status, ctx.now, true, false);
+}
+
 void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
   const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
   const auto repeating = receipt.find("repeating");
@@ -144,6 +250,32 @@ void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& ta
 
 vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title) {
   return vx::ordered_json{{"kind", std::string(kind)}, {"id", id}, {"title", std::string(title)}};
+}
+
+tasks::TaskPatch patch_from(const vx::json& value) {
+  try {
+    return tasks::task_patch_from_json(value.is_null() ? vx::json::object() : value);
+  } catch (const json_read::Error&) {
+    throw vx::Failure("I did not understand that. Could you say it another way?");
+  }
+}
+
+vx::json reminder_choice(sqlite3* db, std::int64_t id, const tasks::Task& task) {
+  static const std::vector<std::pair<std::int64_t, const char*>> kWords = {
+      {0, "at_time"},         {5, "5_min_before"},   {10, "10_min_before"}, {15, "15_min_before"},
+      {30, "30_min_before"}, {60, "1_hour_before"}, {120, "2_hours_before"}, {1440, "day_before"}};
+  std::string choice = "none";
+  try {
+    for (const auto& r : tasks::get_detail(db, id).reminders) {
+      if (r.fired_at || r.snooze_of || !r.offset_min) continue;
+      for (const auto& [offset, word] : kWords)
+        if (offset == *r.offset_min) choice = word;
+      break;
+    }
+  } catch (const std::exception&) {
+    choice = "none";
+  }
+  return vx::json{{"choice", choice}, {"base", or_null(task.reminder_base)}};
 }
 
 tasks::Task open_target(sqlite3* db, std::int64_t id) {
@@ -171,6 +303,7 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
       return remove(db, values, ctx);
     case Tool::update_task:
     case Tool::move_task:
+      return change(db, values, ctx);
     case Tool::create_goal:
     case Tool::add_tasks_to_goal:
     case Tool::plan_day:
@@ -202,7 +335,7 @@ void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
     const auto task = tasks::get_task(db, *id);
     if (!task) throw vx::Failure("That can no longer be undone.");
     if (receipt.contains("recordId")) return undo_completion(db, receipt, *task, ctx);
-    throw vx::Failure(kNotYet);
+    return undo_change(db, receipt, *task, ctx);
   }
   throw vx::Failure(kNothingToUndo);
 }

@@ -64,17 +64,6 @@ std::u32string ascii_lower(std::u32string_view text) {
   return out;
 }
 
-std::u32string lowered(std::u32string_view text) {
-  std::u32string out;
-  for (char32_t c : text) out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c < 0x80 ? c : char32_t(u_tolower(UChar32(c))));
-  return out;
-}
-
-template <std::size_t N>
-bool listed(const std::array<std::u32string_view, N>& list, std::u32string_view word) {
-  return std::find(list.begin(), list.end(), word) != list.end();
-}
-
 std::u32string_view bare_word(std::u32string_view word) {
   std::size_t start = 0, end = word.size();
   while (start < end && !letter_or_digit(word[start])) ++start;
@@ -193,6 +182,35 @@ bool phrase_word(const std::vector<Word>& words, std::size_t i, std::u32string_v
   return !bare.empty() && std::all_of(bare.begin(), bare.end(), letter) && ascii_lower(bare) == wanted;
 }
 
+
+// The letter core of a word, as a view into it (see core_of).
+std::optional<std::u32string_view> core_view(std::u32string_view word) {
+  if (has_quote(word)) return std::nullopt;
+  auto bare = bare_word(word);
+  if (bare.empty() || !std::all_of(bare.begin(), bare.end(), letter)) return std::nullopt;
+  return bare;
+}
+
+// The longest word of the courtesy, filler, thanks and greeting lists: a longer core is never one of them.
+constexpr std::size_t kLongestListed = 9;
+
+bool folded_is(std::u32string_view core, std::u32string_view wanted) {
+  return core.size() == wanted.size() && std::equal(core.begin(), core.end(), wanted.begin(), [](char32_t c, char32_t w) {
+           return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == w;
+         });
+}
+
+// Whether the core, lower-cased, is one of the list's words (no copy is made).
+template <std::size_t N>
+bool listed_folded(const std::array<std::u32string_view, N>& list, std::u32string_view core) {
+  auto lower = [](char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c < 0x80 ? c : char32_t(u_tolower(UChar32(c)));
+  };
+  return std::any_of(list.begin(), list.end(), [&](std::u32string_view word) {
+    return word.size() == core.size() &&
+           std::equal(core.begin(), core.end(), word.begin(), [&](char32_t c, char32_t w) { return lower(c) == w; });
+  });
+}
 }  // namespace
 
 bool has_quote(std::u32string_view word) {
@@ -201,10 +219,9 @@ bool has_quote(std::u32string_view word) {
 }
 
 std::optional<std::u32string> core_of(std::u32string_view word) {
-  if (has_quote(word)) return std::nullopt;
-  auto bare = bare_word(word);
-  if (bare.empty() || !std::all_of(bare.begin(), bare.end(), letter)) return std::nullopt;
-  return std::u32string(bare);
+  auto core = core_view(word);
+  if (!core) return std::nullopt;
+  return std::u32string(*core);
 }
 
 std::u32string closing_marks(std::u32string_view word) {
@@ -230,15 +247,15 @@ std::string compact(std::string_view text, std::size_t limit) {
     sentence_start = true;
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const Word& w = words[i];
-    auto core = core_of(w);
-    if (core) {
-      std::u32string folded = ascii_lower(*core);
+    Word& w = words[i];
+    auto core = core_view(w);
+    if (core && core->size() <= kLongestListed) {
       std::optional<std::size_t> last;
-      if (folded == U"thx" || folded == U"thanks") last = i;
-      else if (folded == U"thank" && i + 1 < words.size() && core_of(words[i + 1]) &&
-               ascii_lower(*core_of(words[i + 1])) == U"you")
-        last = i + 1;
+      if (folded_is(*core, U"thx") || folded_is(*core, U"thanks")) last = i;
+      else if (folded_is(*core, U"thank") && i + 1 < words.size()) {
+        auto next = core_view(words[i + 1]);
+        if (next && folded_is(*next, U"you")) last = i + 1;
+      }
       if (last) {
         std::u32string marks = closing_marks(words[*last]);
         for (const auto& phrase : kThanksPhrases) {
@@ -253,13 +270,12 @@ std::string compact(std::string_view text, std::size_t limit) {
         i = *last;
         continue;
       }
-      std::u32string lower = lowered(*core);
-      bool courtesy = listed(kCourtesy, lower);
+      bool courtesy = listed_folded(kCourtesy, *core);
       bool has_upper = std::any_of(core->begin(), core->end(), uppercase);
-      bool drop = has_upper ? courtesy && sentence_start : courtesy || listed(kFillers, lower);
-      if (sentence_start && folded == U"good" && i + 1 < words.size()) {
-        auto next = core_of(words[i + 1]);
-        if (next && listed(kGreetingTimes, lowered(*next))) {
+      bool drop = has_upper ? courtesy && sentence_start : courtesy || listed_folded(kFillers, *core);
+      if (sentence_start && folded_is(*core, U"good") && i + 1 < words.size()) {
+        auto next = core_view(words[i + 1]);
+        if (next && listed_folded(kGreetingTimes, *next)) {
           strip(words[i + 1]);
           ++i;
           continue;
@@ -270,8 +286,9 @@ std::string compact(std::string_view text, std::size_t limit) {
         continue;
       }
     }
-    kept.push_back(w);
-    sentence_start = sentence_mark(w.back());
+    // Only later words are read from here on, so the kept word can move.
+    kept.push_back(std::move(words[i]));
+    sentence_start = sentence_mark(kept.back().back());
   }
   const std::vector<Word>& used = kept.empty() ? words : kept;
   if (joined_length(used) <= limit) return encode(join(used, 0, used.size()));

@@ -87,11 +87,11 @@ std::string without_apostrophes(std::string_view word) {
   return out;
 }
 
-void push_spelled(std::vector<std::string>& out, const std::string& word) {
+void push_spelled(std::vector<std::string>& out, std::string word) {
   const auto& table = spelling_table();
   auto found = table.find(word);
   if (found == table.end()) {
-    out.push_back(word);
+    out.push_back(std::move(word));
     return;
   }
   std::string_view rest = found->second;
@@ -114,6 +114,7 @@ std::vector<Token> raw_words(std::string_view text) {
   lower.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) utf8::append_lower(lower, utf8::decode(text, at));
   std::vector<Token> words;
+  words.reserve(lower.size() / 4);
   std::string current;
   std::uint32_t segment = 0;
   for (std::size_t at = 0; at < lower.size();) {
@@ -133,20 +134,19 @@ std::vector<Token> raw_words(std::string_view text) {
   return words;
 }
 
-std::vector<Token> joined(const std::vector<Token>& tokens) {
-  std::vector<Token> out;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i + 1 < tokens.size() && tokens[i].segment == tokens[i + 1].segment) {
-      auto join = kJoins.find({tokens[i].word, tokens[i + 1].word});
-      if (join != kJoins.end()) {
-        out.push_back({std::string(join->second), tokens[i].segment});
-        ++i;
-        continue;
-      }
+// Appends one expanded word, or joins it to the word before when the two are a split word ("my self"). Read
+// left to right, a word that was joined already takes no second one.
+void append_joined(std::vector<Token>& out, bool& last_joined, std::string&& word, std::uint32_t segment) {
+  if (!out.empty() && !last_joined && out.back().segment == segment) {
+    auto join = kJoins.find({out.back().word, word});
+    if (join != kJoins.end()) {
+      out.back().word = join->second;
+      last_joined = true;
+      return;
     }
-    out.push_back(tokens[i]);
   }
-  return out;
+  out.push_back({std::move(word), segment});
+  last_joined = false;
 }
 
 bool drops_like(const std::vector<Token>& kept, const std::vector<Token>& tokens, std::size_t i) {
@@ -154,8 +154,9 @@ bool drops_like(const std::vector<Token>& kept, const std::vector<Token>& tokens
   return i + 1 >= tokens.size() || !kLikeBefore.contains(tokens[i + 1].word);
 }
 
-std::vector<Token> without_fillers(const std::vector<Token>& tokens) {
+std::vector<Token> without_fillers(std::vector<Token>&& tokens) {
   std::vector<Token> kept;
+  kept.reserve(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& word = tokens[i].word;
     if (i + 1 < tokens.size()) {
@@ -169,7 +170,7 @@ std::vector<Token> without_fillers(const std::vector<Token>& tokens) {
     if (word == "like" && drops_like(kept, tokens, i)) continue;
     if (!kept.empty() && kept.back().word == word && kept.back().segment == tokens[i].segment) continue;
     if (kFillers.contains(word)) continue;
-    kept.push_back(tokens[i]);
+    kept.push_back(std::move(tokens[i]));
   }
   return kept;
 }
@@ -447,14 +448,16 @@ Concern level_of(Reason reason) {
   return Concern::Stress;
 }
 
-std::vector<std::string> spelled(std::string_view raw) {
-  std::vector<std::string> out;
+namespace {
+
+// Appends the spelled-out pieces of one word to `out`.
+void spell_into(std::vector<std::string>& out, std::string_view raw) {
   std::size_t first = raw.find_first_not_of('\''), last = raw.find_last_not_of('\'');
-  if (first == std::string_view::npos) return out;
+  if (first == std::string_view::npos) return;
   const std::string_view word = raw.substr(first, last - first + 1);
   if (word.find('\'') == std::string_view::npos) {
     push_spelled(out, std::string(word));
-    return out;
+    return;
   }
   static const std::map<std::string_view, std::string_view> kNotStems = {
       {"ca", "can"}, {"wo", "will"}, {"ai", "am"}, {"sha", "shall"}};
@@ -464,33 +467,47 @@ std::vector<std::string> spelled(std::string_view raw) {
     std::string stem = without_apostrophes(word.substr(0, word.size() - 3));
     if (auto found = kNotStems.find(stem); found != kNotStems.end()) stem = found->second;
     push_pair(out, stem, "not");
-    return out;
+    return;
   }
   for (const auto& [ending, second] : kEndings)
     if (word.ends_with(ending)) {
       push_pair(out, word.substr(0, word.size() - ending.size()), second);
-      return out;
+      return;
     }
   if (word.ends_with("'s")) {
     const std::string stem = without_apostrophes(word.substr(0, word.size() - 2));
     if (stem == "let") {
-      out = {"let", "us"};
+      out.insert(out.end(), {"let", "us"});
     } else if (kIsStems.contains(stem)) {
-      out = {stem, "is"};
+      out.insert(out.end(), {stem, "is"});
     } else if (!stem.empty()) {
       push_spelled(out, stem);
     }
-    return out;
+    return;
   }
   push_spelled(out, without_apostrophes(word));
+}
+
+}  // namespace
+
+std::vector<std::string> spelled(std::string_view raw) {
+  std::vector<std::string> out;
+  spell_into(out, raw);
   return out;
 }
 
 std::vector<Token> normalise(std::string_view text) {
+  std::vector<Token> words = raw_words(text);
   std::vector<Token> expanded;
-  for (const Token& word : raw_words(text))
-    for (std::string& piece : spelled(word.word)) expanded.push_back({std::move(piece), word.segment});
-  return without_fillers(joined(expanded));
+  expanded.reserve(words.size() + words.size() / 8);
+  std::vector<std::string> pieces;  // one buffer for every word's pieces
+  bool last_joined = false;
+  for (const Token& word : words) {
+    pieces.clear();
+    spell_into(pieces, word.word);
+    for (std::string& piece : pieces) append_joined(expanded, last_joined, std::move(piece), word.segment);
+  }
+  return without_fillers(std::move(expanded));
 }
 
 std::vector<El> parse(std::string_view pattern) {

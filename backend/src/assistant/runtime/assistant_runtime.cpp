@@ -1,6 +1,12 @@
 #include "assistant/runtime/assistant_runtime.hpp"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "assistant/store/assistant_store.hpp"
@@ -32,6 +38,36 @@ bool open_store_after_restart(const Sleep& sleep) {
     if (try_open_store()) return true;
     if (attempt == kLastOpenAttempt || !sleep(kOpenRetry)) return false;
   }
+}
+
+Timed with_timeout(const std::function<void()>& cancel, std::chrono::milliseconds per_step,
+                   const std::function<assistant_brain::StepResult()>& step) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::atomic<bool> timed_out{false};
+  std::thread watchdog;
+  try {
+    watchdog = std::thread([&] {
+      pthread_setname_np(pthread_self(), "assistant-runti");  // "assistant-runtime-step", cut to 15 bytes
+      std::unique_lock lock(mutex);
+      if (finished.wait_for(lock, per_step, [&] { return done; })) return;
+      timed_out = true;
+      lock.unlock();
+      cancel();
+    });
+  } catch (const std::system_error&) {
+    vx::log("assistant runtime", "no watchdog thread: the step runs without one");
+  }
+  Timed timed{step(), false};
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  if (watchdog.joinable()) watchdog.join();
+  timed.timed_out = timed_out;
+  return timed;
 }
 
 void resume_after_restart() {

@@ -327,6 +327,9 @@ std::vector<ProfileEntry> profile_record(std::string_view text);
 
 bool uid_ok(std::string_view uid);
 bool record_ok(const ConversationRecord& record);
+// A profile entry a backup file may hold: a key of 1 to 64 bytes "a" to "z" or "_", a value of at most 2,000
+// characters (307,200 for "picture_data").
+bool entry_form_ok(const ProfileEntry& entry);
 // A restored profile entry that the merge may keep.
 bool profile_entry_ok(const ProfileEntry& entry);
 

@@ -54,51 +54,7 @@ vx::ordered_json message_json(const MessageRecord& m) {
   return json;
 }
 
-// A record's fields by key; a missing required key is "missing field `key`", a value of the wrong type (null
-// included, unless optional) is json_read's mismatch.
-class Object {
- public:
-  Object(const vx::json& value, const char* expected) : value_(value) {
-    if (!value.is_object()) throw json_read::Error(json_read::invalid_type(value, expected));
-  }
-  const vx::json* find(const char* key) const {
-    const auto it = value_.find(key);
-    return it == value_.end() ? nullptr : &*it;
-  }
-  const vx::json& require(const char* key) const {
-    if (const vx::json* found = find(key)) return *found;
-    throw json_read::Error(std::string("missing field `") + key + "`");
-  }
-  std::string text(const char* key) const { return json_read::text(require(key)); }
-  std::string text_or(const char* key, const char* otherwise) const {
-    const vx::json* found = find(key);
-    return found ? json_read::text(*found) : otherwise;
-  }
-  std::optional<std::string> opt_text(const char* key) const {
-    const vx::json* found = find(key);
-    return found ? json_read::opt_text(*found) : std::nullopt;
-  }
-  std::optional<std::int64_t> opt_integer(const char* key) const {
-    const vx::json* found = find(key);
-    return found ? json_read::opt_integer(*found) : std::nullopt;
-  }
-  bool boolean_or(const char* key, bool otherwise) const {
-    const vx::json* found = find(key);
-    return found ? json_read::boolean(*found) : otherwise;
-  }
-  template <typename Read>
-  auto list(const char* key, Read&& read) const {
-    std::vector<decltype(read(vx::json()))> out;
-    const vx::json* found = find(key);
-    if (!found) return out;
-    if (!found->is_array()) throw json_read::Error(json_read::invalid_type(*found, "a sequence"));
-    for (const vx::json& item : *found) out.push_back(read(item));
-    return out;
-  }
-
- private:
-  const vx::json& value_;
-};
+using json_read::Object;
 
 VersionRecord version_from(const vx::json& value) {
   const Object o(value, "struct VersionRecord");
@@ -166,14 +122,14 @@ bool message_ok(const MessageRecord& m) {
          (!m.rating || one_of(*m.rating, {"up", "down"}));
 }
 
+}  // namespace
+
 bool entry_form_ok(const ProfileEntry& entry) {
   const bool key_ok = !entry.key.empty() && entry.key.size() <= 64 &&
                       std::all_of(entry.key.begin(), entry.key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
   const std::size_t most = entry.key == "picture_data" ? kPictureValueMost : kEntryValueMost;
   return key_ok && utf8::length(entry.value) <= most;
 }
-
-}  // namespace
 
 std::string record_text(const ConversationRecord& c) {
   vx::ordered_json messages = vx::ordered_json::array();

@@ -1,10 +1,13 @@
 #pragma once
 // A stand-in model server on loopback for the engine tests: the local engine's chat path, both cloud paths and a
 // health path, answered by the scripts of support/stand_in_stream.hpp. It keeps every request body it received.
+// Scripts queued with `queue` answer the next requests, one each, before any script in a request's own body.
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,12 +22,18 @@ class StandIn {
  public:
   StandIn() {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+      std::optional<vx::json> queued;
       {
         std::lock_guard lock(mutex_);
         bodies_.push_back(vx::json::parse(request.body, nullptr, false));
         last_headers_ = request.headers;
+        if (!queued_.empty()) {
+          queued = std::move(queued_.front());
+          queued_.pop_front();
+        }
       }
       ++requests;
+      if (queued) return stand_in_stream::answer_steps(std::move(*queued), response);
       stand_in_stream::answer(request, response);
     };
     server_.Post("/v1/chat/completions", handler);
@@ -50,6 +59,11 @@ class StandIn {
   }
   std::uint16_t port() const { return std::uint16_t(port_); }
   std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Each script (a list of steps) answers one request, in order.
+  void queue(std::vector<vx::json> scripts) {
+    std::lock_guard lock(mutex_);
+    for (auto& script : scripts) queued_.push_back(std::move(script));
+  }
   std::vector<vx::json> bodies() const {
     std::lock_guard lock(mutex_);
     return bodies_;
@@ -66,6 +80,7 @@ class StandIn {
  private:
   mutable std::mutex mutex_;
   std::vector<vx::json> bodies_;
+  std::deque<vx::json> queued_;
   httplib::Headers last_headers_;
   httplib::Server server_;
   int port_ = 0;

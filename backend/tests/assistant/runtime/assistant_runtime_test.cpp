@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "assistant/store/assistant_store.hpp"
 #include "platform/data_folder.hpp"
@@ -60,6 +62,44 @@ TEST_F(ResumeOpensTheStore, TriesThirteenTimesQuietlyThenGivesUp) {
   sleeps = 0;
   EXPECT_FALSE(assistant_runtime::open_store_after_restart([&](std::chrono::milliseconds) { return ++sleeps < 3; }));
   EXPECT_EQ(sleeps, 3);  // stops as soon as the application is stopping
+}
+
+}  // namespace
+
+namespace {
+
+using assistant_brain::StepOutput;
+using namespace std::chrono_literals;
+
+TEST(StepWatchdog, CancelsAStepThatTakesTooLong) {
+  std::mutex mutex;
+  std::condition_variable cancelled;
+  bool was_cancelled = false;
+  auto cancel = [&] {
+    std::lock_guard lock(mutex);
+    was_cancelled = true;
+    cancelled.notify_all();
+  };
+  auto slow = [&]() -> assistant_brain::StepResult {
+    std::unique_lock lock(mutex);
+    cancelled.wait_for(lock, 10s, [&] { return was_cancelled; });
+    StepOutput late;
+    late.say = "late";
+    return late;  // the lane would answer a cancelled step early; its result still counts as too slow
+  };
+  auto timed = assistant_runtime::with_timeout(cancel, 50ms, slow);
+  EXPECT_TRUE(was_cancelled);
+  EXPECT_TRUE(timed.timed_out);
+
+  int cancels = 0;
+  auto quick = assistant_runtime::with_timeout([&] { ++cancels; }, 5s, [] {
+    StepOutput output;
+    output.done = true;
+    return assistant_brain::StepResult(output);
+  });
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(std::get<StepOutput>(quick.result).done);
 }
 
 }  // namespace

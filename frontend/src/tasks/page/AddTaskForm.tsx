@@ -22,6 +22,7 @@ import { ReadingChips } from "../ReadingChips";
 import { categoryOfTag, categoryTag, goalTag, goalTagNote, tagChips } from "../tags";
 import { TaskFormFields } from "../TaskFormFields";
 import { localToday, taskApi } from "../taskApi";
+import { notifyReminderSet } from "../followups/followUpOps";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
 import type { Category, Task } from "../types";
 import type { Notice } from "./NoticeLine";
@@ -117,6 +118,7 @@ export function AddTaskForm({
       const created = await taskApi.create(buildNewTask({ ...form, title, categoryId, goalId }));
       setForm({ ...seed });
       onCreated(created);
+      if (shownReminder(form, remindAtTaskTime) !== "none") notifyReminderSet();
       titleRef.current?.focus();
     } catch (reason) {
       setError(plainSentence(reason, "The task could not be added just now."));

@@ -1,0 +1,638 @@
+#include "assistant/runtime/assistant_tools2.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "assistant/drafts/assistant_resolver.hpp"
+#include "assistant/runtime/assistant_query.hpp"
+#include "common/failure.hpp"
+#include "common/utf8.hpp"
+#include "tasks/tasks_days.hpp"
+
+namespace assistant_tools2 {
+
+namespace {
+
+using K = ArgKind;
+
+constexpr const char* kOpenDoneAny[] = {"open", "done", "any"};
+constexpr const char* kRanges[] = {"today", "overdue", "week", "all"};
+constexpr const char* kSorts[] = {"date", "important"};
+constexpr const char* kPriorities[] = {"high", "medium", "low"};
+constexpr const char* kStatuses[] = {"todo", "in_progress", "waiting", "someday"};
+constexpr const char* kReminderActions[] = {"list", "create", "update", "remove"};
+constexpr const char* kGoalActions[] = {"list", "get", "create", "add_tasks"};
+constexpr const char* kWeeks[] = {"this", "last"};
+
+constexpr Arg text(const char* name) { return {K::Text, name, {}, {}}; }
+constexpr Arg integer(const char* name) { return {K::Integer, name, {}, {}}; }
+constexpr Arg boolean(const char* name) { return {K::Boolean, name, {}, {}}; }
+constexpr Arg ids(const char* name) { return {K::IdList, name, {}, {}}; }
+constexpr Arg texts(const char* name) { return {K::TextList, name, {}, {}}; }
+constexpr Arg one_of(const char* name, std::span<const char* const> words) { return {K::OneOf, name, words, {}}; }
+constexpr Arg objects(const char* name, std::span<const Arg> members) { return {K::ObjectList, name, {}, members}; }
+
+constexpr Arg kNewTask[] = {text("title"),    text("note"),     text("when"),     text("time"),
+                            integer("length_min"), text("deadline"), text("reminder"), text("category"),
+                            text("goal"),     one_of("priority", kPriorities), text("repeat"), boolean("star")};
+constexpr Arg kChange[] = {integer("id"),     text("title"),    text("note"),     text("when"),
+                           text("time"),      integer("length_min"), text("deadline"), text("reminder"),
+                           text("category"),  text("goal"),     one_of("priority", kPriorities),
+                           one_of("status", kStatuses), text("repeat"), boolean("star")};
+
+constexpr Arg kFind[] = {text("text"),    one_of("status", kOpenDoneAny), one_of("range", kRanges),
+                         boolean("starred"), one_of("sort", kSorts), text("from"), text("to"), text("category"),
+                         text("goal"),    one_of("priority", kPriorities), integer("limit"), integer("offset")};
+constexpr Arg kIds[] = {ids("ids")};
+constexpr Arg kCreate[] = {objects("tasks", kNewTask), boolean("force")};
+constexpr Arg kUpdate[] = {objects("changes", kChange)};
+constexpr Arg kComplete[] = {ids("ids"), text("note")};
+constexpr Arg kReminders[] = {one_of("action", kReminderActions), integer("id"), text("title"), text("when"),
+                              text("time"), text("repeat")};
+constexpr Arg kGoals[] = {one_of("action", kGoalActions), integer("id"), text("name"), text("finish_by"),
+                          objects("tasks", kNewTask), ids("ids")};
+constexpr Arg kFreeTime[] = {text("date"), integer("minutes")};
+constexpr Arg kText[] = {text("text")};
+constexpr Arg kWeek[] = {one_of("week", kWeeks)};
+constexpr Arg kId[] = {integer("id")};
+constexpr Arg kSql[] = {text("sql")};
+constexpr Arg kUntil[] = {text("until")};
+constexpr Arg kSteps[] = {texts("steps")};
+
+constexpr const char* kNeedIds[] = {"ids"};
+constexpr const char* kNeedTasks[] = {"tasks"};
+constexpr const char* kNeedChanges[] = {"changes"};
+constexpr const char* kNeedAction[] = {"action"};
+constexpr const char* kNeedText[] = {"text"};
+constexpr const char* kNeedId[] = {"id"};
+constexpr const char* kNeedSql[] = {"sql"};
+constexpr const char* kNeedUntil[] = {"until"};
+constexpr const char* kNeedSteps[] = {"steps"};
+
+constexpr ToolSpec kCatalogue[] = {
+    {"overview", "counts + rows overdue, today, next 7 days. rows: [*]id|title|when|status|p:priority.", {}, {}},
+    {"find_tasks",
+     "search ALL tasks, any date (default open). rows: [*]id|title|when|status|category|goal|p:priority. "
+     "*=starred. today: range today. overdue: range overdue. most important: sort important.",
+     kFind, {}},
+    {"get_tasks", "full detail: notes, created, moves, steps, goal, category.", kIds, kNeedIds},
+    {"create_tasks",
+     "make tasks, they wait on a card. category/goal: only an existing name, else leave out, never guess. star "
+     "true = important. twin of an open task not made: returns exists + id; force true overrides.",
+     kCreate, kNeedTasks},
+    {"update_tasks",
+     "change by id. null clears. star true/false. repeat words (every monday), null stops. waits on card.",
+     kUpdate, kNeedChanges},
+    {"complete_tasks", "mark done. waits on card.", kComplete, kNeedIds},
+    {"reopen_tasks", "reopen done tasks.", kIds, kNeedIds},
+    {"remove_tasks", "remove tasks. always waits on card.", kIds, kNeedIds},
+    {"reminders", "list, create, update, remove reminders.", kReminders, kNeedAction},
+    {"goals", "list, get, create goals; add tasks to a goal.", kGoals, kNeedAction},
+    {"free_time", "busy and free slots of a day (09:00 to 18:00).", kFreeTime, {}},
+    {"parse_when", "read date or time words with app reader.", kText, kNeedText},
+    {"week_report", "week numbers: scheduled, done, moved, dropped.", kWeek, {}},
+    {"task_history", "when made, moves, days late.", kId, kNeedId},
+    {"query",
+     "read-only SELECT for counts, filters, history other tools lack. views: "
+     "tasks(id,title,note,status,starred,priority,category,goal,start,start_time,deadline,repeat,done_at,created,"
+     "moved_count) goals(id,name,status,finish_by,created,finished_at,open_tasks,done_tasks) "
+     "reminders(id,title,start,start_time,repeat,paused,status) task_moves(task_id,at,what,from_when,to_when,by). "
+     "dates local YYYY-MM-DD. one statement, max 50 rows, no other tables.",
+     kSql, kNeedSql},
+    {"pause_followups", "pause follow-ups until a moment. waits on card.", kUntil, kNeedUntil},
+    {"plan_day", "pick today's 3 + what moves to tomorrow. waits on card.", {}, {}},
+    {"plan", "write short plan if request has several parts. each step holds all its details.", kSteps, kNeedSteps,
+     true},
+};
+
+constexpr std::array<std::string_view, 9> kChangeTools = {"create_tasks",   "update_tasks", "complete_tasks",
+                                                          "reopen_tasks",   "remove_tasks", "reminders",
+                                                          "goals",          "pause_followups", "plan_day"};
+constexpr std::array<std::string_view, 14> kShownKeys = {"id",    "to",     "week",   "date",    "from",
+                                                         "limit", "until",  "force",  "action",  "status",
+                                                         "offset", "minutes", "finish_by", "length_min"};
+constexpr std::size_t kSummaryMembers = 8;
+constexpr std::size_t kShownTextBelow = 25;
+constexpr std::size_t kCalledNameMost = 40;
+
+std::string kind_text(const Arg& arg) {
+  switch (arg.kind) {
+    case K::Text: return "";
+    case K::Integer: return " number";
+    case K::Boolean: return " true/false";
+    case K::IdList: return " [ids]";
+    case K::TextList: return " [text]";
+    case K::OneOf: {
+      std::string words;
+      for (const char* word : arg.words) words += (words.empty() ? "" : "|") + std::string(word);
+      return " " + words;
+    }
+    case K::ObjectList: {
+      std::string members;
+      for (const Arg& member : arg.members) members += (members.empty() ? "" : ", ") + std::string(member.name);
+      return " [{" + members + "}]";
+    }
+  }
+  return "";
+}
+
+vx::json kind_schema(const Arg& arg) {
+  switch (arg.kind) {
+    case K::Text: return {{"type", "string"}};
+    case K::Integer: return {{"type", "integer"}};
+    case K::Boolean: return {{"type", "boolean"}};
+    case K::IdList: return {{"type", "array"}, {"items", {{"type", "integer"}}}};
+    case K::TextList: return {{"type", "array"}, {"items", {{"type", "string"}}}};
+    case K::OneOf: {
+      vx::json words = vx::json::array();
+      for (const char* word : arg.words) words.push_back(word);
+      return {{"type", "string"}, {"enum", words}};
+    }
+    case K::ObjectList:
+      return {{"type", "array"}, {"items", {{"type", "object"}, {"properties", props_of(arg.members)}}}};
+  }
+  return vx::json::object();
+}
+
+// A name of more than `most` characters as its first most − 3 and "...".
+std::string shortened(std::string_view text, std::size_t most) {
+  if (utf8::length(text) <= most) return std::string(text);
+  return std::string(utf8::first_characters(text, most - 3)) + "...";
+}
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+std::vector<const ToolSpec*> specs_with(bool full) {
+  std::vector<const ToolSpec*> specs;
+  for (const ToolSpec& spec : kCatalogue)
+    if (full || (!spec.is_plan && std::string_view(spec.name) != "query")) specs.push_back(&spec);
+  return specs;
+}
+
+std::vector<std::string> names(bool cloud) {
+  std::vector<std::string> list;
+  for (const ToolSpec* spec : specs_with(cloud)) list.emplace_back(spec->name);
+  return list;
+}
+
+std::string catalogue(bool cloud) {
+  std::string text;
+  for (const ToolSpec* spec : specs_with(cloud)) {
+    std::string args;
+    for (const Arg& arg : spec->args) args += (args.empty() ? "" : ", ") + std::string(arg.name) + kind_text(arg);
+    text += (text.empty() ? "- " : "\n- ") + std::string(spec->name) + "(" + args + "): " + spec->description;
+  }
+  return text;
+}
+
+vx::json props_of(std::span<const Arg> args) {
+  vx::json properties = vx::json::object();
+  for (const Arg& arg : args) properties[arg.name] = kind_schema(arg);
+  return properties;
+}
+
+vx::json json_schema(const ToolSpec& spec) {
+  vx::json required = vx::json::array();
+  for (const char* name : spec.required) required.push_back(name);
+  return {{"type", "object"}, {"properties", props_of(spec.args)}, {"required", required}};
+}
+
+std::vector<vx::json> native_tools() {
+  std::vector<vx::json> tools;
+  for (const ToolSpec* spec : specs_with(true))
+    tools.push_back({{"name", spec->name}, {"description", spec->description}, {"parameters", json_schema(*spec)}});
+  return tools;
+}
+
+bool is_change(std::string_view name) { return among(kChangeTools, name); }
+
+bool is_read(std::string_view name, const vx::json& args) {
+  if (name == "plan") return false;
+  if (!is_change(name)) return true;
+  if (name != "reminders" && name != "goals") return false;
+  if (!args.is_object()) return false;
+  auto action = args.find("action");
+  if (action == args.end() || !action->is_string()) return false;
+  const std::string word = utf8::lower(action->get<std::string>());
+  return word == "get" || word == "all" || word == "list" || word == "show";
+}
+
+std::string unknown_tool(std::string_view name, bool cloud) {
+  std::string list;
+  for (const std::string& tool : names(cloud)) list += (list.empty() ? "" : ", ") + tool;
+  return "There is no tool called \"" + shortened(name, kCalledNameMost) + "\". The tools are: " + list + ".";
+}
+
+std::string args_summary(const vx::json& args) {
+  if (!args.is_object()) return "";
+  std::string summary;
+  std::size_t described = 0;
+  for (const auto& [key, value] : args.items()) {  // vx::json keeps its members in byte order of their names
+    if (described++ == kSummaryMembers) break;
+    std::string piece = key;
+    const bool shown = among(kShownKeys, key);
+    if (value.is_array())
+      piece += "[" + std::to_string(value.size()) + "]";
+    else if (shown && (value.is_boolean() || value.is_number()))
+      piece += "=" + value.dump();
+    else if (shown && value.is_string() && utf8::length(value.get_ref<const std::string&>()) < kShownTextBelow)
+      piece += "=" + value.get<std::string>();
+    summary += (summary.empty() ? "" : ", ") + piece;
+  }
+  return summary;
+}
+
+// ---- argument readers ----
+
+namespace {
+
+constexpr std::size_t kIdsMost = 60;
+constexpr std::size_t kIdsShown = 6;
+constexpr std::array<std::string_view, 8> kClearWords = {"-", "na", "no", "n/a", "nil", "null", "none", "nothing"};
+constexpr const char* kIdsMissing = "ids is missing. Give a list of task ids, like [12, 14]. Find them with find_tasks.";
+constexpr const char* kIdsEmpty = "ids is empty. Give at least one task id.";
+constexpr const char* kIdsNotWhole = "ids must hold task ids, which are whole numbers. Find them with find_tasks.";
+
+const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys) {
+  if (!args.is_object()) return nullptr;
+  for (const char* key : keys)
+    if (auto found = args.find(key); found != args.end()) return &*found;
+  return nullptr;
+}
+
+std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
+
+std::optional<std::int64_t> id_of_text(std::string_view text) {
+  std::string t = trimmed(text);
+  std::string_view digits = t;
+  while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t id = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+bool clear_word(std::string_view text) {
+  const std::string word = utf8::lower(utf8::trim_white_space(text));
+  return std::find(kClearWords.begin(), kClearWords.end(), word) != kClearWords.end();
+}
+
+Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing) {
+  const vx::json* value = first_present(args, keys);
+  if (!value) return std::monostate{};
+  if (value->is_null()) return Cleared{};
+  if (value->is_boolean()) return std::string(value->get<bool>() ? "true" : "false");
+  if (value->is_number()) return value->dump();
+  if (!value->is_string()) return std::monostate{};
+  std::string text = trimmed(value->get_ref<const std::string&>());
+  if (text.empty()) return std::monostate{};
+  if (clearing && clear_word(text)) return Cleared{};
+  if (!clearing && text == "-") return std::monostate{};
+  return text;
+}
+
+bool truthy(const vx::json& args, const char* key) {
+  const vx::json* value = first_present(args, {key});
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number_integer()) return value->get<std::int64_t>() == 1;
+  if (!value->is_string()) return false;
+  const std::string word = utf8::lower(utf8::trim_white_space(value->get_ref<const std::string&>()));
+  return word == "1" || word == "yes" || word == "true";
+}
+
+std::optional<std::int64_t> as_id(const vx::json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return INT64_MAX;
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
+    if (number >= 9.2233720368547758e18) return INT64_MAX;
+    if (number <= -9.2233720368547758e18) return INT64_MIN;
+    return std::int64_t(number);
+  }
+  if (value.is_string()) return id_of_text(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::variant<std::vector<std::int64_t>, std::string> ids_of(const vx::json& args,
+                                                             std::initializer_list<const char*> keys) {
+  const vx::json* value = first_present(args, keys);
+  if (!value || value->is_null()) return std::string(kIdsMissing);
+  if (value->is_array() && value->empty()) return std::string(kIdsEmpty);
+  std::vector<vx::json> elements = value->is_array() ? std::vector<vx::json>(value->begin(), value->end())
+                                                     : std::vector<vx::json>{*value};
+  std::vector<std::int64_t> ids;
+  auto keep = [&](std::int64_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (const vx::json& element : elements) {
+    if (element.is_string() && element.get_ref<const std::string&>().find_first_of(", \t\n\r\f\v") != std::string::npos) {
+      bool any = false;
+      std::string piece;
+      for (char c : element.get_ref<const std::string&>() + ",") {
+        if (c != ',' && !std::isspace(static_cast<unsigned char>(c))) {
+          piece += c;
+          continue;
+        }
+        if (!piece.empty())
+          if (auto id = id_of_text(piece)) keep(*id), any = true;
+        piece.clear();
+      }
+      if (!any) return std::string(kIdsNotWhole);
+      continue;
+    }
+    auto id = as_id(element);
+    if (!id) return std::string(kIdsNotWhole);
+    keep(*id);
+  }
+  if (ids.size() > kIdsMost) return fmt::format("That is more than {} tasks at once. Do them in groups.", kIdsMost);
+  return ids;
+}
+
+std::string ids_text(const std::vector<std::int64_t>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < kIdsShown; ++i) text += (i ? "," : "") + std::to_string(ids[i]);
+  if (ids.size() > kIdsShown) text += ",...";
+  return text;
+}
+
+// ---- the query tool ----
+
+std::variant<Out, std::string> query_tool(const ToolCtx& context, const vx::json& args) {
+  const Field statement = field(args, {"sql", "query", "select", "statement"}, false);
+  const auto* text = std::get_if<std::string>(&statement);
+  if (!text) return "sql is missing. Send one SELECT. Views: " + assistant_query::views_text() + ".";
+  assistant_query::Answer answer;
+  try {
+    answer = assistant_query::run(context.db, context.ctx.offset_min, *text, assistant_query::QueryLimits{});
+  } catch (const vx::Failure& refusal) {
+    return std::string(refusal.what());
+  }
+  std::string cols;
+  for (const std::string& column : answer.columns) cols += (cols.empty() ? "" : "|") + column;
+  vx::json rows = vx::json::array();
+  for (const auto& cells : answer.rows) {
+    std::string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) row += (i ? "|" : "") + cells[i];
+    rows.push_back(std::move(row));
+  }
+  const std::size_t n = answer.rows.size();
+  vx::json value = {{"n", n}, {"cols", cols}, {"rows", std::move(rows)}};
+  if (answer.more > 0) {
+    value["more"] = answer.more;
+    value["next"] = answer.complete ? "add LIMIT and OFFSET, or a tighter WHERE"
+                                    : "at least that many more. narrow the WHERE, or use count and group by";
+  }
+  return Out{n, fmt::format("queried the views: {} row{}", n, n == 1 ? "" : "s"), {}, std::move(value)};
+}
+
+// ---- when, clock, length, priority and reminder words ----
+
+namespace {
+
+constexpr std::size_t kWhenShown = 40;
+constexpr std::size_t kClockShown = 30;
+constexpr std::int64_t kLengthMost = 1440;
+constexpr const char* kLengthRefused = "length_min must be a number of minutes from 1 to 1440, like 30.";
+constexpr const char* kReminderRefused =
+    "I could not read that reminder. Use words like \"5 min before\", \"1 hour before\", \"day before\", \"at time\" "
+    "or \"none\".";
+
+std::string today_text(const reminders::Ctx& context) { return tasks::date_text(context.day); }
+
+std::string minute_text(std::int64_t minute) {
+  const std::int64_t m = ((minute % 1440) + 1440) % 1440;
+  return fmt::format("{:02}:{:02}", m / 60, m % 60);
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  text = utf8::trim_white_space(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t n = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// `phrase` as whole words of the text: not glued to a letter or digit on either side.
+bool holds_words(std::string_view text, std::string_view phrase) {
+  for (std::size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+    const bool open_before = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+    const std::size_t end = at + phrase.size();
+    const bool open_after = end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+    if (open_before && open_after) return true;
+  }
+  return false;
+}
+
+bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(int(c)) != 0 : utf8::is_alphabetic(c); }
+
+std::variant<std::int64_t, std::string> length_sum(std::string_view text) {
+  double hours = 0, minutes = 0;
+  std::string pending;
+  bool read_any = false;
+  auto number_of = [&](const std::string& digits) -> std::optional<double> {
+    if (std::count(digits.begin(), digits.end(), '.') > 1 || digits == ".") return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const char32_t c = utf8::decode(text, at);
+    if ((c >= '0' && c <= '9') || c == '.') {
+      pending += char(c);
+      continue;
+    }
+    if (!is_letter(c)) continue;
+    std::size_t word_end = at;
+    while (word_end < text.size()) {
+      std::size_t next = word_end;
+      if (!is_letter(utf8::decode(text, next))) break;
+      word_end = next;
+    }
+    const std::string_view word = text.substr(start, word_end - start);
+    at = word_end;
+    if (pending.empty()) continue;
+    // Days and weeks are no length of one task: "2 days" must not become 2 minutes.
+    if (word.front() == 'd' || word.front() == 'w') return std::string(kLengthRefused);
+    auto value = number_of(pending);
+    if (!value) return std::string(kLengthRefused);
+    (word.front() == 'h' ? hours : minutes) += *value;
+    pending.clear();
+    read_any = true;
+  }
+  if (!pending.empty()) {
+    auto value = number_of(pending);
+    if (!value) return std::string(kLengthRefused);
+    minutes += *value;
+  } else if (!read_any) {
+    return std::string(kLengthRefused);
+  }
+  const double total = std::round(hours * 60 + minutes);
+  if (total < 1 || total > kLengthMost) return std::string(kLengthRefused);
+  return std::int64_t(total);
+}
+
+}  // namespace
+
+std::string unreadable(std::string_view text) {
+  return "I could not read \"" + shortened(text, kWhenShown) +
+         "\" as a date. Use a day like 2026-10-16, or words like tomorrow or Fri 4pm.";
+}
+
+std::variant<When, std::string> read_when(const reminders::Ctx& context, std::string_view text) {
+  const std::string_view trimmed_text = utf8::trim_white_space(text);
+  const std::string_view head = utf8::first_characters(trimmed_text, 10);
+  if (auto day = tasks::day_number(head)) {
+    When when;
+    when.date = tasks::date_text(*day);
+    std::string_view rest = trimmed_text.substr(head.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == ',' || rest.front() == 'T')) rest.remove_prefix(1);
+    rest = utf8::trim_white_space(rest);
+    if (!rest.empty()) {
+      when.time = clock_text(rest);
+      if (!when.time) when.time = clock_from_words(context, rest);
+    }
+    return when;
+  }
+  auto read = assistant_resolver::read(trimmed_text, today_text(context), minute_text(context.minute));
+  if (!read || (!read->repeat && !read->due_date && !read->due_time && !read->deadline_date))
+    return unreadable(trimmed_text);
+  return When{read->duration_min, read->repeat,      read->due_date,     read->due_time,
+              read->reminder,     read->deadline_date, read->deadline_time};
+}
+
+std::string when_of(const tasks::Task& task) {
+  if (task.due_date) return task.due_time ? *task.due_date + " " + *task.due_time : *task.due_date;
+  if (task.deadline_date) return "deadline " + *task.deadline_date;
+  return "";
+}
+
+std::optional<std::string> clock_text(std::string_view text) {
+  text = utf8::trim_white_space(text);
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.size() > 5) return std::nullopt;
+  std::string_view minutes = utf8::trim_white_space(text.substr(colon + 1));
+  if (minutes.size() >= 2) minutes = minutes.substr(0, 2);
+  const auto hour = whole_number(text.substr(0, colon));
+  const auto minute = whole_number(minutes);
+  if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59) return std::nullopt;
+  return fmt::format("{:02}:{:02}", *hour, *minute);
+}
+
+std::optional<std::string> clock_from_words(const reminders::Ctx& context, std::string_view text) {
+  const std::string phrase = "today at " + std::string(utf8::trim_white_space(text));
+  auto read = assistant_resolver::read(phrase, today_text(context), "00:00");
+  if (!read) return std::nullopt;
+  return read->due_time;
+}
+
+std::variant<std::string, std::string> read_clock(const reminders::Ctx& context, std::string_view text) {
+  if (auto clock = clock_text(text)) return std::variant<std::string, std::string>(std::in_place_index<0>, *clock);
+  if (auto clock = clock_from_words(context, text))
+    return std::variant<std::string, std::string>(std::in_place_index<0>, *clock);
+  return std::variant<std::string, std::string>(
+      std::in_place_index<1>, "I could not read \"" + shortened(utf8::trim_white_space(text), kClockShown) +
+                                  "\" as a time. Use a 24-hour time like 16:00, or words like 4pm.");
+}
+
+std::variant<std::int64_t, std::string> norm_length(std::string_view raw) {
+  const std::string text = utf8::lower(utf8::trim_white_space(raw));
+  for (std::string_view separator : {std::string_view(" to "), std::string_view("-"), std::string_view("\u2013")}) {
+    const std::size_t at = text.find(separator);
+    if (at == std::string::npos) continue;
+    const std::string left(utf8::trim_white_space(std::string_view(text).substr(0, at)));
+    const std::string right(utf8::trim_white_space(std::string_view(text).substr(at + separator.size())));
+    const bool left_ok = !left.empty() && std::isalnum(static_cast<unsigned char>(left.back())) &&
+                         std::any_of(left.begin(), left.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!left_ok || right.empty() || !std::isdigit(static_cast<unsigned char>(right.front()))) continue;
+    std::string unit;
+    for (char c : right)
+      if (std::isalpha(static_cast<unsigned char>(c))) unit += c;
+    const bool left_has_letter = std::any_of(left.begin(), left.end(), [](unsigned char c) { return std::isalpha(c); });
+    const auto low = norm_length(left_has_letter ? left : left + " " + unit);
+    if (std::holds_alternative<std::string>(low)) return low;
+    const auto high = norm_length(right);
+    if (std::holds_alternative<std::string>(high)) return high;
+    return std::max(std::get<std::int64_t>(low), std::get<std::int64_t>(high));
+  }
+  return length_sum(text);
+}
+
+std::optional<std::string> norm_priority(std::string_view raw) {
+  const std::string word = utf8::lower(utf8::trim_white_space(raw));
+  static const std::array<std::pair<const char*, std::array<std::string_view, 7>>, 3> kLevels = {{
+      {"high", {"1", "p1", "top", "high", "urgent", "critical", "important"}},
+      {"medium", {"2", "p2", "mid", "med", "medium", "normal", "middle"}},
+      {"low", {"3", "p3", "low", "minor", "later", "", ""}},
+  }};
+  if (word.empty()) return std::nullopt;
+  for (const auto& [level, words] : kLevels)
+    if (std::find(words.begin(), words.end(), word) != words.end()) return std::string(level);
+  return std::nullopt;
+}
+
+std::variant<std::string, std::string> norm_reminder(std::string_view raw) {
+  using Answer = std::variant<std::string, std::string>;
+  auto named = [](std::string name) { return Answer(std::in_place_index<0>, std::move(name)); };
+  const Answer refused(std::in_place_index<1>, kReminderRefused);
+  std::string text = utf8::lower(utf8::trim_white_space(raw));
+  std::replace(text.begin(), text.end(), '_', ' ');
+  std::replace(text.begin(), text.end(), '-', ' ');
+  text = std::string(utf8::trim_white_space(text));
+  for (const char* off : {"", "no", "off", "none", "null", "nothing", "no reminder"})
+    if (text == off) return named("none");
+  for (const char* day : {"day before", "a day", "1 day", "the day"})
+    if (holds_words(text, day)) return named("day_before");
+  for (const char* at_time :
+       {"at time", "on time", "at the time", "at start", "when it starts", "when it is due", "at the start"})
+    if (holds(text, at_time)) return named("at_time");
+  // A reminder falls on the day itself or the day before: a count of days, or more than a day, reads as nothing.
+  if (holds(text, "day") || holds(text, "week")) return refused;
+  const bool hours = holds(text, "hour") || holds(text, " hr");
+  const auto digits_at = std::find_if(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+  std::optional<std::int64_t> number;
+  if (digits_at != text.end()) {
+    const auto digits_end = std::find_if(digits_at, text.end(), [](unsigned char c) { return !std::isdigit(c); });
+    number = whole_number(std::string(digits_at, digits_end));
+  }
+  if (!number) {
+    if (!holds(text, "hour") && !text.starts_with("an ")) return refused;
+    number = 1;
+  }
+  if (*number > kLengthMost) return refused;
+  const std::int64_t minutes = hours ? *number * 60 : *number;
+  if (minutes > kLengthMost) return refused;
+  static constexpr std::array<std::pair<std::int64_t, const char*>, 8> kChoices = {
+      {{0, "at_time"}, {5, "5_min_before"}, {10, "10_min_before"}, {15, "15_min_before"}, {30, "30_min_before"},
+       {60, "1_hour_before"}, {120, "2_hours_before"}, {1440, "day_before"}}};
+  for (const auto& [at, name] : kChoices)
+    if (minutes == at) return named(name);
+  const std::pair<std::int64_t, const char*>* nearest = &kChoices[1];
+  for (std::size_t i = 2; i <= 6; ++i)
+    if (std::llabs(kChoices[i].first - minutes) < std::llabs(nearest->first - minutes)) nearest = &kChoices[i];
+  return named(nearest->second);
+}
+
+}  // namespace assistant_tools2

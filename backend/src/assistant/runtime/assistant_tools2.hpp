@@ -1,0 +1,142 @@
+#pragma once
+// The runtime tool catalogue: the one static table of the 18 tools a runtime job's model may call, with the
+// descriptions the model reads, and what is built from it by rule: the text form handed to every step, the
+// provider schemas of cloud requests, the tools each engine is offered, whether a call only reads, the reply for
+// a tool that is not offered and the short text of a call's arguments. Also the overview of the person's tasks
+// that a step may be given (`World`).
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include <sqlite3.h>
+
+#include "assistant/runtime/assistant_jobs.hpp"
+#include "common/json.hpp"
+#include "tasks/reminders.hpp"
+#include "tasks/tasks_record.hpp"
+#include "tasks/tasks_repeat.hpp"
+
+namespace assistant_tools2 {
+
+enum class ArgKind { Text, Integer, Boolean, IdList, TextList, OneOf, ObjectList };
+
+struct Arg {
+  ArgKind kind;
+  const char* name;
+  std::span<const char* const> words;  // OneOf: the allowed words
+  std::span<const Arg> members;        // ObjectList: the nested arguments
+};
+
+struct ToolSpec {
+  const char* name;
+  const char* description;
+  std::span<const Arg> args;
+  std::span<const char* const> required;
+  bool is_plan = false;
+};
+
+// The offered entries in table order: all 18 with `full`, else the 16 without `query` and `plan`.
+std::vector<const ToolSpec*> specs_with(bool full);
+// The names of the entries `specs_with(cloud)` offers.
+std::vector<std::string> names(bool cloud);
+// One line per offered entry: "- name(arguments): description".
+std::string catalogue(bool cloud);
+// {"type": "object", "properties", "required"} of one entry.
+vx::json json_schema(const ToolSpec& spec);
+vx::json props_of(std::span<const Arg> args);
+// {"name", "description", "parameters"} for all 18 entries.
+std::vector<vx::json> native_tools();
+
+bool is_change(std::string_view name);
+bool is_read(std::string_view name, const vx::json& args);
+// "There is no tool called "…". The tools are: …."
+std::string unknown_tool(std::string_view name, bool cloud);
+
+// The first 8 members of an argument object in name order: "limit=20, status=open, text"; empty for anything
+// but an object.
+std::string args_summary(const vx::json& args);
+
+// ---- what a tool gives back, and the readers of its arguments ----
+
+// The outcome of one successful call: its row count, one receipt line, the records it looked at or staged and
+// the value the model reads (objects with their keys in sorted order). A failed call gives one sentence instead.
+struct Out {
+  std::optional<std::uint64_t> rows;
+  std::string receipt;
+  std::vector<assistant_jobs::Entity> touched;
+  vx::json value;
+};
+
+// What every tool of a job reads: the job's tasks database, its follow-up context (the local offset and day),
+// the longest result in characters (compact JSON) and the rows a listing shows by default.
+struct ToolCtx {
+  sqlite3* db = nullptr;
+  reminders::Ctx ctx;
+  std::size_t budget = 0;
+  std::size_t page = 0;
+};
+
+// The `query` tool: one guarded SELECT over a private copy of the views; the outcome or the refusal sentence.
+std::variant<Out, std::string> query_tool(const ToolCtx& context, const vx::json& args);
+
+// One argument as read by `field`: absent, cleared (the model asked to clear it), or a text.
+struct Cleared {
+  bool operator==(const Cleared&) const = default;
+};
+using Field = std::variant<std::monostate, Cleared, std::string>;
+
+// The first of `keys` the object holds decides: null clears, a boolean or number becomes its text, a text is
+// trimmed (blank is absent; a clear word clears when `clearing`, else "-" is absent); lists and objects are
+// absent.
+Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing);
+// "-", "na", "no", "n/a", "nil", "null", "none", "nothing" in any case, blanks around allowed.
+bool clear_word(std::string_view text);
+// true, 1, or the text "1", "yes" or "true" in any case.
+bool truthy(const vx::json& args, const char* key);
+// A whole number (a text may carry "#"s and a sign) as an id; nothing for anything else.
+std::optional<std::int64_t> as_id(const vx::json& value);
+// A non-empty list of distinct ids, at most 60, from the first key present; else the sentence.
+std::variant<std::vector<std::int64_t>, std::string> ids_of(const vx::json& args, std::initializer_list<const char*> keys);
+// "1,2,3,4,5,6,..."
+std::string ids_text(const std::vector<std::int64_t>& ids);
+
+// ---- when, clock, length, priority and reminder words ----
+
+// What `read_when` read from one phrase.
+struct When {
+  std::optional<std::uint32_t> length;
+  std::optional<tasks::Repeat> repeat;
+  std::optional<std::string> date, time, reminder, deadline_date, deadline_time;
+};
+
+// A "YYYY-MM-DD" start (with an optional time after it), else the when-phrase reading of the words against the
+// context's today and minute; the refusal sentence when it names no day, time or repeat.
+std::variant<When, std::string> read_when(const reminders::Ctx& context, std::string_view text);
+std::string unreadable(std::string_view text);
+// "2026-10-16 09:00", "2026-10-16", "deadline 2026-10-20" or empty.
+std::string when_of(const tasks::Task& task);
+// "HH:MM" from digits and a colon only.
+std::optional<std::string> clock_text(std::string_view text);
+// "HH:MM" from time words ("4pm", "noon").
+std::optional<std::string> clock_from_words(const reminders::Ctx& context, std::string_view text);
+std::variant<std::string, std::string> read_clock(const reminders::Ctx& context, std::string_view text);
+// Whole minutes from 1 to 1440 ("1h 30", "45 min", "30-45 min" as the longer end); else the sentence.
+std::variant<std::int64_t, std::string> norm_length(std::string_view text);
+std::optional<std::string> norm_priority(std::string_view text);
+// A reminder choice name ("none", "at_time", "5_min_before" … "day_before"); else the sentence.
+std::variant<std::string, std::string> norm_reminder(std::string_view text);
+
+// The overview of the person's tasks a step is given: the headline of counts, groups of rows ("Overdue",
+// "Today", "Next 7 days") and how many rows did not fit.
+struct World {
+  std::string headline;
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::size_t omitted = 0;
+};
+
+}  // namespace assistant_tools2

@@ -1,0 +1,295 @@
+#include "backup/backup_run_restore.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "backup/backup_data.hpp"
+#include "backup/backup_run_create.hpp"
+#include "backup/backup_run_inspect.hpp"
+#include "backup/backup_run_merge.hpp"
+#include "backup/base/backup_run_lock.hpp"
+#include "common/failure.hpp"
+#include "common/log.hpp"
+#include "protection/sql.hpp"
+
+namespace backup_run {
+namespace {
+
+namespace fs = std::filesystem;
+using backup_crypto::BackupError;
+using backup_data::Item;
+
+// One file that passed verification.
+struct Checked {
+  fs::path path;
+  std::string name;
+  backup_data::Verified verified;
+};
+
+// The restore's own ending: the sentence, and whether the passphrase is to blame.
+struct Failed {
+  std::string message;
+  bool cancelled = false;
+  bool wrong_passphrase = false;
+};
+
+bool passphrase_fault(const BackupError& error) {
+  return error.kind() == BackupError::Kind::BadPassphrase || error.kind() == BackupError::Kind::PassphraseNeeded;
+}
+
+std::uint64_t rows_of(const backup_data::Counts& c) { return c.history + c.archive + c.notes; }
+std::uint64_t whole_items_of(const backup_data::Counts& c) {
+  return c.prompts + c.tasks + c.reminders + c.conversations;
+}
+
+class Restore {
+ public:
+  Restore(const fs::path& data_dir, const RestoreRequest& request, const EmitFn& emit,
+          const TasksChangedFn& tasks_changed)
+      : data_dir_(data_dir),
+        request_(request),
+        emit_(emit),
+        tasks_changed_(tasks_changed),
+        progress_(throttled_progress([&](const std::string& event, const vx::json& payload) { emit(event, payload); },
+                                     "restore-progress")) {}
+
+  void run() {
+    try {
+      auto files = check();
+      add(files);
+      finish();
+    } catch (const Failed& failed) {
+      fail(failed);
+    } catch (const BackupError& e) {
+      fail({stopped_sentence(e), e.kind() == BackupError::Kind::Cancelled, false});
+    } catch (const vx::Failure& e) {
+      fail({e.what()});
+    } catch (const std::exception& e) {
+      vx::log_line("restore", std::string("unexpected failure: ") + e.what());
+      fail({kRestorePanic});
+    }
+  }
+
+ private:
+  void phase(const char* name) { emit_("restore-phase", {{"phase", name}}); }
+  void stop_check() const {
+    if (cancel_requested()) throw BackupError::cancelled();
+  }
+  std::string stopped_sentence(const BackupError& e) const {
+    if (e.kind() != BackupError::Kind::Cancelled) return e.sentence();
+    return started_ ? kStoppedPartly : kStoppedUnchanged;
+  }
+
+  // Every file opened with the one passphrase and read to its trailer; only the chosen file's failure ends it.
+  std::vector<Checked> check() {
+    phase("checking");
+    if (request_.paths.empty()) throw Failed{"Choose a backup file to import."};
+    std::vector<Checked> files;
+    const std::uint64_t total = request_.paths.size();
+    progress_({0, total});
+    for (std::size_t i = 0; i < request_.paths.size(); ++i) {
+      const fs::path& path = request_.paths[i];
+      const std::string name = path.filename().string();
+      try {
+        auto verified = backup_data::read_items_upto(open_unlocked(path, request_.passphrase),
+                                                     [&](Item&&) { stop_check(); });
+        files.push_back({path, name, std::move(verified)});
+      } catch (const BackupError& e) {
+        if (e.kind() == BackupError::Kind::Cancelled) throw;
+        if (i == 0) throw Failed{e.sentence(), false, passphrase_fault(e)};
+        report_.gaps.push_back(unreadable_gap(name, e.sentence()));
+      }
+      progress_({i + 1, total});
+    }
+    std::stable_sort(files.begin(), files.end(), [](const Checked& a, const Checked& b) {
+      const auto &x = a.verified.manifest, &y = b.verified.manifest;
+      return x.seq != y.seq ? x.seq < y.seq : x.created_unix < y.created_unix;
+    });
+    std::vector<NamedManifest> named;
+    for (const auto& f : files) named.push_back({f.name, f.verified.manifest});
+    // A sync-conflict copy is read like the others: whatever rows it holds beyond its twin come back too.
+    const auto copies = duplicates(named);
+    for (const auto& name : copies) report_.gaps.push_back(conflict_copy_gap(name));
+    std::erase_if(named, [&](const NamedManifest& f) {
+      return std::find(copies.begin(), copies.end(), f.name) != copies.end();
+    });
+    Chain chain = check_chain(named);
+    report_.gaps.insert(report_.gaps.end(), chain.notices.begin(), chain.notices.end());
+    return files;
+  }
+
+  // The newest file by creation time gives the stores that every file carries whole.
+  static std::size_t newest_of(const std::vector<Checked>& files) {
+    std::size_t newest = 0;
+    for (std::size_t i = 1; i < files.size(); ++i)
+      if (files[i].verified.manifest.created_unix >= files[newest].verified.manifest.created_unix) newest = i;
+    return newest;
+  }
+
+  void item_done() {
+    ++done_;
+    progress_({done_, std::max(done_, total_)});
+  }
+
+  void add(const std::vector<Checked>& files) {
+    phase("adding");
+    const std::size_t newest = newest_of(files);
+    for (std::size_t i = 0; i < files.size(); ++i) total_ += rows_of(files[i].verified.counts);
+    total_ += whole_items_of(files[newest].verified.counts);
+    progress_({0, total_});
+
+    auto stores = backup_data::open_backup_stores(data_dir_, true);
+    WholeStores whole;
+    {
+      std::optional<sql::WriteTransaction> history, archive;
+      if (request_.history || request_.notes) history.emplace(stores.history.get());
+      if (request_.history) archive.emplace(stores.archive.get());
+      if (history) known_ = KnownRows::read(stores.history.get());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool take_whole = i == newest;
+        backup_data::read_items_upto(open_unlocked(files[i].path, request_.passphrase), [&](Item&& item) {
+          stop_check();
+          take(stores, std::move(item), take_whole ? &whole : nullptr);
+        });
+      }
+      commit(history);
+      commit(archive);
+    }
+    report_.files = files.size();
+    if (request_.prompts && stores.prompts && !whole.prompts.empty()) {
+      merge_prompts(stores.prompts.get(), data_dir_, whole, [&] { each_whole_item(); }, report_);
+      started_ = true;
+    }
+    if (request_.words && (!whole.snippets.empty() || !whole.vocabulary.empty())) {
+      stop_check();
+      merge_words(data_dir_, whole, report_);
+      started_ = true;
+    }
+    if (request_.tasks && stores.tasks) {
+      stop_check();
+      merge_tasks(stores.tasks.get(), whole.tasks, [&] { each_whole_item(); }, report_);
+      started_ = true;
+      if (tasks_changed_) tasks_changed_(stores.tasks.get());
+    }
+    if (request_.conversations && stores.assistant &&
+        (!whole.assistant.conversations.empty() || !whole.assistant.profile.empty())) {
+      stop_check();
+      auto counts = assistant_store::merge(stores.assistant.get(), whole.assistant);
+      report_.conversations_added = counts.added;
+      report_.conversations_already_here = counts.already_here;
+      started_ = true;
+    }
+  }
+
+  void each_whole_item() {
+    stop_check();
+    item_done();
+  }
+
+  void commit(std::optional<sql::WriteTransaction>& transaction) {
+    if (!transaction) return;
+    transaction->commit();
+    started_ = true;
+  }
+
+  // One item read back from a file: rows go to their store at once, the whole stores of the newest file are
+  // gathered for after the rows.
+  void take(const backup_data::BackupStores& stores, Item&& item, WholeStores* whole) {
+    if (auto h = std::get_if<backup_data::HistoryItem>(&item)) {
+      if (request_.history) add_history_row(stores.history.get(), *h, request_.audio, known_, report_);
+      return item_done();
+    }
+    if (auto a = std::get_if<backup_data::ArchiveItem>(&item)) {
+      if (request_.history) add_archive_row(stores.archive.get(), *a, request_.audio, report_);
+      return item_done();
+    }
+    if (auto n = std::get_if<backup_data::NoteItem>(&item)) {
+      if (request_.notes) add_note(stores.history.get(), *n, request_.audio, known_, report_);
+      return item_done();
+    }
+    if (!whole) return;
+    std::visit(
+        [&](auto&& value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, prompts::Prompt>) whole->prompts.push_back(std::move(value));
+          else if constexpr (std::is_same_v<T, backup_data::PictureItem>)
+            whole->pictures[value.name] = std::move(value.bytes);
+          else if constexpr (std::is_same_v<T, backup_data::SnippetsItem>)
+            whole->snippets.insert(whole->snippets.end(), value.rows.begin(), value.rows.end());
+          else if constexpr (std::is_same_v<T, backup_data::VocabularyItem>)
+            whole->vocabulary.insert(whole->vocabulary.end(), value.terms.begin(), value.terms.end());
+          else if constexpr (std::is_same_v<T, backup_data::TaskCategoryRow>)
+            whole->tasks.categories.push_back(std::move(value));
+          else if constexpr (std::is_same_v<T, backup_data::TaskRow>) whole->tasks.tasks.push_back(std::move(value));
+          else if constexpr (std::is_same_v<T, backup_data::TaskPlanning>) whole->tasks.planning = std::move(value);
+          else if constexpr (std::is_same_v<T, backup_data::TaskGoalTagRow>)
+            whole->tasks.goal_tags.push_back(std::move(value));
+          else if constexpr (std::is_same_v<T, assistant_store::ConversationRecord>)
+            whole->assistant.conversations.push_back(std::move(value));
+          else if constexpr (std::is_same_v<T, backup_data::ProfileItem>)
+            whole->assistant.profile = std::move(value.entries);
+        },
+        std::move(item));
+  }
+
+  void finish() {
+    progress_({total_, total_});
+    vx::log_line("restore", fmt::format("finished: {} files, {} dictations, {} archive entries, {} notes, {} prompts, "
+                                        "{} tasks and {} conversations added",
+                                        report_.files, report_.history_added, report_.archive_added,
+                                        report_.notes_added, report_.prompts_added, report_.tasks_added,
+                                        report_.conversations_added));
+    emit_("restore-finished", report_json(report_));
+  }
+
+  void fail(const Failed& failed) {
+    vx::log_line("restore", "failed: " + failed.message);
+    emit_("restore-failed", {{"message", failed.message},
+                             {"cancelled", failed.cancelled},
+                             {"wrongPassphrase", failed.wrong_passphrase},
+                             {"started", started_}});
+  }
+
+  const fs::path& data_dir_;
+  const RestoreRequest& request_;
+  const EmitFn& emit_;
+  const TasksChangedFn& tasks_changed_;
+  ThrottledProgress progress_;
+  RestoreReport report_;
+  KnownRows known_;
+  std::uint64_t done_ = 0, total_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace
+
+vx::ordered_json report_json(const RestoreReport& r) {
+  return {{"files", r.files},
+          {"historyAdded", r.history_added},
+          {"historyAlreadyHere", r.history_already_here},
+          {"archiveAdded", r.archive_added},
+          {"archiveAlreadyHere", r.archive_already_here},
+          {"notesAdded", r.notes_added},
+          {"notesAlreadyHere", r.notes_already_here},
+          {"recordingsAdded", r.recordings_added},
+          {"promptsAdded", r.prompts_added},
+          {"promptsAlreadyHere", r.prompts_already_here},
+          {"picturesAdded", r.pictures_added},
+          {"snippetsAdded", r.snippets_added},
+          {"vocabularyAdded", r.vocabulary_added},
+          {"tasksAdded", r.tasks_added},
+          {"tasksAlreadyHere", r.tasks_already_here},
+          {"categoriesAdded", r.categories_added},
+          {"goalsAdded", r.goals_added},
+          {"conversationsAdded", r.conversations_added},
+          {"conversationsAlreadyHere", r.conversations_already_here},
+          {"gaps", r.gaps}};
+}
+
+void restore_set(const fs::path& data_dir, const RestoreRequest& request, const EmitFn& emit,
+                 const TasksChangedFn& tasks_changed) {
+  Restore(data_dir, request, emit, tasks_changed).run();
+}
+
+}  // namespace backup_run

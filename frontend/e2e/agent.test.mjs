@@ -1,0 +1,103 @@
+// Agent mode on the Assistant page against the real bridge shell and a loopback stand-in of Groq's chat
+// completions that answers each request with the next scripted model step: the running turn shows the step it is
+// on, and the finished reply keeps its steps in a folded list. Screenshots go to build/screenshots/.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The model's next steps, one per request: [step object, delay before answering in ms].
+let steps = [];
+
+function startStandIn() {
+  const server = createServer(async (req, res) => {
+    if (req.url === "/openai/v1/models") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end('{"data":[]}');
+    }
+    if (req.url !== "/openai/v1/chat/completions" || req.headers.authorization !== "Bearer gsk_good_key") {
+      res.writeHead(404);
+      return res.end();
+    }
+    for await (const _ of req);
+    const [step, delay] = steps.shift() ?? [{ action: "answer", say: "Nothing more.", tool: "", with: {} }, 0];
+    await sleep(delay);
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: JSON.stringify(step) }, finish_reason: null }] })}\n\n`);
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: "stop" }] })}\n\n`);
+    res.end("data: [DONE]\n\n");
+  });
+  return new Promise((resolveServer) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolveServer({ url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() }),
+    ),
+  );
+}
+
+let browser;
+let keyring;
+let standIn;
+
+before(async () => {
+  [standIn, keyring, browser] = await Promise.all([startStandIn(), startKeyring(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  keyring?.stop();
+  standIn?.stop();
+});
+
+describe("agent mode", () => {
+  it("shows the step a turn is on and keeps its steps when it answers", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await startBridge({
+      env: { ...keyring.env, VOXMERE_GROQ_URL: standIn.url },
+      settings: {
+        assistant_enabled: true,
+        assistant_engine: "cloud:groq",
+        assistant_agent_mode: true,
+        assistant_runtime: false,
+        assistant_runtime_chosen: true,
+      },
+    });
+    await bridge.call("assistant_first_run_done", {}).catch(() => {});
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    steps = [
+      [{ action: "call", say: "", tool: "list_categories", with: {} }, 2500],
+      [{ action: "call", say: "", tool: "get_task", with: { id: 12 } }, 0],
+      [{ action: "answer", say: "You have no categories yet.", tool: "", with: {} }, 2500],
+    ];
+    const { page, errors, close } = await openWindow(browser, bridge, "", {
+      width: 1100,
+      height: 800,
+      storage: { "vx-nav-closed": "[]" },
+    });
+    try {
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+      await page.locator(".as-page").waitFor();
+      await page.getByLabel("Message").fill("Which categories do I have?");
+      await page.getByLabel("Message").press("Enter");
+      const running = page.locator('.as-theirs[data-status="streaming"] .as-agent-step');
+      await running.filter({ hasText: "Thinking…" }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: screenshotPath("agent-running-step") });
+
+      const reply = page.locator('.as-theirs[data-status="complete"]').last();
+      await reply.getByText("You have no categories yet.").waitFor({ timeout: 30000 });
+      const list = reply.locator("details.as-agent-steps");
+      await list.locator("summary", { hasText: "Steps" }).click();
+      const items = await list.locator("li").allTextContents();
+      assert.deepEqual(items, [
+        "list_categories",
+        "get_task · id=12 get_task is not available in this build yet.",
+        "Answer",
+      ]);
+      await page.screenshot({ path: screenshotPath("agent-steps") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});

@@ -1,0 +1,239 @@
+// The proposal and question cards as plain data: the phase a card shows from its payload and the clock, the main
+// button's label, the ticks that differ from what the card holds, and the question card's state.
+
+export type Phase = "pending" | "expired" | "failed" | "applied" | "cancelled" | "undone" | "gone";
+
+export interface Line {
+  label: string;
+  value: string;
+  note: string | null;
+}
+
+export interface Item {
+  index: number;
+  title: string;
+  lines: Line[];
+  included: boolean;
+  kind: string;
+  note: string | null;
+}
+
+export interface Thing {
+  kind: string;
+  id: number;
+  title: string;
+}
+
+export interface CardPayload {
+  action: string;
+  status: string;
+  heading: string;
+  title: string;
+  lines: Line[];
+  items: Item[];
+  warnings: string[];
+  button: string;
+  defaultButton: string;
+  doneText: string;
+  cancelledText: string;
+  expiresAt: string | null;
+  expired: boolean;
+  result: { text?: string; created?: Thing[]; changed?: Thing[] } | null;
+  canUndo: boolean;
+  undoUntil: string | null;
+  error: string | null;
+  undoText?: string;
+}
+
+export const OLD_CARD = "This was proposed more than a day ago. Check it, then confirm again.";
+export const GONE_TEXT = "This card can no longer be used. Ask me again to make a new one.";
+export const UNDONE_TEXT = "Undone. Everything is as it was.";
+const DAY_MS = 86_400_000;
+
+const text = (value: unknown, fallback = ""): string => (typeof value === "string" ? value : fallback);
+const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+/** The payload of a proposal message, with every key at a safe default. */
+export function readCard(payload: unknown): CardPayload | null {
+  if (!payload || typeof payload !== "object" || Array.isArray(payload)) return null;
+  const p = payload as Record<string, unknown>;
+  return {
+    action: text(p.action),
+    status: text(p.status),
+    heading: text(p.heading),
+    title: text(p.title),
+    lines: list<Line>(p.lines),
+    items: list<Item>(p.items),
+    warnings: list<unknown>(p.warnings).filter((w): w is string => typeof w === "string"),
+    button: text(p.button),
+    defaultButton: text(p.defaultButton, "apply"),
+    doneText: text(p.doneText),
+    cancelledText: text(p.cancelledText),
+    expiresAt: typeof p.expiresAt === "string" ? p.expiresAt : null,
+    expired: p.expired === true,
+    result: p.result && typeof p.result === "object" ? (p.result as CardPayload["result"]) : null,
+    canUndo: p.canUndo === true,
+    undoUntil: typeof p.undoUntil === "string" ? p.undoUntil : null,
+    error: typeof p.error === "string" ? p.error : null,
+    undoText: typeof p.undoText === "string" ? p.undoText : undefined,
+  };
+}
+
+/** A UTC stamp "YYYY-MM-DD HH:MM:SS" as milliseconds; null when it does not read. */
+export function stampMs(stamp: string | null | undefined): number | null {
+  if (!stamp || !/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(stamp)) return null;
+  const ms = Date.parse(stamp.replace(" ", "T") + "Z");
+  return Number.isNaN(ms) ? null : ms;
+}
+
+export function phaseOf(card: CardPayload, now: number): Phase {
+  switch (card.status) {
+    case "pending": {
+      const expires = stampMs(card.expiresAt);
+      return card.expired || (expires !== null && now > expires) ? "expired" : "pending";
+    }
+    case "failed":
+    case "applied":
+    case "cancelled":
+    case "undone":
+      return card.status;
+    default:
+      return "gone";
+  }
+}
+
+export const actionable = (phase: Phase): boolean => phase === "pending" || phase === "expired" || phase === "failed";
+
+/** When the card must look again at the clock: 50 ms after its expiry (pending) or its undo limit (applied). */
+export function nextCheck(card: CardPayload, phase: Phase, now: number): number | null {
+  const at = phase === "pending" ? stampMs(card.expiresAt) : phase === "applied" ? stampMs(card.undoUntil) : null;
+  return at !== null && at >= now ? at - now + 50 : null;
+}
+
+export function warningsShown(card: CardPayload, phase: Phase): string[] {
+  if (!actionable(phase)) return [];
+  const shown = [...card.warnings];
+  if (phase === "expired" && !shown.includes(OLD_CARD)) shown.push(OLD_CARD);
+  return shown;
+}
+
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+/** The main button's label, recounted for the ticks the person changed. */
+export function mainLabel(card: CardPayload, phase: Phase, ticks: ReadonlyMap<number, boolean>): string {
+  if (phase === "expired") return "Confirm";
+  const ticked = card.items.filter((item) => ticks.get(item.index) ?? item.included).length;
+  if (card.action === "create_goal" && /^Create the goal( and \d+ tasks?)?$/.test(card.button))
+    return ticked === 0 ? "Create the goal" : `Create the goal and ${plural(ticked, "task", "tasks")}`;
+  if (card.action === "agent_batch") {
+    const included = card.items.filter((item) => item.included).length;
+    if (ticked !== included)
+      return card.button.replace(/\d+ (tasks?|changes?)\b/, (_whole, word: string) =>
+        plural(ticked, word.replace(/s$/, ""), word.endsWith("s") ? word : `${word}s`),
+      );
+  }
+  return card.button;
+}
+
+export function mainDisabled(card: CardPayload, ticks: ReadonlyMap<number, boolean>, busy: boolean): boolean {
+  if (busy) return true;
+  if (!["plan_day", "add_tasks_to_goal", "agent_batch"].includes(card.action)) return false;
+  return !card.items.some((item) => ticks.get(item.index) ?? item.included);
+}
+
+/** Edits carrying only the ticks that differ from the card; null when none does. */
+export function tickEdits(card: CardPayload, ticks: ReadonlyMap<number, boolean>): { items: { index: number; included: boolean }[] } | null {
+  const items = card.items
+    .filter((item) => ticks.has(item.index) && ticks.get(item.index) !== item.included)
+    .map((item) => ({ index: item.index, included: ticks.get(item.index) as boolean }));
+  return items.length > 0 ? { items } : null;
+}
+
+export function statusLine(card: CardPayload, phase: Phase): string | null {
+  switch (phase) {
+    case "applied":
+      return text(card.result?.text).trim() || card.doneText;
+    case "cancelled":
+      return card.cancelledText;
+    case "undone":
+      return card.undoText || UNDONE_TEXT;
+    case "gone":
+      return GONE_TEXT;
+    default:
+      return null;
+  }
+}
+
+export function canUndoNow(card: CardPayload, now: number): boolean {
+  if (card.status !== "applied" || !card.canUndo) return false;
+  const until = stampMs(card.undoUntil);
+  return card.undoUntil === null || (until !== null && now <= until);
+}
+
+/** Where an applied card's link goes: a page name and its label, or nothing. */
+export function openLink(card: CardPayload): { page: string; label: string } | null {
+  if (card.action === "create_snippet") return { page: "prompts", label: "Open in Snippets" };
+  const things = [...list<Thing>(card.result?.created), ...list<Thing>(card.result?.changed)].filter((t) =>
+    ["task", "reminder", "goal"].includes(t.kind),
+  );
+  if (things.length === 0) return null;
+  const goals = things.filter((t) => t.kind === "goal").length;
+  if (goals === 1) return { page: "goals", label: "Open the goal" };
+  if (goals > 1) return { page: "goals", label: "Open Goals" };
+  if (things.every((t) => t.kind === "reminder")) return { page: "reminders", label: "Open Reminders" };
+  return { page: "tasks", label: "Open Tasks" };
+}
+
+// ---- Question cards ----
+
+export interface Chip {
+  id: string;
+  label: string;
+}
+
+export interface QuestionPayload {
+  field: string;
+  chips: Chip[];
+  freeText: boolean;
+  placeholder: string | null;
+  status: string;
+  answer: string | null;
+  step: number | null;
+  of: number | null;
+}
+
+export function readQuestion(payload: unknown): QuestionPayload {
+  const p = (payload && typeof payload === "object" ? payload : {}) as Record<string, unknown>;
+  const whole = (v: unknown) => (typeof v === "number" && Number.isInteger(v) ? v : null);
+  return {
+    field: text(p.field),
+    chips: list<Chip>(p.chips).filter((c) => c && typeof c.id === "string" && typeof c.label === "string"),
+    freeText: p.freeText === true,
+    placeholder: typeof p.placeholder === "string" ? p.placeholder : null,
+    status: text(p.status, "open"),
+    answer: typeof p.answer === "string" ? p.answer : null,
+    step: whole(p.step),
+    of: whole(p.of),
+  };
+}
+
+export type QuestionState = "open" | "answered" | "cancelled" | "left";
+
+export function questionState(q: QuestionPayload, createdAt: string, now: number): QuestionState {
+  if (q.status === "answered") return "answered";
+  if (q.status === "cancelled") return "cancelled";
+  if (q.status === "expired") return "left";
+  const made = stampMs(createdAt);
+  return made !== null && now - made > DAY_MS ? "left" : "open";
+}
+
+export function questionClosedText(state: QuestionState, answer: string | null): string {
+  if (state === "answered") return answer ? `You answered: ${answer}` : "You answered.";
+  if (state === "cancelled") return "Left. Nothing was saved.";
+  return "Left for a day. Nothing was saved.";
+}
+
+export function pushbackNote(q: QuestionPayload): string | null {
+  if (q.field !== "pushback" || q.step === null || q.of === null || q.step < 1 || q.of < q.step) return null;
+  return `Push-back ${q.step} of ${q.of}`;
+}

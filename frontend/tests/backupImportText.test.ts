@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { importPaths, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
+
+const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
+  protected: false,
+  locked: false,
+  createdUnix: 1_700_000_000,
+  appVersion: "1.0.4",
+  includesAudio,
+  counts: null,
+  fileCounts: null,
+  set: { files: files.map((path) => ({ path, name: path.split("/").pop() ?? path, readable: true })), gaps: [] },
+});
+
+describe("the backup section of the Import page", () => {
+  it("offers Recordings only when the file has them", () => {
+    expect(storeChoices(info(true, [])).map((c) => c.key)).toContain("audio");
+    for (const audio of [false, null]) expect(storeChoices(info(audio, [])).map((c) => c.key)).not.toContain("audio");
+  });
+
+  it("sends the chosen file first, then the rest of its set", () => {
+    expect(importPaths("/b/2.vxbackup", info(true, ["/b/1.vxbackup", "/b/2.vxbackup", "/b/3.vxbackup"]))).toEqual([
+      "/b/2.vxbackup",
+      "/b/1.vxbackup",
+      "/b/3.vxbackup",
+    ]);
+  });
+
+  it("reports what was added and what was already here, and says so when nothing was missing", () => {
+    expect(reportLines({ historyAdded: 3, historyAlreadyHere: 1200, tasksAdded: 1, snippetsAdded: 0 })).toEqual([
+      "3 dictations added (1,200 already here)",
+      "1 task added",
+    ]);
+    expect(reportLines({ historyAdded: 0, historyAlreadyHere: 4, tasksAlreadyHere: 2 })).toEqual([
+      "4 dictations already here",
+      "2 tasks already here",
+    ]);
+    expect(reportLines({})).toEqual(["Nothing was missing: everything in this backup is already here."]);
+  });
+});

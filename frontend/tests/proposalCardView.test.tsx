@@ -1,0 +1,77 @@
+// @vitest-environment jsdom
+// The proposal and question cards on screen, with the card actions standing in for the bridge.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import type { CardActions } from "../src/assistant/cards";
+import type { Message } from "../src/assistant/chatModel";
+import { ProposalCard } from "../src/assistant/cards/ProposalCard";
+import { QuestionCard } from "../src/assistant/cards/QuestionCard";
+import { cleanup, click, render } from "./kitRender";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const message = (kind: string, payload: unknown, createdAt = "2026-01-02 09:00:00"): Message =>
+  ({ id: 7, uid: "u", conversationId: 1, role: "assistant", kind, status: "complete", text: "Is that 9:00 in the morning or the evening?", source: null, engine: null, error: null, errorCode: null, replyTo: null, draft: null, card: null, inMemory: false, inSummary: false, createdAt, updatedAt: createdAt, payload, rating: null }) as Message;
+
+const actions = (): CardActions & { apply: ReturnType<typeof vi.fn>; answer: ReturnType<typeof vi.fn> } => ({
+  openTasks: vi.fn(),
+  openPage: vi.fn(),
+  noteTaskStatus: vi.fn(),
+  apply: vi.fn(async () => ({ ok: true as const })),
+  cancel: vi.fn(async () => ({ ok: true as const })),
+  undo: vi.fn(async () => ({ ok: true as const })),
+  answer: vi.fn(async () => ({ ok: true as const })),
+});
+
+const button = (host: HTMLElement, label: string) =>
+  [...host.querySelectorAll("button")].find((b) => b.textContent === label) as HTMLButtonElement;
+
+describe("ProposalCard", () => {
+  it("turns expired 50 ms after expiresAt and confirms with confirmOld", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2026-01-03T08:59:59.900Z"));
+    const cards = actions();
+    const payload = { action: "create_task", status: "pending", heading: "I will create:", title: "Call the bank", lines: [{ label: "When", value: "No date", note: null }], items: [], warnings: [], button: "Create", defaultButton: "apply", expiresAt: "2026-01-03 09:00:00", expired: false };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={cards} />);
+    expect(host.querySelector("[data-phase]")?.getAttribute("data-phase")).toBe("pending");
+    expect(button(host, "Create")).toBeTruthy();
+    await act(async () => {
+      vi.advanceTimersByTime(160);
+    });
+    expect(host.querySelector("[data-phase]")?.getAttribute("data-phase")).toBe("expired");
+    await act(async () => click(button(host, "Confirm")));
+    expect(cards.apply).toHaveBeenCalledWith(7, null, true);
+  });
+
+  it("shows the undone status line with the undo's own words", () => {
+    const payload = { action: "create_task", status: "undone", title: "Call the bank", undoText: "Undone. Everything is as it was." };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={actions()} />);
+    expect(host.querySelector(".ac-status")?.textContent).toBe("Undone. Everything is as it was.");
+    expect(host.querySelector(".ac-buttons")).toBeNull();
+  });
+});
+
+describe("QuestionCard", () => {
+  it("answers by chip and shows the answer at once", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2026-01-02T10:00:00Z"));
+    const cards = actions();
+    const payload = { tool: "create_task", field: "half", chips: [{ id: "am", label: "9:00 AM" }, { id: "pm", label: "9:00 PM" }], freeText: false, placeholder: null, status: "open", answer: null, answeredAt: null };
+    const { host } = render(<QuestionCard message={message("question", payload)} text="" streaming={false} cards={cards} />);
+    await act(async () => click(button(host, "9:00 PM")));
+    expect(cards.answer).toHaveBeenCalledWith(7, { chip: "pm" });
+    expect(host.querySelector(".ac-status")?.textContent).toBe("You answered: 9:00 PM");
+  });
+
+  it("shows a question of yesterday as left, without chips", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2026-01-04T10:00:00Z"));
+    const payload = { field: "half", chips: [{ id: "am", label: "9:00 AM" }], freeText: false, status: "open" };
+    const { host } = render(<QuestionCard message={message("question", payload)} text="" streaming={false} cards={actions()} />);
+    expect(host.querySelector(".ac-status")?.textContent).toBe("Left for a day. Nothing was saved.");
+    expect(host.querySelectorAll("button").length).toBe(0);
+  });
+});

@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import {
+  OLD_CARD,
+  canUndoNow,
+  mainDisabled,
+  mainLabel,
+  nextCheck,
+  openLink,
+  phaseOf,
+  pushbackNote,
+  questionClosedText,
+  questionState,
+  readCard,
+  readQuestion,
+  statusLine,
+  tickEdits,
+  warningsShown,
+} from "../src/assistant/cards/proposalModel";
+
+const at = (stamp: string) => Date.parse(stamp.replace(" ", "T") + "Z");
+
+const item = (index: number, included = true) => ({ index, title: `Item ${index}`, lines: [], included, kind: "new", note: null });
+
+describe("proposal card phase and clock", () => {
+  const card = readCard({ status: "pending", expiresAt: "2026-01-02 10:00:00", warnings: ["Check the day."] })!;
+
+  it("turns expired after expiresAt and is looked at again 50 ms after it", () => {
+    expect(phaseOf(card, at("2026-01-02 10:00:00"))).toBe("pending");
+    expect(phaseOf(card, at("2026-01-02 10:00:00") + 1)).toBe("expired");
+    expect(nextCheck(card, "pending", at("2026-01-02 09:59:00"))).toBe(60_050);
+    expect(mainLabel(card, "expired", new Map())).toBe("Confirm");
+    expect(warningsShown(card, "expired")).toEqual(["Check the day.", OLD_CARD]);
+    expect(warningsShown(card, "applied")).toEqual([]);
+  });
+
+  it("shows unknown statuses as gone and the status lines by phase", () => {
+    const done = readCard({ status: "applied", doneText: "Created.", result: { text: "  Made it. " } })!;
+    expect(phaseOf(readCard({ status: "weird" })!, 0)).toBe("gone");
+    expect(statusLine(done, "applied")).toBe("Made it.");
+    expect(statusLine(readCard({ status: "undone" })!, "undone")).toBe("Undone. Everything is as it was.");
+    expect(statusLine(readCard({ status: "undone", undoText: "Undone, except 1." })!, "undone")).toBe("Undone, except 1.");
+    expect(readCard("not a card")).toBeNull();
+  });
+
+  it("offers undo only while it lasts, the limit itself included", () => {
+    const applied = readCard({ status: "applied", canUndo: true, undoUntil: "2026-01-10 08:02:00" })!;
+    expect(canUndoNow(applied, at("2026-01-10 08:02:00"))).toBe(true);
+    expect(canUndoNow(applied, at("2026-01-10 08:02:01"))).toBe(false);
+    expect(canUndoNow(readCard({ status: "applied", canUndo: true })!, 0)).toBe(true);
+  });
+});
+
+describe("buttons and ticks", () => {
+  it("recounts an agent batch as ticks change, disabled at none", () => {
+    const card = readCard({ action: "agent_batch", status: "pending", button: "Apply 3 changes", items: [item(0), item(1), item(2)] })!;
+    expect(mainLabel(card, "pending", new Map())).toBe("Apply 3 changes");
+    expect(mainLabel(card, "pending", new Map([[0, false]]))).toBe("Apply 2 changes");
+    expect(mainLabel(card, "pending", new Map([[0, false], [1, false]]))).toBe("Apply 1 change");
+    const none = new Map([[0, false], [1, false], [2, false]]);
+    expect(mainDisabled(card, none, false)).toBe(true);
+    expect(mainDisabled(card, new Map(), false)).toBe(false);
+  });
+
+  it("recounts a goal's tasks", () => {
+    const card = readCard({ action: "create_goal", button: "Create the goal and 2 tasks", items: [item(0), item(1)] })!;
+    expect(mainLabel(card, "pending", new Map([[1, false]]))).toBe("Create the goal and 1 task");
+    expect(mainLabel(card, "pending", new Map([[0, false], [1, false]]))).toBe("Create the goal");
+  });
+
+  it("sends only the ticks that differ from the card", () => {
+    const card = readCard({ items: [item(0), item(1, false)] })!;
+    expect(tickEdits(card, new Map([[0, true]]))).toBeNull();
+    expect(tickEdits(card, new Map([[0, false], [1, true]]))).toEqual({
+      items: [
+        { index: 0, included: false },
+        { index: 1, included: true },
+      ],
+    });
+  });
+
+  it("links to what was made", () => {
+    const made = (things: { kind: string }[]) =>
+      openLink(readCard({ action: "create_task", result: { created: things.map((t, i) => ({ ...t, id: i, title: "x" })) } })!);
+    expect(made([{ kind: "task" }])?.label).toBe("Open Tasks");
+    expect(made([{ kind: "reminder" }])?.label).toBe("Open Reminders");
+    expect(made([{ kind: "goal" }, { kind: "task" }])?.label).toBe("Open the goal");
+    expect(made([])).toBeNull();
+  });
+});
+
+describe("question cards", () => {
+  it("counts an open question of yesterday as left", () => {
+    const q = readQuestion({ status: "open", chips: [{ id: "am", label: "9:00 AM" }] });
+    expect(questionState(q, "2026-01-01 10:00:00", at("2026-01-02 10:00:00"))).toBe("open");
+    expect(questionState(q, "2026-01-01 10:00:00", at("2026-01-02 10:00:01"))).toBe("left");
+    expect(questionClosedText("left", null)).toBe("Left for a day. Nothing was saved.");
+    expect(questionClosedText("answered", "9:00 AM")).toBe("You answered: 9:00 AM");
+    expect(questionClosedText("answered", "")).toBe("You answered.");
+  });
+
+  it("numbers push-back questions", () => {
+    expect(pushbackNote(readQuestion({ field: "pushback", step: 2, of: 3 }))).toBe("Push-back 2 of 3");
+    expect(pushbackNote(readQuestion({ field: "pushback", step: 4, of: 3 }))).toBeNull();
+    expect(pushbackNote(readQuestion({ field: "title", step: 1, of: 3 }))).toBeNull();
+  });
+});
