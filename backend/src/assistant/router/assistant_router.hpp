@@ -94,14 +94,6 @@ assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, st
 reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::string& now, std::int64_t offset);
 // "local", or the provider of a valid "cloud:…" setting.
 std::string engine_label(const assistant_chat::AppBackend& backend);
-// The draft waiting in the conversation's pending state: none when there is none, it does not read, or it is
-// older than a day.
-std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
-                                                      const std::string& now);
-// Closes the open question card the draft waits on with the status word; the card read again, or none.
-std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
-                                                       const std::string& status,
-                                                       const std::optional<std::string>& answer, const std::string& now);
 
 // Runs a model turn for a reply that stands "streaming" on a thread named "assistant-tool-turn" and returns at
 // once; the thread owns the tool-turn guard and finishes or fails the reply. `retry` keeps every failure's
