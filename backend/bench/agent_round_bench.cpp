@@ -1,5 +1,6 @@
 // One agent round's own work, without the model: the task snapshot over 200 of today's tasks, the system prompt
-// built around it, and fitting a 40-message conversation to the local budget (goal: under 5 ms together).
+// built around it, and fitting a 40-message conversation to the local budget (goal: under 5 ms together); and the
+// list_tasks tool with a text filter over 2,000 open tasks (goal: under 20 ms).
 // Run: build/backend/bench/agent_round_bench
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,29 @@ void BM_AgentRound(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AgentRound)->Unit(benchmark::kMillisecond);
+
+void BM_ListTasksWithWords(benchmark::State& state) {
+  static sqlite3* db = [] {
+    const auto path = std::filesystem::temp_directory_path() / "voxmere-agent-list-bench.sqlite";
+    std::filesystem::remove(path);
+    sqlite3* opened = nullptr;
+    sqlite3_open(path.c_str(), &opened);
+    tasks::init_schema(opened);
+    sqlite3_exec(opened, R"sql(
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+      INSERT INTO task (uid, title, notes, status, due_date, sort, created_at, updated_at, kind)
+      SELECT printf('%032x', i), 'Weekly report number ' || i, '', 'todo',
+             CASE WHEN i % 2 = 0 THEN date('2026-10-15', printf('%+d days', i % 60)) END, i,
+             '2026-10-01 08:00:00', '2026-10-01 08:00:00', 'task' FROM n;)sql",
+                 nullptr, nullptr, nullptr);
+    return opened;
+  }();
+  const reminders::Ctx ctx = reminders::Ctx::create(kNow, 0);
+  const assistant_agent_tools::ToolEnv env{db, ctx, 1800};
+  const auto args = assistant_agent_tools::Args::of({{"text", "rep 19"}});
+  for (auto _ : state) benchmark::DoNotOptimize(assistant_agent_tools::list_tasks(env, args));
+}
+BENCHMARK(BM_ListTasksWithWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

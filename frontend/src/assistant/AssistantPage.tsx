@@ -8,6 +8,7 @@ import { useBackendEvent } from "../frame/useBackendEvent";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
+import "./AgentCard";
 import { mainWindowCards } from "./cards";
 import {
   PAGE_SIZE,

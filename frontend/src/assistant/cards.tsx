@@ -18,6 +18,8 @@ export interface CardActions {
   cancel(messageId: number): Promise<ActionResult>;
   undo?(messageId: number): Promise<ActionResult>;
   answer?(messageId: number, reply: { chip: string } | { text: string }): Promise<ActionResult>;
+  // Changes what a card holds (which entries are ticked) before it is applied.
+  edit?(messageId: number, edits: unknown): Promise<ActionResult>;
 }
 
 export interface MessageViewProps {
@@ -95,5 +97,7 @@ export function mainWindowCards(
           }),
         put,
       ),
+    edit: (messageId, edits) =>
+      runCardAction(() => call("proposal_edit", { messageId, edits, tzOffsetMinutes: offsetMinutes() }), put),
   };
 }

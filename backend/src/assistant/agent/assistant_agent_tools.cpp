@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_tools.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_categories.hpp"
@@ -63,12 +64,17 @@ using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
 const Tool* built_tool(const std::string& name) {
   static const std::vector<std::pair<std::string, Tool>> tools = {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
+      {"list_tasks", [](const ToolEnv& env, Staged&, const Args& args) { return list_tasks(env, args); }},
+      {"search_completed", [](const ToolEnv& env, Staged&, const Args& args) { return search_completed(env, args); }},
+      {"list_goals", [](const ToolEnv& env, Staged&, const Args&) { return list_goals(env); }},
       {"list_reminders", [](const ToolEnv& env, Staged&, const Args&) { return list_reminders(env); }},
       {"week_report", [](const ToolEnv& env, Staged&, const Args& args) { return week_report(env, args); }},
       {"find_free_time", [](const ToolEnv& env, Staged&, const Args& args) { return find_free_time(env, args); }},
       {"parse_when", [](const ToolEnv& env, Staged&, const Args& args) { return parse_when(env.ctx, args); }},
       {"complete_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},
+      {"remove_tasks", [](const ToolEnv& env, Staged& staged,
+                          const Args& args) { return remove_tasks(env.db, env.ctx, staged, args); }},
       {"reopen_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return reopen_tasks(env.db, staged, args); }},
       {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
@@ -156,6 +162,25 @@ vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args) {
     change.id = id;
     change.note = note;
     return task_entry(task, std::move(change), std::move(lines), "done");
+  });
+}
+
+vx::json remove_tasks(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args) {
+  args.only({"ids"});
+  const std::vector<std::int64_t> ids = args.ids();
+  return stage_each(staged, ids, [&](std::int64_t id) {
+    const auto task = tasks::get_task(db, id);
+    const std::string number = std::to_string(id);
+    if (!task) throw vx::Failure("There is no task with id " + number + ".");
+    if (task->status == "removed") throw vx::Failure("Task " + number + " is removed already.");
+    if (task->status == "done") throw vx::Failure("Task " + number + " is finished, and finished tasks are never removed.");
+    std::vector<vx::json> lines = {line("When", assistant_tools::task_when(*task, ctx.day))};
+    if (task->open_subtasks > 0)
+      lines.push_back(line("Steps", std::to_string(task->open_subtasks) + " open", "They go with it"));
+    Change change;
+    change.kind = Change::Kind::RemoveTask;
+    change.id = id;
+    return task_entry(*task, std::move(change), std::move(lines), "remove");
   });
 }
 

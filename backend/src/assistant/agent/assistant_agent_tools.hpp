@@ -118,6 +118,22 @@ vx::json entries_json(const std::vector<Entry>& entries);
 // The whole list or nothing: throws vx::Failure (never shown to the person) at the first element that does not read.
 std::vector<Entry> entries_from_json(const vx::json& value);
 
+// ---- Applying and undoing entries ----
+
+struct Done {
+  std::vector<vx::json> created, changed;  // thing records {kind, id, title}
+  std::optional<std::string> undo_until;
+  vx::json undo = vx::json::object();
+};
+// Throws the sentence for the person; only the entry's change is read.
+Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx);
+// The ticked entries in list order; at the first failure the ones applied are taken back, last first, and the
+// failure is thrown.
+std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx);
+void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx);
+// The items undone last first; the number whose undo failed.
+std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx);
+
 // ---- The dispatcher and the staging steps --------------------------------------------------------------------
 
 struct ToolEnv {
@@ -170,6 +186,9 @@ std::optional<std::string> completion_note(sqlite3* db, std::int64_t task_id);
 // compact JSON, and always at least one.
 vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total, std::size_t offset,
               const vx::json& base);
+vx::json list_tasks(const ToolEnv& env, const Args& args);
+vx::json search_completed(const ToolEnv& env, const Args& args);
+vx::json list_goals(const ToolEnv& env);
 vx::json list_reminders(const ToolEnv& env);
 vx::json week_report(const ToolEnv& env, const Args& args);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
@@ -182,5 +201,6 @@ vx::json parse_when(const reminders::Ctx& ctx, const Args& args);
 // The repeat rule of words ("daily", "monday" read as "every monday") or of a rule object.
 tasks::Repeat repeat_of(const reminders::Ctx& ctx, const vx::json& value);
 vx::json reopen_tasks(sqlite3* db, Staged& staged, const Args& args);
+vx::json remove_tasks(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
 
 }  // namespace assistant_agent_tools

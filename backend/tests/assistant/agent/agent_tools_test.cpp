@@ -488,6 +488,94 @@ TEST_F(AgentDispatcher, FreeTimeOfTheWorkingDay) {
   EXPECT_EQ(std::get<json>(call("find_free_time", R"({"date":"2026-10-17","minutes":1})"))["free"].size(), 8u);
 }
 
+TEST_F(AgentDispatcher, Removals) {
+  env.db = db;
+  tasks::NewTask record;
+  record.title = "Plan the trip";
+  record.due_date = "2026-10-16";
+  const std::int64_t trip = tasks::create_task_with(db, record, "2026-10-15 07:00:00", 0, false).id;
+  add("Book the train", false, trip);
+  const std::int64_t done = add("Pay the bill", true), removed = add("Old idea");
+  tasks::remove_task(db, removed, "2026-10-15 09:02:00", false);
+  EXPECT_EQ(text_of(call("remove_tasks", ("{\"ids\":[" + std::to_string(done) + "]}").c_str())),
+            "Task " + std::to_string(done) + " is finished, and finished tasks are never removed.");
+  EXPECT_EQ(text_of(call("remove_tasks", ("{\"ids\":[" + std::to_string(removed) + "]}").c_str())),
+            "Task " + std::to_string(removed) + " is removed already.");
+  ASSERT_EQ(std::get<json>(call("remove_tasks", ("{\"ids\":[" + std::to_string(trip) + "]}").c_str()))["staged"], 1);
+  const Entry& entry = staged.entries[0];
+  EXPECT_EQ(entry.what, "remove");
+  EXPECT_EQ(to_json(entry.change), json({{"id", trip}, {"kind", "removeTask"}}));
+  ASSERT_EQ(entry.lines.size(), 2u);
+  EXPECT_EQ(entry.lines[0]["label"], "When");
+  EXPECT_TRUE(entry.lines[0]["value"].get<std::string>().starts_with("Tomorrow")) << entry.lines[0];
+  EXPECT_EQ(entry.lines[1], line("Steps", "1 open", "They go with it"));
+}
+
+TEST_F(AgentDispatcher, ListingTasks) {
+  env.db = db;
+  auto dated = [&](const std::string& title, std::optional<std::string> due, const char* kind = "task") {
+    tasks::NewTask record;
+    record.title = title;
+    record.due_date = due;
+    record.kind = kind;
+    if (std::string(kind) == "reminder") record.due_time = "08:00";
+    return tasks::create_task_with(db, record, "2026-10-15 07:00:00", 0, false).id;
+  };
+  for (int i = 0; i < 30; ++i) dated("Open task " + std::to_string(i), std::nullopt);
+  const std::int64_t today = dated("Call the bank", "2026-10-15");
+  const std::int64_t tomorrow = dated("Send the invoice", "2026-10-16");
+  dated("Take pills", "2026-10-15", "reminder");
+  const std::int64_t finished = add("Weekly report", true);
+
+  auto list = [&](const char* args) {
+    const ToolResult result = call("list_tasks", args);
+    EXPECT_TRUE(std::holds_alternative<json>(result)) << args << ": " << text_of(result);
+    return std::holds_alternative<json>(result) ? std::get<json>(result) : json::object();
+  };
+  const json all = list("{}");
+  EXPECT_EQ(all["total"], 32);
+  EXPECT_EQ(all["shown"], 25);
+  EXPECT_EQ(all["today"], "2026-10-15");
+  EXPECT_EQ(list(R"({"limit":0})")["shown"], 1);
+  EXPECT_EQ(list(R"({"limit":100})")["shown"], 25);
+  EXPECT_EQ(list(R"({"offset":-5})")["offset"], 0);
+  EXPECT_EQ(list(R"({"range":"Today"})")["rows"], json::array({row(*tasks::get_task(db, today))}));
+  EXPECT_EQ(text_of(call("list_tasks", R"({"status":"Done"})")),
+            "status must be todo, in_progress, waiting, someday or done.");
+  EXPECT_EQ(text_of(call("list_tasks", R"({"range":"someday"})")),
+            "range must be today, tomorrow, this_week, overdue, no_date, all or completed.");
+  EXPECT_EQ(list(R"({"range":"someday","from":"2026-10-16"})")["rows"][0]["id"], tomorrow);
+  EXPECT_EQ(list(R"({"from":"2026-10-16","to":"2026-10-15"})")["total"], 0);
+  EXPECT_EQ(list(R"({"range":"tomorrow"})")["total"], 1);
+  EXPECT_EQ(list(R"({"range":"no_date"})")["total"], 30);
+  const json done = list(R"({"status":"done","range":"today"})");
+  ASSERT_EQ(done["total"], 1);
+  EXPECT_EQ(done["rows"][0]["id"], finished);
+  EXPECT_EQ(done["rows"][0]["doneOn"], "2026-10-15");
+  EXPECT_EQ(list(R"({"text":"rep wee","range":"completed"})")["total"], 1);
+  for (const char* range : {R"({"range":"today"})", R"({"range":"all"})", R"({"text":"pills"})"})
+    EXPECT_EQ(list(range).dump().find("Take pills"), std::string::npos) << range;
+  EXPECT_EQ(text_of(call("list_tasks", R"({"category":"Work"})")),
+            "There is no category called \"Work\". The categories are: none yet.");
+}
+
+TEST_F(AgentDispatcher, SearchingFinishedTasks) {
+  env.db = db;
+  const std::int64_t both = add("Tile samples from the shop", true), tile = add("Tile grout", true);
+  add("Shop for bread", true);
+  const json whole = std::get<json>(call("search_completed", R"({"text":"tile samples","limit":3})"));
+  ASSERT_EQ(whole["total"], 1);
+  EXPECT_EQ(whole["rows"][0]["id"], both);
+  EXPECT_EQ(whole["rows"][0]["doneOn"], "2026-10-15");
+  // No finished task holds both words: the word-by-word search puts the task found by most words first.
+  const json words = std::get<json>(call("search_completed", R"({"text":"tile shop zebra"})"));
+  ASSERT_EQ(words["total"], 3);
+  EXPECT_EQ(words["rows"][0]["id"], both);
+  EXPECT_EQ(std::get<json>(call("search_completed", R"({"text":"grout"})"))["rows"][0]["id"], tile);
+  EXPECT_EQ(std::get<json>(call("search_completed", R"({"from":"2026-10-16"})"))["total"], 0);
+  EXPECT_EQ(std::get<json>(call("search_completed", "{}"))["total"], 3);
+}
+
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {
   env.db = db;
   for (int i = 0; i < 58; ++i) staged.entries.push_back(update_entry(1000 + i));

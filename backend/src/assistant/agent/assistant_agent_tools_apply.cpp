@@ -1,0 +1,164 @@
+// Carrying out staged entries against the stores with the card command's one stamp and the assistant as actor,
+// each with the undo data that takes it back; a batch succeeds whole or is taken back entry by entry.
+#include <iostream>
+
+#include "assistant/agent/assistant_agent_tools.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/store/assistant_store.hpp"
+#include "common/failure.hpp"
+#include "common/utf8.hpp"
+#include "protection/sql.hpp"
+#include "tasks/tasks_days.hpp"
+#include "tasks/tasks_lifecycle.hpp"
+#include "tasks/tasks_list.hpp"
+#include "tasks/tasks_removal.hpp"
+#include "tasks/tasks_status.hpp"
+
+namespace assistant_agent_tools {
+namespace {
+
+constexpr std::int64_t kRoundUndoSecs = 120;
+constexpr bool kByAssistant = true;
+
+vx::json null_or(const std::optional<std::string>& value) { return value ? vx::json(*value) : vx::json(nullptr); }
+
+Done changed_task(const tasks::Task& task, vx::json undo) {
+  Done done;
+  done.changed.push_back(vx::json(assistant_proposals::thing("task", task.id, task.title)));
+  done.undo = std::move(undo);
+  return done;
+}
+
+Done create_task(sqlite3* db, tasks::NewTask task, const reminders::Ctx& ctx) {
+  const bool reminder = task.kind == "reminder";
+  if (!reminder && task.timebox_min && !task.end_checkin &&
+      utf8::trim_white_space(task.kind.value_or("")) != "reminder")
+    task.end_checkin = ctx.end_checkin_default;
+  const tasks::Task stored = tasks::create_task_with(db, task, ctx.now, ctx.offset_min, ctx.remind_at_task_time);
+  Done done;
+  done.created.push_back(vx::json(assistant_proposals::thing(reminder ? "reminder" : "task", stored.id, stored.title)));
+  done.undo = {{"created", {stored.id}}};
+  return done;
+}
+
+// The open steps a completion will close, so that its undo can open them again.
+vx::json open_steps(sqlite3* db, std::int64_t id, const std::string& today) {
+  tasks::ListFilter filter;
+  filter.view = "all";
+  filter.parent_id = id;
+  vx::json steps = vx::json::array();
+  for (const auto& step : tasks::list_tasks(db, filter, today).rows)
+    steps.push_back({{"id", step.id}, {"status", step.status}});
+  return steps;
+}
+
+Done complete_task(sqlite3* db, const Change& change, const reminders::Ctx& ctx, const std::string& today) {
+  const tasks::Task task = assistant_proposals::open_target(db, change.id);
+  const vx::json steps = open_steps(db, change.id, today);
+  tasks::CompleteInput input;
+  input.note = change.note;
+  input.complete_children = true;
+  const tasks::CompleteOutcome outcome =
+      tasks::complete_task(db, change.id, input, ctx.now, today, ctx.offset_min, kByAssistant);
+  if (!outcome.done) throw vx::Failure("It could not be marked done.");
+  const bool repeating = outcome.next_due.has_value() && task.repeat_id.has_value();
+  Done done = changed_task(task, {{"taskId", task.id},
+                                  {"beforeStatus", task.status},
+                                  {"recordId", outcome.record_id ? vx::json(*outcome.record_id) : vx::json(nullptr)},
+                                  {"repeating", repeating},
+                                  {"dueDate", null_or(task.due_date)},
+                                  {"dueTime", null_or(task.due_time)},
+                                  {"steps", steps}});
+  if (repeating)
+    done.undo_until = assistant_store::stamp_of(assistant_store::stamp_secs(ctx.now).value_or(0) + kRoundUndoSecs);
+  return done;
+}
+
+Done reopen_task(sqlite3* db, std::int64_t id, const reminders::Ctx& ctx) {
+  const auto task = tasks::get_task(db, id);
+  if (!task) throw vx::Failure("There is no task with id " + std::to_string(id) + ".");
+  if (task->status != "done") throw vx::Failure("Task " + std::to_string(id) + " is not finished any more.");
+  tasks::set_status_as(db, id, "todo", ctx.now, kByAssistant, false);
+  return changed_task(*task, {{"reopened", id}});
+}
+
+Done remove_task(sqlite3* db, std::int64_t id, const reminders::Ctx& ctx) {
+  const tasks::Task task = assistant_proposals::open_target(db, id);
+  tasks::remove_task(db, id, ctx.now, kByAssistant);
+  return changed_task(task, {{"removed", id}});
+}
+
+// Taking back a reopening marks the task done again, and only that: its steps stay open and no round rolls on.
+void mark_done_again(sqlite3* db, std::int64_t id, const reminders::Ctx& ctx) {
+  sql::WriteTransaction transaction(db);
+  const auto task = tasks::get_task(db, id);
+  if (!task) throw vx::Failure("That can no longer be undone.");
+  if (task->status != "done") tasks::mark_done(db, id, task->status, ctx.now, kByAssistant);
+  transaction.commit();
+}
+
+}  // namespace
+
+Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx) {
+  const std::string today = tasks::date_text(ctx.day);
+  const Change& change = entry.change;
+  switch (change.kind) {
+    case Change::Kind::CreateTask:
+      return create_task(db, change.task, ctx);
+    case Change::Kind::CompleteTask:
+      return complete_task(db, change, ctx, today);
+    case Change::Kind::ReopenTask:
+      return reopen_task(db, change.id, ctx);
+    case Change::Kind::RemoveTask:
+      return remove_task(db, change.id, ctx);
+    case Change::Kind::UpdateTask:
+    case Change::Kind::CreateGoal:
+    case Change::Kind::AddToGoal:
+      break;
+  }
+  throw vx::Failure("That change is not available in this build yet.");
+}
+
+std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx) {
+  std::vector<Done> done;
+  std::vector<Change::Kind> kinds;
+  for (const auto& entry : entries) {
+    if (!entry.included) continue;
+    try {
+      done.push_back(apply_one(db, entry, ctx));
+      kinds.push_back(entry.change.kind);
+    } catch (const vx::Failure&) {
+      for (std::size_t i = done.size(); i-- > 0;) {
+        try {
+          undo_one(db, done[i].undo, ctx);
+        } catch (const std::exception&) {
+          std::cerr << "[assistant agent] could not take back a " + std::string(kind_name(kinds[i])) + " entry\n"
+                    << std::flush;
+        }
+      }
+      throw;
+    }
+  }
+  return done;
+}
+
+void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx) {
+  if (undo.is_object())
+    if (auto reopened = undo.find("reopened"); reopened != undo.end() && reopened->is_number_integer())
+      return mark_done_again(db, reopened->get<std::int64_t>(), ctx);
+  assistant_proposals::run_undo(db, undo, ctx);
+}
+
+std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx) {
+  std::size_t failed = 0;
+  for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
+    try {
+      undo_one(db, *undo, ctx);
+    } catch (const std::exception&) {
+      ++failed;
+    }
+  }
+  return failed;
+}
+
+}  // namespace assistant_agent_tools

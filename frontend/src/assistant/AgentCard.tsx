@@ -1,0 +1,147 @@
+// The agent card in the chat: every staged change with its lines, a tick to keep it or leave it out (the backend
+// rebuilds the card, so its button counts again), the warnings, and the button that applies the ticked changes
+// as one batch; once pressed, what became of it.
+import { useState } from "react";
+import { Button } from "../kit";
+import { registerMessageView, type MessageViewProps } from "./cards";
+// The general proposal card registers first, so that this view, registered after it, wins for agent cards.
+import "./cards/ProposalCard";
+import type { Message } from "./chatModel";
+
+interface CardLine {
+  label: string;
+  value: string;
+  note: string | null;
+}
+
+export interface AgentCardItem {
+  index: number;
+  title: string;
+  lines: unknown[];
+  included: boolean;
+  kind: string;
+  note: string | null;
+}
+
+export interface AgentCardPayload {
+  action: "agent_batch";
+  status: string;
+  heading: string;
+  title: string;
+  items: AgentCardItem[];
+  warnings: string[];
+  button: string;
+  defaultButton: string;
+  doneText: string;
+  cancelledText: string;
+  expired?: boolean;
+  canUndo?: boolean;
+  error?: string | null;
+}
+
+export function agentCardOf(message: Message): AgentCardPayload | null {
+  const payload = message.payload as Partial<AgentCardPayload> | null;
+  if (message.kind !== "proposal" || !payload || payload.action !== "agent_batch") return null;
+  return payload as AgentCardPayload;
+}
+
+function isLine(line: unknown): line is CardLine {
+  return !!line && typeof line === "object" && "label" in line && "value" in line;
+}
+
+/** The edits that tick one entry in or out; the others stay as they are. */
+export function tickEdit(index: number, included: boolean) {
+  return { items: [{ index, included }] };
+}
+
+/** What a card that is no longer pending says. */
+export function settledText(card: AgentCardPayload): string | null {
+  if (card.status === "applied") return card.doneText;
+  if (card.status === "cancelled") return card.cancelledText;
+  if (card.status === "undone") return "Undone. Everything is as it was.";
+  return null;
+}
+
+export function AgentCard({ message, text, cards }: MessageViewProps) {
+  const card = agentCardOf(message);
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  if (!card) return null;
+  const pending = card.status === "pending";
+  const run = async (action: () => Promise<{ ok: true } | { ok: false; error: string }>) => {
+    setBusy(true);
+    setProblem(null);
+    const result = await action();
+    setBusy(false);
+    if (!result.ok) setProblem(result.error);
+  };
+  const settled = settledText(card);
+  return (
+    <section className="as-agent-card" aria-label={card.heading}>
+      {text && <p className="as-agent-card-text">{text}</p>}
+      <h3>{card.heading}</h3>
+      <ul className="as-agent-items">
+        {card.items.map((item) => (
+          <li key={item.index} data-kind={item.kind} data-included={item.included}>
+            <label className="as-agent-item-head">
+              {pending && cards.edit && (
+                <input
+                  type="checkbox"
+                  checked={item.included}
+                  disabled={busy}
+                  onChange={(event) => run(() => cards.edit!(message.id, tickEdit(item.index, event.target.checked)))}
+                />
+              )}
+              <span className="as-agent-item-title">{item.title}</span>
+              {item.note && <span className="as-note"> {item.note}</span>}
+            </label>
+            <dl className="as-agent-lines">
+              {item.lines.filter(isLine).map((line, i) => (
+                <div key={i}>
+                  <dt>{line.label}</dt>
+                  <dd>
+                    {line.value}
+                    {line.note && <span className="as-note"> {line.note}</span>}
+                  </dd>
+                </div>
+              ))}
+            </dl>
+          </li>
+        ))}
+      </ul>
+      {card.warnings.length > 0 && (
+        <ul className="as-agent-warnings">
+          {card.warnings.map((warning) => (
+            <li key={warning}>{warning}</li>
+          ))}
+        </ul>
+      )}
+      {pending ? (
+        <div className="as-agent-actions">
+          <Button
+            variant={card.defaultButton === "cancel" ? "danger" : "primary"}
+            busy={busy}
+            onClick={() => run(() => cards.apply(message.id, { items: [] }, card.expired === true))}
+          >
+            {card.button}
+          </Button>
+          <Button variant="quiet" disabled={busy} onClick={() => run(() => cards.cancel(message.id))}>
+            Cancel
+          </Button>
+        </div>
+      ) : (
+        <div className="as-agent-actions">
+          {settled && <p className="as-note">{settled}</p>}
+          {card.status === "applied" && card.canUndo && cards.undo && (
+            <Button variant="quiet" busy={busy} onClick={() => run(() => cards.undo!(message.id))}>
+              Undo
+            </Button>
+          )}
+        </div>
+      )}
+      {problem && <p className="as-problem">{problem}</p>}
+    </section>
+  );
+}
+
+registerMessageView((message) => agentCardOf(message) !== null, AgentCard);
