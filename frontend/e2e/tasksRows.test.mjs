@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
-import { taskCalls, today, until } from "./tasksPage.mjs";
+import { NO_PLANNING_CARD, taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -27,7 +27,7 @@ before(async () => {
   await create("Paint the fence");
   await create("Clean the gutters");
   await create("Water the plants", { dueTime: "09:00", repeat: { kind: "daily", every: 1, anchor: "catch_up" } });
-  ({ page } = await open("", { height: 900, storage: { "vx-tasks-view": "list" } }));
+  ({ page } = await open("", { height: 900, storage: { "vx-tasks-view": "list" }, answers: { planning_get: NO_PLANNING_CARD } }));
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   await row("Clean the gutters").waitFor();
 });

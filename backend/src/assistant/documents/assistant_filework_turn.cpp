@@ -183,6 +183,12 @@ assistant_chat::SendReply on_send(const assistant_chat::ModeSend& send) {
   sqlite3* db = send.db;
   const std::vector<assistant_files::Entry> entries = assistant_files::entries(send.args.file_ids);
   const std::int64_t offset = offset_of(chats.backend(), send.args.tz_offset_minutes);
+  // A draft waiting for an answer is dropped: the files are the new request.
+  if (const auto pending = assistant_router::load_pending(db, send.conversation, send.now)) {
+    assistant_store::set_pending(db, send.conversation.id, std::nullopt);
+    if (auto closed = assistant_router::close_question(db, *pending, "cancelled", std::nullopt, send.now))
+      chats.emit_message(chats.shown(*closed));
+  }
   const auto replaced = chats.stop_active(assistant_chat::kReplacedSentence, send.conversation.id);
 
   assistant_store::NewMessage user;

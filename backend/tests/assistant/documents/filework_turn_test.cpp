@@ -204,5 +204,28 @@ TEST_F(FileTurn, RetriesNeedTheLocalEngineAndTheFileStillAttached) {
 
 }
 
+
+TEST_F(FileTurn, FilesDropAWaitingDraftAndCloseItsQuestion) {
+  const auto first = send("how many rows", {attach("a.csv", "h\n1\n")});
+  settled(first.reply.id);
+  auto db = chats->backend().open_store();
+  assistant_store::NewMessage question;
+  question.role = "assistant";
+  question.kind = "proposal";
+  question.text = "Which day?";
+  const auto question_id = assistant_store::add_message(db.get(), first.conversation.id, question, retention::now_utc());
+  assistant_store::set_payload(db.get(), question_id, vx::json{{"status", "open"}}, false, retention::now_utc());
+  assistant_resolver::Draft draft;
+  draft.tool = "create_task";
+  draft.user_message_id = first.user_message.id;
+  draft.question_id = question_id;
+  draft.created_at = retention::now_utc();
+  assistant_store::set_pending(db.get(), first.conversation.id, vx::json::parse(assistant_resolver::to_json(draft).dump()));
+
+  settled(send("how many rows", {attach("b.csv", "h\n1\n")}, first.conversation.id).reply.id);
+  EXPECT_FALSE(assistant_store::get_pending(db.get(), first.conversation.id));
+  EXPECT_EQ(assistant_store::get_message(db.get(), question_id).payload->at("status"), "cancelled");
+}
+
 }  // namespace
 }  // namespace assistant_filework
