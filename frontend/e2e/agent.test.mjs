@@ -1,6 +1,7 @@
 // Agent mode on the Assistant page against the real bridge shell and a loopback stand-in of Groq's chat
 // completions that answers each request with the next scripted model step: the running turn shows the step it is
-// on, and the finished reply keeps its steps in a folded list. Screenshots go to build/screenshots/.
+// on, the finished reply keeps its steps in a folded list, and a proposed change comes as the agent card.
+// Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
@@ -94,6 +95,22 @@ describe("agent mode", () => {
         "Answer",
       ]);
       await page.screenshot({ path: screenshotPath("agent-steps") });
+
+      // A change the model proposes comes as the agent card, with the task and its lines.
+      const task = await bridge.call("task_create", { input: { title: "Call Ana" }, tzOffsetMinutes: 0 });
+      steps = [
+        [{ action: "call", say: "", tool: "complete_tasks", with: { ids: [task.id] } }, 0],
+        [{ action: "answer", say: "I will mark Call Ana done. Press the card to confirm.", tool: "", with: {} }, 0],
+      ];
+      await page.getByLabel("Message").fill("I called Ana");
+      await page.getByLabel("Message").press("Enter");
+      const card = page.locator(".as-agent-card");
+      await card.waitFor({ timeout: 30000 });
+      await card.getByText("I will mark done:").waitFor();
+      await card.getByText("Call Ana", { exact: true }).waitFor();
+      assert.equal(await card.locator(".as-agent-lines").first().textContent(), "StatusDone Before: To do");
+      await card.getByRole("button", { name: "Mark 1 task done" }).waitFor();
+      await page.screenshot({ path: screenshotPath("agent-card") });
       assert.deepEqual(errors, []);
     } finally {
       await close();
