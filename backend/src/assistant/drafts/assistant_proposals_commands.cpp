@@ -2,6 +2,7 @@
 // card one compare-and-swap of its payload, refusals in a fixed order, and the events the windows follow.
 #include <cstdio>
 
+#include "assistant/agent/assistant_agent.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
@@ -128,7 +129,9 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
   const std::string action = status_action(c.payload);
-  if (action == "send_once" || action == "agent_batch") throw vx::Failure(kNotYet);
+  if (action == "agent_batch")
+    return assistant_agent::apply_card(backend, c.store.get(), c.message, c.payload, edits, offset, confirm_old);
+  if (action == "send_once") throw vx::Failure(kNotYet);
   const std::string now = retention::now_utc();
   const auto marked = mark_for_screen(c.message, now);
   if (marked.payload && marked.payload->value("expired", false) && !confirm_old) throw vx::Failure(kOld);
@@ -196,10 +199,16 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  if (receipt->is_object() && (receipt->contains("pause") || receipt->contains("snippet") || receipt->contains("agentBatch")))
+  if (receipt->is_object() && (receipt->contains("pause") || receipt->contains("snippet")))
     throw vx::Failure(kNotYet);
-  run_undo(tasks_db.get(), *receipt, ctx);
-  const std::string text = "Undone. Everything is as it was.";
+  std::size_t failed = 0;
+  if (receipt->is_object() && receipt->contains("agentBatch"))
+    failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
+  else
+    run_undo(tasks_db.get(), *receipt, ctx);
+  const std::string text = failed > 0 ? "Undone, except " + std::to_string(failed) +
+                                            " that changed since. Those were left as they are."
+                                      : "Undone. Everything is as it was.";
   vx::json undone = c.payload;
   undone["status"] = "undone";
   undone["canUndo"] = false;
