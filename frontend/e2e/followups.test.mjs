@@ -58,6 +58,8 @@ describe("the reminders page", () => {
       await view.getByText("No reminders yet.").waitFor({ timeout: 10000 });
       await view.getByRole("button", { name: "Add reminder" }).click();
       await view.getByRole("textbox", { name: "Title" }).fill("Water the ferns");
+      await view.getByRole("button", { name: "Cancel" }).click();
+      await view.getByRole("alertdialog", { name: "Discard your changes?" }).getByRole("button", { name: "Keep editing" }).click();
       await view.getByRole("button", { name: "Add reminder" }).click();
       await view.getByRole("status").getByText("Reminder added.").waitFor();
       await view.getByRole("status").getByRole("button", { name: "Undo" }).click();

@@ -56,11 +56,6 @@ std::string unreadable_gap(const std::string& name, const std::string& sentence)
   return name + " could not be read (" + sentence + "), so it will be left out.";
 }
 
-std::string conflict_copy_gap(const std::string& name) {
-  return name + " looks like a second copy of a file that is already in the set (a sync conflict copy), so it is "
-                "left out.";
-}
-
 std::vector<std::string> duplicates(std::vector<NamedManifest> files) {
   by_seq_then_created(files, true);
   std::vector<std::string> out;
@@ -176,7 +171,9 @@ FileInfo inspect_file(const fs::path& path, const std::optional<std::string>& pa
         break;
       }
     }
-    info.set.gaps.push_back(conflict_copy_gap(name));
+    info.set.gaps.push_back(name +
+                            " looks like a second copy of a file that is already in the set (a sync conflict copy), "
+                            "so it is left out.");
   }
   const auto remaining = usable();
   Chain chain = check_chain(remaining);

@@ -46,9 +46,8 @@ vx::ordered_json file_info_json(const FileInfo& info);
 
 FileInfo inspect_file(const std::filesystem::path& path, const std::optional<std::string>& passphrase);
 
-// The sentences for a file of the set that cannot be used and for a second copy of one.
+// The sentence for a file of the set that cannot be used.
 std::string unreadable_gap(const std::string& name, const std::string& sentence);
-std::string conflict_copy_gap(const std::string& name);
 
 // One readable file of a set, as the set checks see it.
 struct NamedManifest {

@@ -52,35 +52,6 @@ std::string dictation_key(const std::string& timestamp, const std::optional<std:
 }
 std::string note_key(const std::string& created_at, const std::string& body) { return created_at + '\x1f' + body; }
 
-prompts::PromptInput input_of(const prompts::Prompt& p) {
-  prompts::PromptInput in;
-  in.title = p.title;
-  in.summary = p.summary;
-  in.body = p.body;
-  in.variables = p.variables;
-  in.overview = p.overview;
-  in.media_type = p.media_type;
-  in.category = p.category;
-  in.workflow_stage = p.workflow_stage;
-  in.industry = p.industry;
-  in.techniques = p.techniques;
-  in.works_with = p.works_with;
-  in.tags = p.tags;
-  in.skill_level = p.skill_level;
-  in.estimated_time = p.estimated_time;
-  in.access_level = p.access_level;
-  in.sort = p.sort;
-  in.source = p.source;
-  in.source_id = p.source_id;
-  in.slug = p.slug;
-  in.source_url = p.source_url;
-  in.source_modified_at = p.source_modified_at;
-  in.image = p.image;
-  in.audience = p.audience;
-  in.examples = p.examples;
-  return in;
-}
-
 bool prompt_here(sqlite3* db, const prompts::Prompt& p) {
   if (p.origin == "saved" && p.source_id && prompts::find_copy(db, p.source, *p.source_id)) return true;
   return exists(db, "SELECT 1 FROM prompts WHERE origin = ?1 AND title = ?2 AND body = ?3", p.origin, p.title,
@@ -208,7 +179,7 @@ void merge_prompts(sqlite3* db, const fs::path& data_dir, const WholeStores& who
     for (const auto& example : prompt.examples) names.insert(example.image);
     for (const auto& name : names)
       if (store_picture(folder, whole, name)) ++report.pictures_added;
-    const std::int64_t id = prompts::insert(db, prompt.origin, input_of(prompt), prompt.variables);
+    const std::int64_t id = prompts::insert(db, prompt.origin, prompts::input_from(prompt), prompt.variables);
     if (prompt.favourite) prompts::set_favourite(db, id, true);
     ++report.prompts_added;
   }

@@ -110,7 +110,10 @@ class Restore {
     for (const auto& f : files) named.push_back({f.name, f.verified.manifest});
     // A sync-conflict copy is read like the others: whatever rows it holds beyond its twin come back too.
     const auto copies = duplicates(named);
-    for (const auto& name : copies) report_.gaps.push_back(conflict_copy_gap(name));
+    for (const auto& name : copies)
+      report_.gaps.push_back(name +
+                             " looks like a second copy of a file that is already in the set (a sync conflict copy); "
+                             "what it holds beyond that file is imported too.");
     std::erase_if(named, [&](const NamedManifest& f) {
       return std::find(copies.begin(), copies.end(), f.name) != copies.end();
     });

@@ -104,6 +104,11 @@ Snapshot snapshot(const fs::path& dir) {
 
 class Restore : public backup_fixture::DataFolder {
  protected:
+  // The restore is run here without the job lock, whose taking clears a stop left by an earlier job.
+  void SetUp() override {
+    backup_fixture::DataFolder::SetUp();
+    backup_run::CANCEL = 0;
+  }
   void TearDown() override {
     backup_run::CANCEL = 0;
     backup_fixture::DataFolder::TearDown();
@@ -291,7 +296,9 @@ TEST_F(Restore, ASetWithAMissingUpdateAndASyncConflictCopy) {
   EXPECT_EQ(report["historyAdded"], int(expected.size()) - 2);
   const auto gaps = report["gaps"].get<std::vector<std::string>>();
   ASSERT_EQ(gaps.size(), 2u) << report["gaps"].dump();
-  EXPECT_NE(gaps[0].find(" looks like a second copy"), std::string::npos);
+  EXPECT_NE(gaps[0].find(" looks like a second copy of a file that is already in the set (a sync conflict copy); what "
+                         "it holds beyond that file is imported too."),
+            std::string::npos);
   EXPECT_NE(gaps[1].find("An update is missing between"), std::string::npos);
 }
 

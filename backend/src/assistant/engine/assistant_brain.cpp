@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "assistant/chat/assistant_chat.hpp"
 #include "common/utf8.hpp"
 
 namespace assistant_brain {
@@ -258,5 +259,10 @@ ChatParams step_params(const StepInput& input, bool cloud) {
   if (cloud) params.tools = assistant_tools2::native_tools();
   return params;
 }
+
+// The application's engines, built here so that the backend's side of them is checked with every build.
+template class LocalBrainOf<assistant_chat::AppBackend>;
+template class OpenAiBrainOf<assistant_chat::AppBackend>;
+template class AnthropicBrainOf<assistant_chat::AppBackend>;
 
 }  // namespace assistant_brain

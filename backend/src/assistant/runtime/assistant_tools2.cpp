@@ -11,7 +11,11 @@
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/runtime/assistant_query.hpp"
 #include "common/failure.hpp"
+#include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "tasks/goals_views.hpp"
+#include "tasks/tasks_list.hpp"
+#include "tasks/tasks_services.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace assistant_tools2 {
@@ -633,6 +637,241 @@ std::variant<std::string, std::string> norm_reminder(std::string_view raw) {
   for (std::size_t i = 2; i <= 6; ++i)
     if (std::llabs(kChoices[i].first - minutes) < std::llabs(nearest->first - minutes)) nearest = &kChoices[i];
   return named(nearest->second);
+}
+
+// ---- the overview world ----
+
+namespace {
+
+constexpr std::size_t kSeenMost = 400;
+constexpr std::size_t kWorldTitleChars = 50;
+constexpr std::uint32_t kTodayRows = 200;
+
+std::vector<std::int64_t> first_ids(std::vector<std::int64_t> ids) {
+  if (ids.size() > kSeenMost) ids.resize(kSeenMost);
+  return ids;
+}
+
+bool is_item(const tasks::Task& task) { return task.kind == "reminder"; }
+
+std::string group_key(const std::string& name) {
+  std::string key = utf8::lower(name);
+  std::replace(key.begin(), key.end(), ' ', '_');
+  return key;
+}
+
+}  // namespace
+
+Seen Seen::tasks(std::vector<std::int64_t> ids, std::vector<std::int64_t> earlier, std::string view) {
+  return {Kind::Tasks, first_ids(std::move(ids)), first_ids(std::move(earlier)), std::move(view)};
+}
+
+std::string world_row(const tasks::Task& task) {
+  std::string title = task.title;
+  std::replace(title.begin(), title.end(), '|', '/');
+  std::string row = (task.starred ? "*" : "") + std::to_string(task.id) + "|" + shortened(title, kWorldTitleChars) +
+                    "|" + when_of(task) + "|" + task.status;
+  if (task.priority) row += "|p:" + *task.priority;
+  return row;
+}
+
+TaskGroups world_groups(sqlite3* db, const reminders::Ctx& context) {
+  const std::string today = tasks::date_text(context.day);
+  TaskGroups groups;
+  try {
+    tasks::ListFilter filter;
+    filter.view = "today";
+    filter.limit = kTodayRows;
+    tasks::TaskList list = tasks::list_tasks(db, filter, today);
+    std::erase_if(list.earlier, is_item);
+    std::erase_if(list.rows, is_item);
+    groups.emplace_back("Overdue", std::move(list.earlier));
+    groups.emplace_back("Today", std::move(list.rows));
+  } catch (const std::exception& error) {
+    vx::log("assistant runtime", "the overview left out today's tasks: {}", error.what());
+  }
+  try {
+    std::vector<tasks::Task> week =
+        tasks::range_tasks(db, tasks::date_text(context.day + 1), tasks::date_text(context.day + 7));
+    std::erase_if(week, [](const tasks::Task& t) {
+      return is_item(t) || t.parent_id || t.status == "done" || t.status == "removed";
+    });
+    groups.emplace_back("Next 7 days", std::move(week));
+  } catch (const std::exception& error) {
+    vx::log("assistant runtime", "the overview left out the next seven days: {}", error.what());
+  }
+  return groups;
+}
+
+World world(const ToolCtx& context, std::size_t cap) {
+  const std::string today = tasks::date_text(context.ctx.day);
+  tasks::Counts counts;
+  try {
+    counts = tasks::counts(context.db, today);
+  } catch (const std::exception&) {
+  }
+  std::size_t goals_in_progress = 0;
+  try {
+    goals_in_progress = goals::list(context.db, today).goals.size();
+  } catch (const std::exception&) {
+  }
+  World result;
+  result.headline = fmt::format("{} open, {} overdue, {} due today, {} goals in progress", counts.open, counts.earlier,
+                                counts.today, goals_in_progress);
+  std::size_t left = cap;
+  for (auto& [name, group] : world_groups(context.db, context.ctx)) {
+    const std::size_t shown = std::min(group.size(), left);
+    if (shown > 0) {
+      std::vector<std::string> rows;
+      for (std::size_t i = 0; i < shown; ++i) rows.push_back(world_row(group[i]));
+      result.groups.emplace_back(name, std::move(rows));
+    }
+    left -= shown;
+    result.omitted += group.size() - shown;
+  }
+  return result;
+}
+
+Out overview(const ToolCtx& context, std::optional<Seen>& seen) {
+  const World shown = world(context, context.page);
+  std::vector<std::int64_t> ids, overdue;
+  for (const auto& [name, group] : world_groups(context.db, context.ctx))
+    for (const tasks::Task& task : group) (name == "Overdue" ? overdue : ids).push_back(task.id);
+  if (!ids.empty() || !overdue.empty()) seen = Seen::tasks(std::move(ids), std::move(overdue), "overview");
+  vx::json value = {{"counts", shown.headline}, {"cols", kWorldLegend}};
+  std::uint64_t rows = 0;
+  for (const auto& [name, group_rows] : shown.groups) {
+    value[group_key(name)] = group_rows;
+    rows += group_rows.size();
+  }
+  if (shown.omitted > 0) {
+    value["more"] = shown.omitted;
+    value["next"] = "use find_tasks with from and to for the rest";
+  }
+  return Out{rows, "looked at the overview (" + shown.headline + ")", {}, std::move(value)};
+}
+
+// ---- the staged state of a job ----
+
+namespace {
+
+constexpr std::size_t kCardMost = 60;
+
+std::vector<std::int64_t> integers_of(const vx::json* value) {
+  std::vector<std::int64_t> ids;
+  if (!value || !value->is_array()) return ids;
+  for (const vx::json& element : *value) {
+    if (element.is_number_unsigned() && element.get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
+      ids.push_back(std::int64_t(element.get<std::uint64_t>()));
+    else if (element.is_number_integer() && !element.is_number_unsigned())
+      ids.push_back(element.get<std::int64_t>());
+  }
+  return ids;
+}
+
+const vx::json* member_of(const vx::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+State State::from_value(const vx::json& value) {
+  State state;
+  if (!value.is_object()) return state;
+  if (const vx::json* entries = member_of(value, "entries"); entries && entries->is_array()) {
+    for (const vx::json& element : *entries) {
+      try {
+        auto one = assistant_agent_tools::entries_from_json(vx::json::array({element}));
+        state.entries.insert(state.entries.end(), one.begin(), one.end());
+      } catch (const std::exception& error) {
+        vx::log("assistant runtime", "dropped a staged change that does not read: {}", error.what());
+      }
+    }
+  }
+  if (const vx::json* special = member_of(value, "special")) {
+    if (member_of(*special, "planDay")) {
+      state.special = assistant_agent_tools::Special{};
+    } else if (const vx::json* pause = member_of(*special, "pause")) {
+      const vx::json* date = member_of(*pause, "date");
+      const vx::json* time = member_of(*pause, "time");
+      if (date && date->is_string() && time && time->is_string())
+        state.special = assistant_agent_tools::Special{assistant_agent_tools::Special::Kind::Pause,
+                                                       date->get<std::string>(), time->get<std::string>()};
+    }
+  }
+  if (const vx::json* seen = member_of(value, "seen")) {
+    const vx::json* kind = member_of(*seen, "kind");
+    const std::string word = kind && kind->is_string() ? kind->get<std::string>() : "";
+    if (word == "tasks") {
+      const vx::json* view = member_of(*seen, "view");
+      state.seen = Seen::tasks(integers_of(member_of(*seen, "ids")), integers_of(member_of(*seen, "earlier")),
+                               view && view->is_string() ? view->get<std::string>() : "all");
+    } else if (word == "goals") {
+      state.seen = Seen{Seen::Kind::Goals, {}, {}, "all"};
+    } else if (word == "reminders") {
+      state.seen = Seen{Seen::Kind::Reminders, {}, {}, "all"};
+    }
+  }
+  state.changed = integers_of(member_of(value, "changed"));
+  return state;
+}
+
+vx::json State::to_value() const {
+  vx::json value = {{"entries", assistant_agent_tools::entries_json(entries)}, {"special", nullptr}};
+  if (special) {
+    value["special"] = special->kind == assistant_agent_tools::Special::Kind::DayPlan
+                           ? vx::json{{"planDay", true}}
+                           : vx::json{{"pause", {{"date", special->date}, {"time", special->time}}}};
+  }
+  if (seen) {
+    switch (seen->kind) {
+      case Seen::Kind::Tasks:
+        value["seen"] = {{"kind", "tasks"}, {"ids", seen->ids}, {"earlier", seen->earlier}, {"view", seen->view}};
+        break;
+      case Seen::Kind::Goals: value["seen"] = {{"kind", "goals"}}; break;
+      case Seen::Kind::Reminders: value["seen"] = {{"kind", "reminders"}}; break;
+    }
+  }
+  if (!changed.empty()) value["changed"] = changed;
+  return value;
+}
+
+std::variant<Settled, std::string> settle(State& state, std::vector<assistant_agent_tools::Entry> entries) {
+  if (entries.empty()) return Settled{};
+  for (const auto& entry : entries) {
+    if (!entry.change.names_task()) continue;
+    for (const auto& staged : state.entries)
+      if (staged.change.names_task() && staged.change.id == entry.change.id)
+        return fmt::format("Task {} is already on the card. Put everything for it in one call.", entry.change.id);
+  }
+  if (state.special)
+    return std::string("A day plan or a pause is already waiting on the card, and it cannot be mixed with other "
+                       "changes. Say what you did and stop.");
+  if (state.entries.size() + entries.size() > kCardMost)
+    return fmt::format("One card holds at most {} changes. Do the rest in a later message.", kCardMost);
+  const std::size_t staged = entries.size();
+  for (auto& entry : entries) state.entries.push_back(std::move(entry));
+  return Settled{staged};
+}
+
+Out finish(const std::vector<assistant_agent_tools::Entry>& entries, const Settled& settled, vx::json value,
+           std::string_view verb, std::vector<assistant_jobs::Entity> touched) {
+  if (!settled) return Out{0, fmt::format("{}: nothing to do", verb), std::move(touched), std::move(value)};
+  std::vector<std::int64_t> ids;
+  for (const auto& entry : entries) {
+    if (!entry.change.names_task()) continue;
+    ids.push_back(entry.change.id);
+    touched.push_back({"task", entry.change.id, entry.title, "staged"});
+  }
+  const std::size_t n = *settled;
+  value["staged"] = n;
+  value["say"] = kStagedSentence;
+  return Out{n,
+             fmt::format("staged {} for {} task{} ({}), waiting for the person", verb, n, n == 1 ? "" : "s",
+                         ids_text(ids)),
+             std::move(touched), std::move(value)};
 }
 
 }  // namespace assistant_tools2

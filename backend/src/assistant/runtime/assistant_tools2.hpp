@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/runtime/assistant_jobs.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
@@ -131,6 +132,17 @@ std::optional<std::string> norm_priority(std::string_view text);
 // A reminder choice name ("none", "at_time", "5_min_before" … "day_before"); else the sentence.
 std::variant<std::string, std::string> norm_reminder(std::string_view text);
 
+// The last listing the model was shown: tasks (the ids listed, the earlier ids and the view's name), goals or
+// reminders.
+struct Seen {
+  enum class Kind { Tasks, Goals, Reminders } kind = Kind::Tasks;
+  std::vector<std::int64_t> ids, earlier;
+  std::string view = "all";
+  // The tasks form, each list cut to its first 400 ids.
+  static Seen tasks(std::vector<std::int64_t> ids, std::vector<std::int64_t> earlier, std::string view);
+  bool operator==(const Seen&) const = default;
+};
+
 // The overview of the person's tasks a step is given: the headline of counts, groups of rows ("Overdue",
 // "Today", "Next 7 days") and how many rows did not fit.
 struct World {
@@ -138,5 +150,43 @@ struct World {
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   std::size_t omitted = 0;
 };
+
+using TaskGroups = std::vector<std::pair<std::string, std::vector<tasks::Task>>>;
+
+// At most `cap` rows over all groups, overdue first; never fails (a failed read leaves its part out).
+World world(const ToolCtx& context, std::size_t cap);
+// "Overdue" and "Today" from today's list, "Next 7 days" from tomorrow to a week ahead; open top-level tasks only.
+TaskGroups world_groups(sqlite3* db, const reminders::Ctx& context);
+// "[*]id|title|when|status|p:priority".
+std::string world_row(const tasks::Task& task);
+inline constexpr const char* kWorldLegend = "[*]id|title|when|status|p:priority (*=starred)";
+// The `overview` tool: the world at the page size; the listing becomes the seen record when it names a task.
+Out overview(const ToolCtx& context, std::optional<Seen>& seen);
+
+// ---- the staged state of a job ----
+
+// What one job has staged for the person's card, kept in the job's `staged` column. A stored state is read item
+// by item: an entry that does not read is dropped with a log line, so staged changes never vanish wholesale.
+struct State {
+  std::vector<assistant_agent_tools::Entry> entries;  // at most 60
+  std::optional<assistant_agent_tools::Special> special;
+  std::vector<std::int64_t> changed;
+  std::optional<Seen> seen;
+
+  static State from_value(const vx::json& value);
+  vx::json to_value() const;
+};
+
+inline constexpr const char* kStagedSentence =
+    "Staged, waiting for the person to press one card. Not saved yet. Do not say it is done.";
+
+// Nothing staged (no new entries), or how many were staged.
+using Settled = std::optional<std::size_t>;
+// Appends the new entries when none names a task already on the card, no day plan or pause waits and the card
+// keeps at most 60; else the sentence, and the state is unchanged.
+std::variant<Settled, std::string> settle(State& state, std::vector<assistant_agent_tools::Entry> entries);
+// The outcome of a staging call: its receipt, the staged records as touched, "staged" and "say" in the value.
+Out finish(const std::vector<assistant_agent_tools::Entry>& entries, const Settled& settled, vx::json value,
+           std::string_view verb, std::vector<assistant_jobs::Entity> touched);
 
 }  // namespace assistant_tools2

@@ -68,6 +68,7 @@ export function ItemEditor(props: { original: ItemForm | null; onSave(form: Item
   );
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState("");
+  const [asking, setAsking] = useState(false);
   const check = checkItem(form, props.original, today, localNow());
   const changed = !props.original || JSON.stringify(form) !== JSON.stringify(props.original);
   const save = async () => {
@@ -78,6 +79,8 @@ export function ItemEditor(props: { original: ItemForm | null; onSave(form: Item
     setBusy(false);
     if (failed) setProblem(failed);
   };
+  const edited = props.original ? changed : form.title.trim() !== "";
+  const cancel = () => (edited ? setAsking(true) : props.onCancel());
   const set = (change: Partial<ItemForm>) => {
     setProblem("");
     setForm((f) => ({ ...f, ...change }));
@@ -90,8 +93,24 @@ export function ItemEditor(props: { original: ItemForm | null; onSave(form: Item
         e.preventDefault();
         void save();
       }}
-      onKeyDown={(e) => e.key === "Escape" && props.onCancel()}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") return;
+        e.preventDefault();
+        if (asking) setAsking(false);
+        else cancel();
+      }}
     >
+      {asking && (
+        <div role="alertdialog" aria-label="Discard your changes?" className="fu-discard">
+          <span>Discard your changes?</span>
+          <Button size="sm" variant="primary" onClick={props.onCancel}>
+            Discard
+          </Button>
+          <Button size="sm" variant="quiet" onClick={() => setAsking(false)}>
+            Keep editing
+          </Button>
+        </div>
+      )}
       <TextInput
         aria-label="Title"
         maxLength={120}
@@ -127,7 +146,7 @@ export function ItemEditor(props: { original: ItemForm | null; onSave(form: Item
       <Button type="submit" size="sm" variant="primary" disabled={busy || !form.title.trim() || !changed}>
         {props.original ? "Save" : ITEM_TEXTS.add}
       </Button>
-      <Button size="sm" variant="quiet" onClick={props.onCancel}>
+      <Button size="sm" variant="quiet" onClick={cancel}>
         Cancel
       </Button>
     </form>
