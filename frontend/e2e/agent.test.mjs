@@ -111,6 +111,32 @@ describe("agent mode", () => {
       assert.equal(await card.locator(".as-agent-lines").first().textContent(), "StatusDone Before: To do");
       await card.getByRole("button", { name: "Mark 1 task done" }).waitFor();
       await page.screenshot({ path: screenshotPath("agent-card") });
+
+      // Three tasks on one card, one ticked out: the button counts again; applied, then undone.
+      const more = [];
+      for (const title of ["Water the ferns", "Pay the bill", "Book the dentist"])
+        more.push((await bridge.call("task_create", { input: { title }, tzOffsetMinutes: 0 })).id);
+      steps = [
+        [{ action: "call", say: "", tool: "complete_tasks", with: { ids: more } }, 0],
+        [{ action: "answer", say: "", tool: "", with: {} }, 0],
+      ];
+      await page.getByLabel("Message").fill("I did all three");
+      await page.getByLabel("Message").press("Enter");
+      const three = page.locator(".as-agent-card").last();
+      await three.getByRole("button", { name: "Mark 3 tasks done" }).waitFor({ timeout: 30000 });
+      await three.locator('input[type="checkbox"]').nth(1).click();
+      await three.getByRole("button", { name: "Mark 2 tasks done" }).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: screenshotPath("agent-card-one-unticked") });
+      await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
+      await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
+      const statuses = async () =>
+        Promise.all(more.map(async (id) => (await bridge.call("task_get", { id, tzOffsetMinutes: 0 })).status));
+      assert.deepEqual(await statuses(), ["done", "todo", "done"]);
+      await page.screenshot({ path: screenshotPath("agent-card-applied") });
+      await three.getByRole("button", { name: "Undo" }).click();
+      await three.getByText("Undone. Everything is as it was.").waitFor({ timeout: 10000 });
+      assert.deepEqual(await statuses(), ["todo", "todo", "todo"]);
+      await page.screenshot({ path: screenshotPath("agent-card-undone") });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -23,6 +23,10 @@ void install_proposal_commands(command_table::CommandTable& table) {
   table.implement("proposal_cancel", [backend](app_handle::AppHandle& app, const Args& args) {
     return Answer::of_json(assistant_store::to_json(assistant_proposals::cancel(backend(app), args.integer("messageId"))));
   });
+  table.implement("proposal_edit", [backend](app_handle::AppHandle& app, const Args& args) {
+    return Answer::of_json(
+        assistant_store::to_json(assistant_proposals::edit(backend(app), args.integer("messageId"), args["edits"])));
+  });
   table.implement("proposal_undo", [backend](app_handle::AppHandle& app, const Args& args) {
     return Answer::of_json(
         assistant_proposals::undo(backend(app), args.integer("messageId"), args.opt<std::int64_t>("tzOffsetMinutes"))

@@ -145,6 +145,10 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
                                         const assistant_store::Message& message, const vx::json& payload,
                                         const std::optional<vx::json>& edits, std::optional<std::int64_t> offset,
                                         bool confirm_old);
+// The person's ticks kept and the card rebuilt; the card as stored and sent to the windows.
+assistant_store::Message edit_card(const assistant_chat::AppBackend& backend, sqlite3* store,
+                                   const assistant_store::Message& message, const vx::json& payload,
+                                   const vx::json& edits);
 // Every applied entry of the card taken back, last first; the number whose undo failed.
 std::size_t undo_items(sqlite3* tasks_db, const vx::json& undo, const reminders::Ctx& ctx);
 

@@ -120,6 +120,17 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
   return {assistant_proposals::emit_card(backend, store, message.id), text, std::move(created), std::move(changed)};
 }
 
+assistant_store::Message edit_card(const assistant_chat::AppBackend& backend, sqlite3* store,
+                                   const assistant_store::Message& message, const vx::json& payload,
+                                   const vx::json& edits) {
+  std::vector<Entry> entries = entries_of(payload);
+  take_ticks(entries, edits);
+  const vx::json fresh = rebuilt(entries, message, payload);
+  if (!assistant_store::swap_payload(store, message.id, payload, fresh, retention::now_utc()))
+    throw vx::Failure("This change was already made.");
+  return assistant_proposals::emit_card(backend, store, message.id);
+}
+
 std::size_t undo_items(sqlite3* tasks_db, const vx::json& undo, const reminders::Ctx& ctx) {
   const auto batch = undo.is_object() ? undo.find("agentBatch") : undo.end();
   if (batch == undo.end() || !batch->is_array()) return 0;

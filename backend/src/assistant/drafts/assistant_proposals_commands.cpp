@@ -177,6 +177,14 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   return Outcome{emitted(backend, c, applied), text, write.created, write.changed};
 }
 
+assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits) {
+  std::lock_guard lock(CARD_LOCK);
+  Loaded c = card(backend, message_id);
+  refuse_unless_pending(c.payload);
+  if (status_action(c.payload) != "agent_batch") throw vx::Failure(kNotYet);
+  return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
+}
+
 assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id) {
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);

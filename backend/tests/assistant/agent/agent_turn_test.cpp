@@ -315,8 +315,13 @@ TEST_F(AgentTurn, TheCardIsAppliedWithItsTicksAndUndone) {
             }),
             "Nothing is ticked, so there is nothing to make.");
 
-  const auto outcome =
-      assistant_proposals::apply(backend, card.id, json::parse(R"({"items":[{"index":1,"included":false}]})"), 0, false);
+  // A tick taken out rebuilds the card: the button counts again, and every entry stays on it.
+  const auto edited = assistant_proposals::edit(backend, card.id, json::parse(R"({"items":[{"index":1,"included":false}]})"));
+  EXPECT_EQ(edited.payload.value()["button"], "Mark 1 task done");
+  EXPECT_EQ(edited.payload.value()["items"].size(), 2u);
+  EXPECT_EQ(edited.payload.value()["agent"], true);
+
+  const auto outcome = assistant_proposals::apply(backend, card.id, std::nullopt, 0, false);
   EXPECT_EQ(outcome.text, "Marked 1 task done.");
   EXPECT_EQ(outcome.changed.size(), 1u);
   EXPECT_EQ(status_of(ana), "done");
