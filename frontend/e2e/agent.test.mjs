@@ -130,7 +130,7 @@ describe("agent mode", () => {
       await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
       await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
       const statuses = async () =>
-        Promise.all(more.map(async (id) => (await bridge.call("task_get", { id, tzOffsetMinutes: 0 })).status));
+        Promise.all(more.map(async (id) => { const got = await bridge.call("task_get", { id, tzOffsetMinutes: 0 }); return got.status ?? got.task?.status; }));
       assert.deepEqual(await statuses(), ["done", "todo", "done"]);
       await page.screenshot({ path: screenshotPath("agent-card-applied") });
       await three.getByRole("button", { name: "Undo" }).click();

@@ -33,7 +33,7 @@ async function tasksWithCard(first) {
   const window = await run.open("", { width: 1100, height: 800, reducedMotion: "reduce", timeout: 10000, leaveFirst: true });
   let answered = false;
   window.page.on("request", (r) => {
-    if (r.url().endsWith("/invoke/planning_answer")) answered = true;
+    if (/\/invoke\/planning_(answer|save_day|save_week|save_evening)$/.test(r.url())) answered = true;
   });
   await window.page.route("**/invoke/planning_get", (route) =>
     route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answered ? state({}) : first) }),
@@ -41,6 +41,24 @@ async function tasksWithCard(first) {
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   return window;
 }
+
+const pad = (n) => String(n).padStart(2, "0");
+const dateOf = (at) => `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
+const daysFrom = (days) => {
+  const at = new Date();
+  at.setDate(at.getDate() + days);
+  return dateOf(at);
+};
+/** Today, its week's Monday and Sunday, as the page's own clock reads them. */
+function thisWeek() {
+  const now = new Date();
+  const back = (now.getDay() + 6) % 7;
+  return { today: dateOf(now), weekStart: daysFrom(-back), weekEnd: daysFrom(6 - back) };
+}
+const create = async (input) => (await run.bridge.call("task_create", { input, tzOffsetMinutes: 0 })).id;
+const taskOf = async (id) => (await run.bridge.call("task_get", { id })).task;
+const openTitles = async () =>
+  (await run.bridge.call("task_list", { filter: { view: "all" }, today: thisWeek().today })).rows.map((t) => t.title);
 
 const row = (page, label) => page.locator(".k-setrow", { has: page.locator(".k-setrow-label", { hasText: label }) });
 
@@ -89,6 +107,141 @@ describe("Planning cards on the Tasks page", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+});
+
+describe("Planning saves from the cards", () => {
+  it("saves a morning plan, shows its confirmation and takes it back with Undo", async () => {
+    const earlier = await create({ title: "Old report", dueDate: daysFrom(-3) });
+    const picked = await create({ title: "Write the proposal" });
+    const starred = await create({ title: "Call the dentist", starred: true });
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "morning", name: "Ada" }));
+    try {
+      const card = page.getByRole("region", { name: "Plan your day" });
+      await card.getByRole("heading", { name: /Plan today\?$/ }).waitFor();
+      await card.getByText("From earlier", { exact: true }).waitFor();
+      await card.getByRole("button", { name: /Call the dentist/ }).and(page.locator('[aria-pressed="true"]')).waitFor();
+      await card.getByRole("combobox", { name: "What to do with Old report" }).selectOption("let_go");
+      await card.getByText("Let go puts it in Someday. Nothing is deleted.").waitFor();
+      assert.equal(await card.getByRole("button", { name: "Old report" }).isDisabled(), true);
+      await card.getByRole("button", { name: "Write the proposal" }).click();
+      await card.getByLabel("If this happens").fill("Email pulls me in");
+      assert.equal(await card.getByRole("button", { name: "Start my day" }).isDisabled(), true); // one half only
+      await card.getByLabel("Then I will do this").fill("reply after 10:30");
+      await page.screenshot({ path: screenshotPath("planning-morning-card") });
+      await card.getByRole("button", { name: "Start my day" }).click();
+
+      const confirmation = page.getByRole("status").filter({ hasText: "Your day is set." });
+      await confirmation.waitFor();
+      await card.waitFor({ state: "detached" });
+      const sent = invoked.find((call) => call.name === "planning_save_day").args.input;
+      assert.deepEqual(sent.carried, [{ taskId: earlier, action: "let_go", to: null }]);
+      assert.deepEqual(sent.three.map((p) => p.taskId), [starred, picked]);
+      assert.equal((await taskOf(earlier)).status, "someday");
+      assert.equal((await taskOf(picked)).starred, true);
+      await page.screenshot({ path: screenshotPath("planning-morning-saved") });
+
+      await confirmation.getByRole("button", { name: "Undo" }).click();
+      await confirmation.waitFor({ state: "detached" });
+      assert.equal((await taskOf(earlier)).status, "todo");
+      assert.equal((await taskOf(picked)).starred, false);
+      assert.equal((await taskOf(starred)).starred, true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      for (const id of [earlier, picked, starred]) await run.bridge.call("task_remove", { id }).catch(() => {});
+    }
+  });
+
+  it("saves the evening review: a task done, a line about the day and tomorrow's first task", async () => {
+    const today = thisWeek().today;
+    const done = await create({ title: "Send the invoice", dueDate: today });
+    const next = await create({ title: "Plan the trip", dueDate: daysFrom(1) });
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "evening", minute: 1100 }));
+    try {
+      const card = page.getByRole("region", { name: "The end of your day" });
+      await card.getByRole("heading", { name: "A minute to close the day" }).waitFor();
+      await card.getByRole("group", { name: "Anything to mark done?" }).getByRole("button", { name: "Send the invoice" }).click();
+      await card.getByLabel("One line about today").fill("  A good, long day  ");
+      const tomorrow = card.getByRole("group", { name: "Tomorrow's first task" });
+      assert.equal(await tomorrow.getByRole("button", { name: "Send the invoice" }).count(), 0); // marked done
+      await tomorrow.getByRole("button", { name: "Plan the trip" }).click();
+      await page.screenshot({ path: screenshotPath("planning-evening-card") });
+      await card.getByRole("button", { name: "Save" }).click();
+      await page.getByRole("status").filter({ hasText: "That is saved." }).waitFor();
+      const sent = invoked.find((call) => call.name === "planning_save_evening").args.input;
+      assert.deepEqual(sent, { done: [done], note: "A good, long day", firstTomorrow: next });
+      assert.equal((await taskOf(done)).status, "done");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      for (const id of [done, next]) await run.bridge.call("task_remove", { id }).catch(() => {});
+    }
+  });
+
+  it("plans the week in four steps", async () => {
+    const week = thisWeek();
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...week, card: "week" }));
+    try {
+      const card = page.getByRole("region", { name: "Plan your week" });
+      await card.getByRole("heading", { name: "Everything on your mind" }).waitFor();
+      await card.getByLabel("Everything on your mind, one thing on each line").fill("- Investor update\nBook flights. Pay rent");
+      await card.getByText("3 things", { exact: true }).waitFor();
+      await page.screenshot({ path: screenshotPath("planning-week-step1") });
+      await card.getByRole("button", { name: "Next" }).click();
+
+      await card.getByRole("heading", { name: "When does each one belong?" }).waitFor();
+      await card.getByRole("combobox", { name: "Where Investor update belongs" }).selectOption("week");
+      assert.equal(await card.getByRole("combobox", { name: "Where Book flights belongs" }).inputValue(), "later");
+      await card.getByRole("combobox", { name: "Where Pay rent belongs" }).selectOption("someday");
+      await page.screenshot({ path: screenshotPath("planning-week-step2") });
+      await card.getByRole("button", { name: "Next" }).click();
+
+      await card.getByRole("heading", { name: "Which three matter most this week?" }).waitFor();
+      await card.getByRole("button", { name: "Investor update" }).click();
+      await page.screenshot({ path: screenshotPath("planning-week-step3") });
+      await card.getByRole("button", { name: "Next" }).click();
+
+      await card.getByRole("heading", { name: "Anything likely to get in the way?" }).waitFor();
+      await card.getByLabel("If this happens").fill("a client calls during my morning slot");
+      await card.getByLabel("Then I will do this").fill("call back at 12");
+      await card.getByText("Your week: 1 to finish, 1 for later, 1 parked for someday.").waitFor();
+      await page.screenshot({ path: screenshotPath("planning-week-step4") });
+      await card.getByRole("button", { name: "Start the week" }).click();
+      await page.getByRole("status").filter({ hasText: "Your week is set." }).waitFor();
+
+      const sent = invoked.find((call) => call.name === "planning_save_week").args.input;
+      assert.deepEqual(sent.items.map((i) => [i.title, i.bucket]).slice(0, 3), [
+        ["Investor update", "week"],
+        ["Book flights", "later"],
+        ["Pay rent", "someday"],
+      ]);
+      assert.deepEqual(sent.top, [0]);
+      const titles = await openTitles();
+      assert.ok(titles.includes("Investor update") && titles.includes("Book flights"), titles.join(", "));
+      const plan = await run.bridge.call("plan_get", { kind: "week", startsOn: week.weekStart });
+      assert.equal(plan.ifthenThen, "call back at 12");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("opens the morning card from the Plan my day button and closes it without an answer", async () => {
+    const open = await create({ title: "Water the ferns" });
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "button" }));
+    try {
+      await page.getByRole("button", { name: "Plan my day" }).click();
+      const card = page.getByRole("region", { name: "Plan your day" });
+      await card.getByRole("button", { name: "Water the ferns" }).waitFor();
+      await card.getByRole("button", { name: "Close" }).click();
+      await card.waitFor({ state: "detached" });
+      assert.equal(invoked.filter((call) => call.name === "planning_answer").length, 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await run.bridge.call("task_remove", { id: open }).catch(() => {});
     }
   });
 });

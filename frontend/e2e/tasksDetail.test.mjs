@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
-import { shifted as day, taskCalls, until } from "./tasksPage.mjs";
+import { NO_PLANNING_CARD, shifted as day, taskCalls, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -33,7 +33,7 @@ before(async () => {
   ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } }));
   party = await create({ title: "Plan the garden party", dueDate: day(0), dueTime: "10:00", timeboxMin: 60, timeboxStart: "10:00" });
   chairs = await create({ title: "Order the chairs", parentId: party.id, dueDate: day(1), dueTime: "09:00" });
-  ({ page } = await open("", { width: 1100, height: 900 }));
+  ({ page } = await open("", { width: 1100, height: 900, answers: { planning_get: NO_PLANNING_CARD } }));
   await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
 });
 

@@ -28,9 +28,23 @@ export async function until(check, what) {
   assert.fail(`waited in vain for ${what}`);
 }
 
-/** A main window on the Tasks page showing `view` (kept in "vx-tasks-view"), with reduced motion. */
+/** The planning state with no card due, for the tests of the views below the planning area: a card above them
+ * would move what they measure and drag. */
+export const NO_PLANNING_CARD = {
+  style: "top3", evening: false, name: null, card: "none", today, weekStart: today, weekEnd: today, minute: 540,
+  tomorrowFirst: null, month: null,
+};
+
+/** A main window on the Tasks page showing `view` (kept in "vx-tasks-view"), with reduced motion and no planning
+ * card. */
 export async function openTasks(open, view, storage = {}) {
-  const window = await open("", { width: 1280, height: 900, reducedMotion: "reduce", storage: { "vx-tasks-view": view, ...storage } });
+  const window = await open("", {
+    width: 1280,
+    height: 900,
+    reducedMotion: "reduce",
+    storage: { "vx-tasks-view": view, ...storage },
+    answers: { planning_get: NO_PLANNING_CARD },
+  });
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   await window.page.getByRole("heading", { level: 1, name: "Tasks" }).waitFor();
   return window;

@@ -81,7 +81,7 @@ describe("after an answer", () => {
 
   it.each([
     ["open sub-tasks", done({ done: false, openSubtasks: 2 }), undo, { line: "2 sub-tasks are still open.", action: "open" }],
-    ["a finished goal", done({ goalFinished: { id: 1, name: "Garden", uid: "g", colour: "" } }), undo,
+    ["a finished goal", done({ goalFinished: { id: 1, name: "Garden" } }), undo,
       { line: "All tasks for Garden are done. It is now a finished goal.", action: "undo", undo, ms: 9000 }],
     ["a cheer", done({ cheer: { text: "Finally!", character: "boss" } }), null, { line: "Finally!", tag: { voice: "boss" }, ms: 6000 }],
     ["plain, with an undo", done({}), undo, { line: "Done.", action: "undo", undo, ms: 6000 }],

@@ -222,7 +222,7 @@ describe("the notice line and the goal notice", () => {
     render(<GoalNoticeHolder />);
     const shown = () => document.querySelector(".tk-goal-notice")?.textContent ?? null;
     // Task replies reach the holder through the task layer.
-    shell.answers.task_set_status = () => taskOf({ goalReopened: { ...garden, uid: "g" } });
+    shell.answers.task_set_status = () => taskOf({ goalReopened: garden });
     shell.answers.task_update = () => taskOf({ goalId: 3, goal: "Garden", goalReopenRefused: "Another goal is called Garden." });
     await act(() => taskApi.setStatus(7, "todo"));
     expect(shown()).toContain("Garden is open again.");

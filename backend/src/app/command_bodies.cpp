@@ -20,6 +20,7 @@ void install_all(command_table::CommandTable& table) {
   install_palette_commands(table);
   install_task_commands(table);
   install_planning_commands(table);
+  install_goal_commands(table);
   install_task_window_commands(table);
   install_task_lifecycle_commands(table);
   install_reminder_commands(table);

@@ -25,6 +25,7 @@ void install_prompt_commands(command_table::CommandTable& table);
 void install_palette_commands(command_table::CommandTable& table);
 void install_task_commands(command_table::CommandTable& table);
 void install_planning_commands(command_table::CommandTable& table);
+void install_goal_commands(command_table::CommandTable& table);
 void install_task_window_commands(command_table::CommandTable& table);
 void install_task_lifecycle_commands(command_table::CommandTable& table);
 void install_reminder_commands(command_table::CommandTable& table);

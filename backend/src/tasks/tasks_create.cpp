@@ -254,7 +254,8 @@ Created insert_new_task(sqlite3* db, const NewTask& r, std::string_view now, std
   if (in_goal) {
     if (scope == "added")
       record_event(db, {created.id, now, by_assistant, "edited", "goal", std::nullopt, goals::uid_of(db, *r.goal_id)});
-    created.reopen = goals::reopen_if_done(db, *r.goal_id, now);
+    // A task made done brings no open work: reopening its finished goal would leave it with nothing to finish.
+    if (status != "done") created.reopen = goals::reopen_if_done(db, *r.goal_id, now);
   }
   if (reminder_minutes && moment.present()) {
     const std::int64_t fire = fire_moment(*moment.date, moment.time, *reminder_minutes, offset);

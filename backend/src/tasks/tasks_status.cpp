@@ -112,8 +112,9 @@ Task set_status_as(sqlite3* db, std::int64_t id, std::string_view given, std::st
   Task goal_outcome;
   if (was_done) {
     if (is_recent) unanswer(db, id, *task.done_at);
+    // Taking back a logged task (it is set open, then removed) must not reopen its finished goal for good.
     if (!task.parent_id) {
-      goal_check(db, id, now, goal_outcome);
+      if (!(undo && task.logged)) goal_check(db, id, now, goal_outcome);
     } else if (const auto top = climb_reopening(db, *task.parent_id, now, by_assistant)) {
       goal_check(db, *top, now, goal_outcome);
     }

@@ -44,6 +44,14 @@ class ProposalCommands : public test_support::CommandHarnessWithData {
     return sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM task WHERE " + where);
   }
   static std::string failure(const window_shell::Answer& a) { return a.failure; }
+  static std::string tasks_fixture_failure(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const vx::Failure& f) {
+      return f.what();
+    }
+    return "";
+  }
 
   data_lock::Connection store, tasks_db;
   std::int64_t conversation = 0;
@@ -199,6 +207,112 @@ TEST_F(ProposalChanges, AFailedStatusChangeWritesTheFieldsBack) {
   EXPECT_EQ(payload(card_id)["status"], "failed");
   EXPECT_EQ(read(id).due_date, "2030-05-10");
   EXPECT_EQ(read(id).status, "todo");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, UndoingACompletionReopensItsSteps) {
+  const auto id = task_due("Move house", "2030-05-10", "09:00");
+  std::vector<std::int64_t> steps;
+  for (const char* title : {"Pack books", "Book the van"}) {
+    tasks::NewTask step;
+    step.title = title;
+    step.parent_id = id;
+    steps.push_back(tasks::create_task_with(tasks_db.get(), step, retention::now_utc(), 0, false).id);
+  }
+  sql::exec(tasks_db.get(), "UPDATE task SET status = 'in_progress' WHERE id = " + std::to_string(steps[1]));
+  assistant_resolver::Draft done;
+  done.tool = "complete_task";
+  done.target_id = id;
+  const auto card_id = card(done);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(read(steps[0]).status, "done");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(read(id).status, "todo");
+  EXPECT_EQ(read(steps[0]).status, "todo");
+  EXPECT_EQ(read(steps[1]).status, "in_progress");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, ADayPlanCardSavesItsTickedLinesAndUndoes) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  const auto today = tasks::date_text(ctx.day);
+  const auto first = task_due("Write the brief", today, "23:00");
+  const auto late = task_due("Late one", tasks::date_text(ctx.day - 2), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  const vx::json built = payload(card_id);
+  ASSERT_EQ(built["items"].size(), 2u);
+  EXPECT_EQ(built["items"][0]["kind"], "pick");
+  EXPECT_EQ(built["items"][0]["title"], "1. Late one");  // left from an earlier day ranks first
+  EXPECT_EQ(built["items"][1]["title"], "2. Write the brief");
+  EXPECT_EQ(built["heading"], "I will set today's three:");  // the late one is a pick too: nothing is carried
+  EXPECT_EQ(built["draft"]["steps"].size(), 2u);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM plan WHERE kind = 'day'"), "1");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  (void)first;
+  (void)late;
+}
+
+TEST_F(ProposalChanges, ADayPlanWithNothingToPlanIsRefused) {
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  EXPECT_EQ(tasks_fixture_failure([&] { card(plan); }), "You have no open tasks to plan today.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, APauseCardPausesFollowUpsAndUndoes) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  assistant_resolver::Draft pause;
+  pause.tool = "pause_followups";
+  pause.due_date = tasks::date_text(ctx.day + 1);
+  pause.due_time = "09:00";
+  const auto card_id = card(pause);
+  EXPECT_EQ(payload(card_id)["values"]["untilLocal"], tasks::date_text(ctx.day + 1) + " 09:00");
+  const auto& backend = assistant_chat::chats(shell)->backend();
+  const std::string before = backend.followups_paused_until();
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  EXPECT_NE(backend.followups_paused_until(), before);
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(backend.followups_paused_until(), before);
+
+  assistant_resolver::Draft resume;
+  resume.tool = "pause_followups";
+  resume.resume = true;
+  EXPECT_EQ(tasks_fixture_failure([&] { card(resume); }), "Follow-ups are not paused, so there is nothing to resume.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, TicksSentWithAnApplyAreKeptOnTheCard) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  for (int i = 1; i <= 4; ++i) task_due("Late " + std::to_string(i), tasks::date_text(ctx.day - i), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  ASSERT_EQ(payload(card_id)["items"].size(), 4u);
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}, {"edits", {{"items", "x"}}}})),
+            "Those changes could not be read.");
+  EXPECT_EQ(payload(card_id)["status"], "pending");
+  const auto applied = call("proposal_apply", {{"messageId", card_id}, {"edits", {{"items", {{{"index", 0}, {"included", false}}}}}}});
+  ASSERT_EQ(applied.failure, "");
+  const vx::json stored = payload(card_id);
+  EXPECT_EQ(stored["items"][0]["included"], false);
+  EXPECT_EQ(stored["draft"]["steps"][0]["included"], false);
+  EXPECT_EQ(stored["result"]["changed"].size(), 3u);  // two picks and the carried task
+  EXPECT_EQ(stored["heading"], "I will set today's three and move 1:");
 }
 
 }  // namespace

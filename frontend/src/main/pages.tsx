@@ -15,6 +15,7 @@ import { ModelsPage } from "../models/ModelsPage";
 import { PromptsPage } from "../prompts/PromptsPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { TasksPage } from "../tasks/TasksPage";
+import "../tasks/goals/GoalSection"; // joins the Tasks page as its Goals view
 import "../tasks/followups/remindersEntry";
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";

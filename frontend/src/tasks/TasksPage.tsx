@@ -10,7 +10,7 @@ import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
 import { GoalNoticeHolder } from "./GoalNoticeHolder";
-import { activeGoalsInOrder, type GoalShape } from "./goals/goalLabels";
+import { activeGoalsInOrder, listedGoals, type GoalShape } from "./goals/goalLabels";
 import { takeTasksView, useOpenTaskRequests } from "./openRequests";
 import { AddTaskForm } from "./page/AddTaskForm";
 import { CategoryManager } from "./page/CategoryManager";
@@ -135,9 +135,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
 
   useEffect(() => {
     readCategories();
-    invoke<GoalShape[]>("goal_list", { today: localToday() }).then(
+    invoke<unknown>("goal_list", { today: localToday() }).then(
       (list) => {
-        const known = Array.isArray(list) ? list : [];
+        const known = listedGoals(list, true);
         setGoals(known);
         setGoalFilterState(readGoalFilter(known));
       },

@@ -5,8 +5,6 @@ export type TaskStatus = "todo" | "in_progress" | "waiting" | "someday" | "done"
 export interface GoalRef {
   id: number;
   name: string;
-  uid: string;
-  colour: string;
 }
 
 export interface Task {

@@ -7,7 +7,7 @@ import { Kbd } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { useRemindAtTaskTime } from "../tasks/followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions";
-import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";
+import { activeGoalsInOrder, listedGoals, type GoalShape } from "../tasks/goals/goalLabels";
 import { plainSentence } from "../tasks/plainSentence";
 import { HelpCard, useSafetyGuard } from "../tasks/safetyGuard";
 import type { WhenAnswer } from "../tasks/phrases/answer";
@@ -171,8 +171,8 @@ export function TaskAddView() {
         setListFailed(false);
         readList();
         taskApi.categories().then(setCategories, quiet);
-        invoke<GoalShape[]>("goal_list", { today: localToday() }).then(
-          (list) => setGoals(Array.isArray(list) ? list : []),
+        invoke<unknown>("goal_list", { today: localToday() }).then(
+          (list) => setGoals(listedGoals(list)),
           () => setGoals([]),
         );
       }

@@ -11,6 +11,7 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
+#include "tasks/planning.hpp"
 #include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_removal.hpp"
 #include "tasks/tasks_status.hpp"
@@ -78,6 +79,11 @@ CardWrite create_new(sqlite3* db, const vx::json& values, const reminders::Ctx& 
 CardWrite complete(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
   const std::int64_t id = task_id_of(values);
   const tasks::Task before = open_target(db, id);
+  // The open steps the completion will close, so that its undo can reopen them.
+  vx::json steps = vx::json::array();
+  for (const auto& step : tasks::tasks_where(db, "t.parent_id = ?1 AND t.status IN ('todo','in_progress','waiting','someday')",
+                                             "t.id", {id}))
+    steps.push_back(vx::json{{"id", step.id}, {"status", step.status}});
   tasks::CompleteInput input;
   input.note = text_at(values, "note").value_or("");
   input.complete_children = true;
@@ -96,6 +102,7 @@ CardWrite complete(sqlite3* db, const vx::json& values, const reminders::Ctx& ct
   out.undo["repeating"] = repeating;
   out.undo["dueDate"] = before.due_date ? vx::json(*before.due_date) : vx::json(nullptr);
   out.undo["dueTime"] = before.due_time ? vx::json(*before.due_time) : vx::json(nullptr);
+  out.undo["steps"] = steps;
   return out;
 }
 
@@ -229,6 +236,38 @@ void undo_change(sqlite3* db, const vx::json& receipt, const tasks::Task& task, 
     tasks::set_status_as(db, task.id, *before_status, ctx.now, true, false);
 }
 
+// Reopens the steps a completion closed, each only while it is still done.
+void reopen_steps(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
+  const auto steps = receipt.find("steps");
+  if (steps == receipt.end() || !steps->is_array()) return;
+  for (const auto& step : *steps) {
+    const auto id = integer_at(step, "id");
+    const auto status = text_at(step, "status");
+    if (!id || !status) continue;
+    const auto now = tasks::get_task(db, *id);
+    if (now && now->status == "done") tasks::set_status_as(db, *id, *status, ctx.now, true, true);
+  }
+}
+
+CardWrite save_plan(sqlite3* db, const vx::json& values, const reminders::Ctx& ctx) {
+  DayPlan plan;
+  try {
+    plan = ticked_lines(day_plan_from_json(values));
+  } catch (const json_read::Error&) {
+    throw vx::Failure(kChangesNothing);
+  }
+  if (plan.picks.empty() && plan.carry.empty()) throw vx::Failure("Nothing is ticked, so there is nothing to make.");
+  planning::DaySave save;
+  for (const auto& carry : plan.carry) save.carried.push_back({carry.task_id, "move", tasks::date_text(ctx.day + 1)});
+  for (const auto& pick : plan.picks) save.three.push_back({pick.task_id, pick.start, pick.minutes});
+  const planning::Receipt receipt = planning::save_day(db, ctx, save);
+  CardWrite out;
+  for (const auto& pick : plan.picks) out.changed.push_back(thing("task", pick.task_id, pick.title));
+  for (const auto& carry : plan.carry) out.changed.push_back(thing("task", carry.task_id, carry.title));
+  out.undo = vx::json{{"receipt", vx::json(planning::receipt_to_json(receipt))}};
+  return out;
+}
+
 void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
   const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
   const auto repeating = receipt.find("repeating");
@@ -244,6 +283,7 @@ void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& ta
   }
   if (task.status != "done") throw vx::Failure(kChangedSince);
   tasks::set_status_as(db, task.id, back_to, ctx.now, true, true);
+  reopen_steps(db, receipt, ctx);
 }
 
 }  // namespace
@@ -304,9 +344,10 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
     case Tool::update_task:
     case Tool::move_task:
       return change(db, values, ctx);
+    case Tool::plan_day:
+      return save_plan(db, values, ctx);
     case Tool::create_goal:
     case Tool::add_tasks_to_goal:
-    case Tool::plan_day:
       throw vx::Failure(kNotYet);
     default:
       throw vx::Failure(kChangesNothing);
@@ -315,7 +356,17 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
 
 void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
   if (!receipt.is_object()) throw vx::Failure(kNothingToUndo);
-  if (receipt.contains("receipt") || integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
+  if (receipt.contains("receipt")) {
+    planning::Receipt saved;
+    try {
+      saved = planning::receipt_from_json(receipt["receipt"]);
+    } catch (const json_read::Error&) {
+      throw vx::Failure(kNothingToUndo);
+    }
+    if (const auto failure = planning::undo(db, ctx, saved)) throw vx::Failure(*failure);
+    return;
+  }
+  if (integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
   if (const auto logged = integer_at(receipt, "logged")) {
     if (!tasks::get_task(db, *logged)) return;
     tasks::set_status_as(db, *logged, "todo", ctx.now, true, true);

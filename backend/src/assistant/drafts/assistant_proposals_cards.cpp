@@ -4,6 +4,7 @@
 #include <array>
 
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
@@ -23,7 +24,6 @@ constexpr std::size_t kWordsMost = 2000;
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
 constexpr const char* kChangesNothing = "That is not a card that can change anything.";
 constexpr const char* kNotOpen = "That task is not open any more.";
-constexpr const char* kNotYet = "This card cannot be used in this build yet.";
 constexpr const char* kPassed = "That time has passed.";
 
 struct Reminder {
@@ -270,6 +270,148 @@ void build_remove(sqlite3* db, const assistant_resolver::Draft& d, const reminde
   b.cancelled_text = "Canceled. Nothing was removed.";
 }
 
+// The plan as the draft's steps left it: starts and ticks copied from the steps (rebuilt when they do not match).
+DayPlan synced(DayPlan plan, assistant_resolver::Draft& draft, std::int64_t today) {
+  if (draft.steps.size() != plan.picks.size() + plan.carry.size()) draft.steps = plan_steps(plan, today);
+  for (std::size_t i = 0; i < plan.picks.size() && i < draft.steps.size(); ++i) {
+    plan.picks[i].start = draft.steps[i].due_time;
+    plan.picks[i].included = draft.steps[i].included;
+  }
+  for (std::size_t j = 0; j < plan.carry.size(); ++j)
+    if (plan.picks.size() + j < draft.steps.size()) plan.carry[j].included = draft.steps[plan.picks.size() + j].included;
+  return plan;
+}
+
+void build_plan(sqlite3* db, assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
+                const std::optional<DayPlan>& given, Built& b) {
+  const std::int64_t today = ctx.day;
+  DayPlan plan = given ? *given : plan_day(db, ctx);
+  if (plan.picks.empty()) throw vx::Failure("You have no open tasks to plan today.");
+  plan = synced(std::move(plan), draft, today);
+  std::int64_t index = 0;
+  for (const auto& pick : plan.picks) {
+    vx::ordered_json lines = vx::ordered_json::array();
+    if (const auto m = clock_minute(pick.start))
+      lines.push_back(line("When", pick.minutes ? assistant_tools::clock_range(*m, *pick.minutes) : assistant_tools::clock(*m)));
+    b.items.push_back(vx::ordered_json{{"index", index}, {"title", std::to_string(index + 1) + ". " + pick.title},
+                                       {"lines", lines}, {"included", pick.included}, {"kind", "pick"},
+                                       {"note", vx::or_null(pick.why)}});
+    ++index;
+  }
+  std::int64_t moving = 0;
+  for (const auto& carry : plan.carry) {
+    vx::ordered_json lines = vx::ordered_json::array({line("To", "Tomorrow", "Was " + carry.was)});
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", carry.title}, {"lines", lines},
+                                       {"included", carry.included}, {"kind", "carry"}, {"note", nullptr}});
+    if (carry.included) ++moving;
+  }
+  b.heading = moving == 0 ? "I will set today's three:" : "I will set today's three and move " + std::to_string(moving) + ":";
+  b.button = "Set my day";
+  b.title = "Today, " + assistant_tools::long_date(today);
+  b.text = plan.line.empty() ? "Here it is." : plan.line;
+  b.done_text = moving == 0 ? "Today's three are set."
+                            : "Today's three are set. " + (moving == 1 ? std::string("One task") : std::to_string(moving) + " tasks") +
+                                  " moved to tomorrow.";
+  b.cancelled_text = "Canceled. Your day is as it was.";
+  b.values = to_json(plan);
+}
+
+void build_pause(const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  const auto running = assistant_pause::active_until(ctx);
+  const std::string now_words =
+      running ? "Paused until " + assistant_pause::words_for(running->date, running->time, ctx) : "Not paused";
+  b.title = "Follow-ups";
+  if (d.resume) {
+    if (!running) throw vx::Failure("Follow-ups are not paused, so there is nothing to resume.");
+    b.heading = "I will resume follow-ups:";
+    b.button = "Resume";
+    b.text = "Here it is. Nothing changes until you press Resume.";
+    b.lines.push_back(line("Now", now_words));
+    b.values = vx::ordered_json{{"resume", true}, {"untilLocal", nullptr}};
+    b.done_text = "Follow-ups are on again.";
+    b.cancelled_text = "Canceled. Follow-ups are still paused.";
+    return;
+  }
+  if (!d.due_date || !d.due_time) throw vx::Failure(kNotUnderstood);
+  const std::string end = *d.due_date + " " + *d.due_time;
+  reminders::pause_to_stored(end, ctx.now, ctx.offset_min);  // refuses an end that is not later than now
+  b.heading = "I will pause follow-ups:";
+  b.button = "Pause";
+  b.text = "Here it is. Nothing changes until you press Pause.";
+  b.lines.push_back(line("Until", assistant_tools::when_words(d.due_date, d.due_time, std::nullopt, ctx.day).value_or(end),
+                         before(now_words)));
+  if (running) b.warnings.push_back("Follow-ups were already paused. This replaces that.");
+  b.values = vx::ordered_json{{"resume", false}, {"untilLocal", end}};
+  b.done_text = "Paused until " + assistant_pause::words_for(*d.due_date, *d.due_time, ctx) +
+                ". Anything that comes up arrives when it ends.";
+  b.cancelled_text = "Canceled. Follow-ups are as they were.";
+}
+
+vx::ordered_json steps_json(const std::vector<assistant_resolver::Step>& steps) {
+  vx::ordered_json out = vx::ordered_json::array();
+  for (const auto& step : steps) out.push_back(assistant_resolver::to_json(step));
+  return out;
+}
+
+std::int64_t included_count(const std::vector<assistant_resolver::Step>& steps) {
+  return std::count_if(steps.begin(), steps.end(), [](const auto& s) { return s.included; });
+}
+
+void build_goal(const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  const std::int64_t today = ctx.day;
+  b.title = d.title.value_or("");
+  b.heading = "I will create the goal:";
+  const std::int64_t n = included_count(d.steps);
+  const std::string tasks_words = std::to_string(n) + (n == 1 ? " task" : " tasks");
+  b.button = n == 0 ? "Create the goal" : "Create the goal and " + tasks_words;
+  const bool suggested = std::any_of(d.steps.begin(), d.steps.end(), [](const auto& s) { return s.suggested; });
+  b.text = suggested ? "Here is a goal with a first plan. Untick anything you do not want, or press Edit to change days."
+                     : "Here it is. Nothing is saved until you press Create.";
+  if (const auto finish = d.finish_by ? tasks::day_number(*d.finish_by) : std::nullopt)
+    b.lines.push_back(line("Finish by", assistant_tools::short_date(*finish, today)));
+  std::int64_t index = 0;
+  for (const auto& step : d.steps) {
+    const auto when = assistant_tools::when_words(step.due_date, step.due_time, std::nullopt, today);
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", step.title},
+                                       {"lines", vx::ordered_json::array({line("When", when.value_or("No date"))})},
+                                       {"included", step.included}, {"kind", "new"},
+                                       {"note", step.suggested ? vx::ordered_json("Suggested") : vx::ordered_json(nullptr)}});
+  }
+  b.values = vx::ordered_json{{"name", vx::or_null(d.title)}, {"finishBy", vx::or_null(d.finish_by)}, {"tasks", steps_json(d.steps)}};
+  b.done_text = n == 0 ? "Created the goal. It is on your Goals page."
+                       : "Created the goal and " + tasks_words + ". It is on your Goals page.";
+  b.cancelled_text = "Canceled. Nothing was created.";
+}
+
+void build_add_to_goal(sqlite3* db, const assistant_resolver::Draft& d, const reminders::Ctx& ctx, Built& b) {
+  b.title = goal_name(db, d.goal_id, ctx.day).value_or("");
+  b.heading = "I will add to the goal:";
+  b.button = "Add";
+  b.text = "Here it is. Nothing changes until you press Add.";
+  std::int64_t index = 0;
+  for (const auto& step : d.steps)
+    b.items.push_back(vx::ordered_json{{"index", index++}, {"title", step.title}, {"lines", vx::ordered_json::array()},
+                                       {"included", step.included}, {"kind", step.task_id ? "move" : "new"},
+                                       {"note", step.task_id ? "Already in your list" : "A new task"}});
+  b.values = vx::ordered_json{{"goalId", vx::or_null(d.goal_id)}, {"tasks", steps_json(d.steps)}};
+  b.done_text = "Added " + std::to_string(included_count(d.steps)) + " to " + b.title + ".";
+  b.cancelled_text = "Canceled. Nothing was added.";
+}
+
+void build_snippet(const assistant_resolver::Draft& d, Built& b) {
+  const std::string trigger = d.title.value_or(""), text = d.notes.value_or("");
+  if (utf8::trim_white_space(trigger).empty() || utf8::trim_white_space(text).empty()) throw vx::Failure(kNotUnderstood);
+  b.title = "New snippet";
+  b.heading = "I will add a snippet:";
+  b.button = "Create";
+  b.text = "Here it is. Nothing is saved until you press Create.";
+  b.lines.push_back(line("Trigger", trigger, "Say these words and the text is typed"));
+  b.lines.push_back(line("Types", utf8::capped(text, 400)));
+  b.values = vx::ordered_json{{"trigger", trigger}, {"text", text}};
+  b.done_text = "Created. It is on your Snippets page.";
+  b.cancelled_text = "Canceled. Nothing was created.";
+}
+
 std::string expiry_of(std::string_view created_at) {
   return assistant_store::stamp_of(assistant_store::stamp_secs(created_at).value_or(0) + kDaySeconds);
 }
@@ -323,10 +465,11 @@ std::string reminder_words(std::string_view choice, bool has_start, std::int64_t
 }
 
 Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
-                std::string_view created_at, std::string_view words, const std::optional<DayPlan>&) {
+                std::string_view created_at, std::string_view words, const std::optional<DayPlan>& plan) {
   const std::uint8_t position = draft.tool_position();
   if (position == assistant_resolver::kNoTool) throw vx::Failure(kNotUnderstood);
   const Tool kind = static_cast<Tool>(position);
+  assistant_resolver::Draft kept = draft;  // the copy the card keeps (a day plan syncs its steps into it)
   std::optional<tasks::Task> target;
   if (draft.target_id) target = tasks::get_task(db, *draft.target_id);
   auto required = [&]() -> const tasks::Task& {
@@ -352,12 +495,21 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
     case Tool::remove_task:
       build_remove(db, draft, ctx, required(), b);
       break;
-    case Tool::create_goal:
-    case Tool::add_tasks_to_goal:
     case Tool::plan_day:
+      build_plan(db, kept, ctx, plan, b);
+      break;
     case Tool::pause_followups:
+      build_pause(draft, ctx, b);
+      break;
+    case Tool::create_goal:
+      build_goal(draft, ctx, b);
+      break;
+    case Tool::add_tasks_to_goal:
+      build_add_to_goal(db, draft, ctx, b);
+      break;
     case Tool::create_snippet:
-      throw vx::Failure(kNotYet);
+      build_snippet(draft, b);
+      break;
     default:
       throw vx::Failure(kChangesNothing);
   }
@@ -385,7 +537,7 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
   p["canUndo"] = false;
   p["undoUntil"] = nullptr;
   p["error"] = nullptr;
-  p["draft"] = assistant_resolver::to_json(draft);
+  p["draft"] = assistant_resolver::to_json(kept);
   p["words"] = std::string(utf8::first_characters(words, kWordsMost));
   return Card{b.text.empty() ? "Here it is." : b.text, std::move(p)};
 }

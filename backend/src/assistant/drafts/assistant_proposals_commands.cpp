@@ -4,9 +4,12 @@
 
 #include "assistant/agent/assistant_agent.hpp"
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
@@ -97,12 +100,58 @@ assistant_store::Message emitted(const assistant_chat::AppBackend& backend, Load
 }
 
 // Takes back a change just made whose card another writer replaced meanwhile.
-void take_back(sqlite3* tasks_db, const CardWrite& write, const reminders::Ctx& ctx) {
+void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const CardWrite& write,
+               const reminders::Ctx& ctx) {
   try {
-    run_undo(tasks_db, write.undo, ctx);
+    if (write.undo.contains("pause")) assistant_pause::undo(backend, write.undo, ctx);
+    else run_undo(tasks_db, write.undo, ctx);
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
+}
+
+// Ticks changed on the card's listed items, folded into its draft: {"items": [{"index", "included"}]}. Other
+// changes are not taken by this build yet.
+std::optional<std::vector<std::pair<std::size_t, bool>>> ticks_of(const std::optional<vx::json>& edits) {
+  if (!edits || edits->is_null()) return std::nullopt;
+  if (!edits->is_object()) throw vx::Failure("Those changes could not be read.");
+  std::vector<std::pair<std::size_t, bool>> ticks;
+  for (const auto& [key, value] : edits->items()) {
+    if (key != "items") throw vx::Failure(kNotYet);
+    if (!value.is_array()) throw vx::Failure("Those changes could not be read.");
+    for (const auto& item : value) {
+      const auto index = item.is_object() ? item.find("index") : item.end();
+      const auto included = item.is_object() ? item.find("included") : item.end();
+      if (!item.is_object() || index == item.end() || !index->is_number_integer() || index->get<std::int64_t>() < 0 ||
+          item.size() != 2 || included == item.end() || !included->is_boolean())
+        throw vx::Failure(item.is_object() && item.size() > 2 ? kNotYet : "Those changes could not be read.");
+      ticks.emplace_back(index->get<std::size_t>(), included->get<bool>());
+    }
+  }
+  return ticks;
+}
+
+// The payload rebuilt from the draft with the ticks applied to its steps.
+vx::json rebuilt(sqlite3* tasks_db, assistant_resolver::Draft draft, const vx::json& payload,
+                 const std::vector<std::pair<std::size_t, bool>>& ticks, const reminders::Ctx& ctx,
+                 const assistant_store::Message& message) {
+  std::optional<DayPlan> plan;
+  if (utf8::trim_white_space(draft.tool) == "plan_day") {
+    try {
+      plan = day_plan_from_json(payload.contains("values") ? payload["values"] : vx::json(nullptr));
+      if (draft.steps.size() != plan->picks.size() + plan->carry.size()) draft.steps = plan_steps(*plan, ctx.day);
+    } catch (const json_read::Error&) {
+      plan.reset();
+    }
+  }
+  for (const auto& [index, included] : ticks)
+    if (index < draft.steps.size()) draft.steps[index].included = included;
+  const std::string created = payload.contains("createdAt") && payload["createdAt"].is_string()
+                                  ? payload["createdAt"].get<std::string>()
+                                  : message.created_at;
+  const std::string words =
+      payload.contains("words") && payload["words"].is_string() ? payload["words"].get<std::string>() : "";
+  return vx::json(build_kept(tasks_db, draft, ctx, created, words, plan).payload);
 }
 
 }  // namespace
@@ -125,6 +174,7 @@ reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<s
 
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
               std::optional<std::int64_t> offset, bool confirm_old) {
+  const auto ticks = ticks_of(edits);
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
@@ -138,12 +188,21 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   const reminders::Ctx ctx = ctx_of(backend, offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = backend.open_tasks();
-  const assistant_resolver::Draft draft = draft_of(c.payload);
-  if (edits && !edits->is_null()) throw vx::Failure(kNotYet);
+  assistant_resolver::Draft draft = draft_of(c.payload);
+  if (utf8::trim_white_space(draft.tool) == "create_snippet") throw vx::Failure(kNotYet);
+  if (ticks) {
+    c.payload = rebuilt(tasks_db.get(), draft, c.payload, *ticks, ctx, c.message);
+    draft = draft_of(c.payload);
+  }
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
   CardWrite write;
   try {
-    write = run_apply(tasks_db.get(), draft, c.payload, ctx);
+    if (utf8::trim_white_space(draft.tool) == "pause_followups") {
+      const auto values = c.payload.find("values");
+      write.undo = assistant_pause::apply(backend, values != c.payload.end() ? *values : vx::json(nullptr), ctx);
+    } else {
+      write = run_apply(tasks_db.get(), draft, c.payload, ctx);
+    }
   } catch (const vx::Failure& failure) {
     vx::json failed = c.payload;
     failed["status"] = "failed";
@@ -168,7 +227,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   applied["error"] = nullptr;
   applied["expired"] = false;
   if (!assistant_store::swap_payload(c.store.get(), message_id, expected, applied, retention::now_utc())) {
-    take_back(tasks_db.get(), write, ctx);
+    take_back(backend, tasks_db.get(), write, ctx);
     throw vx::Failure(kAlreadyMade);
   }
   vx::log_line("assistant tools", "a " + action + " card was applied: " + std::to_string(write.created.size()) + " made, " +
@@ -207,11 +266,12 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  if (receipt->is_object() && (receipt->contains("pause") || receipt->contains("snippet")))
-    throw vx::Failure(kNotYet);
+  if (receipt->is_object() && receipt->contains("snippet")) throw vx::Failure(kNotYet);
   std::size_t failed = 0;
   if (receipt->is_object() && receipt->contains("agentBatch"))
     failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
+  else if (receipt->is_object() && receipt->contains("pause"))
+    assistant_pause::undo(backend, *receipt, ctx);
   else
     run_undo(tasks_db.get(), *receipt, ctx);
   const std::string text = failed > 0 ? "Undone, except " + std::to_string(failed) +

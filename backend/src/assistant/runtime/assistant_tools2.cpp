@@ -11,6 +11,8 @@
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/runtime/assistant_query.hpp"
 #include "common/failure.hpp"
+#include "assistant/router/assistant_tools.hpp"
+#include "common/civil_days.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals_views.hpp"
@@ -163,12 +165,6 @@ vx::json kind_schema(const Arg& arg) {
   return vx::json::object();
 }
 
-// A name of more than `most` characters as its first most − 3 and "...".
-std::string shortened(std::string_view text, std::size_t most) {
-  if (utf8::length(text) <= most) return std::string(text);
-  return std::string(utf8::first_characters(text, most - 3)) + "...";
-}
-
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -234,7 +230,7 @@ bool is_read(std::string_view name, const vx::json& args) {
 std::string unknown_tool(std::string_view name, bool cloud) {
   std::string list;
   for (const std::string& tool : names(cloud)) list += (list.empty() ? "" : ", ") + tool;
-  return "There is no tool called \"" + shortened(name, kCalledNameMost) + "\". The tools are: " + list + ".";
+  return "There is no tool called \"" + assistant_agent_tools::short_text(name, kCalledNameMost) + "\". The tools are: " + list + ".";
 }
 
 std::string args_summary(const vx::json& args) {
@@ -501,7 +497,7 @@ std::variant<std::int64_t, std::string> length_sum(std::string_view text) {
 }  // namespace
 
 std::string unreadable(std::string_view text) {
-  return "I could not read \"" + shortened(text, kWhenShown) +
+  return "I could not read \"" + assistant_agent_tools::short_text(text, kWhenShown) +
          "\" as a date. Use a day like 2026-10-16, or words like tomorrow or Fri 4pm.";
 }
 
@@ -557,7 +553,7 @@ std::variant<std::string, std::string> read_clock(const reminders::Ctx& context,
   if (auto clock = clock_from_words(context, text))
     return std::variant<std::string, std::string>(std::in_place_index<0>, *clock);
   return std::variant<std::string, std::string>(
-      std::in_place_index<1>, "I could not read \"" + shortened(utf8::trim_white_space(text), kClockShown) +
+      std::in_place_index<1>, "I could not read \"" + assistant_agent_tools::short_text(utf8::trim_white_space(text), kClockShown) +
                                   "\" as a time. Use a 24-hour time like 16:00, or words like 4pm.");
 }
 
@@ -669,7 +665,7 @@ Seen Seen::tasks(std::vector<std::int64_t> ids, std::vector<std::int64_t> earlie
 std::string world_row(const tasks::Task& task) {
   std::string title = task.title;
   std::replace(title.begin(), title.end(), '|', '/');
-  std::string row = (task.starred ? "*" : "") + std::to_string(task.id) + "|" + shortened(title, kWorldTitleChars) +
+  std::string row = (task.starred ? "*" : "") + std::to_string(task.id) + "|" + assistant_agent_tools::short_text(title, kWorldTitleChars) +
                     "|" + when_of(task) + "|" + task.status;
   if (task.priority) row += "|p:" + *task.priority;
   return row;
@@ -872,6 +868,293 @@ Out finish(const std::vector<assistant_agent_tools::Entry>& entries, const Settl
              fmt::format("staged {} for {} task{} ({}), waiting for the person", verb, n, n == 1 ? "" : "s",
                          ids_text(ids)),
              std::move(touched), std::move(value)};
+}
+
+
+// ---- task rows and find_tasks ----
+
+namespace {
+
+constexpr std::size_t kRowTitleChars = 60;
+constexpr std::uint32_t kOpenRead = 1000;
+constexpr std::uint32_t kDoneRead = 300;
+constexpr std::int64_t kLimitMost = 25;
+constexpr std::size_t kTouchedMost = 6;
+constexpr const char* kRowLegend = "[*]id|title|when|status|category|goal|p:priority (*=starred)";
+constexpr const char* kSomeWordsNote = "No task has all those words, so these hold some of them.";
+
+enum class Statuses { Open, Done, Any };
+enum class Range { All, Today, Overdue, Week };
+
+std::optional<std::int64_t> day_of_task(const tasks::Task& task, std::int64_t offset) {
+  if (task.status == "done") {
+    if (!task.done_at) return std::nullopt;
+    const auto minutes = tasks::stamp_minutes(*task.done_at);
+    if (!minutes) return std::nullopt;
+    return vx::floor_div(*minutes + offset, 1440);
+  }
+  if (task.due_date) return tasks::day_number(*task.due_date);
+  if (task.deadline_date) return tasks::day_number(*task.deadline_date);
+  return std::nullopt;
+}
+
+std::string search_text(const tasks::Task& t) {
+  return utf8::lower(t.title + " " + t.notes + " " + t.category.value_or("") + " " + t.goal.value_or(""));
+}
+
+std::size_t matches(const std::string& text, const std::vector<std::string>& words) {
+  return std::size_t(std::count_if(words.begin(), words.end(), [&](const std::string& w) { return holds(text, w); }));
+}
+
+bool dated_before(const tasks::Task& a, const tasks::Task& b) {
+  if (a.due_date.has_value() != b.due_date.has_value()) return a.due_date.has_value();
+  return a.due_date && *a.due_date != *b.due_date && *a.due_date < *b.due_date;
+}
+
+int priority_rank(const std::optional<std::string>& priority) {
+  if (priority == "high") return 0;
+  if (priority == "medium") return 1;
+  if (priority == "low") return 2;
+  return 3;
+}
+
+std::optional<std::string> field_text(const vx::json& args, std::initializer_list<const char*> keys) {
+  Field value = field(args, keys, true);
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::int64_t, std::string> day_of(const reminders::Ctx& context, std::string_view text) {
+  auto read = read_when(context, text);
+  if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+  const When& when = std::get<When>(read);
+  if (when.date)
+    if (auto day = tasks::day_number(*when.date)) return *day;
+  return unreadable(utf8::trim_white_space(text));
+}
+
+std::string row_text(const tasks::Task& task) {
+  std::string title = task.title;
+  std::replace(title.begin(), title.end(), '|', '/');
+  std::vector<std::string> fields = {(task.starred ? "*" : "") + std::to_string(task.id),
+                                     assistant_agent_tools::short_text(title, kRowTitleChars),
+                                     when_of(task),
+                                     task.status,
+                                     task.category.value_or(""),
+                                     task.goal.value_or(""),
+                                     task.priority ? "p:" + *task.priority : ""};
+  while (fields.size() > 4 && fields.back().empty()) fields.pop_back();
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + fields[i];
+  return row;
+}
+
+vx::json page(std::size_t budget, std::size_t page_size, const std::vector<std::string>& rows, std::size_t total,
+              std::size_t offset, const vx::json& extra) {
+  std::size_t shown = std::min(rows.size(), std::max<std::size_t>(page_size, 1));
+  auto cost = [&] {
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < shown; ++i) sum += utf8::length(rows[i]) + 4;
+    return sum;
+  };
+  while (shown >= 2 && cost() > budget) --shown;
+  const std::size_t next = offset + shown;
+  vx::json value = {{"n", total}, {"cols", kRowLegend},
+                    {"rows", std::vector<std::string>(rows.begin(), rows.begin() + std::ptrdiff_t(shown))}};
+  if (next < total) {
+    value["more"] = total - next;
+    value["next"] = fmt::format("offset {}", next);
+  }
+  if (extra.is_object())
+    for (const auto& [key, entry] : extra.items()) value[key] = entry;
+  return value;
+}
+
+std::variant<Out, std::string> find_tasks(const ToolCtx& context, const vx::json& args, std::optional<Seen>& seen) {
+  using Failed = std::variant<Out, std::string>;
+  const std::string today = tasks::date_text(context.ctx.day);
+  const std::vector<std::string> words = assistant_tools::tokens(field_text(args, {"text", "query", "search", "title"}).value_or(""));
+
+  Statuses statuses = Statuses::Open;
+  if (auto status = field_text(args, {"status", "state"})) {
+    const std::string word = utf8::lower(*status);
+    if (word == "open" || word == "todo" || word == "active" || word == "pending" || word == "not_done") statuses = Statuses::Open;
+    else if (word == "done" || word == "finished" || word == "complete" || word == "completed") statuses = Statuses::Done;
+    else if (word == "any" || word == "all" || word == "both") statuses = Statuses::Any;
+    else return Failed(std::in_place_index<1>, "status must be open, done or any.");
+  }
+  std::optional<std::int64_t> category, goal;
+  std::optional<std::string> priority;
+  try {
+    if (auto name = field_text(args, {"category", "cat"})) {
+      assistant_agent_tools::ToolEnv env{context.db, context.ctx};
+      category = assistant_agent_tools::category_named(env, *name);
+    }
+    if (auto name = field_text(args, {"goal"})) goal = assistant_agent_tools::goal_named(context.db, context.ctx.day, *name);
+  } catch (const vx::Failure& failure) {
+    return Failed(std::in_place_index<1>, failure.what());
+  }
+  if (auto word = field_text(args, {"priority"})) {
+    priority = norm_priority(*word);
+    if (!priority) return Failed(std::in_place_index<1>, "priority must be high, medium or low.");
+  }
+  std::optional<std::int64_t> from, to;
+  std::optional<std::string> refusal;
+  auto read_day = [&](std::optional<std::string> text, std::optional<std::int64_t>& bound) {
+    if (!text || refusal) return;
+    auto day = day_of(context.ctx, *text);
+    if (auto* sentence = std::get_if<std::string>(&day)) refusal = *sentence;
+    else bound = std::get<std::int64_t>(day);
+  };
+  read_day(field_text(args, {"from", "since", "after"}), from);
+  read_day(field_text(args, {"to", "until", "before"}), to);
+  if (refusal) return Failed(std::in_place_index<1>, *refusal);
+  Range range = Range::All;
+  if (auto text = field_text(args, {"range", "period"})) {
+    std::string word = utf8::lower(*text);
+    std::replace(word.begin(), word.end(), ' ', '_');
+    if (word == "all" || word == "any") range = Range::All;
+    else if (word == "today") range = Range::Today;
+    else if (word == "overdue" || word == "late" || word == "past") range = Range::Overdue;
+    else if (word == "week" || word == "this_week") range = Range::Week;
+    else return Failed(std::in_place_index<1>, "range must be today, overdue, week or all.");
+  }
+  const bool starred = truthy(args, "starred") || truthy(args, "important");
+  std::string sort_word;
+  if (auto text = field_text(args, {"sort", "order"})) sort_word = utf8::lower(*text);
+  const bool by_importance = utf8::length(sort_word) >= 6 && sort_word.starts_with("import");
+  std::size_t page_size = std::max<std::size_t>(context.page, 1);
+  if (const vx::json* limit = first_present(args, {"limit"}))
+    if (auto n = as_id(*limit)) page_size = std::min<std::size_t>(page_size, std::size_t(std::clamp<std::int64_t>(*n, 1, kLimitMost)));
+  std::size_t offset = 0;
+  if (const vx::json* at = first_present(args, {"offset"}))
+    if (auto n = as_id(*at)) offset = std::size_t(std::max<std::int64_t>(*n, 0));
+
+  std::vector<tasks::Task> found;
+  try {
+    tasks::ListFilter filter;
+    filter.category_id = category;
+    filter.goal_id = goal;
+    if (statuses != Statuses::Done) {
+      filter.view = "all";
+      filter.limit = kOpenRead;
+      tasks::TaskList open = tasks::list_tasks(context.db, filter, today);
+      for (auto* list : {&open.rows, &open.earlier})
+        for (auto& task : *list)
+          if (task.kind != "reminder" && !task.parent_id) found.push_back(std::move(task));
+    }
+    if (statuses != Statuses::Open) {
+      filter.view = "done";
+      filter.limit = kDoneRead;
+      for (auto& task : tasks::list_tasks(context.db, filter, today).rows)
+        if (!task.parent_id) found.push_back(std::move(task));
+    }
+  } catch (const vx::Failure& failure) {
+    return Failed(std::in_place_index<1>, failure.what());
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.id == b.id; }), found.end());
+
+  const std::int64_t day = context.ctx.day, offset_min = context.ctx.offset_min;
+  const std::int64_t week_end = day + 6 - vx::floor_mod(day + 3, 7);
+  std::erase_if(found, [&](const tasks::Task& t) {
+    if (priority && t.priority != priority) return true;
+    if (category && t.category_id != category) return true;
+    if (goal && t.goal_id != goal) return true;
+    const auto task_day = day_of_task(t, offset_min);
+    if ((from || to) && (!task_day || (from && *task_day < *from) || (to && *task_day > *to))) return true;
+    if (range != Range::All) {
+      if (!task_day) return true;
+      if (range == Range::Today && *task_day != day) return true;
+      if (range == Range::Overdue && (t.status == "done" || *task_day >= day)) return true;
+      if (range == Range::Week && (*task_day < day || *task_day > week_end)) return true;
+    }
+    return starred && !t.starred;
+  });
+
+  bool some_words = false;
+  if (!words.empty()) {
+    std::vector<std::pair<std::size_t, tasks::Task>> counted;
+    for (auto& task : found) counted.emplace_back(matches(search_text(task), words), std::move(task));
+    const bool any_whole = std::any_of(counted.begin(), counted.end(), [&](auto& c) { return c.first == words.size(); });
+    found.clear();
+    if (any_whole || words.size() < 2) {
+      for (auto& [n, task] : counted)
+        if (n == words.size()) found.push_back(std::move(task));
+      std::stable_sort(found.begin(), found.end(), dated_before);
+    } else {
+      some_words = true;
+      std::erase_if(counted, [](auto& c) { return c.first == 0; });
+      std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        const auto& x = a.second;
+        const auto& y = b.second;
+        if (x.due_date.has_value() != y.due_date.has_value()) return !x.due_date.has_value();
+        return x.due_date && *x.due_date < *y.due_date;
+      });
+      for (auto& c : counted) found.push_back(std::move(c.second));
+    }
+  } else {
+    std::stable_sort(found.begin(), found.end(), dated_before);
+  }
+  if (by_importance)
+    std::stable_sort(found.begin(), found.end(), [](const tasks::Task& a, const tasks::Task& b) {
+      if (a.starred != b.starred) return a.starred;
+      if (priority_rank(a.priority) != priority_rank(b.priority)) return priority_rank(a.priority) < priority_rank(b.priority);
+      const auto& da = a.deadline_date ? a.deadline_date : a.due_date;
+      const auto& db = b.deadline_date ? b.deadline_date : b.due_date;
+      if (da.has_value() != db.has_value()) return da.has_value();
+      if (da && *da != *db) return *da < *db;
+      return a.id < b.id;
+    });
+
+  if (!found.empty()) {
+    std::vector<std::int64_t> ids;
+    for (const auto& t : found) ids.push_back(t.id);
+    const char* view = range == Range::Today     ? "today"
+                       : range == Range::Overdue ? "overdue"
+                       : range == Range::Week    ? "week"
+                       : statuses == Statuses::Done ? "done"
+                                                    : "all";
+    seen = Seen::tasks(std::move(ids), {}, view);
+  }
+  std::vector<std::string> rows;
+  std::vector<const tasks::Task*> shown_tasks;
+  for (std::size_t i = offset; i < found.size() && rows.size() < page_size; ++i) {
+    const tasks::Task& t = found[i];
+    std::string row = row_text(t);
+    if (t.status == "done") {
+      std::vector<std::string> fields;
+      std::size_t start = 0;
+      for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
+        fields.push_back(row.substr(start, bar - start));
+      fields.push_back(row.substr(start));
+      const auto done_day = day_of_task(t, offset_min);
+      fields[2] = done_day ? "done " + tasks::date_text(*done_day) : "";
+      row.clear();
+      for (std::size_t f = 0; f < fields.size(); ++f) row += (f ? "|" : "") + fields[f];
+    }
+    rows.push_back(std::move(row));
+    shown_tasks.push_back(&t);
+  }
+  vx::json value = page(context.budget, page_size, rows, found.size(), offset,
+                        some_words ? vx::json{{"note", kSomeWordsNote}} : vx::json::object());
+  const std::size_t shown = value["rows"].size();
+  Out out;
+  out.rows = shown;
+  out.value = std::move(value);
+  if (found.empty()) {
+    out.receipt = "found no task";
+  } else {
+    std::vector<std::int64_t> shown_ids;
+    for (std::size_t i = 0; i < shown; ++i) shown_ids.push_back(shown_tasks[i]->id);
+    out.receipt = fmt::format("found {} task{} (ids {})", found.size(), found.size() == 1 ? "" : "s", ids_text(shown_ids));
+  }
+  if (shown <= kTouchedMost)
+    for (std::size_t i = 0; i < shown; ++i) out.touched.push_back({"task", shown_tasks[i]->id, shown_tasks[i]->title, "found"});
+  return out;
 }
 
 }  // namespace assistant_tools2

@@ -163,6 +163,19 @@ inline constexpr const char* kWorldLegend = "[*]id|title|when|status|p:priority 
 // The `overview` tool: the world at the page size; the listing becomes the seen record when it names a task.
 Out overview(const ToolCtx& context, std::optional<Seen>& seen);
 
+// ---- task rows and find_tasks ----
+
+// A day by date words ("2026-10-16", "tomorrow"); else the sentence.
+std::variant<std::int64_t, std::string> day_of(const reminders::Ctx& context, std::string_view text);
+// "[*]id|title|when|status|category|goal|p:priority", empty fields at the end left out (four at least).
+std::string row_text(const tasks::Task& task);
+// {"n", "cols", "rows", "more", "next"} of one page of rows cut to the character budget, with `extra`'s entries.
+vx::json page(std::size_t budget, std::size_t page_size, const std::vector<std::string>& rows, std::size_t total,
+              std::size_t offset, const vx::json& extra);
+// The `find_tasks` tool: open, done or all top-level tasks by words, dates, range, category, goal and priority, in
+// date, match or importance order, one page; the listing becomes the seen record when a task matched.
+std::variant<Out, std::string> find_tasks(const ToolCtx& context, const vx::json& args, std::optional<Seen>& seen);
+
 // ---- the staged state of a job ----
 
 // What one job has staged for the person's card, kept in the job's `staged` column. A stored state is read item

@@ -186,3 +186,45 @@ TEST(CardWords, ReminderWordsPassedAndExpiry) {
 }
 
 }  // namespace
+
+namespace {
+
+class OtherCards : public resolver_fixture::Dialogue {};
+
+TEST_F(OtherCards, GoalAddToGoalAndSnippet) {
+  const auto ctx = at("10:00");
+  assistant_resolver::Draft goal;
+  goal.tool = "create_goal";
+  goal.title = "Landing page";
+  goal.finish_by = "2025-12-25";
+  goal.steps = {{"Draft copy", "2025-12-16", std::nullopt, true, true, {}}, {"Ship", std::nullopt, std::nullopt, false, false, {}}};
+  auto c = assistant_proposals::build_kept(db.get(), goal, ctx, "2025-12-15 10:00:00", "", std::nullopt);
+  EXPECT_EQ(c.payload["button"], "Create the goal and 1 task");
+  EXPECT_EQ(c.text, "Here is a goal with a first plan. Untick anything you do not want, or press Edit to change days.");
+  EXPECT_EQ(c.payload["items"][0]["note"], "Suggested");
+  EXPECT_EQ(c.payload["items"][1]["lines"][0]["value"], "No date");
+  EXPECT_EQ(c.payload["lines"][0]["value"], "Thu 25 Dec");
+
+  assistant_resolver::Draft add;
+  add.tool = "add_tasks_to_goal";
+  add.goal_id = this->goal("Fitness");
+  add.steps = {{"Swim", std::nullopt, std::nullopt, false, true, 4}, {"Gym bag", std::nullopt, std::nullopt, false, true, {}}};
+  c = assistant_proposals::build_kept(db.get(), add, ctx, "2025-12-15 10:00:00", "", std::nullopt);
+  EXPECT_EQ(c.payload["title"], "Fitness");
+  EXPECT_EQ(c.payload["items"][0]["kind"], "move");
+  EXPECT_EQ(c.payload["doneText"], "Added 2 to Fitness.");
+
+  assistant_resolver::Draft snippet;
+  snippet.tool = "create_snippet";
+  snippet.title = "my address";
+  snippet.notes = "1 High Street ";
+  c = assistant_proposals::build_kept(db.get(), snippet, ctx, "2025-12-15 10:00:00", "", std::nullopt);
+  EXPECT_EQ(c.payload["values"]["text"], "1 High Street ");
+  snippet.notes = "  ";
+  EXPECT_EQ(tasks_fixture::failure_of([&] {
+              assistant_proposals::build_kept(db.get(), snippet, ctx, "2025-12-15 10:00:00", "", std::nullopt);
+            }),
+            "I did not understand that. Could you say it another way?");
+}
+
+}  // namespace

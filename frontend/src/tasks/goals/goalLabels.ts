@@ -429,3 +429,11 @@ export function plannedTimeText(plannedMin: number, doneMin: number, withoutLeng
 export function markTime(task: TaskShape): string {
   return task.dueTime ? clockText(task.dueTime) : "";
 }
+
+/** The goals of a "goal_list" reply: the cards' goals (active and paused), then the finished ones. */
+export function listedGoals(reply: unknown, withFinished = false): GoalShape[] {
+  if (Array.isArray(reply)) return reply as GoalShape[];
+  const list = reply as { goals?: { goal: GoalShape }[]; finished?: { goal: GoalShape }[] } | null;
+  const open = (list?.goals ?? []).map((card) => card.goal);
+  return withFinished ? [...open, ...(list?.finished ?? []).map((entry) => entry.goal)] : open;
+}

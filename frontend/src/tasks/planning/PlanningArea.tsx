@@ -1,26 +1,54 @@
-// The planning area at the top of the Tasks page: it asks the backend which card is due and shows the month review
-// or the switch question. A closed card plays its exit, then the state is read again, so the next due card
-// follows at once. The state is read when the page shows, when the day changes and when the history key changes.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+// The planning area at the top of the Tasks page: it asks the backend which card is due and shows the week,
+// morning, evening or month card, the switch question or the "Plan my day" button. A closed card plays its exit,
+// then the state is read again, so the next due card follows at once; after a save a one-line confirmation with
+// Undo stays a few seconds. The state is read when the page shows, when the day changes and when the history key
+// changes.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../../kit";
 import { useBackendEvent } from "../../frame/useBackendEvent";
 import { invoke } from "../../transport";
+import { clockText } from "../calendar/dayWords";
 import { plainSentence } from "../plainSentence";
-import { offsetMinutes } from "../taskApi";
+import { notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
+import { CardFrame, Problem, useAnswer, type Receipt } from "./cardFrame";
+import { shortTitle } from "./dayPlan";
+import { EveningCard } from "./EveningCard";
+import { MorningCard, type DaySaved } from "./MorningCard";
 import { monthLines, monthName, type MonthReview, type PlanningState } from "./planningText";
+import { WeekCard } from "./WeekCard";
 import "./planning.css";
 
 const EXIT_MS = 170;
-const ANSWER_FAILED = "That could not be saved. Try again.";
+const SHOWN_MS = 6000;
+const SHOWN_WITH_NOTES_MS = 12000;
+const UNDO_FAILED = "That could not be undone.";
 
 function reducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
+interface TimeNote {
+  id: number;
+  title: string;
+  start: string;
+  state: "kept" | "replaced" | "failed";
+}
+
+interface Confirmation {
+  id: number;
+  text: string;
+  receipt: Receipt;
+  problem: string;
+  notes: TimeNote[];
+}
+
 export function PlanningArea({ today }: { today: string }) {
   const [state, setState] = useState<PlanningState | null>(null);
+  const [manual, setManual] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const live = useRef(true);
+  const counter = useRef(0);
 
   const load = useCallback(() => {
     invoke<PlanningState>("planning_get", { tzOffsetMinutes: offsetMinutes() })
@@ -36,79 +64,143 @@ export function PlanningArea({ today }: { today: string }) {
   }, [load, today]);
   useBackendEvent("history-key-state", load);
 
-  const close = useCallback(() => {
-    setLeaving(true);
-    window.setTimeout(
-      () => {
-        if (!live.current) return;
-        setLeaving(false);
-        setState(null);
-        load();
-      },
-      reducedMotion() ? 0 : EXIT_MS,
+  const close = useCallback(
+    (then?: () => void) => {
+      setLeaving(true);
+      window.setTimeout(
+        () => {
+          if (!live.current) return;
+          setLeaving(false);
+          setManual(false);
+          then?.();
+          setState(null);
+          load();
+        },
+        reducedMotion() ? 0 : EXIT_MS,
+      );
+    },
+    [load],
+  );
+
+  const confirm = (text: string, receipt: Receipt, notes: TimeNote[] = []) =>
+    close(() => {
+      const id = ++counter.current;
+      setConfirmation({ id, text, receipt, problem: "", notes });
+      notifyTasksChanged();
+      window.setTimeout(
+        () => live.current && setConfirmation((c) => (c?.id === id ? null : c)),
+        notes.length ? SHOWN_WITH_NOTES_MS : SHOWN_MS,
+      );
+    });
+  const daySaved = ({ receipt, starts, titles }: DaySaved) => {
+    const notes = (receipt.ownTimeKept ?? [])
+      .filter((id) => titles.has(id) && starts.has(id))
+      .map((id) => ({ id, title: shortTitle(titles.get(id) as string), start: starts.get(id) as string, state: "kept" as const }));
+    confirm("Your day is set.", receipt, notes);
+  };
+
+  const shown = (
+    <>
+      {confirmation && <ConfirmationLine confirmation={confirmation} onChange={setConfirmation} onUndone={load} />}
+    </>
+  );
+  if (!state) return shown;
+  const closed = () => close();
+  let card = null;
+  if (manual) card = <MorningCard key={`m-${state.today}-1`} state={state} manual leaving={leaving} onClosed={closed} onSaved={daySaved} />;
+  else if (state.card === "week")
+    card = (
+      <WeekCard key={`w-${state.weekStart}`} state={state} leaving={leaving} onClosed={closed}
+        onSaved={(r) => confirm("Your week is set.", r)} />
     );
-  }, [load]);
-
-  if (!state) return null;
-  if (state.card === "switch") return <SwitchCard leaving={leaving} onClosed={close} />;
-  if (state.card === "month" && state.month) return <MonthCard review={state.month} leaving={leaving} onClosed={close} />;
-  return null;
+  else if (state.card === "morning")
+    card = <MorningCard key={`m-${state.today}-0`} state={state} manual={false} leaving={leaving} onClosed={closed} onSaved={daySaved} />;
+  else if (state.card === "evening")
+    card = (
+      <EveningCard key={`e-${state.today}`} state={state} leaving={leaving} onClosed={closed}
+        onSaved={(r) => confirm("That is saved.", r)} />
+    );
+  else if (state.card === "switch") card = <SwitchCard leaving={leaving} onClosed={closed} />;
+  else if (state.card === "month" && state.month)
+    card = <MonthCard key={`mo-${state.month.month}`} review={state.month} leaving={leaving} onClosed={closed} />;
+  else if (state.card === "button")
+    card = (
+      <Button size="sm" variant="quiet" icon="target" className="pl-quiet" onClick={() => setManual(true)}>
+        Plan my day
+      </Button>
+    );
+  return (
+    <>
+      {shown}
+      {card}
+    </>
+  );
 }
 
-function answer(card: string, outcome: string): Promise<unknown> {
-  return invoke("planning_answer", { card, outcome, tzOffsetMinutes: offsetMinutes() });
-}
-
-/** Runs one answer at a time: a second press while it runs is ignored; a refusal is shown in the card. */
-function useAnswer(onClosed: () => void) {
+function ConfirmationLine({
+  confirmation,
+  onChange,
+  onUndone,
+}: {
+  confirmation: Confirmation;
+  onChange(next: Confirmation | null): void;
+  onUndone(): void;
+}) {
   const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState("");
-  const send = async (card: string, outcome: string) => {
+  const undo = async () => {
     if (busy) return;
     setBusy(true);
-    setProblem("");
     try {
-      await answer(card, outcome);
-      onClosed();
+      await invoke("planning_undo", { receipt: confirmation.receipt, tzOffsetMinutes: offsetMinutes() });
+      onChange(null);
+      notifyTasksChanged();
+      onUndone();
     } catch (reason) {
-      setProblem(plainSentence(reason, ANSWER_FAILED));
+      onChange({ ...confirmation, problem: plainSentence(reason, UNDO_FAILED), notes: [] });
     } finally {
       setBusy(false);
     }
   };
-  return { busy, problem, send };
-}
-
-function CardFrame({
-  label,
-  leaving,
-  onEscape,
-  children,
-}: {
-  label: string;
-  leaving: boolean;
-  onEscape(): void;
-  children: ReactNode;
-}) {
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onEscape();
+  const useStart = async (note: TimeNote) => {
+    const set = (state: TimeNote["state"]) =>
+      onChange({ ...confirmation, notes: confirmation.notes.map((n) => (n.id === note.id ? { ...n, state } : n)) });
+    try {
+      await taskApi.update(note.id, { dueTime: note.start, notAMove: true });
+      set("replaced");
+      notifyTasksChanged();
+    } catch {
+      set("failed");
     }
   };
   return (
-    <section aria-label={label} className={leaving ? "pl-card pl-card-out" : "pl-card"} onKeyDown={onKeyDown} tabIndex={-1}>
-      {children}
-    </section>
+    <div className="pl-confirm" role="status">
+      {confirmation.problem ? (
+        <p className="pl-problem">{confirmation.problem}</p>
+      ) : (
+        <p>
+          {confirmation.text}{" "}
+          <button type="button" className="pl-link" disabled={busy} onClick={() => void undo()}>
+            Undo
+          </button>
+        </p>
+      )}
+      {!confirmation.problem &&
+        confirmation.notes.map((note) => (
+          <p className="pl-sub" key={note.id}>
+            {note.state === "replaced"
+              ? `${note.title} now starts at ${clockText(note.start)}.`
+              : note.state === "failed"
+                ? "That time could not be changed. Try again. "
+                : `${note.title} keeps its own time; your start is saved as its time box. `}
+            {note.state !== "replaced" && (
+              <button type="button" className="pl-link" onClick={() => void useStart(note)}>
+                Use {clockText(note.start)} instead
+              </button>
+            )}
+          </p>
+        ))}
+    </div>
   );
-}
-
-function Problem({ text }: { text: string }) {
-  return text ? (
-    <p className="pl-problem" role="alert">
-      {text}
-    </p>
-  ) : null;
 }
 
 function SwitchCard({ leaving, onClosed }: { leaving: boolean; onClosed(): void }) {
