@@ -1,8 +1,11 @@
 // One chat-mode read answer through `assistant_send`: the phrase rules place "What's left for today?" and the
 // listing reads a tasks database of 2,000 tasks, 300 of them done, into the stored result (goal: median under
-// 50 ms).
+// 50 ms). And a model turn's own work with a lane that answers at once: prompts, schemas, checks and store
+// writes from the send to the finished result (goal: median under 20 ms).
 // Run: build/backend/bench/assistant_read_bench
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
@@ -69,6 +72,41 @@ void BM_ReadAnswer2000Tasks(benchmark::State& state) {
   runtime.shutdown();
 }
 BENCHMARK(BM_ReadAnswer2000Tasks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ModelTurnOwnWork(benchmark::State& state) {
+  test_support::TempDir dir;
+  data_folder::set_data_dir_override(dir.path());
+  memory_shell::MemoryShell shell;
+  shell.start();
+  assistant_chat::LaneCalls lane{[](const std::string&, std::vector<assistant_engine::ChatMessage>,
+                                    assistant_engine::ChatParams) { return assistant_lane::StartReply{}; },
+                                 [](const std::string&) { return true; }, [] { return true; }};
+  // The intent answer, then the form: the lane's part takes no time.
+  lane.json = [](const std::string&, const vx::json& schema, const std::vector<assistant_engine::ChatMessage>&,
+                 const assistant_engine::ChatParams&) -> vx::json {
+    if (schema["properties"].contains("intent")) return {{"intent", "list_tasks"}, {"confidence", "high"}};
+    return {{"range", "all"}, {"day", ""}, {"words", "deadline"}, {"category", ""}, {"goal", ""}, {"status", ""}};
+  };
+  auto service = std::make_shared<assistant_chat::Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{}, lane);
+  std::int64_t conversation = 0;
+  {
+    auto db = service->backend().open_store();
+    conversation = assistant_store::create_conversation(db.get(), "plain", retention::now_utc()).id;
+  }
+  for (auto _ : state) {
+    assistant_chat::SendArgs args;
+    args.conversation_id = conversation;
+    args.text = "the deadline is close";
+    args.source = "typed";
+    args.tz_offset_minutes = 0;
+    const auto reply = service->send(args);
+    auto db = service->backend().open_store();
+    while (assistant_store::get_message(db.get(), reply.reply.id).status == "streaming")
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  shell.stop();
+}
+BENCHMARK(BM_ModelTurnOwnWork)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

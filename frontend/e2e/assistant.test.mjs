@@ -10,6 +10,9 @@ import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const REPLY = ["Water the ferns first, ", "then pay the bill, ", "and call Ana before six."];
 const DRAFT = ["Dear Ana,\n\n", "Thank you for lunch today.\n\n", "Best, Mira"];
+const INTENT_CHAT = JSON.stringify({ intent: "chat", confidence: "high" });
+// The stand-in's answer to chat mode's JSON requests, and how long it waits before it gives it.
+let jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
 // The next answer the stand-in gives: its pieces and how it ends ("stop", or "length" for a cut-off answer).
 let script = { pieces: REPLY, finish: "stop" };
 
@@ -24,9 +27,13 @@ function startStandIn() {
       res.writeHead(404);
       return res.end();
     }
-    for await (const _ of req);
+    let body = "";
+    for await (const chunk of req) body += chunk;
     res.writeHead(200, { "Content-Type": "text/event-stream" });
-    const { pieces, finish } = script;
+    // Chat mode's model turn asks first which job a message is: this stand-in always says plain chat.
+    const asksForJson = JSON.parse(body || "{}").response_format !== undefined;
+    if (asksForJson) await sleep(jsonScript.waitMs);
+    const { pieces, finish } = asksForJson ? { pieces: [jsonScript.answer], finish: "stop" } : script;
     for (const piece of pieces) {
       res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece }, finish_reason: null }] })}\n\n`);
       await sleep(300);
@@ -132,6 +139,37 @@ describe("the Assistant page", () => {
       await page.screenshot({ path: screenshotPath("assistant-streamed-reply") });
       assert.deepEqual(errors, []);
     } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("chat mode", () => {
+  it("shows a tool turn's step while the model chooses, then its question, and a tip above the composer", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      const tip = page.locator(".as-tip");
+      await tip.waitFor({ timeout: 10000 });
+      assert.equal(await tip.textContent(), "You can say: move the bank call to Friday afternoon");
+      await page.screenshot({ path: screenshotPath("assistant-tip-line") });
+
+      jsonScript = { answer: JSON.stringify({ intent: "chat", confidence: "low" }), waitMs: 2500 };
+      await send(page, "the deadline is close");
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: screenshotPath("assistant-tool-step") });
+      await page.locator(".as-theirs", { hasText: "Should I add this as a task, or just answer?" }).waitFor({ timeout: 20000 });
+      await page.screenshot({ path: screenshotPath("assistant-intent-question") });
+      const [conversation] = (await bridge.call("conversation_list", {})).conversations;
+      const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
+      assert.equal(stored.messages.at(-1).kind, "question");
+      assert.deepEqual(errors, []);
+    } finally {
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
       await close();
       await bridge.stop();
     }

@@ -33,6 +33,7 @@ void install_when_phrase_commands(command_table::CommandTable& table);
 void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);
 void install_assistant_chat_commands(command_table::CommandTable& table);
+void install_assistant_router_commands(command_table::CommandTable& table);
 void install_proposal_commands(command_table::CommandTable& table);
 void install_assistant_file_commands(command_table::CommandTable& table);
 

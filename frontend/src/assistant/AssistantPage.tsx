@@ -9,7 +9,6 @@ import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
 import "./AgentCard";
-import { withToolStep, type ToolStepEvent } from "./AgentSteps";
 import { mainWindowCards } from "./cards";
 import {
   PAGE_SIZE,
@@ -33,6 +32,8 @@ import { ConversationTools } from "./ConversationTools";
 import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
 import { ReplyActions } from "./ReplyActions";
+import { TipLine } from "./TipLine";
+import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 import "./cards/ProposalCard";
 import "./cards/QuestionCard";
@@ -140,10 +141,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
-  useBackendEvent<ToolStepEvent>("assistant-tool-step", (event) => {
-    if (event.conversationId !== openRef.current) return;
-    setMessages((list) => withToolStep(list, event));
-  });
+  useToolSteps(openRef, setMessages, setStream, early, finished);
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);
@@ -360,6 +358,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             )}
           />
         )}
+        <TipLine conversationId={openId} />
         <Composer busy={false} onSend={send} />
       </div>
     </section>

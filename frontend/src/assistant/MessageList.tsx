@@ -3,7 +3,7 @@
 import { Button, cx } from "../kit";
 import { AgentStepLine, AgentStepList, agentStepsOf, runningAgentStep } from "./AgentSteps";
 import { messageViewFor, type CardActions } from "./cards";
-import { shownText, type Message, type SafetyCardData, type Stream } from "./chatModel";
+import { shownText, stepLabel, type Message, type SafetyCardData, type Stream } from "./chatModel";
 import { RichText } from "./RichText";
 import { SafetyCard } from "./SafetyCard";
 
@@ -61,7 +61,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
                 {agentStep ? (
                   <AgentStepLine label={agentStep} />
                 ) : text === "" && streaming ? (
-                  <span className="as-typing">Writing…</span>
+                  <span className="as-typing">{stepLabel(message)}</span>
                 ) : (
                   <RichText text={text} />
                 )}

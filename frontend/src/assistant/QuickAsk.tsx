@@ -22,6 +22,7 @@ import {
 } from "./chatModel";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
+import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 
 const QUICK_PAGE = 20;
@@ -81,6 +82,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
+  useToolSteps(idRef, setMessages, setStream, early, finished);
   useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
     const piece = typeof text === "string" ? text : "";
     early.current.add(chatId, piece);

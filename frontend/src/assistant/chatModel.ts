@@ -200,3 +200,22 @@ export class EarlyTokens {
     return { ...stream, text: stream.text + (this.texts.get(stream.chatId) ?? "") };
   }
 }
+
+const STEP_LABELS: Record<string, string> = {
+  understanding: "Understanding…",
+  reading: "Reading…",
+  looking: "Looking…",
+  writing: "Writing…",
+};
+
+/** What a reply that a tool turn writes shows while it works: its step, from its payload {step}. */
+export function stepLabel(message: Message): string {
+  const step = message.payload && typeof message.payload === "object" ? (message.payload as { step?: unknown }).step : null;
+  return (typeof step === "string" && STEP_LABELS[step]) || "Writing…";
+}
+
+/** The message with the step a tool turn reported. */
+export function withStep(message: Message, step: string): Message {
+  const payload = message.payload && typeof message.payload === "object" ? message.payload : {};
+  return { ...message, payload: { ...payload, step } };
+}

@@ -217,6 +217,11 @@ struct LaneCalls {
       chat;
   std::function<bool(const std::string& chat_id)> cancel;
   std::function<bool()> idle;
+  // A one-shot JSON answer under a schema; when empty, the backend's `complete_json` answers.
+  std::function<vx::json(const std::string& chat_id, const vx::json& schema,
+                         const std::vector<assistant_engine::ChatMessage>& messages,
+                         const assistant_engine::ChatParams& params)>
+      json;
   static LaneCalls of_application(window_shell::WindowShell& shell);
 };
 
@@ -344,6 +349,10 @@ class Chats : public std::enable_shared_from_this<Chats> {
   bool is_quiet();
   std::unique_ptr<ToolTurn> tool_turn(const std::string& chat_id, std::int64_t conversation_id, std::int64_t message_id);
   std::uint32_t count(const std::string& text);
+  // A JSON answer of the lane for a tool turn; throws vx::Failure with the lane's sentence.
+  vx::json complete_json(const std::string& chat_id, const vx::json& schema,
+                         const std::vector<assistant_engine::ChatMessage>& messages,
+                         const assistant_engine::ChatParams& params);
   assistant_context::Facts facts(sqlite3* db);
   std::string chat_id(std::int64_t conversation_id);
 

@@ -239,6 +239,13 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
   return out;
 }
 
+vx::json Chats::complete_json(const std::string& chat_id, const vx::json& schema,
+                              const std::vector<assistant_engine::ChatMessage>& messages,
+                              const assistant_engine::ChatParams& params) {
+  if (lane_.json) return lane_.json(chat_id, schema, messages, params);
+  return backend_.complete_json(chat_id, schema, messages, params);
+}
+
 std::optional<Replaced> Chats::stop_active(const std::string& reason, std::optional<std::int64_t> only_conversation) {
   Replaced stopped;
   {

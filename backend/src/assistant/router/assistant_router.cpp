@@ -1,6 +1,6 @@
 // The chat-mode turn for one message, in a fixed order: attached files, the tasks switch, the turn's context and
 // names, the phrase rules, then the routing of what they found. Read jobs are answered here, within the command;
-// every other outcome is declined for now and plain chat answers it.
+// what needs the model starts a model turn on a thread of its own; the rest is declined and plain chat answers.
 #include "assistant/router/assistant_router.hpp"
 
 #include <chrono>
@@ -31,24 +31,13 @@ unsigned __int128 ms_since(Clock::time_point start) {
   return static_cast<unsigned __int128>(ns < 0 ? 0 : ns) / 1'000'000;
 }
 
-bool is_read_job(Tool tool) {
-  switch (tool) {
-    case Tool::list_tasks:
-    case Tool::search_completed:
-    case Tool::goal_status:
-    case Tool::list_goals:
-    case Tool::week_report:
-    case Tool::list_reminders:
-    case Tool::find_free_time:
-    case Tool::followups_status:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_library_job(Tool tool) {
   return tool == Tool::recent_dictations || tool == Tool::find_prompt || tool == Tool::list_snippets;
+}
+
+bool starts_draft(Tool tool) {
+  return tool == Tool::task_info || tool == Tool::move_task || tool == Tool::pause_followups ||
+         tool == Tool::create_snippet || tool == Tool::plan_day;
 }
 
 struct Turn {
@@ -92,12 +81,45 @@ struct Turn {
                     std::move(replaced));
   }
 
+  assistant_chat::SendReply model_turn(std::optional<Tool> tool) const {
+    return start_model_turn(send.chats, send.db, send.conversation, send.text, send.source, tool, send.day,
+                            send.minute, send.now, ctx.offset_min, engine);
+  }
+
+  // The person leaves the waiting change with a cancel word.
+  assistant_chat::SendReply leave(const assistant_resolver::Draft& draft) const {
+    auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
+    assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
+    const auto card = close_question(send.db, draft, "cancelled", std::nullopt, send.now);
+    std::int64_t user_id = 0, reply_id = 0;
+    {
+      std::lock_guard pairing(send.chats.pair_rows());
+      user_id = store_user(send.db, send.conversation, send.text, send.source, "answer",
+                           assistant_tools::from_name(draft.tool), send.now);
+      reply_id = store_final(send.db, send.conversation.id, user_id, "notice", "Okay, I have left it.", std::nullopt,
+                             engine, send.now);
+    }
+    if (card) send.chats.emit_message(send.chats.shown(*card));
+    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+  }
+
+  // The message starts something new: the waiting change is dropped and its card closed.
+  void drop(const assistant_resolver::Draft& draft) const {
+    assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
+    if (const auto card = close_question(send.db, draft, "cancelled", std::nullopt, send.now))
+      send.chats.emit_message(send.chats.shown(*card));
+  }
+
   std::optional<assistant_chat::SendReply> route(const Pre& pre) const {
-    if (pre.kind != Pre::Kind::Job || !pre.form) return std::nullopt;
-    if (is_read_job(pre.tool)) return run_directly(pre.tool, *pre.form);
+    if (pre.kind == Pre::Kind::AskModel) return model_turn(std::nullopt);
+    if (pre.kind != Pre::Kind::Job) return std::nullopt;
+    if (!pre.form) return model_turn(pre.tool);
+    if (assistant_tools::reads_at_once(pre.tool)) return run_directly(pre.tool, *pre.form);
     if (is_library_job(pre.tool)) return run_library(pre.tool, *pre.form);
-    // The model turns and the draft dialogue are not part of this build yet: plain chat answers.
-    return std::nullopt;
+    // Jobs that start from the rules' own form go straight into the draft dialogue, which this build does not have
+    // yet: plain chat answers them.
+    if (starts_draft(pre.tool)) return std::nullopt;
+    return model_turn(pre.tool);
   }
 };
 
@@ -120,7 +142,14 @@ std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&
   names.read_history = s.assistant_read_history;
   Pre pre = pre_route(send.text, names, ctx);
   pre = refine_postpone(send.text, refine_task_info(tasks_db.get(), send.text, std::move(pre)));
-  return Turn{send, ctx, tasks_db.get(), engine_label(backend)}.route(pre);
+  const Turn turn{send, ctx, tasks_db.get(), engine_label(backend)};
+  // A waiting draft: a cancel word leaves it; anything else starts something new (reading an answer into the
+  // draft is the draft dialogue's, which this build does not have yet).
+  if (const auto draft = load_pending(send.db, send.conversation, send.now)) {
+    if (is_cancel(send.text)) return turn.leave(*draft);
+    turn.drop(*draft);
+  }
+  return turn.route(pre);
 }
 
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
@@ -153,6 +182,22 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
     record(stats);
   };
   vx::spawn_detached("assistant-tool-turn", std::move(body));
+}
+
+void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t user_id,
+                     std::int64_t reply_id, const std::string& text, std::optional<Tool> tool, std::int64_t offset) {
+  const std::string now = retention::now_utc();
+  const std::int64_t local = assistant_store::stamp_secs(now).value_or(0) + offset * 60;
+  const std::string chat_id = tool_chat_id(reply_id);
+  auto guard = chats.tool_turn(chat_id, conversation_id, reply_id);
+  try {
+    data_lock::Connection db = chats.backend().open_store();
+    emit_row(chats, db.get(), reply_id);
+  } catch (const std::exception&) {
+  }
+  run_turn_thread(chats.shared_from_this(), std::move(guard),
+                  {conversation_id, user_id, reply_id, text, tool, vx::floor_div(local, 86400),
+                   vx::floor_mod(local, 86400) / 60, offset, chat_id, false});
 }
 
 std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry) {

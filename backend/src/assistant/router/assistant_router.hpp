@@ -57,6 +57,11 @@ Pre pre_route(std::string_view message, const Names& names, const reminders::Ctx
 Pre refine_task_info(sqlite3* tasks_db, std::string_view message, Pre pre);
 Pre refine_postpone(std::string_view message, Pre pre);
 
+// Whether the model's choice of job may go on: never when it was unsure, nor for a job whose words the message
+// does not hold; a reminder without reminder words becomes a task.
+std::pair<bool, assistant_tools::Intent> guard_routed(bool sure, assistant_tools::Intent intent,
+                                                     std::string_view message);
+
 // ---- Tool turns --------------------------------------------------------------------------------------------------
 
 std::string tool_chat_id(std::int64_t reply_id);
@@ -89,14 +94,6 @@ assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, st
 reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::string& now, std::int64_t offset);
 // "local", or the provider of a valid "cloud:…" setting.
 std::string engine_label(const assistant_chat::AppBackend& backend);
-// The draft waiting in the conversation's pending state: none when there is none, it does not read, or it is
-// older than a day.
-std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
-                                                      const std::string& now);
-// Closes the open question card the draft waits on with the status word; the card read again, or none.
-std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
-                                                       const std::string& status,
-                                                       const std::optional<std::string>& answer, const std::string& now);
 
 // Runs a model turn for a reply that stands "streaming" on a thread named "assistant-tool-turn" and returns at
 // once; the thread owns the tool-turn guard and finishes or fails the reply. `retry` keeps every failure's
@@ -111,8 +108,38 @@ struct ModelTurn {
 };
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
                      ModelTurn turn);
+// A tool turn for a reply that exists already (a prompt sent from chat): registered, announced and started.
+void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t user_id,
+                     std::int64_t reply_id, const std::string& text, std::optional<assistant_tools::Tool> tool,
+                     std::int64_t offset);
 // The model's part of a turn: an outcome label; throws vx::Failure with the sentence that fails the reply.
 std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, TurnStats& stats);
+// Stores the person's message and a "streaming" reply whose payload shows the first step, starts the model turn
+// on its thread and returns the send command's reply at once.
+assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3* db,
+                                           const assistant_store::Conversation& conversation, const std::string& text,
+                                           const std::string& source, std::optional<assistant_tools::Tool> tool,
+                                           std::int64_t day, std::int64_t minute, const std::string& now,
+                                           std::int64_t offset, const std::string& engine);
+// The reply's payload {"step"} and the event "assistant-tool-step"; failures are passed over.
+void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+                 std::string_view step, const std::optional<std::string>& chat_id);
+// The chat system message, the forms prompt and the person's text.
+std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,
+                                                   const std::string& text);
+
+// ---- A waiting draft and its question card ---------------------------------------------------------------------
+
+inline constexpr std::int64_t kPendingSeconds = 86400;
+// The conversation's waiting draft; none when there is none, it does not read, or it is older than a day.
+std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
+                                                      const std::string& now);
+// Closes the draft's open question card ("answered", "cancelled", or "open" again); the card as it now is, or
+// none when nothing was changed. Never fails.
+std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
+                                                       std::string_view status,
+                                                       const std::optional<std::string>& answer,
+                                                       const std::string& now);
 
 // ---- The chat-mode turn ----------------------------------------------------------------------------------------
 

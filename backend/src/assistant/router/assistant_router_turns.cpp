@@ -141,40 +141,4 @@ std::string engine_label(const assistant_chat::AppBackend& backend) {
   return assistant_chat::engine_name(backend.engine());
 }
 
-std::optional<assistant_resolver::Draft> load_pending(sqlite3* db, const assistant_store::Conversation& conversation,
-                                                      const std::string& now) {
-  constexpr std::int64_t kDraftLifeSecs = 86400;
-  try {
-    const auto pending = assistant_store::get_pending(db, conversation.id);
-    if (!pending) return std::nullopt;
-    auto draft = assistant_resolver::read_draft(*pending);
-    if (!draft) return std::nullopt;
-    const auto made = assistant_store::stamp_secs(draft->created_at), at = assistant_store::stamp_secs(now);
-    if (made && at && *at - *made > kDraftLifeSecs) return std::nullopt;
-    return draft;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<assistant_store::Message> close_question(sqlite3* db, const assistant_resolver::Draft& draft,
-                                                       const std::string& status,
-                                                       const std::optional<std::string>& answer,
-                                                       const std::string& now) {
-  if (!draft.question_id) return std::nullopt;
-  try {
-    const assistant_store::Message question = assistant_store::get_message(db, *draft.question_id);
-    if (!question.payload || !question.payload->is_object() || question.payload->value("status", "") != "open")
-      return std::nullopt;
-    vx::json payload = *question.payload;
-    payload["status"] = status;
-    payload["answer"] = answer ? vx::json(*answer) : vx::json(nullptr);
-    payload["answeredAt"] = now;
-    assistant_store::set_payload(db, question.id, payload, false, now);
-    return assistant_store::get_message(db, question.id);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace assistant_router

@@ -1,6 +1,7 @@
 // One normal form of a message and the word tests every phrase rule works with.
 #include <algorithm>
 
+#include "assistant/answers/assistant_history.hpp"
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/civil_days.hpp"
@@ -163,6 +164,67 @@ bool is_task_info_question(std::string_view t) {
     return true;
   if (has(t, {"when"}) && has(t, {"created"})) return true;
   return has(t, {"history of", "history for"});
+}
+
+std::pair<bool, assistant_tools::Intent> guard_routed(bool sure, assistant_tools::Intent intent,
+                                                     std::string_view message) {
+  using assistant_tools::Tool;
+  const std::string t = normalise(message);
+  const auto words = assistant_tools::tokens(t);
+  auto holds = [&](std::initializer_list<std::string_view> listed) {
+    for (std::string_view w : listed)
+      for (const std::string& form : assistant_tools::tokens(w))
+        if (std::find(words.begin(), words.end(), form) != words.end()) return true;
+    return false;
+  };
+  bool proceed = sure;
+  if (intent.kind != assistant_tools::Intent::Kind::Job) return {proceed, intent};
+  switch (intent.tool) {
+    case Tool::list_goals:
+      proceed = proceed && holds({"goal", "goals", "project", "projects"});
+      break;
+    case Tool::week_report:
+      proceed = proceed && holds({"how", "went", "report", "numbers"});
+      break;
+    case Tool::list_reminders:
+      proceed = proceed && holds({"reminders", "reminder", "remind"});
+      break;
+    case Tool::find_free_time:
+      proceed = proceed && holds({"fit", "available", "free", "slot", "time"});
+      break;
+    case Tool::complete_task:
+    case Tool::log_done:
+      proceed = proceed && holds({"did", "done", "mark", "tick", "sent", "paid", "gaya", "diya", "finish", "called",
+                                  "already", "finished", "complete", "completed"});
+      break;
+    case Tool::remove_task:
+      proceed = proceed && holds({"rid", "drop", "hata", "scrap", "erase", "hatao", "remove", "delete", "cancel"});
+      break;
+    case Tool::pause_followups:
+    case Tool::followups_status:
+      proceed = proceed && holds({"mute", "pause", "alone", "quiet", "paused", "resume", "follow", "unpause", "nagging",
+                                  "pinging", "followups", "reminders"});
+      break;
+    case Tool::find_prompt:
+    case Tool::use_prompt:
+      proceed = proceed && holds({"prompts", "prompt"});
+      break;
+    case Tool::list_snippets:
+    case Tool::create_snippet:
+      proceed = proceed && holds({"snippets", "snippet"});
+      break;
+    case Tool::create_reminder_item:
+      if (!holds({"yaad", "remind", "reminder", "reminding"})) intent.tool = Tool::create_task;
+      break;
+    case Tool::recent_dictations: {
+      const auto wish = assistant_history::wish(t);
+      proceed = proceed && wish && wish->own;
+      break;
+    }
+    default:
+      break;
+  }
+  return {proceed, intent};
 }
 
 Names names_of(sqlite3* tasks_db, const reminders::Ctx& ctx) {

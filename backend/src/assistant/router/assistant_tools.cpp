@@ -68,6 +68,22 @@ std::string_view name(Tool tool) { return entry(tool).name; }
 std::string_view offer(Tool tool) { return entry(tool).offer; }
 std::string_view description(Tool tool) { return entry(tool).description; }
 
+bool reads_at_once(Tool tool) {
+  switch (tool) {
+    case Tool::list_tasks:
+    case Tool::search_completed:
+    case Tool::goal_status:
+    case Tool::list_goals:
+    case Tool::week_report:
+    case Tool::list_reminders:
+    case Tool::find_free_time:
+    case Tool::followups_status:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<Tool> from_name(std::string_view text) {
   const std::string_view wanted = utf8::trim_white_space(text);
   for (const Entry& e : kCatalogue)

@@ -33,6 +33,8 @@ const std::array<Tool, kToolCount>& all_tools();
 std::string_view name(Tool tool);
 std::string_view offer(Tool tool);
 std::string_view description(Tool tool);
+// The jobs answered from the data at once.
+bool reads_at_once(Tool tool);
 // The name with white space around it ignored; the rest must match exactly.
 std::optional<Tool> from_name(std::string_view text);
 
@@ -62,6 +64,30 @@ struct Form {
 
 // The intent and whether the model was sure, read from the intent answer; none when it names nothing.
 std::optional<std::pair<Intent, bool>> check_router(const vx::json& answer);
+
+// ---- What the model is shown, and the checks of its answers ----------------------------------------------------
+
+vx::json text_field();
+vx::json choice(const std::vector<std::string>& options);
+vx::json object(const std::vector<std::pair<std::string, vx::json>>& fields);
+// The intent answer's schema: "intent" (chat, draft or a job) and "confidence" (high or low).
+vx::json router_schema();
+// None for a job without a form.
+std::optional<vx::json> form_schema(Tool tool);
+// The jobs, for both model turns.
+std::string tool_system();
+std::string form_note(Tool tool, const std::vector<std::string>& categories, const std::vector<std::string>& goals);
+
+struct KnownNames {
+  std::vector<std::string> categories, goals;  // at most 30 each; finished goals left out
+};
+KnownNames names(sqlite3* db, std::string_view today);
+// The text, white space collapsed and cut to `limit` characters, when the person said it; else empty.
+std::string copied_to(std::string_view text, std::string_view message, std::size_t limit);
+// None when the answer is not a JSON object; otherwise the form with only what the person's message supports.
+// `known` holds the category names, then the goal names.
+std::optional<Form> check_form_with(Tool tool, const vx::json& form, std::string_view message,
+                                    const std::vector<std::string>& known);
 
 // "1 day", "3 days".
 std::string plural(std::int64_t n, std::string_view one, std::string_view many);
@@ -150,6 +176,19 @@ ReadAnswer list_reminders(sqlite3* db, const reminders::Ctx& ctx);
 ReadAnswer free_time(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 // ", due today", ", 2 days past the finish-by date", … of a goal's days left.
 std::string days_part(std::optional<std::int64_t> days_left);
+
+// A task's history: the day it was first planned, its due day now, lateness, when it was made and its moves.
+struct DateFacts {
+  std::optional<std::int64_t> first, current;
+  bool late = false;
+  std::int64_t days_late = 0, created = 0, moved = 0, slipped_days = 0, deadline_moved = 0;
+  bool done = false;
+};
+// Throws vx::Failure with the store's sentence, or "I could not find that task any more." for a creation stamp
+// that does not read.
+DateFacts date_facts(sqlite3* db, const tasks::Task& task, const reminders::Ctx& ctx);
+std::string info_sentence(const DateFacts& facts, std::int64_t today);
+ReadAnswer task_info(sqlite3* db, std::int64_t task_id, const reminders::Ctx& ctx);
 
 // The hits of several searches counted by task: more searches first, then the later completion.
 struct CountedHit {

@@ -270,11 +270,11 @@ TEST_F(ChatService, TheEndOfATurnStoresItsReply) {
 TEST_F(ChatService, SendingAPlainMessageStoresThePairAndStartsTheTurn) {
   SendArgs args;
   args.conversation_id = conversation.id;
-  args.text = "  What should I cook tonight?  ";
+  args.text = "  What should I cook?  ";
   args.source = "typed";
   args.tz_offset_minutes = 60;
   const SendReply reply = service->send(args);
-  EXPECT_EQ(reply.user_message.text, "What should I cook tonight?");
+  EXPECT_EQ(reply.user_message.text, "What should I cook?");
   EXPECT_EQ(reply.user_message.role, "user");
   EXPECT_EQ(reply.reply.role, "assistant");
   EXPECT_EQ(reply.reply.status, "streaming");
@@ -282,7 +282,7 @@ TEST_F(ChatService, SendingAPlainMessageStoresThePairAndStartsTheTurn) {
   EXPECT_EQ(reply.reply.engine, "local");
   ASSERT_TRUE(reply.chat_id);
   EXPECT_EQ(*reply.chat_id, lane.started.back());
-  EXPECT_EQ(reply.conversation.title, "What should I cook tonight");
+  EXPECT_EQ(reply.conversation.title, "What should I cook");
   const vx::ordered_json json = reply.to_json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);

@@ -262,3 +262,55 @@ TEST_F(Reads, ResultKeepsItsDefaultsAndTheDispatchRefusesChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskHistory, TheSentenceTellsTheHistory) {
+  const std::int64_t today = *tasks::day_number("2026-12-15");
+  auto day = [](const char* date) { return *tasks::day_number(date); };
+  DateFacts example;
+  example.created = day("2026-12-10");
+  example.first = day("2026-12-11");
+  example.current = day("2026-12-14");
+  example.moved = 1;
+  example.slipped_days = 3;
+  example.deadline_moved = 1;
+  example.late = true;
+  example.days_late = 1;
+  EXPECT_EQ(info_sentence(example, today),
+            "Created 5 days ago, Thu 10 Dec. First planned for Fri 11 Dec, now Mon 14 Dec, moved once, 3 days in "
+            "total. Its deadline moved once. It is 1 day late.");
+  DateFacts fresh;
+  fresh.created = today;
+  EXPECT_EQ(info_sentence(fresh, today), "Created today. It has no date.");
+  DateFacts done;
+  done.created = today - 1;
+  done.first = done.current = today - 3;
+  done.done = true;
+  EXPECT_EQ(info_sentence(done, today), "Created yesterday, Mon 14 Dec. Planned for Sat 12 Dec, never moved. It is done.");
+}
+
+TEST_F(Reads, TaskHistoryFromTheJournal) {
+  const std::int64_t id = at("Send the deck", "2026-12-11");
+  exec("INSERT INTO task_event (task_id, kind, field, from_value, to_value, at) VALUES (" + std::to_string(id) +
+       ", 'moved', 'due', '2026-12-11', '2026-12-15', '2026-12-11 10:00:00'), (" + std::to_string(id) +
+       ", 'moved', 'due', '2026-12-15', '2026-12-14', '2026-12-12 10:00:00')");
+  exec("UPDATE task SET due_date = '2026-12-14' WHERE id = " + std::to_string(id));
+  const ReadAnswer answer = task_info(db.get(), id, ctx);
+  EXPECT_NE(answer.text.find("First planned for Fri 11 Dec, now Mon 14 Dec, moved 2 times, 4 days in total."),
+            std::string::npos)
+      << answer.text;
+  EXPECT_NE(answer.text.find("It is 1 day late."), std::string::npos);
+  EXPECT_EQ(answer.payload["info"]["slippedDays"], 4);
+  EXPECT_EQ(answer.payload["rows"][0]["title"], "Send the deck");
+
+  // Late by its deadline alone; and a task made "tomorrow" by a wrong offset counts as made today.
+  const std::int64_t deadline = add("File the return", [](tasks::NewTask& t) { t.deadline_date = "2026-12-12"; });
+  EXPECT_NE(task_info(db.get(), deadline, ctx).text.find("It is 3 days late."), std::string::npos);
+  exec("UPDATE task SET created_at = '2026-12-16 01:00:00' WHERE id = " + std::to_string(deadline));
+  EXPECT_EQ(task_info(db.get(), deadline, ctx).text.substr(0, 14), "Created today.");
+  exec("UPDATE task SET status = 'removed', removed_at = '2026-12-15 10:00:00' WHERE id = " + std::to_string(deadline));
+  EXPECT_THROW(task_info(db.get(), deadline, ctx), vx::Failure);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Chat mode's own commands: thin wrappers over assistant_tips (and, with the question cards, assistant_router).
+#include "app/app_handle.hpp"
+#include "app/command_bodies.hpp"
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_tips.hpp"
+
+namespace command_bodies {
+
+using command_table::Args;
+using window_shell::Answer;
+
+void install_assistant_router_commands(command_table::CommandTable& table) {
+  table.implement("assistant_tip", [](app_handle::AppHandle& app, const Args& args) {
+    return Answer::of_json(assistant_tips::offer(assistant_chat::chats(app.shell())->backend(),
+                                                 args.opt<std::int64_t>("tzOffsetMinutes")));
+  });
+}
+
+}  // namespace command_bodies
