@@ -316,3 +316,24 @@ TEST_F(ProposalChanges, TicksSentWithAnApplyAreKeptOnTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, EditingTicksRebuildsThePendingCard) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  for (int i = 1; i <= 4; ++i) task_due("Late " + std::to_string(i), tasks::date_text(ctx.day - i), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  const auto edited = call("proposal_edit", {{"messageId", card_id}, {"edits", {{"items", {{{"index", 3}, {"included", false}}}}}}});
+  ASSERT_EQ(edited.failure, "");
+  EXPECT_EQ(payload(card_id)["status"], "pending");
+  EXPECT_EQ(payload(card_id)["items"][3]["included"], false);
+  EXPECT_EQ(payload(card_id)["heading"], "I will set today's three:");
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", {{"title", "x"}}}})),
+            "This card cannot be used in this build yet.");
+  ASSERT_EQ(call("proposal_cancel", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", vx::json::object()}})), "This card was canceled.");
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ void install_proposal_commands(command_table::CommandTable& table) {
     return Answer::of_json(assistant_store::to_json(assistant_proposals::cancel(backend(app), args.integer("messageId"))));
   });
   table.implement("proposal_edit", [backend](app_handle::AppHandle& app, const Args& args) {
-    return Answer::of_json(
-        assistant_store::to_json(assistant_proposals::edit(backend(app), args.integer("messageId"), args["edits"])));
+    return Answer::of_json(assistant_store::to_json(assistant_proposals::edit(
+        backend(app), args.integer("messageId"), args["edits"], args.opt<std::int64_t>("tzOffsetMinutes"))));
   });
   table.implement("proposal_undo", [backend](app_handle::AppHandle& app, const Args& args) {
     return Answer::of_json(

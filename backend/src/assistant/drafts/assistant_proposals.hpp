@@ -72,8 +72,9 @@ reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<s
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
               std::optional<std::int64_t> offset, bool confirm_old);
 assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id);
-// Which entries of an agent card are ticked; the card rebuilt.
-assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits);
+// Takes the ticks of listed items (an agent card is rebuilt by the agent); the card as it now is.
+assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
+                              std::optional<std::int64_t> offset);
 Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id, std::optional<std::int64_t> offset);
 
 // ---- The day plan (assistant_proposals_plan.cpp) ------------------------------------------------------------------

@@ -236,12 +236,21 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   return Outcome{emitted(backend, c, applied), text, write.created, write.changed};
 }
 
-assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits) {
+assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
+                              std::optional<std::int64_t> offset) {
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
-  if (status_action(c.payload) != "agent_batch") throw vx::Failure(kNotYet);
-  return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
+  const std::string action = status_action(c.payload);
+  if (action == "send_once") throw vx::Failure("There is nothing to change on this card.");
+  if (action == "agent_batch") return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
+  const auto ticks = ticks_of(edits.is_null() ? std::optional<vx::json>(vx::json::object()) : std::optional(edits));
+  const reminders::Ctx ctx = ctx_of(backend, offset);
+  if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
+  data_lock::Connection tasks_db = backend.open_tasks();
+  const vx::json next = rebuilt(tasks_db.get(), draft_of(c.payload), c.payload, *ticks, ctx, c.message);
+  swap(c.store.get(), message_id, c.payload, next, kAlreadyMade);
+  return emitted(backend, c, next);
 }
 
 assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id) {
