@@ -316,7 +316,7 @@ TEST_F(AgentTurn, TheCardIsAppliedWithItsTicksAndUndone) {
             "Nothing is ticked, so there is nothing to make.");
 
   // A tick taken out rebuilds the card: the button counts again, and every entry stays on it.
-  const auto edited = assistant_proposals::edit(backend, card.id, json::parse(R"({"items":[{"index":1,"included":false}]})"));
+  const auto edited = assistant_proposals::edit(backend, card.id, json::parse(R"({"items":[{"index":1,"included":false}]})"), 0);
   EXPECT_EQ(edited.payload.value()["button"], "Mark 1 task done");
   EXPECT_EQ(edited.payload.value()["items"].size(), 2u);
   EXPECT_EQ(edited.payload.value()["agent"], true);
