@@ -1,6 +1,7 @@
 // Agent mode on the Assistant page against the real bridge shell and a loopback stand-in of Groq's chat
 // completions that answers each request with the next scripted model step: the running turn shows the step it is
-// on, and the finished reply keeps its steps in a folded list. Screenshots go to build/screenshots/.
+// on, the finished reply keeps its steps in a folded list, and a proposed change comes as the agent card.
+// Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
@@ -94,6 +95,48 @@ describe("agent mode", () => {
         "Answer",
       ]);
       await page.screenshot({ path: screenshotPath("agent-steps") });
+
+      // A change the model proposes comes as the agent card, with the task and its lines.
+      const task = await bridge.call("task_create", { input: { title: "Call Ana" }, tzOffsetMinutes: 0 });
+      steps = [
+        [{ action: "call", say: "", tool: "complete_tasks", with: { ids: [task.id] } }, 0],
+        [{ action: "answer", say: "I will mark Call Ana done. Press the card to confirm.", tool: "", with: {} }, 0],
+      ];
+      await page.getByLabel("Message").fill("I called Ana");
+      await page.getByLabel("Message").press("Enter");
+      const card = page.locator(".as-agent-card");
+      await card.waitFor({ timeout: 30000 });
+      await card.getByText("I will mark done:").waitFor();
+      await card.getByText("Call Ana", { exact: true }).waitFor();
+      assert.equal(await card.locator(".as-agent-lines").first().textContent(), "StatusDone Before: To do");
+      await card.getByRole("button", { name: "Mark 1 task done" }).waitFor();
+      await page.screenshot({ path: screenshotPath("agent-card") });
+
+      // Three tasks on one card, one ticked out: the button counts again; applied, then undone.
+      const more = [];
+      for (const title of ["Water the ferns", "Pay the bill", "Book the dentist"])
+        more.push((await bridge.call("task_create", { input: { title }, tzOffsetMinutes: 0 })).id);
+      steps = [
+        [{ action: "call", say: "", tool: "complete_tasks", with: { ids: more } }, 0],
+        [{ action: "answer", say: "", tool: "", with: {} }, 0],
+      ];
+      await page.getByLabel("Message").fill("I did all three");
+      await page.getByLabel("Message").press("Enter");
+      const three = page.locator(".as-agent-card").last();
+      await three.getByRole("button", { name: "Mark 3 tasks done" }).waitFor({ timeout: 30000 });
+      await three.locator('input[type="checkbox"]').nth(1).click();
+      await three.getByRole("button", { name: "Mark 2 tasks done" }).waitFor({ timeout: 10000 });
+      await page.screenshot({ path: screenshotPath("agent-card-one-unticked") });
+      await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
+      await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
+      const statuses = async () =>
+        Promise.all(more.map(async (id) => { const got = await bridge.call("task_get", { id, tzOffsetMinutes: 0 }); return got.status ?? got.task?.status; }));
+      assert.deepEqual(await statuses(), ["done", "todo", "done"]);
+      await page.screenshot({ path: screenshotPath("agent-card-applied") });
+      await three.getByRole("button", { name: "Undo" }).click();
+      await three.getByText("Undone. Everything is as it was.").waitFor({ timeout: 10000 });
+      assert.deepEqual(await statuses(), ["todo", "todo", "todo"]);
+      await page.screenshot({ path: screenshotPath("agent-card-undone") });
       assert.deepEqual(errors, []);
     } finally {
       await close();

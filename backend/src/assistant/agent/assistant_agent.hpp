@@ -20,6 +20,7 @@
 
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/engine/assistant_engine.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
@@ -137,6 +138,19 @@ std::pair<std::string, vx::json> card_for(sqlite3* tasks_db, const reminders::Ct
 std::pair<std::string, vx::json> build_card(const std::vector<assistant_agent_tools::Entry>& entries,
                                             const std::string& stamp);
 std::vector<assistant_agent_tools::Entry> entries_of(const vx::json& payload);
+
+// ---- Pressing and undoing an agent card (called by the card commands under their card lock) ----
+
+assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backend, sqlite3* store,
+                                        const assistant_store::Message& message, const vx::json& payload,
+                                        const std::optional<vx::json>& edits, std::optional<std::int64_t> offset,
+                                        bool confirm_old);
+// The person's ticks kept and the card rebuilt; the card as stored and sent to the windows.
+assistant_store::Message edit_card(const assistant_chat::AppBackend& backend, sqlite3* store,
+                                   const assistant_store::Message& message, const vx::json& payload,
+                                   const vx::json& edits);
+// Every applied entry of the card taken back, last first; the number whose undo failed.
+std::size_t undo_items(sqlite3* tasks_db, const vx::json& undo, const reminders::Ctx& ctx);
 
 // ---- The mode switch ----------------------------------------------------------------------------------------
 

@@ -72,7 +72,7 @@ reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<s
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
               std::optional<std::int64_t> offset, bool confirm_old);
 assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::int64_t message_id);
-// Takes the ticks of listed items for now; other changes refuse "This card cannot be used in this build yet."
+// Takes the ticks of listed items (an agent card is rebuilt by the agent); the card as it now is.
 assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
                               std::optional<std::int64_t> offset);
 Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id, std::optional<std::int64_t> offset);

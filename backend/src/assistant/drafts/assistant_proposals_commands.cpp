@@ -2,6 +2,7 @@
 // card one compare-and-swap of its payload, refusals in a fixed order, and the events the windows follow.
 #include <cstdio>
 
+#include "assistant/agent/assistant_agent.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -178,7 +179,9 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
   const std::string action = status_action(c.payload);
-  if (action == "send_once" || action == "agent_batch") throw vx::Failure(kNotYet);
+  if (action == "agent_batch")
+    return assistant_agent::apply_card(backend, c.store.get(), c.message, c.payload, edits, offset, confirm_old);
+  if (action == "send_once") throw vx::Failure(kNotYet);
   const std::string now = retention::now_utc();
   const auto marked = mark_for_screen(c.message, now);
   if (marked.payload && marked.payload->value("expired", false) && !confirm_old) throw vx::Failure(kOld);
@@ -235,13 +238,13 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
 
 assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
                               std::optional<std::int64_t> offset) {
-  const auto ticks = ticks_of(edits.is_null() ? std::optional<vx::json>(vx::json::object()) : std::optional(edits));
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
   const std::string action = status_action(c.payload);
   if (action == "send_once") throw vx::Failure("There is nothing to change on this card.");
-  if (action == "agent_batch") throw vx::Failure(kNotYet);
+  if (action == "agent_batch") return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
+  const auto ticks = ticks_of(edits.is_null() ? std::optional<vx::json>(vx::json::object()) : std::optional(edits));
   const reminders::Ctx ctx = ctx_of(backend, offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = backend.open_tasks();
@@ -272,11 +275,17 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  if (receipt->is_object() && (receipt->contains("snippet") || receipt->contains("agentBatch")))
-    throw vx::Failure(kNotYet);
-  if (receipt->is_object() && receipt->contains("pause")) assistant_pause::undo(backend, *receipt, ctx);
-  else run_undo(tasks_db.get(), *receipt, ctx);
-  const std::string text = "Undone. Everything is as it was.";
+  if (receipt->is_object() && receipt->contains("snippet")) throw vx::Failure(kNotYet);
+  std::size_t failed = 0;
+  if (receipt->is_object() && receipt->contains("agentBatch"))
+    failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
+  else if (receipt->is_object() && receipt->contains("pause"))
+    assistant_pause::undo(backend, *receipt, ctx);
+  else
+    run_undo(tasks_db.get(), *receipt, ctx);
+  const std::string text = failed > 0 ? "Undone, except " + std::to_string(failed) +
+                                            " that changed since. Those were left as they are."
+                                      : "Undone. Everything is as it was.";
   vx::json undone = c.payload;
   undone["status"] = "undone";
   undone["canUndo"] = false;

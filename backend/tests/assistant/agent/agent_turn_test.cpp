@@ -7,6 +7,7 @@
 
 #include "assistant/agent/assistant_agent.hpp"
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/engine/stand_in_server.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
@@ -283,6 +284,66 @@ TEST_F(AgentTurn, StagedChangesEndInOneCard) {
   EXPECT_EQ(reply.kind, "notice");
   EXPECT_EQ(reply.text, "I could not work out how to do that. Try saying it a little differently.");
   EXPECT_EQ(reply.payload.value().contains("values"), false);
+}
+
+TEST_F(AgentTurn, TheCardIsAppliedWithItsTicksAndUndone) {
+  const std::int64_t ana = add_task(*service, "Call Ana"), bank = add_task(*service, "Call the bank");
+  server.queue({streamed(call("complete_tasks", {{"ids", {ana, bank}}})), streamed(answer("Press the card."))});
+  const auto card = ended(send("I made both calls"));
+  ASSERT_EQ(card.kind, "proposal");
+  const auto& backend = service->backend();
+  auto status_of = [&](std::int64_t id) {
+    data_lock::Connection tasks_db = backend.open_tasks();
+    return tasks::get_task(tasks_db.get(), id)->status;
+  };
+  auto sentence = [&](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const vx::Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(sentence([&] {
+              assistant_proposals::apply(backend, card.id, json::parse(R"({"items":[{"index":2,"included":false}]})"), 0, false);
+            }),
+            "That line is not on this card.");
+  EXPECT_EQ(sentence([&] {
+              assistant_proposals::apply(backend, card.id,
+                                         json::parse(R"({"items":[{"index":0,"included":false},{"index":1,"included":false}]})"),
+                                         0, false);
+            }),
+            "Nothing is ticked, so there is nothing to make.");
+
+  // A tick taken out rebuilds the card: the button counts again, and every entry stays on it.
+  const auto edited = assistant_proposals::edit(backend, card.id, json::parse(R"({"items":[{"index":1,"included":false}]})"), 0);
+  EXPECT_EQ(edited.payload.value()["button"], "Mark 1 task done");
+  EXPECT_EQ(edited.payload.value()["items"].size(), 2u);
+  EXPECT_EQ(edited.payload.value()["agent"], true);
+
+  const auto outcome = assistant_proposals::apply(backend, card.id, std::nullopt, 0, false);
+  EXPECT_EQ(outcome.text, "Marked 1 task done.");
+  EXPECT_EQ(outcome.changed.size(), 1u);
+  EXPECT_EQ(status_of(ana), "done");
+  EXPECT_EQ(status_of(bank), "todo");
+  const json applied = assistant_store::get_message(store.get(), card.id).payload.value();
+  EXPECT_EQ(applied["status"], "applied");
+  EXPECT_EQ(applied["canUndo"], true);
+  EXPECT_EQ(applied["undo"]["agentBatch"].size(), 1u);
+  EXPECT_EQ(applied["values"]["entries"].size(), 2u);
+  EXPECT_EQ(applied["values"]["entries"][1]["included"], false);
+  EXPECT_EQ(applied["agent"], true);
+  EXPECT_EQ(applied["steps"]["items"].size(), 2u);
+  bool announced = false;
+  for (const auto& e : shell.events())
+    announced = announced || (e.name == "assistant-tasks-changed" && e.payload["action"] == "agent_batch" &&
+                              e.payload["messageId"] == card.id && e.payload["undo"] == false);
+  EXPECT_TRUE(announced);
+
+  const auto undone = assistant_proposals::undo(backend, card.id, 0);
+  EXPECT_EQ(undone.text, "Undone. Everything is as it was.");
+  EXPECT_EQ(status_of(ana), "todo");
+  EXPECT_EQ(assistant_store::get_message(store.get(), card.id).payload.value()["status"], "undone");
 }
 
 TEST_F(AgentTurn, AStopDuringTheRequestCancelsWithoutAnError) {
