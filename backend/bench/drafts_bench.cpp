@@ -9,6 +9,7 @@
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/drafts/assistant_resolver.hpp"
+#include "bench_tasks_db.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
@@ -36,43 +37,22 @@ SELECT printf('%032x', i),
 FROM n;
 )sql";
 
-std::filesystem::path folder_for(bool encrypted) {
-  return std::filesystem::temp_directory_path() / (std::string("voxmere-drafts-bench-") + (encrypted ? "e" : "p"));
-}
-
-void use(bool encrypted) {
-  data_lock::set_state({});
-  if (encrypted) {
-    std::uint8_t bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = std::uint8_t(i * 7 + 3);
-    data_lock::set_state({data_lock::Phase::Ready, history_key::Key(bytes)});
-  }
-  data_folder::set_data_dir_override(folder_for(encrypted));
-}
-
-void fill_once(bool encrypted) {
-  use(encrypted);
-  std::filesystem::remove_all(folder_for(encrypted));
-  auto db = tasks::open_tasks_db();
-  sql::exec(db.get(), "BEGIN");
-  sql::exec(db.get(), kFill);
-  sql::exec(db.get(), "COMMIT");
-}
+const bench_tasks_db::Folders kFolders("drafts");
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (bool encrypted : {false, true}) {
-    fill_once(encrypted);
+    kFolders.fill_once(encrypted, kFill);
     const std::string kind = encrypted ? "encrypted" : "plain";
     benchmark::RegisterBenchmark(("FindTasksIn/" + kind).c_str(), [encrypted](benchmark::State& state) {
-      use(encrypted);
+      kFolders.use(encrypted);
       auto db = tasks::open_tasks_db();
       for (auto _ : state)
         benchmark::DoNotOptimize(assistant_resolver::find_tasks_in(db.get(), "the bank loan call", false, false));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PlanDay/" + kind).c_str(), [encrypted](benchmark::State& state) {
-      use(encrypted);
+      kFolders.use(encrypted);
       auto db = tasks::open_tasks_db();
       const auto ctx = reminders::Ctx::create(kNow, 0);
       for (auto _ : state) benchmark::DoNotOptimize(assistant_proposals::plan_day(db.get(), ctx));
@@ -80,6 +60,6 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));
+  kFolders.remove_both();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_tasks_db.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
@@ -38,45 +39,24 @@ SELECT 1 + i % 500, datetime('2026-01-01 08:00:00', printf('+%d minutes', i * 7)
 FROM e;
 )sql";
 
-std::filesystem::path folder_for(bool encrypted) {
-  return std::filesystem::temp_directory_path() / (std::string("voxmere-goals-bench-") + (encrypted ? "e" : "p"));
-}
-
-void use(bool encrypted) {
-  data_lock::set_state({});
-  if (encrypted) {
-    std::uint8_t bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = std::uint8_t(i * 5 + 1);
-    data_lock::set_state({data_lock::Phase::Ready, history_key::Key(bytes)});
-  }
-  data_folder::set_data_dir_override(folder_for(encrypted));
-}
-
-void fill_once(bool encrypted) {
-  use(encrypted);
-  std::filesystem::remove_all(folder_for(encrypted));
-  auto db = tasks::open_tasks_db();
-  sql::exec(db.get(), "BEGIN");
-  sql::exec(db.get(), kFill);
-  sql::exec(db.get(), "COMMIT");
-}
+const bench_tasks_db::Folders kFolders("goals");
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fill_once(false);
-  fill_once(true);
+  kFolders.fill_once(false, kFill);
+  kFolders.fill_once(true, kFill);
   for (bool encrypted : {false, true}) {
     const std::string kind = encrypted ? "encrypted" : "plain";
     benchmark::RegisterBenchmark(("GoalDetail/500-tasks/" + kind).c_str(), [encrypted](benchmark::State& state) {
-      use(encrypted);
+      kFolders.use(encrypted);
       for (auto _ : state) {
         auto db = tasks::open_tasks_db();
         benchmark::DoNotOptimize(goals::detail_to_json(goals::detail(db.get(), 1, kToday, 60)));
       }
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark(("GoalList/50-goals/" + kind).c_str(), [encrypted](benchmark::State& state) {
-      use(encrypted);
+      kFolders.use(encrypted);
       for (auto _ : state) {
         auto db = tasks::open_tasks_db();
         benchmark::DoNotOptimize(goals::goal_list_to_json(goals::list(db.get(), kToday)));
@@ -85,6 +65,6 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));
+  kFolders.remove_both();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_tasks_db.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
@@ -41,34 +42,13 @@ SELECT 'week', starts_on, created_at, updated_at FROM plan WHERE strftime('%w', 
 INSERT INTO profile (key, value) VALUES ('planning_evening', 'on');
 )sql";
 
-std::filesystem::path folder_for(bool encrypted) {
-  return std::filesystem::temp_directory_path() / (std::string("voxmere-planning-bench-") + (encrypted ? "e" : "p"));
-}
-
-void use(bool encrypted) {
-  data_lock::set_state({});
-  if (encrypted) {
-    std::uint8_t bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = std::uint8_t(i * 7 + 3);
-    data_lock::set_state({data_lock::Phase::Ready, history_key::Key(bytes)});
-  }
-  data_folder::set_data_dir_override(folder_for(encrypted));
-}
-
-void fill_once(bool encrypted) {
-  use(encrypted);
-  std::filesystem::remove_all(folder_for(encrypted));
-  auto db = tasks::open_tasks_db();
-  sql::exec(db.get(), "BEGIN");
-  sql::exec(db.get(), kFill);
-  sql::exec(db.get(), "COMMIT");
-}
+const bench_tasks_db::Folders kFolders("planning");
 
 // 103 open tasks due before today, ids 1 to 103, in a fresh plain database.
 void fill_saves() {
-  use(false);
-  std::filesystem::remove_all(folder_for(false) / "saves");
-  data_folder::set_data_dir_override(folder_for(false) / "saves");
+  kFolders.use(false);
+  std::filesystem::remove_all(kFolders.folder(false) / "saves");
+  data_folder::set_data_dir_override(kFolders.folder(false) / "saves");
   auto db = tasks::open_tasks_db();
   sql::exec(db.get(),
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 103) INSERT INTO task (id, uid, "
@@ -106,12 +86,12 @@ void register_saves() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fill_once(false);
-  fill_once(true);
+  kFolders.fill_once(false, kFill);
+  kFolders.fill_once(true, kFill);
   for (bool encrypted : {false, true}) {
     const std::string name = std::string("PlanningGet/") + (encrypted ? "encrypted" : "plain") + "/own-connection";
     benchmark::RegisterBenchmark(name.c_str(), [encrypted](benchmark::State& state) {
-      use(encrypted);
+      kFolders.use(encrypted);
       const auto ctx = reminders::Ctx::create(kNow, 60);
       for (auto _ : state) {
         auto db = tasks::open_tasks_db();
@@ -125,6 +105,6 @@ int main(int argc, char** argv) {
   register_saves();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  for (bool encrypted : {false, true}) std::filesystem::remove_all(folder_for(encrypted));
+  kFolders.remove_both();
   return 0;
 }

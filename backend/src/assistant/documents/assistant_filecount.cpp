@@ -1,6 +1,7 @@
 #include "assistant/documents/assistant_filecount.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -77,15 +78,6 @@ bool plural_of(std::string_view longer, std::string_view base) {
 }
 
 bool words_match(std::string_view q, std::string_view h) { return q == h || plural_of(q, h) || plural_of(h, q); }
-
-std::string joined(const Words& words, std::string_view separator = " ") {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += separator;
-    out += words[i];
-  }
-  return out;
-}
 
 Words window(const Words& words, std::size_t from, std::size_t most) {
   Words out;
@@ -200,7 +192,7 @@ std::string header_list(const Sheet& sheet) {
   for (const auto& cell : header_of(sheet)) {
     if (!cell.empty()) cells.push_back(cell);
   }
-  return joined(cells, ", ");
+  return fmt::format("{}", fmt::join(cells, ", "));
 }
 
 Ask what_is_asked(std::string_view q, bool& counting) {
@@ -278,7 +270,7 @@ std::vector<Filter> filters_of(const Words& words, const std::vector<Mention>& f
     if (!comparison) continue;
     const Words value = window(r, comparison->second, r.size());
     if (value.empty()) continue;
-    const std::string text = joined(value);
+    const std::string text = fmt::format("{}", fmt::join(value, " "));
     if (is_numeric_comparison(comparison->first) && !number_of(text)) continue;
     if (std::all_of(value.begin(), value.end(), [](const std::string& w) { return in(kEmptyValues, w); })) continue;
     filters.push_back({text, found[i].column, comparison->first});
@@ -292,7 +284,7 @@ std::optional<Filter> unnamed_value_filter(const Sheet& sheet, const Words& word
   if (!at) return std::nullopt;
   const Words value = window(words, *at + 1, words.size());
   if (value.empty() || value.size() > 4) return std::nullopt;
-  const std::string wanted = joined(value);
+  const std::string wanted = fmt::format("{}", fmt::join(value, " "));
   std::size_t best = 0, best_column = 0;
   const std::size_t last = std::min(sheet.rows.size(), kValueScanRows + 1);
   for (std::size_t column = 0; column < column_count(sheet); ++column) {
@@ -313,7 +305,7 @@ std::string row_text(const std::vector<std::string>& row) {
     if (cells.size() == kExtremeCells) break;
     if (!trim(cell).empty()) cells.push_back(cell);
   }
-  return joined(cells, " | ");
+  return fmt::format("{}", fmt::join(cells, " | "));
 }
 
 struct SheetCount {
@@ -340,7 +332,7 @@ std::vector<std::string> sheet_sentences(const SheetCount& s) {
   }
   Words said;
   for (const auto& f : filters) said.push_back(filter_words(sheet, f));
-  const std::string filter_text = joined(said, " and ");
+  const std::string filter_text = fmt::format("{}", fmt::join(said, " and "));
   const std::size_t d = data_rows(sheet);
   const std::size_t h = matching.size();
 
@@ -371,7 +363,7 @@ std::vector<std::string> sheet_sentences(const SheetCount& s) {
     if (const auto at = last_of(s.words, {"for", "of", "column"})) {
       Words asked = asked_column(slice(s.words, *at + 1, s.words.size()), 3);
       if (!asked.empty() && !in({"row", "rows", "lines", "items", "people", "records", "entries"}, asked.front())) {
-        return {fmt::format("I could not find a column called {}. The columns are: {}.", joined(asked), header_list(sheet))};
+        return {fmt::format("I could not find a column called {}. The columns are: {}.", fmt::join(asked, " "), header_list(sheet))};
       }
     }
     if (s.ask != Ask::Different) {

@@ -2,6 +2,7 @@
 // tokens each document may take and which rows, pages or sections fill them, said in a few words. All token
 // figures are the chat's own estimate, so the plan never calls a model or a tokenizer.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -61,12 +62,6 @@ std::string trim_end(std::string text) {
   return text;
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? std::string(separator) : "") + pieces[i];
-  return out;
-}
-
 struct Table {
   std::string text;
   std::size_t shown = 0;
@@ -106,7 +101,7 @@ Picked pick_sheets(const std::string& name, const Doc& doc, std::int64_t allowan
     shown += table.shown;
     rows += table.rows;
   }
-  picked.text = joined(texts, "\n\n");
+  picked.text = fmt::format("{}", fmt::join(texts, "\n\n"));
   if (sheets > kSheetsLookedAt) picked.notes.push_back(fmt::format("This workbook has {} sheets. I looked at the first 4.", sheets));
   const bool every_row = shown == rows;
   if (every_row && sheets == 1) {
@@ -133,7 +128,7 @@ std::string units_words(const std::vector<std::uint64_t>& numbers, std::string_v
   if (e >= 7) return fmt::format("{} {}s of {}", e, unit, n);
   std::vector<std::string> head;
   for (std::size_t i = 0; i + 1 < e; ++i) head.push_back(std::to_string(numbers[i]));
-  return fmt::format("{}s {} and {} of {}", unit, joined(head, ", "), l, n);
+  return fmt::format("{}s {} and {} of {}", unit, fmt::join(head, ", "), l, n);
 }
 
 Picked pick_units_of(const std::string& name, const Doc& doc, std::int64_t allowance, std::string_view question) {
@@ -188,7 +183,7 @@ Picked pick_units_of(const std::string& name, const Doc& doc, std::int64_t allow
     numbers.push_back(u);
     if (!block.empty()) blocks.push_back(std::move(block));
   }
-  picked.text = joined(blocks, "\n\n");
+  picked.text = fmt::format("{}", fmt::join(blocks, "\n\n"));
   const bool whole = numbers.size() == n && doc.total == read && !cut_short;
   if (numbers.empty()) {
     picked.parts = "nothing";
@@ -316,7 +311,7 @@ Plan plan(const std::vector<NamedDoc>& docs, std::string_view question) {
     answers = answers && counted->complete;
     for (const auto& line : counted->lines) out.lines.push_back(docs.size() >= 2 ? fmt::format("{}: {}", name, line) : line);
   }
-  if (answers && !out.lines.empty()) out.answer = joined(out.lines, " ");
+  if (answers && !out.lines.empty()) out.answer = fmt::format("{}", fmt::join(out.lines, " "));
 
   const std::int64_t q = tokens(question);
   const std::int64_t total = std::max(kLeastAllowance, q > kFreeQuestionTokens ? kTotalAllowance - (q - kFreeQuestionTokens) : kTotalAllowance);
@@ -348,7 +343,7 @@ vx::ordered_json chip(const Plan& plan) {
   }
   vx::ordered_json out;
   out["files"] = std::move(files);
-  out["line"] = "I read: " + joined(read, "; ");
+  out["line"] = "I read: " + fmt::format("{}", fmt::join(read, "; "));
   out["counted"] = plan.counted > 0
                        ? vx::ordered_json(fmt::format("I counted {} {} in code", group(static_cast<double>(plan.counted)),
                                                       plan.counted == 1 ? "row" : "rows"))
