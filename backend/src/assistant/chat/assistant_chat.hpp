@@ -113,7 +113,7 @@ class AppBackend {
   std::string followups_paused_until() const;
   bool share_profile_with_cloud() const;
   void set_followups_paused_until(const std::string& until, std::int64_t offset_minutes) const;
-  void emit(const std::string& event, const vx::json& payload) const;
+  void emit(const std::string& event, const vx::ordered_json& payload) const;  // keys as built
   void later(std::chrono::nanoseconds delay, Job job) const;
   Engine engine() const;
   std::string region(const std::optional<std::string>& locale) const;

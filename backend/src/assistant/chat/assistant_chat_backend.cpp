@@ -257,7 +257,7 @@ void AppBackend::set_followups_paused_until(const std::string& until, std::int64
   emit("followups-paused", {{"pausedUntil", until.empty() ? vx::json(nullptr) : vx::json(until)}});
 }
 
-void AppBackend::emit(const std::string& event, const vx::json& payload) const {
+void AppBackend::emit(const std::string& event, const vx::ordered_json& payload) const {
   try {
     shell_->emit(event, payload);
   } catch (const std::exception&) {

@@ -137,6 +137,8 @@ TEST_F(FileTurn, TheLocalEngineAnswersFromFramedMaterialAndTheTitleComesFromTheF
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_TRUE(steps[0]["chatId"].is_null());
   EXPECT_EQ(steps[1]["chatId"], lane.started[0]);
+  for (const auto& e : shell.events())
+    if (e.name == "assistant-tool-step") EXPECT_TRUE(e.text.starts_with(R"({"conversationId":)")) << e.text;
   auto db = chats->backend().open_store();
   EXPECT_EQ(assistant_store::get_conversation(db.get(), sent.conversation.id).title,
             assistant_context::conversation_title("notes.md"));
