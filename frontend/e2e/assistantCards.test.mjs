@@ -20,20 +20,22 @@ after(async () => {
   await browser?.close();
 });
 
+// A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation.
+async function openSeeded(mode) {
+  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
+  execFileSync(seeder, [dataDir, ...mode]);
+  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
+  await bridge.call("assistant_first_run_done", {}).catch(() => {});
+  const opened = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
+  await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+  await opened.page.locator(".as-row-open-button").first().click();
+  return { ...opened, bridge };
+}
+
 describe("cards in the chat window", () => {
   it("applies a card, undoes it and shows a question's chips", async () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
-    execFileSync(seeder, [dataDir]);
-    const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
-    await bridge.call("assistant_first_run_done", {}).catch(() => {});
-    const { page, errors, close } = await openWindow(browser, bridge, "", {
-      width: 1100,
-      height: 800,
-      storage: { "vx-nav-closed": "[]" },
-    });
+    const { page, errors, close, bridge } = await openSeeded([]);
     try {
-      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
-      await page.locator(".as-row-open-button").first().click();
       const card = page.locator(".ac-proposal");
       await card.waitFor();
       assert.equal(await card.getAttribute("data-phase"), "pending");
@@ -61,18 +63,8 @@ describe("cards in the chat window", () => {
   });
 
   it("edits a day plan's start time, sets the day, and confirms an old card", async () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-plan-"));
-    execFileSync(seeder, [dataDir, "plan"]);
-    const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
-    await bridge.call("assistant_first_run_done", {}).catch(() => {});
-    const { page, errors, close } = await openWindow(browser, bridge, "", {
-      width: 1100,
-      height: 900,
-      storage: { "vx-nav-closed": "[]" },
-    });
+    const { page, errors, close, bridge } = await openSeeded(["plan"]);
     try {
-      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
-      await page.locator(".as-row-open-button").first().click();
       const plan = page.locator(".ac-proposal", { hasText: "Set my day" });
       await plan.waitFor();
       await plan.getByRole("button", { name: "Edit" }).click();

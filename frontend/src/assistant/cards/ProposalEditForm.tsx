@@ -42,6 +42,21 @@ function withOwn(list: Named[], own: string, ownName: string): Named[] {
   return [...list, { id: Number(own), name: ownName }];
 }
 
+function NamedSelect(props: { label: string; empty: string; value: string; list: Named[]; onChange(value: string): void }) {
+  return (
+    <FormField label={props.label}>
+      <Select value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        <option value="">{props.empty}</option>
+        {props.list.map((n) => (
+          <option key={n.id} value={String(n.id)}>
+            {n.name}
+          </option>
+        ))}
+      </Select>
+    </FormField>
+  );
+}
+
 export interface ProposalEditFormProps {
   card: CardPayload;
   start: CardForm;
@@ -186,28 +201,22 @@ export function ProposalEditForm({ card, start, mainLabel, busy, onSave, onSaveA
           </FormField>
         )}
         {has("category") && (
-          <FormField label="Category">
-            <Select value={form.categoryId} onChange={(e) => set({ categoryId: e.target.value })}>
-              <option value="">No category</option>
-              {withOwn(categories, start.categoryId, lineValue(card, "Category") ?? "This category").map((c) => (
-                <option key={c.id} value={String(c.id)}>
-                  {c.name}
-                </option>
-              ))}
-            </Select>
-          </FormField>
+          <NamedSelect
+            label="Category"
+            empty="No category"
+            value={form.categoryId}
+            list={withOwn(categories, start.categoryId, lineValue(card, "Category") ?? "This category")}
+            onChange={(categoryId) => set({ categoryId })}
+          />
         )}
         {has("goal") && (
-          <FormField label="Goal">
-            <Select value={form.goalId} onChange={(e) => set({ goalId: e.target.value })}>
-              <option value="">No goal</option>
-              {withOwn(goals, start.goalId, lineValue(card, "Goal") ?? "This goal").map((g) => (
-                <option key={g.id} value={String(g.id)}>
-                  {g.name}
-                </option>
-              ))}
-            </Select>
-          </FormField>
+          <NamedSelect
+            label="Goal"
+            empty="No goal"
+            value={form.goalId}
+            list={withOwn(goals, start.goalId, lineValue(card, "Goal") ?? "This goal")}
+            onChange={(goalId) => set({ goalId })}
+          />
         )}
         {has("priority") && (
           <FormField label="Priority">
