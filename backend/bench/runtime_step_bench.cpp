@@ -18,8 +18,17 @@ namespace {
 
 constexpr std::uint32_t kStepsPerRun = 4;
 
-// 5,000 open tasks spread over the two weeks around today, a tenth overdue.
+// 5,000 open tasks: a fifth without a day, the rest spread over the 20 days before today and the 100 after it.
 constexpr const char* kFill = R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+INSERT INTO task (uid, title, notes, status, due_date, sort, created_at, updated_at, kind)
+SELECT printf('%032x', i), 'Task number ' || i || ' with a title of some length', '', 'todo',
+       CASE WHEN i % 5 = 0 THEN NULL ELSE date('now', printf('%+d days', i % 120 - 20)) END, i,
+       '2026-10-01 08:00:00', '2026-10-01 08:00:00', 'task'
+FROM n;
+)sql";
+// The same 5,000 crowded into the two weeks around today: the overview reads some 2,500 of them each time.
+constexpr const char* kCrowded = R"sql(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
 INSERT INTO task (uid, title, notes, status, due_date, sort, created_at, updated_at, kind)
 SELECT printf('%032x', i), 'Task number ' || i || ' with a title of some length', '', 'todo',
@@ -39,7 +48,7 @@ class Overview final : public assistant_brain::Brain {
 
 void BM_RuntimeStep(benchmark::State& state) {
   const bench_tasks_db::Folders folders("runtime-step");
-  folders.fill_once(false, kFill);
+  folders.fill_once(false, state.range(0) ? kCrowded : kFill);
   settings::update([](settings::AppSettings& s) {
     s.assistant_enabled = true;
     s.assistant_engine = "local";
@@ -104,7 +113,7 @@ void BM_World(benchmark::State& state) {
 }
 BENCHMARK(BM_World)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_RuntimeStep)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RuntimeStep)->ArgName("crowded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
