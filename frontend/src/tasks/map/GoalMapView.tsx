@@ -18,17 +18,21 @@ import { Button } from "../../kit";
 import { invoke } from "../../transport";
 import { prefersReducedMotion } from "../drag/dragEngine";
 import type { GoalMapInputs } from "../page/taskHost";
-import { localToday } from "../taskApi";
+import { plainSentence } from "../plainSentence";
+import { localToday, taskApi } from "../taskApi";
 import type { Task, TaskList } from "../types";
 import { paletteColour } from "../report/palette";
 import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffsets, writeStored, type Offsets } from "./mindOffsets";
 import { linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
-import { allTasksTree, goalTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
+import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
 import { cullWindow, fit, keyPan, renewWindow, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
 import "./mindMap.css";
 
 export const NOT_KEPT = "The places could not be kept. They stay until you leave this goal.";
+export const FOCUS_KEY = "vx-tasks-mindmap-focus";
+const SUB_FAILED = "That sub-task could not be added. Try again.";
+const NO_TASKS: MapTask[] = [];
 const ASK_GROUP = 20;
 const FIRST_WAIT_MS = 800;
 const DRAG_START_PX = 4;
@@ -140,11 +144,79 @@ function useStoredOffsets(goalId: number | null, onGoalChange: () => void) {
   return { offsets, setOffsets, loaded: loaded === goalId };
 }
 
+function readFocus(): number | null {
+  try {
+    const id = Number(localStorage.getItem(FOCUS_KEY));
+    return Number.isInteger(id) && id > 0 ? id : null;
+  } catch {
+    return null;
+  }
+}
+function writeFocus(id: number | null): void {
+  try {
+    localStorage.setItem(FOCUS_KEY, id === null ? "" : String(id));
+  } catch {
+    // the focus then lasts only while the view stays open
+  }
+}
+
+/** Why a node cannot take a new sub-task, or null when it can. */
+export function noSubtaskReason(n: Pick<PlacedNode, "kind" | "task">): string | null {
+  if (n.kind === "sub") return "A sub-task cannot have sub-tasks of its own.";
+  const takes = n.task && (n.kind === "task" || (n.kind === "centre" && n.task.parentId == null));
+  if (!takes) return "Choose a task to add a sub-task to.";
+  if (!isOpen(n.task!)) return "That task is done. Reopen it to add a sub-task.";
+  return null;
+}
+
+interface Focused {
+  task: MapTask;
+  subtasks: MapTask[];
+}
+
+/** The task in focus, kept in local storage and read again at every page version; null ends the focus. */
+function useFocus(version: number) {
+  const [focusId, setFocusIdState] = useState<number | null>(readFocus);
+  const [loaded, setLoaded] = useState<Focused | null>(null);
+  const firstLoad = useRef(true);
+  const setFocusId = useCallback((id: number | null) => {
+    writeFocus(id);
+    setFocusIdState(id);
+    if (id === null) setLoaded(null);
+  }, []);
+  useEffect(() => {
+    if (focusId === null) return;
+    let alive = true;
+    const first = firstLoad.current;
+    firstLoad.current = false;
+    taskApi.get(focusId).then(
+      (detail) => {
+        if (!alive) return;
+        const t = detail.task;
+        if (t.parentId != null || t.status === "removed" || t.status === "someday" || (first && t.status === "done")) {
+          setFocusId(null);
+          return;
+        }
+        setLoaded({ task: t, subtasks: detail.subtasks.filter((s) => s.status !== "removed") });
+      },
+      () => alive && setFocusId(null),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [focusId, version, setFocusId]);
+  return { focusId, loaded, setFocusId };
+}
+
 export function GoalMapView(inputs: GoalMapInputs) {
   const { tasks, categories, ready, failed, version, panelTaskId, finishingIds, memory, goal, notice } = inputs;
   const goalId = goal?.id ?? null;
   const goalMap = goal !== null;
   const [folds, setFolds] = useState<Folds>(memory.folds ?? {});
+  const [draftFor, setDraftFor] = useState<number | null>(null);
+  const [draftText, setDraftText] = useState("");
+  const [saving, setSaving] = useState(false);
+  const { focusId, loaded: focusLoaded, setFocusId } = useFocus(version);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [held, setHeld] = useState<string | null>(null);
   const [current, setCurrent] = useState("root");
@@ -172,10 +244,14 @@ export function GoalMapView(inputs: GoalMapInputs) {
   });
 
   const [subs, setSubs] = useState<SubLists>(memory.subs ?? {});
+  const focusTask =
+    focusId === null ? null : (tasks.find((t) => t.id === focusId && t.parentId == null && isOpen(t)) ?? focusLoaded?.task ?? null);
+  const focusSubs = focusId === null ? NO_TASKS : (focusLoaded?.subtasks ?? subs[focusId] ?? NO_TASKS);
   const tree = useMemo(() => {
-    const choices = { folds, draftFor: null, subs };
+    if (focusId !== null) return focusTask ? oneTaskTree(focusTask, focusSubs, draftFor) : [];
+    const choices = { folds, draftFor, subs };
     return goal ? goalTree(goal, tasks, choices) : allTasksTree(tasks, categories, choices);
-  }, [goal, tasks, categories, folds, subs]);
+  }, [focusId, focusTask, focusSubs, goal, tasks, categories, folds, subs, draftFor]);
   useSubtaskLoads(tree, version, memory, setSubs);
   const waiting = tree.some((n) => n.kind === "task" && n.task && n.task.openSubtasks > 0 && !subs[n.task.id]);
 
@@ -192,10 +268,11 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   const sizes = useMemo(() => sizeTree(tree, measurer.measure), [tree, measurer]);
   const base = useMemo(() => place(tree, sizes), [tree, sizes]);
+  const arranging = goalMap && focusId === null;
   const shown = useMemo(() => {
-    if (!goalMap) return base;
+    if (!arranging) return base;
     return applyOffsets(base, drag ? moveNode(offsets, tree, drag.key, drag.dx, drag.dy, drag.alone) : offsets);
-  }, [goalMap, base, offsets, drag, tree]);
+  }, [arranging, base, offsets, drag, tree]);
 
   const drawn = ready && firstWaitOver && tree.length > 0 && (goalId === null || loaded);
   const shape = !drawn ? "wait" : tree.length === 1 ? "empty" : "map";
@@ -270,6 +347,54 @@ export function GoalMapView(inputs: GoalMapInputs) {
     if (n.kind === "category") fold(n);
     else if (n.task) inputs.open(n.task as Task);
   };
+  const enterFocus = (n: PlacedNode) => {
+    if (!n.task || n.kind !== "task") return;
+    setDraftFor(null);
+    setFocusId(n.task.id);
+    autoFit.current = true;
+    setCurrent(`t:${n.task.id}`);
+    setLive(`Showing ${n.title} and its sub-tasks.`);
+  };
+  const leaveFocus = () => {
+    if (focusId === null) return;
+    const task = focusTask;
+    setDraftFor(null);
+    setFocusId(null);
+    autoFit.current = true;
+    const back = task ? [`t:${task.id}`, task.categoryId == null ? "cat:none" : `cat:${task.categoryId}`, "root"] : ["root"];
+    window.setTimeout(() => focusNode(back.find((k) => frame.current?.querySelector(`[data-key="${CSS.escape(k)}"]`)) ?? "root"));
+    setLive("Showing all your open tasks.");
+  };
+  const addSubtask = (n: PlacedNode) => {
+    const why = noSubtaskReason(n);
+    if (why) return notice(why);
+    stopFitting();
+    setDraftText("");
+    setDraftFor(n.task!.id);
+    window.setTimeout(() => frame.current?.querySelector<HTMLInputElement>(".tk-mm-draft input")?.focus());
+  };
+  const closeDraft = (toTask: boolean) => {
+    const id = draftFor;
+    setDraftFor(null);
+    setDraftText("");
+    if (toTask && id !== null) window.setTimeout(() => focusNode(shown.byKey.has(`t:${id}`) ? `t:${id}` : shown.nodes[0]?.key ?? "root"));
+  };
+  const saveDraft = async () => {
+    const title = draftText.trim();
+    if (!title || saving || draftFor === null) return;
+    setSaving(true);
+    try {
+      await taskApi.create({ title, sourceText: title, parentId: draftFor, source: "typed" });
+      setLive("Sub-task added.");
+      setDraftText("");
+      inputs.wrote();
+    } catch (reason) {
+      notice(plainSentence(reason, SUB_FAILED));
+    } finally {
+      setSaving(false);
+    }
+  };
+
   const putDown = (key: string) => {
     setHeld(null);
     dropAt(key, offsets, false);
@@ -305,7 +430,13 @@ export function GoalMapView(inputs: GoalMapInputs) {
       fold(n);
     } else if ((e.key === "d" || e.key === "D") && n.task) {
       inputs.tick(n.task as Task);
-    } else if ((e.key === "m" || e.key === "M") && goalMap && n.kind !== "draft") {
+    } else if (e.key === "f" || e.key === "F") {
+      enterFocus(n);
+    } else if (e.key === "a" || e.key === "A") {
+      addSubtask(n);
+    } else if (e.key === "Escape" && focusId !== null) {
+      leaveFocus();
+    } else if ((e.key === "m" || e.key === "M") && arranging && n.kind !== "draft") {
       stopFitting();
       setHeld(n.key);
       setLive(`Moving ${n.title}. The arrow keys move it, Shift moves it further, Alt moves only this one. Enter or Escape puts it down.`);
@@ -317,6 +448,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
     if (e.key === "+" || e.key === "=") zoomBy(1);
     else if (e.key === "-" || e.key === "_") zoomBy(-1);
     else if (e.key === "0") fitNow();
+    else if (e.key === "Escape" && focusId !== null) leaveFocus();
     else if (e.key.startsWith("Arrow") && e.target === e.currentTarget) {
       e.preventDefault();
       stopFitting();
@@ -330,7 +462,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const press = (e: PointerEvent, node: PlacedNode | null) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button, input")) return;
     const startX = e.clientX, startY = e.clientY, from = t;
-    const dragging = node !== null && goalMap && node.kind !== "draft";
+    const dragging = node !== null && arranging && node.kind !== "draft";
     let started = false;
     const move = (ev: globalThis.PointerEvent) => {
       const dx = ev.clientX - startX, dy = ev.clientY - startY;
@@ -369,7 +501,8 @@ export function GoalMapView(inputs: GoalMapInputs) {
   };
 
   if (shape === "wait") return <div ref={frame} className="tk-mm tk-mm-wait" aria-busy="true" />;
-  if (tree.length === 1 && !failed) {
+  // With a task in focus its centre alone is a map: the task has no sub-task yet.
+  if (tree.length === 1 && focusId === null && !failed) {
     return (
       <div ref={frame} className="tk-mm tk-mm-empty">
         <p className="tk-mm-empty-title">{goalMap ? "No open task in this goal." : "No open tasks yet."}</p>
@@ -381,7 +514,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
       </div>
     );
   }
-  if (tree.length === 1) return <div ref={frame} className="tk-mm" />;
+  if (tree.length === 1 && focusId === null) return <div ref={frame} className="tk-mm" />;
 
   const rect = visibleRect(t, size);
   if (renewWindow(cull.current, rect)) cull.current = cullWindow(rect);
@@ -396,7 +529,8 @@ export function GoalMapView(inputs: GoalMapInputs) {
     ? shown.links.filter((l) => drawnKeys.has(l.key) || drawnKeys.has(l.parentKey))
     : shown.links;
   const currentKey = shown.byKey.has(current) ? current : shown.nodes[0].key;
-  const label = goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
+  const label =
+    focusId !== null ? "Mind Map of one task and its sub-tasks" : goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
   const still = prefersReducedMotion();
 
   return (
@@ -423,7 +557,12 @@ export function GoalMapView(inputs: GoalMapInputs) {
         <Button size="sm" variant="quiet" aria-label="Fit the map to the window" title="Show all of the map" onClick={fitNow}>
           Fit
         </Button>
-        {goalMap && Object.keys(offsets).length > 0 && (
+        {focusId !== null && (
+          <Button size="sm" variant="quiet" icon="back" onClick={leaveFocus}>
+            Back to all tasks
+          </Button>
+        )}
+        {arranging && Object.keys(offsets).length > 0 && (
           <Button size="sm" variant="quiet" title="Put every node back where the map places it" onClick={resetLayout}>
             Reset layout
           </Button>
@@ -458,7 +597,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
             n.side === "left" ? "tk-mm-left" : "tk-mm-right",
             done && "tk-mm-done",
             n.key === panelKey && "tk-mm-on",
-            goalMap && n.kind !== "draft" && "tk-mm-grab",
+            arranging && n.kind !== "draft" && "tk-mm-grab",
             (held === n.key || drag?.key === n.key) && "tk-mm-held",
           ].filter(Boolean);
           const full = n.lines.join(" ");
@@ -490,8 +629,26 @@ export function GoalMapView(inputs: GoalMapInputs) {
                 if (held && held !== n.key) putDown(held);
                 setCurrent(n.key);
               }}
+              onDoubleClick={(e) => {
+                if (!(e.target as HTMLElement).closest("button, input")) enterFocus(n);
+              }}
               onKeyDown={(e) => onNodeKey(n, e)}
             >
+              {n.kind === "draft" && (
+                <input
+                  aria-label="New sub-task"
+                  placeholder="A sub-task, then Enter"
+                  maxLength={120}
+                  value={draftText}
+                  onChange={(e) => setDraftText(e.target.value)}
+                  onKeyDown={(e) => {
+                    e.stopPropagation();
+                    if (e.key === "Enter") void saveDraft();
+                    else if (e.key === "Escape") closeDraft(true);
+                  }}
+                  onBlur={() => !draftText.trim() && closeDraft(false)}
+                />
+              )}
               {n.lines.map((line, i) => (
                 <span key={i} className="tk-mm-line">
                   {line}
@@ -531,6 +688,26 @@ export function GoalMapView(inputs: GoalMapInputs) {
                   >
                     {done ? "Reopen" : "Done"}
                   </button>
+                  {!done && (
+                    <button type="button" tabIndex={n.key === currentKey ? 0 : -1} onClick={() => inputs.say(n.task as Task)}>
+                      Say how it is going
+                    </button>
+                  )}
+                  {noSubtaskReason(n) === null && (
+                    <button
+                      type="button"
+                      tabIndex={n.key === currentKey ? 0 : -1}
+                      aria-label={`Add a sub-task to ${n.title}`}
+                      onClick={() => addSubtask(n)}
+                    >
+                      Add a sub-task
+                    </button>
+                  )}
+                  {n.kind === "task" && (
+                    <button type="button" tabIndex={n.key === currentKey ? 0 : -1} aria-label={`Focus on ${n.title}`} onClick={() => enterFocus(n)}>
+                      Focus on this task
+                    </button>
+                  )}
                 </span>
               )}
             </div>
