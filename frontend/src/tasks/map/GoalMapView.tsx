@@ -26,7 +26,7 @@ import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffset
 import { linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
 import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
-import { cullWindow, fit, keyPan, renewWindow, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
+import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
 import "./mindMap.css";
 
 export const NOT_KEPT = "The places could not be kept. They stay until you leave this goal.";
@@ -73,6 +73,20 @@ export function mapDescription(goalMap: boolean): string {
   return goalMap
     ? `${base} In a goal's map, drag a task to move it with its sub-tasks, or hold Alt to move only that one. M picks a task up so the arrow keys move it, and Enter puts it down.`
     : base;
+}
+
+const DOT_SPACING = 28;
+const DOTS_HIDDEN_BELOW = 9;
+
+/** The background's dots, 28 px apart at zoom 1, moving and scaling with the map; none when closer than 9 px. */
+function dotsOf(t: Transform) {
+  const spacing = DOT_SPACING * t.k;
+  if (spacing < DOTS_HIDDEN_BELOW) return undefined;
+  return {
+    backgroundImage: "radial-gradient(circle, var(--line-strong) 1px, transparent 1.2px)",
+    backgroundSize: `${spacing}px ${spacing}px`,
+    backgroundPosition: `${t.x}px ${t.y}px`,
+  };
 }
 
 interface Drag {
@@ -225,14 +239,18 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [firstWaitOver, setFirstWaitOver] = useState(Boolean(memory.seen));
   const autoFit = useRef(!memory.view);
+  const glideFits = useRef(false);
   const frame = useRef<HTMLDivElement>(null);
   const measurer = useMemo(() => canvasMeasure(), []);
   const cull = useRef<ReturnType<typeof cullWindow> | null>(null);
   const swallowClickUntil = useRef(0);
 
+  const [glide, setGlide] = useState(false);
+  // A change asked for (fit, zoom tools, reveal) glides; one that follows the pointer or the wheel does not.
   const setView = useCallback(
-    (next: Transform) => {
+    (next: Transform, glides = false) => {
       memory.view = next;
+      setGlide(glides && !prefersReducedMotion());
       setViewState(next);
     },
     [memory],
@@ -288,10 +306,12 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   useLayoutEffect(() => {
     if (!autoFit.current || size.w === 0) return;
-    setView(fit(shown.box, size, { least: 0.7, most: 1 }));
-  }, [shown.box, size, setView]);
+    setView(fit(shown.box, size, { least: 0.7, most: 1 }), memory.seen === true && glideFits.current);
+    glideFits.current = true;
+  }, [shown.box, size, setView, memory]);
 
   const t = view ?? { x: size.w / 2, y: size.h / 2, k: 1 };
+  const panelInset = panelTaskId !== null ? Math.min(392, size.w) + 16 : 0;
   const stopFitting = () => {
     autoFit.current = false;
   };
@@ -324,16 +344,26 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   const zoomBy = (direction: 1 | -1) => {
     stopFitting();
-    setView(zoomStep(t, direction, { x: size.w / 2, y: size.h / 2 }));
+    setView(zoomStep(t, direction, { x: (size.w - panelInset) / 2, y: size.h / 2 }), true);
   };
   const fitNow = () => {
     autoFit.current = true;
-    setView(fit(shown.box, size, { least: ZOOM_LEAST, most: 1 }));
+    setView(fit(shown.box, size, { least: ZOOM_LEAST, most: 1 }), true);
   };
 
+  const revealNode = (key: string) => {
+    const n = shown.byKey.get(key);
+    if (!n) return;
+    const moved = reveal(t, { x0: n.x, y0: n.y, x1: n.x + n.w, y1: n.y + n.h }, size, 24, panelInset);
+    if (moved) {
+      stopFitting();
+      setView(moved, true);
+    }
+  };
   const focusNode = (key: string) => {
     setCurrent(key);
-    frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus();
+    frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+    revealNode(key);
   };
   const fold = (n: PlacedNode) => {
     if (!n.foldable) return;
@@ -401,6 +431,14 @@ export function GoalMapView(inputs: GoalMapInputs) {
     setLive("Put down. The place is kept.");
   };
 
+  const panelNodeKey = panelTaskId === null ? null : shown.nodes.find((n) => n.task?.id === panelTaskId)?.key ?? null;
+  const revealed = useRef<string | null>(null);
+  useEffect(() => {
+    if (panelNodeKey === revealed.current) return;
+    revealed.current = panelNodeKey;
+    if (panelNodeKey) revealNode(panelNodeKey);
+  });
+
   const onNodeKey = (n: PlacedNode, e: KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
     if (held === n.key) {
@@ -411,6 +449,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
       if (moves[arrow]) {
         e.preventDefault();
         setOffsets(moveNode(offsets, tree, n.key, moves[arrow][0], moves[arrow][1], e.altKey));
+        window.setTimeout(() => revealNode(n.key));
       } else if (e.key === "Enter" || e.key === " " || e.key === "Escape") {
         e.preventDefault();
         putDown(n.key);
@@ -521,7 +560,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const win = cull.current!;
   const near = (n: { x: number; y: number; w: number; h: number }) =>
     n.x < win.x1 && n.x + n.w > win.x0 && n.y < win.y1 && n.y + n.h > win.y0;
-  const panelKey = panelTaskId === null ? null : shown.nodes.find((n) => n.task?.id === panelTaskId)?.key ?? null;
+  const panelKey = panelNodeKey;
   const culled = shown.nodes.length > CULL_ABOVE;
   const nodes = culled ? shown.nodes.filter((n) => near(n) || n.key === current || n.key === panelKey) : shown.nodes;
   const drawnKeys = new Set(nodes.map((n) => n.key));
@@ -539,6 +578,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
       className="tk-mm"
       tabIndex={0}
       aria-label="Mind map"
+      style={dotsOf(t)}
       onKeyDown={onViewKey}
       onWheel={onWheel}
       onPointerDown={(e) => press(e, null)}
@@ -569,7 +609,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
         )}
       </div>
       <div
-        className={`tk-mm-plane${still ? "" : " tk-mm-moving"}`}
+        className={`tk-mm-plane${still ? "" : " tk-mm-moving"}${glide ? " tk-mm-glide" : ""}`}
         role="tree"
         aria-label={label}
         aria-describedby="tk-mm-about"
