@@ -23,6 +23,7 @@ function task(id: number, extra: Partial<MapTask> = {}): MapTask {
     openSubtasks: 0,
     subtaskCount: 0,
     priority: null,
+    goalId: null,
     ...extra,
   };
 }

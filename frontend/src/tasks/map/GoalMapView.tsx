@@ -14,7 +14,7 @@ import {
   type PointerEvent,
   type WheelEvent as ReactWheelEvent,
 } from "react";
-import { Button } from "../../kit";
+import { Button, Icon } from "../../kit";
 import { invoke } from "../../transport";
 import { prefersReducedMotion } from "../drag/dragEngine";
 import type { GoalMapInputs } from "../page/taskHost";
@@ -40,6 +40,7 @@ const PAN_START_PX = 5;
 const CULL_ABOVE = 80;
 const HELD_STEP = 12;
 const HELD_STEP_FAR = 48;
+const KEEP_PLACE_MS = 800;
 
 const STATUS_WORDS: Record<string, string> = {
   todo: "To do",
@@ -240,6 +241,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const [firstWaitOver, setFirstWaitOver] = useState(Boolean(memory.seen));
   const autoFit = useRef(!memory.view);
   const glideFits = useRef(false);
+  const kept = useRef<{ key: string; x: number; y: number; at: number } | null>(null);
   const frame = useRef<HTMLDivElement>(null);
   const measurer = useMemo(() => canvasMeasure(), []);
   const cull = useRef<ReturnType<typeof cullWindow> | null>(null);
@@ -291,6 +293,17 @@ export function GoalMapView(inputs: GoalMapInputs) {
     if (!arranging) return base;
     return applyOffsets(base, drag ? moveNode(offsets, tree, drag.key, drag.dx, drag.dy, drag.alone) : offsets);
   }, [arranging, base, offsets, drag, tree]);
+
+  useLayoutEffect(() => {
+    const hold = kept.current;
+    kept.current = null;
+    const n = hold && performance.now() - hold.at < KEEP_PLACE_MS ? shown.byKey.get(hold.key) : undefined;
+    if (!hold || !n || !view) return;
+    const dx = hold.x - ((n.x + n.w / 2) * view.k + view.x), dy = hold.y - ((n.y + n.h / 2) * view.k + view.y);
+    if (Math.abs(dx) > 0.5 || Math.abs(dy) > 0.5) setView({ ...view, x: view.x + dx, y: view.y + dy }, true);
+    // Only a new layout moves the kept node.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown]);
 
   const drawn = ready && firstWaitOver && tree.length > 0 && (goalId === null || loaded);
   const shape = !drawn ? "wait" : tree.length === 1 ? "empty" : "map";
@@ -365,9 +378,14 @@ export function GoalMapView(inputs: GoalMapInputs) {
     frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
     revealNode(key);
   };
+  // Folding or opening a node's sub-task input keeps that node where it is on screen through the next layout.
+  const keepPlace = (n: PlacedNode) => {
+    kept.current = { key: n.key, x: (n.x + n.w / 2) * t.k + t.x, y: (n.y + n.h / 2) * t.k + t.y, at: performance.now() };
+  };
   const fold = (n: PlacedNode) => {
     if (!n.foldable) return;
     stopFitting();
+    keepPlace(n);
     const next = toggleFold(folds, n);
     memory.folds = next as Record<string, boolean>;
     setFolds(next);
@@ -399,6 +417,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
     const why = noSubtaskReason(n);
     if (why) return notice(why);
     stopFitting();
+    keepPlace(n);
     setDraftText("");
     setDraftFor(n.task!.id);
     window.setTimeout(() => frame.current?.querySelector<HTMLInputElement>(".tk-mm-draft input")?.focus());
@@ -530,6 +549,32 @@ export function GoalMapView(inputs: GoalMapInputs) {
     window.addEventListener("pointerup", end);
     window.addEventListener("pointercancel", end);
   };
+
+  // The trackpad pinch of web views that send gesture events: the zoom at its start times its scale.
+  const latest = useRef({ t, setView, stopFitting });
+  latest.current = { t, setView, stopFitting };
+  useEffect(() => {
+    const el = frame.current;
+    if (!el || !("ongesturestart" in window)) return;
+    let startK = 1;
+    const start = (e: Event) => {
+      e.preventDefault();
+      startK = latest.current.t.k;
+      latest.current.stopFitting();
+    };
+    const change = (e: Event) => {
+      e.preventDefault();
+      const g = e as Event & { scale: number; clientX: number; clientY: number };
+      const rect = el.getBoundingClientRect();
+      latest.current.setView(zoomAbout(latest.current.t, startK * g.scale, { x: g.clientX - rect.left, y: g.clientY - rect.top }));
+    };
+    el.addEventListener("gesturestart", start);
+    el.addEventListener("gesturechange", change);
+    return () => {
+      el.removeEventListener("gesturestart", start);
+      el.removeEventListener("gesturechange", change);
+    };
+  }, [shape]);
 
   const onWheel = (e: ReactWheelEvent) => {
     stopFitting();
@@ -688,6 +733,17 @@ export function GoalMapView(inputs: GoalMapInputs) {
                   }}
                   onBlur={() => !draftText.trim() && closeDraft(false)}
                 />
+              )}
+              {n.task && <span className={`tk-mm-status tk-mm-status-${n.task.status}`} aria-hidden="true" />}
+              {n.task?.priority && (n.kind === "task" || n.kind === "centre") && (
+                <span className="tk-mm-priority" aria-hidden="true">
+                  !
+                </span>
+              )}
+              {n.task?.goalId != null && (n.kind === "task" || n.kind === "centre") && !goalMap && (
+                <span className="tk-mm-flag" aria-hidden="true">
+                  <Icon name="flag" size={10} />
+                </span>
               )}
               {n.lines.map((line, i) => (
                 <span key={i} className="tk-mm-line">
