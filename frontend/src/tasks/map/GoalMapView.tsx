@@ -23,7 +23,7 @@ import { localToday, taskApi } from "../taskApi";
 import type { Task, TaskList } from "../types";
 import { paletteColour } from "../report/palette";
 import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffsets, writeStored, type Offsets } from "./mindOffsets";
-import { linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
+import { fallbackKey, linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
 import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
@@ -450,6 +450,11 @@ export function GoalMapView(inputs: GoalMapInputs) {
     setLive("Put down. The place is kept.");
   };
 
+  // The layout before this one, to find where the current node went when it left.
+  const previousNodes = useRef(shown.byKey);
+  useEffect(() => {
+    previousNodes.current = shown.byKey;
+  }, [shown]);
   const panelNodeKey = panelTaskId === null ? null : shown.nodes.find((n) => n.task?.id === panelTaskId)?.key ?? null;
   const revealed = useRef<string | null>(null);
   useEffect(() => {
@@ -612,7 +617,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const links = culled
     ? shown.links.filter((l) => drawnKeys.has(l.key) || drawnKeys.has(l.parentKey))
     : shown.links;
-  const currentKey = shown.byKey.has(current) ? current : shown.nodes[0].key;
+  const currentKey = shown.byKey.has(current) ? current : fallbackKey(current, previousNodes.current, shown);
   const label =
     focusId !== null ? "Mind Map of one task and its sub-tasks" : goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
   const still = prefersReducedMotion();
@@ -713,6 +718,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
                 if (e.target !== e.currentTarget) return;
                 if (held && held !== n.key) putDown(held);
                 setCurrent(n.key);
+                if (e.currentTarget.matches(":focus-visible")) revealNode(n.key);
               }}
               onDoubleClick={(e) => {
                 if (!(e.target as HTMLElement).closest("button, input")) enterFocus(n);
