@@ -1,7 +1,7 @@
 // A chat-mode model turn: a short intent request picks the job (asked again once when the answer names none), the
 // guard may hold the choice back with a question card, and a form request fills the chosen job's form, of which
-// the checks keep only what the person said. Read jobs are then answered from the data; chat and writing go to
-// the chat service's plain answer. The change jobs need the draft dialogue, which this build does not have yet.
+// the checks keep only what the person said. Read jobs are then answered from the data, change jobs go into the
+// draft dialogue, and chat and writing go to the chat service's plain answer.
 #include <cstdlib>
 
 #include "assistant/answers/assistant_library.hpp"
@@ -26,7 +26,7 @@ constexpr const char* kIntentPrompt =
 constexpr const char* kIntentAgain = "That answer did not name one of the jobs. Reply again with only the JSON.";
 constexpr const char* kFormAgain = "That was not the form. Reply again with only the JSON object.";
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
-constexpr const char* kNoChanges = "Changes from chat are not available in this build yet.";
+constexpr const char* kStopped = "The answer was stopped.";
 constexpr const char* kNoPromptTurn = "That answer is not available in this build yet.";
 
 assistant_engine::ChatParams request_params(std::uint32_t max_tokens) {
@@ -55,8 +55,17 @@ struct ModelRun {
     report_step(chats, turn.conversation_id, turn.reply_id, name, chat_id);
   }
 
+  // A stop that came between two requests ends the turn before the next one.
+  void check_stop() const {
+    if (const auto reason = chats.tool_stop_reason(turn.chat_id)) throw vx::Failure(*reason);
+    if (is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
+  }
+
   vx::json ask(const vx::json& schema, const std::vector<ChatMessage>& messages, std::uint32_t max_tokens) const {
-    return chats.complete_json(turn.chat_id, schema, messages, request_params(max_tokens));
+    check_stop();
+    vx::json answer = chats.complete_json(turn.chat_id, schema, messages, request_params(max_tokens));
+    check_stop();
+    return answer;
   }
 
   std::string intent_turn(const std::vector<ChatMessage>& opening) const {
@@ -77,7 +86,7 @@ struct ModelRun {
     const auto [proceed, intent] = guard_routed(chosen->second, chosen->first, turn.text);
     if (proceed && intent.kind == Intent::Kind::Job) {
       stats.tool = std::string(assistant_tools::name(intent.tool));
-      return form_turn(intent.tool, opening);
+      return continue_with_tool(intent.tool, opening);
     }
     if (proceed) {
       stats.tool = intent.name();
@@ -112,7 +121,7 @@ struct ModelRun {
                   vx::json(question.payload(assistant_tools::name(offered))), "question intent");
   }
 
-  std::string form_turn(Tool tool, const std::vector<ChatMessage>& opening) const {
+  std::string continue_with_tool(Tool tool, const std::vector<ChatMessage>& opening) const {
     const std::string now = retention::now_utc();
     if (tool == Tool::use_prompt) throw vx::Failure(kNoPromptTurn);
     assistant_store::set_payload(db, turn.user_id, vx::json{{"route", "tool"}, {"tool", assistant_tools::name(tool)}},
@@ -165,7 +174,14 @@ struct ModelRun {
       emit_row(chats, db, answered.reply_id);
       return answered.outcome;
     }
-    throw vx::Failure(kNoChanges);
+    // The change jobs and a task's history go into the draft dialogue.
+    assistant_resolver::Draft draft =
+        assistant_resolver::start_draft(tasks_db, static_cast<std::uint8_t>(tool), form, turn.text, ctx);
+    draft.user_message_id = turn.user_id;
+    draft.created_at = now;
+    const std::string label = settle(chats, db, turn.conversation_id, turn.reply_id, std::move(draft), ctx, now);
+    emit_row(chats, db, turn.reply_id);
+    return label;
   }
 };
 
@@ -223,7 +239,7 @@ std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, 
   const reminders::Ctx ctx = tool_ctx(chats.backend(), retention::now_utc(), turn.offset);
   const std::vector<ChatMessage> messages = opening(chats, db.get(), turn.day, turn.text);
   const ModelRun run{chats, turn, stats, db.get(), tasks_db.get(), ctx};
-  if (turn.tool) return run.form_turn(*turn.tool, messages);
+  if (turn.tool) return run.continue_with_tool(*turn.tool, messages);
   return run.intent_turn(messages);
 }
 

@@ -1,135 +1,11 @@
-// Chat-mode model turns with a scripted lane: answers and failures in turn, a blocking answer released by a
-// cancel, every request recorded. The turn runs on its own thread; the tests wait for the reply to be finished.
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <deque>
-#include <thread>
-
-#include "assistant/chat/assistant_chat.hpp"
-#include "assistant/drafts/assistant_resolver.hpp"
-#include "assistant/router/assistant_router.hpp"
-#include "library/retention.hpp"
-#include "platform/data_folder.hpp"
-#include "platform/memory_shell.hpp"
-#include "settings/settings.hpp"
-#include "support/temp_dir.hpp"
-#include "tasks/tasks_create.hpp"
+// Chat-mode model turns with a scripted lane (router_fixture.hpp): the intent and form requests, the questions
+// when the model is unsure, and stopping.
+#include "assistant/router/router_fixture.hpp"
 
 namespace {
 
-struct Request {
-  std::string chat_id;
-  vx::json schema;
-  std::vector<assistant_engine::ChatMessage> messages;
-  std::optional<std::uint32_t> max_tokens;
-};
-
-// The lane's JSON answers as a script: a value, a failure sentence, or a hold that only a cancel ends.
-struct ScriptedJson {
-  struct Step {
-    std::optional<vx::json> answer;
-    std::optional<std::string> failure;
-    bool hold = false;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Step> steps;
-  std::vector<Request> requests;
-  std::set<std::string> cancelled;
-  bool holding = false;
-
-  vx::json answer(const std::string& chat_id, const vx::json& schema,
-                  const std::vector<assistant_engine::ChatMessage>& messages, const assistant_engine::ChatParams& p) {
-    std::unique_lock lock(mutex);
-    requests.push_back({chat_id, schema, messages, p.max_tokens});
-    if (steps.empty()) throw vx::Failure("The script has no more answers.");
-    Step step = steps.front();
-    steps.pop_front();
-    if (step.hold) {
-      holding = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return cancelled.count(chat_id) > 0; });
-      throw vx::Failure("The answer was stopped.");
-    }
-    if (step.failure) throw vx::Failure(*step.failure);
-    return *step.answer;
-  }
-  void cancel(const std::string& chat_id) {
-    std::lock_guard lock(mutex);
-    cancelled.insert(chat_id);
-    changed.notify_all();
-  }
-};
-
-class ModelTurns : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data_folder::set_data_dir_override(dir.path());
-    shell.start();
-    assistant_chat::LaneCalls lane{[this](const std::string& chat_id, std::vector<assistant_engine::ChatMessage>,
-                                          assistant_engine::ChatParams) {
-                                     std::lock_guard lock(script.mutex);
-                                     chats_started.push_back(chat_id);
-                                     assistant_lane::StartReply reply;
-                                     reply.accepted = true;
-                                     reply.state = "started";
-                                     return reply;
-                                   },
-                                   [this](const std::string& chat_id) {
-                                     script.cancel(chat_id);
-                                     return true;
-                                   },
-                                   [] { return true; }};
-    lane.json = [this](const std::string& chat_id, const vx::json& schema,
-                       const std::vector<assistant_engine::ChatMessage>& messages,
-                       const assistant_engine::ChatParams& params) { return script.answer(chat_id, schema, messages, params); };
-    service = std::make_shared<assistant_chat::Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{}, lane);
-    assistant_chat::use_service(service);
-  }
-  void TearDown() override {
-    assistant_chat::use_service(nullptr);
-    shell.stop();
-    data_folder::set_data_dir_override({});
-  }
-  void answers(std::initializer_list<ScriptedJson::Step> steps) {
-    std::lock_guard lock(script.mutex);
-    for (const auto& s : steps) script.steps.push_back(s);
-  }
-  assistant_chat::SendReply send(const std::string& text, std::optional<std::int64_t> conversation = std::nullopt) {
-    assistant_chat::SendArgs args;
-    args.conversation_id = conversation;
-    args.text = text;
-    args.source = "typed";
-    args.tz_offset_minutes = 0;
-    return service->send(args);
-  }
-  // The reply once its turn has ended (it is no longer "streaming").
-  assistant_store::Message settled(std::int64_t reply_id) {
-    data_lock::Connection db = service->backend().open_store();
-    for (int i = 0; i < 400; ++i) {
-      const assistant_store::Message m = assistant_store::get_message(db.get(), reply_id);
-      if (m.status != "streaming") return m;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the turn did not end";
-    return {};
-  }
-  std::vector<std::string> steps_of(std::int64_t reply_id) {
-    std::vector<std::string> out;
-    for (const auto& e : shell.events())
-      if (e.name == "assistant-tool-step" && e.payload["messageId"] == reply_id) out.push_back(e.payload["step"]);
-    return out;
-  }
-
-  test_support::TempDir dir;
-  memory_shell::MemoryShell shell;
-  ScriptedJson script;
-  std::vector<std::string> chats_started;
-  std::shared_ptr<assistant_chat::Chats> service;
-};
-
-using Step = ScriptedJson::Step;
+using router_fixture::ModelTurns;
+using router_fixture::Step;
 
 TEST_F(ModelTurns, TheModelPicksAReadJobAndFillsItsForm) {
   answers({Step{vx::json{{"intent", "list_tasks"}, {"confidence", "high"}}},
@@ -209,11 +85,11 @@ TEST_F(ModelTurns, AFormThatIsNoObjectIsAskedForAgainOnce) {
   ASSERT_EQ(script.requests.size(), 2u);
   EXPECT_EQ(script.requests[1].messages.back().content, "That was not the form. Reply again with only the JSON object.");
 
-  // A change job whose form is understood needs the draft dialogue, which this build does not have.
+  // A change job whose form is understood goes into the draft dialogue, which asks or proposes.
   answers({Step{vx::json{{"title", "milk"}}}});
   const auto change = settled(send("add milk").reply.id);
-  EXPECT_EQ(change.status, "error");
-  EXPECT_EQ(change.error, "Changes from chat are not available in this build yet.");
+  EXPECT_EQ(change.status, "complete");
+  EXPECT_TRUE(change.kind == "question" || change.kind == "proposal") << change.kind << " " << change.text;
 }
 
 TEST_F(ModelTurns, StoppingAndFailures) {
@@ -227,11 +103,7 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   // Stopped by the person during the intent request: cancelled without an error.
   answers({Step{std::nullopt, std::nullopt, true}});
   const auto held = send("the deadline is close");
-  {
-    std::unique_lock lock(script.mutex);
-    script.changed.wait(lock, [&] { return script.holding; });
-    script.holding = false;
-  }
+  wait_for_hold();
   // Nothing is held while the lane answers: the chat service still tells the running turn.
   EXPECT_EQ(service->get(held.conversation.id, std::nullopt, std::nullopt).active->message_id, held.reply.id);
   assistant_router::note_cancel(*held.chat_id);
@@ -239,6 +111,36 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   const auto stopped = settled(held.reply.id);
   EXPECT_EQ(stopped.status, "cancelled");
   EXPECT_FALSE(stopped.error);
+
+  // Stopped again on its retry: the retry keeps the sentence it ended with.
+  answers({Step{std::nullopt, std::nullopt, true}});
+  const auto again = service->retry(held.user_message.id, false, 0);
+  ASSERT_TRUE(again.chat_id);
+  wait_for_hold();
+  assistant_router::note_cancel(*again.chat_id);
+  script.cancel(*again.chat_id);
+  const auto retried = settled(held.reply.id);
+  EXPECT_EQ(retried.status, "cancelled");
+  EXPECT_EQ(retried.error, "The answer was stopped.");
+}
+
+TEST_F(ModelTurns, ANewMessageReplacesTheRunningTurn) {
+  answers({Step{std::nullopt, std::nullopt, true}});
+  const auto held = send("the deadline is close");
+  wait_for_hold();
+  // Read at once by the phrase rules, in the same conversation: the running model turn gives way.
+  const auto read = send("What's left for today?", held.conversation.id);
+  EXPECT_EQ(read.reply.kind, "result");
+  ASSERT_TRUE(read.replaced);
+  EXPECT_EQ(read.replaced->chat_id, *held.chat_id);
+  EXPECT_EQ(read.replaced->message_id, held.reply.id);
+  const auto replaced = settled(held.reply.id);
+  EXPECT_EQ(replaced.status, "cancelled");
+  EXPECT_EQ(replaced.error, "A new request replaced this one.");
+  // Nothing else runs any more, so nothing is replaced by the next message.
+  for (int i = 0; i < 400 && service->get(held.conversation.id, std::nullopt, std::nullopt).active; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(send("What's left for today?", held.conversation.id).replaced);
 }
 
 }  // namespace

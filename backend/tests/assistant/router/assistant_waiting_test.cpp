@@ -1,0 +1,288 @@
+// A conversation that waits on a draft's question: the next message answers it, is asked again, gives up, leaves
+// it or starts something new; the question card's chips and typed answers; and the push-back on postponing.
+// Drafts and their cards are written straight into the real stores; the draft dialogue itself is the real one.
+#include "assistant/router/router_fixture.hpp"
+#include "protection/sql.hpp"
+
+namespace {
+
+using assistant_resolver::Draft;
+using router_fixture::Step;
+
+struct Card {
+  std::int64_t conversation = 0, first = 0, card = 0;
+};
+
+class Waiting : public router_fixture::ModelTurns {
+ protected:
+  // A conversation whose first message started the draft and whose last row is the draft's open question.
+  Card waiting(Draft draft, const std::string& question, const vx::json& chips = vx::json::array()) {
+    data_lock::Connection db = service->backend().open_store();
+    const std::string now = retention::now_utc();
+    Card made;
+    made.conversation = assistant_store::create_conversation(db.get(), "plain", now).id;
+    assistant_store::NewMessage first;
+    first.role = "user";
+    first.text = "the first message";
+    made.first = assistant_store::add_message(db.get(), made.conversation, first, now);
+    assistant_store::NewMessage card;
+    card.role = "assistant";
+    card.kind = "question";
+    card.text = question;
+    made.card = assistant_store::add_message(db.get(), made.conversation, card, now);
+    assistant_store::set_payload(db.get(), made.card,
+                                 vx::json{{"tool", draft.tool},
+                                          {"field", draft.field.value_or("")},
+                                          {"chips", chips},
+                                          {"freeText", true},
+                                          {"placeholder", nullptr},
+                                          {"status", "open"},
+                                          {"answer", nullptr},
+                                          {"answeredAt", nullptr}},
+                                 false, now);
+    draft.user_message_id = made.first;
+    draft.question_id = made.card;
+    draft.created_at = now;
+    assistant_store::set_pending(db.get(), made.conversation, vx::json(assistant_resolver::to_json(draft)));
+    return made;
+  }
+  std::optional<Draft> pending(std::int64_t conversation) {
+    data_lock::Connection db = service->backend().open_store();
+    const auto value = assistant_store::get_pending(db.get(), conversation);
+    return value ? assistant_resolver::read_draft(*value) : std::nullopt;
+  }
+  vx::json card_payload(std::int64_t id) {
+    data_lock::Connection db = service->backend().open_store();
+    return *assistant_store::get_message(db.get(), id).payload;
+  }
+  std::int64_t task_today(const std::string& title) {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    tasks::NewTask t;
+    t.title = title;
+    t.source = "typed";
+    t.reminder = "none";
+    t.due_date = service->local(0).now.substr(0, 10);
+    return tasks::create_task_with(tasks_db.get(), t, retention::now_utc(), 0, false).id;
+  }
+  assistant_chat::SendReply chip(const Card& card, const std::string& id) {
+    return assistant_router::answer_question(*service, card.card, id, std::nullopt, "typed", 0, std::nullopt);
+  }
+  std::string refusal(const Card& card, std::optional<std::string> id, std::optional<std::string> text = {}) {
+    try {
+      assistant_router::answer_question(*service, card.card, id, text, "typed", 0, std::nullopt);
+    } catch (const vx::Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+  static Draft draft_of(const std::string& tool, const std::string& field) {
+    Draft draft;
+    draft.tool = tool;
+    draft.field = field;
+    if (tool == "create_task" && field != "title") draft.title = "Call the bank";
+    return draft;
+  }
+};
+
+TEST_F(Waiting, TheMessageWeighedAgainstTheAskedField) {
+  struct Row {
+    std::string field, message;
+    std::string outcome;  // "declined", "new", "answered", "asked again"
+  };
+  const std::vector<Row> rows = {
+      {"title", "thanks", "declined"},
+      {"title", "What's left for today?", "new"},
+      {"title", "Buy oat milk", "answered"},
+      {"length", "zebra piano", "asked again"},
+      {"length", "What's left for today?", "new"},
+      {"length", "45 minutes", "answered"},
+      {"length", "thanks", "declined"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field + " / " + row.message);
+    const Card card = waiting(draft_of("create_task", row.field), "How long will it take?");
+    const std::size_t chats_before = chats_started.size();
+    const auto reply = send(row.message, card.conversation);
+    const vx::json closed = card_payload(card.card);
+    if (row.outcome == "declined") {
+      EXPECT_EQ(chats_started.size(), chats_before + 1);
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_FALSE(pending(card.conversation));
+    } else if (row.outcome == "new") {
+      EXPECT_EQ(reply.reply.kind, "result");
+      EXPECT_EQ(reply.user_message.payload, (vx::json{{"route", "tool"}, {"tool", "list_tasks"}}));
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_FALSE(pending(card.conversation));
+    } else if (row.outcome == "answered") {
+      EXPECT_EQ(closed["status"], "answered");
+      EXPECT_EQ(closed["answer"], row.message);
+      EXPECT_EQ(reply.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "create_task"}}));
+      EXPECT_TRUE(reply.reply.kind == "question" || reply.reply.kind == "proposal") << reply.reply.text;
+      EXPECT_EQ(reply.reply.status, "complete");
+    } else {
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_EQ(reply.reply.kind, "question");
+      EXPECT_EQ(reply.reply.text, "I did not catch that. How long will it take?");
+      EXPECT_EQ((*reply.reply.payload)["status"], "open");
+      EXPECT_EQ((*reply.reply.payload)["field"], "length");
+      EXPECT_TRUE((*reply.reply.payload)["answeredAt"].is_null());
+      const auto again = pending(card.conversation);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->question_id, reply.reply.id);
+      EXPECT_EQ(again->field, "length");
+      EXPECT_EQ(again->tries, 1u);
+    }
+  }
+}
+
+TEST_F(Waiting, GivingUpLeavingAndCancelling) {
+  Draft tried = draft_of("create_task", "length");
+  tried.tries = 1;
+  const Card twice = waiting(tried, "How long will it take?");
+  const auto gave_up = send("zebra piano", twice.conversation);
+  EXPECT_EQ(gave_up.reply.kind, "notice");
+  EXPECT_EQ(gave_up.reply.text, assistant_resolver::kCouldNotRead);
+  EXPECT_EQ(card_payload(twice.card)["status"], "cancelled");
+  EXPECT_FALSE(pending(twice.conversation));
+
+  const Card left = waiting(draft_of("create_task", "title"), "What should I call it?");
+  const auto cancelled = send("never mind", left.conversation);
+  EXPECT_EQ(cancelled.reply.text, "Okay, I have left it.");
+  EXPECT_EQ(cancelled.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "create_task"}}));
+  EXPECT_EQ(card_payload(left.card)["status"], "cancelled");
+  EXPECT_FALSE(pending(left.conversation));
+}
+
+TEST_F(Waiting, ThePushBackAnswer) {
+  const std::int64_t id = task_today("Call the bank");
+  Draft move = draft_of("move_task", "pushback");
+  move.target_id = id;
+  for (const std::string kept : {"ok I'll do it now", "I\u2019m on it"}) {
+    const Card card = waiting(move, "Can it still happen today?");
+    const auto reply = send(kept, card.conversation);
+    EXPECT_EQ(reply.reply.text, "Okay. It stays on today.") << kept;
+    EXPECT_EQ(card_payload(card.card)["answer"], kept);
+    EXPECT_FALSE(pending(card.conversation));
+  }
+  // "not now" is a cancel word, but on a push-back question it says later: the move goes on.
+  const Card later = waiting(move, "Can it still happen today?");
+  const auto moved = send("not now", later.conversation);
+  EXPECT_NE(moved.reply.text, "Okay, I have left it.");
+  EXPECT_NE(moved.reply.text, "Okay. It stays on today.");
+  EXPECT_EQ(moved.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "move_task"}}));
+  if (const auto next = pending(later.conversation)) {
+    EXPECT_EQ(next->ladder.said, "not now");
+    EXPECT_TRUE(next->ladder.ended);
+  }
+  // The chip "today" keeps the task; "why" asks for typing.
+  const Card chips = waiting(move, "Can it still happen today?",
+                             vx::json::array({{{"id", "today"}, {"label", "Today"}}, {{"id", "why"}, {"label", "Why"}}}));
+  EXPECT_EQ(refusal(chips, "why"), "Type your answer in the box.");
+  EXPECT_EQ(chip(chips, "today").reply.text, "Okay. It stays on today.");
+}
+
+TEST_F(Waiting, RefusalsOfTheQuestionCard) {
+  Draft intent = draft_of("list_reminders", "intent");
+  const vx::json chips = vx::json::array({{{"id", "tool:list_reminders"}, {"label", "Show your reminders"}},
+                                          {{"id", "chat"}, {"label", "Just answer"}},
+                                          {{"id", "broken"}, {"label", 5}},
+                                          {{"id", "tool:dance"}, {"label", "Dance"}}});
+  const Card card = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+      {std::nullopt, "Choose one of the answers, or type it."},
+      {"  ", "Choose one of the answers, or type it."},
+      {"pick", "Type your answer in the box."},
+      {"why", "That answer is not one of the choices."},
+      {"nope", "That answer is not one of the choices."},
+      {"broken", "That answer is not one of the choices."},
+      {"tool:dance", "That answer is not one of the choices."},
+  };
+  for (const auto& [id, sentence] : rows) EXPECT_EQ(refusal(card, id, "   "), sentence) << id.value_or("none");
+  EXPECT_EQ(card_payload(card.card)["status"], "open");  // nothing was stored for a refusal
+
+  const auto shown = chip(card, "tool:list_reminders");
+  EXPECT_EQ(shown.reply.kind, "result");
+  EXPECT_EQ(shown.user_message.text, "Show your reminders");
+  EXPECT_EQ(shown.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "list_reminders"}}));
+  EXPECT_FALSE(pending(card.conversation));
+  EXPECT_EQ(refusal(card, "tool:list_reminders"), "This question was already answered.");
+
+  // An open card the conversation no longer waits for.
+  const Card old = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  waiting(intent, "Should I show your reminders, or just answer?", chips);
+  data_lock::Connection db = service->backend().open_store();
+  assistant_store::set_pending(db.get(), old.conversation, std::nullopt);
+  EXPECT_EQ(refusal(old, "chat"), "This question was left. Ask me again.");
+}
+
+TEST_F(Waiting, AnIntentChipRunsTheChosenJobOrPlainChat) {
+  Draft intent = draft_of("list_tasks", "intent");
+  const vx::json chips = vx::json::array(
+      {{{"id", "tool:list_tasks"}, {"label", "Show your tasks"}}, {{"id", "chat"}, {"label", "Just answer"}}});
+  const Card form = waiting(intent, "Should I show your tasks, or just answer?", chips);
+  answers({Step{vx::json{{"range", "all"}, {"day", ""}, {"words", ""}, {"category", ""}, {"goal", ""}, {"status", ""}}}});
+  const auto streaming = chip(form, "tool:list_tasks");
+  EXPECT_EQ(streaming.reply.status, "streaming");
+  EXPECT_EQ(streaming.reply.payload, (vx::json{{"step", "reading"}}));
+  ASSERT_TRUE(streaming.chat_id);
+  EXPECT_EQ(settled(streaming.reply.id).kind, "result");
+  ASSERT_EQ(script.requests.size(), 1u);
+  EXPECT_EQ(script.requests[0].messages[script.requests[0].messages.size() - 2].content, "the first message");
+
+  const Card plain = waiting(intent, "Should I show your tasks, or just answer?", chips);
+  const std::size_t before = chats_started.size();
+  const auto chat = chip(plain, "chat");
+  EXPECT_EQ(chats_started.size(), before + 1);
+  EXPECT_EQ(chat.reply.reply_to, plain.first);
+  EXPECT_EQ(chat.user_message.text, "Just answer");
+}
+
+TEST_F(Waiting, ChipMends) {
+  // A read job that fails finishes its reply as a notice rather than leaving it "streaming".
+  Draft intent = draft_of("list_reminders", "intent");
+  const vx::json chips = vx::json::array({{{"id", "tool:list_reminders"}, {"label", "Show your reminders"}}});
+  const Card failing = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  const auto tasks_switched = [](bool on) {
+    ASSERT_FALSE(settings::update([on](settings::AppSettings& s) { s.tasks_enabled = on; }));
+  };
+  tasks_switched(false);
+  const auto notice = chip(failing, "tool:list_reminders");
+  EXPECT_EQ(notice.reply.kind, "notice");
+  EXPECT_EQ(notice.reply.text, "Tasks are switched off.");
+  EXPECT_EQ(notice.reply.status, "complete");
+  tasks_switched(true);
+
+  // The answer is stored before the card is closed: when storing fails the card stays open for another press.
+  const Card card = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  {
+    data_lock::Connection db = service->backend().open_store();
+    sql::exec(db.get(), "CREATE TRIGGER refuse_answers BEFORE INSERT ON message WHEN NEW.role = 'user' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  EXPECT_NE(refusal(card, "tool:list_reminders"), "");
+  EXPECT_EQ(card_payload(card.card)["status"], "open");
+  {
+    data_lock::Connection db = service->backend().open_store();
+    sql::exec(db.get(), "DROP TRIGGER refuse_answers");
+  }
+  EXPECT_EQ(chip(card, "tool:list_reminders").reply.kind, "result");
+  EXPECT_EQ(card_payload(card.card)["status"], "answered");
+}
+
+TEST_F(Waiting, ADraftChipIsReadByTheDialogue) {
+  const vx::json chips = vx::json::array({{{"id", "zz"}, {"label", "Something"}}});
+  const Card unread = waiting(draft_of("create_task", "length"), "How long will it take?", chips);
+  const auto notice = chip(unread, "zz");
+  EXPECT_EQ(notice.reply.text, assistant_resolver::kCouldNotRead);
+  EXPECT_FALSE(pending(unread.conversation));
+
+  // A typed answer on the card goes into the conversation, which reads it against the waiting question.
+  const Card typed = waiting(draft_of("create_task", "length"), "How long will it take?", chips);
+  const auto answered =
+      assistant_router::answer_question(*service, typed.card, std::nullopt, "45 minutes", std::nullopt, 0, "en");
+  EXPECT_EQ(answered.user_message.text, "45 minutes");
+  EXPECT_EQ(answered.user_message.source, "typed");
+  EXPECT_EQ(card_payload(typed.card)["status"], "answered");
+}
+
+}  // namespace
