@@ -129,7 +129,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
                                            std::int64_t day, std::int64_t minute, const std::string& now,
                                            std::int64_t offset, const std::string& engine);
 // The reply's payload {"step"} and the event "assistant-tool-step"; failures are passed over.
-void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+void report_step(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                  std::string_view step, const std::optional<std::string>& chat_id);
 // The chat system message, the forms prompt and the person's text.
 std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,

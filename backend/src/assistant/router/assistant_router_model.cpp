@@ -52,7 +52,7 @@ struct ModelRun {
   const reminders::Ctx& ctx;
 
   void step(std::string_view name, std::optional<std::string> chat_id = std::nullopt) const {
-    report_step(chats, turn.conversation_id, turn.reply_id, name, chat_id);
+    report_step(chats, db, turn.conversation_id, turn.reply_id, name, chat_id);
   }
 
   // A stop that came between two requests ends the turn before the next one.
@@ -187,11 +187,10 @@ struct ModelRun {
 
 }  // namespace
 
-void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+void report_step(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                  std::string_view step, const std::optional<std::string>& chat_id) {
   try {
-    data_lock::Connection db = chats.backend().open_store();
-    assistant_store::set_payload(db.get(), reply_id, vx::json{{"step", step}}, false, retention::now_utc());
+    assistant_store::set_payload(db, reply_id, vx::json{{"step", step}}, false, retention::now_utc());
   } catch (const std::exception&) {
   }
   chats.backend().emit("assistant-tool-step", {{"conversationId", conversation_id},

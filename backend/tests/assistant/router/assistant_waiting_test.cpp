@@ -286,3 +286,95 @@ TEST_F(Waiting, ADraftChipIsReadByTheDialogue) {
 }
 
 }  // namespace
+
+namespace {
+
+using assistant_router::Pre;
+using assistant_tools::Tool;
+
+class Refinements : public Waiting {
+ protected:
+  // A proposal card about the task, the latest of its conversation.
+  std::int64_t card_about(std::int64_t task_id) {
+    data_lock::Connection db = service->backend().open_store();
+    const std::string now = retention::now_utc();
+    const std::int64_t conversation = assistant_store::create_conversation(db.get(), "plain", now).id;
+    assistant_store::NewMessage card;
+    card.role = "assistant";
+    card.kind = "proposal";
+    card.text = "Here it is.";
+    const std::int64_t id = assistant_store::add_message(db.get(), conversation, card, now);
+    assistant_store::set_payload(db.get(), id, vx::json{{"values", {{"taskId", task_id}}}}, false, now);
+    return conversation;
+  }
+  Pre postponed(std::int64_t conversation, const std::string& message, Pre pre) {
+    data_lock::Connection db = service->backend().open_store();
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    const auto ctx = assistant_router::tool_ctx(service->backend(), retention::now_utc(), 0);
+    return assistant_router::refine_postpone(db.get(), assistant_store::get_conversation(db.get(), conversation),
+                                             tasks_db.get(), message, ctx, retention::now_utc(), std::move(pre));
+  }
+  Pre history(const std::string& message, Pre pre) {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    return assistant_router::refine_task_info(tasks_db.get(), message, std::move(pre));
+  }
+};
+
+TEST_F(Refinements, ATaskHistoryQuestionNamesItsTask) {
+  task_today("Dentist");
+  const Pre named = history("When did I create the dentist task", Pre::job(Tool::task_info));
+  ASSERT_EQ(named.kind, Pre::Kind::Job);
+  ASSERT_TRUE(named.form);
+  EXPECT_EQ(named.form->task, "Dentist");
+  const struct {
+    std::string message;
+    Pre pre;
+    Pre::Kind kind;
+    bool job_without_form;
+  } rows[] = {
+      {"When did I create the plumber task", Pre::job(Tool::task_info), Pre::Kind::Job, true},
+      {"When did I create it", Pre::job(Tool::task_info), Pre::Kind::Job, true},
+      {"When did I create the plumber", Pre::job(Tool::task_info), Pre::Kind::NoJob, false},
+      {"When was this task moved", Pre{Pre::Kind::AskModel}, Pre::Kind::Job, true},
+      {"When was the plumber moved", Pre{Pre::Kind::AskModel}, Pre::Kind::AskModel, false},
+      {"Call the plumber at 5", Pre{Pre::Kind::AskModel}, Pre::Kind::AskModel, false},
+  };
+  for (const auto& row : rows) {
+    const Pre out = history(row.message, row.pre);
+    EXPECT_EQ(out.kind, row.kind) << row.message;
+    if (row.job_without_form) {
+      EXPECT_EQ(out.tool, Tool::task_info) << row.message;
+      EXPECT_FALSE(out.form) << row.message;
+    }
+  }
+  // End to end: the history is told at once, without any model.
+  const auto told = send("When was the dentist task created?");
+  EXPECT_EQ(told.reply.kind, "result") << told.reply.text;
+  EXPECT_EQ(told.reply.text.rfind("Created today.", 0), 0u) << told.reply.text;
+  EXPECT_TRUE(script.requests.empty());
+}
+
+TEST_F(Refinements, NotNowAfterACardAboutTodaysTaskMovesIt) {
+  const std::int64_t today = task_today("Call the bank");
+  const std::int64_t conversation = card_about(today);
+  const struct {
+    std::string message;
+    bool moves;
+  } rows[] = {{"Not now", true}, {"I'll do it tomorrow", true}, {"I'll do it", false}, {"What a day", false}};
+  for (const auto& row : rows) {
+    const Pre out = postponed(conversation, row.message, Pre::none());
+    EXPECT_EQ(out.kind == Pre::Kind::Job && out.tool == Tool::move_task, row.moves) << row.message;
+    if (row.moves) EXPECT_EQ(out.form, assistant_tools::Form{});
+  }
+  EXPECT_EQ(postponed(conversation, "Not now", Pre::job(Tool::list_tasks)).tool, Tool::list_tasks);
+
+  const std::int64_t done = task_today("Pay the rent");
+  {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    sql::exec(tasks_db.get(), "UPDATE task SET status = 'done', done_at = '2026-01-01 10:00:00' WHERE id = " +
+                                  std::to_string(done));
+  }
+  EXPECT_EQ(postponed(card_about(done), "Not now", Pre::none()).kind, Pre::Kind::NoJob);
+}
+
+}  // namespace
