@@ -202,13 +202,8 @@ struct Turn {
     const auto [user_id, reply_id] = store_pair("answer", assistant_tools::from_name(waiting.tool));
     if (understood) {
       if (card) send.chats.emit_message(send.chats.shown(*card));
-      std::string label;
-      try {
-        label = settle(send.chats, send.db, send.conversation.id, reply_id, draft, ctx, send.now);
-      } catch (const vx::Failure& failure) {
-        assistant_store::finish_tool_reply(send.db, reply_id, "notice", failure.what(), std::nullopt, send.now);
-        label = "notice";
-      }
+      const std::string label =
+          settle_or_notice(send.chats, send.db, send.conversation.id, reply_id, draft, ctx, send.now);
       record({0, draft.tool, "answer, " + label, 0, 0});
     } else if (draft.tries > 1) {
       assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);

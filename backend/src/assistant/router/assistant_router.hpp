@@ -155,6 +155,10 @@ void push_back(const assistant_resolver::Next& step, sqlite3* tasks_db, assistan
 // vx::Failure with the sentence. The reply is finished, not announced.
 std::string settle(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                    assistant_resolver::Draft draft, const reminders::Ctx& ctx, const std::string& now);
+// `settle`, but a failure finishes the reply as a notice with the sentence, so that no reply stays "streaming".
+std::string settle_or_notice(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
+                             std::int64_t reply_id, assistant_resolver::Draft draft, const reminders::Ctx& ctx,
+                             const std::string& now);
 // The person's answer to a push-back question, typed or a chip: the task stays today, or the move goes on.
 assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3* db,
                                           const assistant_store::Conversation& conversation,

@@ -83,15 +83,8 @@ struct ChipAnswer {
     assistant_store::finish_tool_reply(db, reply_id, kind, text, payload, now);
   }
 
-  // `settle` into the reply; a failure ends the reply as a notice with the sentence instead of leaving it
-  // "streaming".
   std::string settled(std::int64_t reply_id, assistant_resolver::Draft next) const {
-    try {
-      return settle(chats, db, conversation.id, reply_id, std::move(next), ctx, now);
-    } catch (const vx::Failure& failure) {
-      finish(reply_id, "notice", failure.what());
-      return "notice";
-    }
+    return settle_or_notice(chats, db, conversation.id, reply_id, std::move(next), ctx, now);
   }
 
   assistant_chat::SendReply reply(std::int64_t reply_id, std::optional<std::string> chat_id = std::nullopt) {

@@ -27,6 +27,11 @@ const Phrases kKeepAnswers = {
     "ok let me start", "okay let me start", "will do", "on it", "i'm on it",
     "okay fine i will do it", "ok fine i will do it", "fine i will do it", "okay i will do it", "ok i will do it"};
 
+bool keeps(std::string_view typed) {
+  const std::string t = normalise(typed);
+  return std::find(kKeepAnswers.begin(), kKeepAnswers.end(), t) != kKeepAnswers.end();
+}
+
 bool is_move(const Draft& draft) { return utf8::trim_white_space(draft.tool) == "move_task"; }
 
 std::optional<tasks::Task> target_of(sqlite3* tasks_db, const Draft& draft) {
@@ -148,6 +153,16 @@ std::string settle(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conve
   return propose(db, tasks_db.get(), conversation_id, reply_id, draft, ctx, now);
 }
 
+std::string settle_or_notice(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
+                             std::int64_t reply_id, Draft draft, const reminders::Ctx& ctx, const std::string& now) {
+  try {
+    return settle(chats, db, conversation_id, reply_id, std::move(draft), ctx, now);
+  } catch (const vx::Failure& failure) {
+    finish(db, reply_id, "notice", failure.what(), std::nullopt, now);
+    return "notice";
+  }
+}
+
 assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3* db,
                                           const assistant_store::Conversation& conversation, Draft draft,
                                           const assistant_resolver::Reply& answer, const std::string& text,
@@ -156,22 +171,17 @@ assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3*
   const std::string engine = engine_label(chats.backend());
   auto replaced = chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
   const auto tool = assistant_tools::from_name(draft.tool);
-  const auto card = close_question(db, draft, "answered", text, now);
   std::int64_t user_id = 0, reply_id = 0;
   const bool typed = answer.chip.empty();
-  const bool keeps_today =
-      typed ? [&] {
-        const std::string t = normalise(answer.text);
-        return std::find(kKeepAnswers.begin(), kKeepAnswers.end(), t) != kKeepAnswers.end();
-      }()
-            : answer.chip == "today";
+  const bool keeps_today = typed ? keeps(answer.text) : answer.chip == "today";
   {
     std::lock_guard pairing(chats.pair_rows());
     user_id = store_user(db, conversation, text, source, "answer", tool, now);
     if (keeps_today) assistant_store::set_pending(db, conversation.id, std::nullopt);
     reply_id = open_reply(db, conversation.id, user_id, engine, now);
   }
-  if (card) chats.emit_message(chats.shown(*card));
+  // Closed only once the answer is stored, so that a failed store leaves the question open.
+  if (const auto card = close_question(db, draft, "answered", text, now)) chats.emit_message(chats.shown(*card));
   const std::string job = draft.tool;
   std::string label;
   if (keeps_today) {
@@ -180,7 +190,7 @@ assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3*
   } else {
     draft.ladder.said = typed ? answer.text : std::string();
     draft.field.reset();
-    label = "push-back answer, " + settle(chats, db, conversation.id, reply_id, std::move(draft), ctx, now);
+    label = "push-back answer, " + settle_or_notice(chats, db, conversation.id, reply_id, std::move(draft), ctx, now);
   }
   record({0, job, label, 0, 0});
   return reply_of(chats, db, conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
