@@ -16,11 +16,12 @@ struct Card {
 class Waiting : public router_fixture::ModelTurns {
  protected:
   // A conversation whose first message started the draft and whose last row is the draft's open question.
-  Card waiting(Draft draft, const std::string& question, const vx::json& chips = vx::json::array()) {
+  Card waiting(Draft draft, const std::string& question, const vx::json& chips = vx::json::array(),
+               const std::string& voice = "plain") {
     data_lock::Connection db = service->backend().open_store();
     const std::string now = retention::now_utc();
     Card made;
-    made.conversation = assistant_store::create_conversation(db.get(), "plain", now).id;
+    made.conversation = assistant_store::create_conversation(db.get(), voice, now).id;
     assistant_store::NewMessage first;
     first.role = "user";
     first.text = "the first message";
@@ -179,6 +180,26 @@ TEST_F(Waiting, ThePushBackAnswer) {
                              vx::json::array({{{"id", "today"}, {"label", "Today"}}, {{"id", "why"}, {"label", "Why"}}}));
   EXPECT_EQ(refusal(chips, "why"), "Type your answer in the box.");
   EXPECT_EQ(chip(chips, "today").reply.text, "Okay. It stays on today.");
+}
+
+TEST_F(Waiting, AMoveAfterAPushBackOpensWithTheCoachsLine) {
+  const std::int64_t id = task_today("Call the bank");
+  Draft move = draft_of("move_task", "pushback");
+  move.target_id = id;
+  move.ladder.shown = 1;
+  const Card card = waiting(move, "Can it still happen today?", vx::json::array(), "mother");
+  const auto asked = send("maybe tomorrow morning", card.conversation);
+  ASSERT_EQ(asked.reply.kind, "question") << asked.reply.text;
+  const auto next = pending(card.conversation);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->ladder.said, "maybe tomorrow morning");
+  EXPECT_TRUE(next->ladder.ended);  // the move asks its new day: the push-back is over
+  const auto moved = send("tomorrow at 10am", card.conversation);
+  ASSERT_EQ(moved.reply.kind, "proposal") << moved.reply.text;
+  const std::string closing = " Nothing changes until you press Move.";
+  ASSERT_GT(moved.reply.text.size(), closing.size());
+  EXPECT_EQ(moved.reply.text.substr(moved.reply.text.size() - closing.size()), closing);
+  EXPECT_EQ((*moved.reply.payload)["button"], "Move");
 }
 
 TEST_F(Waiting, RefusalsOfTheQuestionCard) {
