@@ -26,7 +26,7 @@ constexpr const char* kIntentPrompt =
 constexpr const char* kIntentAgain = "That answer did not name one of the jobs. Reply again with only the JSON.";
 constexpr const char* kFormAgain = "That was not the form. Reply again with only the JSON object.";
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
-constexpr const char* kStopped = "The answer was stopped.";
+constexpr const char* kNoChanges = "Changes from chat are not available in this build yet.";
 constexpr const char* kNoPromptTurn = "That answer is not available in this build yet.";
 
 assistant_engine::ChatParams request_params(std::uint32_t max_tokens) {
@@ -56,6 +56,7 @@ struct ModelRun {
   }
 
   // A stop that came between two requests ends the turn before the next one.
+  static constexpr const char* kStopped = "The answer was stopped.";
   void check_stop() const {
     if (const auto reason = chats.tool_stop_reason(turn.chat_id)) throw vx::Failure(*reason);
     if (is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
@@ -86,7 +87,7 @@ struct ModelRun {
     const auto [proceed, intent] = guard_routed(chosen->second, chosen->first, turn.text);
     if (proceed && intent.kind == Intent::Kind::Job) {
       stats.tool = std::string(assistant_tools::name(intent.tool));
-      return continue_with_tool(intent.tool, opening);
+      return form_turn(intent.tool, opening);
     }
     if (proceed) {
       stats.tool = intent.name();
@@ -121,7 +122,7 @@ struct ModelRun {
                   vx::json(question.payload(assistant_tools::name(offered))), "question intent");
   }
 
-  std::string continue_with_tool(Tool tool, const std::vector<ChatMessage>& opening) const {
+  std::string form_turn(Tool tool, const std::vector<ChatMessage>& opening) const {
     const std::string now = retention::now_utc();
     if (tool == Tool::use_prompt) throw vx::Failure(kNoPromptTurn);
     assistant_store::set_payload(db, turn.user_id, vx::json{{"route", "tool"}, {"tool", assistant_tools::name(tool)}},
@@ -238,7 +239,7 @@ std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, 
   const reminders::Ctx ctx = tool_ctx(chats.backend(), retention::now_utc(), turn.offset);
   const std::vector<ChatMessage> messages = opening(chats, db.get(), turn.day, turn.text);
   const ModelRun run{chats, turn, stats, db.get(), tasks_db.get(), ctx};
-  if (turn.tool) return run.continue_with_tool(*turn.tool, messages);
+  if (turn.tool) return run.form_turn(*turn.tool, messages);
   return run.intent_turn(messages);
 }
 
