@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 #include <charconv>
+#include <set>
 
 #include "assistant/router/assistant_router.hpp"
 #include "assistant/store/assistant_store.hpp"
@@ -26,6 +27,7 @@ constexpr std::int64_t kCardLifeSeconds = 86'400;
 constexpr std::size_t kWordsKept = 2000;
 constexpr std::size_t kCardText = 1500;
 constexpr std::uint32_t kMostRead = 25;
+constexpr const char* kScrubbedWords = "Transcript and recording deleted";
 
 constexpr const char* kRecentSql =
     "SELECT timestamp, app, formattedText, asrText FROM History WHERE deletedAt IS NULL AND importedFrom IS NULL AND "
@@ -145,6 +147,23 @@ void emit_writing(const assistant_chat::AppBackend& backend, std::int64_t conver
                                        {"messageId", message_id},
                                        {"step", "writing"},
                                        {"chatId", chat_id ? vx::ordered_json(*chat_id) : vx::ordered_json(nullptr)}});
+}
+
+// The card's payload with the scrubbed entries' words replaced; none when no entry is to change.
+std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::set<std::string>& gone) {
+  if (!payload.is_object() || !payload.contains("dictations") || !payload["dictations"].is_object()) return std::nullopt;
+  vx::json next = payload;
+  vx::json& items = next["dictations"]["items"];
+  if (!items.is_array()) return std::nullopt;
+  bool touched = false;
+  for (auto& item : items) {
+    if (!item.is_object() || !gone.contains(vx::text_at(item, "at")) || vx::text_at(item, "text") == kScrubbedWords)
+      continue;
+    item["text"] = kScrubbedWords;
+    item["first"] = kScrubbedWords;
+    touched = true;
+  }
+  return touched ? std::optional(std::move(next)) : std::nullopt;
 }
 
 }  // namespace
@@ -395,6 +414,33 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
   if (!started.chat_id) throw vx::Failure(not_started_sentence(started.start));
   emit_writing(chats.backend(), person.conversation_id, answer_id, started.chat_id);
   vx::log("assistant history", "sent {} dictation(s) once, after a press", entries.size());
+}
+
+std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<std::string>& timestamps,
+                                          const std::string& now) {
+  const std::set<std::string> gone(timestamps.begin(), timestamps.end());
+  std::vector<std::int64_t> ids;
+  {
+    sql::Statement select(db,
+                          "SELECT id FROM message WHERE kind = 'result' AND payload IS NOT NULL AND json_valid(payload) "
+                          "AND json_extract(payload, '$.tool') = 'recent_dictations'");
+    while (select.step()) ids.push_back(select.integer(0));
+  }
+  std::vector<std::int64_t> changed;
+  for (std::int64_t id : ids) {
+    // Compare-and-swap, read again when the card changed in between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto payload = assistant_store::get_message(db, id).payload;
+      if (!payload) break;
+      const auto next = without_scrubbed(*payload, gone);
+      if (!next) break;
+      if (assistant_store::swap_payload(db, id, *payload, *next, now)) {
+        changed.push_back(id);
+        break;
+      }
+    }
+  }
+  return changed;
 }
 
 std::optional<std::string> refusal_text(const std::optional<assistant_lane::StartReply>& start) {

@@ -107,6 +107,11 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
                const assistant_resolver::Draft& draft, std::optional<std::int64_t> offset_minutes,
                const std::string& now);
 
+// After the history scrubbed dictations (their stored timestamps): the dictation cards that copied their words
+// keep each entry with the history's own wording for a deleted dictation instead. The ids of the cards changed.
+std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<std::string>& timestamps,
+                                          const std::string& now);
+
 // Why a refused start of an answer did not start, when it says.
 std::optional<std::string> refusal_text(const std::optional<assistant_lane::StartReply>& start);
 // A refused start's own sentence, else the chat's fallback sentence.

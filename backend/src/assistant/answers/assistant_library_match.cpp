@@ -36,10 +36,43 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // A short query word must be the word; a longer one may begin it.
-bool matches(const std::string& query_word, const std::vector<std::string>& words) {
-  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
-    return query_word.size() <= 3 ? w == query_word : w.starts_with(query_word);
-  });
+bool matches(const std::string& query_word, std::string_view word) {
+  return query_word.size() <= 3 ? word == query_word : word.starts_with(query_word);
+}
+
+// Whether one of the words of the text, as `assistant_tools::tokens` splits them, matches the query word. The
+// words are made one at a time and the walk stops at the first match: scoring hundreds of prompt bodies for every
+// message must not build every body's word list.
+bool has_matching_word(std::string_view text, const std::string& query_word) {
+  std::string word, lowered;
+  const auto ends_word = [&] {
+    if (word.size() >= 4 && word.back() == 's' && word[word.size() - 2] != 's') word.pop_back();
+    const bool found = !word.empty() && matches(query_word, word);
+    word.clear();
+    return found;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    if (const unsigned char b = static_cast<unsigned char>(text[at]); b < 0x80) {  // most text: no decoding
+      ++at;
+      if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+        word += char(b);
+      else if (b >= 'A' && b <= 'Z')
+        word += char(b - 'A' + 'a');
+      else if (ends_word())
+        return true;
+      continue;
+    }
+    lowered.clear();
+    utf8::append_lower(lowered, utf8::decode(text, at));
+    for (std::size_t k = 0; k < lowered.size();) {
+      const std::size_t from = k;
+      if (utf8::is_alphanumeric(utf8::decode(lowered, k)))
+        word.append(lowered, from, k - from);
+      else if (ends_word())
+        return true;
+    }
+  }
+  return ends_word();
 }
 
 struct Scored {
@@ -78,16 +111,15 @@ std::vector<std::string> query_words(std::string_view text) {
 }
 
 std::optional<float> score(const PromptItem& item, const std::vector<std::string>& words, bool body_counts) {
-  const std::vector<std::string> groups[] = {
-      assistant_tools::tokens(item.title), assistant_tools::tokens(joined(item.tags)),
-      assistant_tools::tokens(item.summary + " " + item.category),
-      body_counts ? assistant_tools::tokens(item.body) : std::vector<std::string>{}};
+  const std::string tags = joined(item.tags), summary = item.summary + " " + item.category;
+  const std::string_view groups[] = {item.title, tags, summary, item.body};
   constexpr float kWeights[] = {4, 3, 2, 1};
+  const std::size_t searched = body_counts ? 4 : 3;
   float total = item.favourite ? 0.5f : 0.0f;
   for (const auto& word : words) {
     std::size_t group = 0;
-    while (group < 4 && !matches(word, groups[group])) ++group;
-    if (group == 4) return std::nullopt;
+    while (group < searched && !has_matching_word(groups[group], word)) ++group;
+    if (group == searched) return std::nullopt;
     total += kWeights[group];
   }
   return total;

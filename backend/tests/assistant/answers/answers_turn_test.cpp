@@ -8,6 +8,7 @@
 #include "assistant/answers/assistant_library.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "common/failure.hpp"
+#include "library/history.hpp"
 #include "library/history_db.hpp"
 #include "library/prompts.hpp"
 #include "library/retention.hpp"
@@ -193,6 +194,26 @@ TEST_F(AnswersTurn, ACloudEngineNeverGetsDictations) {
   settings("local", true);
   EXPECT_TRUE(assistant_history::retry(*chats, person, add("assistant", "", "streaming"), 0, 20'000).chat_id);
   EXPECT_EQ(lane.count(), 1u);
+}
+
+TEST_F(AnswersTurn, ADeletedDictationsWordsLeaveTheCardsThatCopiedThem) {
+  dictate("2026-01-01 10:00:00.000 +00:00", "keep these words");
+  dictate("2026-01-02 10:00:00.000 +00:00", "delete these words");
+  const auto handled = ask("show my dictations");
+  history::set_scrubbed_hook([&](const std::vector<std::string>& stamps) {
+    EXPECT_EQ(stamps, std::vector<std::string>{"2026-01-02 10:00:00.000 +00:00"});
+    EXPECT_EQ(assistant_history::forget_scrubbed(store.get(), stamps, retention::now_utc()),
+              std::vector<std::int64_t>{handled.message_id});
+  });
+  EXPECT_EQ(history::delete_history_impl({"qib:2"}), 1);
+  EXPECT_EQ(history::delete_history_impl({"qib:2"}), 0);  // scrubbed already: the hook is not told again
+  history::set_scrubbed_hook(nullptr);
+  const auto items = message(handled.message_id).payload->at("dictations").at("items");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["text"], "Transcript and recording deleted");
+  EXPECT_EQ(items[0]["first"], "Transcript and recording deleted");
+  EXPECT_EQ(items[0]["at"], "2026-01-02 10:00:00.000 +00:00");
+  EXPECT_EQ(items[1]["text"], "keep these words");
 }
 
 std::string failure_of(const std::function<void()>& run) {

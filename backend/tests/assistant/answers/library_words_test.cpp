@@ -80,6 +80,7 @@ TEST(PromptMatching, ScoreRankedAndPick) {
   EXPECT_EQ(score(cold, {"cold", "zebra"}, false), std::nullopt);
   EXPECT_EQ(score(cold, {"em"}, false), std::nullopt);  // a short word must be the whole word
   EXPECT_EQ(score(cold, {"emai"}, false), 4.5f);
+  EXPECT_EQ(score(titled("\u00c9clair Notes", 1), query_words("\u00c9CLAIRS"), false), 4.0f);  // cased, plural
   PromptItem fields{"Intro", "for clients", "say hello to [name]", {"sales"}, "work", 2, false};
   EXPECT_EQ(score(fields, {"sale", "client", "work"}, false), 3.0f + 2 + 2);
   EXPECT_EQ(score(fields, {"hello"}, false), std::nullopt);
