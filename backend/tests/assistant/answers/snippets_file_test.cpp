@@ -104,10 +104,22 @@ TEST_F(SnippetsFile, AChatAddAndAPageSaveAtOnceBothLand) {
   EXPECT_EQ(read_snippets(path()),
             (std::vector<SnippetItem>{{"a", "1"}, {"page", "from page"}, {"chat", "from chat"}}));
 
+  // And the page's save waits while a change from chat is between its read and its write.
+  {
+    std::unique_lock chat_adding(side_files::snippets_lock());
+    const std::string before = bytes();
+    std::thread page([&] { side_files::save_snippets(dir.path(), {{"page", "only"}}); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(bytes(), before);
+    chat_adding.unlock();
+    page.join();
+  }
+  EXPECT_EQ(read_snippets(path()), (std::vector<SnippetItem>{{"page", "only"}}));
+
   std::vector<std::thread> adds;
   for (int i = 0; i < 12; ++i) adds.emplace_back([&, i] { add_snippet(path(), "t" + std::to_string(i), "x"); });
   for (auto& t : adds) t.join();
-  EXPECT_EQ(read_snippets(path()).size(), 15u);
+  EXPECT_EQ(read_snippets(path()).size(), 13u);
 }
 
 }  // namespace
