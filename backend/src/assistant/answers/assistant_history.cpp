@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <span>
 #include <charconv>
 #include <set>
+#include <span>
 
 #include "assistant/router/assistant_router.hpp"
 #include "assistant/store/assistant_store.hpp"
@@ -33,34 +33,67 @@ constexpr const char* kRecentSql =
     "SELECT timestamp, app, formattedText, asrText FROM History WHERE deletedAt IS NULL AND importedFrom IS NULL AND "
     "TRIM(COALESCE(formattedText, '') || COALESCE(asrText, '')) != '' ORDER BY timestamp DESC LIMIT ?1";
 
-constexpr std::string_view kRefusals[] = {"how ",  "why ",    "can i ",   "can you dictate", "should i ", "do i need",
-                               "what is a ", "what are dictations", "is it ", "does ", "dictate ", "write ",
-                               "draft ", "compose ", "send ", "type ", "start ", "stop "};
-constexpr std::string_view kReading[] = {"read ",        "show ",         "list ",        "display ",     "open ",
-                              "view ",        "see ",          "look at ",     "look through ", "go through ",
-                              "what did i",   "what have i",   "what was i",   "what are my",  "what were my",
-                              "summarise",    "summarize",     "recap",        "did i ",       "check my",
-                              "tell me what", "remind me what", "any of my"};
-constexpr std::string_view kOwnWords[] = {"my",      "all",    "last",    "past",     "recent",
-                               "latest",  "newest", "earlier", "recently", "previous"};
-constexpr std::string_view kDictated[] = {"what i dictated", "what i have dictated", "what i just dictated", "things i dictated",
-                               "what i was dictating"};
+constexpr std::string_view kRefusals[] = {
+    "how ",   "why ",  "can i ",   "can you dictate", "should i ", "do i need", "what is a ", "what are dictations",
+    "is it ", "does ", "dictate ", "write ",          "draft ",    "compose ",  "send ",      "type ",
+    "start ", "stop "};
+constexpr std::string_view kReading[] = {
+    "read ",      "show ",       "list ",         "display ",       "open ",      "view ",
+    "see ",       "look at ",    "look through ", "go through ",    "what did i", "what have i",
+    "what was i", "what are my", "what were my",  "summarise",      "summarize",  "recap",
+    "did i ",     "check my",    "tell me what",  "remind me what", "any of my"};
+constexpr std::string_view kOwnWords[] = {"my",     "all",    "last",    "past",     "recent",
+                                          "latest", "newest", "earlier", "recently", "previous"};
+constexpr std::string_view kDictated[] = {"what i dictated", "what i have dictated", "what i just dictated",
+                                          "things i dictated", "what i was dictating"};
 constexpr std::string_view kDictatedStarts[] = {"what did i dictate", "what have i dictated", "what was i dictating"};
-constexpr std::string_view kSaid[] = {"what did i say",  "what did i tell", "what have i said", "what was i saying",
-                           "what did i just say", "what i said", "did i say", "did i mention", "what did i mention"};
-constexpr std::string_view kTimeWords[] = {"earlier", "last",        "previous", "before",      "recently", "yesterday",
-                                "this morning", "just now", "a while ago", "today", "recent", "ago"};
-constexpr std::string_view kListing[] = {"read ",  "show ",     "list ",   "display ", "open ", "view ", "see ", "look at ",
-                              "what did i dictate", "what have i dictated", "what was i dictating", "what are my",
-                              "what were my"};
-constexpr std::string_view kAnswerWords[] = {"summarise",  "summarize",       "summary",         "recap",
-                                  "about",      "what did i say",  "what did i tell", "what have i said",
-                                  "what was i saying", "did i say", "did i mention", "what did i mention",
-                                  "key points", "main points",     "action items",    "themes",
-                                  "anything",   "which",           "who",             "when did",
-                                  "mention",    "explain",         "tell me",         "remind me",
-                                  "decide",     "decided",         "topics",          "points",
-                                  "list the"};
+constexpr std::string_view kSaid[] = {"what did i say",    "what did i tell",     "what have i said",
+                                      "what was i saying", "what did i just say", "what i said",
+                                      "did i say",         "did i mention",       "what did i mention"};
+constexpr std::string_view kTimeWords[] = {"earlier",      "last",     "previous",    "before", "recently", "yesterday",
+                                           "this morning", "just now", "a while ago", "today",  "recent",   "ago"};
+constexpr std::string_view kListing[] = {"read ",
+                                         "show ",
+                                         "list ",
+                                         "display ",
+                                         "open ",
+                                         "view ",
+                                         "see ",
+                                         "look at ",
+                                         "what did i dictate",
+                                         "what have i dictated",
+                                         "what was i dictating",
+                                         "what are my",
+                                         "what were my"};
+constexpr std::string_view kAnswerWords[] = {"summarise",
+                                             "summarize",
+                                             "summary",
+                                             "recap",
+                                             "about",
+                                             "what did i say",
+                                             "what did i tell",
+                                             "what have i said",
+                                             "what was i saying",
+                                             "did i say",
+                                             "did i mention",
+                                             "what did i mention",
+                                             "key points",
+                                             "main points",
+                                             "action items",
+                                             "themes",
+                                             "anything",
+                                             "which",
+                                             "who",
+                                             "when did",
+                                             "mention",
+                                             "explain",
+                                             "tell me",
+                                             "remind me",
+                                             "decide",
+                                             "decided",
+                                             "topics",
+                                             "points",
+                                             "list the"};
 constexpr std::string_view kMore[] = {"more", "twenty five", "twentyfive", "twenty"};
 
 bool starts_with_any(std::string_view text, Phrases prefixes) {
@@ -151,7 +184,8 @@ void emit_writing(const assistant_chat::AppBackend& backend, std::int64_t conver
 
 // The card's payload with the scrubbed entries' words replaced; none when no entry is to change.
 std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::set<std::string>& gone) {
-  if (!payload.is_object() || !payload.contains("dictations") || !payload["dictations"].is_object()) return std::nullopt;
+  if (!payload.is_object() || !payload.contains("dictations") || !payload["dictations"].is_object())
+    return std::nullopt;
   vx::json next = payload;
   vx::json& items = next["dictations"]["items"];
   if (!items.is_array()) return std::nullopt;
@@ -255,7 +289,8 @@ std::vector<Sent> sent_entries(const std::vector<Dictation>& dictations, std::in
                                std::int64_t today) {
   const std::size_t each = std::clamp<std::size_t>(3600 / std::max<std::size_t>(dictations.size(), 1), 100, 700);
   std::vector<Sent> entries;
-  for (const auto& d : dictations) entries.push_back({when_words(d.at, offset_minutes, today), d.app, cut(d.text, each)});
+  for (const auto& d : dictations)
+    entries.push_back({when_words(d.at, offset_minutes, today), d.app, cut(d.text, each)});
   return entries;
 }
 
@@ -299,7 +334,9 @@ assistant_tools::ReadAnswer result_card(const std::vector<Dictation>& dictations
                                  summary, std::move(extra), read == 0, vx::json::object());
 }
 
-std::string engine_name(const assistant_chat::AppBackend& backend) { return assistant_chat::engine_name(backend.engine()); }
+std::string engine_name(const assistant_chat::AppBackend& backend) {
+  return assistant_chat::engine_name(backend.engine());
+}
 
 Handled on_request(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
                    std::int64_t reply_id, const std::string& message, const reminders::Ctx& ctx,
@@ -317,7 +354,8 @@ Handled on_request(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conve
     dictations = read_recent(history.get(), asked);
   }
   const bool question = found && found->answer;
-  vx::log("assistant history", "read {} dictation(s) for a {} request", dictations.size(), question ? "question" : "list");
+  vx::log("assistant history", "read {} dictation(s) for a {} request", dictations.size(),
+          question ? "question" : "list");
   const bool cloud = !chats.backend().engine().local();
   const std::int64_t today = ctx.day;
 
@@ -370,10 +408,12 @@ Card send_card(const std::string& kind, const std::string& what, const std::stri
       {"status", "pending"},
       {"title", "Send this once?"},
       {"heading", "What would be sent:"},
-      {"lines", vx::json::array({line("Goes to", provider, fmt::format("{}'s own privacy terms apply to what it receives.", provider)),
+      {"lines", vx::json::array({line("Goes to", provider,
+                                      fmt::format("{}'s own privacy terms apply to what it receives.", provider)),
                                  line("What", "Your message and " + what, nullptr)})},
       {"items", vx::json::array()},
-      {"warnings", cut_warning(kind, entries) ? vx::json::array({"Long dictations are cut to fit."}) : vx::json::array()},
+      {"warnings",
+       cut_warning(kind, entries) ? vx::json::array({"Long dictations are cut to fit."}) : vx::json::array()},
       {"button", "Send this once"},
       {"defaultButton", "apply"},
       {"doneText", "Sent once. It will ask again next time."},
@@ -396,12 +436,14 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
                const assistant_resolver::Draft& draft, std::optional<std::int64_t> offset_minutes,
                const std::string& now) {
   const vx::json* values = payload.is_object() && payload.contains("values") ? &payload["values"] : nullptr;
-  const vx::json* listed = values && values->is_object() && values->contains("entries") ? &(*values)["entries"] : nullptr;
+  const vx::json* listed =
+      values && values->is_object() && values->contains("entries") ? &(*values)["entries"] : nullptr;
   if (!listed || !listed->is_array() || listed->empty()) throw vx::Failure(kNotACard);
   std::vector<Sent> entries;
   for (const auto& e : *listed) {
-    const auto app = e.is_object() && e.contains("app") && e["app"].is_string() ? std::optional(e["app"].get<std::string>())
-                                                                                : std::nullopt;
+    const auto app = e.is_object() && e.contains("app") && e["app"].is_string()
+                         ? std::optional(e["app"].get<std::string>())
+                         : std::nullopt;
     entries.push_back({vx::text_at(e, "label"), app, vx::text_at(e, "text")});
   }
   const assistant_chat::Engine engine = chats.backend().engine();
@@ -421,9 +463,10 @@ std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<std::st
   const std::set<std::string> gone(timestamps.begin(), timestamps.end());
   std::vector<std::int64_t> ids;
   {
-    sql::Statement select(db,
-                          "SELECT id FROM message WHERE kind = 'result' AND payload IS NOT NULL AND json_valid(payload) "
-                          "AND json_extract(payload, '$.tool') = 'recent_dictations'");
+    sql::Statement select(
+        db,
+        "SELECT id FROM message WHERE kind = 'result' AND payload IS NOT NULL AND json_valid(payload) "
+        "AND json_extract(payload, '$.tool') = 'recent_dictations'");
     while (select.step()) ids.push_back(select.integer(0));
   }
   std::vector<std::int64_t> changed;

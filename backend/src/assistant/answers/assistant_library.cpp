@@ -22,26 +22,44 @@ using assistant_tools::Tool;
 constexpr std::size_t kPromptRows = 10;
 constexpr std::size_t kSnippetRows = 20;
 
-constexpr std::string_view kAddSnippet[] = {"create a snippet",       "make a snippet",        "add a snippet",
-                                 "new snippet",            "save a snippet",        "create snippet",
-                                 "add snippet",            "make snippet",          "set up a snippet",
-                                 "save this as a snippet", "save as a snippet",     "create a text snippet",
-                                 "make me a snippet",      "create a new snippet",  "add a new snippet",
-                                 "make a new snippet"};
-constexpr std::string_view kListSnippets[] = {"show my snippets", "show me my snippets",    "list my snippets",
-                                   "list snippets",    "my snippets",            "what snippets",
-                                   "which snippets",   "do i have any snippets", "do i have snippets",
-                                   "see my snippets",  "open my snippets"};
-constexpr std::string_view kFindPrompts[] = {
-    "find my prompt",        "find a prompt",           "find the prompt",          "find me a prompt",
-    "find prompt",           "search my prompts",       "search prompts",           "search for a prompt",
-    "search my prompt",      "look for my prompt",      "look for a prompt",        "show my prompts",
-    "show me my prompts",    "show me my saved prompts", "show my saved prompts",   "list my prompts",
-    "list my saved prompts", "do i have a prompt",      "do i have any prompt",     "do i have a saved prompt",
-    "do i have any saved prompt", "which prompt",       "what prompts do i have",   "what saved prompts",
-    "is there a prompt",     "my prompts",              "my saved prompts"};
-constexpr std::string_view kUsePrefixes[] = {"use my ", "use the ", "run my ", "run the ", "apply my ", "start with my ",
-                                  "write it with my ", "try my ", "use "};
+constexpr std::string_view kAddSnippet[] = {
+    "create a snippet",  "make a snippet",         "add a snippet",     "new snippet",
+    "save a snippet",    "create snippet",         "add snippet",       "make snippet",
+    "set up a snippet",  "save this as a snippet", "save as a snippet", "create a text snippet",
+    "make me a snippet", "create a new snippet",   "add a new snippet", "make a new snippet"};
+constexpr std::string_view kListSnippets[] = {
+    "show my snippets",   "show me my snippets", "list my snippets", "list snippets",
+    "my snippets",        "what snippets",       "which snippets",   "do i have any snippets",
+    "do i have snippets", "see my snippets",     "open my snippets"};
+constexpr std::string_view kFindPrompts[] = {"find my prompt",
+                                             "find a prompt",
+                                             "find the prompt",
+                                             "find me a prompt",
+                                             "find prompt",
+                                             "search my prompts",
+                                             "search prompts",
+                                             "search for a prompt",
+                                             "search my prompt",
+                                             "look for my prompt",
+                                             "look for a prompt",
+                                             "show my prompts",
+                                             "show me my prompts",
+                                             "show me my saved prompts",
+                                             "show my saved prompts",
+                                             "list my prompts",
+                                             "list my saved prompts",
+                                             "do i have a prompt",
+                                             "do i have any prompt",
+                                             "do i have a saved prompt",
+                                             "do i have any saved prompt",
+                                             "which prompt",
+                                             "what prompts do i have",
+                                             "what saved prompts",
+                                             "is there a prompt",
+                                             "my prompts",
+                                             "my saved prompts"};
+constexpr std::string_view kUsePrefixes[] = {"use my ",        "use the ",          "run my ", "run the ", "apply my ",
+                                             "start with my ", "write it with my ", "try my ", "use "};
 
 bool starts_with_any(std::string_view text, Phrases phrases) {
   return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return text.starts_with(p); });
@@ -153,8 +171,8 @@ assistant_tools::ReadAnswer find_answer(const std::vector<PromptItem>& prompts, 
 assistant_tools::ReadAnswer which_answer(const std::vector<PromptItem>& candidates, std::string_view said) {
   const std::string s(utf8::trim_white_space(said));
   const std::string text =
-      fmt::format("{} fit \"{}\". Say the name of the one you want, for example: use my {} prompt.",
-                  candidates.size(), s, candidates.empty() ? std::string() : candidates[0].title);
+      fmt::format("{} fit \"{}\". Say the name of the one you want, for example: use my {} prompt.", candidates.size(),
+                  s, candidates.empty() ? std::string() : candidates[0].title);
   return assistant_tools::result(
       Tool::use_prompt, "Which prompt?", text,
       {{"prompts", {{"total", candidates.size()}, {"items", prompt_rows(candidates, candidates.size())}}}}, false,
@@ -181,8 +199,8 @@ Answered run_read(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conver
                   std::int64_t reply_id, Tool tool, const std::string& text, const std::string& words,
                   const reminders::Ctx& ctx, const std::string& now) {
   if (tool == Tool::recent_dictations) {
-    const auto handled = assistant_history::on_request(chats, db, conversation_id, user_id, reply_id, text, ctx,
-                                                       ctx.offset_min, now);
+    const auto handled =
+        assistant_history::on_request(chats, db, conversation_id, user_id, reply_id, text, ctx, ctx.offset_min, now);
     return {handled.how, handled.chat_id, handled.message_id};
   }
   if (tool != Tool::find_prompt && tool != Tool::list_snippets) throw vx::Failure("That is not something I can read.");

@@ -147,7 +147,8 @@ PromptPick pick(const std::vector<PromptItem>& items, std::string_view name) {
   if (candidates.size() == 1 || candidates[0].points - candidates[1].points >= kClearLead)
     return {PromptPick::Kind::One, {candidates[0].item}};
   PromptPick several{PromptPick::Kind::Several, {}};
-  for (std::size_t i = 0; i < std::min(candidates.size(), kMostOffered); ++i) several.items.push_back(candidates[i].item);
+  for (std::size_t i = 0; i < std::min(candidates.size(), kMostOffered); ++i)
+    several.items.push_back(candidates[i].item);
   return several;
 }
 
@@ -181,15 +182,20 @@ std::string first_line(std::string_view text) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     std::string_view line = text.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (const auto trimmed = utf8::trim_white_space(line); !trimmed.empty()) return assistant_history::cut(trimmed, 140);
+    if (const auto trimmed = utf8::trim_white_space(line); !trimmed.empty())
+      return assistant_history::cut(trimmed, 140);
     at = end + 1;
   }
   return assistant_history::cut("", 140);
 }
 
 vx::json prompt_row(const PromptItem& item) {
-  const std::vector<std::string> tags(item.tags.begin(), item.tags.begin() + std::min<std::size_t>(item.tags.size(), 4));
-  return {{"favourite", item.favourite}, {"first", first_line(item.body)}, {"id", item.id}, {"tags", tags},
+  const std::vector<std::string> tags(item.tags.begin(),
+                                      item.tags.begin() + std::min<std::size_t>(item.tags.size(), 4));
+  return {{"favourite", item.favourite},
+          {"first", first_line(item.body)},
+          {"id", item.id},
+          {"tags", tags},
           {"title", item.title}};
 }
 

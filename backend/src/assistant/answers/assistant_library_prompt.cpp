@@ -100,8 +100,8 @@ bool card_names(sqlite3* db, const assistant_store::Message& person, const assis
   for (const auto& card : assistant_store::recent_proposals(db, person.conversation_id, 50)) {
     if (!card.payload || !card.payload->is_object() || vx::text_at(*card.payload, "action") != "send_once") continue;
     const vx::json& values = card.payload->contains("values") ? (*card.payload)["values"] : vx::json();
-    const auto carried = card.payload->contains("draft") ? assistant_resolver::read_draft((*card.payload)["draft"])
-                                                         : std::nullopt;
+    const auto carried =
+        card.payload->contains("draft") ? assistant_resolver::read_draft((*card.payload)["draft"]) : std::nullopt;
     if (vx::text_at(values, "kind") != "prompt" || !carried || carried->user_message_id != person.id ||
         carried->target_id != draft.target_id || carried->created_at != draft.created_at)
       continue;
@@ -246,7 +246,8 @@ std::vector<std::string> fields_read(const vx::json& answer, std::size_t n, std:
   return values;
 }
 
-std::string fill(std::string_view body, const std::vector<std::string>& fields, const std::vector<std::string>& values) {
+std::string fill(std::string_view body, const std::vector<std::string>& fields,
+                 const std::vector<std::string>& values) {
   std::string text(body);
   for (std::size_t i = 0; i < std::min(fields.size(), values.size()); ++i)
     if (!utf8::trim_white_space(values[i]).empty()) text = replace_field(text, fields[i], values[i]);

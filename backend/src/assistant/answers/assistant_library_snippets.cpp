@@ -141,8 +141,8 @@ void add_snippet(const std::filesystem::path& path, std::string_view trigger, st
 bool remove_snippet(const std::filesystem::path& path, std::string_view trigger, std::string_view expansion) {
   std::lock_guard hold(side_files::snippets_lock());
   std::vector<SnippetItem> snippets = read_snippets(path);
-  const std::size_t removed = std::erase_if(
-      snippets, [&](const SnippetItem& s) { return s.trigger == trigger && s.expansion == expansion; });
+  const std::size_t removed =
+      std::erase_if(snippets, [&](const SnippetItem& s) { return s.trigger == trigger && s.expansion == expansion; });
   if (removed == 0) return false;
   write_snippets(path, snippets);
   return true;
