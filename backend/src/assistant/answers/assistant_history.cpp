@@ -267,15 +267,6 @@ std::string first_words(std::string_view text) {
   return out + "...";
 }
 
-std::string cut(std::string_view text, std::size_t limit) {
-  const std::string joined = utf8::collapse_white_space(text);
-  if (utf8::length(joined) <= limit) return joined;
-  std::string kept(utf8::first_characters(joined, limit));
-  if (const std::size_t space = kept.rfind(' '); space != std::string::npos && space > limit / 2) kept.resize(space);
-  while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == ';')) kept.pop_back();
-  return kept + "...";
-}
-
 vx::json entry_json(const Dictation& dictation, std::int64_t offset_minutes, std::int64_t today) {
   return {{"at", dictation.at},
           {"when", when_words(dictation.at, offset_minutes, today)},
