@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "common/json.hpp"
@@ -134,7 +135,9 @@ void add_snippet(const std::filesystem::path& path, std::string_view trigger, st
 // Whether a snippet equal to the one given was there and was removed.
 bool remove_snippet(const std::filesystem::path& path, std::string_view trigger, std::string_view expansion);
 
-// The card's side of a snippet draft (job `create_snippet`).
+// The card's side of a snippet draft (job `create_snippet`). Edits take only the trigger words (`title`) and the
+// text it types (`notes`).
+void edit_snippet(assistant_resolver::Draft& draft, const assistant_proposals::Edits& edits);
 std::optional<std::string> snippet_problem(const assistant_chat::AppBackend& backend,
                                            const assistant_resolver::Draft& draft);
 // The card's undo data {"snippet": {"trigger", "expansion"}}.
