@@ -343,9 +343,9 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
       assistant_store::get_conversation(retry.db, retry.user_message.conversation_id);
 
   if (tool == Tool::recent_dictations) {
-    const auto chat_id = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
-    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), chat_id, std::nullopt,
-                                     "replace"};
+    auto started = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
+    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), std::move(started.chat_id),
+                                     std::move(started.start), "replace"};
   }
   assistant_store::begin_reply(retry.db, *retry.reply_id, engine_label(backend), now);
   assistant_store::set_payload(retry.db, *retry.reply_id, vx::json{{"step", tool ? "reading" : "understanding"}},

@@ -28,7 +28,6 @@ constexpr const char* kIntentAgain = "That answer did not name one of the jobs. 
 constexpr const char* kFormAgain = "That was not the form. Reply again with only the JSON object.";
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
 constexpr const char* kNoChanges = "Changes from chat are not available in this build yet.";
-constexpr const char* kNoPromptTurn = "That answer is not available in this build yet.";
 
 vx::ordered_json step_event(std::int64_t conversation_id, std::int64_t reply_id, std::string_view step,
                             const std::optional<std::string>& chat_id) {
@@ -141,7 +140,14 @@ struct ModelRun {
 
   std::string form_turn(Tool tool, const std::vector<ChatMessage>& opening) const {
     const std::string now = retention::now_utc();
-    if (tool == Tool::use_prompt) throw vx::Failure(kNoPromptTurn);
+    if (tool == Tool::use_prompt) {
+      const assistant_library::FieldTurn fields{opening, turn.chat_id, stats.form_calls,
+                                                [this](std::string_view name) { step(name); }};
+      const std::string outcome = assistant_library::use_prompt_turn(chats, db, turn.conversation_id, turn.user_id,
+                                                                     turn.reply_id, turn.text, ctx, fields);
+      emit_row(chats, db, turn.reply_id);
+      return outcome;
+    }
     assistant_store::set_payload(db, turn.user_id, vx::json{{"route", "tool"}, {"tool", assistant_tools::name(tool)}},
                                  false, now);
     step("reading");

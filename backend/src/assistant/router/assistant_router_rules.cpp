@@ -62,9 +62,10 @@ struct Rules {
         return Pre::job(Tool::use_prompt);
       case Kind::ListSnippets:
         return Pre::job(Tool::list_snippets, form);
+      case Kind::AddSnippetUnparsed:
+        return Pre::job(Tool::create_snippet);
       case Kind::AddSnippet:
-        if (!wish->trigger) return Pre::job(Tool::create_snippet);
-        form.title = *wish->trigger;
+        form.title = wish->trigger;
         form.notes = wish->expansion;
         return Pre::job(Tool::create_snippet, form);
     }
@@ -191,7 +192,7 @@ struct Rules {
                           "what should i focus on today", "set my day", "today's three"};
     if (starts(t, plan) || has(t, plan)) return Pre::job(Tool::plan_day, Form{});
     // 4. Recent dictations.
-    if (const auto wish = assistant_history::wish(t); wish && (wish->own || names.read_history))
+    if (const auto wish = assistant_history::wish(t); wish && (wish->is_explicit || names.read_history))
       return Pre::job(Tool::recent_dictations, Form{});
     // 5. Prompts and snippets.
     if (auto pre = library()) return *pre;
