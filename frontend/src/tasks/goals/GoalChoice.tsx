@@ -36,6 +36,7 @@ export function GoalChoice({ value, onChange, repeating, subtask }: GoalChoicePr
       <FormField label="Goal" help={note}>
         <Select
           ref={picker}
+          aria-label="Goal"
           value={value}
           disabled={repeating || subtask}
           onChange={(e) => (e.target.value === "new" ? setMaking(true) : onChange(e.target.value))}
