@@ -124,8 +124,9 @@ describe("the Goals view", () => {
       await row("Draft the summary").getByRole("button", { name: "Mark done" }).click();
       await page.getByText("Both tasks for Write the report are done.").waitFor();
       await page.screenshot({ path: screenshotPath("goals-finished-notice") });
-      await filter.click();
-      await page.getByRole("menuitemradio", { name: "All goals" }).click();
+      // The finished goal is no longer offered: the filter reads as all goals, and with no goal left it hides.
+      await row("Buy stamps").waitFor();
+      await filter.waitFor({ state: "detached" });
 
       await page.getByRole("radio", { name: "Goals", exact: true }).click();
       await page.getByRole("button", { name: "Finished goals, 1" }).click();

@@ -138,9 +138,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     readCategories();
     invoke<unknown>("goal_list", { today: localToday() }).then(
       (list) => {
-        const known = listedGoals(list, true);
-        setGoals(known);
-        setGoalFilterState(readGoalFilter(known));
+        setGoals(listedGoals(list, true));
+        // Only goals not done are offered, so a filter naming a finished goal reads as all goals.
+        setGoalFilterState(readGoalFilter(listedGoals(list)));
       },
       () => setGoals([]),
     );
