@@ -269,7 +269,7 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
             inputs.onCreated(task);
             load();
           }}
-          onCategoriesChanged={inputs.onManageCategories}
+          onCategoriesChanged={onChanged}
           onNotice={(n) => onNotice(n.text, n.undo)}
           onClose={() => setAdding(false)}
         />

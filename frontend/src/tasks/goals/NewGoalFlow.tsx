@@ -202,6 +202,8 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
     setStep(1);
   };
   const onKeyDown = (e: KeyboardEvent) => {
+    // Enter in a field never submits a form the flow sits in (the task form's goal picker).
+    if (e.key === "Enter" && e.target instanceof HTMLInputElement) e.preventDefault();
     if (e.key !== "Escape" || step === 4) return;
     e.stopPropagation();
     e.preventDefault();
