@@ -196,7 +196,7 @@ vx::json get_goal(const ToolEnv& env, const Args& args);
 // A new task from an argument object of the change tools' keys; the first refusal thrown.
 tasks::NewTask new_task(const ToolEnv& env, const vx::json& args);
 // The staged create entry of a checked new task, with its card lines.
-Entry entry_new(const ToolEnv& env, const tasks::NewTask& task);
+Entry entry_new(const ToolEnv& env, tasks::NewTask task, bool reminder_form);
 // The staged update entry of one change object for the task "id".
 Entry update_entry_with(const ToolEnv& env, const vx::json& change, bool repeat_allowed);
 

@@ -419,7 +419,7 @@ std::variant<Out, std::string> create_tasks(const ToolCtx& context, State& state
         continue;
       }
       accepted.push_back(title);
-      auto entry = agent_call([&] { return assistant_agent_tools::entry_new(env, std::get<0>(task)); });
+      auto entry = agent_call([&] { return assistant_agent_tools::entry_new(env, std::get<0>(task), false); });
       if (auto* refusal = std::get_if<Refused>(&entry)) fail(*refusal);
       else entries.push_back(std::get<Entry>(std::move(entry)));
       continue;
