@@ -189,17 +189,6 @@ vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total,
 vx::json list_tasks(const ToolEnv& env, const Args& args);
 vx::json search_completed(const ToolEnv& env, const Args& args);
 vx::json list_goals(const ToolEnv& env);
-// The task detail {id, title, due, time, len, …, steps, slippedDays, deadlineMoved}; "There is no task with id {}."
-vx::json get_task(const ToolEnv& env, const Args& args);
-// A goal with its tasks as rows; "There is no goal with id {}."
-vx::json get_goal(const ToolEnv& env, const Args& args);
-// A new task from an argument object of the change tools' keys; the first refusal thrown.
-tasks::NewTask new_task(const ToolEnv& env, const vx::json& args);
-// The staged create entry of a checked new task, with its card lines.
-Entry entry_new(const ToolEnv& env, tasks::NewTask task, bool reminder_form);
-// The staged update entry of one change object for the task "id".
-Entry update_entry_with(const ToolEnv& env, const vx::json& change, bool repeat_allowed);
-
 vx::json list_reminders(const ToolEnv& env);
 vx::json week_report(const ToolEnv& env, const Args& args);
 // {"categories": [{id, name}]} in the store's order; the arguments are not looked at.
