@@ -265,6 +265,35 @@ void append_notes(Out& out, const std::vector<std::string>& notes, bool staged) 
   out.receipt = staged ? fmt::format("{}; {}", out.receipt, joined(notes, "; ")) : joined(notes, "; ");
 }
 
+// The open tasks of one kind a new title may repeat, in the order they are searched; none on a store failure.
+std::vector<tasks::Task> open_of_kind(sqlite3* db, const reminders::Ctx& context, std::string_view kind) {
+  std::vector<tasks::Task> open;
+  auto keep = [&](const tasks::Task& task) {
+    if (task.kind == kind && task.status != "removed" && task.status != "done") open.push_back(task);
+  };
+  try {
+    if (kind == "reminder") {
+      for (const auto& item : tasks::reminder_items(db, "all", context.now).items) keep(item.task);
+      return open;
+    }
+    tasks::ListFilter filter;
+    filter.view = "all";
+    filter.limit = kTwinRead;
+    const tasks::TaskList list = tasks::list_tasks(db, filter, tasks::date_text(context.day));
+    for (const auto* rows : {&list.rows, &list.earlier, &list.reminders})
+      for (const auto& task : *rows) keep(task);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return open;
+}
+
+std::optional<tasks::Task> first_same(const std::vector<tasks::Task>& open, std::string_view title) {
+  for (const auto& task : open)
+    if (same_title(task.title, title)) return task;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<std::vector<vx::json>, std::string> task_list(const vx::json& args,
@@ -336,25 +365,7 @@ bool same_title(std::string_view existing, std::string_view candidate) {
 
 std::optional<tasks::Task> find_twin(sqlite3* db, const reminders::Ctx& context, std::string_view title,
                                      std::string_view kind) {
-  auto open_and_same = [&](const tasks::Task& task) {
-    return task.kind == kind && task.status != "removed" && task.status != "done" && same_title(task.title, title);
-  };
-  try {
-    if (kind == "reminder") {
-      for (const auto& item : tasks::reminder_items(db, "all", context.now).items)
-        if (open_and_same(item.task)) return item.task;
-      return std::nullopt;
-    }
-    tasks::ListFilter filter;
-    filter.view = "all";
-    filter.limit = kTwinRead;
-    const tasks::TaskList list = tasks::list_tasks(db, filter, tasks::date_text(context.day));
-    for (const auto* rows : {&list.rows, &list.earlier, &list.reminders})
-      for (const auto& task : *rows)
-        if (open_and_same(task)) return task;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  return first_same(open_of_kind(db, context, kind), title);
 }
 
 std::vector<std::string> drop_unmatched_category_or_goal(sqlite3* db, const reminders::Ctx& context,
@@ -383,6 +394,8 @@ std::variant<Out, std::string> create_tasks(const ToolCtx& context, State& state
   if (items.size() > kCreateMost) return fmt::format("That is more than {} tasks at once. Make them in groups.", kCreateMost);
   const bool force_all = truthy(args, "force");
   const assistant_agent_tools::ToolEnv env{context.db, context.ctx};
+  // Nothing is written during the call, so the open tasks are read once for every item's twin.
+  const std::vector<tasks::Task> open = open_of_kind(context.db, context.ctx, "task");
 
   std::vector<Entry> entries;
   std::vector<vx::json> failed, exists;
@@ -410,7 +423,7 @@ std::variant<Out, std::string> create_tasks(const ToolCtx& context, State& state
     for (const auto& note : item_notes) notes.push_back(fmt::format("task {}: {}", n, note));
     const std::string title = object["title"].get<std::string>();
     const bool forced = force_all || (item.is_object() && truthy(item, "force"));
-    const auto twin = find_twin(context.db, context.ctx, title, "task");
+    const auto twin = first_same(open, title);
     if (!twin || forced) {
       const bool repeated = !forced && std::any_of(accepted.begin(), accepted.end(),
                                                    [&](const std::string& earlier) { return same_title(earlier, title); });
