@@ -17,6 +17,7 @@
 
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/runtime/assistant_jobs.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/tasks_record.hpp"
@@ -97,6 +98,17 @@ using Field = std::variant<std::monostate, Cleared, std::string>;
 Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing);
 // "-", "na", "no", "n/a", "nil", "null", "none", "nothing" in any case, blanks around allowed.
 bool clear_word(std::string_view text);
+// The value under the first of `keys` the object holds, whatever it is; nothing when it holds none.
+const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys);
+// Runs one call of agent mode's tools; the sentence it throws comes back as the refusal.
+template <typename F>
+auto refusal_as_text(F&& call) -> std::variant<decltype(call()), std::string> {
+  try {
+    return call();
+  } catch (const vx::Failure& failure) {
+    return std::string(failure.what());
+  }
+}
 // true, 1, or the text "1", "yes" or "true" in any case.
 bool truthy(const vx::json& args, const char* key);
 // A whole number (a text may carry "#"s and a sign) as an id; nothing for anything else.

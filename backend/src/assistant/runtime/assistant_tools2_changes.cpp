@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "assistant/router/assistant_tools.hpp"
 #include "assistant/runtime/assistant_tools2.hpp"
@@ -37,18 +38,6 @@ constexpr const char* kExistsHint =
     "near-duplicate anyway, and waits on a card.";
 constexpr const char* kFixNext = "fix the ones that failed and send only those again";
 
-const vx::json* present(const vx::json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys)
-    if (auto it = object.find(key); it != object.end()) return &*it;
-  return nullptr;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view glue) {
-  std::string out;
-  for (const auto& part : parts) out += (out.empty() ? "" : std::string(glue)) + part;
-  return out;
-}
-
 std::optional<std::string> status_word(std::string text) {
   text = utf8::lower(text);
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '-' || c == ' '; }, '_');
@@ -77,7 +66,7 @@ std::string minute_text(std::int64_t minute) { return fmt::format("{:02}:{:02}",
 // The repeat keys: null or a clear word clears it in an update; a text or a rule object is passed on as given.
 // Whether anything usable was given.
 bool read_repeat(vx::json& out, const vx::json& item, bool update) {
-  const vx::json* value = present(item, {"repeat", "every", "recurrence"});
+  const vx::json* value = first_present(item, {"repeat", "every", "recurrence"});
   if (!value) return false;
   if (value->is_null()) {
     if (!update) return false;
@@ -125,7 +114,7 @@ std::optional<Refused> read_time(vx::json& out, const ToolCtx& context, const vx
 std::optional<Refused> read_deadline(vx::json& out, const ToolCtx& context, const vx::json& item, bool update,
                                      const std::optional<When>& when) {
   const std::initializer_list<const char*> keys = {"deadline", "deadline_date", "due_by", "by"};
-  if (!present(item, keys)) {
+  if (!first_present(item, keys)) {
     if (when && when->deadline_date) {
       out["deadline_date"] = *when->deadline_date;
       if (when->deadline_time) out["deadline_time"] = *when->deadline_time;
@@ -156,7 +145,7 @@ std::optional<Refused> read_deadline(vx::json& out, const ToolCtx& context, cons
 }
 
 std::optional<Refused> read_star(vx::json& out, const vx::json& item, bool update) {
-  const vx::json* value = present(item, {"star", "starred", "important"});
+  const vx::json* value = first_present(item, {"star", "starred", "important"});
   if (!value || (!update && value->is_null())) return std::nullopt;
   try {
     out["starred"] = assistant_agent_tools::star_ok(*value);
@@ -241,28 +230,19 @@ std::vector<std::string> tokens_without_stop_words(std::string_view title) {
   return kept.empty() ? all : kept;
 }
 
-// Runs one agent change tool; its refusal comes back as the sentence.
-template <typename F>
-auto agent_call(F&& call) -> std::variant<decltype(call()), Refused> {
-  try {
-    return call();
-  } catch (const vx::Failure& failure) {
-    return Refused(failure.what());
-  }
-}
-
 std::string refusals_of(const std::vector<vx::json>& failed, bool numbered) {
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < failed.size() && i < kRefusalsShown; ++i) {
     const std::string error = failed[i]["error"].get<std::string>();
     parts.push_back(numbered ? fmt::format("Task {}: {}", failed[i]["n"].dump(), error) : error);
   }
-  return joined(parts, " ");
+  return fmt::format("{}", fmt::join(parts, " "));
 }
 
 void append_notes(Out& out, const std::vector<std::string>& notes, bool staged) {
   if (notes.empty()) return;
-  out.receipt = staged ? fmt::format("{}; {}", out.receipt, joined(notes, "; ")) : joined(notes, "; ");
+  const std::string joined = fmt::format("{}", fmt::join(notes, "; "));
+  out.receipt = staged ? fmt::format("{}; {}", out.receipt, joined) : joined;
 }
 
 // The open tasks of one kind a new title may repeat, in the order they are searched; none on a store failure.
@@ -300,7 +280,7 @@ std::variant<std::vector<vx::json>, std::string> task_list(const vx::json& args,
                                                            std::initializer_list<const char*> keys) {
   const std::string first = *keys.begin();
   const std::string missing = first + " is missing. Give a list, each with what it needs.";
-  const vx::json* value = args.is_object() ? present(args, keys) : nullptr;
+  const vx::json* value = args.is_object() ? first_present(args, keys) : nullptr;
   if (!value) return missing;
   if (value->is_array()) {
     if (value->empty()) return std::string("The list is empty. Give at least one.");
@@ -315,7 +295,7 @@ std::variant<vx::json, std::string> v1_item(const ToolCtx& context, const vx::js
   vx::json out = vx::json::object();
   bool id_from_task = false;
   if (update) {
-    const vx::json* id_value = present(item, {"id", "task_id", "task"});
+    const vx::json* id_value = first_present(item, {"id", "task_id", "task"});
     const auto id = id_value ? as_id(*id_value) : std::nullopt;
     if (!id) return std::string(kNeedsId);
     id_from_task = !item.contains("id") && !item.contains("task_id");
@@ -415,7 +395,7 @@ std::variant<Out, std::string> create_tasks(const ToolCtx& context, State& state
       continue;
     }
     std::vector<std::string> item_notes = drop_unmatched_category_or_goal(context.db, context.ctx, object);
-    auto task = agent_call([&] { return assistant_agent_tools::new_task(env, object); });
+    auto task = refusal_as_text([&] { return assistant_agent_tools::new_task(env, object); });
     if (auto* refusal = std::get_if<Refused>(&task)) {
       fail(*refusal);
       continue;
@@ -432,7 +412,7 @@ std::variant<Out, std::string> create_tasks(const ToolCtx& context, State& state
         continue;
       }
       accepted.push_back(title);
-      auto entry = agent_call([&] { return assistant_agent_tools::entry_new(env, std::get<0>(task), false); });
+      auto entry = refusal_as_text([&] { return assistant_agent_tools::entry_new(env, std::get<0>(task), false); });
       if (auto* refusal = std::get_if<Refused>(&entry)) fail(*refusal);
       else entries.push_back(std::get<Entry>(std::move(entry)));
       continue;
@@ -480,7 +460,7 @@ std::variant<Out, std::string> update_tasks(const ToolCtx& context, State& state
   for (const vx::json& change : std::get<std::vector<vx::json>>(listed)) {
     std::optional<std::int64_t> id;
     if (change.is_object())
-      if (const vx::json* given = present(change, {"id", "task_id", "task"})) id = as_id(*given);
+      if (const vx::json* given = first_present(change, {"id", "task_id", "task"})) id = as_id(*given);
     auto fail = [&](std::string error) {
       failed.push_back({{"id", id ? vx::json(*id) : vx::json(nullptr)}, {"error", std::move(error)}});
     };
@@ -491,7 +471,7 @@ std::variant<Out, std::string> update_tasks(const ToolCtx& context, State& state
     }
     vx::json object = std::get<vx::json>(std::move(read));
     std::vector<std::string> item_notes = drop_unmatched_category_or_goal(context.db, context.ctx, object);
-    auto entry = agent_call([&] { return assistant_agent_tools::update_entry_with(env, object, true); });
+    auto entry = refusal_as_text([&] { return assistant_agent_tools::update_entry_with(env, object, true); });
     if (auto* refusal = std::get_if<Refused>(&entry)) {
       fail(*refusal);
       continue;

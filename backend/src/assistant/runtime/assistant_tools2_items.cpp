@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/runtime/assistant_tools2.hpp"
@@ -25,16 +26,6 @@ using assistant_agent_tools::ToolEnv;
 constexpr std::size_t kTitleChars = 60;
 constexpr std::array<const char*, 4> kReminderActions = {"list", "create", "update", "remove"};
 constexpr std::array<const char*, 4> kGoalActions = {"list", "get", "create", "add_tasks"};
-
-// Calls one agent read tool; its refusal becomes the tool's sentence.
-template <typename F>
-std::variant<vx::json, std::string> agent_read(F&& call) {
-  try {
-    return call();
-  } catch (const vx::Failure& failure) {
-    return std::string(failure.what());
-  }
-}
 
 std::string text_of(const vx::json& row, const char* key) {
   auto it = row.find(key);
@@ -57,10 +48,10 @@ const vx::json& rows_of(const vx::json& answer) {
   return it != answer.end() && it->is_array() ? *it : none;
 }
 
-std::string joined(std::span<const char* const> words, std::string_view glue) {
-  std::string out;
-  for (const char* word : words) out += (out.empty() ? "" : std::string(glue)) + word;
-  return out;
+// The id under the first of `keys` present; nothing when that one holds no id.
+std::optional<std::int64_t> id_at(const vx::json& args, std::initializer_list<const char*> keys) {
+  const vx::json* value = first_present(args, keys);
+  return value ? as_id(*value) : std::nullopt;
 }
 
 std::string plural_s(std::size_t n) { return n == 1 ? "" : "s"; }
@@ -84,7 +75,7 @@ Out listed(std::vector<std::string> rows, const char* cols, const char* what,
 
 std::variant<Out, std::string> list_reminders(const ToolCtx& context, State& state) {
   const ToolEnv env{context.db, context.ctx};
-  auto answer = agent_read([&] { return assistant_agent_tools::list_reminders(env); });
+  auto answer = refusal_as_text([&] { return assistant_agent_tools::list_reminders(env); });
   if (auto* refusal = std::get_if<std::string>(&answer)) return *refusal;
   std::vector<std::string> rows;
   std::vector<assistant_jobs::Entity> touched;
@@ -153,7 +144,7 @@ std::variant<Out, std::string> remove_reminders(const ToolCtx& context, State& s
 
 std::variant<Out, std::string> list_goals(const ToolCtx& context, State& state) {
   const ToolEnv env{context.db, context.ctx};
-  auto answer = agent_read([&] { return assistant_agent_tools::list_goals(env); });
+  auto answer = refusal_as_text([&] { return assistant_agent_tools::list_goals(env); });
   if (auto* refusal = std::get_if<std::string>(&answer)) return *refusal;
   std::vector<std::string> rows;
   std::vector<assistant_jobs::Entity> touched;
@@ -174,15 +165,10 @@ vx::json value_or_null(const vx::json& object, const char* key) {
 }
 
 std::variant<Out, std::string> get_goal(const ToolCtx& context, State& state, const vx::json& args) {
-  std::optional<std::int64_t> id;
-  for (const char* key : {"id", "goal_id"})
-    if (auto it = args.find(key); !id && it != args.end()) {
-      id = as_id(*it);
-      break;
-    }
+  const std::optional<std::int64_t> id = id_at(args, {"id", "goal_id"});
   if (!id) return std::string("id is missing. Give the goal's id (goals action list shows them).");
   const ToolEnv env{context.db, context.ctx};
-  auto answer = agent_read([&] { return assistant_agent_tools::get_goal(env, Args::of({{"id", *id}})); });
+  auto answer = refusal_as_text([&] { return assistant_agent_tools::get_goal(env, Args::of({{"id", *id}})); });
   if (auto* refusal = std::get_if<std::string>(&answer)) return *refusal;
   const vx::json& goal = std::get<vx::json>(answer);
   std::vector<std::string> rows;
@@ -233,13 +219,7 @@ std::variant<Out, std::string> add_to_goal(const ToolCtx& context, State& state,
   auto ids = ids_of(args, {"ids", "task_ids"});
   if (auto* refusal = std::get_if<std::string>(&ids)) return *refusal;
   vx::json agent_args = {{"ids", std::get<std::vector<std::int64_t>>(ids)}};
-  std::optional<std::int64_t> goal_id;
-  for (const char* key : {"id", "goal_id"})
-    if (auto it = args.find(key); it != args.end()) {
-      goal_id = as_id(*it);
-      break;
-    }
-  if (goal_id) {
+  if (const auto goal_id = id_at(args, {"id", "goal_id"})) {
     agent_args["goal_id"] = *goal_id;
   } else if (Field name = field(args, {"goal", "name"}, false); auto* text = std::get_if<std::string>(&name)) {
     agent_args["goal"] = *text;
@@ -268,7 +248,7 @@ std::variant<Out, std::string> settle_and_finish(State& state, std::vector<Entry
 }
 
 std::variant<std::string, std::string> action_of(const vx::json& args, std::span<const char* const> allowed) {
-  const std::string words = joined(allowed, ", ");
+  const std::string words = fmt::format("{}", fmt::join(allowed, ", "));
   Field given = field(args, {"action", "do", "op"}, false);
   auto* text = std::get_if<std::string>(&given);
   if (!text) return std::variant<std::string, std::string>(std::in_place_index<1>, fmt::format("action is missing. Use one of: {}.", words));
@@ -310,13 +290,9 @@ std::variant<Out, std::string> free_time(const ToolCtx& context, const vx::json&
     if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
     agent_args["date"] = tasks::date_text(std::get<std::int64_t>(read));
   }
-  for (const char* key : {"minutes", "length"})
-    if (auto it = args.find(key); it != args.end()) {
-      if (auto minutes = as_id(*it)) agent_args["minutes"] = *minutes;
-      break;
-    }
+  if (const auto minutes = id_at(args, {"minutes", "length"})) agent_args["minutes"] = *minutes;
   const ToolEnv env{context.db, context.ctx};
-  auto answer = agent_read([&] { return assistant_agent_tools::find_free_time(env, Args::of(agent_args)); });
+  auto answer = refusal_as_text([&] { return assistant_agent_tools::find_free_time(env, Args::of(agent_args)); });
   if (auto* refusal = std::get_if<std::string>(&answer)) return *refusal;
   const vx::json& found = std::get<vx::json>(answer);
   std::vector<std::string> busy, free;
@@ -364,7 +340,7 @@ std::variant<Out, std::string> parse_when_tool(const ToolCtx& context, const vx:
 
 std::variant<vx::json, std::string> compact_task(const ToolCtx& context, std::int64_t id) {
   const ToolEnv env{context.db, context.ctx};
-  auto detail = agent_read([&] { return assistant_agent_tools::get_task(env, Args::of({{"id", id}})); });
+  auto detail = refusal_as_text([&] { return assistant_agent_tools::get_task(env, Args::of({{"id", id}})); });
   if (auto* refusal = std::get_if<std::string>(&detail)) return *refusal;
   const vx::json& task = std::get<vx::json>(detail);
   static const std::vector<std::pair<const char*, const char*>> keys = {
@@ -420,12 +396,7 @@ std::variant<Out, std::string> get_tasks(const ToolCtx& context, const vx::json&
 }
 
 std::variant<Out, std::string> task_history(const ToolCtx& context, const vx::json& args) {
-  std::optional<std::int64_t> id;
-  for (const char* key : {"id", "task_id"})
-    if (auto it = args.find(key); it != args.end()) {
-      id = as_id(*it);
-      break;
-    }
+  const std::optional<std::int64_t> id = id_at(args, {"id", "task_id"});
   if (!id) return std::string("id is missing. Give the task's id.");
   auto compact = compact_task(context, *id);
   if (auto* refusal = std::get_if<std::string>(&compact)) return *refusal;
@@ -434,7 +405,7 @@ std::variant<Out, std::string> task_history(const ToolCtx& context, const vx::js
   for (const char* key : {"id", "title", "created", "first", "moved", "late", "doneOn", "status"})
     if (task.contains(key)) value[key] = task[key];
   const ToolEnv env{context.db, context.ctx};
-  auto detail = agent_read([&] { return assistant_agent_tools::get_task(env, Args::of({{"id", *id}})); });
+  auto detail = refusal_as_text([&] { return assistant_agent_tools::get_task(env, Args::of({{"id", *id}})); });
   if (auto* refusal = std::get_if<std::string>(&detail)) return *refusal;
   for (const auto& [key, from] : {std::pair{"slipped", "slippedDays"}, std::pair{"deadlineMoved", "deadlineMoved"}}) {
     const vx::json number = value_or_null(std::get<vx::json>(detail), from);

@@ -33,9 +33,16 @@ class RuntimeTaskTools : public tasks_fixture::TasksDb {
     if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
     return std::get<json>(read);
   }
-  template <typename F>
-  std::variant<Out, std::string> call(F&& tool) {
-    return tool();
+  // A goal "Run a marathon" with its first task "Buy shoes".
+  goals::GoalCreated marathon(std::optional<std::string> finish_by) {
+    goals::GoalInput input;
+    input.name = "Run a marathon";
+    input.finish_by = std::move(finish_by);
+    tasks::NewTask first;
+    first.title = "Buy shoes";
+    first.source = "typed";
+    input.tasks.push_back(first);
+    return goals::create(db.get(), input, "2026-10-12 15:00:00", kMonday, 0, false);
   }
   static Out out_of(const std::variant<Out, std::string>& answer) {
     if (auto* refusal = std::get_if<std::string>(&answer)) ADD_FAILURE() << *refusal;
@@ -195,14 +202,7 @@ TEST_F(RuntimeTaskTools, ReminderAndGoalListsAreCompactRows) {
   EXPECT_EQ(state.seen->kind, Seen::Kind::Reminders);
   EXPECT_EQ(listed.touched[1].id, paused);
 
-  goals::GoalInput input;
-  input.name = "Run a marathon";
-  input.finish_by = "2026-12-01";
-  tasks::NewTask first;
-  first.title = "Buy shoes";
-  first.source = "typed";
-  input.tasks.push_back(first);
-  const auto made = goals::create(db.get(), input, "2026-10-12 15:00:00", kMonday, 0, false);
+  const auto made = marathon("2026-12-01");
   Out goal_rows = out_of(assistant_tools2::goals(context, state, {{"action", "all"}}));
   EXPECT_EQ(goal_rows.value["rows"], json::array({fmt::format("{}|Run a marathon|2026-12-01|0/1 done", made.goal.id)}));
   EXPECT_EQ(goal_rows.receipt, "listed 1 goal");
@@ -337,13 +337,7 @@ TEST_F(RuntimeStagingTools, ReadsOfTasksGoalsAndHistory) {
   EXPECT_EQ(history.receipt, fmt::format("read the history of task {}", bank));
   EXPECT_EQ(refusal_of(task_history(context, json::object())), "id is missing. Give the task's id.");
 
-  goals::GoalInput input;
-  input.name = "Run a marathon";
-  tasks::NewTask first;
-  first.title = "Buy shoes";
-  first.source = "typed";
-  input.tasks.push_back(first);
-  const auto made = goals::create(db.get(), input, "2026-10-12 15:00:00", kMonday, 0, false);
+  const auto made = marathon(std::nullopt);
   Out goal = out_of(assistant_tools2::goals(context, state, {{"action", "get"}, {"goal_id", made.goal.id}}));
   EXPECT_EQ(goal.value["cols"], "id|title|due|status");
   EXPECT_EQ(goal.value["rows"], json::array({fmt::format("{}|Buy shoes||todo", made.tasks[0].id)}));
