@@ -231,16 +231,7 @@ std::variant<Out, std::string> add_to_goal(const ToolCtx& context, State& state,
 
 }  // namespace
 
-std::variant<std::vector<Entry>, std::string> v1_entries(const ToolCtx& context, const std::string& tool,
-                                                         const vx::json& args) {
-  const ToolEnv env{context.db, context.ctx};
-  assistant_agent_tools::Staged staged;
-  auto answer = assistant_agent_tools::run(env, staged, tool, args);
-  if (auto* refusal = std::get_if<std::string>(&answer)) return *refusal;
-  return std::move(staged.entries);
-}
-
-std::variant<Out, std::string> settle_and_finish(State& state, std::vector<Entry> entries, std::string_view verb) {
+Answer settle_and_finish(State& state, std::vector<Entry> entries, std::string_view verb) {
   std::vector<Entry> kept = entries;
   auto settled = settle(state, std::move(entries));
   if (auto* refusal = std::get_if<std::string>(&settled)) return *refusal;
