@@ -31,6 +31,7 @@ void install_all(command_table::CommandTable& table) {
   install_assistant_router_commands(table);
   install_proposal_commands(table);
   install_assistant_file_commands(table);
+  install_assistant_card_commands(table);
 }
 
 }  // namespace command_bodies
