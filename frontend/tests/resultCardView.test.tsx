@@ -325,3 +325,21 @@ describe("the Send this once card", () => {
     expect(host.querySelector(".ac-title")?.classList.contains("is-muted")).toBe(phase === "gone");
   });
 });
+
+describe("a runtime job's reply", () => {
+  it("draws what it read above its words and what it changed below, neither while it streams", async () => {
+    await import("../src/assistant/results/register");
+    const { messageViewFor } = await import("../src/assistant/cards");
+    shell.answers.assistant_task_rows = () => ({ rows: [], gone: [] });
+    const results = {
+      read: { tool: "cards", heading: "Your tasks", view: "overview", rows: [row(1)], earlier: [], more: 0 },
+      changed: { tool: "cards", heading: "Made or changed", view: "all", rows: [row(2)], earlier: [], more: 0 },
+    };
+    const reply = { id: 3, uid: "r", conversationId: 1, role: "assistant", kind: "chat", status: "complete", text: "Done.", payload: { results }, createdAt: "2026-03-04 12:00:00" } as unknown as Message;
+    const View = messageViewFor(reply)!;
+    const { host, rerender } = render(<View message={reply} text="Done." streaming={false} cards={actions()} />);
+    expect([...host.querySelectorAll(".ac-result-heading, .as-text")].map((e) => e.textContent)).toEqual(["Your tasks", "Done.", "Made or changed"]);
+    rerender(<View message={reply} text="Do" streaming cards={actions()} />);
+    expect(host.querySelectorAll(".ac-result").length).toBe(0);
+  });
+});

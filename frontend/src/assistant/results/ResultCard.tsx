@@ -169,7 +169,7 @@ export function TaskRowList({ rows, cards, strike }: TaskRowListProps) {
             data-task-id={row.id}
             onKeyDown={(event) => onKey(event, index)}
           >
-            <span className={cx("ac-mark", `ac-mark-${row.status}`)} aria-hidden="true">
+            <span className={cx("ac-smark", `ac-smark-${row.status}`)} aria-hidden="true">
               {row.status === "done" && <Icon name="check" size={12} />}
             </span>
             <div className="tk-row-text">

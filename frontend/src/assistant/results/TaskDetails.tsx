@@ -297,7 +297,7 @@ export function TaskDetails({ row, cards, region }: TaskDetailsProps) {
           <ul className="ac-sublist">
             {subs.shown.map((sub) => (
               <li key={sub.id} className="ac-sub">
-                <span className={cx("ac-mark", `ac-mark-${sub.status}`)} aria-hidden="true">
+                <span className={cx("ac-smark", `ac-smark-${sub.status}`)} aria-hidden="true">
                   {sub.status === "done" && <Icon name="check" size={12} />}
                 </span>
                 <span className={cx("tk-sub-title", sub.status === "done" && "tk-sub-done")}>{sub.title}</span>

@@ -1,6 +1,8 @@
 // Puts the result cards, the cards of a runtime job's reply and the "Send this once" card into the message list.
-// The proposal card registers first, so that a consent card takes this view instead of it.
-import "../cards/ProposalCard";
+// The proposal card registers first, so that a consent card takes this view instead of it, and a job's proposal
+// shows its changed card under it.
+import { ProposalCard } from "../cards/ProposalCard";
+import { readCard } from "../cards/proposalModel";
 import { registerMessageView, type MessageViewProps } from "../cards";
 import { RichText } from "../RichText";
 import { ResultCardView, ResultMessage } from "./ResultCard";
@@ -28,6 +30,24 @@ function JobReply({ message, text, streaming, cards }: MessageViewProps) {
   );
 }
 
+function proposalChanged(message: MessageViewProps["message"]): unknown {
+  if (message.kind !== "proposal" || !isObject(message.payload) || readCard(message.payload) === null) return null;
+  const { action, results } = message.payload;
+  if (action === "send_once" || action === "agent_batch" || !isObject(results)) return null;
+  return jobCardShows(results.changed) ? results.changed : null;
+}
+
+/** A proposal that a runtime job left, with the tasks the job already made or changed below it. */
+function ProposalWithChanges(props: MessageViewProps) {
+  return (
+    <>
+      <ProposalCard {...props} />
+      <ResultCardView card={proposalChanged(props.message)} intro="" cards={props.cards} />
+    </>
+  );
+}
+
 registerMessageView((message) => message.kind === "result" && isObject(message.payload), ResultMessage);
 registerMessageView((message) => jobResults(message) !== null, JobReply);
+registerMessageView((message) => proposalChanged(message) !== null, ProposalWithChanges);
 registerMessageView((message) => message.kind === "proposal" && isSendOnce(message.payload), SendOnceCard);
