@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { cx, Icon } from "../../kit";
 import { completionRecord, takeBack } from "../../tasks/completionUndo";
 import { dayWords, deadlineText, reminderFact, whenLine } from "../../tasks/labels";
+import { repeatWords } from "../../tasks/phrases/answer";
 import { plainSentence } from "../../tasks/plainSentence";
 import { localToday, notifyGoalsChanged, notifyTasksChanged, taskApi, TASKS_CHANGED } from "../../tasks/taskApi";
 import type { TaskDetail } from "../../tasks/types";
@@ -199,7 +200,12 @@ export function TaskDetails({ row, cards, region }: TaskDetailsProps) {
   const task = read?.task ?? null;
   const today = localToday();
   const facts = task
-    ? [task.dueDate ? whenLine(task, today) : "", deadlineText(task, today), reminderFact(read?.reminders ?? [], today)].filter(Boolean)
+    ? [
+        task.dueDate ? whenLine(task, today) : "",
+        task.parentId === null && read?.repeat ? repeatWords(read.repeat) : "",
+        deadlineText(task, today),
+        reminderFact(read?.reminders ?? [], today),
+      ].filter(Boolean)
     : [];
   const goal = task ? (task.goal ? { name: task.goal, colour: task.goalColour } : null) : row.goal;
   const category = task

@@ -1,6 +1,7 @@
 // The "Send this once" consent card as plain data: its phase from the stored card and the clock, its title, the
 // entries that would be sent, the icon of each line and the texts of its outcome.
 import type { IconName } from "../../kit";
+import { phaseOf, type CardPayload } from "../cards/proposalModel";
 import { isObject, type EntryModel, type Json } from "./resultModel";
 
 export type SendPhase = "pending" | "failed" | "applied" | "cancelled" | "undone" | "gone";
@@ -37,27 +38,10 @@ export function isSendOnce(payload: unknown): boolean {
   return isObject(payload) && payload.action === "send_once";
 }
 
-function stampMs(stamp: string): number | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/.exec(stamp);
-  if (!match) return null;
-  const ms = Date.UTC(+match[1], +match[2] - 1, +match[3], +match[4], +match[5], +match[6]);
-  return Number.isNaN(ms) ? null : ms;
-}
-
+/** The proposal card's phase, where a consent card too old to press is simply gone. */
 export function sendPhase(card: Pick<SendCard, "status" | "expired" | "expiresAt">, now: number): SendPhase {
-  switch (card.status) {
-    case "pending": {
-      const expires = card.expiresAt ? stampMs(card.expiresAt) : null;
-      return card.expired || (expires !== null && now > expires) ? "gone" : "pending";
-    }
-    case "failed":
-    case "applied":
-    case "cancelled":
-    case "undone":
-      return card.status;
-    default:
-      return "gone";
-  }
+  const phase = phaseOf(card as CardPayload, now);
+  return phase === "expired" ? "gone" : phase;
 }
 
 export function canSend(phase: SendPhase): boolean {
