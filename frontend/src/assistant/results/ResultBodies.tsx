@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { Badge, cx, Icon } from "../../kit";
 import { invoke } from "../../transport";
 import type { CardActions } from "../cards";
-import { TaskRowList } from "./ResultCard";
+import { TaskRowList } from "./TaskRows";
 import {
   goalColour,
   type CardModel,

@@ -1,8 +1,7 @@
-// The result cards of the chat: the message view of a stored result, the card with its frame, heading, top link,
-// body and "more" line, and the task row list whose rows open to their details. A card's task rows follow the
+// The result cards of the chat: the message view of a stored result and the card with its frame, heading, top
+// link, body and "more" line. A card's task rows follow the
 // tasks database while it is on screen (useTaskRows); nothing here writes to the stored message.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { cx, Icon } from "../../kit";
+import { useEffect, useMemo, useState } from "react";
 import { requestTasksView } from "../../tasks/openRequests";
 import type { CardActions, MessageViewProps } from "../cards";
 import { RichText } from "../RichText";
@@ -19,9 +18,8 @@ import {
   todayAt,
   topLink,
   type Json,
-  type RowModel,
 } from "./resultModel";
-import { TaskDetails } from "./TaskDetails";
+import { TaskRowList } from "./TaskRows";
 import { useTaskRows } from "./useTaskRows";
 import "./results.css";
 
@@ -133,113 +131,5 @@ export function ResultCardView({ card, intro, cards, offset }: ResultCardViewPro
           ))}
       </div>
     </section>
-  );
-}
-
-let regions = 0;
-
-export interface TaskRowListProps {
-  rows: readonly RowModel[];
-  cards: CardActions;
-  strike: boolean;
-}
-
-/** A card's task rows: one open at a time, Escape closes it and puts the focus back on its title. */
-export function TaskRowList({ rows, cards, strike }: TaskRowListProps) {
-  const [open, setOpen] = useState<number | null>(null);
-  const [base] = useState(() => `ac-detail-${++regions}`);
-  const titles = useRef(new Map<number, HTMLButtonElement>());
-  const onKey = (event: KeyboardEvent<HTMLLIElement>, index: number) => {
-    if (event.key !== "Escape" || open !== index) return;
-    event.stopPropagation();
-    event.preventDefault();
-    setOpen(null);
-    titles.current.get(index)?.focus();
-  };
-  return (
-    <ul className="ac-rows">
-      {rows.map((row, index) => {
-        const isOpen = open === index;
-        const region = `${base}-${index}`;
-        const title = row.title.trim();
-        return (
-          <li
-            key={`${row.id}-${index}`}
-            className={cx("tk-row", "ac-row", strike && (row.status === "done" || row.gone) && "ac-row-done", isOpen && "ac-row-on")}
-            data-task-id={row.id}
-            onKeyDown={(event) => onKey(event, index)}
-          >
-            <span className={cx("ac-smark", `ac-smark-${row.status}`)} aria-hidden="true">
-              {row.status === "done" && <Icon name="check" size={12} />}
-            </span>
-            <div className="tk-row-text">
-              <span className="ac-row-title">
-                <button
-                  ref={(element) => {
-                    if (element) titles.current.set(index, element);
-                    else titles.current.delete(index);
-                  }}
-                  type="button"
-                  className="tk-row-title ac-row-open"
-                  aria-expanded={isOpen}
-                  aria-controls={isOpen ? region : undefined}
-                  aria-label={`${title || "Task"}, shows details`}
-                  onClick={() => setOpen(isOpen ? null : index)}
-                >
-                  {row.title}
-                </button>
-                {row.step && <span className="tk-row-step">, {row.step}</span>}
-              </span>
-              <span className="tk-meta">
-                {row.when && <span className={cx("tk-meta-item", row.old && "tk-meta-old")}>{row.when}</span>}
-                {row.statusWord && <span className="tk-meta-item tk-meta-prog">{row.statusWord}</span>}
-                {row.category && (
-                  <span className="tk-meta-item ac-chip">
-                    <span className="vx-dot" style={{ background: chipColour(row.category.colour) }} aria-hidden="true" />
-                    {row.category.name}
-                  </span>
-                )}
-                {row.goal && (
-                  <span className="tk-meta-item ac-goal-tag">
-                    <Icon name="flag" size={12} style={{ color: chipColour(row.goal.colour) }} aria-hidden="true" />
-                    {row.goal.name}
-                  </span>
-                )}
-              </span>
-              {row.note && <span className="ac-row-note">{row.note}</span>}
-            </div>
-            <span className="tk-row-side">
-              {row.starred && (
-                <span className="ac-star" role="img" aria-label="Important" title="Important">
-                  <Icon name="star" size={14} filled />
-                </span>
-              )}
-              {row.priority && <PriorityBars priority={row.priority} />}
-              <span className="ac-chev" aria-hidden="true">
-                <Icon name="chevron-down" size={16} />
-              </span>
-            </span>
-            {isOpen && <TaskDetails row={row} cards={cards} region={region} />}
-          </li>
-        );
-      })}
-    </ul>
-  );
-}
-
-export function chipColour(colour: string | null): string {
-  return colour ? `var(--cat-${colour}, var(--ink-3))` : "var(--ink-3)";
-}
-
-const BARS: Record<string, number> = { low: 1, medium: 2, high: 3 };
-
-export function PriorityBars({ priority }: { priority: string }) {
-  const filled = BARS[priority] ?? 0;
-  return (
-    <span className={cx("ac-bars", `ac-bars-${priority}`)} aria-hidden="true">
-      {[1, 2, 3].map((n) => (
-        <span key={n} className={cx("ac-bars-bar", n <= filled && "is-on")} />
-      ))}
-    </span>
   );
 }

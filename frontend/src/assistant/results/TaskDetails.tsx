@@ -10,7 +10,7 @@ import { plainSentence } from "../../tasks/plainSentence";
 import { localToday, notifyGoalsChanged, notifyTasksChanged, taskApi, TASKS_CHANGED } from "../../tasks/taskApi";
 import type { TaskDetail } from "../../tasks/types";
 import type { CardActions } from "../cards";
-import { chipColour, PriorityBars } from "./ResultCard";
+import { chipColour, PriorityBars } from "./marks";
 import {
   arrowTarget,
   clipNotes,
