@@ -341,5 +341,8 @@ describe("a runtime job's reply", () => {
     expect([...host.querySelectorAll(".ac-result-heading, .as-text")].map((e) => e.textContent)).toEqual(["Your tasks", "Done.", "Made or changed"]);
     rerender(<View message={reply} text="Do" streaming cards={actions()} />);
     expect(host.querySelectorAll(".ac-result").length).toBe(0);
+    const undone = { ...reply, payload: { results, applied: { items: [], canUndo: false, undone: true } } } as Message;
+    rerender(<View message={undone} text="Done." streaming={false} cards={actions()} />);
+    expect([...host.querySelectorAll(".ac-result-heading")].map((e) => e.textContent)).toEqual(["Your tasks"]);
   });
 });
