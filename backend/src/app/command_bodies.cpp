@@ -29,6 +29,7 @@ void install_all(command_table::CommandTable& table) {
   install_overlay_commands(table);
   install_assistant_chat_commands(table);
   install_assistant_router_commands(table);
+  install_assistant_runtime_commands(table);
   install_proposal_commands(table);
   install_assistant_file_commands(table);
 }

@@ -34,6 +34,7 @@ void install_delivery_commands(command_table::CommandTable& table);
 void install_overlay_commands(command_table::CommandTable& table);
 void install_assistant_chat_commands(command_table::CommandTable& table);
 void install_assistant_router_commands(command_table::CommandTable& table);
+void install_assistant_runtime_commands(command_table::CommandTable& table);
 void install_proposal_commands(command_table::CommandTable& table);
 void install_assistant_file_commands(command_table::CommandTable& table);
 

@@ -114,8 +114,8 @@ std::optional<std::string> run(app_handle::AppHandle& app, const Services& servi
   services.restrict_data_folder(data_dir);
 
   // 3. Interrupted assistant jobs, 8 s later. A refused thread only means no resumption in this run.
-  services.spawn("assistant-runtime-restart", [services] {
-    if (services.sleep(seconds(8))) services.resume_assistant_jobs();
+  services.spawn("assistant-runtime-restart", [services, &shell] {
+    if (services.sleep(seconds(8))) services.resume_assistant_jobs(shell);
   });
 
   // 4-5. The context monitor; interrupted conversions, and the history key when the data is encrypted.

@@ -42,7 +42,7 @@ struct Services {
   std::function<bool(const std::filesystem::path&)> begin_data_lock;
   // Recalls the history key; answers the phase's name ("Plain", "Loading", "Ready", "Absent", "Refused").
   std::function<std::string(const std::filesystem::path&)> load_history_key;
-  std::function<void()> resume_assistant_jobs;
+  std::function<void(window_shell::WindowShell&)> resume_assistant_jobs;
   std::function<void(window_shell::WindowShell&)> start_context_monitor;
   std::function<int()> speech_authorization_status;
   std::function<void()> request_speech_authorization;

@@ -22,13 +22,13 @@ Reopen reopen_if_done(sqlite3* db, std::int64_t id, std::string_view now) {
       .bind(1, id)
       .bind(2, now)
       .run();
-  return {GoalRef{goal->id, goal->name, goal->uid, goal->colour}, std::nullopt};
+  return {GoalRef{goal->id, goal->name}, std::nullopt};
 }
 
-std::string uid_of(sqlite3* db, std::int64_t id) {
+std::optional<std::string> uid_of(sqlite3* db, std::int64_t id) {
   sql::Statement select(db, "SELECT uid FROM goal_tag WHERE id = ?1");
   select.bind(1, id);
-  if (!select.step()) throw vx::Failure("Query returned no rows");
+  if (!select.step()) return std::nullopt;
   return select.text(0);
 }
 
@@ -44,17 +44,15 @@ GoalCounts counts(sqlite3* db, std::int64_t id) {
 }
 
 std::optional<GoalRef> finish_if_complete(sqlite3* db, std::int64_t id, std::string_view now) {
-  sql::Statement select(db, "SELECT name, uid, colour, status FROM goal_tag WHERE id = ?1");
-  select.bind(1, id);
-  if (!select.step()) return std::nullopt;
-  GoalRef goal{id, select.text(0), select.text(1), select.text(2)};
+  const auto goal = get_goal(db, id);
+  if (!goal) return std::nullopt;
   const GoalCounts tally = counts(db, id);
-  if (select.text(3) != "active" || tally.done < 1 || tally.open != 0) return std::nullopt;
+  if (goal->status != "active" || tally.done < 1 || tally.open != 0) return std::nullopt;
   sql::Statement(db, "UPDATE goal_tag SET status = 'done', finished_at = ?2, updated_at = ?2 WHERE id = ?1")
       .bind(1, id)
       .bind(2, now)
       .run();
-  return goal;
+  return GoalRef{goal->id, goal->name};
 }
 
 vx::ordered_json finished_brief_to_json(const FinishedBrief& brief) {

@@ -13,9 +13,10 @@
 
 namespace goals {
 
+// The short reference other records carry: the goal's id and its name at the time.
 struct GoalRef {
   std::int64_t id = 0;
-  std::string name, uid, colour;
+  std::string name;
   friend bool operator==(const GoalRef&, const GoalRef&) = default;
 };
 vx::ordered_json goal_ref_to_json(const GoalRef& goal);
@@ -36,7 +37,8 @@ struct Reopen {
 };
 // A finished goal becomes active again unless an unfinished goal now has its name.
 Reopen reopen_if_done(sqlite3* db, std::int64_t id, std::string_view now);
-std::string uid_of(sqlite3* db, std::int64_t id);
+// The goal's uid, or none when no goal has that id.
+std::optional<std::string> uid_of(sqlite3* db, std::int64_t id);
 
 // The task counts of a goal, among its top-level tasks that are not reminder items.
 struct GoalCounts {

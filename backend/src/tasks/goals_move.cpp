@@ -41,12 +41,7 @@ MoveResult move_tasks(sqlite3* db, const std::vector<std::int64_t>& ids, std::op
     if (goal_id && task.repeat_id) throw vx::Failure("A repeating task never finishes, so it cannot join a goal.");
     const tasks::GoalLink link = tasks::own_goal(db, id);
     if (link.goal_id == goal_id) continue;
-    std::optional<std::string> from;
-    if (link.goal_id) {
-      sql::Statement uid(db, "SELECT uid FROM goal_tag WHERE id = ?1");
-      uid.bind(1, *link.goal_id);
-      if (uid.step()) from = uid.text(0);
-    }
+    const std::optional<std::string> from = link.goal_id ? uid_of(db, *link.goal_id) : std::nullopt;
     write.bind(1, id).bind(2, goal_id).bind(3, goal_id ? std::optional<std::string>("added") : std::nullopt);
     write.bind(4, now);
     write.run();

@@ -1,6 +1,6 @@
 #pragma once
-// The goal list, a goal's page and the week report: the views of goals that the Goals screens and the assistant
-// read. The week report is not built yet and answers "Goals are not available in this build yet.".
+// The goal list, a goal's page and the week report (goals_week.hpp): the views of goals that the Goals screens and
+// the assistant read.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/goals_store.hpp"
+#include "tasks/goals_week.hpp"
 #include "tasks/tasks_record.hpp"
 
 namespace goals {
@@ -93,20 +94,5 @@ struct GoalDetail {
 };
 GoalDetail detail(sqlite3* db, std::int64_t id, std::string_view today, std::int64_t offset);
 vx::ordered_json detail_to_json(const GoalDetail& detail);
-
-// ---- The week report ----
-
-struct DayCount {
-  std::string date, weekday;
-  std::int64_t count = 0;
-};
-struct WeekReport {
-  std::string week_start, week_end, relative;
-  std::int64_t scheduled = 0, done = 0, moved_to_next_week = 0, dropped = 0, still_open = 0, planned_ahead = 0,
-               came_up_that_day = 0, logged_afterwards = 0;
-  std::optional<DayCount> busiest_day;
-  std::string paragraph;
-};
-WeekReport report_week(sqlite3* db, std::string_view week_date, std::int64_t offset_minutes, std::string_view now);
 
 }  // namespace goals

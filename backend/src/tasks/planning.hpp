@@ -78,6 +78,7 @@ struct CategoryCount {
   std::uint32_t count = 0;
   friend bool operator==(const CategoryCount&, const CategoryCount&) = default;
 };
+vx::ordered_json category_count_to_json(const CategoryCount& entry);
 struct MonthReview {
   std::string month;
   std::uint32_t total = 0;

@@ -58,18 +58,20 @@ MonthReview month_review(sqlite3* db, const reminders::Ctx& ctx) {
   return review;
 }
 
+vx::ordered_json category_count_to_json(const CategoryCount& entry) {
+  vx::ordered_json item;
+  item["name"] = vx::or_null(entry.name);
+  item["colour"] = vx::or_null(entry.colour);
+  item["count"] = entry.count;
+  return item;
+}
+
 vx::ordered_json month_review_to_json(const MonthReview& review) {
   vx::ordered_json out;
   out["month"] = review.month;
   out["total"] = review.total;
   out["byCategory"] = vx::ordered_json::array();
-  for (const auto& entry : review.by_category) {
-    vx::ordered_json item;
-    item["name"] = vx::or_null(entry.name);
-    item["colour"] = vx::or_null(entry.colour);
-    item["count"] = entry.count;
-    out["byCategory"].push_back(std::move(item));
-  }
+  for (const auto& entry : review.by_category) out["byCategory"].push_back(category_count_to_json(entry));
   out["weeksPlanned"] = review.weeks_planned;
   out["goal"] = nullptr;  // the month review carries no target
   out["goalsFinished"] = vx::ordered_json::array();

@@ -391,8 +391,8 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
   if (joined || goal_cleared) {
     e.set("goal_id", number_value(joined));
     e.set("goal_scope", joined ? Value(std::string("added")) : Value(nullptr));
-    e.entries.push_back({"edited", "goal", own.goal_id ? Text(goals::uid_of(db, *own.goal_id)) : std::nullopt,
-                         joined ? Text(goals::uid_of(db, *joined)) : std::nullopt});
+    e.entries.push_back({"edited", "goal", own.goal_id ? goals::uid_of(db, *own.goal_id) : std::nullopt,
+                         joined ? goals::uid_of(db, *joined) : std::nullopt});
   }
   const Number goal_after = joined ? joined : (goal_cleared ? std::nullopt : own.goal_id);
 

@@ -262,6 +262,9 @@ Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std:
   if (day != vx::floor_div(now_minute + offset, std::int64_t{1440})) throw vx::Failure("Something already done can be logged for today only.");
   const std::optional<std::string> time = clean_time(input.time);
   const std::optional<std::int64_t> length = clean_timebox(input.length_min);
+  // The category and the goal are read inside the transaction that writes the task, so neither can be deleted
+  // between the check and the insert.
+  sql::WriteTransaction transaction(db);
   if (input.category_id) require_category(db, *input.category_id);
   if (input.goal_id) goals::require_goal(db, *input.goal_id);
   std::string done_at(now);
@@ -270,8 +273,6 @@ Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std:
     if (done_minute > now_minute) throw vx::Failure("That time has not come yet today.");
     done_at = stamp_at(done_minute);
   }
-
-  sql::WriteTransaction transaction(db);
   sql::Statement insert(db,
                         "INSERT INTO task (uid, title, status, category_id, due_date, due_time, timebox_start, "
                         "timebox_min, source, sort, created_at, updated_at, done_at, goal_id, goal_scope, began) "

@@ -84,13 +84,7 @@ bool take_out_from_parent(sqlite3* db, const Task& shown, std::string_view now, 
         .bind(1, shown.id)
         .bind(2, *shown.goal_id)
         .run();
-    std::optional<std::string> uid;
-    try {
-      uid = goals::uid_of(db, *shown.goal_id);
-    } catch (const vx::Failure&) {
-      // A goal without a row leaves the journal's value empty.
-    }
-    record_event(db, {shown.id, now, by_assistant, "edited", "goal", std::nullopt, uid});
+    record_event(db, {shown.id, now, by_assistant, "edited", "goal", std::nullopt, goals::uid_of(db, *shown.goal_id)});
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "protection/sql_support.hpp"
 #include "support/command_harness.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/goals_store.hpp"
 #include "tasks/tasks_create.hpp"
 
 namespace {
@@ -330,10 +331,207 @@ TEST_F(ProposalChanges, EditingTicksRebuildsThePendingCard) {
   EXPECT_EQ(payload(card_id)["status"], "pending");
   EXPECT_EQ(payload(card_id)["items"][3]["included"], false);
   EXPECT_EQ(payload(card_id)["heading"], "I will set today's three:");
-  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", {{"title", "x"}}}})),
-            "This card cannot be used in this build yet.");
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", {{"items", {{{"index", 0}, {"title", "x"}}}}}}})),
+            "Only the time of one of today's three can change.");
   ASSERT_EQ(call("proposal_cancel", {{"messageId", card_id}}).failure, "");
   EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", vx::json::object()}})), "This card was canceled.");
+}
+
+}  // namespace
+
+namespace {
+
+class ProposalGoals : public ProposalChanges {
+ protected:
+  std::int64_t goal(const std::string& name) {
+    goals::GoalInput input;
+    input.name = name;
+    return goals::create(tasks_db.get(), input, retention::now_utc(), tasks::date_text(19000), 0, false).goal.id;
+  }
+  std::int64_t in_goal(const std::string& title, std::optional<std::int64_t> goal_id) {
+    tasks::NewTask t;
+    t.title = title;
+    t.goal_id = goal_id;
+    return tasks::create_task_with(tasks_db.get(), t, retention::now_utc(), 0, false).id;
+  }
+};
+
+TEST_F(ProposalGoals, AGoalCardMakesItsTickedStepsAndUndoes) {
+  assistant_resolver::Draft d;
+  d.tool = "create_goal";
+  d.title = "Run a 10k";
+  d.finish_by = "2030-06-01";
+  d.steps = {{"Buy shoes", "2030-05-10", "09:00", true, true, std::nullopt},
+             {"Join a club", std::nullopt, std::nullopt, true, false, std::nullopt},
+             {"First run", std::nullopt, std::nullopt, false, true, std::nullopt}};
+  const auto card_id = card(d);
+  const auto applied = call("proposal_apply", {{"messageId", card_id}});
+  ASSERT_EQ(applied.failure, "");
+  EXPECT_EQ(applied.value["text"], "Created the goal and 2 tasks. It is on your Goals page.");
+  ASSERT_EQ(applied.value["created"].size(), 3u);
+  EXPECT_EQ(applied.value["created"][0]["kind"], "goal");
+  const auto goal_id = applied.value["created"][0]["id"].get<std::int64_t>();
+  EXPECT_EQ(sql_support::scalar(tasks_db.get(), "SELECT finish_by FROM goal_tag WHERE id = " + std::to_string(goal_id)),
+            "2030-06-01");
+  EXPECT_EQ(count("goal_id = " + std::to_string(goal_id) + " AND status = 'todo'"), "2");
+  EXPECT_EQ(count("title = 'Buy shoes' AND due_date = '2030-05-10' AND due_time = '09:00'"), "1");
+  EXPECT_EQ(count("title = 'Join a club'"), "0");
+
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(count("status <> 'removed'"), "0");
+  EXPECT_EQ(goals::get_goal(tasks_db.get(), goal_id), std::nullopt);
+}
+
+TEST_F(ProposalGoals, AddingToAGoalPutsBackWhatWasDoneWhenAStepFails) {
+  const auto target = goal("Garden"), former = goal("House");
+  const auto loose = in_goal("Buy seeds", std::nullopt), housed = in_goal("Fix the fence", former);
+  const auto finished = in_goal("Old step", std::nullopt);
+  assistant_resolver::Draft d;
+  d.tool = "add_tasks_to_goal";
+  d.goal_id = target;
+  d.steps = {{"Dig the beds", std::nullopt, std::nullopt, false, true, std::nullopt},
+             {"Fix the fence", std::nullopt, std::nullopt, false, true, housed},
+             {"Old step", std::nullopt, std::nullopt, false, true, finished}};
+  const auto card_id = card(d);
+  sql::exec(tasks_db.get(), "UPDATE task SET status = 'done', done_at = '2026-01-01 08:00:00' WHERE id = " +
+                                std::to_string(finished));
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}})), "That task is not open any more.");
+  EXPECT_EQ(count("title = 'Dig the beds' AND status <> 'removed'"), "0");
+  EXPECT_EQ(read(housed).goal_id, former);
+  EXPECT_EQ(payload(card_id)["status"], "failed");
+
+  // The same card without the finished step: one made, two moved, and all of it taken back by the undo.
+  d.steps[2].task_id = loose;
+  d.steps[2].title = "Buy seeds";
+  const auto second = card(d);
+  const auto applied = call("proposal_apply", {{"messageId", second}});
+  ASSERT_EQ(applied.failure, "");
+  EXPECT_EQ(applied.value["text"], "Added 3 to Garden.");
+  EXPECT_EQ(read(housed).goal_id, target);
+  EXPECT_EQ(read(loose).goal_id, target);
+  ASSERT_EQ(call("proposal_undo", {{"messageId", second}}).failure, "");
+  EXPECT_EQ(read(housed).goal_id, former);
+  EXPECT_EQ(read(loose).goal_id, std::nullopt);
+  EXPECT_EQ(count("title = 'Dig the beds' AND status <> 'removed'"), "0");
+}
+
+TEST_F(ProposalGoals, ReceiptsAreReadByTheirKeys) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  std::vector<std::int64_t> ids;
+  for (const char* title : {"A", "B", "C"}) ids.push_back(in_goal(title, std::nullopt));
+  assistant_proposals::run_undo(tasks_db.get(), {{"created", {ids[0], "x", 7.5, ids[2]}}}, ctx);
+  EXPECT_EQ(count("status <> 'removed'"), "1");
+  EXPECT_EQ(count("title = 'B' AND status = 'todo'"), "1");
+  // A goal receipt whose goal is gone still takes back its tasks; a goal that is not an integer falls through.
+  const auto d = in_goal("D", std::nullopt);
+  assistant_proposals::run_undo(tasks_db.get(), {{"goal", 424242}, {"created", {d}}, {"moved", 3}}, ctx);
+  EXPECT_EQ(count("title = 'D' AND status <> 'removed'"), "0");
+  EXPECT_EQ(tasks_fixture_failure([&] { assistant_proposals::run_undo(tasks_db.get(), {{"goal", "7"}}, ctx); }),
+            "There is nothing to undo on this card.");
+}
+
+}  // namespace
+
+namespace {
+
+// A consent card as the answer modules store it; what matters here is its action, age and values.
+class ProposalSends : public ProposalCommands {
+ protected:
+  std::int64_t send_card(const vx::json& values, const vx::json& created_at, const std::string& tool) {
+    assistant_resolver::Draft d;
+    d.tool = tool;
+    vx::json p = {{"action", "send_once"}, {"status", "pending"}, {"values", values}, {"doneText", "Sent."},
+                  {"createdAt", created_at}, {"draft", vx::json(assistant_resolver::to_json(d))}};
+    assistant_store::NewMessage m;
+    m.role = "assistant";
+    m.kind = "proposal";
+    m.text = "This would send it. Send this once?";
+    const auto id = assistant_store::add_message(store.get(), conversation, m, retention::now_utc());
+    assistant_store::set_payload(store.get(), id, p, true, retention::now_utc());
+    return id;
+  }
+};
+
+TEST_F(ProposalSends, ASendCardGoesToThePartThatHoldsItsMaterial) {
+  const auto file = send_card({{"kind", "file"}, {"key", "gone"}, {"digest", "0"}}, retention::now_utc(), "recent_dictations");
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", file}, {"edits", {{"title", "x"}}}})),
+            "There is nothing to change on this card.");
+  const std::string refusal = failure(call("proposal_apply", {{"messageId", file}, {"edits", {{"title", "x"}}}}));
+  EXPECT_EQ(refusal, "I no longer have the text of this file. Add the file and ask me again.");
+  EXPECT_EQ(payload(file)["status"], "failed");
+  EXPECT_EQ(payload(file)["error"], refusal);
+  EXPECT_EQ(failure(call("proposal_undo", {{"messageId", file}})), "There is nothing to undo on this card.");
+
+  for (const vx::json& stamp : {vx::json("2020-01-01 08:00:00"), vx::json(nullptr), vx::json("soon")}) {
+    const auto old = send_card({{"kind", "file"}}, stamp, "recent_dictations");
+    const vx::json before = payload(old);
+    EXPECT_EQ(failure(call("proposal_apply", {{"messageId", old}, {"confirmOld", true}})),
+              "This card is too old to send. Ask me again.")
+        << stamp.dump();
+    EXPECT_EQ(payload(old), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, EditsRebuildTheCardOrLeaveItAsItWas) {
+  const auto id = task_due("Write the report", "2030-05-10", "09:00");
+  assistant_resolver::Draft change;
+  change.tool = "update_task";
+  change.target_id = id;
+  change.title = "Write the long report";
+  const auto card_id = card(change);
+  const std::string text = assistant_store::get_message(store.get(), card_id).text;
+  auto stored_text = [&] {
+    return sql_support::scalar(store.get(), "SELECT payload FROM message WHERE id = " + std::to_string(card_id));
+  };
+
+  // Refused edits, on edit and on apply, leave the stored card as it was, byte for byte.
+  const std::string before = stored_text();
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", card_id}, {"edits", {{"lengthMin", "5"}}}})),
+            "Those changes could not be read.");
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}, {"edits", {{"priority", "urgent"}}}})),
+            "Choose high, medium, low or none.");
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}, {"edits", {{"dueTime", "10:00"}, {"dueDate", nullptr}}}})),
+            "Give the task a day for that time.");
+  EXPECT_EQ(stored_text(), before);
+
+  const auto edited = call("proposal_edit", {{"messageId", card_id}, {"edits", {{"title", "Write the short report"},
+                                                                               {"notes", "Two pages"}}}});
+  ASSERT_EQ(edited.failure, "");
+  const vx::json p = payload(card_id);
+  EXPECT_EQ(p["title"], "Write the report");
+  EXPECT_EQ(p["values"]["patch"]["title"], "Write the short report");
+  EXPECT_EQ(p["values"]["change"]["notes"], "Two pages");
+  EXPECT_EQ(p["createdAt"], vx::json::parse(before)["createdAt"]);
+  EXPECT_EQ(assistant_store::get_message(store.get(), card_id).text, text);  // the message text stays
+
+  // A failed apply keeps the edits it was sent with.
+  sql::exec(tasks_db.get(), "UPDATE task SET status = 'done', done_at = '2026-01-01 08:00:00' WHERE id = " +
+                                std::to_string(id));
+  EXPECT_EQ(failure(call("proposal_apply", {{"messageId", card_id}, {"edits", {{"priority", "low"}}}})),
+            "That task is not open any more.");
+  EXPECT_EQ(payload(card_id)["status"], "failed");
+  EXPECT_EQ(payload(card_id)["values"]["patch"]["priority"], "low");
+  ASSERT_EQ(call("proposal_edit", {{"messageId", card_id}, {"edits", vx::json::object()}}).failure, "");
+  EXPECT_EQ(payload(card_id)["status"], "pending");  // editing a failed card makes it pending again
+}
+
+TEST_F(ProposalChanges, ADayPlanPickTakesItsEditedTime) {
+  const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
+  for (int i = 1; i <= 4; ++i) task_due("Late " + std::to_string(i), tasks::date_text(ctx.day - i), "09:00");
+  assistant_resolver::Draft plan;
+  plan.tool = "plan_day";
+  const auto card_id = card(plan);
+  const auto applied = call("proposal_apply", {{"messageId", card_id},
+                                               {"edits", {{"items", {{{"index", 1}, {"dueTime", "23:30"}}}}}}});
+  ASSERT_EQ(applied.failure, "");
+  const vx::json stored = payload(card_id);
+  EXPECT_EQ(stored["values"]["picks"][1]["start"], "23:30");
+  EXPECT_EQ(stored["items"][1]["lines"][0]["value"], "11:30 PM");
+  EXPECT_EQ(sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM plan WHERE kind = 'day'"), "1");
 }
 
 }  // namespace

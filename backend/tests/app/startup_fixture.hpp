@@ -50,7 +50,7 @@ struct Startup {
       mark("load_history_key");
       return std::string("Ready");
     };
-    s.resume_assistant_jobs = [this] { mark("resume_assistant_jobs"); };
+    s.resume_assistant_jobs = [this](window_shell::WindowShell&) { mark("resume_assistant_jobs"); };
     s.start_context_monitor = [this](auto&) { mark("start_context_monitor"); };
     s.speech_authorization_status = [this] {
       mark("speech_authorization_status");

@@ -371,3 +371,82 @@ TEST_F(GoalsDb, TheGoalPageBuildsProgressStripGroupsAndTrail) {
 }
 
 }  // namespace
+
+namespace {
+
+class LoggedWork : public GoalsDb {};
+
+TEST_F(LoggedWork, UidOfAMissingGoalIsNone) {
+  const auto goal = make("Garden").goal;
+  EXPECT_EQ(goals::uid_of(db.get(), goal.id), goal.uid);
+  EXPECT_EQ(goals::uid_of(db.get(), goal.id + 1), std::nullopt);
+}
+
+// Each refusal of logging, in the order the checks run, and nothing written by any of them.
+TEST_F(LoggedWork, RefusalsWriteNothing) {
+  const auto goal = make("Garden").goal;
+  const std::string before = scalar("SELECT COUNT(*) FROM task") + scalar("SELECT COUNT(*) FROM task_event");
+  struct Row {
+    const char* why;
+    std::function<void(tasks::LogDoneInput&, std::string&, std::int64_t&)> set;
+    const char* refusal;
+  } const rows[] = {
+      {"offset", [](auto&, auto&, auto& offset) { offset = 961; }, "The computer's time zone was not understood."},
+      {"title", [](auto& in, auto&, auto&) { in.title = "  "; }, "A task needs a title."},
+      {"note", [](auto& in, auto&, auto&) { in.note = std::string(20001, 'n'); },
+       "That is too long to keep with one task."},
+      {"not a day", [](auto&, auto& today, auto&) { today = "2024-02-30"; }, "That date is not a real date."},
+      {"yesterday", [](auto&, auto& today, auto&) { today = "2024-05-05"; },
+       "Something already done can be logged for today only."},
+      {"time", [](auto& in, auto&, auto&) { in.time = "24:00"; }, "That time is not a real time."},
+      {"length", [](auto& in, auto&, auto&) { in.length_min = 1441; }, "A time box is between 1 minute and 24 hours."},
+      {"category", [](auto& in, auto&, auto&) { in.category_id = 99; }, "That category no longer exists."},
+      {"goal", [&](auto& in, auto&, auto&) { in.goal_id = goal.id + 1; }, "That goal no longer exists."},
+      {"later today", [](auto& in, auto&, auto&) { in.time = "14:03"; }, "That time has not come yet today."},
+  };
+  for (const Row& row : rows) {
+    tasks::LogDoneInput input;
+    input.title = "Weeded";
+    std::string today = kToday;
+    std::int64_t offset = 0;
+    row.set(input, today, offset);
+    EXPECT_EQ(failure_of([&] { tasks::log_done(db.get(), input, kNow, today, offset); }), row.refusal) << row.why;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task") + scalar("SELECT COUNT(*) FROM task_event"), before);
+
+  // The limits themselves are accepted: a note of 20000, an offset of 960, the current minute.
+  tasks::LogDoneInput input;
+  input.title = "Weeded";
+  input.note = std::string(20000, 'n');
+  input.time = "14:02";
+  EXPECT_EQ(failure_of([&] { tasks::log_done(db.get(), input, kNow, kToday, 0); }), "");
+  EXPECT_EQ(failure_of([&] { tasks::log_done(db.get(), {"Late", "", {}, {}, {}, {}}, kNow, "2024-05-07", 960); }), "");
+}
+
+TEST_F(LoggedWork, AFinishedGoalTakesItAndStaysFinished) {
+  const auto made = make("Garden", {"Dig"});
+  tasks::complete_task(db.get(), made.tasks[0].id, {}, kNow, kToday, 0, false);
+  ASSERT_EQ(status_of(made.goal.id), "done");
+  const std::string finished_at = scalar("SELECT finished_at FROM goal_tag");
+
+  tasks::LogDoneInput input;
+  input.title = "Weeded";
+  input.goal_id = made.goal.id;
+  input.length_min = 20;
+  const auto logged = tasks::log_done(db.get(), input, "2024-05-06 14:10:00", kToday, 0);
+  EXPECT_EQ(logged.goal_id, made.goal.id);
+  EXPECT_EQ(logged.goal_scope, "added");
+  EXPECT_EQ(logged.timebox_min, 20);
+  EXPECT_EQ(logged.timebox_start, std::nullopt);
+  EXPECT_EQ(status_of(made.goal.id), "done");
+  EXPECT_EQ(scalar("SELECT finished_at FROM goal_tag"), finished_at);
+  const auto tally = goals::counts(db.get(), made.goal.id);
+  EXPECT_EQ(tally.done, 2);
+  EXPECT_EQ(tally.added_later, 1);
+  EXPECT_EQ(column("SELECT kind || ':' || COALESCE(field, '') || ':' || COALESCE(to_value, '') || '@' || at FROM "
+                   "task_event WHERE task_id = " +
+                   std::to_string(logged.id) + " ORDER BY id"),
+            (std::vector<std::string>{"created::typed@2024-05-06 14:10:00", "done:status:done@2024-05-06 14:10:00"}));
+}
+
+}  // namespace

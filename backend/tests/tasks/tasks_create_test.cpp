@@ -111,7 +111,7 @@ TEST_F(TaskCreation, DefaultsOrderAndJournal) {
   const auto second = create(by_assistant);
   EXPECT_EQ(second.sort, 2);  // removed siblings count
   ASSERT_TRUE(second.goal_reopened);
-  EXPECT_EQ(second.goal_reopened->uid, "goal-1");
+  EXPECT_EQ(second.goal_reopened->id, 1);
   EXPECT_EQ(scalar("SELECT status FROM goal_tag WHERE id = 1"), "active");
   EXPECT_EQ(column("SELECT kind || '/' || COALESCE(field, '') || '/' || COALESCE(to_value, '') || '/' || actor FROM "
                    "task_event WHERE task_id = " + std::to_string(second.id) + " ORDER BY id"),

@@ -136,7 +136,7 @@ TEST_F(TaskEdits, SubTasksGoalsAndRules) {
   // Putting an open task into a finished goal reopens it.
   const auto joined = edit(2, R"({"goalId":1})");
   ASSERT_TRUE(joined.goal_reopened);
-  EXPECT_EQ(joined.goal_reopened->uid, "goal-done");
+  EXPECT_EQ(joined.goal_reopened->id, 1);
   EXPECT_EQ(journal(2).back(), "edited/goal/goal-open/goal-done/person");
   // Becoming a sub-task clears the task's own goal.
   const auto under = edit(5, R"({"parentId":1})");

@@ -10,6 +10,7 @@ import { useBackendEvent } from "../frame/useBackendEvent";
 import { warmCache } from "../frame/warmUp";
 import { pictureFor } from "../pictures/pictures";
 import { machineWord as MAC, productName as APP } from "../platform";
+import { InsightsWeekReport } from "../tasks/report/reportEntry";
 import { invoke } from "../transport";
 import "./insights.css";
 
@@ -62,8 +63,8 @@ export function daysIntro(days: Insights["days"]): string {
   return `${plural(total, "dictation")}. Most in one day: ${count(best.dictations)}, on ${longDate(best.day)}.`;
 }
 
-/** The week report's view, once the task features provide one; until then the page has no tabs. */
-const WeekReportView = null as ComponentType<{ tabs: ReactNode }> | null;
+/** The week report's tab, offered while the task features and the weekly report are on. */
+const WeekReportView: ComponentType<{ tabs: ReactNode }> | null = InsightsWeekReport;
 
 function reportOn(): boolean {
   return localStorage.getItem("vx-report-on") !== "off";
@@ -258,17 +259,21 @@ export function InsightsPage(ctx: PageContext) {
       </>
     );
   } else if (figures.dictations === 0) {
+    // With nothing dictated yet the tab strip stays, so the week report can still be reached.
     view = (
-      <EmptyState
-        photo={pictureFor("teach")}
-        eyebrow="Insights"
-        title={
-          <>
-            Nothing to count <em>yet</em>.
-          </>
-        }
-        text={`Dictate a few things and come back. Everything on this page is counted from what you actually said, on this ${MAC}, and none of it leaves it.`}
-      />
+      <>
+        {withTabs && tabs}
+        <EmptyState
+          photo={pictureFor("teach")}
+          eyebrow="Insights"
+          title={
+            <>
+              Nothing to count <em>yet</em>.
+            </>
+          }
+          text={`Dictate a few things and come back. Everything on this page is counted from what you actually said, on this ${MAC}, and none of it leaves it.`}
+        />
+      </>
     );
   } else {
     view = (

@@ -17,6 +17,8 @@ import { SettingsPage } from "../settings/SettingsPage";
 import { TasksPage } from "../tasks/TasksPage";
 import "../tasks/goals/GoalSection"; // joins the Tasks page as its Goals view
 import "../tasks/followups/remindersEntry";
+import "../tasks/report/reportEntry"; // joins the Tasks page as its Week report view
+import "../tasks/map/mapEntry"; // joins the Tasks page as its Mind map view
 import { pageEntry, type PageKey } from "../state/nav";
 import { SnippetsPage } from "../teach/SnippetsPage";
 import { VocabularyPage } from "../teach/VocabularyPage";

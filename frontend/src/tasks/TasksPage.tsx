@@ -35,6 +35,8 @@ import { SignInOffer } from "./followups/SignInOffer";
 import { VoiceQuestion } from "./followups/VoiceQuestion";
 import { WaitingList } from "./followups/WaitingList";
 import { PlanningArea } from "./planning/PlanningArea";
+import { useReportSwitches } from "./followups/reportSwitches";
+import { REPORT_VIEW, useWeekReportRequests } from "./report/reportWeek";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
 import { invoke, listen } from "../transport";
@@ -170,6 +172,13 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // The week report's view is offered only while the weekly report is on.
+  const reportOn = useReportSwitches().on;
+  const offered = TASK_VIEWS.filter((v) => v.id !== REPORT_VIEW || reportOn);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const showReport = useCallback(() => viewShown(REPORT_VIEW) && setView(REPORT_VIEW), []);
+  useWeekReportRequests(showReport);
+
   const onNotice = useCallback((text: string, undo?: () => void) => setNotice({ text, undo }), []);
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
   const manageCategories = () => setManaging(true);
@@ -190,7 +199,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   }, []);
   useEffect(() => setVersion((v) => v + 1), [focusTick]);
 
-  const current = TASK_VIEWS.find((v) => v.id === view) ?? TASK_VIEWS[0];
+  const current = offered.find((v) => v.id === view) ?? offered[0];
   const pageTasks = usePageTasks(version, isHosted(current));
   const { openTask, finishTask } = overlay;
   const context: TasksViewContext = {
@@ -231,7 +240,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       <div className="vx-tasks-tools">
         <SegmentedControl
           label="Tasks view"
-          options={TASK_VIEWS.map((v) => ({ id: v.id, label: v.label }))}
+          options={offered.map((v) => ({ id: v.id, label: v.label }))}
           value={current.id}
           onChange={setView}
         />

@@ -44,6 +44,7 @@ import {
   type OpenStamp,
 } from "../taskadd/taskAddModel";
 import { QuickAsk } from "../assistant/QuickAsk";
+import { weekApi } from "../tasks/report/weekApi";
 import { invoke } from "../transport";
 import "../taskadd/taskadd.css";
 
@@ -366,9 +367,11 @@ export function TaskAddView() {
     window.clearTimeout(closeTimer.current);
     const { kind, id } = done.undo;
     try {
-      if (kind === "log") await taskApi.setStatus(id, "todo", true);
-      await taskApi.remove(id);
-      await taskApi.eraseRemoved([id]);
+      if (kind === "log") await weekApi.undoLogged(id);
+      else {
+        await taskApi.remove(id);
+        await taskApi.eraseRemoved([id]);
+      }
     } catch {
       // The window closes whatever the outcome.
     }

@@ -102,6 +102,12 @@ void install_goal_commands(command_table::CommandTable& table) {
     map_layout::reset(db.get(), args.integer("goalId"));
     return ok();
   });
+  table.implement("week_report", [](app_handle::AppHandle&, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    return ok(goals::week_reports_to_json(goals::week_reports(db.get(), args.text("weekStart"),
+                                                              args.integer("tzOffsetMinutes"), retention::now_utc(),
+                                                              args.opt<bool>("compare").value_or(false))));
+  });
   table.implement("goal_list", [](app_handle::AppHandle&, const Args& args) {
     auto db = tasks::open_tasks_db();
     return ok(goals::goal_list_to_json(goals::list(db.get(), args.text("today"))));

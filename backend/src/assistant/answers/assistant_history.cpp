@@ -73,4 +73,9 @@ std::string not_started_sentence(const std::optional<assistant_lane::StartReply>
   return refusal_text(start).value_or(assistant_chat::kCouldNotAnswer);
 }
 
+void send_once(assistant_chat::Chats&, sqlite3*, const vx::json&, const assistant_resolver::Draft&,
+               std::optional<std::int64_t>, const std::string&) {
+  throw vx::Failure("This card cannot be used in this build yet.");
+}
+
 }  // namespace assistant_history

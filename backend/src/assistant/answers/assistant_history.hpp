@@ -47,4 +47,12 @@ std::optional<Wish> wish(std::string_view normalised);
 std::optional<std::string> retry(assistant_chat::Chats& chats, const assistant_store::Message& message,
                                  std::int64_t reply_id, std::int64_t offset_minutes, std::int64_t day);
 
+// The words of the text joined by single blanks, shortened to `limit` characters at a word boundary when longer
+// (then ending in "...").
+std::string cut(std::string_view text, std::size_t limit);
+// The press of a "Send this once" card of dictations: its reply added and the answer started; throws vx::Failure
+// with the sentence.
+void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payload, const assistant_resolver::Draft& draft,
+               std::optional<std::int64_t> offset_minutes, const std::string& now);
+
 }  // namespace assistant_history

@@ -55,6 +55,9 @@ vx::json reminder_choice(sqlite3* db, std::int64_t id, const tasks::Task& task);
 CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const vx::json& payload,
                     const reminders::Ctx& ctx);
 void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx);
+// Each moved task back to the goal it came from (or out of any goal), then the created tasks taken back.
+void undo_add_to_goal(sqlite3* db, const vx::json& moved, const std::vector<std::int64_t>& created,
+                      std::string_view now);
 
 // The reply of apply and undo: the card as the screen sees it, the sentence to show, and what was made and changed.
 struct Outcome {
@@ -113,6 +116,46 @@ vx::ordered_json to_json(const DayPlan& plan);
 PlanPick plan_pick_from_json(const vx::json& value);
 PlanCarry plan_carry_from_json(const vx::json& value);
 DayPlan day_plan_from_json(const vx::json& value);
+
+// ---- Editing a card (assistant_proposals_edit.cpp) -------------------------------------------------------------
+
+// A value the front end can leave out (keep), send as null (clear) or send (set after its check).
+template <typename T>
+using Clearable = tasks::Clearable<T>;
+
+// The changes to one listed line of a card: its position among the draft's steps.
+struct ItemEdit {
+  std::size_t index = 0;
+  std::optional<bool> included;
+  std::optional<std::string> title, when_text;
+  Clearable<std::string> due_date, due_time;
+};
+
+// The person's changes to a pending card. Plain values take null as left out; clearable ones keep three states.
+struct Edits {
+  std::optional<std::string> title, when_text;
+  Clearable<std::string> due_date, due_time;
+  Clearable<std::int64_t> length_min;
+  std::optional<std::string> deadline_text;
+  Clearable<std::string> deadline_date, deadline_time;
+  std::optional<std::string> reminder;
+  Clearable<std::int64_t> category_id, goal_id;
+  Clearable<std::string> priority;
+  std::optional<std::string> status;
+  Clearable<std::string> notes;
+  std::vector<ItemEdit> items;
+};
+
+// From an object or an array of the values in order; throws json_read::Error on a value of the wrong type.
+ItemEdit item_edit_from_json(const vx::json& value);
+Edits edits_from_json(const vx::json& value);
+
+// The edits folded into the draft, key by key in a fixed order; throws vx::Failure with the first refusal, after
+// which the caller drops the draft. A day-plan card (`plan` given) takes only the time and tick of its lines.
+void edit_draft(sqlite3* db, assistant_resolver::Draft& draft, const Edits& edits, const reminders::Ctx& ctx,
+                const std::optional<DayPlan>& plan);
+void edit_plan_line(assistant_resolver::Step& line, const ItemEdit& edit, bool pick, std::string_view now,
+                    std::string_view today);
 
 // ---- Building a card (assistant_proposals_cards.cpp) ---------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
+#include "tasks/goals_store.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_removal.hpp"
@@ -25,7 +26,6 @@ using assistant_tools::Tool;
 constexpr const char* kChangesNothing = "That is not a card that can change anything.";
 constexpr const char* kNothingToUndo = "There is nothing to undo on this card.";
 constexpr const char* kChangedSince = "This task changed since, so it was left as it is.";
-constexpr const char* kNotYet = "This card cannot be used in this build yet.";
 constexpr std::int64_t kRoundUndoSeconds = 120;
 
 std::optional<std::int64_t> integer_at(const vx::json& object, const char* key) {
@@ -69,7 +69,7 @@ CardWrite create_new(sqlite3* db, const vx::json& values, const reminders::Ctx& 
   const bool is_reminder = record.kind && utf8::trim_white_space(*record.kind) == "reminder";
   if (!reminder_item && !record.end_checkin && record.timebox_min && !is_reminder)
     record.end_checkin = ctx.end_checkin_default;
-  const tasks::Task made = tasks::create_task_with(db, record, ctx.now, ctx.offset_min, true);
+  const tasks::Task made = tasks::create_task_with(db, record, ctx.now, ctx.offset_min, ctx.remind_at_task_time);
   CardWrite out;
   out.created.push_back(thing(reminder_item ? "reminder" : "task", made.id, made.title));
   out.undo = vx::json{{"created", vx::json::array({made.id})}};
@@ -268,6 +268,79 @@ CardWrite save_plan(sqlite3* db, const vx::json& values, const reminders::Ctx& c
   return out;
 }
 
+// The new task of a goal's step: its title and day, everything else left as a new task has it.
+tasks::NewTask step_task(const assistant_resolver::Step& step, std::optional<std::int64_t> goal_id,
+                         const reminders::Ctx& ctx, bool dated) {
+  tasks::NewTask record;
+  record.title = step.title;
+  if (dated) {
+    record.due_date = step.due_date;
+    record.due_time = step.due_time;
+  }
+  record.goal_id = goal_id;
+  record.source = "assistant";
+  if (!record.end_checkin && record.timebox_min) record.end_checkin = ctx.end_checkin_default;
+  return record;
+}
+
+CardWrite create_goal(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx) {
+  goals::GoalInput input;
+  input.name = draft.title.value_or("");
+  input.finish_by = draft.finish_by;
+  for (const auto& step : draft.steps)
+    if (step.included) input.tasks.push_back(step_task(step, std::nullopt, ctx, true));
+  const goals::GoalCreated made =
+      goals::create(db, input, ctx.now, tasks::date_text(ctx.day), ctx.offset_min, ctx.remind_at_task_time);
+  CardWrite out;
+  out.created.push_back(thing("goal", made.goal.id, made.goal.name));
+  vx::json ids = vx::json::array();
+  for (const auto& task : made.tasks) {
+    out.created.push_back(thing("task", task.id, task.title));
+    ids.push_back(task.id);
+  }
+  out.undo = vx::json{{"goal", made.goal.id}, {"created", ids}};
+  return out;
+}
+
+CardWrite add_to_goal(sqlite3* db, const assistant_resolver::Draft& draft, const reminders::Ctx& ctx) {
+  if (!draft.goal_id) throw vx::Failure(kChangesNothing);
+  CardWrite out;
+  vx::json moved = vx::json::array();
+  std::vector<std::int64_t> created;
+  try {
+    for (const auto& step : draft.steps) {
+      if (!step.included) continue;
+      if (!step.task_id) {
+        const tasks::Task made = tasks::create_task_with(db, step_task(step, draft.goal_id, ctx, false), ctx.now,
+                                                         ctx.offset_min, ctx.remind_at_task_time);
+        created.push_back(made.id);
+        out.created.push_back(thing("task", made.id, made.title));
+        continue;
+      }
+      const tasks::Task task = open_target(db, *step.task_id);
+      goals::move_tasks(db, {task.id}, draft.goal_id, ctx.now);
+      moved.push_back(vx::json{{"id", task.id}, {"from", or_null(task.goal_id)}});
+      out.changed.push_back(thing("task", task.id, task.title));
+    }
+  } catch (const vx::Failure&) {
+    // What was done before the failing step is put back; the first failure is the one the person sees.
+    try {
+      undo_add_to_goal(db, moved, created, ctx.now);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  if (moved.empty() && created.empty()) throw vx::Failure("Nothing is ticked, so there is nothing to make.");
+  out.undo = vx::json{{"moved", moved}, {"created", created}};
+  return out;
+}
+
+void undo_goal(sqlite3* db, const vx::json& receipt, std::int64_t goal_id, const reminders::Ctx& ctx) {
+  tasks::undo_created(db, ids_of(receipt, "created"), ctx.now, true);
+  if (!goals::get_goal(db, goal_id)) return;  // already gone
+  goals::delete_goal(db, goal_id, ctx.now);
+}
+
 void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& task, const reminders::Ctx& ctx) {
   const std::string back_to = text_at(receipt, "beforeStatus").value_or("todo");
   const auto repeating = receipt.find("repeating");
@@ -287,6 +360,15 @@ void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& ta
 }
 
 }  // namespace
+
+void undo_add_to_goal(sqlite3* db, const vx::json& moved, const std::vector<std::int64_t>& created,
+                      std::string_view now) {
+  for (const auto& entry : moved) {
+    const auto id = integer_at(entry, "id");
+    goals::move_tasks(db, {id.value_or(0)}, integer_at(entry, "from"), now);
+  }
+  tasks::undo_created(db, created, now, true);
+}
 
 vx::ordered_json thing(std::string_view kind, std::int64_t id, std::string_view title) {
   return vx::ordered_json{{"kind", std::string(kind)}, {"id", id}, {"title", std::string(title)}};
@@ -347,8 +429,9 @@ CardWrite run_apply(sqlite3* db, const assistant_resolver::Draft& draft, const v
     case Tool::plan_day:
       return save_plan(db, values, ctx);
     case Tool::create_goal:
+      return create_goal(db, draft, ctx);
     case Tool::add_tasks_to_goal:
-      throw vx::Failure(kNotYet);
+      return add_to_goal(db, draft, ctx);
     default:
       throw vx::Failure(kChangesNothing);
   }
@@ -366,7 +449,11 @@ void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx) {
     if (const auto failure = planning::undo(db, ctx, saved)) throw vx::Failure(*failure);
     return;
   }
-  if (integer_at(receipt, "goal") || receipt.contains("moved")) throw vx::Failure(kNotYet);
+  if (const auto goal = integer_at(receipt, "goal")) return undo_goal(db, receipt, *goal, ctx);
+  if (receipt.contains("moved")) {
+    const auto moved = receipt.find("moved");
+    return undo_add_to_goal(db, moved->is_array() ? *moved : vx::json::array(), ids_of(receipt, "created"), ctx.now);
+  }
   if (const auto logged = integer_at(receipt, "logged")) {
     if (!tasks::get_task(db, *logged)) return;
     tasks::set_status_as(db, *logged, "todo", ctx.now, true, true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "assistant/answers/assistant_history.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_tools.hpp"
@@ -21,6 +22,7 @@ using assistant_tools::Tool;
 
 constexpr std::int64_t kDaySeconds = 86400;
 constexpr std::size_t kWordsMost = 2000;
+constexpr std::size_t kTypesMost = 400;
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
 constexpr const char* kChangesNothing = "That is not a card that can change anything.";
 constexpr const char* kNotOpen = "That task is not open any more.";
@@ -406,7 +408,7 @@ void build_snippet(const assistant_resolver::Draft& d, Built& b) {
   b.button = "Create";
   b.text = "Here it is. Nothing is saved until you press Create.";
   b.lines.push_back(line("Trigger", trigger, "Say these words and the text is typed"));
-  b.lines.push_back(line("Types", utf8::capped(text, 400)));
+  b.lines.push_back(line("Types", assistant_history::cut(text, kTypesMost)));
   b.values = vx::ordered_json{{"trigger", trigger}, {"text", text}};
   b.done_text = "Created. It is on your Snippets page.";
   b.cancelled_text = "Canceled. Nothing was created.";

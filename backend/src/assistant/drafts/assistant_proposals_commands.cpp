@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "assistant/agent/assistant_agent.hpp"
+#include "assistant/answers/assistant_history.hpp"
+#include "assistant/answers/assistant_library.hpp"
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/documents/assistant_filework.hpp"
 #include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
@@ -25,7 +28,7 @@ constexpr const char* kChangesNothing = "That is not a card that can change anyt
 constexpr const char* kAlreadyMade = "This change was already made.";
 constexpr const char* kNothingToUndo = "There is nothing to undo on this card.";
 constexpr const char* kOld = "This was proposed more than a day ago. Check it, then confirm again.";
-constexpr const char* kNotYet = "This card cannot be used in this build yet.";
+constexpr std::int64_t kDaySeconds = 86400;
 
 struct Loaded {
   data_lock::Connection store;
@@ -104,54 +107,100 @@ void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, con
                const reminders::Ctx& ctx) {
   try {
     if (write.undo.contains("pause")) assistant_pause::undo(backend, write.undo, ctx);
+    else if (write.undo.contains("snippet")) assistant_library::undo_snippet(backend, write.undo);
     else run_undo(tasks_db, write.undo, ctx);
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
 }
 
-// Ticks changed on the card's listed items, folded into its draft: {"items": [{"index", "included"}]}. Other
-// changes are not taken by this build yet.
-std::optional<std::vector<std::pair<std::size_t, bool>>> ticks_of(const std::optional<vx::json>& edits) {
+// The edits record read before anything else; none for an absent or null record on apply.
+std::optional<Edits> edits_of(const std::optional<vx::json>& edits) {
   if (!edits || edits->is_null()) return std::nullopt;
-  if (!edits->is_object()) throw vx::Failure("Those changes could not be read.");
-  std::vector<std::pair<std::size_t, bool>> ticks;
-  for (const auto& [key, value] : edits->items()) {
-    if (key != "items") throw vx::Failure(kNotYet);
-    if (!value.is_array()) throw vx::Failure("Those changes could not be read.");
-    for (const auto& item : value) {
-      const auto index = item.is_object() ? item.find("index") : item.end();
-      const auto included = item.is_object() ? item.find("included") : item.end();
-      if (!item.is_object() || index == item.end() || !index->is_number_integer() || index->get<std::int64_t>() < 0 ||
-          item.size() != 2 || included == item.end() || !included->is_boolean())
-        throw vx::Failure(item.is_object() && item.size() > 2 ? kNotYet : "Those changes could not be read.");
-      ticks.emplace_back(index->get<std::size_t>(), included->get<bool>());
-    }
+  try {
+    return edits_from_json(*edits);
+  } catch (const json_read::Error&) {
+    throw vx::Failure("Those changes could not be read.");
   }
-  return ticks;
 }
 
-// The payload rebuilt from the draft with the ticks applied to its steps.
-vx::json rebuilt(sqlite3* tasks_db, assistant_resolver::Draft draft, const vx::json& payload,
-                 const std::vector<std::pair<std::size_t, bool>>& ticks, const reminders::Ctx& ctx,
-                 const assistant_store::Message& message) {
-  std::optional<DayPlan> plan;
-  if (utf8::trim_white_space(draft.tool) == "plan_day") {
-    try {
-      plan = day_plan_from_json(payload.contains("values") ? payload["values"] : vx::json(nullptr));
-      if (draft.steps.size() != plan->picks.size() + plan->carry.size()) draft.steps = plan_steps(*plan, ctx.day);
-    } catch (const json_read::Error&) {
-      plan.reset();
-    }
+// The day plan a day-plan card carries, with the draft's steps rebuilt when they no longer match its lines.
+std::optional<DayPlan> kept_plan(assistant_resolver::Draft& draft, const vx::json& payload, std::int64_t day) {
+  if (utf8::trim_white_space(draft.tool) != "plan_day") return std::nullopt;
+  const auto values = payload.find("values");
+  try {
+    DayPlan plan = day_plan_from_json(values != payload.end() ? *values : vx::json(nullptr));
+    if (draft.steps.size() != plan.picks.size() + plan.carry.size()) draft.steps = plan_steps(plan, day);
+    return plan;
+  } catch (const json_read::Error&) {
+    return std::nullopt;
   }
-  for (const auto& [index, included] : ticks)
-    if (index < draft.steps.size()) draft.steps[index].included = included;
-  const std::string created = payload.contains("createdAt") && payload["createdAt"].is_string()
-                                  ? payload["createdAt"].get<std::string>()
-                                  : message.created_at;
-  const std::string words =
-      payload.contains("words") && payload["words"].is_string() ? payload["words"].get<std::string>() : "";
-  return vx::json(build_kept(tasks_db, draft, ctx, created, words, plan).payload);
+}
+
+std::string created_stamp(const vx::json& payload, const assistant_store::Message& message) {
+  const auto own = payload.find("createdAt");
+  return own != payload.end() && own->is_string() ? own->get<std::string>() : message.created_at;
+}
+
+// The payload rebuilt from the draft with the edits folded in; the builder's sentence is not used.
+vx::json rebuilt(sqlite3* tasks_db, const assistant_chat::AppBackend& backend, assistant_resolver::Draft& draft,
+                 const vx::json& payload, const Edits& edits, const reminders::Ctx& ctx,
+                 const assistant_store::Message& message) {
+  const std::optional<DayPlan> plan = kept_plan(draft, payload, ctx.day);
+  edit_draft(tasks_db, draft, edits, ctx, plan);
+  if (const auto problem = assistant_library::snippet_problem(backend, draft)) throw vx::Failure(*problem);
+  return vx::json(
+      build_kept(tasks_db, draft, ctx, created_stamp(payload, message), text_of(payload, "words"), plan).payload);
+}
+
+// Writes the card failed with the sentence, shows it, and passes the sentence on.
+[[noreturn]] void fail_card(const assistant_chat::AppBackend& backend, Loaded& c, const vx::json& expected,
+                            vx::json worked_on, const vx::Failure& failure) {
+  worked_on["status"] = "failed";
+  worked_on["error"] = failure.what();
+  try {
+    assistant_store::swap_payload(c.store.get(), c.message.id, expected, worked_on, retention::now_utc());
+    emit_card(backend, c.store.get(), c.message.id);
+  } catch (const std::exception&) {
+    // the sentence still reaches the person as the command's error
+  }
+  throw failure;
+}
+
+std::string done_text(const vx::json& payload, const char* otherwise) {
+  const auto done = payload.find("doneText");
+  return done != payload.end() && done->is_string() ? done->get<std::string>() : otherwise;
+}
+
+// The consent to send material once to a cloud engine, handed to the part that holds the material.
+Outcome send_once(const assistant_chat::AppBackend& backend, Loaded& c, std::optional<std::int64_t> offset) {
+  const std::string now = retention::now_utc();
+  ctx_of(backend, offset);  // only for its clock and time-zone refusals
+  const std::int64_t made = assistant_store::stamp_secs(text_of(c.payload, "createdAt")).value_or(0);
+  if (assistant_store::stamp_secs(now).value_or(0) - made > kDaySeconds)
+    throw vx::Failure("This card is too old to send. Ask me again.");
+  const assistant_resolver::Draft draft = draft_of(c.payload);
+  const vx::json expected = *assistant_store::get_message(c.store.get(), c.message.id).payload;
+  try {
+    assistant_chat::Chats& chats = *assistant_chat::chats(backend.shell());
+    if (assistant_filework::is_file_card(c.payload))
+      assistant_filework::send_once(chats, c.store.get(), c.payload, draft, offset);
+    else if (utf8::trim_white_space(draft.tool) == "use_prompt")
+      assistant_library::send_prompt_once(chats, c.store.get(), draft, offset, now);
+    else
+      assistant_history::send_once(chats, c.store.get(), c.payload, draft, offset, now);
+  } catch (const vx::Failure& failure) {
+    fail_card(backend, c, expected, c.payload, failure);
+  }
+  const std::string text = done_text(c.payload, "Sent once.");
+  vx::json applied = c.payload;
+  applied["status"] = "applied";
+  applied["appliedAt"] = now;
+  applied["result"] = vx::json{{"created", vx::json::array()}, {"changed", vx::json::array()}, {"text", text}};
+  applied["canUndo"] = false;
+  applied["error"] = nullptr;
+  swap(c.store.get(), c.message.id, expected, applied, kAlreadyMade);
+  return Outcome{emitted(backend, c, applied), text, {}, {}};
 }
 
 }  // namespace
@@ -174,49 +223,35 @@ reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<s
 
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
               std::optional<std::int64_t> offset, bool confirm_old) {
-  const auto ticks = ticks_of(edits);
+  const std::optional<Edits> changes = edits_of(edits);
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
   const std::string action = status_action(c.payload);
+  if (action == "send_once") return send_once(backend, c, offset);
   if (action == "agent_batch")
     return assistant_agent::apply_card(backend, c.store.get(), c.message, c.payload, edits, offset, confirm_old);
-  if (action == "send_once") throw vx::Failure(kNotYet);
-  const std::string now = retention::now_utc();
-  const auto marked = mark_for_screen(c.message, now);
+  const auto marked = mark_for_screen(c.message, retention::now_utc());
   if (marked.payload && marked.payload->value("expired", false) && !confirm_old) throw vx::Failure(kOld);
   const reminders::Ctx ctx = ctx_of(backend, offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = backend.open_tasks();
   assistant_resolver::Draft draft = draft_of(c.payload);
-  if (utf8::trim_white_space(draft.tool) == "create_snippet") throw vx::Failure(kNotYet);
-  if (ticks) {
-    c.payload = rebuilt(tasks_db.get(), draft, c.payload, *ticks, ctx, c.message);
-    draft = draft_of(c.payload);
-  }
+  if (changes) c.payload = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
+  const auto values = c.payload.find("values");
+  const vx::json values_or_null = values != c.payload.end() ? *values : vx::json(nullptr);
+  const std::string tool(utf8::trim_white_space(draft.tool));
   CardWrite write;
   try {
-    if (utf8::trim_white_space(draft.tool) == "pause_followups") {
-      const auto values = c.payload.find("values");
-      write.undo = assistant_pause::apply(backend, values != c.payload.end() ? *values : vx::json(nullptr), ctx);
-    } else {
-      write = run_apply(tasks_db.get(), draft, c.payload, ctx);
-    }
+    if (tool == "pause_followups") write.undo = assistant_pause::apply(backend, values_or_null, ctx);
+    else if (tool == "create_snippet") write.undo = assistant_library::apply_snippet(backend, values_or_null);
+    else write = run_apply(tasks_db.get(), draft, c.payload, ctx);
   } catch (const vx::Failure& failure) {
-    vx::json failed = c.payload;
-    failed["status"] = "failed";
-    failed["error"] = failure.what();
-    try {
-      assistant_store::swap_payload(c.store.get(), message_id, expected, failed, retention::now_utc());
-      emit_card(backend, c.store.get(), message_id);
-    } catch (const std::exception&) {
-    }
     vx::log_line("assistant tools", "a " + action + " card could not be applied");
-    throw;
+    fail_card(backend, c, expected, c.payload, failure);
   }
-  const auto done = c.payload.find("doneText");
-  const std::string text = done != c.payload.end() && done->is_string() ? done->get<std::string>() : "Done.";
+  const std::string text = done_text(c.payload, "Done.");
   vx::json applied = c.payload;
   applied["status"] = "applied";
   applied["appliedAt"] = ctx.now;
@@ -238,17 +273,18 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
 
 assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
                               std::optional<std::int64_t> offset) {
+  const std::optional<Edits> changes = edits_of(edits.is_null() ? vx::json::object() : edits);
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
   const std::string action = status_action(c.payload);
   if (action == "send_once") throw vx::Failure("There is nothing to change on this card.");
   if (action == "agent_batch") return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
-  const auto ticks = ticks_of(edits.is_null() ? std::optional<vx::json>(vx::json::object()) : std::optional(edits));
   const reminders::Ctx ctx = ctx_of(backend, offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = backend.open_tasks();
-  const vx::json next = rebuilt(tasks_db.get(), draft_of(c.payload), c.payload, *ticks, ctx, c.message);
+  assistant_resolver::Draft draft = draft_of(c.payload);
+  const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
   swap(c.store.get(), message_id, c.payload, next, kAlreadyMade);
   return emitted(backend, c, next);
 }
@@ -275,12 +311,13 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  if (receipt->is_object() && receipt->contains("snippet")) throw vx::Failure(kNotYet);
   std::size_t failed = 0;
-  if (receipt->is_object() && receipt->contains("agentBatch"))
-    failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
-  else if (receipt->is_object() && receipt->contains("pause"))
+  if (receipt->is_object() && receipt->contains("pause"))
     assistant_pause::undo(backend, *receipt, ctx);
+  else if (receipt->is_object() && receipt->contains("snippet"))
+    assistant_library::undo_snippet(backend, *receipt);
+  else if (receipt->is_object() && receipt->contains("agentBatch"))
+    failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
   else
     run_undo(tasks_db.get(), *receipt, ctx);
   const std::string text = failed > 0 ? "Undone, except " + std::to_string(failed) +

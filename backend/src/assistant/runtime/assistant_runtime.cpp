@@ -70,20 +70,5 @@ Timed with_timeout(const std::function<void()>& cancel, std::chrono::millisecond
   return timed;
 }
 
-void resume_after_restart() {
-  open_store_after_restart([](std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-    return true;
-  });
-  vx::log("assistant", "saved jobs are not in this build yet: none to resume");
-}
-
 }  // namespace assistant_runtime
 
-namespace assistant_runtime {
-
-std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&) { return std::nullopt; }
-
-std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry&) { return std::nullopt; }
-
-}  // namespace assistant_runtime

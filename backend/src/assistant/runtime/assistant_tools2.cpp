@@ -1158,3 +1158,178 @@ std::variant<Out, std::string> find_tasks(const ToolCtx& context, const vx::json
 }
 
 }  // namespace assistant_tools2
+
+// ---- the dispatcher ----
+
+namespace assistant_tools2 {
+
+namespace {
+
+constexpr const char* kTrimmedLists[] = {"rows", "tasks", "made", "free", "steps"};
+constexpr std::size_t kRefusalsShown = 4;
+constexpr const char* kUntilMissing = "until is missing. Give the moment, like 2026-10-19 09:00.";
+constexpr const char* kDayStart = "09:00";
+
+std::size_t text_length(const vx::json& value) {
+  return utf8::length(value.dump(-1, ' ', false, vx::json::error_handler_t::replace));
+}
+
+assistant_agent_tools::Staged copy_of(const State& state) { return {state.entries, state.special}; }
+
+Answer id_list_change(const ToolCtx& context, State& state, const std::string& tool, const vx::json& args,
+                      std::string_view verb) {
+  auto read = ids_of(args, {"ids", "id", "task_ids"});
+  if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+  std::optional<std::string> note;
+  if (tool == "complete_tasks")
+    if (auto text = field(args, {"note", "notes"}, false); std::holds_alternative<std::string>(text))
+      note = std::get<std::string>(text);
+  std::vector<assistant_agent_tools::Entry> made;
+  vx::json failed = vx::json::array();
+  std::string refusals;
+  for (const std::int64_t id : std::get<std::vector<std::int64_t>>(read)) {
+    vx::json one = {{"ids", {id}}};
+    if (note) one["note"] = *note;
+    auto entries = v1_entries(context, tool, one);
+    if (auto* refusal = std::get_if<std::string>(&entries)) {
+      if (failed.size() < kRefusalsShown) refusals += (refusals.empty() ? "" : " ") + *refusal;
+      failed.push_back({{"id", id}, {"error", *refusal}});
+      continue;
+    }
+    for (auto& entry : std::get<std::vector<assistant_agent_tools::Entry>>(entries)) made.push_back(std::move(entry));
+  }
+  if (made.empty()) return refusals;
+  const std::vector<assistant_agent_tools::Entry> staged = made;
+  auto settled = settle(state, std::move(made));
+  if (auto* refusal = std::get_if<std::string>(&settled)) return *refusal;
+  vx::json value = {{"ok", true}, {"n", staged.size()}};
+  if (!failed.empty()) value["failed"] = std::move(failed);
+  return finish(staged, std::get<Settled>(settled), std::move(value), verb, {});
+}
+
+vx::json member_or_null(const vx::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? vx::json(nullptr) : *found;
+}
+
+Answer plan_day(const ToolCtx& context, State& state) {
+  assistant_agent_tools::Staged copy = copy_of(state);
+  const assistant_agent_tools::ToolEnv env{context.db, context.ctx, context.budget};
+  auto result = assistant_agent_tools::run(env, copy, "plan_day", vx::json::object());
+  if (auto* refusal = std::get_if<std::string>(&result)) return *refusal;
+  state.special = copy.special;
+  const vx::json& told = std::get<vx::json>(result);
+  vx::json picks = member_or_null(told, "picks");
+  const std::size_t n = picks.is_array() ? picks.size() : 0;
+  vx::json value = {{"ok", true},
+                    {"staged", 1},
+                    {"picks", std::move(picks)},
+                    {"moveToTomorrow", member_or_null(told, "moveToTomorrow")},
+                    {"say", kStagedSentence}};
+  return Out{n, fmt::format("staged a day plan with {} picks, waiting for the person", n), {}, std::move(value)};
+}
+
+// A date followed by a blank goes to the pause as written; anything else is read as when-words, at 09:00 unless
+// they name a time.
+std::variant<std::string, std::string> moment_of(const reminders::Ctx& context, const std::string& text) {
+  if (const auto blank = text.find(' '); blank != std::string::npos && tasks::day_number(text.substr(0, blank)))
+    return std::variant<std::string, std::string>(std::in_place_index<0>, text);
+  auto read = read_when(context, text);
+  if (auto* refusal = std::get_if<std::string>(&read))
+    return std::variant<std::string, std::string>(std::in_place_index<1>, *refusal);
+  const When& when = std::get<When>(read);
+  return std::variant<std::string, std::string>(
+      std::in_place_index<0>, when.date.value_or(tasks::date_text(context.day)) + " " + when.time.value_or(kDayStart));
+}
+
+Answer pause_followups(const ToolCtx& context, State& state, const vx::json& args) {
+  const Field until = field(args, {"until", "when", "date"}, false);
+  const auto* text = std::get_if<std::string>(&until);
+  if (!text) return std::string(kUntilMissing);
+  auto moment = moment_of(context.ctx, *text);
+  if (moment.index() == 1) return std::get<1>(moment);
+  assistant_agent_tools::Staged copy = copy_of(state);
+  const assistant_agent_tools::ToolEnv env{context.db, context.ctx, context.budget};
+  auto result = assistant_agent_tools::run(env, copy, "pause_followups", {{"until", std::get<0>(moment)}});
+  if (auto* refusal = std::get_if<std::string>(&result)) return *refusal;
+  state.special = copy.special;
+  return Out{1, "staged a pause of follow-ups, waiting for the person", {},
+             {{"ok", true}, {"staged", 1}, {"say", kStagedSentence}}};
+}
+
+Answer week_report(const ToolCtx& context, const vx::json& args) {
+  vx::json asked = vx::json::object();
+  if (auto week = field(args, {"week"}, true); auto* text = std::get_if<std::string>(&week)) {
+    const std::string word = utf8::lower(*text);
+    asked["week"] = word.find("last") != std::string::npos || word.find("previous") != std::string::npos ? "last" : "this";
+  }
+  try {
+    const assistant_agent_tools::ToolEnv env{context.db, context.ctx, context.budget};
+    vx::json value = assistant_agent_tools::week_report(env, assistant_agent_tools::Args::of(asked));
+    return Out{1, "read the week's numbers", {}, std::move(value)};
+  } catch (const vx::Failure& refusal) {
+    return std::string(refusal.what());
+  }
+}
+
+Answer dispatch(const ToolCtx& context, State& state, const std::string& name, const vx::json& args) {
+  if (name == "overview") return overview(context, state.seen);
+  if (name == "find_tasks") return find_tasks(context, args, state.seen);
+  if (name == "get_tasks") return get_tasks(context, args, state.seen);
+  if (name == "create_tasks") return create_tasks(context, state, args);
+  if (name == "update_tasks") return update_tasks(context, state, args);
+  if (name == "reminders") return reminders(context, state, args);
+  if (name == "goals") return goals(context, state, args);
+  if (name == "free_time") return free_time(context, args);
+  if (name == "parse_when") return parse_when_tool(context, args);
+  if (name == "task_history") return task_history(context, args);
+  if (name == "complete_tasks") return id_list_change(context, state, name, args, "marked done");
+  if (name == "reopen_tasks") return id_list_change(context, state, name, args, "opened again");
+  if (name == "remove_tasks") return id_list_change(context, state, name, args, "removing");
+  if (name == "plan_day") return plan_day(context, state);
+  if (name == "pause_followups") return pause_followups(context, state, args);
+  if (name == "week_report") return week_report(context, args);
+  if (name == "query") return query_tool(context, args);
+  return unknown_tool(name, false);
+}
+
+}  // namespace
+
+std::variant<std::vector<assistant_agent_tools::Entry>, std::string> v1_entries(const ToolCtx& context,
+                                                                                 const std::string& tool,
+                                                                                 const vx::json& args) {
+  assistant_agent_tools::Staged fresh;
+  const assistant_agent_tools::ToolEnv env{context.db, context.ctx, context.budget};
+  auto result = assistant_agent_tools::run(env, fresh, tool, args);
+  if (auto* refusal = std::get_if<std::string>(&result)) return *refusal;
+  return std::move(fresh.entries);
+}
+
+Out trimmed(Out out, std::size_t budget) {
+  if (out.value.is_object()) {
+    for (const char* key : kTrimmedLists) {
+      auto list = out.value.find(key);
+      if (list == out.value.end() || !list->is_array()) continue;
+      while (list->size() >= 2 && text_length(out.value) > budget) {
+        list->erase(list->size() - 1);
+        const vx::json more = member_or_null(out.value, "more");
+        const bool counted = more.is_number_unsigned() || (more.is_number_integer() && more.get<std::int64_t>() >= 0);
+        out.value["more"] = counted ? more.get<std::uint64_t>() + 1 : std::uint64_t{1};
+        list = out.value.find(key);
+      }
+    }
+  }
+  out.receipt = assistant_agent_tools::short_text(out.receipt, kReceiptMost);
+  return out;
+}
+
+Answer run(const ToolCtx& context, State& state, const std::string& name, const vx::json& args) {
+  const vx::json given = args.is_null() ? vx::json::object() : args;
+  if (!given.is_object()) return std::string(kNotAnObject);
+  Answer answer = dispatch(context, state, name, given);
+  if (auto* out = std::get_if<Out>(&answer)) return trimmed(std::move(*out), context.budget);
+  return answer;
+}
+
+}  // namespace assistant_tools2

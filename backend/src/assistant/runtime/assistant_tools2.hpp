@@ -202,4 +202,36 @@ std::variant<Settled, std::string> settle(State& state, std::vector<assistant_ag
 Out finish(const std::vector<assistant_agent_tools::Entry>& entries, const Settled& settled, vx::json value,
            std::string_view verb, std::vector<assistant_jobs::Entity> touched);
 
+
+// ---- the tools and the dispatcher ----
+
+using Answer = std::variant<Out, std::string>;
+
+// Runs one change tool of agent mode on an empty staging list: the entries it staged (its own answer dropped), or
+// its refusal.
+std::variant<std::vector<assistant_agent_tools::Entry>, std::string> v1_entries(const ToolCtx& context,
+                                                                                 const std::string& tool,
+                                                                                 const vx::json& args);
+
+// The arms of the task, reminder, goal, free-time, when and history tools. Until they are built each answers as
+// a tool without an arm does (`unknown_tool`).
+Answer get_tasks(const ToolCtx& context, const vx::json& args, std::optional<Seen>& seen);
+Answer create_tasks(const ToolCtx& context, State& state, const vx::json& args);
+Answer update_tasks(const ToolCtx& context, State& state, const vx::json& args);
+Answer reminders(const ToolCtx& context, State& state, const vx::json& args);
+Answer goals(const ToolCtx& context, State& state, const vx::json& args);
+Answer free_time(const ToolCtx& context, const vx::json& args);
+Answer parse_when_tool(const ToolCtx& context, const vx::json& args);
+Answer task_history(const ToolCtx& context, const vx::json& args);
+
+inline constexpr const char* kNotAnObject = "The arguments must be an object, like {\"ids\": [12]}.";
+inline constexpr std::size_t kReceiptMost = 220;
+
+// One tool call of a job: the argument object checked (null reads as {}), the arm chosen by the exact name, and
+// every outcome cut to the budget (the long lists lose elements from the end, counted in "more") with its receipt
+// cut to 220 characters; or the sentence for the model. The state changes only when the call succeeds.
+Answer run(const ToolCtx& context, State& state, const std::string& name, const vx::json& args);
+// The common end of `run`: the value's lists shortened to the budget, the receipt cut.
+Out trimmed(Out out, std::size_t budget);
+
 }  // namespace assistant_tools2

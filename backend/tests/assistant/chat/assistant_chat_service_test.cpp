@@ -62,6 +62,11 @@ class ChatService : public ::testing::Test {
  protected:
   void SetUp() override {
     data_folder::set_data_dir_override(dir.path());
+    // Messages go to chat mode here, not to runtime jobs.
+    ASSERT_FALSE(settings::update([](settings::AppSettings& s) {
+      s.assistant_runtime = false;
+      s.assistant_runtime_chosen = true;
+    }));
     shell.start();
     service = std::make_shared<Chats>(AppBackend(shell), Timings{}, lane.calls());
     db = service->backend().open_store();

@@ -51,6 +51,11 @@ class FileTurn : public ::testing::Test {
  protected:
   void SetUp() override {
     data_folder::set_data_dir_override(dir.path());
+    // Messages go to chat mode here, not to runtime jobs.
+    ASSERT_FALSE(settings::update([](settings::AppSettings& s) {
+      s.assistant_runtime = false;
+      s.assistant_runtime_chosen = true;
+    }));
     use_engine("local");
     shell.start();
     chats = std::make_shared<assistant_chat::Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{}, lane.calls());

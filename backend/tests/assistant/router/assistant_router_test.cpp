@@ -23,6 +23,11 @@ class ChatMode : public ::testing::Test {
  protected:
   void SetUp() override {
     data_folder::set_data_dir_override(dir.path());
+    // Messages go to chat mode here, not to runtime jobs.
+    ASSERT_FALSE(settings::update([](settings::AppSettings& s) {
+      s.assistant_runtime = false;
+      s.assistant_runtime_chosen = true;
+    }));
     shell.start();
     assistant_chat::LaneCalls lane{[this](const std::string& chat_id, std::vector<assistant_engine::ChatMessage>,
                                           assistant_engine::ChatParams) {

@@ -1,4 +1,5 @@
 // The fields of a task row (as the task commands reply it) that the board, the calendar and the goal labels read.
+import { isPaletteId } from "../report/palette";
 export interface TaskShape {
   id: number;
   parentId?: number | null;
@@ -53,11 +54,10 @@ export function bySortThenId(a: TaskShape, b: TaskShape): number {
   return a.sort - b.sort || a.id - b.id;
 }
 
-const PALETTE = new Set(["blue", "green", "amber", "violet", "rose", "teal", "olive", "slate"]);
 
 /** A stored colour id as a CSS colour: a "#" colour as it stands, a palette id as its token, else none. */
 export function colourValue(colour: string | null | undefined): string | undefined {
   if (!colour) return undefined;
   if (/^#[0-9a-fA-F]{3,8}$/.test(colour)) return colour;
-  return PALETTE.has(colour) ? `var(--cat-${colour})` : undefined;
+  return isPaletteId(colour) ? `var(--cat-${colour})` : undefined;
 }

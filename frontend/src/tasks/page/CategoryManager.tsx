@@ -4,11 +4,12 @@
 import { useState, type FormEvent } from "react";
 import { Button, Select, TextInput } from "../../kit";
 import { colourValue } from "../calendar/taskShape";
+import { newCategoryColour, PALETTE, PALETTE_IDS } from "../report/palette";
 import { plainSentence } from "../plainSentence";
 import { notifyTasksChanged, taskApi } from "../taskApi";
 import type { Category } from "../types";
 
-export const COLOURS = ["blue", "green", "amber", "violet", "rose", "teal", "olive", "slate"] as const;
+export const COLOURS = PALETTE_IDS;
 
 interface Props {
   categories: readonly Category[];
@@ -24,7 +25,8 @@ interface Moving {
 
 export function CategoryManager({ categories, onChanged }: Props) {
   const [name, setName] = useState("");
-  const [colour, setColour] = useState<string>(COLOURS[0]);
+  const [chosenColour, setColour] = useState<string | null>(null);
+  const colour = chosenColour ?? newCategoryColour(categories.map((c) => c.colour));
   const [error, setError] = useState("");
   const [editing, setEditing] = useState<{ id: number; name: string } | null>(null);
   const [moving, setMoving] = useState<Moving | null>(null);
@@ -48,7 +50,10 @@ export function CategoryManager({ categories, onChanged }: Props) {
 
   const create = (event: FormEvent) => {
     event.preventDefault();
-    run(() => taskApi.createCategory(name, colour), "The category could not be added just now.", () => setName(""));
+    run(() => taskApi.createCategory(name, colour), "The category could not be added just now.", () => {
+      setName("");
+      setColour(null);
+    });
   };
 
   const rename = (event: FormEvent) => {
@@ -154,9 +159,9 @@ export function CategoryManager({ categories, onChanged }: Props) {
       <form className="vx-categories-new" onSubmit={create}>
         <TextInput aria-label="New category" placeholder="New category" value={name} onChange={(e) => setName(e.target.value)} />
         <Select aria-label="Colour" value={colour} onChange={(e) => setColour(e.target.value)}>
-          {COLOURS.map((c) => (
-            <option key={c} value={c}>
-              {c[0].toUpperCase() + c.slice(1)}
+          {PALETTE.map((c) => (
+            <option key={c.id} value={c.id}>
+              {c.label}
             </option>
           ))}
         </Select>

@@ -1,12 +1,14 @@
 // What every planning card shares: its frame with the Escape and Enter keys, the alert line, the one-at-a-time
 // answer, and the "See last week" button of Mondays.
-import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { Button } from "../../kit";
 import { invoke } from "../../transport";
 import { addDays, weekdayOf } from "../calendar/days";
 import { plainSentence } from "../plainSentence";
 import { offsetMinutes } from "../taskApi";
 import type { Task } from "../types";
+import { useReportSwitches } from "../followups/reportSwitches";
+import { OPEN_WEEK_REPORT } from "../report/reportWeek";
 
 export const ANSWER_FAILED = "That could not be saved. Try again.";
 export const TASKS_UNREAD = "Your tasks could not be read just now. Try again in a moment.";
@@ -119,26 +121,15 @@ export interface Receipt {
   [key: string]: unknown;
 }
 
-const reportOn = () =>
-  localStorage.getItem("vx-report-on") !== "off" && localStorage.getItem("vx-report-monday") !== "off";
-
 /** "See last week" on Mondays while the week report and its Monday look are on. */
 export function SeeLastWeek({ today, weekStart }: { today: string; weekStart: string }) {
-  const [on, setOn] = useState(reportOn);
-  useEffect(() => {
-    const reread = () => setOn(reportOn());
-    window.addEventListener("vx-report-settings", reread);
-    window.addEventListener("storage", reread);
-    return () => {
-      window.removeEventListener("vx-report-settings", reread);
-      window.removeEventListener("storage", reread);
-    };
-  }, []);
+  const switches = useReportSwitches();
+  const on = switches.on && switches.monday;
   if (!on || weekdayOf(today) !== 0) return null;
   const open = () =>
-    window.dispatchEvent(new CustomEvent("vx-open-week-report", { detail: { weekStart: addDays(weekStart, -7) } }));
+    window.dispatchEvent(new CustomEvent(OPEN_WEEK_REPORT, { detail: { weekStart: addDays(weekStart, -7) } }));
   return (
-    <Button size="sm" variant="quiet" onClick={open}>
+    <Button size="sm" variant="quiet" icon="bars" onClick={open}>
       See last week
     </Button>
   );

@@ -1,0 +1,115 @@
+// The Tasks page's mind map against the real bridge: a goal's map with its tasks and sub-tasks, a dragged task
+// kept after reopening, Reset layout and its undo, and the map of all open tasks.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { screenshotPath, setUp } from "./harness.mjs";
+import { NO_PLANNING_CARD, today, until } from "./tasksPage.mjs";
+
+let run, goalId;
+const offset = () => -new Date().getTimezoneOffset();
+
+before(async () => {
+  run = await setUp({ settings: { tasks_enabled: true } });
+  const made = await run.bridge.call("goal_create", {
+    input: { name: "Move house", tasks: [{ title: "Pack the books" }, { title: "Book the van" }, { title: "Change the address" }] },
+    today,
+    tzOffsetMinutes: offset(),
+  });
+  goalId = made.goal.id;
+  for (const title of ["Fiction", "Cookbooks"]) {
+    await run.bridge.call("task_create", {
+      input: { title, notes: "", source: "typed", parentId: made.tasks[0].id },
+      tzOffsetMinutes: offset(),
+    });
+  }
+  await run.bridge.call("task_create", { input: { title: "Water the ferns", notes: "", source: "typed" }, tzOffsetMinutes: offset() });
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+async function openMap(filter) {
+  const window = await run.open("", {
+    width: 1200,
+    height: 900,
+    reducedMotion: "reduce",
+    storage: { "vx-tasks-view": "mindmap", "vx-tasks-goal-filter": filter },
+    answers: { planning_get: NO_PLANNING_CARD },
+  });
+  await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+  return window;
+}
+
+const node = (page, label) => page.getByRole("treeitem", { name: label });
+/** A node's place on the map, in map units. */
+const placeOf = (locator) => locator.evaluate((el) => [el.style.left, el.style.top]);
+
+describe("the mind map", () => {
+  it("maps a goal, keeps a dragged task, and resets the layout with an undo", async () => {
+    let window = await openMap(String(goalId));
+    try {
+      const { page } = window;
+      await page.getByRole("tree", { name: "Mind Map of the goal Move house" }).waitFor();
+      await node(page, "Move house, goal, 3 tasks").waitFor();
+      await node(page, "Fiction, sub-task, To do").waitFor();
+      await node(page, /^Pack the books, To do, 0 of 2 sub-tasks done$/).waitFor();
+      await page.screenshot({ path: screenshotPath("mindmap-goal") });
+
+      const van = node(page, /^Book the van/);
+      const placed = await placeOf(van);
+      const before = await van.boundingBox();
+      await page.mouse.move(before.x + 20, before.y + 10);
+      await page.mouse.down();
+      await page.mouse.move(before.x + 60, before.y + 90, { steps: 6 });
+      await page.mouse.up();
+      await until(async () => Object.keys((await run.bridge.call("map_layout_get", { goalId })).offsets).length > 0, "the place stored");
+      const stored = (await run.bridge.call("map_layout_get", { goalId })).offsets;
+      assert.ok(Object.keys(stored).some((k) => k.startsWith("t:")), JSON.stringify(stored));
+      const moved = await placeOf(van);
+      assert.notDeepEqual(moved, placed);
+      assert.deepEqual(window.errors, []);
+      await window.close();
+
+      window = await openMap(String(goalId));
+      const again = window.page;
+      await again.getByRole("tree", { name: "Mind Map of the goal Move house" }).waitFor();
+      assert.deepEqual(await placeOf(node(again, /^Book the van/)), moved);
+      await again.screenshot({ path: screenshotPath("mindmap-goal-kept") });
+
+      await again.getByRole("button", { name: "Reset layout" }).click();
+      await again.getByText("Layout reset.").waitFor();
+      await until(async () => Object.keys((await run.bridge.call("map_layout_get", { goalId })).offsets).length === 0, "the reset stored");
+      await again.getByRole("button", { name: "Reset layout" }).waitFor({ state: "detached" });
+      assert.deepEqual(await placeOf(node(again, /^Book the van/)), placed);
+      await again.getByRole("button", { name: "Undo" }).click();
+      await again.getByRole("button", { name: "Reset layout" }).waitFor();
+      await until(
+        async () => JSON.stringify((await run.bridge.call("map_layout_get", { goalId })).offsets) === JSON.stringify(stored),
+        "the undo stored",
+      );
+      assert.deepEqual(await placeOf(node(again, /^Book the van/)), moved);
+      assert.deepEqual(window.errors, []);
+    } finally {
+      await window.close();
+    }
+  });
+
+  it("maps every open task by category when no goal is chosen", async () => {
+    const { page, errors, close } = await openMap("all");
+    try {
+      await page.getByRole("tree", { name: "Mind Map of your open tasks" }).waitFor();
+      await node(page, "Open tasks, 1 category").waitFor();
+      await node(page, "No category, category, 4 tasks").waitFor();
+      await node(page, /^Water the ferns, To do/).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Reset layout" }).count(), 0);
+      await node(page, "No category, category, 4 tasks").click();
+      await node(page, /^Water the ferns/).waitFor({ state: "detached" });
+      assert.equal(await node(page, "No category, category, 4 tasks").getAttribute("aria-expanded"), "false");
+      await page.screenshot({ path: screenshotPath("mindmap-all") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});
