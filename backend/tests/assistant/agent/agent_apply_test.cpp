@@ -201,7 +201,12 @@ TEST_F(AgentApply, GoalsAndMovesIntoThem) {
   EXPECT_EQ(joined.changed[0]["title"], "Swim");
   EXPECT_EQ(tasks::get_task(db, loose)->goal_id, read);
   join.change.id = shoes;
-  EXPECT_EQ(apply_one(db, join, ctx).undo["moved"][0]["from"], made.created[0]["id"]);
+  const Done rejoined = apply_one(db, join, ctx);
+  EXPECT_EQ(rejoined.undo["moved"][0]["from"], made.created[0]["id"]);
+  undo_one(db, rejoined.undo, ctx);
+  EXPECT_EQ(tasks::get_task(db, shoes)->goal_id, made.created[0]["id"].get<std::int64_t>());
+  undo_one(db, joined.undo, ctx);
+  EXPECT_EQ(tasks::get_task(db, loose)->goal_id, std::nullopt);
 }
 
 TEST_F(AgentApply, ARepeatingCompletionCanBeUndoneForTwoMinutes) {

@@ -11,6 +11,7 @@
 #include "platform/memory_shell.hpp"
 #include "protection/sql.hpp"
 #include "support/temp_dir.hpp"
+#include "tasks/goals_store.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_list.hpp"
 
@@ -108,7 +109,7 @@ TEST_F(AgentCardApply, OnlyTheTickedEntriesAndEveryEntryKept) {
   EXPECT_EQ(after["undo"]["agentBatch"].size(), 2u);
 }
 
-TEST_F(AgentCardApply, AGoalWithItsTasksAndAnEdit) {
+TEST_F(AgentCardApply, AGoalWithItsTasksAndAnEditThenUndone) {
   const std::int64_t report = add("Write the report");
   stage("create_goal", {{"name", "Run a 10k"}, {"tasks", {{{"title", "Buy shoes"}}, {{"title", "First run"}}}}});
   stage("update_tasks", {{"changes", {{{"id", report}, {"title", "Write the short report"}}}}});
@@ -140,8 +141,10 @@ TEST_F(AgentCardApply, AGoalWithItsTasksAndAnEdit) {
   ASSERT_EQ(undo["agentBatch"].size(), 2u);
   EXPECT_EQ(undo["agentBatch"][0], json({{"goal", outcome.created[0]["id"]},
                                          {"created", {outcome.created[1]["id"], outcome.created[2]["id"]}}}));
-  assistant_agent_tools::undo_one(tasks_db.get(), undo["agentBatch"][1], reminders::Ctx::create(retention::now_utc(), 0));
+  EXPECT_EQ(undo_items(tasks_db.get(), undo, reminders::Ctx::create(retention::now_utc(), 0)), 0u);
   EXPECT_EQ(title_of(report), "Write the report");
+  EXPECT_EQ(open_count(), 1u);
+  EXPECT_FALSE(goals::get_goal(tasks_db.get(), outcome.created[0]["id"]).has_value());
 }
 
 TEST_F(AgentCardApply, UndoneLastFirst) {
