@@ -91,7 +91,10 @@ TEST_F(AnswerCards, TwoPressesOfOnePromptCardStartOneTurn) {
   for (auto& t : presses) t.join();
   EXPECT_EQ(std::count(failures.begin(), failures.end(), ""), 1);
   const auto messages = assistant_chat::chats(shell)->get(conversation, std::nullopt, std::int64_t{50}).messages;
-  EXPECT_EQ(messages.size(), 3u);  // the person's message, the card and one new reply
+  ASSERT_EQ(messages.size(), 3u);  // the person's message, the card and one new reply
+  // The turn ends (no engine runs here) before the data folder goes.
+  for (int i = 0; i < 200 && assistant_store::get_message(store.get(), messages[2].id).status == "streaming"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
 }  // namespace
