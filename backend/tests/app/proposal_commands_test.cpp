@@ -535,3 +535,43 @@ TEST_F(ProposalChanges, ADayPlanPickTakesItsEditedTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, ARepeatingCompletionCanBeUndoneForTwoMinutes) {
+  tasks::NewTask t;
+  t.title = "Water the plants";
+  t.due_date = "2026-01-10";
+  t.repeat = tasks::Repeat{};
+  t.repeat->kind = "daily";
+  const auto id = tasks::create_task_with(tasks_db.get(), t, "2026-01-09 08:00:00", 0, false).id;
+  assistant_resolver::Draft done;
+  done.tool = "complete_task";
+  const vx::json payload = {{"values", {{"taskId", id}, {"note", nullptr}}}};
+  for (const auto& [now, until] : {std::pair{"2026-01-10 08:00:00", "2026-01-10 08:02:00"},
+                                   std::pair{"2026-01-10 23:59:30", "2026-01-11 00:01:30"}}) {
+    const auto write = assistant_proposals::run_apply(tasks_db.get(), done, payload, reminders::Ctx::create(now, 0));
+    EXPECT_EQ(write.undo_until, until);
+    EXPECT_EQ(write.undo["repeating"], true);
+    assistant_proposals::run_undo(tasks_db.get(), write.undo, reminders::Ctx::create(now, 0));
+    EXPECT_EQ(read(id).due_date, "2026-01-10");  // the round taken back, the day put back
+  }
+}
+
+TEST_F(ProposalChanges, AnUndoLastsUntilItsLimit) {
+  const auto card_id = card(create("Call the vet"));
+  ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");
+  auto with_limit = [&](const std::string& until) {
+    vx::json p = payload(card_id);
+    p["undoUntil"] = until;
+    assistant_store::set_payload(store.get(), card_id, p, true, retention::now_utc());
+  };
+  with_limit("2000-01-01 00:00:00");
+  EXPECT_EQ(failure(call("proposal_undo", {{"messageId", card_id}})), "That can no longer be undone.");
+  EXPECT_EQ(payload(card_id)["status"], "applied");
+  with_limit(assistant_store::stamp_of(assistant_store::stamp_secs(retention::now_utc()).value() + 60));
+  ASSERT_EQ(call("proposal_undo", {{"messageId", card_id}}).failure, "");
+  EXPECT_EQ(count("title = 'Call the vet' AND status <> 'removed'"), "0");
+}
+
+}  // namespace

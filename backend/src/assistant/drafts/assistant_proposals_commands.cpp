@@ -8,7 +8,6 @@
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/documents/assistant_filework.hpp"
 #include "assistant/router/assistant_pause.hpp"
-#include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/log.hpp"
@@ -16,6 +15,7 @@
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
+#include "tasks/tasks.hpp"
 
 namespace assistant_proposals {
 
@@ -112,6 +112,11 @@ void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, con
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
+}
+
+data_lock::Connection open_tasks(const reminders::Ctx& ctx) {
+  if (!ctx.tasks_enabled) throw vx::Failure("Tasks are switched off.");
+  return tasks::open_tasks_db();
 }
 
 // The edits record read before anything else; none for an absent or null record on apply.
@@ -218,7 +223,14 @@ vx::ordered_json Outcome::to_json() const {
 
 reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> offset) {
   const std::int64_t used = offset && *offset >= -kMostOffset && *offset <= kMostOffset ? *offset : backend.local_offset();
-  return assistant_router::tool_ctx(backend, retention::now_utc(), used);
+  // A card's write needs only the clock and three settings, read once: no store is opened for it.
+  reminders::Ctx ctx = reminders::Ctx::create(retention::now_utc(), used);
+  const settings::AppSettings s = settings::load_settings();
+  ctx.tasks_enabled = s.tasks_enabled;
+  ctx.remind_at_task_time = s.remind_at_task_time;
+  ctx.end_checkin_default = s.end_checkin_default;
+  ctx.paused_until = s.followups_paused_until;
+  return ctx;
 }
 
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
@@ -234,8 +246,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   const auto marked = mark_for_screen(c.message, retention::now_utc());
   if (marked.payload && marked.payload->value("expired", false) && !confirm_old) throw vx::Failure(kOld);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
   if (changes) c.payload = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
@@ -281,8 +292,7 @@ assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::in
   if (action == "send_once") throw vx::Failure("There is nothing to change on this card.");
   if (action == "agent_batch") return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
   const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
   swap(c.store.get(), message_id, c.payload, next, kAlreadyMade);
@@ -307,7 +317,7 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto receipt = c.payload.find("undo");
   if (text_of(c.payload, "status") != "applied" || receipt == c.payload.end()) throw vx::Failure(kNothingToUndo);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");

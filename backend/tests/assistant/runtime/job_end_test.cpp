@@ -3,6 +3,7 @@
 // mode, from the stored rows to the finished reply.
 #include "runtime_fixture.hpp"
 
+#include "protection/sql.hpp"
 #include "tasks/tasks_create.hpp"
 
 namespace runtime_tests {
@@ -92,6 +93,20 @@ TEST_F(JobEnding, ErrorCodesOfRefusals) {
     EXPECT_EQ(reply_of(turn).error_code, code) << text;
     EXPECT_EQ(reply_of(turn).error, text);
   }
+}
+
+// A reply that cannot be written after the job was saved done leaves the job failed, so it can be continued.
+TEST_F(JobEnding, AReplyThatCannotBeWrittenLeavesTheJobFailed) {
+  sql::exec(store.get(),
+            "CREATE TRIGGER refuse_answers BEFORE UPDATE OF status ON message WHEN NEW.status = 'complete' "
+            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+  queue({words("Two tasks are due.")});
+  const auto turn = row("what is due?");
+  EXPECT_THROW(run(turn), vx::Failure);
+  const auto job = job_of(turn);
+  EXPECT_EQ(job.status, "failed");
+  EXPECT_FALSE(job.last_error.empty());
+  sql::exec(store.get(), "DROP TRIGGER refuse_answers");
 }
 
 TEST(HonestSentence, WhatTheWaitingNoticeSays) {
