@@ -3,7 +3,6 @@
 // the reading of an open task.
 #include "assistant/agent/assistant_agent_tools.hpp"
 
-#include <functional>
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/router/assistant_tools.hpp"
@@ -43,40 +42,37 @@ Entry task_entry(const tasks::Task& task, Change change, std::vector<vx::json> l
   return entry;
 }
 
-// The shared frame of the tools that name tasks by id: the card's room for every id, then one result per id.
-vx::json stage_each(Staged& staged, const std::vector<std::int64_t>& ids,
-                    const std::function<Entry(std::int64_t)>& entry_for) {
-  room(staged.entries.size(), staged.special.has_value(), ids.size());
-  std::vector<EntryOrRefusal> results;
-  for (const std::int64_t id : ids) {
-    try {
-      results.emplace_back(entry_for(id));
-    } catch (const vx::Failure& refusal) {
-      results.emplace_back(std::string(refusal.what()));
-    }
-  }
-  return stage_entries(staged, std::move(results));
-}
-
 using Tool = std::function<vx::json(const ToolEnv&, Staged&, const Args&)>;
 
-// The tools built so far; every other catalogue name answers that it is not in this build yet.
-const Tool* built_tool(const std::string& name) {
+// The routing table: exactly the catalogue's names.
+const Tool* tool_named(const std::string& name) {
   static const std::vector<std::pair<std::string, Tool>> tools = {
       {"list_categories", [](const ToolEnv& env, Staged&, const Args&) { return list_categories(env.db); }},
       {"list_tasks", [](const ToolEnv& env, Staged&, const Args& args) { return list_tasks(env, args); }},
+      {"get_task", [](const ToolEnv& env, Staged&, const Args& args) { return get_task(env, args); }},
       {"search_completed", [](const ToolEnv& env, Staged&, const Args& args) { return search_completed(env, args); }},
       {"list_goals", [](const ToolEnv& env, Staged&, const Args&) { return list_goals(env); }},
+      {"get_goal", [](const ToolEnv& env, Staged&, const Args& args) { return get_goal(env, args); }},
       {"list_reminders", [](const ToolEnv& env, Staged&, const Args&) { return list_reminders(env); }},
       {"week_report", [](const ToolEnv& env, Staged&, const Args& args) { return week_report(env, args); }},
       {"find_free_time", [](const ToolEnv& env, Staged&, const Args& args) { return find_free_time(env, args); }},
       {"parse_when", [](const ToolEnv& env, Staged&, const Args& args) { return parse_when(env.ctx, args); }},
+      {"create_tasks", [](const ToolEnv& env, Staged& staged, const Args& args) { return create_tasks(env, staged, args); }},
+      {"update_tasks", [](const ToolEnv& env, Staged& staged, const Args& args) { return update_tasks(env, staged, args); }},
+      {"move_tasks", [](const ToolEnv& env, Staged& staged, const Args& args) { return move_tasks(env, staged, args); }},
       {"complete_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return complete_tasks(env.db, staged, args); }},
       {"remove_tasks", [](const ToolEnv& env, Staged& staged,
                           const Args& args) { return remove_tasks(env.db, env.ctx, staged, args); }},
       {"reopen_tasks",
        [](const ToolEnv& env, Staged& staged, const Args& args) { return reopen_tasks(env.db, staged, args); }},
+      {"create_goal", [](const ToolEnv& env, Staged& staged, const Args& args) { return create_goal(env, staged, args); }},
+      {"add_to_goal", [](const ToolEnv& env, Staged& staged,
+                         const Args& args) { return add_to_goal(env.db, env.ctx, staged, args); }},
+      {"create_reminder",
+       [](const ToolEnv& env, Staged& staged, const Args& args) { return create_reminder(env, staged, args); }},
+      {"pause_followups",
+       [](const ToolEnv& env, Staged& staged, const Args& args) { return pause_followups(env.ctx, staged, args); }},
       {"plan_day", [](const ToolEnv& env, Staged& staged, const Args& args) {
          return plan_day(env.db, env.ctx, staged, args);
        }},
@@ -91,13 +87,9 @@ const Tool* built_tool(const std::string& name) {
 ToolResult run(const ToolEnv& env, Staged& staged, const std::string& name, const vx::json& args) {
   try {
     const Args read = Args::of(args);
-    bool known = false;
-    for (const auto& spec : specs()) known = known || spec.name == name;
-    if (!known)
-      return "There is no tool called \"" + short_text(name, kUnknownNameShown) + "\". The tools are: " + tool_list() +
-             ".";
-    if (const Tool* tool = built_tool(name)) return (*tool)(env, staged, read);
-    return name + " is not available in this build yet.";
+    if (const Tool* tool = tool_named(name)) return (*tool)(env, staged, read);
+    return "There is no tool called \"" + short_text(name, kUnknownNameShown) + "\". The tools are: " + tool_list() +
+           ".";
   } catch (const vx::Failure& refusal) {
     return std::string(refusal.what());
   }
@@ -144,6 +136,34 @@ vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results) {
   const std::size_t added = entries.size();
   for (auto& entry : entries) staged.entries.push_back(std::move(entry));
   return staged_ok(staged.entries.size(), added);
+}
+
+vx::json stage_each(Staged& staged, const std::vector<std::int64_t>& ids,
+                    const std::function<Entry(std::int64_t)>& entry_for) {
+  room(staged.entries.size(), staged.special.has_value(), ids.size());
+  std::vector<EntryOrRefusal> results;
+  for (const std::int64_t id : ids) {
+    try {
+      results.emplace_back(entry_for(id));
+    } catch (const vx::Failure& refusal) {
+      results.emplace_back(std::string(refusal.what()));
+    }
+  }
+  return stage_entries(staged, std::move(results));
+}
+
+vx::json move_tasks(const ToolEnv& env, Staged& staged, const Args& args) {
+  args.only({"ids", "due_date", "due_time"});
+  const std::vector<std::int64_t> ids = args.ids();
+  const auto date = args.date("due_date");
+  if (!date) throw vx::Failure("due_date is missing. Give the day to move them to, like 2026-10-16.");
+  const auto time = args.time("due_time");
+  // Each move is the edit of its day (and time), so it gets the edit's checks and card lines.
+  return stage_each(staged, ids, [&](std::int64_t id) {
+    vx::json change = {{"id", id}, {"due_date", *date}};
+    if (time) change["due_time"] = *time;
+    return update_entry_with(env, change, false);
+  });
 }
 
 vx::json complete_tasks(sqlite3* db, Staged& staged, const Args& args) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ class Args {
   // The value under `name` when present and not null.
   const vx::json* value(const std::string& name) const;
   bool empty() const { return members_.empty(); }
+  // The arguments as the model wrote them, for a tool that hands them on whole.
+  const vx::json& json() const { return members_; }
 
  private:
   vx::json members_ = vx::json::object();
@@ -127,11 +130,11 @@ struct Done {
 };
 // Throws the sentence for the person; only the entry's change is read.
 Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx);
-// The ticked entries in list order; at the first failure the ones applied are taken back, last first, and the
-// failure is thrown.
+// The ticked entries in list order in one write transaction; at the first failure the batch is rolled back and
+// the failure is thrown.
 std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx);
 void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx);
-// The items undone last first; the number whose undo failed.
+// The items undone last first, each whole or not at all; the number whose undo failed.
 std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx);
 
 // ---- The dispatcher and the staging steps --------------------------------------------------------------------
@@ -168,6 +171,32 @@ vx::json staged_ok(std::size_t on_card, std::size_t staged);
 using EntryOrRefusal = std::variant<Entry, std::string>;
 vx::json stage_entries(Staged& staged, std::vector<EntryOrRefusal> results);
 tasks::Task open_task(sqlite3* db, std::int64_t id);
+// The frame of a tool that names tasks by id: the card's room for every id, then one entry or refusal per id, all
+// staged or none.
+vx::json stage_each(Staged& staged, const std::vector<std::int64_t>& ids,
+                    const std::function<Entry(std::int64_t)>& entry_for);
+
+// ---- Staging tools ----
+
+// One task object of the model checked in a fixed order; the first fault is thrown as the refusal.
+tasks::NewTask new_task(const ToolEnv& env, const vx::json& value);
+// The staged entry of a checked new task with its card lines; the reminder form shows no length and no "No date".
+Entry entry_new(const ToolEnv& env, tasks::NewTask task, bool reminder_form);
+vx::json create_tasks(const ToolEnv& env, Staged& staged, const Args& args);
+// One change object of the model as an edit entry: only the fields it names go into the patch, null or a blank
+// text clearing them. Only runtime mode's tools may change a repeat.
+Entry update_entry_with(const ToolEnv& env, const vx::json& change, bool repeat_allowed);
+// The edit entry with its card lines, each changed field with what it was before.
+Entry entry_update(sqlite3* db, const reminders::Ctx& ctx, const tasks::Task& task, vx::json patch,
+                   std::optional<std::string> status);
+vx::json update_tasks(const ToolEnv& env, Staged& staged, const Args& args);
+vx::json move_tasks(const ToolEnv& env, Staged& staged, const Args& args);
+vx::json create_goal(const ToolEnv& env, Staged& staged, const Args& args);
+vx::json add_to_goal(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const Args& args);
+vx::json create_reminder(const ToolEnv& env, Staged& staged, const Args& args);
+// Stages the pause as the turn's special; {ok, note}.
+vx::json pause_followups(const reminders::Ctx& ctx, Staged& staged, const Args& args);
+
 // ---- Read tools ----
 
 // The id the name means among the choices, or a sentence naming the tied choices or all of them ("goal", "goals").
@@ -187,6 +216,10 @@ std::optional<std::string> completion_note(sqlite3* db, std::int64_t task_id);
 vx::json page(std::size_t budget, std::vector<vx::json> rows, std::size_t total, std::size_t offset,
               const vx::json& base);
 vx::json list_tasks(const ToolEnv& env, const Args& args);
+// One task in full: its row, notes, date history, open steps and, once done, the day and the note.
+vx::json get_task(const ToolEnv& env, const Args& args);
+// One goal of any status with its counts and its open tasks, paged.
+vx::json get_goal(const ToolEnv& env, const Args& args);
 vx::json search_completed(const ToolEnv& env, const Args& args);
 vx::json list_goals(const ToolEnv& env);
 vx::json list_reminders(const ToolEnv& env);

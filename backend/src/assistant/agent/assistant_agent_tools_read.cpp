@@ -4,6 +4,7 @@
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
+#include "tasks/goals_store.hpp"
 #include "tasks/goals_views.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"
@@ -228,6 +229,60 @@ vx::json search_completed(const ToolEnv& env, const Args& args) {
   std::vector<vx::json> shown;
   for (std::size_t i = offset; i < rows.size() && shown.size() < kPageMost; ++i) shown.push_back(std::move(rows[i]));
   return page(env.budget, std::move(shown), total, offset, vx::json::object());
+}
+
+vx::json get_task(const ToolEnv& env, const Args& args) {
+  constexpr std::size_t kNotesShown = 600, kStepsMost = 30, kStepTitleShown = 60;
+  args.only({"id"});
+  const std::int64_t id = args.need_id();
+  const auto task = tasks::get_task(env.db, id);
+  if (!task || task->status == "removed") throw vx::Failure("There is no task with id " + std::to_string(id) + ".");
+  const assistant_tools::DateFacts facts = assistant_tools::date_facts(env.db, *task, env.ctx);
+  tasks::ListFilter filter;
+  filter.view = "all";
+  filter.parent_id = task->id;
+  filter.limit = kStepsMost;
+  vx::json steps = vx::json::array();
+  for (const auto& step : tasks::list_tasks(env.db, filter, tasks::date_text(env.ctx.day)).rows)
+    steps.push_back({{"id", step.id}, {"title", short_text(step.title, kStepTitleShown)}, {"status", step.status}});
+  vx::json out = row(*task);
+  out["notes"] = short_text(utf8::trim_white_space(task->notes), kNotesShown);
+  out["created"] = tasks::date_text(facts.created);
+  out["firstDate"] = facts.first ? vx::json(tasks::date_text(*facts.first)) : vx::json(nullptr);
+  out["moved"] = facts.moved;
+  out["slippedDays"] = facts.slipped_days;
+  out["deadlineMoved"] = facts.deadline_moved;
+  out["daysLate"] = facts.late ? vx::json(facts.days_late) : vx::json(nullptr);
+  out["steps"] = std::move(steps);
+  out["openSteps"] = task->open_subtasks;
+  if (task->done_at)
+    if (const auto day = local_day(*task->done_at, env.ctx.offset_min)) out["doneOn"] = tasks::date_text(*day);
+  if (const auto note = completion_note(env.db, task->id)) out["note"] = *note;
+  return out;
+}
+
+vx::json get_goal(const ToolEnv& env, const Args& args) {
+  constexpr std::size_t kGoalNameShown = 60;
+  constexpr std::uint32_t kGoalTasksMost = 60;
+  args.only({"id"});
+  const std::int64_t id = args.need_id();
+  const auto goal = goals::get_goal(env.db, id);
+  if (!goal) throw vx::Failure("There is no goal with id " + std::to_string(id) + ".");
+  const goals::GoalCounts counts = goals::counts(env.db, id);
+  tasks::ListFilter filter;
+  filter.goal_id = id;
+  std::vector<vx::json> rows;
+  for (const auto& task : view(env.db, filter, "all", kGoalTasksMost, tasks::date_text(env.ctx.day)).rows)
+    rows.push_back(row(task));
+  const std::size_t total = rows.size();
+  return page(env.budget, std::move(rows), total, 0,
+              {{"id", goal->id},
+               {"name", short_text(goal->name, kGoalNameShown)},
+               {"status", goal->status},
+               {"finishBy", null_or(goal->finish_by)},
+               {"done", counts.done},
+               {"totalTasks", counts.total},
+               {"openTasks", counts.open}});
 }
 
 vx::json list_goals(const ToolEnv& env) {

@@ -263,12 +263,16 @@ constexpr const char* kIdsMissing = "ids is missing. Give a list of task ids, li
 constexpr const char* kIdsEmpty = "ids is empty. Give at least one task id.";
 constexpr const char* kIdsNotWhole = "ids must hold task ids, which are whole numbers. Find them with find_tasks.";
 
+}  // namespace
+
 const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys) {
   if (!args.is_object()) return nullptr;
   for (const char* key : keys)
     if (auto found = args.find(key); found != args.end()) return &*found;
   return nullptr;
 }
+
+namespace {
 
 std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
 

@@ -289,7 +289,7 @@ TEST_F(AgentDispatcher, RoutesOnlyTheExactNames) {
   const std::string sixty(60, 'q');
   EXPECT_EQ(text_of(call(sixty, "null")),
             "There is no tool called \"" + std::string(37, 'q') + "...\". The tools are: " + all + ".");
-  EXPECT_EQ(text_of(call("get_task", R"({"id":1})")), "get_task is not available in this build yet.");
+  EXPECT_EQ(text_of(call("get_task", R"({"id":1})")), "There is no task with id 1.");
   EXPECT_EQ(text_of(call("plan_day", R"({"date":"2026-10-15"})")),
             "\"date\" is not a field here. The fields are: .");
   EXPECT_TRUE(staged.empty());

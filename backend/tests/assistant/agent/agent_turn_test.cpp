@@ -176,7 +176,7 @@ TEST_F(AgentTurn, BadRepliesAreCorrectedAndTheThirdProblemEndsTheTurn) {
   EXPECT_EQ(fourth[fourth.size() - 2]["content"], "[1,2]");
   EXPECT_EQ(bodies[1]["messages"].back()["content"], R"(Result of list_categories: {"categories":[]})");
   EXPECT_EQ(bodies[5]["messages"].back()["content"],
-            R"(Result of get_task: {"error":"get_task is not available in this build yet."})");
+            R"(Result of get_task: {"error":"There is no task with id 3."})");
 }
 
 TEST_F(AgentTurn, TwoUnusableRepliesThenAFailingCallGiveUp) {
