@@ -187,6 +187,23 @@ TEST_F(JobEnding, AThreadThatCannotStartFailsItsReply) {
   EXPECT_FALSE(service->get(sent.conversation.id, std::nullopt, std::nullopt).active);
 }
 
+TEST_F(JobEnding, ABusyComputerRefusesBeforeAnyJobUnlessStartedAnyway) {
+  assistant_agent::set_busy_check([](const assistant_chat::AppBackend&, bool start_anyway) {
+    return start_anyway ? std::nullopt : std::optional<std::string>("The computer is busy right now.");
+  });
+  const auto turn = row("go");
+  EXPECT_EQ(run(turn), "busy");
+  EXPECT_EQ(reply_of(turn).status, "error");
+  EXPECT_EQ(reply_of(turn).error, "The computer is busy right now.");
+  EXPECT_EQ(reply_of(turn).error_code, "busy");
+  EXPECT_FALSE(assistant_jobs::by_reply(store.get(), turn.reply_id));
+
+  queue({words("Gone ahead.")});
+  auto anyway = row("go anyway");
+  anyway.start_anyway = true;
+  EXPECT_EQ(run(anyway), "answer");
+}
+
 TEST_F(JobEnding, TasksSwitchedOffFailTheReplyWithoutAJob) {
   change([](settings::AppSettings& s) { s.tasks_enabled = false; });
   const auto turn = row("go");
