@@ -99,10 +99,9 @@ void BM_ModelTurnOwnWork(benchmark::State& state) {
     args.text = "the deadline is close";
     args.source = "typed";
     args.tz_offset_minutes = 0;
-    const auto reply = service->send(args);
-    auto db = service->backend().open_store();
-    while (assistant_store::get_message(db.get(), reply.reply.id).status == "streaming")
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    service->send(args);
+    // The turn has ended once its thread gave up the tool turn; asking the service reads no store.
+    while (!service->is_quiet()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   shell.stop();
 }

@@ -9,7 +9,7 @@ import { goalTree, type MapTask } from "../src/tasks/map/mindTree";
 const base = (id: number, extra: Partial<MapTask>): MapTask => ({
   id, title: `Task number ${id} with a few words`, parentId: null, status: "todo", sort: id, dueDate: null,
   dueTime: null, categoryId: null, category: null, categoryColour: null, openSubtasks: 0, subtaskCount: 0,
-  priority: null, ...extra,
+  priority: null, goalId: null, ...extra,
 });
 const tasks = Array.from({ length: 250 }, (_, i) => base(i + 1, { openSubtasks: 7, subtaskCount: 7 }));
 const subs = Object.fromEntries(

@@ -91,7 +91,7 @@ describe("agent mode", () => {
       const items = await list.locator("li").allTextContents();
       assert.deepEqual(items, [
         "list_categories",
-        "get_task · id=12 get_task is not available in this build yet.",
+        "get_task · id=12 There is no task with id 12.",
         "Answer",
       ]);
       await page.screenshot({ path: screenshotPath("agent-steps") });

@@ -1,5 +1,6 @@
 // The chat window's proposal and question cards against the real bridge shell: a stored create card applied and
-// undone, and a question card with its chips. Screenshots go to build/screenshots/.
+// undone, a question card with its chips, a day plan whose pick's time is edited before it is set, and a card
+// proposed two days ago confirmed. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
@@ -19,20 +20,22 @@ after(async () => {
   await browser?.close();
 });
 
+// A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation.
+async function openSeeded(mode) {
+  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
+  execFileSync(seeder, [dataDir, ...mode]);
+  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
+  await bridge.call("assistant_first_run_done", {}).catch(() => {});
+  const opened = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
+  await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+  await opened.page.locator(".as-row-open-button").first().click();
+  return { ...opened, bridge };
+}
+
 describe("cards in the chat window", () => {
   it("applies a card, undoes it and shows a question's chips", async () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
-    execFileSync(seeder, [dataDir]);
-    const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
-    await bridge.call("assistant_first_run_done", {}).catch(() => {});
-    const { page, errors, close } = await openWindow(browser, bridge, "", {
-      width: 1100,
-      height: 800,
-      storage: { "vx-nav-closed": "[]" },
-    });
+    const { page, errors, close, bridge } = await openSeeded([]);
     try {
-      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
-      await page.locator(".as-row-open-button").first().click();
       const card = page.locator(".ac-proposal");
       await card.waitFor();
       assert.equal(await card.getAttribute("data-phase"), "pending");
@@ -52,6 +55,36 @@ describe("cards in the chat window", () => {
       await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
       await card.getByText("Undone. Everything is as it was.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-undone") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("edits a day plan's start time, sets the day, and confirms an old card", async () => {
+    const { page, errors, close, bridge } = await openSeeded(["plan"]);
+    try {
+      const plan = page.locator(".ac-proposal", { hasText: "Set my day" });
+      await plan.waitFor();
+      await plan.getByRole("button", { name: "Edit" }).click();
+      const form = plan.getByRole("group", { name: "Change this card" });
+      await form.getByLabel("Start of 1. Write the brief").fill("10:30");
+      await page.screenshot({ path: screenshotPath("assistant-plan-editing") });
+      await form.getByRole("button", { name: "Save", exact: true }).click();
+      await form.waitFor({ state: "detached" });
+      await plan.getByText("10:30 AM").waitFor();
+      assert.equal(await plan.getAttribute("data-phase"), "pending");
+      await plan.getByRole("button", { name: "Set my day" }).click();
+      await page.locator('.ac-proposal[data-phase="applied"]', { hasText: "Today's three are set." }).waitFor();
+      await page.screenshot({ path: screenshotPath("assistant-plan-applied") });
+
+      const old = page.locator(".ac-proposal", { hasText: "Renew the passport" });
+      assert.equal(await old.getAttribute("data-phase"), "expired");
+      await old.getByText("This was proposed more than a day ago. Check it, then confirm again.").waitFor();
+      await page.screenshot({ path: screenshotPath("assistant-card-expired") });
+      await old.getByRole("button", { name: "Confirm" }).click();
+      await page.locator('.ac-proposal[data-phase="applied"]', { hasText: "Renew the passport" }).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -1,5 +1,6 @@
-// The Goals view of the Tasks page against the real bridge: a goal made with three typed tasks, its page paused,
-// resumed, finished, reopened, renamed and deleted, and the finished list.
+// The Goals view of the Tasks page against the real bridge: a goal made with three typed tasks and its page
+// paused, resumed, finished, reopened, renamed and deleted; the filter and a completion that finishes a goal with
+// the finished list after it; a goal made from the task form's goal choice.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -15,7 +16,7 @@ after(async () => {
   await run?.stop();
 });
 
-async function openGoals() {
+async function openTasks(view = "list") {
   const window = await run.open("", {
     width: 1100,
     height: 900,
@@ -24,54 +25,77 @@ async function openGoals() {
     answers: { planning_get: NO_PLANNING_CARD },
   });
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-  await window.page.getByRole("radio", { name: "Goals", exact: true }).click();
+  if (view === "goals") await window.page.getByRole("radio", { name: "Goals", exact: true }).click();
   return window;
 }
 
+const today = () => new Date().toLocaleDateString("en-CA");
+const allTasks = () => run.bridge.call("task_list", { filter: { view: "all" }, today: today() });
+
 describe("the Goals view", () => {
   it("makes a goal with three typed tasks and walks its page through every status", async () => {
-    const { page, errors, close } = await openGoals();
+    const { page, errors, close } = await openTasks("goals");
     try {
       await page.getByText("A goal is something you want to finish, like a client project or a trip.").waitFor();
       await page.getByRole("button", { name: "New goal" }).click();
-      await page.getByLabel("Goal name").fill("Move house");
-      await page.getByLabel("First tasks, one on each line").fill("Pack the books\n- Book the van\n\n3) Change the address");
-      await page.getByText("3 tasks", { exact: true }).waitFor();
+      const flow = page.getByRole("group", { name: "New goal" });
+      await flow.getByLabel("Name").fill("Move house");
+      await flow.getByRole("button", { name: "Next" }).click();
+      await flow.getByLabel("Tasks, one to a line").fill("Pack the books\n- Book the van tomorrow\n\n3) Change the address");
+      const read = flow.getByRole("list", { name: "What was read" });
+      await read.getByText("Book the van", { exact: true }).waitFor();
       await page.screenshot({ path: screenshotPath("goals-new") });
-      await page.getByRole("button", { name: "Create goal and 3 tasks" }).click();
+      await flow.getByRole("button", { name: "Next" }).click();
+      await flow.getByRole("list", { name: "The tasks that will be made" }).getByText("Change the address").waitFor();
+      await flow.getByRole("button", { name: "Create goal and 3 tasks" }).click();
+      await page.getByText("Done. Your goal is ready.").waitFor();
+      await page.getByRole("button", { name: "Open the goal" }).click();
 
       const goalPage = page.getByRole("region", { name: "Move house" });
       await goalPage.getByRole("heading", { name: "Move house" }).waitFor();
       await goalPage.getByRole("list", { name: "To do" }).getByText("Book the van").waitFor();
-      await goalPage.getByText("0 of 3 tasks done (0%)").waitFor();
+      await goalPage.getByRole("img", { name: "0 of 3 tasks done" }).waitFor();
+      await goalPage.getByText("Started the goal with 3 tasks.").waitFor();
       await page.screenshot({ path: screenshotPath("goals-page") });
+      const van = (await allTasks()).rows.find((t) => t.title === "Book the van");
+      assert.ok(van.dueDate, "the typed day is kept");
 
-      await goalPage.getByRole("button", { name: "Pause" }).click();
-      await goalPage.getByText("Paused", { exact: true }).waitFor();
-      await goalPage.getByRole("button", { name: "Resume" }).click();
-      await goalPage.getByText("Active", { exact: true }).waitFor();
-      await goalPage.getByRole("button", { name: "Mark finished" }).click();
-      await goalPage.getByText("Finished", { exact: true }).waitFor();
-      const listed = await run.bridge.call("goal_list", { today: "2026-01-05" });
+      const menu = async (item) => {
+        await goalPage.getByRole("button", { name: "More about this goal" }).click();
+        await page.getByRole("menuitem", { name: item }).click();
+      };
+      await menu("Pause goal");
+      await goalPage.getByText(/^Paused\. The pace line is off/).waitFor();
+      await page.screenshot({ path: screenshotPath("goals-page-paused") });
+      await goalPage.getByRole("button", { name: "Resume", exact: true }).click();
+      await goalPage.getByText(/^Paused\. The pace line is off/).waitFor({ state: "detached" });
+      await menu("Finish goal");
+      await page.getByText("Goal finished.").waitFor();
+      const listed = await run.bridge.call("goal_list", { today: today() });
       assert.equal(listed.finished.length, 1);
-      await goalPage.getByRole("button", { name: "Reopen" }).click();
-      await goalPage.getByText("Active", { exact: true }).waitFor();
+      await menu("Reopen goal");
+      await goalPage.getByRole("button", { name: "More about this goal" }).click();
+      await page.getByRole("menuitem", { name: "Pause goal" }).waitFor();
+      await page.keyboard.press("Escape");
 
-      await goalPage.getByRole("button", { name: "Rename" }).click();
-      await goalPage.getByLabel("Goal name").fill("Move to the coast");
-      await goalPage.getByRole("button", { name: "Save" }).click();
+      await menu("Rename goal");
+      const edit = goalPage.getByRole("group", { name: "Edit this goal" });
+      await edit.getByLabel("Name").fill("Move to the coast");
+      await edit.getByRole("button", { name: "Save" }).click();
       await page.getByRole("heading", { name: "Move to the coast" }).waitFor();
 
       await page.getByRole("button", { name: "All goals" }).click();
-      const row = page.getByRole("list", { name: "Your goals" }).getByRole("listitem");
-      await row.getByText("Next up: Pack the books").waitFor();
+      const row = page.getByRole("list", { name: "Your goals" }).getByRole("listitem").first();
+      await row.getByRole("img", { name: "0 of 3 tasks done" }).waitFor();
+      // The dated task comes first.
+      await row.getByText("Book the van").waitFor();
       await page.screenshot({ path: screenshotPath("goals-list") });
       await row.getByRole("button", { name: "Delete the goal Move to the coast" }).click();
       const confirm = page.getByRole("alertdialog", { name: "Delete this goal" });
       await confirm.getByText("The 3 tasks stay exactly as they are. Only the goal tag comes off them.").waitFor();
       await confirm.getByRole("button", { name: "Delete goal" }).click();
       await page.getByText("A goal is something you want to finish, like a client project or a trip.").waitFor();
-      const tasks = await run.bridge.call("task_list", { filter: { view: "all" }, today: "2026-01-05" });
+      const tasks = await allTasks();
       assert.equal(tasks.rows.filter((t) => t.goalId !== null).length, 0);
       assert.equal(tasks.rows.filter((t) => t.title === "Change the address").length, 1);
       assert.deepEqual(errors, []);
@@ -80,19 +104,61 @@ describe("the Goals view", () => {
     }
   });
 
-  it("lists a finished goal under Finished goals", async () => {
+  it("filters by goal, finishes a goal by completing its last task and lists it as finished", async () => {
     const made = await run.bridge.call("goal_create", {
-      input: { name: "Write the report", tasks: [{ title: "Outline" }] },
-      today: "2026-01-05",
+      input: { name: "Write the report", tasks: [{ title: "Outline" }, { title: "Draft the summary" }] },
+      today: today(),
       tzOffsetMinutes: 0,
     });
-    await run.bridge.call("task_complete", { id: made.tasks[0].id, input: {}, today: "2026-01-05", tzOffsetMinutes: 0 });
-    const { page, errors, close } = await openGoals();
+    await run.bridge.call("task_create", { input: { title: "Buy stamps" }, tzOffsetMinutes: 0 });
+    await run.bridge.call("task_complete", { id: made.tasks[0].id, input: {}, today: today(), tzOffsetMinutes: 0 });
+    const { page, errors, close } = await openTasks();
     try {
+      const row = (title) => page.locator(".tk-row", { hasText: title });
+      await row("Buy stamps").waitFor();
+      const filter = page.getByRole("button", { name: "Filter by goal" });
+      await filter.click();
+      await page.getByRole("menu", { name: "Filter by goal" }).getByRole("menuitemradio", { name: "Write the report" }).click();
+      await filter.getByText("Goal: Write the report").waitFor();
+      await row("Buy stamps").waitFor({ state: "detached" });
+      await row("Draft the summary").getByRole("button", { name: "Mark done" }).click();
+      await page.getByText("Both tasks for Write the report are done.").waitFor();
+      await page.screenshot({ path: screenshotPath("goals-finished-notice") });
+      // The finished goal is no longer offered: the filter reads as all goals, and with no goal left it hides.
+      await row("Buy stamps").waitFor();
+      await filter.waitFor({ state: "detached" });
+
+      await page.getByRole("radio", { name: "Goals", exact: true }).click();
       await page.getByRole("button", { name: "Finished goals, 1" }).click();
       const finished = page.getByRole("list", { name: "Finished goals" });
-      await finished.getByText("1 task done, 0 added later, moved 0 times").waitFor();
+      await finished.getByText("Write the report").waitFor();
+      assert.match(await finished.locator(".gl-facts").innerText(), /Tasks done\s*2/);
       await page.screenshot({ path: screenshotPath("goals-finished") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("makes a goal from the task form's goal choice and adds the task to it", async () => {
+    const { page, errors, close } = await openTasks();
+    try {
+      await page.getByRole("button", { name: "Details" }).click();
+      await page.getByLabel("Goal", { exact: true }).selectOption("new");
+      const flow = page.getByRole("group", { name: "New goal" });
+      await flow.getByLabel("Name").fill("Pick a school");
+      await flow.getByRole("button", { name: "Next" }).click();
+      await flow.getByRole("button", { name: "Skip planning" }).click();
+      await page.screenshot({ path: screenshotPath("goals-popover") });
+      await flow.getByRole("button", { name: "Create goal" }).click();
+      await flow.waitFor({ state: "detached" });
+      const goalId = (await run.bridge.call("goal_list", { today: today() })).goals.find((c) => c.goal.name === "Pick a school").goal.id;
+      assert.equal(await page.getByLabel("Goal", { exact: true }).inputValue(), String(goalId));
+      await page.getByLabel("New task").fill("Visit the open day");
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.locator(".tk-row", { hasText: "Visit the open day" }).waitFor();
+      const task = (await allTasks()).rows.find((t) => t.title === "Visit the open day");
+      assert.equal(task.goalId, goalId);
       assert.deepEqual(errors, []);
     } finally {
       await close();

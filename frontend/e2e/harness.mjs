@@ -35,6 +35,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { request as httpRequest } from "node:http";
 import { createInterface } from "node:readline";
+import { after } from "node:test";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
@@ -120,6 +121,11 @@ function callBridge(bridge, name, args = {}) {
  * bridge's environment. Unless asked for a `fresh` folder, as on a first start, the folder is made that of a
  * person who has finished setup and accepted the terms, so the main window opens at once.
  */
+// Every bridge still running. A test that fails between starting a bridge and stopping it would otherwise leave
+// the bridge holding the test file's process open until the suite's time limit.
+const runningBridges = new Set();
+if (process.env.NODE_TEST_CONTEXT) after(() => Promise.all([...runningBridges].map((bridge) => bridge.stop())));
+
 export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {}, fresh = false, settings } = {}) {
   if (settings) storeSettings(dataDir, settings);
   if (!fresh) markSetUp(dataDir);
@@ -139,9 +145,15 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
     });
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`the bridge ended with ${code} before it was ready\n${stderr}`)));
+  }).catch((error) => {
+    child.kill("SIGKILL");
+    throw error;
   });
   const match = /^VOXMERE_BRIDGE url=(\S+) token=(\S+)$/.exec(firstLine);
-  if (!match) throw new Error(`unexpected first line from the bridge: ${firstLine}`);
+  if (!match) {
+    child.kill("SIGKILL");
+    throw new Error(`unexpected first line from the bridge: ${firstLine}`);
+  }
   const bridge = {
     dataDir,
     url: match[1],
@@ -151,6 +163,7 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
     call: (name, args) => callBridge(bridge, name, args),
     /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
     async stop() {
+      runningBridges.delete(bridge);
       if (child.exitCode === null) child.kill("SIGTERM");
       let timer;
       const hung = new Promise((resolveHung) => {
@@ -165,6 +178,7 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
       return code;
     },
   };
+  runningBridges.add(bridge);
   return bridge;
 }
 

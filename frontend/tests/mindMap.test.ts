@@ -5,6 +5,7 @@ import { applyOffsets, moveNode, pushApart, readStored, tidyOffsets, writeStored
 import { fallbackKey, linkDrawing, neighbour, place, splitIndex } from "../src/tasks/map/mindPlace";
 import { fallbackMeasure, nodeSize, sizeTree, wrapTitle } from "../src/tasks/map/mindSize";
 import { allTasksTree, goalTree, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
+import { nodeLabel, noSubtaskReason } from "../src/tasks/map/GoalMapView";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout } from "../src/tasks/map/mindView";
 
 function task(id: number, extra: Partial<MapTask> = {}): MapTask {
@@ -22,6 +23,7 @@ function task(id: number, extra: Partial<MapTask> = {}): MapTask {
     openSubtasks: 0,
     subtaskCount: 0,
     priority: null,
+    goalId: null,
     ...extra,
   };
 }
@@ -242,5 +244,30 @@ describe("the viewport", () => {
     expect(wheel({ deltaX: 0, deltaY: 3, deltaMode: 1, ctrlKey: false })).toEqual({ zoom: Math.exp(-0.0015 * 99) });
     expect(wheel({ deltaX: 0, deltaY: 10, deltaMode: 0, ctrlKey: true })).toEqual({ zoom: Math.exp(-0.1) });
     expect([keyPan("ArrowLeft", false), keyPan("ArrowDown", true)]).toEqual([{ x: 64, y: 0 }, { x: 0, y: -240 }]);
+  });
+});
+
+describe("the words of the nodes", () => {
+  it("labels each kind of node and says why it cannot take a sub-task", () => {
+    const tree = goalTree({ name: "Trip", colour: null }, [task(1, { openSubtasks: 1, subtaskCount: 3, priority: "high" })], {
+      ...none,
+      subs: { 1: subs(1, 1) },
+    });
+    const layout = laid(tree);
+    const all = laid(allTasksTree([task(2, { categoryId: 4 })], [cat(4)], none));
+    const cases: [ReturnType<typeof laid>["nodes"][number], string, string | null][] = [
+      [layout.byKey.get("root")!, "Trip, goal, 1 task", "Choose a task to add a sub-task to."],
+      [layout.byKey.get("t:1")!, "Task 1, To do, High priority, 2 of 3 sub-tasks done", null],
+      [layout.byKey.get("s:100")!, "Sub 1, sub-task, To do", "A sub-task cannot have sub-tasks of its own."],
+      [all.byKey.get("root")!, "Open tasks, 1 category", "Choose a task to add a sub-task to."],
+      [all.byKey.get("cat:4")!, "Cat 4, category, 1 task", "Choose a task to add a sub-task to."],
+    ];
+    for (const [n, label, why] of cases) {
+      expect(nodeLabel(n)).toBe(label);
+      expect(noSubtaskReason(n)).toBe(why);
+    }
+    const done = laid(oneTaskTree(task(5, { status: "done" }), [], null)).nodes[0];
+    expect(noSubtaskReason(done)).toBe("That task is done. Reopen it to add a sub-task.");
+    expect(noSubtaskReason(laid(oneTaskTree(task(6), [], null)).nodes[0])).toBeNull();
   });
 });

@@ -50,7 +50,7 @@ describe("ProposalCard", () => {
     const payload = { action: "create_task", status: "undone", title: "Call the bank", undoText: "Undone. Everything is as it was." };
     const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={actions()} />);
     expect(host.querySelector(".ac-status")?.textContent).toBe("Undone. Everything is as it was.");
-    expect(host.querySelector(".ac-buttons")).toBeNull();
+    expect(host.querySelector(".ac-foot")).toBeNull();
   });
 });
 
@@ -73,5 +73,59 @@ describe("QuestionCard", () => {
     const { host } = render(<QuestionCard message={message("question", payload)} text="" streaming={false} cards={actions()} />);
     expect(host.querySelector(".ac-status")?.textContent).toBe("Left for a day. Nothing was saved.");
     expect(host.querySelectorAll("button").length).toBe(0);
+  });
+});
+
+describe("ProposalCard's edit form", () => {
+  const payload = {
+    action: "create_task",
+    status: "pending",
+    heading: "I will create:",
+    title: "Call the bank",
+    lines: [{ label: "When", value: "No date", note: null }],
+    items: [],
+    warnings: [],
+    button: "Create",
+    defaultButton: "apply",
+    expiresAt: "2099-01-01 00:00:00",
+    expired: false,
+    values: { title: "Call the bank", notes: "Bring the card", dueDate: null, dueTime: null, timeboxMin: null },
+  };
+
+  it("keeps Save off until something changes, then saves or saves and applies the edits", async () => {
+    const cards = { ...actions(), edit: vi.fn(async () => ({ ok: true as const })) };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={cards} />);
+    await act(async () => click(button(host, "Edit")));
+    expect(host.querySelector('[aria-label="Change this card"]')).toBeTruthy();
+    expect(button(host, "Save").disabled).toBe(true);
+    const notes = host.querySelector("textarea") as HTMLTextAreaElement;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      set.call(notes, "");
+      notes.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(button(host, "Save").disabled).toBe(false);
+    await act(async () => click(button(host, "Save and create")));
+    expect(cards.apply).toHaveBeenCalledWith(7, { notes: null }, false);
+    expect(host.querySelector('[aria-label="Change this card"]')).toBeNull();
+    await act(async () => click(button(host, "Edit")));
+    await act(async () => click(button(host, "Cancel")));
+    expect(host.querySelector('[aria-label="Change this card"]')).toBeNull();
+    expect(cards.edit).not.toHaveBeenCalled();
+  });
+});
+
+describe("a fresh card", () => {
+  it("puts the focus on Cancel when cancelling is the safe choice, and is read out 80 ms after it is shown", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2026-01-02T09:00:05Z"));
+    const payload = { action: "remove_task", status: "pending", heading: "I will remove:", title: "Old plan", lines: [], items: [], warnings: [], button: "Remove", defaultButton: "cancel", expiresAt: "2026-01-03 09:00:00", expired: false };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={actions()} />);
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    expect(host.querySelector(".ac-sr")?.textContent).toBe("");
+    await act(async () => {
+      vi.advanceTimersByTime(100);
+    });
+    expect(host.querySelector(".ac-sr")?.textContent).toBe("Proposed change. I will remove: Old plan");
   });
 });

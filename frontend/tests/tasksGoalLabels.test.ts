@@ -96,15 +96,21 @@ describe("words", () => {
         { kind: "finished", title: "Book flights", date: "2025-03-05" },
         { kind: "moved", title: "Pack", date: "2025-03-05", to: "2025-03-07" },
         { kind: "created", title: "Buy adapter", date: "2025-03-04" },
+        { kind: "moved", title: "Print", date: "2025-03-04", to: "2025-03-14" },
+        { kind: "moved", title: "Call", date: "2025-03-04", to: "2025-03-03" },
+        { kind: "moved", title: "Sort", date: "2025-03-04", to: null },
       ],
       "2025-03-01",
       2,
-      "2025-03-05",
     );
     expect(lines).toEqual([
       { text: "Finished Book flights.", day: "Wed 5" },
       { text: "Moved Pack to Fri.", day: "" },
       { text: "Added Buy adapter, after the start.", day: "Tue 4" },
+      // Beyond six days, or back to an earlier day, the move names the short date.
+      { text: "Moved Print to Fri 14 Mar.", day: "" },
+      { text: "Moved Call to Mon 3 Mar.", day: "" },
+      { text: "Moved Sort to later.", day: "" },
       { text: "Started the goal with 2 tasks.", day: "Sat 1" },
     ]);
   });

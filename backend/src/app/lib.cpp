@@ -20,6 +20,7 @@
 #include "app/cpu_check.hpp"
 #include "app/dictation_links.hpp"
 #include "app/safety_links.hpp"
+#include "app/history_links.hpp"
 #include "app/main_window.hpp"
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
@@ -274,6 +275,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   watch_stop_signals(*shell);
   dictation_links::install(*shell);
   safety_links::install(*shell);
+  history_links::install(*shell);
 
   vx::Runtime runtime;
   app_handle::AppHandle app(*shell, runtime);

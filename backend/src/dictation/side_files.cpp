@@ -222,8 +222,14 @@ std::vector<std::string> read_vocabulary_for_page(const std::filesystem::path& d
   return terms_from_text(data_lock::read_text(data_dir / kVocabularyFile));
 }
 
+std::mutex& snippets_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snippet>& snippets) {
   ensure_folder(data_dir);
+  std::lock_guard hold(snippets_lock());
   data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
 }
 

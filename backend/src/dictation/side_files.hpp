@@ -4,6 +4,7 @@
 // the file shares). Every read and write goes through the side-file layer of data protection. The loaders used
 // by dictation never fail: anything unreadable is an empty list.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ std::vector<std::string> load_vocabulary(const std::filesystem::path& data_dir);
 std::vector<Snippet> read_snippets_for_page(const std::filesystem::path& data_dir);
 // The stored terms for a page, with the same failure rule.
 std::vector<std::string> read_vocabulary_for_page(const std::filesystem::path& data_dir);
+
+// Held by every change of "snippets.json" in this process (the Snippets page's save, the assistant's add and
+// undo, each of which reads the file and writes it whole), so that no change is lost under another.
+std::mutex& snippets_lock();
 
 // Clean and replace the whole file; throw vx::Failure with the side-file layer's sentence on failure.
 void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snippet>& snippets);

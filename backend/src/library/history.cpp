@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include "common/failure.hpp"
@@ -392,6 +393,32 @@ vx::json history_today(std::string_view since) {
   return {{"count", statement.integer(0)}, {"words", statement.integer(1)}};
 }
 
+std::mutex& scrubbed_hook_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(const std::vector<std::string>&)>& scrubbed_hook() {
+  static std::function<void(const std::vector<std::string>&)> hook;
+  return hook;
+}
+
+void set_scrubbed_hook(std::function<void(const std::vector<std::string>&)> hook) {
+  std::lock_guard hold(scrubbed_hook_lock());
+  scrubbed_hook() = std::move(hook);
+}
+
+// The timestamps of the live rows among the ids, read before they are scrubbed.
+std::vector<std::string> live_timestamps(sqlite3* db, const std::vector<std::int64_t>& ids) {
+  std::vector<std::string> stamps;
+  sql::Statement select(db, "SELECT timestamp FROM main.History WHERE id = ?1 AND deletedAt IS NULL");
+  for (std::int64_t id : ids) {
+    select.reset();
+    select.bind(1, id);
+    if (select.step()) stamps.push_back(select.text(0));
+  }
+  return stamps;
+}
+
 std::int64_t delete_history_impl(const std::vector<std::string>& ids) {
   std::vector<std::int64_t> own;
   std::vector<std::string> archived;
@@ -403,8 +430,10 @@ std::int64_t delete_history_impl(const std::vector<std::string>& ids) {
     }
   }
   std::int64_t total = 0;
+  std::vector<std::string> scrubbed;
   if (!own.empty()) {
     auto db = history_db::open_history_db();
+    scrubbed = live_timestamps(db.get(), own);
     total += scrub(db.get(),
                    fmt::format("UPDATE History SET asrText = NULL, formattedText = NULL, audio = NULL, hasAudio = 0, "
                                "deletedAt = {} WHERE id = ?1 AND deletedAt IS NULL",
@@ -412,6 +441,10 @@ std::int64_t delete_history_impl(const std::vector<std::string>& ids) {
                    own);
   }
   if (!archived.empty()) total += scrub_archive(archived);
+  if (!scrubbed.empty()) {
+    std::lock_guard hold(scrubbed_hook_lock());
+    if (scrubbed_hook()) scrubbed_hook()(scrubbed);
+  }
   return total;
 }
 

@@ -1,16 +1,21 @@
 // Writes a conversation holding a pending create card and an open question into a data folder, for the browser
-// tests of the chat window's cards. Usage: vx_seed_cards DATA_DIR
+// tests of the chat window's cards; with "plan", a day-plan card over three tasks of today and a create card
+// proposed two days ago instead. Usage: vx_seed_cards DATA_DIR [plan]
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_create.hpp"
+#include "tasks/tasks_days.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR\n");
+  const bool plan = argc == 3 && std::string(argv[2]) == "plan";
+  if (argc != 2 && !plan) {
+    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan]\n");
     return 2;
   }
   data_folder::set_data_dir_override(argv[1]);
@@ -19,23 +24,44 @@ int main(int argc, char** argv) {
   auto tasks_db = tasks::open_tasks_db();
   const std::string now = retention::now_utc();
   const auto conversation = assistant_store::create_conversation(store.get(), "plain", now).id;
-  auto add = [&](const std::string& kind, const std::string& text, const vx::json& payload) {
+  auto add = [&](const std::string& kind, const std::string& text, const vx::json& payload,
+                 const std::string& at) {
     assistant_store::NewMessage m;
     m.role = "assistant";
     m.kind = kind;
     m.text = text;
-    const auto id = assistant_store::add_message(store.get(), conversation, m, now);
-    assistant_store::set_payload(store.get(), id, payload, true, now);
+    const auto id = assistant_store::add_message(store.get(), conversation, m, at);
+    assistant_store::set_payload(store.get(), id, payload, true, at);
   };
+  const auto ctx = reminders::Ctx::create(now, 0);
+  if (plan) {
+    for (const char* title : {"Write the brief", "Call the plumber", "Book the dentist"}) {
+      tasks::NewTask t;
+      t.title = title;
+      t.due_date = tasks::date_text(ctx.day);
+      tasks::create_task_with(tasks_db.get(), t, now, 0, false);
+    }
+    assistant_resolver::Draft day;
+    day.tool = "plan_day";
+    const auto card = assistant_proposals::build_kept(tasks_db.get(), day, ctx, now, "plan my day", std::nullopt);
+    add("proposal", card.text, vx::json(card.payload), now);
+    const std::string old = assistant_store::stamp_of(assistant_store::stamp_secs(now).value_or(0) - 2 * 86400);
+    assistant_resolver::Draft late;
+    late.tool = "create_task";
+    late.title = "Renew the passport";
+    const auto old_card = assistant_proposals::build_kept(tasks_db.get(), late, ctx, old, "add renew the passport", std::nullopt);
+    add("proposal", old_card.text, vx::json(old_card.payload), old);
+    std::printf("%lld\n", static_cast<long long>(conversation));
+    return 0;
+  }
   assistant_resolver::Draft draft;
   draft.tool = "create_task";
   draft.title = "Call the bank";
   draft.priority = "high";
-  const auto ctx = reminders::Ctx::create(now, 0);
   const auto card = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, now, "add call the bank", std::nullopt);
-  add("proposal", card.text, vx::json(card.payload));
+  add("proposal", card.text, vx::json(card.payload), now);
   const auto ask = assistant_resolver::half_ask("09:00", false);
-  add("question", ask.text, vx::json(ask.payload("create_task")));
+  add("question", ask.text, vx::json(ask.payload("create_task")), now);
   std::printf("%lld\n", static_cast<long long>(conversation));
   return 0;
 }

@@ -450,3 +450,36 @@ TEST_F(LoggedWork, AFinishedGoalTakesItAndStaysFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reminder item is never part of a goal's work.
+TEST_F(LoggedWork, ReminderItemsStayOutOfGoals) {
+  const auto made = make("Garden", {"Dig"});
+  auto reminder = first_task("Buy seeds");
+  reminder.kind = "reminder";
+  reminder.due_date = "2024-05-07";
+  reminder.due_time = "09:00";
+  reminder.goal_id = made.goal.id;
+  EXPECT_EQ(failure_of([&] { tasks::create_task_with(db.get(), reminder, kNow, 0, false); }),
+            "A reminder cannot join a goal.");
+
+  // A reminder item linked to a goal by an older build stays out of its next tasks, its page and its progress.
+  goals::delete_goal(db.get(), made.goal.id, kNow);
+  const auto open = make("Kitchen", {"Paint"});
+  reminder.goal_id.reset();
+  const auto item = tasks::create_task_with(db.get(), reminder, kNow, 0, false);
+  exec("UPDATE task SET goal_id = " + std::to_string(open.goal.id) + ", goal_scope = 'added', sort = -1 WHERE id = " +
+       std::to_string(item.id));
+  const auto listed = goals::list(db.get(), kToday);
+  ASSERT_EQ(listed.goals.size(), 1u);
+  ASSERT_EQ(listed.goals[0].next.size(), 1u);
+  EXPECT_EQ(listed.goals[0].next[0].title, "Paint");
+  const auto page = goals::detail(db.get(), open.goal.id, kToday, 0);
+  EXPECT_EQ(page.progress.tasks_total, 1);
+  ASSERT_EQ(page.groups.size(), 1u);
+  ASSERT_EQ(page.groups[0].tasks.size(), 1u);
+  EXPECT_EQ(page.groups[0].tasks[0].task.title, "Paint");
+}
+
+}  // namespace

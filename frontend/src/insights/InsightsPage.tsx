@@ -299,7 +299,11 @@ export function InsightsPage(ctx: PageContext) {
   return (
     <section className="insights-page">
       <div hidden={shownTab !== "dictation"}>{view}</div>
-      {shownTab === "report" && Report && <Report tabs={tabs} />}
+      {shownTab === "report" && Report && (
+        <div>
+          <Report tabs={tabs} />
+        </div>
+      )}
     </section>
   );
 }

@@ -204,6 +204,7 @@ export function TaskDetailPanel({
           form={editing.now}
           ownStatus={t.status}
           categories={categories}
+          subtask={t.parentId !== null}
           autoFocus={editing.focus}
           onChange={(now) => setEditing({ ...editing, now })}
         />

@@ -3,6 +3,7 @@
 // check-in show the window's follow-up switches while the task has no choice of its own.
 import { FormField, Select, TextArea, TextInput, Toggle } from "../kit";
 import { reminderOptions } from "./detailRules";
+import { GoalChoice } from "./goals/GoalChoice";
 import { useEndCheckinDefault, useRemindAtTaskTime } from "./followSwitches";
 import { readLength, lengthText } from "./length";
 import {
@@ -23,6 +24,8 @@ export interface TaskFormFieldsProps {
   ownStatus?: string;
   categories?: readonly { id: number; name: string }[];
   autoFocus?: "title" | "start" | "end";
+  /** A sub-task takes the goal of its task: the goal choice is shown disabled. */
+  subtask?: boolean;
 }
 
 export function TaskFormFields({
@@ -31,6 +34,7 @@ export function TaskFormFields({
   ownStatus = "todo",
   categories = [],
   autoFocus = "title",
+  subtask = false,
 }: TaskFormFieldsProps) {
   const set = <K extends keyof TaskForm>(key: K, value: TaskForm[K]) => onChange({ ...form, [key]: value });
   const length = readLength(form.length);
@@ -154,6 +158,14 @@ export function TaskFormFields({
             ))}
           </Select>
         </FormField>
+      </div>
+      <div className="tk-form-row tk-form-goal">
+        <GoalChoice
+          value={form.goalId}
+          onChange={(goalId) => set("goalId", goalId)}
+          repeating={form.repeat !== "none"}
+          subtask={subtask}
+        />
       </div>
     </div>
   );

@@ -5,12 +5,13 @@
 // the quick-add window. The views open a task in the page's side panel and mark one done through its finishing
 // moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, PageHeader, SegmentedControl, Select } from "../kit";
+import { Button, PageHeader, SegmentedControl } from "../kit";
 import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
-import { goalFilterLabel, readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
+import { readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
+import { GoalFilterMenu } from "./goals/GoalFilterMenu";
 import { GoalNoticeHolder } from "./GoalNoticeHolder";
-import { activeGoalsInOrder, listedGoals, type GoalShape } from "./goals/goalLabels";
+import { listedGoals, type GoalShape } from "./goals/goalLabels";
 import { takeTasksView, useOpenTaskRequests } from "./openRequests";
 import { AddTaskForm } from "./page/AddTaskForm";
 import { CategoryManager } from "./page/CategoryManager";
@@ -139,9 +140,9 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     readCategories();
     invoke<unknown>("goal_list", { today: localToday() }).then(
       (list) => {
-        const known = listedGoals(list, true);
-        setGoals(known);
-        setGoalFilterState(readGoalFilter(known));
+        setGoals(listedGoals(list, true));
+        // Only goals not done are offered, so a filter naming a finished goal reads as all goals.
+        setGoalFilterState(readGoalFilter(listedGoals(list)));
       },
       () => setGoals([]),
     );
@@ -233,7 +234,6 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     onManageCategories: manageCategories,
     onSubtitle: setSubtitle,
   };
-  const filterValue = goalFilter === "all" ? "all" : String(goalFilter);
   return (
     <section className="tk-page">
       <PageHeader title="Tasks" sub={subtitle || undefined} />
@@ -244,22 +244,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           value={current.id}
           onChange={setView}
         />
-        <Select
-          aria-label="Goal filter"
-          value={filterValue}
-          onChange={(e) => {
-            const value = e.target.value;
-            setGoalFilter(value === "all" ? "all" : value === "none" ? "none" : Number(value));
-          }}
-        >
-          <option value="all">{goalFilterLabel("all", goals)}</option>
-          <option value="none">{goalFilterLabel("none", goals)}</option>
-          {activeGoalsInOrder(goals).map((g) => (
-            <option key={g.id} value={String(g.id)}>
-              {goalFilterLabel(g.id, goals)}
-            </option>
-          ))}
-        </Select>
+        <GoalFilterMenu filter={goalFilter} goals={goals} onChange={setGoalFilter} />
         <Button ref={categoriesButton} size="sm" variant="quiet" aria-expanded={managing} onClick={() => setManaging(!managing)}>
           Categories
         </Button>

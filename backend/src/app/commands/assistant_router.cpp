@@ -1,7 +1,8 @@
-// Chat mode's own commands: thin wrappers over assistant_tips (and, with the question cards, assistant_router).
+// Chat mode's own commands: thin wrappers over assistant_tips and assistant_router (the question cards).
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_router.hpp"
 #include "assistant/router/assistant_tips.hpp"
 
 namespace command_bodies {
@@ -13,6 +14,12 @@ void install_assistant_router_commands(command_table::CommandTable& table) {
   table.implement("assistant_tip", [](app_handle::AppHandle& app, const Args& args) {
     return Answer::of_json(assistant_tips::offer(assistant_chat::chats(app.shell())->backend(),
                                                  args.opt<std::int64_t>("tzOffsetMinutes")));
+  });
+  table.implement("question_answer", [](app_handle::AppHandle& app, const Args& args) {
+    auto chats = assistant_chat::chats(app.shell());
+    return Answer::of_json(assistant_chat::conversations_json(assistant_router::answer_question(
+        *chats, args.integer("messageId"), args.opt<std::string>("chip"), args.opt<std::string>("text"),
+        args.opt<std::string>("source"), args.opt<std::int64_t>("tzOffsetMinutes"), args.opt<std::string>("locale"))));
   });
 }
 

@@ -174,6 +174,7 @@ struct State {
   std::map<std::string, Turn> turns;
   std::set<std::int64_t> summary_due;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> tool_turns;  // chat id -> (conversation, message)
+  std::map<std::string, std::string> tool_stops;  // chat id -> why a running tool turn was stopped
 };
 
 struct Replaced {
@@ -344,7 +345,11 @@ class Chats : public std::enable_shared_from_this<Chats> {
                                    std::optional<std::string> closing_assistant);
   TurnStart start_turn(sqlite3* db, std::int64_t conversation_id, std::int64_t message_id, Mode mode,
                        std::string prefix, bool draft, assistant_context::Built built, bool start_anyway);
+  // Stops the streamed turn that is active; when none is, the newest running tool turn (of the conversation,
+  // when one is given), whose thread then ends with the reason.
   std::optional<Replaced> stop_active(const std::string& reason, std::optional<std::int64_t> only_conversation);
+  // Why the running tool turn was stopped, if it was.
+  std::optional<std::string> tool_stop_reason(const std::string& chat_id);
   bool is_writing(std::int64_t message_id);
   bool is_quiet();
   std::unique_ptr<ToolTurn> tool_turn(const std::string& chat_id, std::int64_t conversation_id, std::int64_t message_id);

@@ -188,8 +188,8 @@ std::optional<std::string> AppBackend::person_name() const {
     const std::filesystem::path path = data_folder::data_dir() / tasks::kFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;  // never create the task store
-    data_lock::Connection db = data_lock::open(path);
-    tasks::init_schema(db.get());
+    // The ordinary open: its schema check is done once per process, not on every prompt.
+    data_lock::Connection db = tasks::open_tasks_db();
     const auto name = tasks::get_profile(db.get(), "name");
     if (!name) return std::nullopt;
     const std::string trimmed(

@@ -250,15 +250,31 @@ std::optional<Replaced> Chats::stop_active(const std::string& reason, std::optio
   Replaced stopped;
   {
     std::lock_guard lock(state_mutex_);
-    if (!state_.active) return std::nullopt;
-    auto running = state_.turns.find(*state_.active);
-    if (running == state_.turns.end()) return std::nullopt;
-    if (only_conversation && *only_conversation != running->second.conversation_id) return std::nullopt;
-    if (!running->second.stop_reason) running->second.stop_reason = reason;
-    stopped = {running->first, running->second.message_id};
+    auto running = state_.active ? state_.turns.find(*state_.active) : state_.turns.end();
+    if (running != state_.turns.end()) {
+      if (only_conversation && *only_conversation != running->second.conversation_id) return std::nullopt;
+      if (!running->second.stop_reason) running->second.stop_reason = reason;
+      stopped = {running->first, running->second.message_id};
+    } else {
+      const std::pair<const std::string, std::pair<std::int64_t, std::int64_t>>* newest = nullptr;
+      for (const auto& entry : state_.tool_turns)
+        if ((!only_conversation || entry.second.first == *only_conversation) &&
+            !state_.tool_stops.count(entry.first) && (!newest || entry.second.second > newest->second.second))
+          newest = &entry;
+      if (!newest) return std::nullopt;
+      state_.tool_stops[newest->first] = reason;
+      stopped = {newest->first, newest->second.second};
+    }
   }
   lane_.cancel(stopped.chat_id);
   return stopped;
+}
+
+std::optional<std::string> Chats::tool_stop_reason(const std::string& chat_id) {
+  std::lock_guard lock(state_mutex_);
+  const auto found = state_.tool_stops.find(chat_id);
+  if (found == state_.tool_stops.end()) return std::nullopt;
+  return found->second;
 }
 
 bool Chats::is_writing(std::int64_t message_id) {
@@ -288,6 +304,7 @@ std::unique_ptr<ToolTurn> Chats::tool_turn(const std::string& chat_id, std::int6
 ToolTurn::~ToolTurn() {
   std::lock_guard lock(chats_->state_mutex_);
   chats_->state_.tool_turns.erase(chat_id_);
+  chats_->state_.tool_stops.erase(chat_id_);
 }
 
 std::optional<ActiveTurn> Chats::active_of(std::int64_t conversation_id) {

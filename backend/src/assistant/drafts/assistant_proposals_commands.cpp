@@ -8,7 +8,6 @@
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/documents/assistant_filework.hpp"
 #include "assistant/router/assistant_pause.hpp"
-#include "assistant/router/assistant_router.hpp"
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/log.hpp"
@@ -16,6 +15,7 @@
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
+#include "tasks/tasks.hpp"
 
 namespace assistant_proposals {
 
@@ -114,14 +114,24 @@ void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, con
   }
 }
 
-// The edits record read before anything else; none for an absent or null record on apply.
-std::optional<Edits> edits_of(const std::optional<vx::json>& edits) {
-  if (!edits || edits->is_null()) return std::nullopt;
+data_lock::Connection open_tasks(const reminders::Ctx& ctx) {
+  if (!ctx.tasks_enabled) throw vx::Failure("Tasks are switched off.");
+  return tasks::open_tasks_db();
+}
+
+// The edits record read before anything else; a null record does not read.
+Edits read_edits(const vx::json& edits) {
   try {
-    return edits_from_json(*edits);
+    return edits_from_json(edits);
   } catch (const json_read::Error&) {
     throw vx::Failure("Those changes could not be read.");
   }
+}
+
+// An apply's edits: none for an absent or null record.
+std::optional<Edits> edits_of(const std::optional<vx::json>& edits) {
+  if (!edits || edits->is_null()) return std::nullopt;
+  return read_edits(*edits);
 }
 
 // The day plan a day-plan card carries, with the draft's steps rebuilt when they no longer match its lines.
@@ -218,7 +228,14 @@ vx::ordered_json Outcome::to_json() const {
 
 reminders::Ctx ctx_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> offset) {
   const std::int64_t used = offset && *offset >= -kMostOffset && *offset <= kMostOffset ? *offset : backend.local_offset();
-  return assistant_router::tool_ctx(backend, retention::now_utc(), used);
+  // A card's write needs only the clock and three settings, read once: no store is opened for it.
+  reminders::Ctx ctx = reminders::Ctx::create(retention::now_utc(), used);
+  const settings::AppSettings s = settings::load_settings();
+  ctx.tasks_enabled = s.tasks_enabled;
+  ctx.remind_at_task_time = s.remind_at_task_time;
+  ctx.end_checkin_default = s.end_checkin_default;
+  ctx.paused_until = s.followups_paused_until;
+  return ctx;
 }
 
 Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id, const std::optional<vx::json>& edits,
@@ -234,8 +251,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   const auto marked = mark_for_screen(c.message, retention::now_utc());
   if (marked.payload && marked.payload->value("expired", false) && !confirm_old) throw vx::Failure(kOld);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
   if (changes) c.payload = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
   const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
@@ -273,7 +289,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
 
 assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
                               std::optional<std::int64_t> offset) {
-  const std::optional<Edits> changes = edits_of(edits.is_null() ? vx::json::object() : edits);
+  const Edits changes = read_edits(edits);  // unlike an apply's, an edit's record must be there
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
@@ -281,10 +297,9 @@ assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::in
   if (action == "send_once") throw vx::Failure("There is nothing to change on this card.");
   if (action == "agent_batch") return assistant_agent::edit_card(backend, c.store.get(), c.message, c.payload, edits);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
-  const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
+  const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, changes, ctx, c.message);
   swap(c.store.get(), message_id, c.payload, next, kAlreadyMade);
   return emitted(backend, c, next);
 }
@@ -307,7 +322,7 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto receipt = c.payload.find("undo");
   if (text_of(c.payload, "status") != "applied" || receipt == c.payload.end()) throw vx::Failure(kNothingToUndo);
   const reminders::Ctx ctx = ctx_of(backend, offset);
-  data_lock::Connection tasks_db = backend.open_tasks();
+  data_lock::Connection tasks_db = open_tasks(ctx);
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");

@@ -1,13 +1,17 @@
 // The chat-mode turn for one message, in a fixed order: attached files, the tasks switch, the turn's context and
-// names, the phrase rules, then the routing of what they found. Read jobs are answered here, within the command;
-// what needs the model starts a model turn on a thread of its own; the rest is declined and plain chat answers.
+// names, the phrase rules, a waiting draft (which the message answers, cancels or leaves for something new), then
+// the routing of what the rules found. Read jobs and drafts the rules' own form starts are answered here, within
+// the command; what needs the model starts a model turn on a thread of its own; the rest is declined and plain
+// chat answers.
 #include "assistant/router/assistant_router.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "assistant/answers/assistant_history.hpp"
 #include "assistant/answers/assistant_library.hpp"
 #include "assistant/documents/assistant_filework.hpp"
+#include "assistant/router/assistant_pushback.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/threads.hpp"
@@ -40,40 +44,82 @@ bool starts_draft(Tool tool) {
          tool == Tool::create_snippet || tool == Tool::plan_day;
 }
 
+bool is_small_talk(std::string_view text) {
+  const std::string t = normalise(text);
+  return std::find(kSmallTalk.begin(), kSmallTalk.end(), t) != kSmallTalk.end();
+}
+
+// How a message weighs against the detail a waiting draft asked for.
+enum class Weigh { Drop, AnswerElseAskAgain, AnswerElseNew };
+
+Weigh weigh(const assistant_resolver::Draft& draft, const Pre& pre, std::string_view text) {
+  const std::string field = draft.field.value_or("");
+  const bool job = pre.kind == Pre::Kind::Job, writing = pre.kind == Pre::Kind::Writing;
+  const bool small_talk = pre.kind == Pre::Kind::NoJob && is_small_talk(text);
+  if (field == "title" || field == "target")
+    return job || writing || small_talk ? Weigh::Drop : Weigh::AnswerElseAskAgain;
+  if (field == "snippetText" || field == "snippetTrigger") return job ? Weigh::Drop : Weigh::AnswerElseAskAgain;
+  if (field == "pushback" || job || writing || small_talk) return Weigh::AnswerElseNew;
+  return Weigh::AnswerElseAskAgain;
+}
+
 struct Turn {
   const assistant_chat::ModeSend& send;
   const reminders::Ctx& ctx;
   sqlite3* tasks_db;
   std::string engine;
 
-  // The person's message with route "tool" and its reply row, "streaming" until it is finished.
-  std::pair<std::int64_t, std::int64_t> store_pair(Tool tool) const {
+  // The person's message and its reply row, "streaming" until it is finished.
+  std::pair<std::int64_t, std::int64_t> store_pair(std::string_view route, std::optional<Tool> tool) const {
     std::lock_guard pairing(send.chats.pair_rows());
-    const std::int64_t user_id = store_user(send.db, send.conversation, send.text, send.source, "tool", tool, send.now);
+    const std::int64_t user_id = store_user(send.db, send.conversation, send.text, send.source, route, tool, send.now);
     return {user_id, open_reply(send.db, send.conversation.id, user_id, engine, send.now)};
+  }
+
+  assistant_chat::SendReply reply(std::int64_t user_id, std::int64_t reply_id,
+                                  std::optional<assistant_chat::Replaced> replaced) const {
+    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+  }
+
+  // A draft the rules' own form starts; the dialogue asks its first question or finishes it at once.
+  std::string settle_new(Tool tool, const assistant_tools::Form& form, std::int64_t user_id,
+                         std::int64_t reply_id) const {
+    assistant_resolver::Draft draft;
+    if (tool == Tool::plan_day)
+      draft.tool = "plan_day";
+    else
+      draft = assistant_resolver::start_draft(tasks_db, static_cast<std::uint8_t>(tool), form, send.text, ctx);
+    draft.user_message_id = user_id;
+    draft.created_at = send.now;
+    return settle(send.chats, send.db, send.conversation.id, reply_id, std::move(draft), ctx, send.now);
   }
 
   assistant_chat::SendReply run_directly(Tool tool, const assistant_tools::Form& form) const {
     const auto start = Clock::now();
     auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
-    const auto [user_id, reply_id] = store_pair(tool);
+    const auto [user_id, reply_id] = store_pair("tool", tool);
     std::string outcome;
     try {
-      const assistant_tools::ReadAnswer answer = assistant_tools::run_read(tasks_db, tool, form, ctx);
-      assistant_store::finish_tool_reply(send.db, reply_id, "result", answer.text, answer.payload, send.now);
-      outcome = "result";
+      if (starts_draft(tool)) {
+        outcome = settle_new(tool, form, user_id, reply_id);
+      } else {
+        const assistant_tools::ReadAnswer answer = assistant_tools::run_read(tasks_db, tool, form, ctx);
+        assistant_store::finish_tool_reply(send.db, reply_id, "result", answer.text, answer.payload, send.now);
+        outcome = "result";
+      }
     } catch (const vx::Failure& failure) {
+      // The reply row exists already: it ends as a notice rather than staying "streaming".
       assistant_store::finish_tool_reply(send.db, reply_id, "notice", failure.what(), std::nullopt, send.now);
       outcome = "notice";
     }
     record({ms_since(start), std::string(assistant_tools::name(tool)), outcome, 0, 0});
-    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+    return reply(user_id, reply_id, std::move(replaced));
   }
 
   assistant_chat::SendReply run_library(Tool tool, const assistant_tools::Form& form) const {
     const auto start = Clock::now();
     auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
-    const auto [user_id, reply_id] = store_pair(tool);
+    const auto [user_id, reply_id] = store_pair("tool", tool);
     const assistant_library::Answered answered = assistant_library::run_read(
         send.chats, send.db, send.conversation.id, user_id, reply_id, tool, send.text, form.words, ctx, send.now);
     record({ms_since(start), std::string(assistant_tools::name(tool)), answered.outcome, 0, 0});
@@ -86,21 +132,23 @@ struct Turn {
                             send.minute, send.now, ctx.offset_min, engine);
   }
 
-  // The person leaves the waiting change with a cancel word.
-  assistant_chat::SendReply leave(const assistant_resolver::Draft& draft) const {
+  // The person leaves the waiting change: with a cancel word, the card is "cancelled"; by answering that they
+  // leave it, the card is "answered" with their words.
+  assistant_chat::SendReply leave(const assistant_resolver::Draft& draft, std::string_view status) const {
     auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
     assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
-    const auto card = close_question(send.db, draft, "cancelled", std::nullopt, send.now);
+    const auto card = close_question(send.db, draft, status,
+                                     status == "answered" ? std::optional(send.text) : std::nullopt, send.now);
     std::int64_t user_id = 0, reply_id = 0;
     {
       std::lock_guard pairing(send.chats.pair_rows());
       user_id = store_user(send.db, send.conversation, send.text, send.source, "answer",
                            assistant_tools::from_name(draft.tool), send.now);
-      reply_id = store_final(send.db, send.conversation.id, user_id, "notice", "Okay, I have left it.", std::nullopt,
-                             engine, send.now);
+      reply_id = store_final(send.db, send.conversation.id, user_id, "notice", assistant_resolver::kLeftIt,
+                             std::nullopt, engine, send.now);
     }
     if (card) send.chats.emit_message(send.chats.shown(*card));
-    return reply_of(send.chats, send.db, send.conversation.id, user_id, reply_id, std::nullopt, std::move(replaced));
+    return reply(user_id, reply_id, std::move(replaced));
   }
 
   // The message starts something new: the waiting change is dropped and its card closed.
@@ -110,15 +158,86 @@ struct Turn {
       send.chats.emit_message(send.chats.shown(*card));
   }
 
+  // Not understood and not given up: the earlier question again, after "I did not catch that.".
+  void ask_again(assistant_resolver::Draft draft, const assistant_resolver::Draft& waiting,
+                 std::int64_t reply_id) const {
+    close_question(send.db, waiting, "cancelled", std::nullopt, send.now);
+    std::string text = "I did not catch that. ";
+    std::optional<vx::json> payload;
+    try {
+      if (waiting.question_id) {
+        const assistant_store::Message earlier = assistant_store::get_message(send.db, *waiting.question_id);
+        text += earlier.text;
+        if (earlier.payload && earlier.payload->is_object()) {
+          payload = *earlier.payload;
+          (*payload)["status"] = "open";
+          (*payload)["answer"] = nullptr;
+          (*payload)["answeredAt"] = nullptr;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    draft.question_id = reply_id;
+    assistant_store::set_pending(send.db, send.conversation.id, vx::json(assistant_resolver::to_json(draft)));
+    assistant_store::finish_tool_reply(send.db, reply_id, "question", text, payload, send.now);
+  }
+
+  // The message read against the waiting draft's question; none when it turned out to start something new.
+  std::optional<assistant_chat::SendReply> answer(const assistant_resolver::Draft& waiting, Weigh weighed) const {
+    assistant_resolver::Draft draft = waiting;
+    const assistant_resolver::Answer read =
+        assistant_resolver::answer(tasks_db, draft, {std::string(), send.text}, ctx);
+    if (read.kind == assistant_resolver::Answer::Kind::Failed) {
+      if (read.sentence == assistant_resolver::kLeftIt) return leave(waiting, "answered");
+      throw vx::Failure(read.sentence);
+    }
+    const bool understood = read.kind == assistant_resolver::Answer::Kind::Taken;
+    if (!understood && weighed == Weigh::AnswerElseNew) {
+      drop(waiting);
+      return std::nullopt;
+    }
+    auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
+    const auto card =
+        understood ? close_question(send.db, waiting, "answered", send.text, send.now) : std::nullopt;
+    const auto [user_id, reply_id] = store_pair("answer", assistant_tools::from_name(waiting.tool));
+    if (understood) {
+      if (card) send.chats.emit_message(send.chats.shown(*card));
+      const std::string label =
+          settle_or_notice(send.chats, send.db, send.conversation.id, reply_id, draft, ctx, send.now);
+      record({0, draft.tool, "answer, " + label, 0, 0});
+    } else if (draft.tries > 1) {
+      assistant_store::set_pending(send.db, send.conversation.id, std::nullopt);
+      close_question(send.db, waiting, "cancelled", std::nullopt, send.now);
+      assistant_store::finish_tool_reply(send.db, reply_id, "notice", assistant_resolver::kCouldNotRead, std::nullopt,
+                                         send.now);
+      record({0, draft.tool, "gave up", 0, 0});
+    } else {
+      ask_again(std::move(draft), waiting, reply_id);
+    }
+    return reply(user_id, reply_id, std::move(replaced));
+  }
+
+  // A waiting draft's decisions; none when the message goes on as a new request.
+  std::optional<assistant_chat::SendReply> with_waiting(const assistant_resolver::Draft& draft, const Pre& pre) const {
+    const bool pushback = draft.field == "pushback";
+    if (is_cancel(send.text) && !(pushback && assistant_pushback::says_later(send.text))) return leave(draft, "cancelled");
+    if (pushback && (pre.kind == Pre::Kind::NoJob || pre.kind == Pre::Kind::AskModel))
+      return answer_pushback(send.chats, send.db, send.conversation, draft, {std::string(), send.text}, send.text,
+                             send.source, ctx, send.now);
+    const Weigh weighed = weigh(draft, pre, send.text);
+    if (weighed == Weigh::Drop) {
+      drop(draft);
+      return std::nullopt;
+    }
+    return answer(draft, weighed);
+  }
+
   std::optional<assistant_chat::SendReply> route(const Pre& pre) const {
     if (pre.kind == Pre::Kind::AskModel) return model_turn(std::nullopt);
     if (pre.kind != Pre::Kind::Job) return std::nullopt;
     if (!pre.form) return model_turn(pre.tool);
-    if (assistant_tools::reads_at_once(pre.tool)) return run_directly(pre.tool, *pre.form);
+    if (assistant_tools::reads_at_once(pre.tool) || starts_draft(pre.tool)) return run_directly(pre.tool, *pre.form);
     if (is_library_job(pre.tool)) return run_library(pre.tool, *pre.form);
-    // Jobs that start from the rules' own form go straight into the draft dialogue, which this build does not have
-    // yet: plain chat answers them.
-    if (starts_draft(pre.tool)) return std::nullopt;
     return model_turn(pre.tool);
   }
 };
@@ -140,15 +259,11 @@ std::optional<assistant_chat::SendReply> on_send(const assistant_chat::ModeSend&
   const reminders::Ctx ctx = tool_ctx(backend, send.now, offset);
   Names names = names_of(tasks_db.get(), ctx);
   names.read_history = s.assistant_read_history;
-  Pre pre = pre_route(send.text, names, ctx);
-  pre = refine_postpone(send.text, refine_task_info(tasks_db.get(), send.text, std::move(pre)));
+  Pre pre = refine_task_info(tasks_db.get(), send.text, pre_route(send.text, names, ctx));
+  pre = refine_postpone(send.db, send.conversation, tasks_db.get(), send.text, ctx, send.now, std::move(pre));
   const Turn turn{send, ctx, tasks_db.get(), engine_label(backend)};
-  // A waiting draft: a cancel word leaves it; anything else starts something new (reading an answer into the
-  // draft is the draft dialogue's, which this build does not have yet).
-  if (const auto draft = load_pending(send.db, send.conversation, send.now)) {
-    if (is_cancel(send.text)) return turn.leave(*draft);
-    turn.drop(*draft);
-  }
+  if (const auto draft = load_pending(send.db, send.conversation, send.now))
+    if (auto answered = turn.with_waiting(*draft, pre)) return answered;
   return turn.route(pre);
 }
 
@@ -166,6 +281,9 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
       error = failure.what();
     }
     stats.ms = ms_since(start);
+    // A turn stopped for a new request ends with that reason, whatever the lane's words for the stop were.
+    if (error)
+      if (auto reason = chats->tool_stop_reason(turn.chat_id)) error = std::move(reason);
     if (error) {
       const bool by_person = was_stopped(turn.chat_id);
       const bool replaced = !turn.retry && *error == assistant_chat::kReplacedSentence;
@@ -225,9 +343,9 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
       assistant_store::get_conversation(retry.db, retry.user_message.conversation_id);
 
   if (tool == Tool::recent_dictations) {
-    const auto chat_id = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
-    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), chat_id, std::nullopt,
-                                     "replace"};
+    auto started = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
+    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), std::move(started.chat_id),
+                                     std::move(started.start), "replace"};
   }
   assistant_store::begin_reply(retry.db, *retry.reply_id, engine_label(backend), now);
   assistant_store::set_payload(retry.db, *retry.reply_id, vx::json{{"step", tool ? "reading" : "understanding"}},

@@ -53,14 +53,21 @@ struct Pre {
   }
 };
 Pre pre_route(std::string_view message, const Names& names, const reminders::Ctx& ctx);
-// Until task history and postponing from chat land, the rules' outcome passes through unchanged.
+// A task-history question names its task, or is no job when no task is in sight.
 Pre refine_task_info(sqlite3* tasks_db, std::string_view message, Pre pre);
-Pre refine_postpone(std::string_view message, Pre pre);
+// A "not now" about the task of the last proposal card, due today, becomes a move of that task.
+Pre refine_postpone(sqlite3* db, const assistant_store::Conversation& conversation, sqlite3* tasks_db,
+                    std::string_view message, const reminders::Ctx& ctx, const std::string& now, Pre pre);
 
 // Whether the model's choice of job may go on: never when it was unsure, nor for a job whose words the message
 // does not hold; a reminder without reminder words becomes a task.
 std::pair<bool, assistant_tools::Intent> guard_routed(bool sure, assistant_tools::Intent intent,
                                                      std::string_view message);
+
+// The coach's line in front of a move that went through the push-back; none otherwise or on any failure.
+std::optional<std::string> closing_line(sqlite3* db, sqlite3* tasks_db, std::int64_t conversation_id,
+                                        const assistant_resolver::Draft& draft, const reminders::Ctx& ctx,
+                                        const std::string& now);
 
 // ---- Tool turns --------------------------------------------------------------------------------------------------
 
@@ -122,7 +129,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
                                            std::int64_t day, std::int64_t minute, const std::string& now,
                                            std::int64_t offset, const std::string& engine);
 // The reply's payload {"step"} and the event "assistant-tool-step"; failures are passed over.
-void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+void report_step(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                  std::string_view step, const std::optional<std::string>& chat_id);
 // The chat system message, the forms prompt and the person's text.
 std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,
@@ -140,6 +147,30 @@ std::optional<assistant_store::Message> close_question(sqlite3* db, const assist
                                                        std::string_view status,
                                                        const std::optional<std::string>& answer,
                                                        const std::string& now);
+
+// The push-back ends once the move is complete or asks for its new day or half-day; the step itself goes on.
+void push_back(const assistant_resolver::Next& step, sqlite3* tasks_db, assistant_resolver::Draft& draft);
+// Continues a draft that has just changed into the reply `reply_id`: its next question (the draft then waits as
+// the conversation's pending state), a read answer, a notice or a proposal card. The outcome label; throws
+// vx::Failure with the sentence. The reply is finished, not announced.
+std::string settle(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
+                   assistant_resolver::Draft draft, const reminders::Ctx& ctx, const std::string& now);
+// `settle`, but a failure finishes the reply as a notice with the sentence, so that no reply stays "streaming".
+std::string settle_or_notice(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
+                             std::int64_t reply_id, assistant_resolver::Draft draft, const reminders::Ctx& ctx,
+                             const std::string& now);
+// The person's answer to a push-back question, typed or a chip: the task stays today, or the move goes on.
+assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3* db,
+                                          const assistant_store::Conversation& conversation,
+                                          assistant_resolver::Draft draft, const assistant_resolver::Reply& answer,
+                                          const std::string& text, const std::string& source,
+                                          const reminders::Ctx& ctx, const std::string& now);
+// A chip pressed or a text typed on the question card `message_id`; throws vx::Failure with the refusal.
+assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int64_t message_id,
+                                          const std::optional<std::string>& chip,
+                                          const std::optional<std::string>& text,
+                                          const std::optional<std::string>& source,
+                                          std::optional<std::int64_t> offset, const std::optional<std::string>& locale);
 
 // ---- The chat-mode turn ----------------------------------------------------------------------------------------
 

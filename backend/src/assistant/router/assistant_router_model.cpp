@@ -1,7 +1,7 @@
 // A chat-mode model turn: a short intent request picks the job (asked again once when the answer names none), the
 // guard may hold the choice back with a question card, and a form request fills the chosen job's form, of which
-// the checks keep only what the person said. Read jobs are then answered from the data; chat and writing go to
-// the chat service's plain answer. The change jobs need the draft dialogue, which this build does not have yet.
+// the checks keep only what the person said. Read jobs are then answered from the data, change jobs go into the
+// draft dialogue, and chat and writing go to the chat service's plain answer.
 #include <cstdlib>
 
 #include "assistant/answers/assistant_library.hpp"
@@ -10,6 +10,7 @@
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -27,7 +28,14 @@ constexpr const char* kIntentAgain = "That answer did not name one of the jobs. 
 constexpr const char* kFormAgain = "That was not the form. Reply again with only the JSON object.";
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
 constexpr const char* kNoChanges = "Changes from chat are not available in this build yet.";
-constexpr const char* kNoPromptTurn = "That answer is not available in this build yet.";
+
+vx::ordered_json step_event(std::int64_t conversation_id, std::int64_t reply_id, std::string_view step,
+                            const std::optional<std::string>& chat_id) {
+  return {{"conversationId", conversation_id},
+          {"messageId", reply_id},
+          {"step", step},
+          {"chatId", chat_id ? vx::json(*chat_id) : vx::json(nullptr)}};
+}
 
 assistant_engine::ChatParams request_params(std::uint32_t max_tokens) {
   assistant_engine::ChatParams params;
@@ -51,12 +59,30 @@ struct ModelRun {
   sqlite3* tasks_db;
   const reminders::Ctx& ctx;
 
+  // The reply's payload holds the last step written; a step it already shows is only announced.
+  mutable std::string shown_step;
+
   void step(std::string_view name, std::optional<std::string> chat_id = std::nullopt) const {
-    report_step(chats, turn.conversation_id, turn.reply_id, name, chat_id);
+    if (name == shown_step && !chat_id) {
+      chats.backend().emit("assistant-tool-step", step_event(turn.conversation_id, turn.reply_id, name, chat_id));
+      return;
+    }
+    report_step(chats, db, turn.conversation_id, turn.reply_id, name, chat_id);
+    shown_step = std::string(name);
+  }
+
+  // A stop that came between two requests ends the turn before the next one.
+  static constexpr const char* kStopped = "The answer was stopped.";
+  void check_stop() const {
+    if (const auto reason = chats.tool_stop_reason(turn.chat_id)) throw vx::Failure(*reason);
+    if (is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
   }
 
   vx::json ask(const vx::json& schema, const std::vector<ChatMessage>& messages, std::uint32_t max_tokens) const {
-    return chats.complete_json(turn.chat_id, schema, messages, request_params(max_tokens));
+    check_stop();
+    vx::json answer = chats.complete_json(turn.chat_id, schema, messages, request_params(max_tokens));
+    check_stop();
+    return answer;
   }
 
   std::string intent_turn(const std::vector<ChatMessage>& opening) const {
@@ -114,7 +140,14 @@ struct ModelRun {
 
   std::string form_turn(Tool tool, const std::vector<ChatMessage>& opening) const {
     const std::string now = retention::now_utc();
-    if (tool == Tool::use_prompt) throw vx::Failure(kNoPromptTurn);
+    if (tool == Tool::use_prompt) {
+      const assistant_library::FieldTurn fields{opening, turn.chat_id, stats.form_calls,
+                                                [this](std::string_view name) { step(name); }};
+      const std::string outcome = assistant_library::use_prompt_turn(chats, db, turn.conversation_id, turn.user_id,
+                                                                     turn.reply_id, turn.text, ctx, fields);
+      emit_row(chats, db, turn.reply_id);
+      return outcome;
+    }
     assistant_store::set_payload(db, turn.user_id, vx::json{{"route", "tool"}, {"tool", assistant_tools::name(tool)}},
                                  false, now);
     step("reading");
@@ -165,23 +198,26 @@ struct ModelRun {
       emit_row(chats, db, answered.reply_id);
       return answered.outcome;
     }
-    throw vx::Failure(kNoChanges);
+    // The change jobs and a task's history go into the draft dialogue.
+    assistant_resolver::Draft draft =
+        assistant_resolver::start_draft(tasks_db, static_cast<std::uint8_t>(tool), form, turn.text, ctx);
+    draft.user_message_id = turn.user_id;
+    draft.created_at = now;
+    const std::string label = settle(chats, db, turn.conversation_id, turn.reply_id, std::move(draft), ctx, now);
+    emit_row(chats, db, turn.reply_id);
+    return label;
   }
 };
 
 }  // namespace
 
-void report_step(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t reply_id,
+void report_step(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                  std::string_view step, const std::optional<std::string>& chat_id) {
   try {
-    data_lock::Connection db = chats.backend().open_store();
-    assistant_store::set_payload(db.get(), reply_id, vx::json{{"step", step}}, false, retention::now_utc());
+    assistant_store::set_payload(db, reply_id, vx::json{{"step", step}}, false, retention::now_utc());
   } catch (const std::exception&) {
   }
-  chats.backend().emit("assistant-tool-step", {{"conversationId", conversation_id},
-                                               {"messageId", reply_id},
-                                               {"step", step},
-                                               {"chatId", chat_id ? vx::json(*chat_id) : vx::json(nullptr)}});
+  chats.backend().emit("assistant-tool-step", step_event(conversation_id, reply_id, step, chat_id));
 }
 
 std::vector<assistant_engine::ChatMessage> opening(assistant_chat::Chats& chats, sqlite3* db, std::int64_t day,
@@ -204,10 +240,12 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
   std::int64_t user_id = 0, reply_id = 0;
   {
     std::lock_guard pairing(chats.pair_rows());
+    sql::WriteTransaction transaction(db);
     user_id = store_user(db, conversation, text, source, "tool", tool, now);
     reply_id = open_reply(db, conversation.id, user_id, engine, now);
+    assistant_store::set_payload(db, reply_id, vx::json{{"step", tool ? "reading" : "understanding"}}, true, now);
+    transaction.commit();
   }
-  assistant_store::set_payload(db, reply_id, vx::json{{"step", tool ? "reading" : "understanding"}}, true, now);
   const std::string chat_id = tool_chat_id(reply_id);
   auto guard = chats.tool_turn(chat_id, conversation.id, reply_id);
   assistant_chat::SendReply reply = reply_of(chats, db, conversation.id, user_id, reply_id, chat_id, replaced);
@@ -222,7 +260,8 @@ std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, 
   data_lock::Connection tasks_db = chats.backend().open_tasks();
   const reminders::Ctx ctx = tool_ctx(chats.backend(), retention::now_utc(), turn.offset);
   const std::vector<ChatMessage> messages = opening(chats, db.get(), turn.day, turn.text);
-  const ModelRun run{chats, turn, stats, db.get(), tasks_db.get(), ctx};
+  // Every model turn starts with its reply showing the first step (set where the turn was started).
+  const ModelRun run{chats, turn, stats, db.get(), tasks_db.get(), ctx, turn.tool ? "reading" : "understanding"};
   if (turn.tool) return run.form_turn(*turn.tool, messages);
   return run.intent_turn(messages);
 }

@@ -62,9 +62,10 @@ struct Rules {
         return Pre::job(Tool::use_prompt);
       case Kind::ListSnippets:
         return Pre::job(Tool::list_snippets, form);
+      case Kind::AddSnippetUnparsed:
+        return Pre::job(Tool::create_snippet);
       case Kind::AddSnippet:
-        if (!wish->trigger) return Pre::job(Tool::create_snippet);
-        form.title = *wish->trigger;
+        form.title = wish->trigger;
         form.notes = wish->expansion;
         return Pre::job(Tool::create_snippet, form);
     }
@@ -191,7 +192,7 @@ struct Rules {
                           "what should i focus on today", "set my day", "today's three"};
     if (starts(t, plan) || has(t, plan)) return Pre::job(Tool::plan_day, Form{});
     // 4. Recent dictations.
-    if (const auto wish = assistant_history::wish(t); wish && (wish->own || names.read_history))
+    if (const auto wish = assistant_history::wish(t); wish && (wish->is_explicit || names.read_history))
       return Pre::job(Tool::recent_dictations, Form{});
     // 5. Prompts and snippets.
     if (auto pre = library()) return *pre;
@@ -296,8 +297,80 @@ Pre pre_route(std::string_view message, const Names& names, const reminders::Ctx
   return Rules{message, normalise(message), names, ctx}.run();
 }
 
-Pre refine_task_info(sqlite3*, std::string_view, Pre pre) { return pre; }
+namespace {
 
-Pre refine_postpone(std::string_view, Pre pre) { return pre; }
+const Phrases kDelayWords = {"postponed", "rescheduled", "delayed", "pushed", "moved", "snoozed",
+                             "slipped",   "pending",     "overdue", "late",   "behind"};
+const Phrases kThisTask = {"this task", "that task", "the task", "this one"};
+const Phrases kDoItOpenings = {"i'll do it ",      "i will do it ",     "i'll do that ", "i will do that ",
+                               "i'll do this ",    "i will do this ",   "i'll get to it ", "i will get to it ",
+                               "let me do it "};
+
+// The one task the message names, none for none (or a failed search), and whether it named several.
+std::pair<std::optional<tasks::Task>, bool> task_named(sqlite3* tasks_db, std::string_view message) {
+  try {
+    const assistant_resolver::TaskMatch found = assistant_resolver::find_named_in_message(tasks_db, message);
+    if (const auto* one = std::get_if<tasks::Task>(&found)) return {*one, false};
+    return {std::nullopt, std::holds_alternative<std::vector<tasks::Task>>(found)};
+  } catch (const std::exception&) {
+    return {std::nullopt, false};
+  }
+}
+
+Pre task_info_for(const tasks::Task& task) {
+  Form form;
+  form.task = task.title;
+  return Pre::job(Tool::task_info, form);
+}
+
+}  // namespace
+
+Pre refine_task_info(sqlite3* tasks_db, std::string_view message, Pre pre) {
+  const std::string t = normalise(message);
+  if (pre.kind == Pre::Kind::Job && pre.tool == Tool::task_info && !pre.form) {
+    const auto [one, several] = task_named(tasks_db, message);
+    if (one) return task_info_for(*one);
+    if (several) return pre;
+    if (has(t, kDelayWords) || has(t, kThisTask) || has(t, {"task", "tasks", "reminder", "it"})) return pre;
+    return Pre::none();
+  }
+  if (pre.kind == Pre::Kind::AskModel) {
+    const bool about_dates = has(t, kDelayWords) || has(t, {"created", "history"});
+    if (!about_dates || !has(t, {"how many", "how long", "when", "history"})) return pre;
+    const auto [one, several] = task_named(tasks_db, message);
+    if (one) return task_info_for(*one);
+    if (several || has(t, kThisTask)) return Pre::job(Tool::task_info);
+    return pre;
+  }
+  return pre;
+}
+
+Pre refine_postpone(sqlite3* db, const assistant_store::Conversation& conversation, sqlite3* tasks_db,
+                    std::string_view message, const reminders::Ctx& ctx, const std::string& now, Pre pre) {
+  if (pre.kind != Pre::Kind::NoJob && pre.kind != Pre::Kind::AskModel) return pre;
+  if (load_pending(db, conversation, now)) return pre;
+  const std::string t = normalise(message);
+  const bool puts_off =
+      assistant_pushback::says_later(message) ||
+      (starts(t, kDoItOpenings) &&
+       (has(t, {"later", "tomorrow", "tonight", "this evening", "next week", "after lunch", "after dinner"}) ||
+        sounds_like_time(message, ctx.day, ctx.minute)));
+  if (!puts_off) return pre;
+  std::vector<assistant_store::Message> cards;
+  try {
+    cards = assistant_store::recent_proposals(db, conversation.id, 5);
+  } catch (const std::exception&) {
+  }
+  const auto task_id = assistant_resolver::last_card_task(cards);
+  if (!task_id) return pre;
+  std::optional<tasks::Task> task;
+  try {
+    task = tasks::get_task(tasks_db, *task_id);
+  } catch (const std::exception&) {
+  }
+  if (!task || task->status == "done" || task->status == "removed" || task->due_date != tasks::date_text(ctx.day))
+    return pre;
+  return Pre::job(Tool::move_task, Form{});
+}
 
 }  // namespace assistant_router

@@ -9,6 +9,7 @@
 #include "assistant/router/assistant_tips.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_safety.hpp"
 
@@ -68,6 +69,9 @@ void record(const TurnStats& stats) { std::cerr << stats_line(stats) << std::flu
 std::int64_t store_user(sqlite3* db, const assistant_store::Conversation& conversation, const std::string& text,
                         const std::string& source, std::string_view route, std::optional<assistant_tools::Tool> tool,
                         const std::string& now) {
+  // One write for the message, its payload, the tip count and the title: a message is never stored without its
+  // route, and the turn waits for one commit instead of four.
+  sql::WriteTransaction transaction(db);
   assistant_store::NewMessage m;
   m.role = "user";
   m.text = text;
@@ -83,6 +87,7 @@ std::int64_t store_user(sqlite3* db, const assistant_store::Conversation& conver
     } catch (const std::exception&) {
     }
   }
+  transaction.commit();
   return id;
 }
 

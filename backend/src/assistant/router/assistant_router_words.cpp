@@ -218,7 +218,7 @@ std::pair<bool, assistant_tools::Intent> guard_routed(bool sure, assistant_tools
       break;
     case Tool::recent_dictations: {
       const auto wish = assistant_history::wish(t);
-      proceed = proceed && wish && wish->own;
+      proceed = proceed && wish && wish->is_explicit;
       break;
     }
     default:

@@ -140,14 +140,7 @@ assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db,
   // entries again.
   for (auto& change : job->applied) change.undone = true;
   assistant_jobs::save(db, *job, now);
-  std::size_t failed = 0;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    try {
-      assistant_agent_tools::undo_one(tasks_db.get(), *entry, ctx);
-    } catch (const std::exception&) {
-      ++failed;
-    }
-  }
+  const std::size_t failed = assistant_agent_tools::undo_all(tasks_db.get(), entries, ctx);
 
   const assistant_store::Message message = assistant_store::get_message(db, message_id);
   vx::json payload = message.payload && message.payload->is_object() ? *message.payload : vx::json::object();

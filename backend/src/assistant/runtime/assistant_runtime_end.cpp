@@ -24,6 +24,8 @@ std::optional<std::uint32_t> doing_part(const assistant_jobs::Job& job) {
   return std::nullopt;
 }
 
+}  // namespace
+
 void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& error, const std::string& code) {
   try {
     sql::Statement(store, "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
@@ -35,8 +37,6 @@ void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& 
     throw vx::Failure(assistant_store::sql(store));
   }
 }
-
-}  // namespace
 
 std::string honest_sentence(const assistant_jobs::Job& job) {
   std::string reason(utf8::trim_white_space(job.last_error));

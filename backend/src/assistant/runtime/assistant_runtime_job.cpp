@@ -71,23 +71,11 @@ std::unique_ptr<assistant_brain::Brain> brain_for(const assistant_chat::AppBacke
   return assistant_brain::for_engine(backend, provider);
 }
 
-void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& error, const std::string& code) {
-  sql::Statement(store, "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
-      .bind(1, error)
-      .bind(2, code)
-      .bind(3, reply_id)
-      .run();
-}
-
 // The machine-load refusal: the reply becomes an error with the code "busy", and no job row is made.
 void write_busy(assistant_chat::Chats& chats, sqlite3* store, const Turn& turn, const std::string& sentence,
                 const std::string& stamp) {
   assistant_store::fail_tool_reply(store, turn.reply_id, "error", sentence, stamp);
-  try {
-    write_error_code(store, turn.reply_id, sentence, "busy");
-  } catch (const std::exception&) {
-    throw vx::Failure(assistant_store::sql(store));
-  }
+  write_error_code(store, turn.reply_id, sentence, "busy");
   assistant_router::emit_row(chats, store, turn.reply_id);
 }
 

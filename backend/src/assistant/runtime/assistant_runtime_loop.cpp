@@ -314,10 +314,11 @@ std::optional<JobEnd> Run::call_round(const StepOutput& output, const std::strin
     exchange.results.push_back({call.id, out->value.dump(-1, ' ', false, vx::json::error_handler_t::replace), false});
   }
 
+  // Every way out of the round saves the job (the loop after a step that goes on, a stumble, the end), so the
+  // round's own save is left to them.
   noted_done = false;
   exchanges.push_back(std::move(exchange));
   if (exchanges.size() > kExchangesKept) exchanges.erase(exchanges.begin());
-  save();
 
   if (failed == taken.size()) {
     if (++failures >= 3) return stall("three calls in a row failed", 0);

@@ -263,12 +263,16 @@ constexpr const char* kIdsMissing = "ids is missing. Give a list of task ids, li
 constexpr const char* kIdsEmpty = "ids is empty. Give at least one task id.";
 constexpr const char* kIdsNotWhole = "ids must hold task ids, which are whole numbers. Find them with find_tasks.";
 
+}  // namespace
+
 const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys) {
   if (!args.is_object()) return nullptr;
   for (const char* key : keys)
     if (auto found = args.find(key); found != args.end()) return &*found;
   return nullptr;
 }
+
+namespace {
 
 std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
 
@@ -699,7 +703,10 @@ TaskGroups world_groups(sqlite3* db, const reminders::Ctx& context) {
   return groups;
 }
 
-World world(const ToolCtx& context, std::size_t cap) {
+namespace {
+
+// The world of groups already read: the headline of counts and at most `cap` rows, overdue first.
+World world_of(const ToolCtx& context, const TaskGroups& groups, std::size_t cap) {
   const std::string today = tasks::date_text(context.ctx.day);
   tasks::Counts counts;
   try {
@@ -715,7 +722,7 @@ World world(const ToolCtx& context, std::size_t cap) {
   result.headline = fmt::format("{} open, {} overdue, {} due today, {} goals in progress", counts.open, counts.earlier,
                                 counts.today, goals_in_progress);
   std::size_t left = cap;
-  for (auto& [name, group] : world_groups(context.db, context.ctx)) {
+  for (const auto& [name, group] : groups) {
     const std::size_t shown = std::min(group.size(), left);
     if (shown > 0) {
       std::vector<std::string> rows;
@@ -728,10 +735,17 @@ World world(const ToolCtx& context, std::size_t cap) {
   return result;
 }
 
+}  // namespace
+
+World world(const ToolCtx& context, std::size_t cap) {
+  return world_of(context, world_groups(context.db, context.ctx), cap);
+}
+
 Out overview(const ToolCtx& context, std::optional<Seen>& seen) {
-  const World shown = world(context, context.page);
+  const TaskGroups groups = world_groups(context.db, context.ctx);
+  const World shown = world_of(context, groups, context.page);
   std::vector<std::int64_t> ids, overdue;
-  for (const auto& [name, group] : world_groups(context.db, context.ctx))
+  for (const auto& [name, group] : groups)
     for (const tasks::Task& task : group) (name == "Overdue" ? overdue : ids).push_back(task.id);
   if (!ids.empty() || !overdue.empty()) seen = Seen::tasks(std::move(ids), std::move(overdue), "overview");
   vx::json value = {{"counts", shown.headline}, {"cols", kWorldLegend}};

@@ -17,6 +17,7 @@
 
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/runtime/assistant_jobs.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/tasks_record.hpp"
@@ -97,6 +98,17 @@ using Field = std::variant<std::monostate, Cleared, std::string>;
 Field field(const vx::json& args, std::initializer_list<const char*> keys, bool clearing);
 // "-", "na", "no", "n/a", "nil", "null", "none", "nothing" in any case, blanks around allowed.
 bool clear_word(std::string_view text);
+// The value under the first of `keys` the object holds, whatever it is; nothing when it holds none.
+const vx::json* first_present(const vx::json& args, std::initializer_list<const char*> keys);
+// Runs one call of agent mode's tools; the sentence it throws comes back as the refusal.
+template <typename F>
+auto refusal_as_text(F&& call) -> std::variant<decltype(call()), std::string> {
+  try {
+    return call();
+  } catch (const vx::Failure& failure) {
+    return std::string(failure.what());
+  }
+}
 // true, 1, or the text "1", "yes" or "true" in any case.
 bool truthy(const vx::json& args, const char* key);
 // A whole number (a text may carry "#"s and a sign) as an id; nothing for anything else.
@@ -202,19 +214,33 @@ std::variant<Settled, std::string> settle(State& state, std::vector<assistant_ag
 Out finish(const std::vector<assistant_agent_tools::Entry>& entries, const Settled& settled, vx::json value,
            std::string_view verb, std::vector<assistant_jobs::Entity> touched);
 
-
 // ---- the tools and the dispatcher ----
 
 using Answer = std::variant<Out, std::string>;
 
-// Runs one change tool of agent mode on an empty staging list: the entries it staged (its own answer dropped), or
-// its refusal.
-std::variant<std::vector<assistant_agent_tools::Entry>, std::string> v1_entries(const ToolCtx& context,
-                                                                                 const std::string& tool,
-                                                                                 const vx::json& args);
+// The items of a list argument under the first of `keys` present: a list, or one object as a list of one; else
+// the sentence.
+std::variant<std::vector<vx::json>, std::string> task_list(const vx::json& args, std::initializer_list<const char*> keys);
+// One object of the model as the argument object of agent mode's new-task (or, with `update`, change) tools: every
+// key read under its aliases, dates, times, lengths and reminders in their stored forms; else the sentence.
+std::variant<vx::json, std::string> v1_item(const ToolCtx& context, const vx::json& item, bool update);
+// The sorted distinct words of a title without its small words ("the", "to", "task" …).
+std::vector<std::string> title_words(std::string_view title);
+// Whether a new title names the existing one: the same words, one long word a letter apart, or most words shared.
+bool same_title(std::string_view existing, std::string_view candidate);
+// The first open task of `kind` ("task" or "reminder") whose title is the same; nothing on any store failure.
+std::optional<tasks::Task> find_twin(sqlite3* db, const reminders::Ctx& context, std::string_view title,
+                                     std::string_view kind);
+// Removes a "category" or "goal" name that matches none; the notes that say so.
+std::vector<std::string> drop_unmatched_category_or_goal(sqlite3* db, const reminders::Ctx& context, vx::json& object);
+// One task as the model reads it: the agent detail's keys that hold something, steps as "id|title|status".
+std::variant<vx::json, std::string> compact_task(const ToolCtx& context, std::int64_t id);
+// The normalised action word of a reminders or goals call among `allowed`; else the sentence.
+std::variant<std::string, std::string> action_of(const vx::json& args, std::span<const char* const> allowed);
+// Settles staged entries and reports them as {"ok": true} with `verb`.
+Answer settle_and_finish(State& state, std::vector<assistant_agent_tools::Entry> entries, std::string_view verb);
 
-// The arms of the task, reminder, goal, free-time, when and history tools. Until they are built each answers as
-// a tool without an arm does (`unknown_tool`).
+// The arms of the task, reminder, goal, free-time, when and history tools.
 Answer get_tasks(const ToolCtx& context, const vx::json& args, std::optional<Seen>& seen);
 Answer create_tasks(const ToolCtx& context, State& state, const vx::json& args);
 Answer update_tasks(const ToolCtx& context, State& state, const vx::json& args);
@@ -223,6 +249,12 @@ Answer goals(const ToolCtx& context, State& state, const vx::json& args);
 Answer free_time(const ToolCtx& context, const vx::json& args);
 Answer parse_when_tool(const ToolCtx& context, const vx::json& args);
 Answer task_history(const ToolCtx& context, const vx::json& args);
+
+// Runs one change tool of agent mode on an empty staging list: the entries it staged (its own answer dropped), or
+// its refusal.
+std::variant<std::vector<assistant_agent_tools::Entry>, std::string> v1_entries(const ToolCtx& context,
+                                                                                 const std::string& tool,
+                                                                                 const vx::json& args);
 
 inline constexpr const char* kNotAnObject = "The arguments must be an object, like {\"ids\": [12]}.";
 inline constexpr std::size_t kReceiptMost = 220;

@@ -101,7 +101,9 @@ TEST(RoutedJobs, TheGuardHoldsBackWhatTheMessageDoesNotSay) {
       {true, Tool::create_reminder_item, "remind me to call mum", true, Tool::create_reminder_item},
       {true, Tool::week_report, "week in numbers", true, Tool::week_report},
       {false, Tool::week_report, "how was my week", false, Tool::week_report},
-      {true, Tool::recent_dictations, "what did I dictate", false, Tool::recent_dictations},
+      {true, Tool::recent_dictations, "what did I dictate", true, Tool::recent_dictations},
+      {true, Tool::recent_dictations, "what did I say earlier", false, Tool::recent_dictations},
+      {true, Tool::recent_dictations, "what is on today", false, Tool::recent_dictations},
       {true, Tool::create_task, "buy milk", true, Tool::create_task},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // Chat-mode model turns with a scripted lane: answers and failures in turn, a blocking answer released by a
 // cancel, every request recorded. The turn runs on its own thread; the tests wait for the reply to be finished.
+// After them, a conversation that waits on a draft's question: the next message, the question card's chips and
+// typed answers, the push-back on postponing, and the refinements of the phrase rules.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks_create.hpp"
@@ -120,6 +123,12 @@ class ModelTurns : public ::testing::Test {
     ADD_FAILURE() << "the turn did not end";
     return {};
   }
+  // Until the lane is holding an answer that only a cancel ends.
+  void wait_for_hold() {
+    std::unique_lock lock(script.mutex);
+    script.changed.wait(lock, [&] { return script.holding; });
+    script.holding = false;
+  }
   std::vector<std::string> steps_of(std::int64_t reply_id) {
     std::vector<std::string> out;
     for (const auto& e : shell.events())
@@ -214,11 +223,11 @@ TEST_F(ModelTurns, AFormThatIsNoObjectIsAskedForAgainOnce) {
   ASSERT_EQ(script.requests.size(), 2u);
   EXPECT_EQ(script.requests[1].messages.back().content, "That was not the form. Reply again with only the JSON object.");
 
-  // A change job whose form is understood needs the draft dialogue, which this build does not have.
+  // A change job whose form is understood goes into the draft dialogue, which asks or proposes.
   answers({Step{vx::json{{"title", "milk"}}}});
   const auto change = settled(send("add milk").reply.id);
-  EXPECT_EQ(change.status, "error");
-  EXPECT_EQ(change.error, "Changes from chat are not available in this build yet.");
+  EXPECT_EQ(change.status, "complete");
+  EXPECT_TRUE(change.kind == "question" || change.kind == "proposal") << change.kind << " " << change.text;
 }
 
 TEST_F(ModelTurns, StoppingAndFailures) {
@@ -232,11 +241,7 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   // Stopped by the person during the intent request: cancelled without an error.
   answers({Step{std::nullopt, std::nullopt, true}});
   const auto held = send("the deadline is close");
-  {
-    std::unique_lock lock(script.mutex);
-    script.changed.wait(lock, [&] { return script.holding; });
-    script.holding = false;
-  }
+  wait_for_hold();
   // Nothing is held while the lane answers: the chat service still tells the running turn.
   EXPECT_EQ(service->get(held.conversation.id, std::nullopt, std::nullopt).active->message_id, held.reply.id);
   assistant_router::note_cancel(*held.chat_id);
@@ -244,6 +249,36 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   const auto stopped = settled(held.reply.id);
   EXPECT_EQ(stopped.status, "cancelled");
   EXPECT_FALSE(stopped.error);
+
+  // Stopped again on its retry: the retry keeps the sentence it ended with.
+  answers({Step{std::nullopt, std::nullopt, true}});
+  const auto again = service->retry(held.user_message.id, false, 0);
+  ASSERT_TRUE(again.chat_id);
+  wait_for_hold();
+  assistant_router::note_cancel(*again.chat_id);
+  script.cancel(*again.chat_id);
+  const auto retried = settled(held.reply.id);
+  EXPECT_EQ(retried.status, "cancelled");
+  EXPECT_EQ(retried.error, "The answer was stopped.");
+}
+
+TEST_F(ModelTurns, ANewMessageReplacesTheRunningTurn) {
+  answers({Step{std::nullopt, std::nullopt, true}});
+  const auto held = send("the deadline is close");
+  wait_for_hold();
+  // Read at once by the phrase rules, in the same conversation: the running model turn gives way.
+  const auto read = send("What's left for today?", held.conversation.id);
+  EXPECT_EQ(read.reply.kind, "result");
+  ASSERT_TRUE(read.replaced);
+  EXPECT_EQ(read.replaced->chat_id, *held.chat_id);
+  EXPECT_EQ(read.replaced->message_id, held.reply.id);
+  const auto replaced = settled(held.reply.id);
+  EXPECT_EQ(replaced.status, "cancelled");
+  EXPECT_EQ(replaced.error, "A new request replaced this one.");
+  // Nothing else runs any more, so nothing is replaced by the next message.
+  for (int i = 0; i < 400 && service->get(held.conversation.id, std::nullopt, std::nullopt).active; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(send("What's left for today?", held.conversation.id).replaced);
 }
 
 }  // namespace
@@ -296,6 +331,401 @@ TEST_F(ModelTurns, AWaitingDraftLastsADayAndACardClosesOnce) {
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed->payload)["answer"], "Milk");
   EXPECT_FALSE(assistant_router::close_question(db.get(), draft, "cancelled", std::nullopt, "2026-12-16 10:02:00"));
+}
+
+}  // namespace
+
+namespace {
+
+using assistant_resolver::Draft;
+
+struct Card {
+  std::int64_t conversation = 0, first = 0, card = 0;
+};
+
+class Waiting : public ModelTurns {
+ protected:
+  // A conversation whose first message started the draft and whose last row is the draft's open question.
+  Card waiting(Draft draft, const std::string& question, const vx::json& chips = vx::json::array(),
+               const std::string& voice = "plain") {
+    data_lock::Connection db = service->backend().open_store();
+    const std::string now = retention::now_utc();
+    Card made;
+    made.conversation = assistant_store::create_conversation(db.get(), voice, now).id;
+    assistant_store::NewMessage first;
+    first.role = "user";
+    first.text = "the first message";
+    made.first = assistant_store::add_message(db.get(), made.conversation, first, now);
+    assistant_store::NewMessage card;
+    card.role = "assistant";
+    card.kind = "question";
+    card.text = question;
+    made.card = assistant_store::add_message(db.get(), made.conversation, card, now);
+    assistant_store::set_payload(db.get(), made.card,
+                                 vx::json{{"tool", draft.tool},
+                                          {"field", draft.field.value_or("")},
+                                          {"chips", chips},
+                                          {"freeText", true},
+                                          {"placeholder", nullptr},
+                                          {"status", "open"},
+                                          {"answer", nullptr},
+                                          {"answeredAt", nullptr}},
+                                 false, now);
+    draft.user_message_id = made.first;
+    draft.question_id = made.card;
+    draft.created_at = now;
+    assistant_store::set_pending(db.get(), made.conversation, vx::json(assistant_resolver::to_json(draft)));
+    return made;
+  }
+  std::optional<Draft> pending(std::int64_t conversation) {
+    data_lock::Connection db = service->backend().open_store();
+    const auto value = assistant_store::get_pending(db.get(), conversation);
+    return value ? assistant_resolver::read_draft(*value) : std::nullopt;
+  }
+  vx::json card_payload(std::int64_t id) {
+    data_lock::Connection db = service->backend().open_store();
+    return *assistant_store::get_message(db.get(), id).payload;
+  }
+  std::int64_t task_today(const std::string& title) {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    tasks::NewTask t;
+    t.title = title;
+    t.source = "typed";
+    t.reminder = "none";
+    t.due_date = service->local(0).now.substr(0, 10);
+    return tasks::create_task_with(tasks_db.get(), t, retention::now_utc(), 0, false).id;
+  }
+  assistant_chat::SendReply chip(const Card& card, const std::string& id) {
+    return assistant_router::answer_question(*service, card.card, id, std::nullopt, "typed", 0, std::nullopt);
+  }
+  std::string refusal(const Card& card, std::optional<std::string> id, std::optional<std::string> text = {}) {
+    try {
+      assistant_router::answer_question(*service, card.card, id, text, "typed", 0, std::nullopt);
+    } catch (const vx::Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+  static Draft draft_of(const std::string& tool, const std::string& field) {
+    Draft draft;
+    draft.tool = tool;
+    draft.field = field;
+    if (tool == "create_task" && field != "title") draft.title = "Call the bank";
+    return draft;
+  }
+};
+
+TEST_F(Waiting, TheMessageWeighedAgainstTheAskedField) {
+  struct Row {
+    std::string field, message;
+    std::string outcome;  // "declined", "new", "answered", "asked again"
+  };
+  const std::vector<Row> rows = {
+      {"title", "thanks", "declined"},
+      {"title", "What's left for today?", "new"},
+      {"title", "Buy oat milk", "answered"},
+      {"length", "zebra piano", "asked again"},
+      {"length", "What's left for today?", "new"},
+      {"length", "45 minutes", "answered"},
+      {"length", "thanks", "declined"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field + " / " + row.message);
+    const Card card = waiting(draft_of("create_task", row.field), "How long will it take?");
+    const std::size_t chats_before = chats_started.size();
+    const auto reply = send(row.message, card.conversation);
+    const vx::json closed = card_payload(card.card);
+    if (row.outcome == "declined") {
+      EXPECT_EQ(chats_started.size(), chats_before + 1);
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_FALSE(pending(card.conversation));
+    } else if (row.outcome == "new") {
+      EXPECT_EQ(reply.reply.kind, "result");
+      EXPECT_EQ(reply.user_message.payload, (vx::json{{"route", "tool"}, {"tool", "list_tasks"}}));
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_FALSE(pending(card.conversation));
+    } else if (row.outcome == "answered") {
+      EXPECT_EQ(closed["status"], "answered");
+      EXPECT_EQ(closed["answer"], row.message);
+      EXPECT_EQ(reply.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "create_task"}}));
+      EXPECT_TRUE(reply.reply.kind == "question" || reply.reply.kind == "proposal") << reply.reply.text;
+      EXPECT_EQ(reply.reply.status, "complete");
+    } else {
+      EXPECT_EQ(closed["status"], "cancelled");
+      EXPECT_EQ(reply.reply.kind, "question");
+      EXPECT_EQ(reply.reply.text, "I did not catch that. How long will it take?");
+      EXPECT_EQ((*reply.reply.payload)["status"], "open");
+      EXPECT_EQ((*reply.reply.payload)["field"], "length");
+      EXPECT_TRUE((*reply.reply.payload)["answeredAt"].is_null());
+      const auto again = pending(card.conversation);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->question_id, reply.reply.id);
+      EXPECT_EQ(again->field, "length");
+      EXPECT_EQ(again->tries, 1u);
+    }
+  }
+}
+
+TEST_F(Waiting, GivingUpLeavingAndCancelling) {
+  Draft tried = draft_of("create_task", "length");
+  tried.tries = 1;
+  const Card twice = waiting(tried, "How long will it take?");
+  const auto gave_up = send("zebra piano", twice.conversation);
+  EXPECT_EQ(gave_up.reply.kind, "notice");
+  EXPECT_EQ(gave_up.reply.text, assistant_resolver::kCouldNotRead);
+  EXPECT_EQ(card_payload(twice.card)["status"], "cancelled");
+  EXPECT_FALSE(pending(twice.conversation));
+
+  const Card left = waiting(draft_of("create_task", "title"), "What should I call it?");
+  const auto cancelled = send("never mind", left.conversation);
+  EXPECT_EQ(cancelled.reply.text, "Okay, I have left it.");
+  EXPECT_EQ(cancelled.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "create_task"}}));
+  EXPECT_EQ(card_payload(left.card)["status"], "cancelled");
+  EXPECT_FALSE(pending(left.conversation));
+}
+
+TEST_F(Waiting, ThePushBackAnswer) {
+  const std::int64_t id = task_today("Call the bank");
+  Draft move = draft_of("move_task", "pushback");
+  move.target_id = id;
+  for (const std::string kept : {"ok I'll do it now", "I\u2019m on it"}) {
+    const Card card = waiting(move, "Can it still happen today?");
+    const auto reply = send(kept, card.conversation);
+    EXPECT_EQ(reply.reply.text, "Okay. It stays on today.") << kept;
+    EXPECT_EQ(card_payload(card.card)["answer"], kept);
+    EXPECT_FALSE(pending(card.conversation));
+  }
+  // "not now" is a cancel word, but on a push-back question it says later: the move goes on.
+  const Card later = waiting(move, "Can it still happen today?");
+  const auto moved = send("not now", later.conversation);
+  EXPECT_NE(moved.reply.text, "Okay, I have left it.");
+  EXPECT_NE(moved.reply.text, "Okay. It stays on today.");
+  EXPECT_EQ(moved.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "move_task"}}));
+  if (const auto next = pending(later.conversation)) {
+    EXPECT_EQ(next->ladder.said, "not now");
+    EXPECT_TRUE(next->ladder.ended);
+  }
+  // The chip "today" keeps the task; "why" asks for typing.
+  const Card chips = waiting(move, "Can it still happen today?",
+                             vx::json::array({{{"id", "today"}, {"label", "Today"}}, {{"id", "why"}, {"label", "Why"}}}));
+  EXPECT_EQ(refusal(chips, "why"), "Type your answer in the box.");
+  EXPECT_EQ(chip(chips, "today").reply.text, "Okay. It stays on today.");
+}
+
+TEST_F(Waiting, AMoveAfterAPushBackOpensWithTheCoachsLine) {
+  const std::int64_t id = task_today("Call the bank");
+  Draft move = draft_of("move_task", "pushback");
+  move.target_id = id;
+  move.ladder.shown = 1;
+  const Card card = waiting(move, "Can it still happen today?", vx::json::array(), "mother");
+  const auto asked = send("maybe tomorrow morning", card.conversation);
+  ASSERT_EQ(asked.reply.kind, "question") << asked.reply.text;
+  const auto next = pending(card.conversation);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->ladder.said, "maybe tomorrow morning");
+  EXPECT_TRUE(next->ladder.ended);  // the move asks its new day: the push-back is over
+  const auto moved = send("tomorrow at 10am", card.conversation);
+  ASSERT_EQ(moved.reply.kind, "proposal") << moved.reply.text;
+  const std::string closing = " Nothing changes until you press Move.";
+  ASSERT_GT(moved.reply.text.size(), closing.size());
+  EXPECT_EQ(moved.reply.text.substr(moved.reply.text.size() - closing.size()), closing);
+  EXPECT_EQ((*moved.reply.payload)["button"], "Move");
+}
+
+TEST_F(Waiting, RefusalsOfTheQuestionCard) {
+  Draft intent = draft_of("list_reminders", "intent");
+  const vx::json chips = vx::json::array({{{"id", "tool:list_reminders"}, {"label", "Show your reminders"}},
+                                          {{"id", "chat"}, {"label", "Just answer"}},
+                                          {{"id", "broken"}, {"label", 5}},
+                                          {{"id", "tool:dance"}, {"label", "Dance"}}});
+  const Card card = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+      {std::nullopt, "Choose one of the answers, or type it."},
+      {"  ", "Choose one of the answers, or type it."},
+      {"pick", "Type your answer in the box."},
+      {"why", "That answer is not one of the choices."},
+      {"nope", "That answer is not one of the choices."},
+      {"broken", "That answer is not one of the choices."},
+      {"tool:dance", "That answer is not one of the choices."},
+  };
+  for (const auto& [id, sentence] : rows) EXPECT_EQ(refusal(card, id, "   "), sentence) << id.value_or("none");
+  EXPECT_EQ(card_payload(card.card)["status"], "open");  // nothing was stored for a refusal
+
+  const auto shown = chip(card, "tool:list_reminders");
+  EXPECT_EQ(shown.reply.kind, "result");
+  EXPECT_EQ(shown.user_message.text, "Show your reminders");
+  EXPECT_EQ(shown.user_message.payload, (vx::json{{"route", "answer"}, {"tool", "list_reminders"}}));
+  EXPECT_FALSE(pending(card.conversation));
+  EXPECT_EQ(refusal(card, "tool:list_reminders"), "This question was already answered.");
+
+  // An open card the conversation no longer waits for.
+  const Card old = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  waiting(intent, "Should I show your reminders, or just answer?", chips);
+  data_lock::Connection db = service->backend().open_store();
+  assistant_store::set_pending(db.get(), old.conversation, std::nullopt);
+  EXPECT_EQ(refusal(old, "chat"), "This question was left. Ask me again.");
+}
+
+TEST_F(Waiting, AnIntentChipRunsTheChosenJobOrPlainChat) {
+  Draft intent = draft_of("list_tasks", "intent");
+  const vx::json chips = vx::json::array(
+      {{{"id", "tool:list_tasks"}, {"label", "Show your tasks"}}, {{"id", "chat"}, {"label", "Just answer"}}});
+  const Card form = waiting(intent, "Should I show your tasks, or just answer?", chips);
+  answers({Step{vx::json{{"range", "all"}, {"day", ""}, {"words", ""}, {"category", ""}, {"goal", ""}, {"status", ""}}}});
+  const auto streaming = chip(form, "tool:list_tasks");
+  EXPECT_EQ(streaming.reply.status, "streaming");
+  EXPECT_EQ(streaming.reply.payload, (vx::json{{"step", "reading"}}));
+  ASSERT_TRUE(streaming.chat_id);
+  EXPECT_EQ(settled(streaming.reply.id).kind, "result");
+  ASSERT_EQ(script.requests.size(), 1u);
+  EXPECT_EQ(script.requests[0].messages[script.requests[0].messages.size() - 2].content, "the first message");
+
+  const Card plain = waiting(intent, "Should I show your tasks, or just answer?", chips);
+  const std::size_t before = chats_started.size();
+  const auto chat = chip(plain, "chat");
+  EXPECT_EQ(chats_started.size(), before + 1);
+  EXPECT_EQ(chat.reply.reply_to, plain.first);
+  EXPECT_EQ(chat.user_message.text, "Just answer");
+}
+
+TEST_F(Waiting, ChipMends) {
+  // A read job that fails finishes its reply as a notice rather than leaving it "streaming".
+  Draft intent = draft_of("list_reminders", "intent");
+  const vx::json chips = vx::json::array({{{"id", "tool:list_reminders"}, {"label", "Show your reminders"}}});
+  const Card failing = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  const auto tasks_switched = [](bool on) {
+    ASSERT_FALSE(settings::update([on](settings::AppSettings& s) { s.tasks_enabled = on; }));
+  };
+  tasks_switched(false);
+  const auto notice = chip(failing, "tool:list_reminders");
+  EXPECT_EQ(notice.reply.kind, "notice");
+  EXPECT_EQ(notice.reply.text, "Tasks are switched off.");
+  EXPECT_EQ(notice.reply.status, "complete");
+  tasks_switched(true);
+
+  // The answer is stored before the card is closed: when storing fails the card stays open for another press.
+  const Card card = waiting(intent, "Should I show your reminders, or just answer?", chips);
+  {
+    data_lock::Connection db = service->backend().open_store();
+    sql::exec(db.get(), "CREATE TRIGGER refuse_answers BEFORE INSERT ON message WHEN NEW.role = 'user' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  EXPECT_NE(refusal(card, "tool:list_reminders"), "");
+  EXPECT_EQ(card_payload(card.card)["status"], "open");
+  {
+    data_lock::Connection db = service->backend().open_store();
+    sql::exec(db.get(), "DROP TRIGGER refuse_answers");
+  }
+  EXPECT_EQ(chip(card, "tool:list_reminders").reply.kind, "result");
+  EXPECT_EQ(card_payload(card.card)["status"], "answered");
+}
+
+TEST_F(Waiting, ADraftChipIsReadByTheDialogue) {
+  const vx::json chips = vx::json::array({{{"id", "zz"}, {"label", "Something"}}});
+  const Card unread = waiting(draft_of("create_task", "length"), "How long will it take?", chips);
+  const auto notice = chip(unread, "zz");
+  EXPECT_EQ(notice.reply.text, assistant_resolver::kCouldNotRead);
+  EXPECT_FALSE(pending(unread.conversation));
+
+  // A typed answer on the card goes into the conversation, which reads it against the waiting question.
+  const Card typed = waiting(draft_of("create_task", "length"), "How long will it take?", chips);
+  const auto answered =
+      assistant_router::answer_question(*service, typed.card, std::nullopt, "45 minutes", std::nullopt, 0, "en");
+  EXPECT_EQ(answered.user_message.text, "45 minutes");
+  EXPECT_EQ(answered.user_message.source, "typed");
+  EXPECT_EQ(card_payload(typed.card)["status"], "answered");
+}
+
+}  // namespace
+
+namespace {
+
+using assistant_router::Pre;
+using assistant_tools::Tool;
+
+class Refinements : public Waiting {
+ protected:
+  // A proposal card about the task, the latest of its conversation.
+  std::int64_t card_about(std::int64_t task_id) {
+    data_lock::Connection db = service->backend().open_store();
+    const std::string now = retention::now_utc();
+    const std::int64_t conversation = assistant_store::create_conversation(db.get(), "plain", now).id;
+    assistant_store::NewMessage card;
+    card.role = "assistant";
+    card.kind = "proposal";
+    card.text = "Here it is.";
+    const std::int64_t id = assistant_store::add_message(db.get(), conversation, card, now);
+    assistant_store::set_payload(db.get(), id, vx::json{{"values", {{"taskId", task_id}}}}, false, now);
+    return conversation;
+  }
+  Pre postponed(std::int64_t conversation, const std::string& message, Pre pre) {
+    data_lock::Connection db = service->backend().open_store();
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    const auto ctx = assistant_router::tool_ctx(service->backend(), retention::now_utc(), 0);
+    return assistant_router::refine_postpone(db.get(), assistant_store::get_conversation(db.get(), conversation),
+                                             tasks_db.get(), message, ctx, retention::now_utc(), std::move(pre));
+  }
+  Pre history(const std::string& message, Pre pre) {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    return assistant_router::refine_task_info(tasks_db.get(), message, std::move(pre));
+  }
+};
+
+TEST_F(Refinements, ATaskHistoryQuestionNamesItsTask) {
+  task_today("Dentist");
+  const Pre named = history("When did I create the dentist task", Pre::job(Tool::task_info));
+  ASSERT_EQ(named.kind, Pre::Kind::Job);
+  ASSERT_TRUE(named.form);
+  EXPECT_EQ(named.form->task, "Dentist");
+  const struct {
+    std::string message;
+    Pre pre;
+    Pre::Kind kind;
+    bool job_without_form;
+  } rows[] = {
+      {"When did I create the plumber task", Pre::job(Tool::task_info), Pre::Kind::Job, true},
+      {"When did I create it", Pre::job(Tool::task_info), Pre::Kind::Job, true},
+      {"When did I create the plumber", Pre::job(Tool::task_info), Pre::Kind::NoJob, false},
+      {"When was this task moved", Pre{Pre::Kind::AskModel}, Pre::Kind::Job, true},
+      {"When was the plumber moved", Pre{Pre::Kind::AskModel}, Pre::Kind::AskModel, false},
+      {"Call the plumber at 5", Pre{Pre::Kind::AskModel}, Pre::Kind::AskModel, false},
+  };
+  for (const auto& row : rows) {
+    const Pre out = history(row.message, row.pre);
+    EXPECT_EQ(out.kind, row.kind) << row.message;
+    if (row.job_without_form) {
+      EXPECT_EQ(out.tool, Tool::task_info) << row.message;
+      EXPECT_FALSE(out.form) << row.message;
+    }
+  }
+  // End to end: the history is told at once, without any model.
+  const auto told = send("When was the dentist task created?");
+  EXPECT_EQ(told.reply.kind, "result") << told.reply.text;
+  EXPECT_EQ(told.reply.text.rfind("Created today.", 0), 0u) << told.reply.text;
+  EXPECT_TRUE(script.requests.empty());
+}
+
+TEST_F(Refinements, NotNowAfterACardAboutTodaysTaskMovesIt) {
+  const std::int64_t today = task_today("Call the bank");
+  const std::int64_t conversation = card_about(today);
+  const struct {
+    std::string message;
+    bool moves;
+  } rows[] = {{"Not now", true}, {"I'll do it tomorrow", true}, {"I'll do it", false}, {"What a day", false}};
+  for (const auto& row : rows) {
+    const Pre out = postponed(conversation, row.message, Pre::none());
+    EXPECT_EQ(out.kind == Pre::Kind::Job && out.tool == Tool::move_task, row.moves) << row.message;
+    if (row.moves) EXPECT_EQ(out.form, assistant_tools::Form{});
+  }
+  EXPECT_EQ(postponed(conversation, "Not now", Pre::job(Tool::list_tasks)).tool, Tool::list_tasks);
+
+  const std::int64_t done = task_today("Pay the rent");
+  {
+    data_lock::Connection tasks_db = service->backend().open_tasks();
+    sql::exec(tasks_db.get(), "UPDATE task SET status = 'done', done_at = '2026-01-01 10:00:00' WHERE id = " +
+                                  std::to_string(done));
+  }
+  EXPECT_EQ(postponed(card_about(done), "Not now", Pre::none()).kind, Pre::Kind::NoJob);
 }
 
 }  // namespace

@@ -265,6 +265,24 @@ TEST_F(Reads, ResultKeepsItsDefaultsAndTheDispatchRefusesChanges) {
 
 namespace {
 
+TEST_F(Reads, TheWeekReportOfThisWeekOrLastWeek) {
+  Form last;
+  last.week = "last";
+  const ReadAnswer quiet = week_report(db.get(), last, ctx);
+  EXPECT_EQ(quiet.payload["heading"], "The week report, Mon 7 Dec to Sun 13 Dec");
+  EXPECT_EQ(quiet.payload["empty"], true);
+  EXPECT_EQ(quiet.payload["query"], (vx::json{{"period", "last week"}}));
+  EXPECT_EQ(quiet.payload["week"]["weekStart"], "2026-12-07");
+
+  done(at("Send the deck", "2026-12-14"), "2026-12-14 10:00:00");
+  const ReadAnswer week = week_report(db.get(), Form{}, ctx);
+  EXPECT_EQ(week.payload["empty"], false);
+  EXPECT_EQ(week.payload["query"], (vx::json{{"period", "this week"}}));
+  EXPECT_EQ(week.payload["week"]["done"], 1);
+  EXPECT_EQ(week.text, week.payload["week"]["paragraph"]);
+  EXPECT_FALSE(week.text.empty());
+}
+
 TEST(TaskHistory, TheSentenceTellsTheHistory) {
   const std::int64_t today = *tasks::day_number("2026-12-15");
   auto day = [](const char* date) { return *tasks::day_number(date); };

@@ -1,10 +1,14 @@
 // A change the assistant proposes, drawn from its stored payload: what will happen, the buttons to apply or cancel
 // it, and once it is done the status line with its undo.
 import { useEffect, useRef, useState } from "react";
-import { Button, cx } from "../../kit";
+import { Button, cx, Icon, type IconName } from "../../kit";
 import { registerMessageView, type MessageViewProps } from "../cards";
+import { ProposalEditForm } from "./ProposalEditForm";
+import { canEdit, formStart } from "./proposalForm";
 import {
   actionable,
+  isFresh,
+  markOf,
   canUndoNow,
   mainDisabled,
   mainLabel,
@@ -18,6 +22,37 @@ import {
   type CardPayload,
 } from "./proposalModel";
 import "./cards.css";
+
+const MARK_ICONS: Record<string, IconName> = {
+  done: "done",
+  goal: "flag",
+  calendar: "calendar",
+  bin: "trash",
+  bell: "bell",
+  snippet: "keyboard",
+  task: "tasks",
+};
+
+const LINE_ICONS: Record<string, IconName> = {
+  "Goes to": "external",
+  Trigger: "keyboard",
+  Types: "keyboard",
+  What: "note",
+  When: "clock",
+  Until: "clock",
+  Now: "clock",
+  Deadline: "flag",
+  Reminder: "bell",
+  Repeat: "repeat",
+  Category: "layers",
+  Goal: "target",
+  Priority: "star",
+  Status: "check",
+  Note: "note",
+  Title: "pencil",
+  "Finish by": "calendar",
+  To: "chevron-right",
+};
 
 // Re-renders at the moment the card's clock-driven phase changes.
 function useClockTick(card: CardPayload | null, phase: string): number {
@@ -37,8 +72,23 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const [ticks, setTicks] = useState<Map<number, boolean>>(new Map());
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const [editing, setEditing] = useState(false);
+  const [spoken, setSpoken] = useState<string | null>(null);
   const statusRef = useRef<HTMLDivElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const now = useClockTick(card, card ? card.status : "");
+  // When first shown, a fresh card whose safe choice is to cancel starts with the focus on Cancel, and a fresh card
+  // is read out (its first look only: later renders neither move the focus nor speak again).
+  const shownAt = useRef<{ card: CardPayload | null; createdAt: string }>({ card, createdAt: message.createdAt });
+  useEffect(() => {
+    const { card: first, createdAt } = shownAt.current;
+    const at = Date.now();
+    if (!first || !isFresh(createdAt, at) || !actionable(phaseOf(first, at))) return;
+    if (first.status === "pending" && first.defaultButton === "cancel") cancelRef.current?.focus();
+    const label = first.items.length > 0 ? "Proposed changes" : "Proposed change";
+    const timer = setTimeout(() => setSpoken(`${label}. ${first.heading} ${first.title}`), 80);
+    return () => clearTimeout(timer);
+  }, []);
   if (!card) return null;
   const phase = phaseOf(card, now);
   const open = actionable(phase);
@@ -53,10 +103,15 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
       return;
     }
     setTicks(new Map());
+    setEditing(false);
     statusRef.current?.focus();
   };
   const apply = () => run(() => cards.apply(message.id, tickEdits(card, ticks), phase === "expired"));
   const cancel = () => run(() => cards.cancel(message.id));
+  const save = (edits: Record<string, unknown>) =>
+    run(() => (cards.edit ? cards.edit(message.id, edits) : Promise.resolve({ ok: true as const })));
+  const saveAndApply = (edits: Record<string, unknown> | null) => run(() => cards.apply(message.id, edits, phase === "expired"));
+  const label = mainLabel(card, phase, ticks);
   const undo = () => run(() => (cards.undo ? cards.undo(message.id) : Promise.resolve({ ok: true as const })));
   const cancelFirst = card.defaultButton === "cancel";
   const link = phase === "applied" ? openLink(card) : null;
@@ -65,17 +120,25 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
 
   return (
     <section className="ac-card ac-proposal" data-phase={phase} aria-label={card.heading || "Proposed change"}>
-      <div className="ac-label">
-        {card.items.length > 0 ? "Proposed changes" : "Proposed change"}
-        {open && <span className="ac-label-note">Nothing changes until you choose</span>}
+      <div className="ac-top">
+        <span className="ac-label">{card.items.length > 0 ? "Proposed changes" : "Proposed change"}</span>
+        {open && <span className="ac-top-note">Nothing changes until you choose</span>}
       </div>
       {!["applied", "cancelled", "undone"].includes(phase) && card.heading && <div className="ac-heading">{card.heading}</div>}
-      <div className={cx("ac-title", phase === "gone" && "ac-muted")}>{card.title}</div>
+      <div className={cx("ac-title", phase === "gone" && "ac-muted")}>
+        <span className="ac-mark" data-mark={markOf(card)} aria-hidden="true">
+          <Icon name={MARK_ICONS[markOf(card)]} size={14} />
+        </span>
+        {card.title}
+      </div>
       {open && card.lines.length > 0 && (
         <dl className="ac-lines">
           {card.lines.map((line, i) => (
             <div className="ac-line" key={i}>
-              <dt>{line.label}</dt>
+              <dt>
+                <Icon name={LINE_ICONS[line.label] ?? "info"} size={12} />
+                {line.label}
+              </dt>
               <dd>
                 {line.value}
                 {line.note && <span className="ac-line-note">{line.note}</span>}
@@ -84,7 +147,18 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           ))}
         </dl>
       )}
-      {card.items.length > 0 && (
+      {editing && open && (
+        <ProposalEditForm
+          card={card}
+          start={formStart(card, ticks)}
+          mainLabel={label}
+          busy={busy}
+          onSave={save}
+          onSaveAndApply={saveAndApply}
+          onClose={() => setEditing(false)}
+        />
+      )}
+      {card.items.length > 0 && !(editing && open) && (
         <ul className="ac-items">
           {card.items
             .filter((item) => open || item.included)
@@ -95,6 +169,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
                   {open ? (
                     <input
                       type="checkbox"
+                      className="ac-tick"
                       checked={ticked}
                       aria-label={item.title}
                       onChange={(e) => setTicks(new Map(ticks).set(item.index, e.target.checked))}
@@ -105,12 +180,12 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
                       }}
                     />
                   ) : (
-                    <span className="ac-check" aria-hidden="true">✓</span>
+                    <span className="ac-item-check" aria-hidden="true">✓</span>
                   )}
                   <span className="ac-item-title">{item.title}</span>
-                  <span className="ac-item-values">{item.lines.map((l) => l.value).join(", ")}</span>
+                  <span className="ac-item-right">{item.lines.map((l) => l.value).join(", ")}</span>
                   {(item.note || item.lines.some((l) => l.note)) && (
-                    <span className="ac-item-note">
+                    <span className="ac-item-under">
                       {[item.note, ...item.lines.map((l) => l.note)].filter(Boolean).join(", ")}
                     </span>
                   )}
@@ -120,31 +195,36 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
         </ul>
       )}
       {warnings.length > 0 && (
-        <ul className="ac-warnings">
+        <ul className="ac-warn">
           {warnings.map((w) => (
             <li key={w}>{w}</li>
           ))}
         </ul>
       )}
       {phase === "failed" && (
-        <div className="ac-problem">{card.error ?? "That could not be done. Nothing was changed."}</div>
+        <div className="ac-fail">{card.error?.trim() || "That could not be done. Nothing was changed."}</div>
       )}
-      {open ? (
-        <div className="ac-buttons">
+      {open && !editing ? (
+        <div className="ac-foot">
           <Button
             variant={card.action === "remove_task" ? "danger" : cancelFirst ? "secondary" : "primary"}
             disabled={mainDisabled(card, ticks, busy)}
             busy={busy}
             onClick={apply}
           >
-            {mainLabel(card, phase, ticks)}
+            {label}
           </Button>
-          <Button variant={cancelFirst ? "primary" : "secondary"} disabled={busy} onClick={cancel}>
+          {canEdit(card) && (
+            <Button variant="secondary" disabled={busy} onClick={() => setEditing(true)}>
+              Edit
+            </Button>
+          )}
+          <Button ref={cancelRef} variant={cancelFirst ? "primary" : "secondary"} disabled={busy} onClick={cancel}>
             Cancel
           </Button>
-          <span className="ac-note">Undo stays after</span>
+          <span className="ac-aside">Undo stays after</span>
         </div>
-      ) : (
+      ) : open ? null : (
         <div className="ac-status" ref={statusRef} tabIndex={-1} role="status">
           <span>{status}</span>
           {link && (
@@ -157,16 +237,19 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
               <Button size="sm" disabled={busy} onClick={undo}>
                 Undo
               </Button>
-              {card.undoUntil && <span className="ac-note">Undo works for a short while.</span>}
+              {card.undoUntil && <span className="ac-aside">Undo works for a short while.</span>}
             </>
           )}
         </div>
       )}
       {problem && (
-        <div className="ac-problem" role="alert">
+        <div className="ac-fail" role="alert">
           {problem}
         </div>
       )}
+      <div className="ac-sr" aria-live="polite">
+        {spoken}
+      </div>
     </section>
   );
 }

@@ -1,6 +1,6 @@
 // One question of the change-draft dialogue: its chips and, where a typed answer is taken, an answer box.
 import { useRef, useState } from "react";
-import { Button } from "../../kit";
+import { Button, cx } from "../../kit";
 import { registerMessageView, type MessageViewProps } from "../cards";
 import { pushbackNote, questionClosedText, questionState, readQuestion } from "./proposalModel";
 import "./cards.css";
@@ -30,9 +30,9 @@ export function QuestionCard({ message, cards }: MessageViewProps) {
   };
 
   return (
-    <section className="ac-card ac-question" data-state={state}>
-      {note && <div className="ac-label">{note}</div>}
-      <div className="ac-question-text">{message.text}</div>
+    <section className="ac-card ac-q ac-question" data-state={state}>
+      {note && <div className="ac-step">{note}</div>}
+      <div className="ac-intro">{message.text}</div>
       {state === "open" ? (
         <>
           <div className="ac-chips">
@@ -61,6 +61,7 @@ export function QuestionCard({ message, cards }: MessageViewProps) {
             >
               <input
                 ref={box}
+                className="ac-answer-input"
                 value={typed}
                 placeholder={question.placeholder ?? "Or type your answer"}
                 aria-label={question.placeholder ?? "Or type your answer"}
@@ -73,10 +74,10 @@ export function QuestionCard({ message, cards }: MessageViewProps) {
           )}
         </>
       ) : (
-        <div className="ac-status">{questionClosedText(state, answered ?? question.answer)}</div>
+        <div className={cx("ac-status", "ac-quiet", state !== "answered" && "ac-left")}>{questionClosedText(state, answered ?? question.answer)}</div>
       )}
       {problem && (
-        <div className="ac-problem" role="alert">
+        <div className="ac-fail" role="alert">
           {problem}
         </div>
       )}

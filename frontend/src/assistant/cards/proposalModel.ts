@@ -42,6 +42,7 @@ export interface CardPayload {
   canUndo: boolean;
   undoUntil: string | null;
   error: string | null;
+  values: unknown;
   undoText?: string;
 }
 
@@ -75,6 +76,7 @@ export function readCard(payload: unknown): CardPayload | null {
     canUndo: p.canUndo === true,
     undoUntil: typeof p.undoUntil === "string" ? p.undoUntil : null,
     error: typeof p.error === "string" ? p.error : null,
+    values: p.values ?? {},
     undoText: typeof p.undoText === "string" ? p.undoText : undefined,
   };
 }
@@ -147,6 +149,42 @@ export function tickEdits(card: CardPayload, ticks: ReadonlyMap<number, boolean>
     .filter((item) => ticks.has(item.index) && ticks.get(item.index) !== item.included)
     .map((item) => ({ index: item.index, included: ticks.get(item.index) as boolean }));
   return items.length > 0 ? { items } : null;
+}
+
+/** The mark beside the title, by action (an agent batch by the kinds of its items). */
+export function markOf(card: CardPayload): string {
+  switch (card.action) {
+    case "complete_task":
+    case "log_done":
+      return "done";
+    case "create_goal":
+    case "add_tasks_to_goal":
+      return "goal";
+    case "plan_day":
+      return "calendar";
+    case "remove_task":
+      return "bin";
+    case "create_reminder_item":
+    case "pause_followups":
+      return "bell";
+    case "create_snippet":
+      return "snippet";
+    case "agent_batch": {
+      const kinds = new Set(card.items.map((item) => item.kind));
+      if (kinds.size === 1 && kinds.has("done")) return "done";
+      if (kinds.size === 1 && kinds.has("remove")) return "bin";
+      if (kinds.size === 1 && kinds.has("goal")) return "goal";
+      return "task";
+    }
+    default:
+      return "task";
+  }
+}
+
+/** A message less than 15 s old, either way. */
+export function isFresh(createdAt: string, now: number): boolean {
+  const made = stampMs(createdAt);
+  return made !== null && Math.abs(now - made) < 15_000;
 }
 
 export function statusLine(card: CardPayload, phase: Phase): string | null {

@@ -2,7 +2,7 @@
 // form share: days left, the progress ring, a goal's day strip, its story, its next task, the planned-time line,
 // and the checks and labels of creating or deleting a goal.
 import { MONTHS, SHORT_WEEKDAYS, WEEKDAYS, addDays, daysBetween, minuteOfDay, parts, weekdayOf } from "../calendar/days";
-import { clockText, dayLabel, shortMonth, spanText } from "../calendar/dayWords";
+import { clockText, shortMonth, spanText } from "../calendar/dayWords";
 import { bySortThenId, localOfStamp, type TaskShape } from "../calendar/taskShape";
 import { movesText } from "../labels";
 
@@ -26,6 +26,31 @@ export interface GoalShape {
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
 
+// ---- colours ----
+
+export const PALETTE = [
+  { id: "blue", label: "Blue" },
+  { id: "green", label: "Green" },
+  { id: "amber", label: "Amber" },
+  { id: "violet", label: "Violet" },
+  { id: "rose", label: "Rose" },
+  { id: "teal", label: "Teal" },
+  { id: "olive", label: "Olive" },
+  { id: "slate", label: "Slate" },
+] as const;
+
+/** The colour a palette id is painted with; anything else is the neutral ink. */
+export function paletteColour(colour: string | null | undefined): string {
+  return PALETTE.some((c) => c.id === colour) ? `var(--cat-${colour})` : "var(--ink-3)";
+}
+
+/** "Wed 5 Mar", with the year after it when it is not the year of `today`. */
+export function shortDayText(date: string, today?: string): string {
+  const { year, month, day } = parts(date);
+  const text = `${SHORT_WEEKDAYS[weekdayOf(date)]} ${day} ${shortMonth(month)}`;
+  return today && parts(today).year !== year ? `${text} ${year}` : text;
+}
+
 // ---- days left and the goal card ----
 
 export function daysLeftText(daysLeft: number | null | undefined): string {
@@ -37,7 +62,7 @@ export function daysLeftText(daysLeft: number | null | undefined): string {
 
 /** The card's date line: the finish-by day, or "No finish-by date". */
 export function cardDateLine(goal: GoalShape, today: string): string {
-  return goal.finishBy ? dayLabel(goal.finishBy, today) : "No finish-by date";
+  return goal.finishBy ? shortDayText(goal.finishBy, today) : "No finish-by date";
 }
 
 /** The card's pace line: "Paused", "no pace shown" without a date, else the days left. */
@@ -56,7 +81,7 @@ export interface BigFigure {
 /** The goal page's big figure; a finished goal shows only its "Finish by" line. */
 export function bigFigure(goal: GoalShape, daysLeft: number | null, today: string): BigFigure | null {
   if (!goal.finishBy) return null;
-  const finishBy = `Finish by ${dayLabel(goal.finishBy, today)}`;
+  const finishBy = `Finish by ${shortDayText(goal.finishBy, today)}`;
   if (goal.status === "done" || daysLeft === null) return { figure: "", words: "", finishBy };
   if (daysLeft === 0) return { figure: "Today", words: "is the last day", finishBy };
   if (daysLeft > 0) return { figure: String(daysLeft), words: daysLeft === 1 ? "day left" : "days left", finishBy };
@@ -79,29 +104,29 @@ export const GOAL_EXPLAINED = "A goal is something you want to finish, like a cl
 export const PAUSED_EXPLAINED =
   "Paused. The pace line is off, and the goal stays out of the Goal drop-down until you resume it.";
 
-/** A date without its weekday: "Feb 3", with the year when not this year. */
+/** A date without its weekday: "3 Feb", with the year when not this year. */
 export function plainDate(date: string, today: string): string {
   const { year, month, day } = parts(date);
-  return `${shortMonth(month)} ${day}${year === parts(today).year ? "" : `, ${year}`}`;
+  return `${day} ${shortMonth(month)}${year === parts(today).year ? "" : ` ${year}`}`;
 }
 
 export function startedFact(goal: GoalShape, today: string, offsetMinutes: number): string {
   const local = localOfStamp(goal.createdAt, offsetMinutes);
-  return local ? `Started ${dayLabel(local.date, today)}` : "";
+  return local ? `Started ${shortDayText(local.date, today)}` : "";
 }
 
 export function finishByFact(goal: GoalShape, today: string): string {
-  return goal.finishBy ? `Finish by ${dayLabel(goal.finishBy, today)}` : "No finish-by date";
+  return goal.finishBy ? `Finish by ${shortDayText(goal.finishBy, today)}` : "No finish-by date";
 }
 
-/** The facts list: start date without its weekday, finish-by date or "No date", finished date or nothing. */
+/** A finished goal's facts: its start as day and month, its finish-by and finished days as short dates. */
 export function factsList(goal: GoalShape, today: string, offsetMinutes: number) {
   const started = localOfStamp(goal.createdAt, offsetMinutes);
   const finished = localOfStamp(goal.finishedAt, offsetMinutes);
   return {
     started: started ? plainDate(started.date, today) : "",
-    finishBy: goal.finishBy ? plainDate(goal.finishBy, today) : "No date",
-    finished: finished ? plainDate(finished.date, today) : "",
+    finishBy: goal.finishBy ? shortDayText(goal.finishBy, today) : "No date",
+    finished: finished ? shortDayText(finished.date, today) : "",
   };
 }
 
@@ -259,7 +284,7 @@ export function stripCells(days: readonly StripDay[], today: string): StripCell[
     const weekday = weekdayOf(day.date);
     return {
       date: day.date,
-      label: labelled ? (day.isToday ? "Today" : `${SHORT_WEEKDAYS[weekday]} ${parts(day.date).day}`) : "",
+      label: labelled ? (day.isToday ? "Today" : weekdayAndDay(day.date)) : "",
       weekend: weekday >= 5,
       past: day.date < today,
       marks: day.tasks.slice(0, STRIP_MARKS),
@@ -272,7 +297,7 @@ export function stripCells(days: readonly StripDay[], today: string): StripCell[
 export function weekSpanLabel(first: string, last: string): string {
   const f = parts(first);
   const l = parts(last);
-  const head = (date: string) => `${SHORT_WEEKDAYS[weekdayOf(date)]} ${parts(date).day}`;
+  const head = weekdayAndDay;
   if (f.year === l.year && f.month === l.month) return `${head(first)} to ${head(last)} ${MONTHS[l.month - 1]}`;
   return `${head(first)} ${shortMonth(f.month)} to ${head(last)} ${shortMonth(l.month)}`;
 }
@@ -330,7 +355,7 @@ export function goalRowDone(task: TaskShape, today: string, offsetMinutes: numbe
 /** A row's day: "no day yet", "today", "tomorrow" or the date, with the time span or the time. */
 export function goalRowDay(task: TaskShape, today: string): string {
   if (!task.dueDate) return "no day yet";
-  const day = task.dueDate === today ? "today" : task.dueDate === addDays(today, 1) ? "tomorrow" : dayLabel(task.dueDate, today);
+  const day = task.dueDate === today ? "today" : task.dueDate === addDays(today, 1) ? "tomorrow" : shortDayText(task.dueDate, today);
   return task.dueTime ? `${day}, ${spanText(task.dueTime, task.timeboxMin)}` : day;
 }
 
@@ -345,7 +370,7 @@ export function goalRowNotes(addedLater: boolean, moves: number): string[] {
 /** A listed task: its title, with ", done" or ", moved to " and the day. */
 export function listedTask(task: TaskShape, today: string, movedTo?: string | null): string {
   if (task.status === "done") return `${task.title}, done`;
-  if (movedTo) return `${task.title}, moved to ${dayLabel(movedTo, today)}`;
+  if (movedTo) return `${task.title}, moved to ${shortDayText(movedTo, today)}`;
   return task.title;
 }
 
@@ -365,16 +390,17 @@ export interface StoryLine {
   day: string;
 }
 
-function storyDayLabel(date: string): string {
+/** "Tue 5": the weekday abbreviation and the day of the month. */
+export function weekdayAndDay(date: string): string {
   return `${SHORT_WEEKDAYS[weekdayOf(date)]} ${parts(date).day}`;
 }
 
 /** The story's lines, with the start line last; a line shows its day only when it differs from the line before. */
-export function storyLines(events: readonly StoryEvent[], startDate: string, originalTasks: number, today: string): StoryLine[] {
+export function storyLines(events: readonly StoryEvent[], startDate: string, originalTasks: number): StoryLine[] {
   const moveDay = (event: StoryEvent) => {
     if (!event.to) return "later";
-    const gap = Math.abs(daysBetween(event.date, event.to));
-    return gap <= 6 ? SHORT_WEEKDAYS[weekdayOf(event.to)] : dayLabel(event.to, today);
+    const gap = daysBetween(event.date, event.to);
+    return gap >= 0 && gap <= 6 ? SHORT_WEEKDAYS[weekdayOf(event.to)] : shortDayText(event.to);
   };
   const lines = events.map((event) => {
     let text: string;
@@ -393,7 +419,7 @@ export function storyLines(events: readonly StoryEvent[], startDate: string, ori
   lines.push({ text: start, date: startDate });
   return lines.map((line, i) => ({
     text: line.text,
-    day: i > 0 && lines[i - 1].date === line.date ? "" : storyDayLabel(line.date),
+    day: !line.date || (i > 0 && lines[i - 1].date === line.date) ? "" : weekdayAndDay(line.date),
   }));
 }
 

@@ -52,15 +52,45 @@ export interface GoalTaskRow {
   movedCount: number;
 }
 
+export interface GoalProgress {
+  tasksDone: number;
+  tasksTotal: number;
+  percent: number;
+  withLength: number;
+  plannedMinutes: number;
+  plannedMinutesDone: number;
+  byTime: boolean;
+  percentByTime: number | null;
+}
+
+export interface StripDayReply {
+  date: string;
+  today: boolean;
+  finishBy: boolean;
+  tasks: { id: number; title: string; status: string }[];
+  movedFrom: { id: number; title: string; toDate: string | null }[];
+}
+
+export interface TrailEntry {
+  kind: string;
+  at: string;
+  day: string;
+  taskId: number;
+  title: string;
+  fromDay: string | null;
+  toDay: string | null;
+}
+
 export interface GoalDetail {
   goal: Goal;
   startedOn: string;
   daysLeft: number | null;
   counts: GoalCounts;
-  progress: { tasksDone: number; tasksTotal: number; percent: number; byTime: boolean; percentByTime: number | null };
+  progress: GoalProgress;
   pace: { kind: string; text: string };
+  strip: { from: string; to: string; days: StripDayReply[] };
   groups: { status: string; label: string; tasks: GoalTaskRow[] }[];
-  trail: { kind: string; at: string; day: string; taskId: number; title: string }[];
+  trail: TrailEntry[];
 }
 
 export interface GoalInput {
@@ -68,14 +98,25 @@ export interface GoalInput {
   finishBy: string | null;
   colour: string | null;
   note: string | null;
-  tasks: { title: string; source: string; sourceText: string }[];
+  tasks: Record<string, unknown>[];
+}
+
+export interface GoalCreated {
+  goal: Goal;
+  tasks: Task[];
+}
+
+export interface MoveResult {
+  moved: number;
+  goalReopened: { id: number; name: string } | null;
+  goalReopenRefused: string | null;
 }
 
 export const goalsApi = {
   list: () => invoke<GoalList>("goal_list", { today: localToday() }),
   detail: (id: number) => invoke<GoalDetail>("goal_detail", { id, today: localToday(), tzOffsetMinutes: offsetMinutes() }),
   create: (input: GoalInput) =>
-    invoke<{ goal: Goal; tasks: Task[] }>("goal_create", { input, today: localToday(), tzOffsetMinutes: offsetMinutes() }),
+    invoke<GoalCreated>("goal_create", { input, today: localToday(), tzOffsetMinutes: offsetMinutes() }),
   update: (id: number, patch: Record<string, string | null>) =>
     invoke<Goal>("goal_update", { id, patch, today: localToday() }),
   remove: (id: number) => invoke<number>("goal_delete", { id }),
@@ -83,6 +124,7 @@ export const goalsApi = {
   resume: (id: number) => invoke<Goal>("goal_resume", { id }),
   finish: (id: number) => invoke<Goal>("goal_finish", { id }),
   reopen: (id: number) => invoke<Goal>("goal_reopen", { id }),
+  moveTasks: (ids: number[], goalId: number | null) => invoke<MoveResult>("goal_move_tasks", { ids, goalId }),
 };
 
 /** The goal list, kept fresh; `failed` while the last read failed. */
@@ -90,14 +132,17 @@ export function useGoalList(version: number) {
   const [list, setList] = useState<GoalList | null>(null);
   const [failed, setFailed] = useState(false);
   const live = useRef(true);
+  // Only the answer of the latest load counts.
+  const round = useRef(0);
   const reload = useCallback(() => {
+    const mine = ++round.current;
     goalsApi.list().then(
       (answer) => {
-        if (!live.current) return;
+        if (!live.current || mine !== round.current) return;
         setList(answer);
         setFailed(false);
       },
-      () => live.current && setFailed(true),
+      () => live.current && mine === round.current && setFailed(true),
     );
   }, []);
   useEffect(() => {

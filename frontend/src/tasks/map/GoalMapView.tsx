@@ -14,21 +14,25 @@ import {
   type PointerEvent,
   type WheelEvent as ReactWheelEvent,
 } from "react";
-import { Button } from "../../kit";
+import { Button, Icon } from "../../kit";
 import { invoke } from "../../transport";
 import { prefersReducedMotion } from "../drag/dragEngine";
 import type { GoalMapInputs } from "../page/taskHost";
-import { localToday } from "../taskApi";
+import { plainSentence } from "../plainSentence";
+import { localToday, taskApi } from "../taskApi";
 import type { Task, TaskList } from "../types";
 import { paletteColour } from "../report/palette";
 import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffsets, writeStored, type Offsets } from "./mindOffsets";
-import { linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
+import { fallbackKey, linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
-import { allTasksTree, goalTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
-import { cullWindow, fit, keyPan, renewWindow, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
+import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
+import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
 import "./mindMap.css";
 
 export const NOT_KEPT = "The places could not be kept. They stay until you leave this goal.";
+export const FOCUS_KEY = "vx-tasks-mindmap-focus";
+const SUB_FAILED = "That sub-task could not be added. Try again.";
+const NO_TASKS: MapTask[] = [];
 const ASK_GROUP = 20;
 const FIRST_WAIT_MS = 800;
 const DRAG_START_PX = 4;
@@ -36,6 +40,7 @@ const PAN_START_PX = 5;
 const CULL_ABOVE = 80;
 const HELD_STEP = 12;
 const HELD_STEP_FAR = 48;
+const KEEP_PLACE_MS = 800;
 
 const STATUS_WORDS: Record<string, string> = {
   todo: "To do",
@@ -69,6 +74,20 @@ export function mapDescription(goalMap: boolean): string {
   return goalMap
     ? `${base} In a goal's map, drag a task to move it with its sub-tasks, or hold Alt to move only that one. M picks a task up so the arrow keys move it, and Enter puts it down.`
     : base;
+}
+
+const DOT_SPACING = 28;
+const DOTS_HIDDEN_BELOW = 9;
+
+/** The background's dots, 28 px apart at zoom 1, moving and scaling with the map; none when closer than 9 px. */
+function dotsOf(t: Transform) {
+  const spacing = DOT_SPACING * t.k;
+  if (spacing < DOTS_HIDDEN_BELOW) return undefined;
+  return {
+    backgroundImage: "radial-gradient(circle, var(--line-strong) 1px, transparent 1.2px)",
+    backgroundSize: `${spacing}px ${spacing}px`,
+    backgroundPosition: `${t.x}px ${t.y}px`,
+  };
 }
 
 interface Drag {
@@ -140,11 +159,79 @@ function useStoredOffsets(goalId: number | null, onGoalChange: () => void) {
   return { offsets, setOffsets, loaded: loaded === goalId };
 }
 
+function readFocus(): number | null {
+  try {
+    const id = Number(localStorage.getItem(FOCUS_KEY));
+    return Number.isInteger(id) && id > 0 ? id : null;
+  } catch {
+    return null;
+  }
+}
+function writeFocus(id: number | null): void {
+  try {
+    localStorage.setItem(FOCUS_KEY, id === null ? "" : String(id));
+  } catch {
+    // the focus then lasts only while the view stays open
+  }
+}
+
+/** Why a node cannot take a new sub-task, or null when it can. */
+export function noSubtaskReason(n: Pick<PlacedNode, "kind" | "task">): string | null {
+  if (n.kind === "sub") return "A sub-task cannot have sub-tasks of its own.";
+  const takes = n.task && (n.kind === "task" || (n.kind === "centre" && n.task.parentId == null));
+  if (!takes) return "Choose a task to add a sub-task to.";
+  if (!isOpen(n.task!)) return "That task is done. Reopen it to add a sub-task.";
+  return null;
+}
+
+interface Focused {
+  task: MapTask;
+  subtasks: MapTask[];
+}
+
+/** The task in focus, kept in local storage and read again at every page version; null ends the focus. */
+function useFocus(version: number) {
+  const [focusId, setFocusIdState] = useState<number | null>(readFocus);
+  const [loaded, setLoaded] = useState<Focused | null>(null);
+  const firstLoad = useRef(true);
+  const setFocusId = useCallback((id: number | null) => {
+    writeFocus(id);
+    setFocusIdState(id);
+    if (id === null) setLoaded(null);
+  }, []);
+  useEffect(() => {
+    if (focusId === null) return;
+    let alive = true;
+    const first = firstLoad.current;
+    firstLoad.current = false;
+    taskApi.get(focusId).then(
+      (detail) => {
+        if (!alive) return;
+        const t = detail.task;
+        if (t.parentId != null || t.status === "removed" || t.status === "someday" || (first && t.status === "done")) {
+          setFocusId(null);
+          return;
+        }
+        setLoaded({ task: t, subtasks: detail.subtasks.filter((s) => s.status !== "removed") });
+      },
+      () => alive && setFocusId(null),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [focusId, version, setFocusId]);
+  return { focusId, loaded, setFocusId };
+}
+
 export function GoalMapView(inputs: GoalMapInputs) {
   const { tasks, categories, ready, failed, version, panelTaskId, finishingIds, memory, goal, notice } = inputs;
   const goalId = goal?.id ?? null;
   const goalMap = goal !== null;
   const [folds, setFolds] = useState<Folds>(memory.folds ?? {});
+  const [draftFor, setDraftFor] = useState<number | null>(null);
+  const [draftText, setDraftText] = useState("");
+  const [saving, setSaving] = useState(false);
+  const { focusId, loaded: focusLoaded, setFocusId } = useFocus(version);
   const [drag, setDrag] = useState<Drag | null>(null);
   const [held, setHeld] = useState<string | null>(null);
   const [current, setCurrent] = useState("root");
@@ -153,14 +240,19 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const [size, setSize] = useState({ w: 0, h: 0 });
   const [firstWaitOver, setFirstWaitOver] = useState(Boolean(memory.seen));
   const autoFit = useRef(!memory.view);
+  const glideFits = useRef(false);
+  const kept = useRef<{ key: string; x: number; y: number; at: number } | null>(null);
   const frame = useRef<HTMLDivElement>(null);
   const measurer = useMemo(() => canvasMeasure(), []);
   const cull = useRef<ReturnType<typeof cullWindow> | null>(null);
   const swallowClickUntil = useRef(0);
 
+  const [glide, setGlide] = useState(false);
+  // A change asked for (fit, zoom tools, reveal) glides; one that follows the pointer or the wheel does not.
   const setView = useCallback(
-    (next: Transform) => {
+    (next: Transform, glides = false) => {
       memory.view = next;
+      setGlide(glides && !prefersReducedMotion());
       setViewState(next);
     },
     [memory],
@@ -172,10 +264,14 @@ export function GoalMapView(inputs: GoalMapInputs) {
   });
 
   const [subs, setSubs] = useState<SubLists>(memory.subs ?? {});
+  const focusTask =
+    focusId === null ? null : (tasks.find((t) => t.id === focusId && t.parentId == null && isOpen(t)) ?? focusLoaded?.task ?? null);
+  const focusSubs = focusId === null ? NO_TASKS : (focusLoaded?.subtasks ?? subs[focusId] ?? NO_TASKS);
   const tree = useMemo(() => {
-    const choices = { folds, draftFor: null, subs };
+    if (focusId !== null) return focusTask ? oneTaskTree(focusTask, focusSubs, draftFor) : [];
+    const choices = { folds, draftFor, subs };
     return goal ? goalTree(goal, tasks, choices) : allTasksTree(tasks, categories, choices);
-  }, [goal, tasks, categories, folds, subs]);
+  }, [focusId, focusTask, focusSubs, goal, tasks, categories, folds, subs, draftFor]);
   useSubtaskLoads(tree, version, memory, setSubs);
   const waiting = tree.some((n) => n.kind === "task" && n.task && n.task.openSubtasks > 0 && !subs[n.task.id]);
 
@@ -192,10 +288,22 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   const sizes = useMemo(() => sizeTree(tree, measurer.measure), [tree, measurer]);
   const base = useMemo(() => place(tree, sizes), [tree, sizes]);
+  const arranging = goalMap && focusId === null;
   const shown = useMemo(() => {
-    if (!goalMap) return base;
+    if (!arranging) return base;
     return applyOffsets(base, drag ? moveNode(offsets, tree, drag.key, drag.dx, drag.dy, drag.alone) : offsets);
-  }, [goalMap, base, offsets, drag, tree]);
+  }, [arranging, base, offsets, drag, tree]);
+
+  useLayoutEffect(() => {
+    const hold = kept.current;
+    kept.current = null;
+    const n = hold && performance.now() - hold.at < KEEP_PLACE_MS ? shown.byKey.get(hold.key) : undefined;
+    if (!hold || !n || !view) return;
+    const dx = hold.x - ((n.x + n.w / 2) * view.k + view.x), dy = hold.y - ((n.y + n.h / 2) * view.k + view.y);
+    if (Math.abs(dx) > 0.5 || Math.abs(dy) > 0.5) setView({ ...view, x: view.x + dx, y: view.y + dy }, true);
+    // Only a new layout moves the kept node.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown]);
 
   const drawn = ready && firstWaitOver && tree.length > 0 && (goalId === null || loaded);
   const shape = !drawn ? "wait" : tree.length === 1 ? "empty" : "map";
@@ -211,10 +319,12 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   useLayoutEffect(() => {
     if (!autoFit.current || size.w === 0) return;
-    setView(fit(shown.box, size, { least: 0.7, most: 1 }));
-  }, [shown.box, size, setView]);
+    setView(fit(shown.box, size, { least: 0.7, most: 1 }), memory.seen === true && glideFits.current);
+    glideFits.current = true;
+  }, [shown.box, size, setView, memory]);
 
   const t = view ?? { x: size.w / 2, y: size.h / 2, k: 1 };
+  const panelInset = panelTaskId !== null ? Math.min(392, size.w) + 16 : 0;
   const stopFitting = () => {
     autoFit.current = false;
   };
@@ -247,20 +357,35 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   const zoomBy = (direction: 1 | -1) => {
     stopFitting();
-    setView(zoomStep(t, direction, { x: size.w / 2, y: size.h / 2 }));
+    setView(zoomStep(t, direction, { x: (size.w - panelInset) / 2, y: size.h / 2 }), true);
   };
   const fitNow = () => {
     autoFit.current = true;
-    setView(fit(shown.box, size, { least: ZOOM_LEAST, most: 1 }));
+    setView(fit(shown.box, size, { least: ZOOM_LEAST, most: 1 }), true);
   };
 
+  const revealNode = (key: string) => {
+    const n = shown.byKey.get(key);
+    if (!n) return;
+    const moved = reveal(t, { x0: n.x, y0: n.y, x1: n.x + n.w, y1: n.y + n.h }, size, 24, panelInset);
+    if (moved) {
+      stopFitting();
+      setView(moved, true);
+    }
+  };
   const focusNode = (key: string) => {
     setCurrent(key);
-    frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus();
+    frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+    revealNode(key);
+  };
+  // Folding or opening a node's sub-task input keeps that node where it is on screen through the next layout.
+  const keepPlace = (n: PlacedNode) => {
+    kept.current = { key: n.key, x: (n.x + n.w / 2) * t.k + t.x, y: (n.y + n.h / 2) * t.k + t.y, at: performance.now() };
   };
   const fold = (n: PlacedNode) => {
     if (!n.foldable) return;
     stopFitting();
+    keepPlace(n);
     const next = toggleFold(folds, n);
     memory.folds = next as Record<string, boolean>;
     setFolds(next);
@@ -270,11 +395,73 @@ export function GoalMapView(inputs: GoalMapInputs) {
     if (n.kind === "category") fold(n);
     else if (n.task) inputs.open(n.task as Task);
   };
+  const enterFocus = (n: PlacedNode) => {
+    if (!n.task || n.kind !== "task") return;
+    setDraftFor(null);
+    setFocusId(n.task.id);
+    autoFit.current = true;
+    setCurrent(`t:${n.task.id}`);
+    setLive(`Showing ${n.title} and its sub-tasks.`);
+  };
+  const leaveFocus = () => {
+    if (focusId === null) return;
+    const task = focusTask;
+    setDraftFor(null);
+    setFocusId(null);
+    autoFit.current = true;
+    const back = task ? [`t:${task.id}`, task.categoryId == null ? "cat:none" : `cat:${task.categoryId}`, "root"] : ["root"];
+    window.setTimeout(() => focusNode(back.find((k) => frame.current?.querySelector(`[data-key="${CSS.escape(k)}"]`)) ?? "root"));
+    setLive("Showing all your open tasks.");
+  };
+  const addSubtask = (n: PlacedNode) => {
+    const why = noSubtaskReason(n);
+    if (why) return notice(why);
+    stopFitting();
+    keepPlace(n);
+    setDraftText("");
+    setDraftFor(n.task!.id);
+    window.setTimeout(() => frame.current?.querySelector<HTMLInputElement>(".tk-mm-draft input")?.focus());
+  };
+  const closeDraft = (toTask: boolean) => {
+    const id = draftFor;
+    setDraftFor(null);
+    setDraftText("");
+    if (toTask && id !== null) window.setTimeout(() => focusNode(shown.byKey.has(`t:${id}`) ? `t:${id}` : shown.nodes[0]?.key ?? "root"));
+  };
+  const saveDraft = async () => {
+    const title = draftText.trim();
+    if (!title || saving || draftFor === null) return;
+    setSaving(true);
+    try {
+      await taskApi.create({ title, sourceText: title, parentId: draftFor, source: "typed" });
+      setLive("Sub-task added.");
+      setDraftText("");
+      inputs.wrote();
+    } catch (reason) {
+      notice(plainSentence(reason, SUB_FAILED));
+    } finally {
+      setSaving(false);
+    }
+  };
+
   const putDown = (key: string) => {
     setHeld(null);
     dropAt(key, offsets, false);
     setLive("Put down. The place is kept.");
   };
+
+  // The layout before this one, to find where the current node went when it left.
+  const previousNodes = useRef(shown.byKey);
+  useEffect(() => {
+    previousNodes.current = shown.byKey;
+  }, [shown]);
+  const panelNodeKey = panelTaskId === null ? null : shown.nodes.find((n) => n.task?.id === panelTaskId)?.key ?? null;
+  const revealed = useRef<string | null>(null);
+  useEffect(() => {
+    if (panelNodeKey === revealed.current) return;
+    revealed.current = panelNodeKey;
+    if (panelNodeKey) revealNode(panelNodeKey);
+  });
 
   const onNodeKey = (n: PlacedNode, e: KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
@@ -286,6 +473,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
       if (moves[arrow]) {
         e.preventDefault();
         setOffsets(moveNode(offsets, tree, n.key, moves[arrow][0], moves[arrow][1], e.altKey));
+        window.setTimeout(() => revealNode(n.key));
       } else if (e.key === "Enter" || e.key === " " || e.key === "Escape") {
         e.preventDefault();
         putDown(n.key);
@@ -305,7 +493,13 @@ export function GoalMapView(inputs: GoalMapInputs) {
       fold(n);
     } else if ((e.key === "d" || e.key === "D") && n.task) {
       inputs.tick(n.task as Task);
-    } else if ((e.key === "m" || e.key === "M") && goalMap && n.kind !== "draft") {
+    } else if (e.key === "f" || e.key === "F") {
+      enterFocus(n);
+    } else if (e.key === "a" || e.key === "A") {
+      addSubtask(n);
+    } else if (e.key === "Escape" && focusId !== null) {
+      leaveFocus();
+    } else if ((e.key === "m" || e.key === "M") && arranging && n.kind !== "draft") {
       stopFitting();
       setHeld(n.key);
       setLive(`Moving ${n.title}. The arrow keys move it, Shift moves it further, Alt moves only this one. Enter or Escape puts it down.`);
@@ -317,6 +511,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
     if (e.key === "+" || e.key === "=") zoomBy(1);
     else if (e.key === "-" || e.key === "_") zoomBy(-1);
     else if (e.key === "0") fitNow();
+    else if (e.key === "Escape" && focusId !== null) leaveFocus();
     else if (e.key.startsWith("Arrow") && e.target === e.currentTarget) {
       e.preventDefault();
       stopFitting();
@@ -330,7 +525,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const press = (e: PointerEvent, node: PlacedNode | null) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button, input")) return;
     const startX = e.clientX, startY = e.clientY, from = t;
-    const dragging = node !== null && goalMap && node.kind !== "draft";
+    const dragging = node !== null && arranging && node.kind !== "draft";
     let started = false;
     const move = (ev: globalThis.PointerEvent) => {
       const dx = ev.clientX - startX, dy = ev.clientY - startY;
@@ -360,6 +555,32 @@ export function GoalMapView(inputs: GoalMapInputs) {
     window.addEventListener("pointercancel", end);
   };
 
+  // The trackpad pinch of web views that send gesture events: the zoom at its start times its scale.
+  const latest = useRef({ t, setView, stopFitting });
+  latest.current = { t, setView, stopFitting };
+  useEffect(() => {
+    const el = frame.current;
+    if (!el || !("ongesturestart" in window)) return;
+    let startK = 1;
+    const start = (e: Event) => {
+      e.preventDefault();
+      startK = latest.current.t.k;
+      latest.current.stopFitting();
+    };
+    const change = (e: Event) => {
+      e.preventDefault();
+      const g = e as Event & { scale: number; clientX: number; clientY: number };
+      const rect = el.getBoundingClientRect();
+      latest.current.setView(zoomAbout(latest.current.t, startK * g.scale, { x: g.clientX - rect.left, y: g.clientY - rect.top }));
+    };
+    el.addEventListener("gesturestart", start);
+    el.addEventListener("gesturechange", change);
+    return () => {
+      el.removeEventListener("gesturestart", start);
+      el.removeEventListener("gesturechange", change);
+    };
+  }, [shape]);
+
   const onWheel = (e: ReactWheelEvent) => {
     stopFitting();
     const rect = frame.current!.getBoundingClientRect();
@@ -369,7 +590,8 @@ export function GoalMapView(inputs: GoalMapInputs) {
   };
 
   if (shape === "wait") return <div ref={frame} className="tk-mm tk-mm-wait" aria-busy="true" />;
-  if (tree.length === 1 && !failed) {
+  // With a task in focus its centre alone is a map: the task has no sub-task yet.
+  if (tree.length === 1 && focusId === null && !failed) {
     return (
       <div ref={frame} className="tk-mm tk-mm-empty">
         <p className="tk-mm-empty-title">{goalMap ? "No open task in this goal." : "No open tasks yet."}</p>
@@ -381,22 +603,23 @@ export function GoalMapView(inputs: GoalMapInputs) {
       </div>
     );
   }
-  if (tree.length === 1) return <div ref={frame} className="tk-mm" />;
+  if (tree.length === 1 && focusId === null) return <div ref={frame} className="tk-mm" />;
 
   const rect = visibleRect(t, size);
   if (renewWindow(cull.current, rect)) cull.current = cullWindow(rect);
   const win = cull.current!;
   const near = (n: { x: number; y: number; w: number; h: number }) =>
     n.x < win.x1 && n.x + n.w > win.x0 && n.y < win.y1 && n.y + n.h > win.y0;
-  const panelKey = panelTaskId === null ? null : shown.nodes.find((n) => n.task?.id === panelTaskId)?.key ?? null;
+  const panelKey = panelNodeKey;
   const culled = shown.nodes.length > CULL_ABOVE;
   const nodes = culled ? shown.nodes.filter((n) => near(n) || n.key === current || n.key === panelKey) : shown.nodes;
   const drawnKeys = new Set(nodes.map((n) => n.key));
   const links = culled
     ? shown.links.filter((l) => drawnKeys.has(l.key) || drawnKeys.has(l.parentKey))
     : shown.links;
-  const currentKey = shown.byKey.has(current) ? current : shown.nodes[0].key;
-  const label = goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
+  const currentKey = shown.byKey.has(current) ? current : fallbackKey(current, previousNodes.current, shown);
+  const label =
+    focusId !== null ? "Mind Map of one task and its sub-tasks" : goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
   const still = prefersReducedMotion();
 
   return (
@@ -405,6 +628,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
       className="tk-mm"
       tabIndex={0}
       aria-label="Mind map"
+      style={dotsOf(t)}
       onKeyDown={onViewKey}
       onWheel={onWheel}
       onPointerDown={(e) => press(e, null)}
@@ -423,14 +647,19 @@ export function GoalMapView(inputs: GoalMapInputs) {
         <Button size="sm" variant="quiet" aria-label="Fit the map to the window" title="Show all of the map" onClick={fitNow}>
           Fit
         </Button>
-        {goalMap && Object.keys(offsets).length > 0 && (
+        {focusId !== null && (
+          <Button size="sm" variant="quiet" icon="back" onClick={leaveFocus}>
+            Back to all tasks
+          </Button>
+        )}
+        {arranging && Object.keys(offsets).length > 0 && (
           <Button size="sm" variant="quiet" title="Put every node back where the map places it" onClick={resetLayout}>
             Reset layout
           </Button>
         )}
       </div>
       <div
-        className={`tk-mm-plane${still ? "" : " tk-mm-moving"}`}
+        className={`tk-mm-plane${still ? "" : " tk-mm-moving"}${glide ? " tk-mm-glide" : ""}`}
         role="tree"
         aria-label={label}
         aria-describedby="tk-mm-about"
@@ -458,7 +687,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
             n.side === "left" ? "tk-mm-left" : "tk-mm-right",
             done && "tk-mm-done",
             n.key === panelKey && "tk-mm-on",
-            goalMap && n.kind !== "draft" && "tk-mm-grab",
+            arranging && n.kind !== "draft" && "tk-mm-grab",
             (held === n.key || drag?.key === n.key) && "tk-mm-held",
           ].filter(Boolean);
           const full = n.lines.join(" ");
@@ -489,9 +718,39 @@ export function GoalMapView(inputs: GoalMapInputs) {
                 if (e.target !== e.currentTarget) return;
                 if (held && held !== n.key) putDown(held);
                 setCurrent(n.key);
+                if (e.currentTarget.matches(":focus-visible")) revealNode(n.key);
+              }}
+              onDoubleClick={(e) => {
+                if (!(e.target as HTMLElement).closest("button, input")) enterFocus(n);
               }}
               onKeyDown={(e) => onNodeKey(n, e)}
             >
+              {n.kind === "draft" && (
+                <input
+                  aria-label="New sub-task"
+                  placeholder="A sub-task, then Enter"
+                  maxLength={120}
+                  value={draftText}
+                  onChange={(e) => setDraftText(e.target.value)}
+                  onKeyDown={(e) => {
+                    e.stopPropagation();
+                    if (e.key === "Enter") void saveDraft();
+                    else if (e.key === "Escape") closeDraft(true);
+                  }}
+                  onBlur={() => !draftText.trim() && closeDraft(false)}
+                />
+              )}
+              {n.task && <span className={`tk-mm-status tk-mm-status-${n.task.status}`} aria-hidden="true" />}
+              {n.task?.priority && (n.kind === "task" || n.kind === "centre") && (
+                <span className="tk-mm-priority" aria-hidden="true">
+                  !
+                </span>
+              )}
+              {n.task?.goalId != null && (n.kind === "task" || n.kind === "centre") && !goalMap && (
+                <span className="tk-mm-flag" aria-hidden="true">
+                  <Icon name="flag" size={10} />
+                </span>
+              )}
               {n.lines.map((line, i) => (
                 <span key={i} className="tk-mm-line">
                   {line}
@@ -531,6 +790,26 @@ export function GoalMapView(inputs: GoalMapInputs) {
                   >
                     {done ? "Reopen" : "Done"}
                   </button>
+                  {!done && (
+                    <button type="button" tabIndex={n.key === currentKey ? 0 : -1} onClick={() => inputs.say(n.task as Task)}>
+                      Say how it is going
+                    </button>
+                  )}
+                  {noSubtaskReason(n) === null && (
+                    <button
+                      type="button"
+                      tabIndex={n.key === currentKey ? 0 : -1}
+                      aria-label={`Add a sub-task to ${n.title}`}
+                      onClick={() => addSubtask(n)}
+                    >
+                      Add a sub-task
+                    </button>
+                  )}
+                  {n.kind === "task" && (
+                    <button type="button" tabIndex={n.key === currentKey ? 0 : -1} aria-label={`Focus on ${n.title}`} onClick={() => enterFocus(n)}>
+                      Focus on this task
+                    </button>
+                  )}
                 </span>
               )}
             </div>

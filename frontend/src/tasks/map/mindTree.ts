@@ -18,6 +18,7 @@ export type MapTask = Pick<
   | "openSubtasks"
   | "subtaskCount"
   | "priority"
+  | "goalId"
 >;
 export type MapCategory = Pick<Category, "id" | "name" | "colour" | "sort">;
 

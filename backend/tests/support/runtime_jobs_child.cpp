@@ -1,0 +1,94 @@
+// Runs runtime jobs one after another on a data folder until it is killed: each message becomes a job whose
+// scripted step engine looks a few times, stages a change and answers, with short pauses between steps, so that
+// a kill lands anywhere in a run. Usage: vx_runtime_jobs_child DATA_DIR
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "assistant/agent/assistant_agent.hpp"
+#include "assistant/runtime/assistant_runtime.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/memory_shell.hpp"
+#include "settings/settings.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_create.hpp"
+
+namespace {
+
+using assistant_brain::StepOutput;
+
+class Looking final : public assistant_brain::Brain {
+ public:
+  explicit Looking(std::int64_t task) : task_(task) {}
+  assistant_brain::StepResult step(const assistant_brain::StepInput& input) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    StepOutput out;
+    switch (input.step % 4) {
+      case 1:
+        out.plan = std::vector<std::string>{"look", "change", "tell"};
+        out.calls = {{"a", "overview", vx::json::object()}};
+        break;
+      case 2:
+        out.calls = {{"b", "find_tasks", {{"text", "plants " + std::to_string(input.step)}}}};
+        out.done = true;
+        break;
+      case 3:
+        out.calls = {{"c", "complete_tasks", {{"ids", {task_}}}}};
+        out.done = true;
+        break;
+      default:
+        out.say = "Done for now.";
+        out.done = true;
+    }
+    return out;
+  }
+  const char* kind() const override { return "local"; }
+
+ private:
+  std::int64_t task_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vx_runtime_jobs_child DATA_DIR\n");
+    return 2;
+  }
+  data_folder::set_data_dir_override(argv[1]);
+  std::filesystem::create_directories(argv[1]);
+  settings::update([](settings::AppSettings& s) {
+    s.assistant_enabled = true;
+    s.assistant_engine = "local";
+    s.assistant_runtime = true;
+    s.assistant_runtime_chosen = true;
+  });
+  std::int64_t task = 0;
+  {
+    auto tasks_db = tasks::open_tasks_db();
+    tasks::NewTask fresh;
+    fresh.title = "Water the plants";
+    task = tasks::create_task_with(tasks_db.get(), fresh, retention::now_utc(), 0, false).id;
+  }
+  memory_shell::MemoryShell shell;
+  shell.start();
+  auto service = std::make_shared<assistant_chat::Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{},
+                                                         assistant_chat::LaneCalls::of_application(shell));
+  assistant_chat::use_service(service);
+  assistant_agent::set_busy_check([](const assistant_chat::AppBackend&, bool) { return std::optional<std::string>(); });
+  assistant_runtime::set_brain_maker([task](const assistant_chat::AppBackend&, const std::optional<std::string>&) {
+    return std::make_unique<Looking>(task);
+  });
+  data_lock::Connection store = service->backend().open_store();
+  for (;;) {
+    assistant_chat::SendArgs args;
+    args.text = "water the plants";
+    args.source = "typed";
+    args.tz_offset_minutes = 0;
+    const auto sent = service->send(args);
+    while (assistant_store::get_message(store.get(), sent.reply.id).status == "streaming")
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
