@@ -29,7 +29,7 @@ describe("result cards in the chat", () => {
     await bridge.call("assistant_first_run_done", {}).catch(() => {});
     const { page, errors, invoked, close } = await openWindow(browser, bridge, "", {
       width: 1100,
-      height: 900,
+      height: 1500,
       storage: { "vx-nav-closed": "[]" },
     });
     try {

@@ -346,3 +346,21 @@ describe("a runtime job's reply", () => {
     expect([...host.querySelectorAll(".ac-result-heading")].map((e) => e.textContent)).toEqual(["Your tasks"]);
   });
 });
+
+describe("a stored result message", () => {
+  it.each([
+    ["2026-03-04 12:00:10", "Your 2 tasks."], // 10 s ahead of now
+    ["2026-03-04 11:59:40", ""], // 20 s old
+  ])("created at %s announces %j once, 80 ms after it is drawn", async (createdAt, said) => {
+    const { ResultMessage } = await import("../src/assistant/results/ResultCard");
+    shell.answers.assistant_task_rows = () => ({ rows: [], gone: [] });
+    const message = { id: 4, role: "assistant", kind: "result", text: "Your 2 tasks.", createdAt, payload: { heading: "Today", rows: [row(1)] } } as unknown as Message;
+    const { host } = render(<ResultMessage message={message} text="Your 2 tasks." streaming={false} cards={actions()} />);
+    const region = host.querySelector(".ac-sr[aria-live=polite]")!;
+    await act(async () => vi.advanceTimersByTime(79));
+    expect(region.textContent).toBe("");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(region.textContent).toBe(said);
+    expect(host.querySelector(".ac-intro")?.textContent).toBe("Your 2 tasks.");
+  });
+});
