@@ -4,8 +4,8 @@ import { describe, expect, it } from "vitest";
 import { applyOffsets, moveNode, pushApart, readStored, tidyOffsets, writeStored, clampUnit } from "../src/tasks/map/mindOffsets";
 import { fallbackKey, linkDrawing, neighbour, place, splitIndex } from "../src/tasks/map/mindPlace";
 import { fallbackMeasure, nodeSize, sizeTree, wrapTitle } from "../src/tasks/map/mindSize";
-import { allTasksTree, goalTree, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
-import { nodeLabel, noSubtaskReason } from "../src/tasks/map/GoalMapView";
+import { allTasksTree, goalTree, hasEmptySlot, noSubtaskReason, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
+import { nodeLabel } from "../src/tasks/map/GoalMapView";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout } from "../src/tasks/map/mindView";
 
 function task(id: number, extra: Partial<MapTask> = {}): MapTask {
@@ -269,5 +269,29 @@ describe("the words of the nodes", () => {
     const done = laid(oneTaskTree(task(5, { status: "done" }), [], null)).nodes[0];
     expect(noSubtaskReason(done)).toBe("That task is done. Reopen it to add a sub-task.");
     expect(noSubtaskReason(laid(oneTaskTree(task(6), [], null)).nodes[0])).toBeNull();
+  });
+
+  it("offers an empty slot only where a sub-task may go and none shows", () => {
+    const goal = { name: "Trip", colour: null };
+    const bare = task(1);
+    const withSubs = task(2, { openSubtasks: 1, subtaskCount: 1 });
+    const unloaded = task(3, { openSubtasks: 2, subtaskCount: 2 });
+    const onlyDone = task(4, { subtaskCount: 1 });
+    const tree = goalTree(goal, [bare, withSubs, unloaded, onlyDone], { ...none, subs: { 2: subs(2, 1) } });
+    const at = (key: string) => tree.find((n) => n.key === key)!;
+    const drafting = goalTree(goal, [bare], { ...none, draftFor: 1 }).find((n) => n.key === "t:1")!;
+    const cases: [string, Parameters<typeof hasEmptySlot>[0], boolean][] = [
+      ["a task without sub-tasks", at("t:1"), true],
+      ["a task whose sub-tasks are all done", at("t:4"), true],
+      ["a task showing its sub-tasks", at("t:2"), false],
+      ["a task whose sub-tasks are folded away", at("t:3"), false],
+      ["a task with its new sub-task input open", drafting, false],
+      ["a sub-task", at("s:100"), false],
+      ["the goal's centre", at("root"), false],
+      ["a focused task without sub-tasks", oneTaskTree(task(6), [], null)[0], true],
+      ["a focused task with a done sub-task", oneTaskTree(task(6), [task(7, { parentId: 6, status: "done" })], null)[0], false],
+      ["a done task", oneTaskTree(task(5, { status: "done" }), [], null)[0], false],
+    ];
+    for (const [name, n, slot] of cases) expect([name, hasEmptySlot(n)]).toEqual([name, slot]);
   });
 });

@@ -25,7 +25,7 @@ import { paletteColour } from "../report/palette";
 import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffsets, writeStored, type Offsets } from "./mindOffsets";
 import { fallbackKey, linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
-import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
+import { allTasksTree, goalTree, hasEmptySlot, isOpen, noSubtaskReason, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
 import "./mindMap.css";
 
@@ -173,15 +173,6 @@ function writeFocus(id: number | null): void {
   } catch {
     // the focus then lasts only while the view stays open
   }
-}
-
-/** Why a node cannot take a new sub-task, or null when it can. */
-export function noSubtaskReason(n: Pick<PlacedNode, "kind" | "task">): string | null {
-  if (n.kind === "sub") return "A sub-task cannot have sub-tasks of its own.";
-  const takes = n.task && (n.kind === "task" || (n.kind === "centre" && n.task.parentId == null));
-  if (!takes) return "Choose a task to add a sub-task to.";
-  if (!isOpen(n.task!)) return "That task is done. Reopen it to add a sub-task.";
-  return null;
 }
 
 interface Focused {
@@ -780,6 +771,19 @@ export function GoalMapView(inputs: GoalMapInputs) {
                     –
                   </button>
                 ))}
+              {hasEmptySlot(n) && (
+                <span className="tk-mm-slot">
+                  <button
+                    type="button"
+                    tabIndex={n.key === currentKey ? 0 : -1}
+                    aria-label={`Add a sub-task to ${n.title}`}
+                    onClick={() => addSubtask(n)}
+                  >
+                    <Icon name="plus" size={11} />
+                    Add a sub-task
+                  </button>
+                </span>
+              )}
               {n.task && (
                 <span className="tk-mm-options" role="group" aria-label={`Options for ${n.title}`}>
                   <button
