@@ -135,6 +135,8 @@ describe("the mind map", () => {
       await page.getByText("Choose a task to add a sub-task to.").waitFor();
       await node(page, "No category, category, 4 tasks").click();
       await node(page, /^Water the ferns/).waitFor({ state: "detached" });
+      // With reduced motion folded-away nodes leave at once, without ghosts.
+      assert.equal(await page.locator(".tk-mm-ghost").count(), 0);
       assert.equal(await node(page, "No category, category, 4 tasks").getAttribute("aria-expanded"), "false");
       await page.screenshot({ path: screenshotPath("mindmap-all") });
       assert.deepEqual(errors, []);

@@ -2,6 +2,7 @@
 // keys, the person's offsets (moving, tidying, pushing apart, the stored form) and the viewport arithmetic.
 import { describe, expect, it } from "vitest";
 import { applyOffsets, moveNode, pushApart, readStored, tidyOffsets, writeStored, clampUnit } from "../src/tasks/map/mindOffsets";
+import { motionBetween } from "../src/tasks/map/mindMotion";
 import { fallbackKey, linkDrawing, neighbour, place, splitIndex } from "../src/tasks/map/mindPlace";
 import { fallbackMeasure, nodeSize, sizeTree, wrapTitle } from "../src/tasks/map/mindSize";
 import { allTasksTree, goalTree, hasEmptySlot, noSubtaskReason, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
@@ -244,6 +245,58 @@ describe("the viewport", () => {
     expect(wheel({ deltaX: 0, deltaY: 3, deltaMode: 1, ctrlKey: false })).toEqual({ zoom: Math.exp(-0.0015 * 99) });
     expect(wheel({ deltaX: 0, deltaY: 10, deltaMode: 0, ctrlKey: true })).toEqual({ zoom: Math.exp(-0.1) });
     expect([keyPan("ArrowLeft", false), keyPan("ArrowDown", true)]).toEqual([{ x: 64, y: 0 }, { x: 0, y: -240 }]);
+  });
+});
+
+describe("what moves between two layouts", () => {
+  const packing = task(1, { openSubtasks: 2, subtaskCount: 2 });
+  const goal = { name: "Trip", colour: null };
+  const open = laid(goalTree(goal, [packing, task(2)], { ...none, subs: { 1: subs(1, 2) } }));
+  const folded = laid(goalTree(goal, [packing, task(2)], { ...none, subs: { 1: subs(1, 2) }, folds: { "t:1": true } }));
+  // The bottom edge of task 1, 11 in from its inner side, where it stands in a layout.
+  const under = (layout: typeof open) => {
+    const t1 = layout.byKey.get("t:1")!;
+    return { x: t1.side === "left" ? t1.x + t1.w - 11 : t1.x + 11, y: t1.y + t1.h };
+  };
+
+  it("grows new nodes out of, and flies gone ones into, the link point of their nearest lasting ancestor", () => {
+    const unfolding = motionBetween(folded, open);
+    expect([...unfolding.entering]).toEqual([
+      ["s:100", under(open)],
+      ["s:101", under(open)],
+    ]);
+    expect(unfolding.leaving).toEqual([]);
+    const folding = motionBetween(open, folded);
+    expect(folding.entering.size).toBe(0);
+    expect(under(folded)).not.toEqual(under(open));
+    expect(folding.leaving.map((g) => [g.node.key, g.to])).toEqual([
+      ["s:100", under(folded)],
+      ["s:101", under(folded)],
+    ]);
+  });
+
+  it("sends a whole folded branch into the point where its first gone node hung", () => {
+    const tasks = [{ ...packing, categoryId: 4 }];
+    const before = laid(allTasksTree(tasks, [cat(4)], { ...none, subs: { 1: subs(1, 2) } }));
+    const after = laid(allTasksTree(tasks, [cat(4)], { ...none, subs: { 1: subs(1, 2) }, folds: { "cat:4": true } }));
+    const group = after.byKey.get("cat:4")!;
+    const edge = group.side === "left" ? { x: group.x, y: group.y + group.h / 2 } : { x: group.x + group.w, y: group.y + group.h / 2 };
+    expect(motionBetween(before, after).leaving.map((g) => [g.node.key, g.to])).toEqual([
+      ["t:1", edge],
+      ["s:100", edge],
+      ["s:101", edge],
+    ]);
+  });
+
+  it("moves nothing at the first drawing, and nothing without a lasting ancestor", () => {
+    expect(motionBetween(null, open)).toEqual({ entering: new Map(), leaving: [] });
+    const focused = laid(oneTaskTree(packing, subs(1, 2), 1));
+    const into = motionBetween(open, focused);
+    // The goal's centre and the other task have no ancestor that lasts; the new input grows out of its task.
+    expect(into.leaving).toEqual([]);
+    const centre = focused.byKey.get("t:1")!;
+    const draftLeft = focused.byKey.get("draft:1")!.side === "left";
+    expect([...into.entering]).toEqual([["draft:1", { x: draftLeft ? centre.x : centre.x + centre.w, y: centre.y + centre.h / 2 }]]);
   });
 });
 
