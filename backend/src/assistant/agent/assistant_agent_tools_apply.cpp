@@ -1,5 +1,5 @@
 // Carrying out staged entries against the stores with the card command's one stamp and the assistant as actor,
-// each with the undo data that takes it back; a batch succeeds whole or is taken back entry by entry.
+// each with the undo data that takes it back; a batch is one write transaction that succeeds whole or not at all.
 #include <iostream>
 
 #include "assistant/agent/assistant_agent_tools.hpp"
@@ -217,25 +217,13 @@ Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx) {
 }
 
 std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx) {
+  // One write transaction for the batch: a card of many entries commits once, and at the first failure the
+  // entries applied before it are taken back by rolling the batch back, wholly, whatever they wrote.
+  sql::WriteTransaction batch(db);
   std::vector<Done> done;
-  std::vector<Change::Kind> kinds;
-  for (const auto& entry : entries) {
-    if (!entry.included) continue;
-    try {
-      done.push_back(apply_one(db, entry, ctx));
-      kinds.push_back(entry.change.kind);
-    } catch (const vx::Failure&) {
-      for (std::size_t i = done.size(); i-- > 0;) {
-        try {
-          undo_one(db, done[i].undo, ctx);
-        } catch (const std::exception&) {
-          std::cerr << "[assistant agent] could not take back a " + std::string(kind_name(kinds[i])) + " entry\n"
-                    << std::flush;
-        }
-      }
-      throw;
-    }
-  }
+  for (const auto& entry : entries)
+    if (entry.included) done.push_back(apply_one(db, entry, ctx));
+  batch.commit();
   return done;
 }
 
@@ -247,13 +235,23 @@ void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx) {
 }
 
 std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx) {
+  // One transaction for all, and each item inside its own savepoint, so that an item that cannot be undone
+  // leaves nothing half undone.
   std::size_t failed = 0;
-  for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
-    try {
-      undo_one(db, *undo, ctx);
-    } catch (const std::exception&) {
-      ++failed;
+  try {
+    sql::WriteTransaction all(db);
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
+      try {
+        sql::WriteTransaction item(db);
+        undo_one(db, *undo, ctx);
+        item.commit();
+      } catch (const std::exception&) {
+        ++failed;
+      }
     }
+    all.commit();
+  } catch (const std::exception&) {
+    return undos.size();
   }
   return failed;
 }
