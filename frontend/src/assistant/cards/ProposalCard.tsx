@@ -175,7 +175,9 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
                       onChange={(e) => setTicks(new Map(ticks).set(item.index, e.target.checked))}
                       onKeyDown={(e) => {
                         if (e.key !== "Enter") return;
-                        if (cancelFirst) void cancel();
+                        if (cancelFirst) {
+                          if (!busy) void cancel();
+                        }
                         else if (!mainDisabled(card, ticks, busy)) void apply();
                       }}
                     />
@@ -207,7 +209,13 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
       {open && !editing ? (
         <div className="ac-foot">
           <Button
-            variant={card.action === "remove_task" ? "danger" : cancelFirst ? "secondary" : "primary"}
+            variant={
+              card.action === "remove_task" || (card.action === "agent_batch" && cancelFirst)
+                ? "danger"
+                : cancelFirst
+                  ? "secondary"
+                  : "primary"
+            }
             disabled={mainDisabled(card, ticks, busy)}
             busy={busy}
             onClick={apply}
