@@ -30,6 +30,7 @@ async function openTasks(view = "list") {
 }
 
 const today = () => new Date().toLocaleDateString("en-CA");
+const dayAfter = (day, n) => new Date(Date.parse(`${day}T12:00:00Z`) + n * 86400000).toISOString().slice(0, 10);
 const allTasks = () => run.bridge.call("task_list", { filter: { view: "all" }, today: today() });
 
 describe("the Goals view", () => {
@@ -40,6 +41,21 @@ describe("the Goals view", () => {
       await page.getByRole("button", { name: "New goal" }).click();
       const flow = page.getByRole("group", { name: "New goal" });
       await flow.getByLabel("Name").fill("Move house");
+      // The finish-by day is read by the date reader: a day only, today or later.
+      const finishBy = flow.getByLabel("Finish by", { exact: true });
+      for (const [words, refusal] of [
+        ["yesterday", "Pick today or a later day."],
+        ["tomorrow at 5pm", "Type a day only, like tomorrow or 15 Oct."],
+        ["soonish", "That is not a day I can read. Try tomorrow, 15 Oct or next Friday."],
+      ]) {
+        await finishBy.fill(words);
+        await finishBy.press("Enter");
+        await flow.getByRole("alert").filter({ hasText: refusal }).waitFor();
+      }
+      await finishBy.fill("tomorrow");
+      await finishBy.press("Tab");
+      await flow.locator(".gl-away").filter({ hasText: "tomorrow" }).waitFor();
+      assert.equal(await finishBy.inputValue(), dayAfter(today(), 1));
       await flow.getByRole("button", { name: "Next" }).click();
       await flow.getByLabel("Tasks, one to a line").fill("Pack the books\n- Book the van tomorrow\n\n3) Change the address");
       const read = flow.getByRole("list", { name: "What was read" });
@@ -81,8 +97,32 @@ describe("the Goals view", () => {
       await menu("Rename goal");
       const edit = goalPage.getByRole("group", { name: "Edit this goal" });
       await edit.getByLabel("Name").fill("Move to the coast");
+      // A day picked on the calendar: the 15th of next month.
+      const target = new Date();
+      target.setMonth(target.getMonth() + 1, 15);
+      await edit.getByLabel("Finish by", { exact: true }).press("ArrowDown");
+      const calendar = page.getByRole("dialog", { name: "Finish by" });
+      await calendar.getByRole("group").waitFor();
+      await page.screenshot({ path: screenshotPath("goals-finish-calendar") });
+      const month = target.toLocaleDateString("en-GB", { month: "long", year: "numeric" });
+      if ((await calendar.locator(".k-cal-title").innerText()) !== month)
+        await calendar.getByRole("button", { name: "Next month" }).click();
+      const long = target.toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+      await calendar.getByRole("button", { name: long }).click();
       await edit.getByRole("button", { name: "Save" }).click();
       await page.getByRole("heading", { name: "Move to the coast" }).waitFor();
+      const saved = (await run.bridge.call("goal_list", { today: today() })).goals[0].goal;
+      assert.equal(saved.finishBy, target.toLocaleDateString("en-CA"));
+      // Words typed and Save pressed at once: the words are read before the save.
+      const renamed = page.getByRole("region", { name: "Move to the coast" });
+      await renamed.getByRole("button", { name: "More about this goal" }).click();
+      await page.getByRole("menuitem", { name: "Change finish-by date" }).click();
+      const dateEdit = renamed.getByRole("group", { name: "Edit this goal" });
+      await dateEdit.getByLabel("Finish by", { exact: true }).fill("tomorrow");
+      await dateEdit.getByRole("button", { name: "Save" }).click();
+      await dateEdit.waitFor({ state: "detached" });
+      const again = (await run.bridge.call("goal_list", { today: today() })).goals[0].goal;
+      assert.equal(again.finishBy, dayAfter(today(), 1));
 
       await page.getByRole("button", { name: "All goals" }).click();
       const row = page.getByRole("list", { name: "Your goals" }).getByRole("listitem").first();

@@ -6,6 +6,7 @@ import { Alert, Button, Icon, OverflowMenu, TextInput, type OverflowMenuItem } f
 import { addDays } from "../calendar/days";
 import { clockText } from "../calendar/dayWords";
 import { plainSentence } from "../plainSentence";
+import { DayField, type DayFieldHandle } from "../DayField";
 import { AddTaskForm } from "../page/AddTaskForm";
 import type { GoalSectionInputs } from "../page/taskHost";
 import { GOALS_CHANGED, notifyGoalsChanged, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
@@ -419,6 +420,8 @@ function GoalEditForm({
   const [colour, setColour] = useState(goal.colour);
   const [nameError, setNameError] = useState("");
   const [dateError, setDateError] = useState("");
+  const [dayTyping, setDayTyping] = useState(false);
+  const dayField = useRef<DayFieldHandle>(null);
   const [problem, setProblem] = useState("");
   const [saving, setSaving] = useState(false);
   const nameField = useRef<HTMLInputElement>(null);
@@ -427,17 +430,24 @@ function GoalEditForm({
     (focus === "name" ? nameField : dateField).current?.focus({ preventScroll: true });
   }, [focus]);
 
-  const patch: Record<string, string | null> = {};
-  if (name.trim() !== goal.name) patch.name = name.trim();
-  if (finishBy !== (goal.finishBy ?? "")) patch.finishBy = finishBy || null;
-  if (colour !== goal.colour && colour) patch.colour = colour;
-  const changed = Object.keys(patch).length > 0;
+  const patchWith = (day: string) => {
+    const patch: Record<string, string | null> = {};
+    if (name.trim() !== goal.name) patch.name = name.trim();
+    if (day !== (goal.finishBy ?? "")) patch.finishBy = day || null;
+    if (colour !== goal.colour && colour) patch.colour = colour;
+    return patch;
+  };
+  const changed = dayTyping || Object.keys(patchWith(finishBy)).length > 0;
   const earliest = goal.finishBy && goal.finishBy < today ? goal.finishBy : today;
 
   const save = async () => {
     if (saving || !changed) return;
     const wrong = checkGoalName(name);
     if (wrong) return setNameError(wrong);
+    const day = dayTyping ? await dayField.current?.commit() : finishBy;
+    if (day === null || day === undefined) return;
+    const patch = patchWith(day);
+    if (Object.keys(patch).length === 0) return;
     setSaving(true);
     setNameError("");
     setDateError("");
@@ -489,16 +499,19 @@ function GoalEditForm({
       {nameError && <p className="gl-error">{nameError}</p>}
       <label className="gl-field">
         <span>Finish by</span>
-        <TextInput
-          ref={dateField}
-          type="date"
-          aria-label="Finish by"
-          min={earliest}
+        <DayField
+          inputRef={dateField}
+          handle={dayField}
+          label="Finish by"
+          earliest={earliest}
+          dayOnly
+          placeholder="No date"
           value={finishBy}
-          onChange={(e) => {
-            setFinishBy(e.target.value);
+          onChange={(day) => {
+            setFinishBy(day);
             setDateError("");
           }}
+          onTyping={setDayTyping}
         />
       </label>
       {dateError && <p className="gl-error">{dateError}</p>}

@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button, TextArea, TextInput } from "../../kit";
 import type { WhenAnswer } from "../phrases/answer";
+import { DayField, type DayFieldHandle } from "../DayField";
 import { notifyGoalsChanged, notifyTasksChanged, taskApi } from "../taskApi";
 import {
   GOAL_NAME_MAX,
@@ -99,6 +100,8 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
   const textField = useRef<HTMLTextAreaElement>(null);
   const createButton = useRef<HTMLButtonElement>(null);
   const openButton = useRef<HTMLButtonElement>(null);
+  const finishField = useRef<DayFieldHandle>(null);
+  const [finishTyping, setFinishTyping] = useState(false);
 
   const change = (patch: Partial<FlowValues>) =>
     setValues((now) => {
@@ -140,7 +143,8 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
     keepValues(null);
     onCancel();
   };
-  const next1 = () => {
+  const next1 = async () => {
+    if (finishTyping && (await finishField.current?.commit()) === null) return;
     const wrong = checkGoalName(values.name);
     if (wrong) return setNameError(wrong);
     const wanted = values.name.trim().toLowerCase();
@@ -249,7 +253,7 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
               onKeyDown={(e) => {
                 if (e.key === "Enter" && !e.nativeEvent.isComposing) {
                   e.preventDefault();
-                  next1();
+                  void next1();
                 }
               }}
             />
@@ -260,15 +264,18 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
               Finish by <small>optional</small>
             </span>
             <span className="gl-day">
-              <TextInput
-                type="date"
-                aria-label="Finish by"
-                min={today}
+              <DayField
+                handle={finishField}
+                label="Finish by"
+                earliest={today}
+                dayOnly
+                placeholder="No date"
                 value={values.finishBy}
-                onChange={(e) => {
-                  change({ finishBy: e.target.value });
+                onChange={(day) => {
+                  change({ finishBy: day });
                   setFinishError("");
                 }}
+                onTyping={setFinishTyping}
               />
               {values.finishBy && values.finishBy >= today && (
                 <span className="gl-away">{daysAway(values.finishBy, today)}</span>
