@@ -1,7 +1,5 @@
 // Carrying out staged entries against the stores with the card command's one stamp and the assistant as actor,
 // each with the undo data that takes it back; a batch is one write transaction that succeeds whole or not at all.
-#include <iostream>
-
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/store/assistant_store.hpp"
@@ -133,27 +131,15 @@ Done update_task(sqlite3* db, const Change& change, const reminders::Ctx& ctx) {
                    {"before", before_of(db, task)},
                    {"beforeStatus", task.status},
                    {"patchKeys", change.patch}};
+  // The patch and the status as one write: a status the store refuses takes the written fields back with it.
+  sql::WriteTransaction whole(db);
   tasks::Task now = task;
-  const bool patched = change.patch.is_object() && !change.patch.empty();
-  if (patched)
+  if (change.patch.is_object() && !change.patch.empty())
     now = tasks::update_task(db, task.id, assistant_proposals::patch_from(change.patch), ctx.now, ctx.offset_min,
                              kByAssistant);
-  if (change.status && *change.status != now.status) {
-    try {
-      now = tasks::set_status_as(db, task.id, *change.status, ctx.now, kByAssistant, false);
-    } catch (const std::exception&) {
-      // Whole or nothing inside the entry too: the fields the patch wrote go back before the entry fails.
-      if (patched) {
-        undo["after"] = after_of(now);
-        try {
-          assistant_proposals::run_undo(db, undo, ctx);
-        } catch (const std::exception&) {
-          std::cerr << "[assistant agent] could not take back a updateTask entry\n" << std::flush;
-        }
-      }
-      throw;
-    }
-  }
+  if (change.status && *change.status != now.status)
+    now = tasks::set_status_as(db, task.id, *change.status, ctx.now, kByAssistant, false);
+  whole.commit();
   undo["after"] = after_of(now);
   return changed_task(now, std::move(undo));
 }

@@ -27,7 +27,6 @@ constexpr const char* kIntentPrompt =
 constexpr const char* kIntentAgain = "That answer did not name one of the jobs. Reply again with only the JSON.";
 constexpr const char* kFormAgain = "That was not the form. Reply again with only the JSON object.";
 constexpr const char* kNotUnderstood = "I did not understand that. Could you say it another way?";
-constexpr const char* kNoChanges = "Changes from chat are not available in this build yet.";
 
 vx::ordered_json step_event(std::int64_t conversation_id, std::int64_t reply_id, std::string_view step,
                             const std::optional<std::string>& chat_id) {
@@ -103,7 +102,7 @@ struct ModelRun {
     const auto [proceed, intent] = guard_routed(chosen->second, chosen->first, turn.text);
     if (proceed && intent.kind == Intent::Kind::Job) {
       stats.tool = std::string(assistant_tools::name(intent.tool));
-      return form_turn(intent.tool, opening);
+      return continue_with_tool(intent.tool, opening);
     }
     if (proceed) {
       stats.tool = intent.name();
@@ -138,7 +137,7 @@ struct ModelRun {
                   vx::json(question.payload(assistant_tools::name(offered))), "question intent");
   }
 
-  std::string form_turn(Tool tool, const std::vector<ChatMessage>& opening) const {
+  std::string continue_with_tool(Tool tool, const std::vector<ChatMessage>& opening) const {
     const std::string now = retention::now_utc();
     if (tool == Tool::use_prompt) {
       const assistant_library::FieldTurn fields{opening, turn.chat_id, stats.form_calls,
@@ -262,7 +261,7 @@ std::string run_model_turn(assistant_chat::Chats& chats, const ModelTurn& turn, 
   const std::vector<ChatMessage> messages = opening(chats, db.get(), turn.day, turn.text);
   // Every model turn starts with its reply showing the first step (set where the turn was started).
   const ModelRun run{chats, turn, stats, db.get(), tasks_db.get(), ctx, turn.tool ? "reading" : "understanding"};
-  if (turn.tool) return run.form_turn(*turn.tool, messages);
+  if (turn.tool) return run.continue_with_tool(*turn.tool, messages);
   return run.intent_turn(messages);
 }
 

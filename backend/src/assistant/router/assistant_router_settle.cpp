@@ -3,6 +3,7 @@
 // after a push-back); `answer_pushback` keeps the task today or lets the move go on.
 #include <algorithm>
 
+#include "assistant/answers/assistant_library.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/router/assistant_pushback.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -130,6 +131,8 @@ std::string settle(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conve
                    Draft draft, const reminders::Ctx& ctx, const std::string& now) {
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = chats.backend().open_tasks();
+  if (utf8::trim_white_space(draft.tool) == "create_snippet")
+    if (auto problem = assistant_library::snippet_problem(chats.backend(), draft)) draft.stop = std::move(problem);
   std::vector<assistant_store::Message> cards;
   try {
     cards = assistant_store::recent_proposals(db, conversation_id, 5);

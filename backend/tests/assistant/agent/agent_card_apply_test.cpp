@@ -14,6 +14,7 @@
 #include "tasks/goals_store.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_list.hpp"
+#include "tasks/tasks_removal.hpp"
 
 namespace assistant_agent {
 namespace {
@@ -145,6 +146,28 @@ TEST_F(AgentCardApply, AGoalWithItsTasksAndAnEditThenUndone) {
   EXPECT_EQ(title_of(report), "Write the report");
   EXPECT_EQ(open_count(), 1u);
   EXPECT_FALSE(goals::get_goal(tasks_db.get(), outcome.created[0]["id"]).has_value());
+}
+
+TEST_F(AgentCardApply, AFailingEntryLeavesTheTasksAsTheyWereAndTheCardFailed) {
+  const std::int64_t gone = add("Old idea"), call = add("Call Ana");
+  stage("create_tasks", {{"tasks", {{{"title", "Buy stamps"}}}}});
+  stage("update_tasks", {{"changes", {{{"id", gone}, {"title", "New idea"}}}}});
+  stage("complete_tasks", {{"ids", {call}}});
+  const auto message = card();
+  tasks::remove_task(tasks_db.get(), gone, retention::now_utc(), false);  // removed after the card was made
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(refusal([&] { press(message); }), "That task is not open any more.");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[assistant agent] a card could not be applied\n"),
+            std::string::npos);
+  EXPECT_EQ(open_count(), 1u);  // the new task was taken back
+  EXPECT_EQ(status_of(call), "todo");
+  const json after = stored(message.id);
+  EXPECT_EQ(after["status"], "failed");
+  EXPECT_EQ(after["error"], "That task is not open any more.");
+  bool emitted = false;
+  for (const auto& event : shell.events()) emitted = emitted || event.name == "assistant-message-stored";
+  EXPECT_TRUE(emitted);
 }
 
 TEST_F(AgentCardApply, UndoneLastFirst) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "assistant/answers/assistant_library.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -530,6 +531,17 @@ TEST_F(Waiting, AMoveAfterAPushBackOpensWithTheCoachsLine) {
   ASSERT_GT(moved.reply.text.size(), closing.size());
   EXPECT_EQ(moved.reply.text.substr(moved.reply.text.size() - closing.size()), closing);
   EXPECT_EQ((*moved.reply.payload)["button"], "Move");
+}
+
+TEST_F(Waiting, ASnippetWhosePhraseIsTakenEndsWithTheSentence) {
+  assistant_library::add_snippet(service->backend().snippets_path(), "my address", "12 MG Road");
+  Draft snippet = draft_of("create_snippet", "snippetText");
+  snippet.title = "my address";
+  const Card card = waiting(snippet, "What should it type?");
+  const auto reply = send("14 Park Street", card.conversation);
+  EXPECT_EQ(reply.reply.kind, "notice");
+  EXPECT_EQ(reply.reply.text, assistant_library::kSnippetTaken);
+  EXPECT_FALSE(pending(card.conversation));
 }
 
 TEST_F(Waiting, RefusalsOfTheQuestionCard) {
