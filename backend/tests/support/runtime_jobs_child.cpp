@@ -1,6 +1,7 @@
 // Runs runtime jobs one after another on a data folder until it is killed: each message becomes a job whose
 // scripted step engine looks a few times, stages a change and answers, with short pauses between steps, so that
-// a kill lands anywhere in a run. Usage: vx_runtime_jobs_child DATA_DIR
+// a kill lands anywhere in a run. Prints "ready" once it is about to send the first message.
+// Usage: vx_runtime_jobs_child DATA_DIR
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     return std::make_unique<Looking>(task);
   });
   data_lock::Connection store = service->backend().open_store();
+  std::printf("ready\n");
+  std::fflush(stdout);
   for (;;) {
     assistant_chat::SendArgs args;
     args.text = "water the plants";

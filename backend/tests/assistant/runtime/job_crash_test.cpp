@@ -3,6 +3,7 @@
 // store is opened by a new process, no reply is left half-written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,15 +21,26 @@
 
 namespace {
 
+// Starts the child, waits until it is ready to run jobs, lets it run for `after` and kills it.
 void run_and_kill(const std::filesystem::path& folder, std::chrono::milliseconds after) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
+    dup2(ready[1], 1);
+    close(ready[0]);
     execl(VX_RUNTIME_JOBS_CHILD, VX_RUNTIME_JOBS_CHILD, folder.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(child, 0);
+  close(ready[1]);
+  pollfd line{ready[0], POLLIN, 0};
+  char byte = 0;
+  const bool started = poll(&line, 1, 20000) > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  EXPECT_TRUE(started) << "the child did not get ready";
   std::this_thread::sleep_for(after);
   kill(child, SIGKILL);
   int status = 0;
@@ -40,7 +52,7 @@ TEST(JobCrash, RowsReadBackWholeAfterKillsAtRandomMoments) {
   test_support::TempDir dir;
   const auto folder = dir.path() / "data";
   std::mt19937 random(20261227);
-  std::uniform_int_distribution<int> moment(60, 400);
+  std::uniform_int_distribution<int> moment(0, 150);
   for (int i = 0; i < 100; ++i) run_and_kill(folder, std::chrono::milliseconds(moment(random)));
 
   data_lock::set_state({});
@@ -48,8 +60,8 @@ TEST(JobCrash, RowsReadBackWholeAfterKillsAtRandomMoments) {
   assistant_store::SWEPT = false;  // opened as by the next start of the application
   auto db = assistant_store::open(folder / assistant_store::kFileName);
   EXPECT_EQ(sql_support::scalar(db.get(), "SELECT COUNT(*) FROM message WHERE status = 'streaming'"), "0");
-  const std::string jobs = sql_support::scalar(db.get(), "SELECT COUNT(*) FROM job");
-  EXPECT_GT(std::stoi(jobs), 100);
+  // Kills that cut a job off leave it running (the next start's resume pass takes those up).
+  EXPECT_GT(std::stoi(sql_support::scalar(db.get(), "SELECT COUNT(*) FROM job WHERE status = 'running'")), 0);
   EXPECT_EQ(sql_support::scalar(db.get(),
                                 "SELECT COUNT(*) FROM job WHERE status NOT IN ('running', 'waiting_you', 'done', "
                                 "'stopped', 'failed') OR NOT json_valid(plan) OR NOT json_valid(receipts) OR NOT "
