@@ -108,15 +108,22 @@ describe("the mind map", () => {
       await page.keyboard.press("f");
       await page.getByRole("tree", { name: "Mind Map of one task and its sub-tasks" }).waitFor();
       await page.getByText("Showing Water the ferns and its sub-tasks.").waitFor();
+      // A task without sub-tasks offers an empty slot beside it; it opens the same input as A.
+      const slot = node(page, /^Water the ferns/).locator(".tk-mm-slot").getByRole("button", { name: "Add a sub-task to Water the ferns" });
+      await node(page, /^Water the ferns/).hover();
+      await slot.click();
+      const input = page.getByRole("textbox", { name: "New sub-task" });
+      await input.press("Escape");
+      await input.waitFor({ state: "detached" });
       await node(page, /^Water the ferns/).focus();
       await page.keyboard.press("a");
-      const input = page.getByRole("textbox", { name: "New sub-task" });
       await input.fill("Fill the can");
       await input.press("Enter");
       await page.getByText("Sub-task added.").waitFor();
       await node(page, "Fill the can, sub-task, To do").waitFor();
       await input.press("Escape");
       await input.waitFor({ state: "detached" });
+      assert.equal(await node(page, /^Water the ferns/).locator(".tk-mm-slot").count(), 0);
       await node(page, "Fill the can, sub-task, To do").focus();
       await page.keyboard.press("a");
       await page.getByText("A sub-task cannot have sub-tasks of its own.").waitFor();
@@ -128,6 +135,8 @@ describe("the mind map", () => {
       await page.getByText("Choose a task to add a sub-task to.").waitFor();
       await node(page, "No category, category, 4 tasks").click();
       await node(page, /^Water the ferns/).waitFor({ state: "detached" });
+      // With reduced motion folded-away nodes leave at once, without ghosts.
+      assert.equal(await page.locator(".tk-mm-ghost").count(), 0);
       assert.equal(await node(page, "No category, category, 4 tasks").getAttribute("aria-expanded"), "false");
       await page.screenshot({ path: screenshotPath("mindmap-all") });
       assert.deepEqual(errors, []);

@@ -85,6 +85,13 @@ describe("segmented control keyboard", () => {
     click(all(host, "button")[3]);
     expect(onChange).toHaveBeenCalledWith("d");
   });
+
+  it("draws an option's icon hidden, so the label alone names the button", () => {
+    const { host } = render(<Segmented options={[{ id: "a", label: "Reminders", icon: "bell" }, { id: "b", label: "Plain" }]} start="a" />);
+    const [withIcon, plain] = all(host, "button");
+    expect(withIcon.querySelector("svg")?.getAttribute("aria-hidden")).toBe("true");
+    expect([withIcon.textContent, plain.querySelector("svg")]).toEqual(["Reminders", null]);
+  });
 });
 
 function TabStrip({ start }: { start: string }) {

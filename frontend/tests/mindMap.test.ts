@@ -2,10 +2,11 @@
 // keys, the person's offsets (moving, tidying, pushing apart, the stored form) and the viewport arithmetic.
 import { describe, expect, it } from "vitest";
 import { applyOffsets, moveNode, pushApart, readStored, tidyOffsets, writeStored, clampUnit } from "../src/tasks/map/mindOffsets";
+import { motionBetween } from "../src/tasks/map/mindMotion";
 import { fallbackKey, linkDrawing, neighbour, place, splitIndex } from "../src/tasks/map/mindPlace";
 import { fallbackMeasure, nodeSize, sizeTree, wrapTitle } from "../src/tasks/map/mindSize";
-import { allTasksTree, goalTree, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
-import { nodeLabel, noSubtaskReason } from "../src/tasks/map/GoalMapView";
+import { allTasksTree, goalTree, hasEmptySlot, noSubtaskReason, oneTaskTree, toggleFold, type MapTask, type TreeChoices } from "../src/tasks/map/mindTree";
+import { nodeLabel } from "../src/tasks/map/GoalMapView";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout } from "../src/tasks/map/mindView";
 
 function task(id: number, extra: Partial<MapTask> = {}): MapTask {
@@ -247,6 +248,58 @@ describe("the viewport", () => {
   });
 });
 
+describe("what moves between two layouts", () => {
+  const packing = task(1, { openSubtasks: 2, subtaskCount: 2 });
+  const goal = { name: "Trip", colour: null };
+  const open = laid(goalTree(goal, [packing, task(2)], { ...none, subs: { 1: subs(1, 2) } }));
+  const folded = laid(goalTree(goal, [packing, task(2)], { ...none, subs: { 1: subs(1, 2) }, folds: { "t:1": true } }));
+  // The bottom edge of task 1, 11 in from its inner side, where it stands in a layout.
+  const under = (layout: typeof open) => {
+    const t1 = layout.byKey.get("t:1")!;
+    return { x: t1.side === "left" ? t1.x + t1.w - 11 : t1.x + 11, y: t1.y + t1.h };
+  };
+
+  it("grows new nodes out of, and flies gone ones into, the link point of their nearest lasting ancestor", () => {
+    const unfolding = motionBetween(folded, open);
+    expect([...unfolding.entering]).toEqual([
+      ["s:100", under(open)],
+      ["s:101", under(open)],
+    ]);
+    expect(unfolding.leaving).toEqual([]);
+    const folding = motionBetween(open, folded);
+    expect(folding.entering.size).toBe(0);
+    expect(under(folded)).not.toEqual(under(open));
+    expect(folding.leaving.map((g) => [g.node.key, g.to])).toEqual([
+      ["s:100", under(folded)],
+      ["s:101", under(folded)],
+    ]);
+  });
+
+  it("sends a whole folded branch into the point where its first gone node hung", () => {
+    const tasks = [{ ...packing, categoryId: 4 }];
+    const before = laid(allTasksTree(tasks, [cat(4)], { ...none, subs: { 1: subs(1, 2) } }));
+    const after = laid(allTasksTree(tasks, [cat(4)], { ...none, subs: { 1: subs(1, 2) }, folds: { "cat:4": true } }));
+    const group = after.byKey.get("cat:4")!;
+    const edge = group.side === "left" ? { x: group.x, y: group.y + group.h / 2 } : { x: group.x + group.w, y: group.y + group.h / 2 };
+    expect(motionBetween(before, after).leaving.map((g) => [g.node.key, g.to])).toEqual([
+      ["t:1", edge],
+      ["s:100", edge],
+      ["s:101", edge],
+    ]);
+  });
+
+  it("moves nothing at the first drawing, and nothing without a lasting ancestor", () => {
+    expect(motionBetween(null, open)).toEqual({ entering: new Map(), leaving: [] });
+    const focused = laid(oneTaskTree(packing, subs(1, 2), 1));
+    const into = motionBetween(open, focused);
+    // The goal's centre and the other task have no ancestor that lasts; the new input grows out of its task.
+    expect(into.leaving).toEqual([]);
+    const centre = focused.byKey.get("t:1")!;
+    const draftLeft = focused.byKey.get("draft:1")!.side === "left";
+    expect([...into.entering]).toEqual([["draft:1", { x: draftLeft ? centre.x : centre.x + centre.w, y: centre.y + centre.h / 2 }]]);
+  });
+});
+
 describe("the words of the nodes", () => {
   it("labels each kind of node and says why it cannot take a sub-task", () => {
     const tree = goalTree({ name: "Trip", colour: null }, [task(1, { openSubtasks: 1, subtaskCount: 3, priority: "high" })], {
@@ -269,5 +322,29 @@ describe("the words of the nodes", () => {
     const done = laid(oneTaskTree(task(5, { status: "done" }), [], null)).nodes[0];
     expect(noSubtaskReason(done)).toBe("That task is done. Reopen it to add a sub-task.");
     expect(noSubtaskReason(laid(oneTaskTree(task(6), [], null)).nodes[0])).toBeNull();
+  });
+
+  it("offers an empty slot only where a sub-task may go and none shows", () => {
+    const goal = { name: "Trip", colour: null };
+    const bare = task(1);
+    const withSubs = task(2, { openSubtasks: 1, subtaskCount: 1 });
+    const unloaded = task(3, { openSubtasks: 2, subtaskCount: 2 });
+    const onlyDone = task(4, { subtaskCount: 1 });
+    const tree = goalTree(goal, [bare, withSubs, unloaded, onlyDone], { ...none, subs: { 2: subs(2, 1) } });
+    const at = (key: string) => tree.find((n) => n.key === key)!;
+    const drafting = goalTree(goal, [bare], { ...none, draftFor: 1 }).find((n) => n.key === "t:1")!;
+    const cases: [string, Parameters<typeof hasEmptySlot>[0], boolean][] = [
+      ["a task without sub-tasks", at("t:1"), true],
+      ["a task whose sub-tasks are all done", at("t:4"), true],
+      ["a task showing its sub-tasks", at("t:2"), false],
+      ["a task whose sub-tasks are folded away", at("t:3"), false],
+      ["a task with its new sub-task input open", drafting, false],
+      ["a sub-task", at("s:100"), false],
+      ["the goal's centre", at("root"), false],
+      ["a focused task without sub-tasks", oneTaskTree(task(6), [], null)[0], true],
+      ["a focused task with a done sub-task", oneTaskTree(task(6), [task(7, { parentId: 6, status: "done" })], null)[0], false],
+      ["a done task", oneTaskTree(task(5, { status: "done" }), [], null)[0], false],
+    ];
+    for (const [name, n, slot] of cases) expect([name, hasEmptySlot(n)]).toEqual([name, slot]);
   });
 });

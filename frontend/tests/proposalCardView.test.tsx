@@ -114,3 +114,18 @@ describe("ProposalCard's edit form", () => {
     expect(cards.edit).not.toHaveBeenCalled();
   });
 });
+
+describe("a fresh card", () => {
+  it("puts the focus on Cancel when cancelling is the safe choice, and is read out 80 ms after it is shown", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date("2026-01-02T09:00:05Z"));
+    const payload = { action: "remove_task", status: "pending", heading: "I will remove:", title: "Old plan", lines: [], items: [], warnings: [], button: "Remove", defaultButton: "cancel", expiresAt: "2026-01-03 09:00:00", expired: false };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={actions()} />);
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    expect(host.querySelector(".ac-sr")?.textContent).toBe("");
+    await act(async () => {
+      vi.advanceTimersByTime(100);
+    });
+    expect(host.querySelector(".ac-sr")?.textContent).toBe("Proposed change. I will remove: Old plan");
+  });
+});

@@ -32,6 +32,7 @@ void install_all(command_table::CommandTable& table) {
   install_assistant_runtime_commands(table);
   install_proposal_commands(table);
   install_assistant_file_commands(table);
+  install_assistant_card_commands(table);
 }
 
 }  // namespace command_bodies

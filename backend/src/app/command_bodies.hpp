@@ -37,5 +37,6 @@ void install_assistant_router_commands(command_table::CommandTable& table);
 void install_assistant_runtime_commands(command_table::CommandTable& table);
 void install_proposal_commands(command_table::CommandTable& table);
 void install_assistant_file_commands(command_table::CommandTable& table);
+void install_assistant_card_commands(command_table::CommandTable& table);
 
 }  // namespace command_bodies

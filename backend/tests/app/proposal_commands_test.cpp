@@ -575,3 +575,112 @@ TEST_F(ProposalChanges, AnUndoLastsUntilItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every stored status against every command: what each answers, and that a refusal writes nothing.
+TEST_F(ProposalCommands, TheTransitionTable) {
+  const std::string made = "This change was already made.", undone = "This change was already undone. Ask me again to make it again.",
+                    old = "This was proposed more than a day ago. Check it, then confirm again.",
+                    cancelled = "This card was canceled.", nothing = "There is nothing to undo on this card.";
+  struct Row {
+    const char* status;
+    std::string apply, edit, cancel, undo;
+  };
+  const std::vector<Row> rows = {
+      {"pending", "", "", "", nothing},
+      {"failed", "", "", "", nothing},
+      {"applied", made, made, made, nothing},  // no undo data on this card
+      {"cancelled", cancelled, cancelled, "", nothing},
+      {"undone", undone, undone, undone, nothing},
+      {"expired", old, old, old, nothing},
+      {"later", cancelled, cancelled, cancelled, nothing},
+  };
+  for (const auto& row : rows) {
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"proposal_apply", row.apply}, {"proposal_edit", row.edit}, {"proposal_cancel", row.cancel}, {"proposal_undo", row.undo}};
+    for (const auto& [command, sentence] : commands) {
+      const auto id = card(create(std::string("Card ") + row.status + " " + command));
+      vx::json p = payload(id);
+      p["status"] = row.status;
+      assistant_store::set_payload(store.get(), id, p, true, retention::now_utc());
+      vx::json args = {{"messageId", id}};
+      if (command == "proposal_edit") args["edits"] = {{"title", "Changed"}};
+      EXPECT_EQ(failure(call(command, args)), sentence) << row.status << " " << command;
+      if (!sentence.empty() || (command == "proposal_cancel" && row.status == std::string("cancelled")))
+        EXPECT_EQ(payload(id), p) << row.status << " " << command;
+    }
+  }
+  const auto id = card(create("Null edits"));
+  EXPECT_EQ(failure(call("proposal_edit", {{"messageId", id}, {"edits", nullptr}})), "Those changes could not be read.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProposalChanges, LoggedWorkAndARemovalAreTakenBack) {
+  assistant_resolver::Draft log;
+  log.tool = "log_done";
+  log.title = "Went for a run";
+  log.length = 25;
+  const auto logged = card(log);
+  const auto applied = call("proposal_apply", {{"messageId", logged}});
+  ASSERT_EQ(applied.failure, "");
+  const auto id = applied.value["created"][0]["id"].get<std::int64_t>();
+  EXPECT_EQ(read(id).status, "done");
+  EXPECT_EQ(read(id).timebox_min, 25);
+  ASSERT_EQ(call("proposal_undo", {{"messageId", logged}}).failure, "");
+  EXPECT_EQ(tasks::get_task(tasks_db.get(), id), std::nullopt);  // neither open nor among the removed
+
+  const auto kept = task_due("Old plan", "2030-05-10", "09:00");
+  const tasks::Task before = read(kept);
+  assistant_resolver::Draft remove;
+  remove.tool = "remove_task";
+  remove.target_id = kept;
+  const auto removal = card(remove);
+  ASSERT_EQ(call("proposal_apply", {{"messageId", removal}}).failure, "");
+  EXPECT_EQ(read(kept).status, "removed");
+  ASSERT_EQ(call("proposal_undo", {{"messageId", removal}}).failure, "");
+  const tasks::Task back = read(kept);
+  EXPECT_EQ(std::tie(back.status, back.title, back.due_date, back.due_time),
+            std::tie(before.status, before.title, before.due_date, before.due_time));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs once, on the apply's own thread, when the next task row is written through a newly opened tasks
+// connection: a writer that changes the card while the apply is under way, outside the card lock.
+std::function<void()> mid_apply;
+
+void on_task_written(void*, int op, const char*, const char* table, sqlite3_int64) {
+  if (op != SQLITE_INSERT || std::string_view(table) != "task" || !mid_apply) return;
+  auto writer = std::move(mid_apply);
+  mid_apply = nullptr;
+  writer();
+}
+
+int watch_tasks(sqlite3* db, char**, const void*) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file && std::string_view(file).ends_with(tasks::kFileName)) sqlite3_update_hook(db, on_task_written, nullptr);
+  return SQLITE_OK;
+}
+
+TEST_F(ProposalCommands, AChangeWhoseCardWasReplacedMeanwhileIsTakenBack) {
+  const auto id = card(create("Made twice"));
+  vx::json replaced = payload(id);
+  replaced["title"] = "Replaced by another writer";
+  mid_apply = [&] { assistant_store::set_payload(store.get(), id, replaced, true, retention::now_utc()); };
+  auto entry = reinterpret_cast<void (*)()>(watch_tasks);
+  sqlite3_auto_extension(entry);
+  const std::string answer = failure(call("proposal_apply", {{"messageId", id}}));
+  sqlite3_cancel_auto_extension(entry);
+  ASSERT_EQ(mid_apply, nullptr) << "the writer never ran";
+  EXPECT_EQ(answer, "This change was already made.");
+  EXPECT_EQ(count("title = 'Made twice' AND status <> 'removed'"), "0");
+  EXPECT_EQ(payload(id), replaced);  // the other writer's card stays
+}
+
+}  // namespace

@@ -37,6 +37,7 @@ import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 import "./cards/ProposalCard";
 import "./cards/QuestionCard";
+import "./results/register";
 
 const NARROW_PX = 720;
 

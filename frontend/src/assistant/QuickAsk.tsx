@@ -22,6 +22,7 @@ import {
 } from "./chatModel";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
+import "./results/register";
 import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 

@@ -66,15 +66,17 @@ export function mainWindowCards(
     openTasks: () => onOpenPage("tasks"),
     openPage: (page) => onOpenPage(page),
     openTask: async (taskId) => {
+      let status: string | undefined;
       try {
-        const task = (await call("task_get", { id: taskId, tzOffsetMinutes: offsetMinutes() })) as { status?: string } | null;
-        if (!task || task.status === "removed") return "gone";
-        if (task.status === "done") return "done";
-        await call("task_add_open_task", { id: taskId, mode: "show" });
-        return "opened";
+        const read = (await call("task_get", { id: taskId })) as { task?: { status?: string } } | null;
+        status = read?.task?.status;
       } catch {
         return "gone";
       }
+      if (!status || status === "removed") return "gone";
+      if (status === "done") return "done";
+      await call("task_add_open_task", { id: taskId, how: "show" });
+      return "opened";
     },
     noteTaskStatus: (taskId, status) => {
       if (conversationId === null) return;

@@ -1,6 +1,7 @@
 // Segmented controls and tabs: one choice among buttons, with roving focus. Only the chosen button is in the tab
 // order; ArrowLeft and ArrowRight step the choice round the ring of choosable buttons and move the focus with it.
 import { useRef, type KeyboardEvent, type ReactNode } from "react";
+import { Icon, type IconName } from "../icons";
 import { cx } from "./classes";
 
 /**
@@ -41,6 +42,8 @@ function useArrowChoice(ring: readonly string[], value: string, onChange: (id: s
 export interface SegmentedOption {
   id: string;
   label: ReactNode;
+  /** Drawn before the label, hidden from assistive technology: the label alone names the button. */
+  icon?: IconName;
   disabled?: boolean;
   title?: string;
 }
@@ -73,6 +76,7 @@ export function SegmentedControl({ options, value, onChange, label, size = "md",
             tabIndex={chosen ? 0 : -1}
             onClick={() => onChange(option.id)}
           >
+            {option.icon && <Icon name={option.icon} size={13} />}
             {option.label}
           </button>
         );

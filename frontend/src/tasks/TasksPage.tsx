@@ -6,6 +6,7 @@
 // moment (overlay/TaskOverlay).
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, PageHeader, SegmentedControl } from "../kit";
+import type { IconName } from "../icons";
 import { CarriedNotes, type CarriedNote } from "./CarriedNote";
 import { CompletedView } from "./CompletedView";
 import { readGoalFilter, writeGoalFilter, type GoalFilter } from "./goalFilter";
@@ -72,6 +73,7 @@ export const VIEW_KEY = "vx-tasks-view";
 export interface PageView {
   id: string;
   label: string;
+  icon?: IconName;
   render(context: TasksViewContext): ReactNode;
 }
 
@@ -80,8 +82,8 @@ export type { GoalMapView, GoalSectionView };
 
 export const TASK_VIEWS: TasksView[] = [
   { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
-  { id: "completed", label: "Completed", render: () => <CompletedView /> },
-  { id: "removed", label: "Removed", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
+  { id: "completed", label: "Completed", icon: "done", render: () => <CompletedView /> },
+  { id: "removed", label: "Removed", icon: "trash", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
   { id: "board", label: "Board", render: (c) => <TaskBoardHost {...c} /> },
   { id: "calendar", label: "Calendar", render: (c) => <TaskCalendarHost {...c} /> },
 ];
@@ -240,7 +242,7 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
       <div className="vx-tasks-tools">
         <SegmentedControl
           label="Tasks view"
-          options={offered.map((v) => ({ id: v.id, label: v.label }))}
+          options={offered.map((v) => ({ id: v.id, label: v.label, icon: v.icon }))}
           value={current.id}
           onChange={setView}
         />

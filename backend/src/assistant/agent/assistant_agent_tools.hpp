@@ -130,11 +130,11 @@ struct Done {
 };
 // Throws the sentence for the person; only the entry's change is read.
 Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx);
-// The ticked entries in list order; at the first failure the ones applied are taken back, last first, and the
-// failure is thrown.
+// The ticked entries in list order in one write transaction; at the first failure the batch is rolled back and
+// the failure is thrown.
 std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx);
 void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx);
-// The items undone last first; the number whose undo failed.
+// The items undone last first, each whole or not at all; the number whose undo failed.
 std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx);
 
 // ---- The dispatcher and the staging steps --------------------------------------------------------------------

@@ -1,7 +1,5 @@
 // Carrying out staged entries against the stores with the card command's one stamp and the assistant as actor,
-// each with the undo data that takes it back; a batch succeeds whole or is taken back entry by entry.
-#include <iostream>
-
+// each with the undo data that takes it back; a batch is one write transaction that succeeds whole or not at all.
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/store/assistant_store.hpp"
@@ -133,27 +131,15 @@ Done update_task(sqlite3* db, const Change& change, const reminders::Ctx& ctx) {
                    {"before", before_of(db, task)},
                    {"beforeStatus", task.status},
                    {"patchKeys", change.patch}};
+  // The patch and the status as one write: a status the store refuses takes the written fields back with it.
+  sql::WriteTransaction whole(db);
   tasks::Task now = task;
-  const bool patched = change.patch.is_object() && !change.patch.empty();
-  if (patched)
+  if (change.patch.is_object() && !change.patch.empty())
     now = tasks::update_task(db, task.id, assistant_proposals::patch_from(change.patch), ctx.now, ctx.offset_min,
                              kByAssistant);
-  if (change.status && *change.status != now.status) {
-    try {
-      now = tasks::set_status_as(db, task.id, *change.status, ctx.now, kByAssistant, false);
-    } catch (const std::exception&) {
-      // Whole or nothing inside the entry too: the fields the patch wrote go back before the entry fails.
-      if (patched) {
-        undo["after"] = after_of(now);
-        try {
-          assistant_proposals::run_undo(db, undo, ctx);
-        } catch (const std::exception&) {
-          std::cerr << "[assistant agent] could not take back a updateTask entry\n" << std::flush;
-        }
-      }
-      throw;
-    }
-  }
+  if (change.status && *change.status != now.status)
+    now = tasks::set_status_as(db, task.id, *change.status, ctx.now, kByAssistant, false);
+  whole.commit();
   undo["after"] = after_of(now);
   return changed_task(now, std::move(undo));
 }
@@ -217,25 +203,13 @@ Done apply_one(sqlite3* db, const Entry& entry, const reminders::Ctx& ctx) {
 }
 
 std::vector<Done> apply_all(sqlite3* db, const std::vector<Entry>& entries, const reminders::Ctx& ctx) {
+  // One write transaction for the batch: a card of many entries commits once, and at the first failure the
+  // entries applied before it are taken back by rolling the batch back, wholly, whatever they wrote.
+  sql::WriteTransaction batch(db);
   std::vector<Done> done;
-  std::vector<Change::Kind> kinds;
-  for (const auto& entry : entries) {
-    if (!entry.included) continue;
-    try {
-      done.push_back(apply_one(db, entry, ctx));
-      kinds.push_back(entry.change.kind);
-    } catch (const vx::Failure&) {
-      for (std::size_t i = done.size(); i-- > 0;) {
-        try {
-          undo_one(db, done[i].undo, ctx);
-        } catch (const std::exception&) {
-          std::cerr << "[assistant agent] could not take back a " + std::string(kind_name(kinds[i])) + " entry\n"
-                    << std::flush;
-        }
-      }
-      throw;
-    }
-  }
+  for (const auto& entry : entries)
+    if (entry.included) done.push_back(apply_one(db, entry, ctx));
+  batch.commit();
   return done;
 }
 
@@ -247,13 +221,23 @@ void undo_one(sqlite3* db, const vx::json& undo, const reminders::Ctx& ctx) {
 }
 
 std::size_t undo_all(sqlite3* db, const std::vector<vx::json>& undos, const reminders::Ctx& ctx) {
+  // One transaction for all, and each item inside its own savepoint, so that an item that cannot be undone
+  // leaves nothing half undone.
   std::size_t failed = 0;
-  for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
-    try {
-      undo_one(db, *undo, ctx);
-    } catch (const std::exception&) {
-      ++failed;
+  try {
+    sql::WriteTransaction all(db);
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
+      try {
+        sql::WriteTransaction item(db);
+        undo_one(db, *undo, ctx);
+        item.commit();
+      } catch (const std::exception&) {
+        ++failed;
+      }
     }
+    all.commit();
+  } catch (const std::exception&) {
+    return undos.size();
   }
   return failed;
 }

@@ -87,28 +87,18 @@ const vx::json* raw(const vx::json& change, const char* key) {
   return found == change.end() ? nullptr : &*found;
 }
 
-void edit_date(const vx::json& change, const char* key, const char* patch_key, vx::json& patch) {
+// A date or a time: cleared to null, or the value written again in its one form.
+void edit_moment(const vx::json& change, const char* key, const char* patch_key, bool date, vx::json& patch) {
   const Field field = edit_text(change, key);
   if (!field.present) return;
   if (!field.text) {
     patch[patch_key] = nullptr;
     return;
   }
-  const auto day = tasks::day_number(*field.text);
-  if (!day) throw vx::Failure(std::string(key) + " must be a date like 2026-10-15.");
-  patch[patch_key] = tasks::date_text(*day);
-}
-
-void edit_time(const vx::json& change, const char* key, const char* patch_key, vx::json& patch) {
-  const Field field = edit_text(change, key);
-  if (!field.present) return;
-  if (!field.text) {
-    patch[patch_key] = nullptr;
-    return;
-  }
-  const auto minute = tasks::minute_of_day(*field.text);
-  if (!minute) throw vx::Failure(std::string(key) + " must be a 24-hour time like 16:00.");
-  patch[patch_key] = tasks::clock_of_minute(*minute);
+  const auto number = date ? tasks::day_number(*field.text) : tasks::minute_of_day(*field.text);
+  if (!number)
+    throw vx::Failure(std::string(key) + (date ? " must be a date like 2026-10-15." : " must be a 24-hour time like 16:00."));
+  patch[patch_key] = date ? tasks::date_text(*number) : tasks::clock_of_minute(*number);
 }
 
 bool repeat_cleared(const vx::json& value) {
@@ -250,10 +240,10 @@ Entry update_entry_with(const ToolEnv& env, const vx::json& value, bool repeat_a
       patch["title"] = *title.text;
     }
     if (const Field notes = edit_text(change, "notes"); notes.present) patch["notes"] = notes.text.value_or("");
-    edit_date(change, "due_date", "dueDate", patch);
-    edit_date(change, "deadline_date", "deadlineDate", patch);
-    edit_time(change, "due_time", "dueTime", patch);
-    edit_time(change, "deadline_time", "deadlineTime", patch);
+    edit_moment(change, "due_date", "dueDate", true, patch);
+    edit_moment(change, "deadline_date", "deadlineDate", true, patch);
+    edit_moment(change, "due_time", "dueTime", false, patch);
+    edit_moment(change, "deadline_time", "deadlineTime", false, patch);
     if (const vx::json* length = raw(change, "length_min"))
       patch["timeboxMin"] = length->is_null() ? vx::json(nullptr) : vx::json(length_ok(*length));
     if (const Field reminder = edit_text(change, "reminder"); reminder.present)

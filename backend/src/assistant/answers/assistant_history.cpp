@@ -96,10 +96,6 @@ constexpr std::string_view kAnswerWords[] = {"summarise",
                                              "list the"};
 constexpr std::string_view kMore[] = {"more", "twenty five", "twentyfive", "twenty"};
 
-bool starts_with_any(std::string_view text, Phrases prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
-
 bool is_one_of(std::string_view word, Phrases words) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -201,6 +197,10 @@ std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::set
 }
 
 }  // namespace
+
+bool starts_with_any(std::string_view text, Phrases prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text.starts_with(p); });
+}
 
 bool has_phrase(std::string_view text, Phrases phrases) {
   const std::string padded = " " + std::string(text) + " ";

@@ -63,6 +63,8 @@ inline constexpr const char* kNotACard = "That is not a card that can change any
 
 // The phrase rules, on a message already normalised by the router.
 std::optional<DictationWish> wish(std::string_view normalised);
+// Whether the text begins with one of the phrases, byte for byte.
+bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes);
 // Whether one of the phrases occurs in the text as whole words.
 bool has_phrase(std::string_view text, std::span<const std::string_view> phrases);
 // 10 or 25.

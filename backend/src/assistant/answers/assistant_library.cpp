@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <span>
 
 #include "assistant/answers/assistant_history.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -16,7 +15,7 @@
 namespace assistant_library {
 namespace {
 
-using Phrases = std::span<const std::string_view>;
+using assistant_history::starts_with_any;
 using assistant_tools::Tool;
 
 constexpr std::size_t kPromptRows = 10;
@@ -60,10 +59,6 @@ constexpr std::string_view kFindPrompts[] = {"find my prompt",
                                              "my saved prompts"};
 constexpr std::string_view kUsePrefixes[] = {"use my ",        "use the ",          "run my ", "run the ", "apply my ",
                                              "start with my ", "write it with my ", "try my ", "use "};
-
-bool starts_with_any(std::string_view text, Phrases phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return text.starts_with(p); });
-}
 
 std::string counted(std::size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);

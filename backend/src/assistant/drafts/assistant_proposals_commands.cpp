@@ -119,14 +119,19 @@ data_lock::Connection open_tasks(const reminders::Ctx& ctx) {
   return tasks::open_tasks_db();
 }
 
-// The edits record read before anything else; none for an absent or null record on apply.
-std::optional<Edits> edits_of(const std::optional<vx::json>& edits) {
-  if (!edits || edits->is_null()) return std::nullopt;
+// The edits record read before anything else; a null record does not read.
+Edits read_edits(const vx::json& edits) {
   try {
-    return edits_from_json(*edits);
+    return edits_from_json(edits);
   } catch (const json_read::Error&) {
     throw vx::Failure("Those changes could not be read.");
   }
+}
+
+// An apply's edits: none for an absent or null record.
+std::optional<Edits> edits_of(const std::optional<vx::json>& edits) {
+  if (!edits || edits->is_null()) return std::nullopt;
+  return read_edits(*edits);
 }
 
 // The day plan a day-plan card carries, with the draft's steps rebuilt when they no longer match its lines.
@@ -284,7 +289,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
 
 assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::int64_t message_id, const vx::json& edits,
                               std::optional<std::int64_t> offset) {
-  const std::optional<Edits> changes = edits_of(edits.is_null() ? vx::json::object() : edits);
+  const Edits changes = read_edits(edits);  // unlike an apply's, an edit's record must be there
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
   refuse_unless_pending(c.payload);
@@ -294,7 +299,7 @@ assistant_store::Message edit(const assistant_chat::AppBackend& backend, std::in
   const reminders::Ctx ctx = ctx_of(backend, offset);
   data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
-  const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
+  const vx::json next = rebuilt(tasks_db.get(), backend, draft, c.payload, changes, ctx, c.message);
   swap(c.store.get(), message_id, c.payload, next, kAlreadyMade);
   return emitted(backend, c, next);
 }

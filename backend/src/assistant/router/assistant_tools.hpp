@@ -17,6 +17,13 @@
 #include "tasks/reminders.hpp"
 #include "tasks/tasks_record.hpp"
 
+namespace goals {
+struct GoalCard;
+}
+namespace tasks {
+struct ReminderItem;
+}
+
 namespace assistant_tools {
 
 // ---- Jobs, intents and forms ----------------------------------------------------------------------------------
@@ -171,6 +178,9 @@ ReadAnswer list_tasks(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 ReadAnswer search_completed(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 ReadAnswer goal_status(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 ReadAnswer list_goals(sqlite3* db, const reminders::Ctx& ctx);
+// A goal of the goal list, and a reminder item, as cards show them.
+vx::json goal_row(const goals::GoalCard& card);
+vx::json reminder_row(const tasks::ReminderItem& item);
 ReadAnswer week_report(sqlite3* db, const Form& form, const reminders::Ctx& ctx);
 ReadAnswer list_reminders(sqlite3* db, const reminders::Ctx& ctx);
 ReadAnswer free_time(sqlite3* db, const Form& form, const reminders::Ctx& ctx);

@@ -362,7 +362,9 @@ std::string when_in_sentence(std::string when) {
   return out + when.substr(at);
 }
 
-vx::json goal_card_json(const goals::GoalCard& card) {
+}  // namespace
+
+vx::json goal_row(const goals::GoalCard& card) {
   return {{"id", card.goal.id},
           {"name", card.goal.name},
           {"colour", card.goal.colour},
@@ -373,8 +375,6 @@ vx::json goal_card_json(const goals::GoalCard& card) {
           {"total", card.counts.total},
           {"open", card.counts.open}};
 }
-
-}  // namespace
 
 ReadAnswer goal_status(sqlite3* db, const Form& form, const reminders::Ctx& ctx) {
   const std::int64_t today = ctx.day;
@@ -415,7 +415,7 @@ ReadAnswer goal_status(sqlite3* db, const Form& form, const reminders::Ctx& ctx)
 ReadAnswer list_goals(sqlite3* db, const reminders::Ctx& ctx) {
   const goals::GoalList list = goals::list(db, tasks::date_text(ctx.day));
   vx::json cards = vx::json::array();
-  for (const goals::GoalCard& card : list.goals) cards.push_back(goal_card_json(card));
+  for (const goals::GoalCard& card : list.goals) cards.push_back(goal_row(card));
   const auto n = static_cast<std::int64_t>(list.goals.size());
   const std::string sentence =
       n == 0 ? "You have no goals in progress." : std::to_string(n) + (n == 1 ? " goal" : " goals") + " in progress.";
@@ -453,16 +453,19 @@ ReadAnswer week_report(sqlite3* db, const Form& form, const reminders::Ctx& ctx)
 
 // ---- Reminders ------------------------------------------------------------------------------------------------
 
+vx::json reminder_row(const tasks::ReminderItem& item) {
+  return {{"id", item.task.id},
+          {"title", item.task.title},
+          {"summary", item.summary},
+          {"nextDate", vx::or_null(item.next_date)},
+          {"nextTime", vx::or_null(item.next_time)},
+          {"paused", item.task.paused}};
+}
+
 ReadAnswer list_reminders(sqlite3* db, const reminders::Ctx& ctx) {
   const tasks::ReminderItems listed = tasks::reminder_items(db, "all", ctx.now);
   vx::json items = vx::json::array();
-  for (const tasks::ReminderItem& item : listed.items)
-    items.push_back({{"id", item.task.id},
-                     {"title", item.task.title},
-                     {"summary", item.summary},
-                     {"nextDate", vx::or_null(item.next_date)},
-                     {"nextTime", vx::or_null(item.next_time)},
-                     {"paused", item.task.paused}});
+  for (const tasks::ReminderItem& item : listed.items) items.push_back(reminder_row(item));
   const auto n = static_cast<std::int64_t>(listed.items.size());
   const std::int64_t p = listed.paused;
   std::string sentence;

@@ -5,6 +5,7 @@
 #include "common/failure.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/goals_store.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_lifecycle.hpp"
 #include "tasks/tasks_list.hpp"
@@ -59,12 +60,16 @@ TEST_F(AgentApply, NewTasksAndTheEndCheckIn) {
     std::optional<bool> end_checkin;
     const char* thing;
   };
-  for (const Case& c : {Case{30, "task", false, "task"}, Case{std::nullopt, "task", std::nullopt, "task"}, Case{std::nullopt, "reminder", std::nullopt, "reminder"}}) {
+  // The settings' end check-in (off here) goes to a task with a length and no choice made; a kind written
+  // " reminder" is shown as a task.
+  for (const Case& c : {Case{30, "task", false, "task"}, Case{std::nullopt, "task", std::nullopt, "task"},
+                        Case{std::nullopt, "reminder", std::nullopt, "reminder"},
+                        Case{std::nullopt, " reminder", std::nullopt, "task"}}) {
     Entry e = entry(Change::Kind::CreateTask);
     e.change.task.title = "Stretch";
     e.change.task.timebox_min = c.minutes;
     e.change.task.kind = c.kind;
-    if (c.kind == "reminder") {
+    if (c.kind->find("reminder") != std::string::npos) {
       e.change.task.due_date = "2026-10-16";
       e.change.task.due_time = "08:00";
     }
@@ -90,6 +95,11 @@ TEST_F(AgentApply, CompletionsReopeningsAndRemovals) {
   EXPECT_EQ(done.changed[0], json({{"kind", "task"}, {"id", report}, {"title", "Write the report"}}));
   EXPECT_EQ(status(step), "done");
   EXPECT_EQ(failure([&] { apply_one(db, complete, ctx); }), "That task is not open any more.");
+  // Its undo opens the task and the step it closed.
+  undo_one(db, done.undo, ctx);
+  EXPECT_EQ(status(report), "todo");
+  EXPECT_EQ(status(step), "todo");
+  apply_one(db, complete, ctx);
 
   const Done reopened = apply_one(db, entry(Change::Kind::ReopenTask, report), ctx);
   EXPECT_EQ(reopened.undo, json({{"reopened", report}}));
@@ -108,6 +118,110 @@ TEST_F(AgentApply, CompletionsReopeningsAndRemovals) {
   const Done removed = apply_one(db, entry(Change::Kind::RemoveTask, old), ctx);
   EXPECT_EQ(removed.undo, json({{"removed", old}}));
   EXPECT_EQ(status(old), "removed");
+}
+
+TEST_F(AgentApply, EditsWithTheirUndoData) {
+  const std::int64_t id = add("Call the bank");
+  tasks::set_status_as(db, id, "waiting", "2026-10-15 08:00:00", false, false);
+  Entry rename = entry(Change::Kind::UpdateTask, id);
+  rename.change.patch = {{"title", "Call the bank today"}};
+  rename.change.status = "todo";
+  const Done done = apply_one(db, rename, ctx);
+  EXPECT_EQ(done.changed, std::vector<json>({{{"kind", "task"}, {"id", id}, {"title", "Call the bank today"}}}));
+  EXPECT_TRUE(done.created.empty());
+  EXPECT_EQ(done.undo_until, std::nullopt);
+  EXPECT_EQ(done.undo, json::parse(R"({"after":{"dueDate":null,"dueTime":null,"status":"todo","title":"Call the bank today"},)"
+                                   R"("before":{"categoryId":null,"deadlineDate":null,"deadlineTime":null,"dueDate":null,)"
+                                   R"("dueTime":null,"goalId":null,"notes":"","priority":null,"repeat":null,"starred":false,)"
+                                   R"("timeboxMin":null,"timeboxStart":null,"title":"Call the bank"},"beforeStatus":"waiting",)"
+                                   R"("patchKeys":{"title":"Call the bank today"},"reminderBefore":{"base":null,"choice":"none"},)"
+                                   R"("taskId":)" + std::to_string(id) + "}"));
+  EXPECT_EQ(status(id), "todo");
+  undo_one(db, done.undo, ctx);
+  EXPECT_EQ(tasks::get_task(db, id)->title, "Call the bank");
+  EXPECT_EQ(status(id), "waiting");
+
+  // Nothing to change still answers what it found, with the whole undo data.
+  Entry nothing = entry(Change::Kind::UpdateTask, id);
+  nothing.change.status = "waiting";
+  const Done same = apply_one(db, nothing, ctx);
+  EXPECT_EQ(same.changed.size(), 1u);
+  EXPECT_EQ(same.undo["patchKeys"], json::object());
+  EXPECT_EQ(same.undo["after"]["status"], "waiting");
+
+  Entry unreadable = entry(Change::Kind::UpdateTask, id);
+  unreadable.change.patch = {{"title", 5}};
+  EXPECT_EQ(failure([&] { apply_one(db, unreadable, ctx); }), "I did not understand that. Could you say it another way?");
+  EXPECT_EQ(tasks::get_task(db, id)->title, "Call the bank");
+}
+
+TEST_F(AgentApply, AnEditWhoseStatusFailsPutsItsFieldsBack) {
+  const std::int64_t id = add("Call the bank");
+  Entry half = entry(Change::Kind::UpdateTask, id);
+  half.change.patch = {{"title", "Renamed"}, {"dueDate", "2026-10-20"}};
+  half.change.status = "finished";  // not a status the store knows
+  EXPECT_FALSE(failure([&] { apply_one(db, half, ctx); }).empty());
+  const tasks::Task task = *tasks::get_task(db, id);
+  EXPECT_EQ(task.title, "Call the bank");
+  EXPECT_EQ(task.due_date, std::nullopt);
+  EXPECT_EQ(task.status, "todo");
+}
+
+TEST_F(AgentApply, GoalsAndMovesIntoThem) {
+  Entry empty = entry(Change::Kind::CreateGoal);
+  empty.change.name = "Read more";
+  const Done alone = apply_one(db, empty, ctx);
+  ASSERT_EQ(alone.created.size(), 1u);
+  const std::int64_t read = alone.created[0]["id"];
+  EXPECT_EQ(alone.created[0], json({{"kind", "goal"}, {"id", read}, {"title", "Read more"}}));
+  EXPECT_EQ(alone.undo, json({{"goal", read}, {"created", json::array()}}));
+
+  Entry goal = entry(Change::Kind::CreateGoal);
+  goal.change.name = "Run a 10k";
+  goal.change.finish_by = "2026-12-01";
+  goal.change.tasks.resize(2);
+  goal.change.tasks[0].title = "Buy shoes";
+  goal.change.tasks[1].title = "First run";
+  goal.change.tasks[1].timebox_min = 30;
+  ctx.end_checkin_default = true;
+  const Done made = apply_one(db, goal, ctx);
+  ASSERT_EQ(made.created.size(), 3u);
+  const std::int64_t shoes = made.created[1]["id"], first = made.created[2]["id"];
+  EXPECT_EQ(made.created[0]["kind"], "goal");
+  EXPECT_EQ(made.created[2], json({{"kind", "task"}, {"id", first}, {"title", "First run"}}));
+  EXPECT_EQ(made.undo, json({{"goal", made.created[0]["id"]}, {"created", {shoes, first}}}));
+  EXPECT_EQ(tasks::get_task(db, first)->end_checkin, true);
+  EXPECT_EQ(tasks::get_task(db, shoes)->goal_id, made.created[0]["id"].get<std::int64_t>());
+
+  const std::int64_t loose = add("Swim");
+  Entry join = entry(Change::Kind::AddToGoal, loose);
+  join.change.goal_id = read;
+  const Done joined = apply_one(db, join, ctx);
+  EXPECT_EQ(joined.undo, json::parse(R"({"created":[],"moved":[{"from":null,"id":)" + std::to_string(loose) + "}]}"));
+  EXPECT_EQ(joined.changed[0]["title"], "Swim");
+  EXPECT_EQ(tasks::get_task(db, loose)->goal_id, read);
+  join.change.id = shoes;
+  const Done rejoined = apply_one(db, join, ctx);
+  EXPECT_EQ(rejoined.undo["moved"][0]["from"], made.created[0]["id"]);
+  undo_one(db, rejoined.undo, ctx);
+  EXPECT_EQ(tasks::get_task(db, shoes)->goal_id, made.created[0]["id"].get<std::int64_t>());
+  undo_one(db, joined.undo, ctx);
+  EXPECT_EQ(tasks::get_task(db, loose)->goal_id, std::nullopt);
+}
+
+TEST_F(AgentApply, ARepeatingCompletionCanBeUndoneForTwoMinutes) {
+  tasks::NewTask record;
+  record.title = "Water the ferns";
+  record.due_date = "2026-10-15";
+  tasks::Repeat daily;
+  daily.kind = "daily";
+  daily.anchor = "fixed";
+  record.repeat = daily;
+  const std::int64_t id = tasks::create_task_with(db, record, "2026-10-14 07:00:00", 0, false).id;
+  const Done done = apply_one(db, entry(Change::Kind::CompleteTask, id), ctx);
+  EXPECT_EQ(done.undo["repeating"], true);
+  EXPECT_EQ(done.undo["dueDate"], "2026-10-15");
+  EXPECT_EQ(done.undo_until, "2026-10-15 09:02:00");
 }
 
 TEST_F(AgentApply, ABatchSucceedsWholeOrIsTakenBack) {

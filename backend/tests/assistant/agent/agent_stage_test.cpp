@@ -444,7 +444,7 @@ TEST_F(AgentStage, OneTaskInFull) {
   EXPECT_EQ(ok("get_task", {{"id", plain}})["daysLate"], nullptr);
   EXPECT_EQ(ok("get_task", {{"id", add("Due today", "2026-10-15")}})["daysLate"], nullptr);
 
-  // Done at 23:30 UTC: the next local day two hours east, the same day two hours west.
+  // Done at 23:30 UTC: the next local day two hours east, the same day two hours west, in its row too.
   const std::int64_t done = add("Late call", "2026-10-01");
   tasks::CompleteInput input;
   input.note = "Left a message";
@@ -455,6 +455,9 @@ TEST_F(AgentStage, OneTaskInFull) {
     EXPECT_EQ(seen["doneOn"], day) << offset;
     EXPECT_EQ(seen["note"], "Left a message");
     EXPECT_EQ(seen["daysLate"], nullptr);
+    const json listed = list_tasks({db, zone, 1800}, Args::of({{"status", "done"}, {"text", "late call"}}));
+    ASSERT_EQ(listed["rows"].size(), 1u);
+    EXPECT_EQ(listed["rows"][0]["doneOn"], day) << offset;
   }
   const std::int64_t removed = add("Gone");
   tasks::remove_task(db, removed, "2026-10-14 10:00:00", false);

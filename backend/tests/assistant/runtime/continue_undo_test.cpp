@@ -165,8 +165,40 @@ TEST_F(JobAgain, TheResumePassAfterARestart) {
   const auto steps = announced();
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front(), "runtime:continuing");
+  for (const auto& e : shell.events())
+    if (e.name == "assistant-tool-step" && e.payload["step"] == "runtime:continuing")
+      EXPECT_EQ(e.payload["job"]["continuingStep"], 1);  // no part in hand: the next step
   EXPECT_EQ(job_of(fresh).status, "running");  // not this pass's to take up
   assistant_runtime::RESTART_DELAY_MS = 4000ms;
+}
+
+TEST_F(JobAgain, ARetryTakesUpTheJobUnlessItIsDone) {
+  const auto turn = row("sort my week");
+  auto job = job_for(turn, "failed");
+  assistant_store::fail_tool_reply(store.get(), turn.reply_id, "error", std::string("The engine stopped."),
+                                   retention::now_utc());
+  queue({words("Sorted.")});
+  const auto again = service->retry(turn.reply_id, false, 0);
+  EXPECT_EQ(again.mode, "replace");
+  EXPECT_EQ(again.message.status, "streaming");
+  settle(turn.reply_id);
+  EXPECT_EQ(job_of(turn).id, job.id);
+  EXPECT_EQ(job_of(turn).status, "done");
+  EXPECT_EQ(reply_of(turn).text, "Sorted.");
+  EXPECT_EQ(refusal([&] { service->retry(turn.reply_id, false, 0); }), "This reply is complete.");
+
+  const auto finished = row("plan tomorrow");
+  const auto old = job_for(finished, "done");
+  assistant_store::fail_tool_reply(store.get(), finished.reply_id, "cancelled", std::nullopt, retention::now_utc());
+  queue({words("Planned.")});
+  service->retry(finished.reply_id, false, 0);
+  settle(finished.reply_id);
+  EXPECT_NE(job_of(finished).id, old.id);  // a done job is not taken up: the retry makes a new one
+  EXPECT_EQ(reply_of(finished).text, "Planned.");
+
+  change([](settings::AppSettings& s) { s.assistant_runtime = false; });
+  EXPECT_FALSE(assistant_runtime::on_retry({*service, store.get(), assistant_store::get_message(store.get(), turn.message_id),
+                                            turn.reply_id, false, std::nullopt}));
 }
 
 TEST_F(JobAgain, WithRuntimeModeOffTheResumeStopsJobs) {

@@ -64,6 +64,26 @@ TEST_F(JobEnding, ABlankAnswerWithNothingStagedIsANotice) {
   EXPECT_EQ(job_of(turn).status, "done");
 }
 
+TEST_F(JobEnding, AStopAfterAppliedChangesKeepsThemUndoable) {
+  const auto turn = row("stop");
+  data_lock::Connection tasks_db = service->backend().open_tasks();
+  assistant_runtime::Run run(*service, store.get(), tasks_db.get(), turn);
+  run.job = assistant_jobs::create(store.get(), {conversation, turn.message_id, turn.reply_id, "stop", "local", "m"},
+                                   retention::now_utc());
+  run.job.applied = {{"made Call Ana", "create", {7}, {json{{"created", 7}}}, std::string("2099-01-01 00:00:00"), false},
+                     {"made Pay rent", "create", {8}, {}, std::string("2098-01-01 00:00:00"), true}};
+  EXPECT_EQ(run.finish({assistant_runtime::JobEnd::Kind::Stop, ""}), "stopped");
+  const auto reply = reply_of(turn);
+  EXPECT_EQ(reply.kind, "notice");
+  EXPECT_EQ(reply.text, "Stopped. The changes already made stay, and you can undo them.");
+  const json& applied = (*reply.payload)["applied"];
+  EXPECT_EQ(applied["canUndo"], true);
+  EXPECT_EQ(applied["undone"], false);
+  EXPECT_EQ(applied["undoUntil"], "2099-01-01 00:00:00");  // the one undone does not count
+  EXPECT_EQ(applied["items"][1]["ids"], json::array({8}));
+  EXPECT_EQ(job_of(turn).status, "stopped");
+}
+
 TEST_F(JobEnding, StagedChangesBecomeOneCard) {
   data_lock::Connection tasks_db = service->backend().open_tasks();
   tasks::NewTask fresh;
@@ -165,6 +185,23 @@ TEST_F(JobEnding, AThreadThatCannotStartFailsItsReply) {
   EXPECT_EQ(reply.error, assistant_chat::kCouldNotAnswer);
   EXPECT_EQ(sent.reply.status, "error");
   EXPECT_FALSE(service->get(sent.conversation.id, std::nullopt, std::nullopt).active);
+}
+
+TEST_F(JobEnding, ABusyComputerRefusesBeforeAnyJobUnlessStartedAnyway) {
+  assistant_agent::set_busy_check([](const assistant_chat::AppBackend&, bool start_anyway) {
+    return start_anyway ? std::nullopt : std::optional<std::string>("The computer is busy right now.");
+  });
+  const auto turn = row("go");
+  EXPECT_EQ(run(turn), "busy");
+  EXPECT_EQ(reply_of(turn).status, "error");
+  EXPECT_EQ(reply_of(turn).error, "The computer is busy right now.");
+  EXPECT_EQ(reply_of(turn).error_code, "busy");
+  EXPECT_FALSE(assistant_jobs::by_reply(store.get(), turn.reply_id));
+
+  queue({words("Gone ahead.")});
+  auto anyway = row("go anyway");
+  anyway.start_anyway = true;
+  EXPECT_EQ(run(anyway), "answer");
 }
 
 TEST_F(JobEnding, TasksSwitchedOffFailTheReplyWithoutAJob) {

@@ -16,8 +16,7 @@ class Dispatcher : public tasks_fixture::TasksDb {
   void SetUp() override {
     TasksDb::SetUp();
     context.db = db.get();
-    context.ctx.day = *tasks::day_number("2026-10-12");
-    context.ctx.minute = 600;
+    context.ctx = reminders::Ctx::create("2026-10-12 10:00:00", 0);
     context.budget = 8000;
     context.page = 25;
   }
@@ -88,14 +87,39 @@ TEST_F(Dispatcher, ADayPlanAndAPauseStandAlone) {
   EXPECT_FALSE(other.special);
 }
 
-// The moments that reach the agent tool are its to check; what the dispatcher refuses itself is here.
-TEST_F(Dispatcher, ThePauseNeedsAMoment) {
-  for (const json& args : {json::object(), json{{"until", "  "}}, json{{"until", nullptr}}}) {
-    EXPECT_EQ(refusal(call("pause_followups", args)), "until is missing. Give the moment, like 2026-10-19 09:00.")
-        << args;
-    EXPECT_FALSE(state.special);
+TEST_F(Dispatcher, ThePauseReadsItsMoment) {
+  struct Case {
+    json args;
+    std::string date, time, refused;
+  };
+  const std::vector<Case> cases = {
+      {{{"until", "2026-10-19 09:00"}}, "2026-10-19", "09:00", ""},
+      {{{"when", "tomorrow"}}, "2026-10-13", "09:00", ""},
+      {{{"until", "2026-10-19"}}, "2026-10-19", "09:00", ""},
+      {{{"until", "2026-10-19 evening"}}, "", "", "until must be a 24-hour time like 16:00."},
+      {json::object(), "", "", "until is missing. Give the moment, like 2026-10-19 09:00."},
+      {{{"until", nullptr}}, "", "", "until is missing. Give the moment, like 2026-10-19 09:00."},
+      {{{"until", "blorp"}}, "", "", unreadable("blorp")},
+  };
+  for (const auto& c : cases) {
+    State fresh;
+    Answer answer = run(context, fresh, "pause_followups", c.args);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(refusal(answer), c.refused) << c.args;
+      EXPECT_FALSE(fresh.special);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Out>(answer)) << c.args << ": " << refusal(answer);
+    EXPECT_EQ(std::get<Out>(answer).receipt, "staged a pause of follow-ups, waiting for the person");
+    ASSERT_TRUE(fresh.special) << c.args;
+    EXPECT_EQ(fresh.special->date, c.date) << c.args;
+    EXPECT_EQ(fresh.special->time, c.time) << c.args;
   }
-  EXPECT_EQ(refusal(call("pause_followups", {{"until", "blorp"}})), unreadable("blorp"));
+  // Like the day plan, a pause stands alone.
+  const std::int64_t id = task("Pay rent");
+  ASSERT_TRUE(std::holds_alternative<Out>(call("remove_tasks", {{"ids", {id}}})));
+  EXPECT_EQ(refusal(call("pause_followups", {{"until", "2026-10-19 09:00"}})),
+            "A pause cannot be mixed with other changes. Propose it on its own.");
 }
 
 TEST_F(Dispatcher, TheCommonEndTrimsListsFromTheEndAndCutsTheReceipt) {

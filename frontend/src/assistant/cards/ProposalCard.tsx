@@ -76,19 +76,19 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const [spoken, setSpoken] = useState<string | null>(null);
   const statusRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const firstShown = useRef(true);
   const now = useClockTick(card, card ? card.status : "");
-  // A fresh card whose safe choice is to cancel starts with the focus on Cancel, and a fresh card is read out.
+  // When first shown, a fresh card whose safe choice is to cancel starts with the focus on Cancel, and a fresh card
+  // is read out (its first look only: later renders neither move the focus nor speak again).
+  const shownAt = useRef<{ card: CardPayload | null; createdAt: string }>({ card, createdAt: message.createdAt });
   useEffect(() => {
-    if (!firstShown.current || !card) return;
-    firstShown.current = false;
+    const { card: first, createdAt } = shownAt.current;
     const at = Date.now();
-    if (!isFresh(message.createdAt, at) || !actionable(phaseOf(card, at))) return;
-    if (card.status === "pending" && card.defaultButton === "cancel") cancelRef.current?.focus();
-    const label = card.items.length > 0 ? "Proposed changes" : "Proposed change";
-    const timer = setTimeout(() => setSpoken(`${label}. ${card.heading} ${card.title}`), 80);
+    if (!first || !isFresh(createdAt, at) || !actionable(phaseOf(first, at))) return;
+    if (first.status === "pending" && first.defaultButton === "cancel") cancelRef.current?.focus();
+    const label = first.items.length > 0 ? "Proposed changes" : "Proposed change";
+    const timer = setTimeout(() => setSpoken(`${label}. ${first.heading} ${first.title}`), 80);
     return () => clearTimeout(timer);
-  }, [card, message.createdAt]);
+  }, []);
   if (!card) return null;
   const phase = phaseOf(card, now);
   const open = actionable(phase);

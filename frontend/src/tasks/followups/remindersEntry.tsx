@@ -6,6 +6,7 @@ registerTasksView(
   {
     id: "reminders",
     label: "Reminders",
+    icon: "bell",
     render: (c) => <RemindersView version={c.version} onSubtitle={c.onSubtitle} onBack={() => c.showView?.("list")} />,
   },
   "list",

@@ -23,9 +23,10 @@ import { localToday, taskApi } from "../taskApi";
 import type { Task, TaskList } from "../types";
 import { paletteColour } from "../report/palette";
 import { applyOffsets, moveNode, pruneOffsets, pushApart, readStored, tidyOffsets, writeStored, type Offsets } from "./mindOffsets";
-import { fallbackKey, linkDrawing, neighbour, place, type Arrow, type PlacedNode } from "./mindPlace";
+import { LEAVE_MS, motionBetween, NEW_FOR_MS, originAt, type Ghost } from "./mindMotion";
+import { fallbackKey, linkDrawing, neighbour, place, type Arrow, type Layout, type PlacedNode, type Point } from "./mindPlace";
 import { canvasMeasure, sizeTree } from "./mindSize";
-import { allTasksTree, goalTree, isOpen, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
+import { allTasksTree, goalTree, hasEmptySlot, isOpen, noSubtaskReason, oneTaskTree, toggleFold, type Folds, type MapTask, type SubLists, type Tree } from "./mindTree";
 import { cullWindow, fit, keyPan, renewWindow, reveal, visibleRect, wheel, zoomAbout, zoomStep, ZOOM_LEAST, ZOOM_MOST, type Transform } from "./mindView";
 import "./mindMap.css";
 
@@ -175,15 +176,6 @@ function writeFocus(id: number | null): void {
   }
 }
 
-/** Why a node cannot take a new sub-task, or null when it can. */
-export function noSubtaskReason(n: Pick<PlacedNode, "kind" | "task">): string | null {
-  if (n.kind === "sub") return "A sub-task cannot have sub-tasks of its own.";
-  const takes = n.task && (n.kind === "task" || (n.kind === "centre" && n.task.parentId == null));
-  if (!takes) return "Choose a task to add a sub-task to.";
-  if (!isOpen(n.task!)) return "That task is done. Reopen it to add a sub-task.";
-  return null;
-}
-
 interface Focused {
   task: MapTask;
   subtasks: MapTask[];
@@ -307,6 +299,40 @@ export function GoalMapView(inputs: GoalMapInputs) {
 
   const drawn = ready && firstWaitOver && tree.length > 0 && (goalId === null || loaded);
   const shape = !drawn ? "wait" : tree.length === 1 ? "empty" : "map";
+
+  // Between two drawn layouts, new nodes grow out of their ancestor and gone ones stay a moment as ghosts.
+  const still = prefersReducedMotion();
+  const lastDrawn = useRef<Layout | null>(null);
+  const entered = useRef(new Map<string, { from: Point; at: number }>());
+  const ghosts = useMemo(() => {
+    const now = performance.now();
+    for (const [key, e] of entered.current) if (now - e.at >= NEW_FOR_MS || !shown.byKey.has(key)) entered.current.delete(key);
+    if (still) return [];
+    const motion = motionBetween(lastDrawn.current, shown);
+    for (const [key, from] of motion.entering) entered.current.set(key, { from, at: now });
+    return motion.leaving;
+  }, [shown, still]);
+  useEffect(() => {
+    lastDrawn.current = shape === "map" ? shown : null;
+  }, [shape, shown]);
+  const [ghostsGone, setGhostsGone] = useState<readonly Ghost[] | null>(null);
+  useEffect(() => {
+    if (ghosts.length === 0) return;
+    const timer = window.setTimeout(() => setGhostsGone(ghosts), LEAVE_MS);
+    return () => window.clearTimeout(timer);
+  }, [ghosts]);
+  const leaving = ghostsGone === ghosts ? [] : ghosts;
+  // Once the new nodes are no longer new, draw again so a node redrawn later (culling) does not grow anew.
+  const [, settle] = useState(0);
+  useEffect(() => {
+    if (entered.current.size === 0) return;
+    const timer = window.setTimeout(() => settle((n) => n + 1), NEW_FOR_MS);
+    return () => window.clearTimeout(timer);
+  }, [shown]);
+  const enteringFrom = (key: string) => {
+    const e = entered.current.get(key);
+    return e && performance.now() - e.at < NEW_FOR_MS ? e.from : undefined;
+  };
   useLayoutEffect(() => {
     const el = frame.current;
     if (!el) return;
@@ -620,7 +646,6 @@ export function GoalMapView(inputs: GoalMapInputs) {
   const currentKey = shown.byKey.has(current) ? current : fallbackKey(current, previousNodes.current, shown);
   const label =
     focusId !== null ? "Mind Map of one task and its sub-tasks" : goalMap ? `Mind Map of the goal ${goal.name}` : "Mind Map of your open tasks";
-  const still = prefersReducedMotion();
 
   return (
     <div
@@ -668,19 +693,38 @@ export function GoalMapView(inputs: GoalMapInputs) {
         <svg className="tk-mm-links" width="1" height="1" aria-hidden="true">
           {links.map((link) => {
             const d = linkDrawing(link);
+            const from = enteringFrom(link.key);
             return (
-              <path
-                key={link.key}
-                d={d.d}
-                transform={`translate(${d.x} ${d.y}) scale(${d.sx} ${d.sy})`}
-                vectorEffect="non-scaling-stroke"
-                style={{ stroke: paletteColour(link.colour) }}
-              />
+              <g key={link.key} className={from ? "tk-mm-enter" : undefined} style={from ? { transformOrigin: `${from.x}px ${from.y}px` } : undefined}>
+                <path
+                  d={d.d}
+                  transform={`translate(${d.x} ${d.y}) scale(${d.sx} ${d.sy})`}
+                  vectorEffect="non-scaling-stroke"
+                  style={{ stroke: paletteColour(link.colour) }}
+                />
+              </g>
             );
           })}
         </svg>
+        {leaving
+          .filter((ghost) => !culled || near(ghost.node))
+          .map(({ node: g, to }) => (
+            <div
+              key={`ghost:${g.key}`}
+              className={`tk-mm-node tk-mm-${g.kind} ${g.side === "left" ? "tk-mm-left" : "tk-mm-right"} tk-mm-ghost`}
+              aria-hidden="true"
+              style={{ left: g.x, top: g.y, width: g.w, height: g.h, transformOrigin: originAt(g, to), ["--mm-colour" as string]: paletteColour(g.colour) }}
+            >
+              {g.lines.map((line, i) => (
+                <span key={i} className="tk-mm-line">
+                  {line}
+                </span>
+              ))}
+            </div>
+          ))}
         {nodes.map((n) => {
           const done = n.task ? n.task.status === "done" || finishingIds.includes(n.task.id) : false;
+          const from = enteringFrom(n.key);
           const classes = [
             "tk-mm-node",
             `tk-mm-${n.kind}`,
@@ -689,6 +733,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
             n.key === panelKey && "tk-mm-on",
             arranging && n.kind !== "draft" && "tk-mm-grab",
             (held === n.key || drag?.key === n.key) && "tk-mm-held",
+            from && "tk-mm-enter",
           ].filter(Boolean);
           const full = n.lines.join(" ");
           return (
@@ -697,7 +742,14 @@ export function GoalMapView(inputs: GoalMapInputs) {
               data-key={n.key}
               role="treeitem"
               className={classes.join(" ")}
-              style={{ left: n.x, top: n.y, width: n.w, height: n.h, ["--mm-colour" as string]: paletteColour(n.colour) }}
+              style={{
+                left: n.x,
+                top: n.y,
+                width: n.w,
+                height: n.h,
+                transformOrigin: from ? originAt(n, from) : undefined,
+                ["--mm-colour" as string]: paletteColour(n.colour),
+              }}
               tabIndex={n.key === currentKey ? 0 : -1}
               aria-level={n.level}
               aria-posinset={n.posinset}
@@ -780,6 +832,19 @@ export function GoalMapView(inputs: GoalMapInputs) {
                     –
                   </button>
                 ))}
+              {hasEmptySlot(n) && (
+                <span className="tk-mm-slot">
+                  <button
+                    type="button"
+                    tabIndex={n.key === currentKey ? 0 : -1}
+                    aria-label={`Add a sub-task to ${n.title}`}
+                    onClick={() => addSubtask(n)}
+                  >
+                    <Icon name="plus" size={11} />
+                    Add a sub-task
+                  </button>
+                </span>
+              )}
               {n.task && (
                 <span className="tk-mm-options" role="group" aria-label={`Options for ${n.title}`}>
                   <button

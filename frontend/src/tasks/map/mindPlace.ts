@@ -82,13 +82,18 @@ export const boxOf = (nodes: readonly { x: number; y: number; w: number; h: numb
 
 type Rect = Pick<PlacedNode, "x" | "y" | "w" | "h">;
 
-/** A link's two ends: from the parent's outer edge (or, stacked, its bottom edge) to the child's inner edge. */
-export function linkOf(parent: Rect, child: PlacedNode, side: "left" | "right", shape: LinkShape): Link {
+/** Where a parent's link to a child starts: its outer edge's middle, or for a stacked child its bottom edge. */
+export function linkStart(parent: Rect, stacked: boolean, side: "left" | "right"): Point {
   const right = side === "right";
-  const from = child.stacked
+  return stacked
     ? { x: right ? parent.x + STACK_LINK_INSET : parent.x + parent.w - STACK_LINK_INSET, y: parent.y + parent.h }
     : { x: right ? parent.x + parent.w : parent.x, y: parent.y + parent.h / 2 };
-  const to = { x: right ? child.x : child.x + child.w, y: child.y + child.h / 2 };
+}
+
+/** A link's two ends: from the parent's outer edge (or, stacked, its bottom edge) to the child's inner edge. */
+export function linkOf(parent: Rect, child: PlacedNode, side: "left" | "right", shape: LinkShape): Link {
+  const from = linkStart(parent, child.stacked, side);
+  const to = { x: side === "right" ? child.x : child.x + child.w, y: child.y + child.h / 2 };
   return { key: child.key, parentKey: child.parentKey!, from, to, side, shape, colour: child.colour };
 }
 

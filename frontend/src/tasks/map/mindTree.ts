@@ -217,3 +217,16 @@ export function toggleFold(folds: Folds, target: Pick<TreeNode, "key" | "folded"
   else next[target.key] = folded;
   return next;
 }
+
+/** Why a node cannot take a new sub-task, or null when it can. */
+export function noSubtaskReason(n: Pick<TreeNode, "kind" | "task">): string | null {
+  if (n.kind === "sub") return "A sub-task cannot have sub-tasks of its own.";
+  const takes = n.task && (n.kind === "task" || (n.kind === "centre" && n.task.parentId == null));
+  if (!takes) return "Choose a task to add a sub-task to.";
+  if (!isOpen(n.task!)) return "That task is done. Reopen it to add a sub-task.";
+  return null;
+}
+
+/** A node that may take a sub-task and shows none, open or folded away, offers an empty slot beside it. */
+export const hasEmptySlot = (n: Pick<TreeNode, "kind" | "task" | "childKeys" | "total">): boolean =>
+  noSubtaskReason(n) === null && n.childKeys.length === 0 && n.total === 0;

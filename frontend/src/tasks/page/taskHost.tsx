@@ -3,6 +3,7 @@
 // given these inputs; the page reads its open tasks for them only while one of them is shown.
 import { useEffect, useState, type ReactNode } from "react";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
+import type { IconName } from "../../icons";
 import type { GoalShape } from "../goals/goalLabels";
 import { sectionOf } from "../sections";
 import { taskApi } from "../taskApi";
@@ -115,6 +116,7 @@ export function chosenGoal(filter: GoalFilter, goals: readonly GoalShape[]): Map
 interface ViewEntry {
   id: string;
   label: string;
+  icon?: IconName;
 }
 
 /** The Goals view: the goal section, shown also on a request to open the goals or one goal. */

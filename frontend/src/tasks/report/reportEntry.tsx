@@ -18,7 +18,7 @@ function TasksWeekReport({ today, onSubtitle }: TasksViewContext) {
   return <WeekReportView weekStart={week} onWeek={setPageWeek} today={today} />;
 }
 
-registerTasksView({ id: REPORT_VIEW, label: "Week report", render: (c) => <TasksWeekReport {...c} /> }, "completed");
+registerTasksView({ id: REPORT_VIEW, label: "Week report", icon: "bars", render: (c) => <TasksWeekReport {...c} /> }, "completed");
 
 /** The Insights page's "Week report" tab: its header, the tab strip and a week of its own. */
 export function InsightsWeekReport({ tabs }: { tabs: ReactNode }) {
