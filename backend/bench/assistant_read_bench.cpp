@@ -13,6 +13,7 @@
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
+#include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
@@ -20,6 +21,14 @@
 #include "tasks/tasks_lifecycle.hpp"
 
 namespace {
+
+// Messages go to chat mode, not to runtime jobs.
+void chat_mode_only() {
+  settings::update([](settings::AppSettings& s) {
+    s.assistant_runtime = false;
+    s.assistant_runtime_chosen = true;
+  });
+}
 
 void fill_tasks(const std::string& today) {
   data_lock::Connection db = tasks::open_tasks_db();
@@ -50,6 +59,7 @@ void BM_ReadAnswer2000Tasks(benchmark::State& state) {
   command_dispatch::Dispatcher dispatcher{table, app};
   shell.set_command_handler([&](window_shell::Call& call) { return dispatcher.handle(call); });
   shell.start();
+  chat_mode_only();
   assistant_chat::LaneCalls lane{[](const std::string&, std::vector<assistant_engine::ChatMessage>,
                                     assistant_engine::ChatParams) { return assistant_lane::StartReply{}; },
                                  [](const std::string&) { return true; }, [] { return true; }};
@@ -78,6 +88,7 @@ void BM_ModelTurnOwnWork(benchmark::State& state) {
   data_folder::set_data_dir_override(dir.path());
   memory_shell::MemoryShell shell;
   shell.start();
+  chat_mode_only();
   assistant_chat::LaneCalls lane{[](const std::string&, std::vector<assistant_engine::ChatMessage>,
                                     assistant_engine::ChatParams) { return assistant_lane::StartReply{}; },
                                  [](const std::string&) { return true; }, [] { return true; }};

@@ -5,6 +5,7 @@
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_tools.hpp"
+#include "assistant/store/assistant_store.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
@@ -115,6 +116,26 @@ vx::ordered_json rows_json(const std::vector<TaskRow>& rows) {
   for (const TaskRow& row : rows) out.push_back(row.to_json());
   return out;
 }
+
+namespace {
+
+// Of the 64,000 characters a stored payload may hold, what the rows of a listing may take.
+constexpr std::size_t kRowsRoom = assistant_store::kPayloadMost - 4000;
+
+// The rows in order while their JSON fits in the room left, which shrinks by what they take.
+vx::ordered_json rows_within(const std::vector<TaskRow>& rows, std::size_t& room) {
+  vx::ordered_json out = vx::ordered_json::array();
+  for (const TaskRow& row : rows) {
+    vx::ordered_json one = row.to_json();
+    const std::size_t size = utf8::length(one.dump()) + 1;
+    if (size > room) break;
+    room -= size;
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+}  // namespace
 
 std::optional<std::string> completion_note(sqlite3* db, std::int64_t task_id) {
   try {
@@ -242,7 +263,9 @@ ReadAnswer list_tasks(sqlite3* db, const Form& form, const reminders::Ctx& ctx) 
     sentence = "No tasks match.";
   }
 
-  vx::json data = {{"rows", rows_json(kept)}, {"earlier", rows_json(kept_earlier)}};
+  // The sentence counts every task; the card holds as many rows as a stored message can carry.
+  std::size_t room = kRowsRoom;
+  vx::json data = {{"rows", rows_within(kept, room)}, {"earlier", rows_within(kept_earlier, room)}};
   vx::json query = {{"range", range},        {"day", form.day},          {"words", form.words},
                     {"category", name_or_null(category)}, {"goal", name_or_null(goal)}, {"status", form.status}};
   return result(Tool::list_tasks, title, sentence, std::move(data), kept.empty() && kept_earlier.empty(),

@@ -102,6 +102,16 @@ TEST_F(Reads, EveryListingRange) {
   EXPECT_EQ(words.payload["query"]["range"], "all");
 }
 
+TEST_F(Reads, ALongListingKeepsWhatAStoredMessageCanHold) {
+  const std::string words(100, 'x');
+  for (int i = 0; i < 400; ++i) at("Errand " + std::to_string(i) + " " + words, i % 2 ? "2026-12-15" : "2026-12-10");
+  const ReadAnswer answer = list([](Form& f) { f.range = "today"; });
+  EXPECT_EQ(answer.text, "200 tasks today, 200 from earlier.");
+  EXPECT_LE(answer.payload.dump().size(), 64000u);
+  EXPECT_GT(answer.payload["rows"].size(), 0u);
+  EXPECT_EQ(answer.payload["rows"][0]["title"].get<std::string>().rfind("Errand 1 ", 0), 0u);
+}
+
 TEST_F(Reads, EmptyListingsSayWhatIsMissing) {
   EXPECT_EQ(list([](Form& f) { f.range = "overdue"; }).text, "Nothing is left over from earlier days.");
   EXPECT_EQ(list([](Form&) {}).text, "Nothing is planned for today.");
