@@ -62,7 +62,7 @@ describe("the Tasks page", () => {
   });
 
   it("lists it in Completed with its note, and opens a file attached through task_complete", async () => {
-    await page.getByRole("radio", { name: "Completed" }).click();
+    await page.getByRole("radio", { name: "Completed tasks" }).click();
     const done = page.locator(".tk-completed .tk-row", { hasText: "Water the ferns" });
     await done.waitFor();
     assert.match(await done.textContent(), /the big fern needed two cans/);
@@ -79,7 +79,7 @@ describe("the Tasks page", () => {
     await row.getByRole("button", { name: "More actions for this task" }).click();
     await page.getByRole("menuitem", { name: "Remove" }).click();
     await page.locator(".tk-notice", { hasText: 'Removed "Learn the cello".' }).waitFor();
-    await page.getByRole("radio", { name: "Removed" }).click();
+    await page.getByRole("radio", { name: "Recently removed" }).click();
     const removed = page.locator(".tk-removed .tk-row", { hasText: "Learn the cello" });
     await removed.waitFor();
     assert.match(await removed.textContent(), /30 days left/);
@@ -93,7 +93,7 @@ describe("the Tasks page", () => {
     const tasks = (await bridge.call("task_list", { filter: { view: "all" }, today: day(0) })).rows;
     for (const t of tasks.filter((t) => t.title !== "Water the ferns").slice(0, 2)) await bridge.call("task_remove", { id: t.id });
     await page.getByRole("radio", { name: "List" }).click();
-    await page.getByRole("radio", { name: "Removed" }).click();
+    await page.getByRole("radio", { name: "Recently removed" }).click();
     await page.locator(".tk-removed .tk-row").nth(1).waitFor();
     await page.getByRole("button", { name: "Delete all", exact: true }).click();
     const ask = page.getByRole("alertdialog");

@@ -82,8 +82,8 @@ export type { GoalMapView, GoalSectionView };
 
 export const TASK_VIEWS: TasksView[] = [
   { id: "list", label: "List", render: (c) => <TaskListView {...c} /> },
-  { id: "completed", label: "Completed", icon: "done", render: () => <CompletedView /> },
-  { id: "removed", label: "Removed", icon: "trash", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
+  { id: "completed", label: "Completed tasks", icon: "done", render: () => <CompletedView /> },
+  { id: "removed", label: "Recently removed", icon: "trash", render: (c) => <RemovedView version={c.version} onNotice={c.onNotice} /> },
   { id: "board", label: "Board", render: (c) => <TaskBoardHost {...c} /> },
   { id: "calendar", label: "Calendar", render: (c) => <TaskCalendarHost {...c} /> },
 ];

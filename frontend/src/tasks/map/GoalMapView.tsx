@@ -71,7 +71,7 @@ export function nodeLabel(n: PlacedNode): string {
 
 export function mapDescription(goalMap: boolean): string {
   const base =
-    "Use the arrow keys to move between tasks. Enter opens a task, Space folds or opens a branch, D marks a task done, and Escape goes back. Plus, minus and 0 zoom and fit the map.";
+    "Use the arrow keys to move between tasks. Enter opens a task, Space folds or opens a branch, F puts a task at the center, A adds a sub-task, D marks a task done, and Escape goes back. Plus, minus and 0 zoom and fit the map.";
   return goalMap
     ? `${base} In a goal's map, drag a task to move it with its sub-tasks, or hold Alt to move only that one. M picks a task up so the arrow keys move it, and Enter puts it down.`
     : base;
