@@ -22,13 +22,16 @@ export interface ToolStepEvent {
 
 interface AgentPayload {
   agent?: boolean;
+  runtime?: boolean;
   step?: string;
   steps?: { items?: AgentStep[] };
 }
 
 function agentPayload(message: Message): AgentPayload | null {
   const payload = message.payload as AgentPayload | null;
-  return payload && typeof payload === "object" && payload.agent === true ? payload : null;
+  // A runtime job's reply keeps its steps in the same form as an agent reply.
+  const stepped = payload && typeof payload === "object" && (payload.agent === true || payload.runtime === true);
+  return stepped ? payload : null;
 }
 
 /** "Thinking" while the model works, else the name of the tool the turn is using. */

@@ -31,6 +31,7 @@ import { Composer } from "./Composer";
 import { ConversationTools } from "./ConversationTools";
 import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
+import { JobActions } from "./JobActions";
 import { ReplyActions } from "./ReplyActions";
 import { TipLine } from "./TipLine";
 import { useToolSteps } from "./useToolSteps";
@@ -355,7 +356,10 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             closedCards={closedCards}
             onSafetyOkay={(id) => setClosedCards((set) => new Set([...set, id]))}
             below={(message) => (
-              <ReplyActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
+              <>
+                <JobActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
+                <ReplyActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
+              </>
             )}
           />
         )}

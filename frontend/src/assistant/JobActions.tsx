@@ -1,0 +1,78 @@
+// Under a finished runtime reply: the changes the job made at once, with Undo while they can be taken back, and
+// Continue while the job waits for the person.
+import { useState } from "react";
+import { Button } from "../kit";
+import { plainSentence } from "../tasks/plainSentence";
+import { offsetMinutes } from "../tasks/taskApi";
+import { invoke } from "../transport";
+import type { Message, Stream } from "./chatModel";
+import { jobOffers } from "./jobModel";
+import type { TurnReply } from "./ReplyActions";
+
+export interface JobActionsProps {
+  message: Message;
+  onPut(message: Message): void;
+  onStream(stream: Stream): void;
+}
+
+export function JobActions({ message, onPut, onStream }: JobActionsProps) {
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const can = jobOffers(message, new Date());
+  if (!can.continue && !can.applied) return null;
+
+  const run = async (command: () => Promise<void>, fallback: string) => {
+    setProblem(null);
+    setBusy(true);
+    try {
+      await command();
+    } catch (reason) {
+      setProblem(plainSentence(reason, fallback));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const carryOn = () =>
+    run(async () => {
+      const reply = await invoke<TurnReply>("assistant_job_continue", {
+        messageId: message.id,
+        startAnyway: false,
+        tzOffsetMinutes: offsetMinutes(),
+      });
+      onPut(reply.message);
+      if (reply.chatId) onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: "", paused: false });
+    }, "That job could not be continued.");
+  const undo = () =>
+    run(async () => onPut(await invoke<Message>("assistant_job_undo", { messageId: message.id, tzOffsetMinutes: offsetMinutes() })),
+      "Those changes could not be undone.");
+
+  return (
+    <div className="as-actions as-job">
+      {can.applied && (
+        <div className="as-job-applied">
+          <ul aria-label="Done at once">
+            {can.applied.items.map((item, i) => (
+              <li key={i} className={item.undone ? "as-job-undone" : undefined}>
+                {item.text}
+              </li>
+            ))}
+          </ul>
+          {can.applied.note && <div className="as-note">{can.applied.note}</div>}
+        </div>
+      )}
+      <div className="as-action-row">
+        {can.undo && (
+          <Button size="sm" variant="quiet" disabled={busy} onClick={() => void undo()}>
+            Undo
+          </Button>
+        )}
+        {can.continue && (
+          <Button size="sm" disabled={busy} onClick={() => void carryOn()}>
+            Continue
+          </Button>
+        )}
+      </div>
+      {problem && <div className="as-problem">{problem}</div>}
+    </div>
+  );
+}
