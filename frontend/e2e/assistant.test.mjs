@@ -167,6 +167,15 @@ describe("chat mode", () => {
       const [conversation] = (await bridge.call("conversation_list", {})).conversations;
       const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
       assert.equal(stored.messages.at(-1).kind, "question");
+
+      // A chip answers the question: the card closes as answered and the message is answered as plain chat.
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
+      const question = page.locator(".ac-question");
+      await question.getByRole("button", { name: "Just answer" }).click();
+      await page.locator('.ac-question[data-state="answered"]').waitFor({ timeout: 10000 });
+      const answer = page.locator('.as-theirs[data-status="complete"]', { hasText: "call Ana before six." });
+      await answer.waitFor({ timeout: 20000 });
+      await page.screenshot({ path: screenshotPath("assistant-intent-answered") });
       assert.deepEqual(errors, []);
     } finally {
       jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
