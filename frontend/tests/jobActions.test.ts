@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Message } from "../src/assistant/chatModel";
-import { jobOffers, utcStamp } from "../src/assistant/jobModel";
+import { appliedInReply, jobOffers, utcStamp } from "../src/assistant/jobModel";
 
 const now = new Date("2026-12-27T19:30:00Z");
 
@@ -35,5 +35,8 @@ describe("what a runtime reply offers", () => {
     expect(jobOffers(reply({ runtime: true, applied: applied({ canUndo: false, undone: true }) }), now).applied?.items).toHaveLength(1);
     expect(jobOffers(reply({ runtime: true, canContinue: true }, "complete", "user"), now).continue).toBe(false);
     expect(utcStamp(now)).toBe("2026-12-27 19:30:00");
+    // With result cards the reply's own view places the list between them; without, it sits under the reply.
+    expect(appliedInReply(reply({ runtime: true, applied: applied(), results: { read: null, changed: null } }))).toBe(true);
+    expect(appliedInReply(reply({ runtime: true, applied: applied() }))).toBe(false);
   });
 });

@@ -6,13 +6,31 @@ import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
 import type { Message, Stream } from "./chatModel";
-import { jobOffers } from "./jobModel";
+import { appliedInReply, jobOffers } from "./jobModel";
 import type { TurnReply } from "./ReplyActions";
 
 export interface JobActionsProps {
   message: Message;
   onPut(message: Message): void;
   onStream(stream: Stream): void;
+}
+
+/** The changes a job made at once, as they stand (struck through once undone). */
+export function AppliedList({ message }: { message: Message }) {
+  const applied = jobOffers(message, new Date()).applied;
+  if (!applied) return null;
+  return (
+    <div className="as-job-applied">
+      <ul aria-label="Done at once">
+        {applied.items.map((item, i) => (
+          <li key={i} className={item.undone ? "as-job-undone" : undefined}>
+            {item.text}
+          </li>
+        ))}
+      </ul>
+      {applied.note && <div className="as-note">{applied.note}</div>}
+    </div>
+  );
 }
 
 export function JobActions({ message, onPut, onStream }: JobActionsProps) {
@@ -48,18 +66,7 @@ export function JobActions({ message, onPut, onStream }: JobActionsProps) {
 
   return (
     <div className="as-actions as-job">
-      {can.applied && (
-        <div className="as-job-applied">
-          <ul aria-label="Done at once">
-            {can.applied.items.map((item, i) => (
-              <li key={i} className={item.undone ? "as-job-undone" : undefined}>
-                {item.text}
-              </li>
-            ))}
-          </ul>
-          {can.applied.note && <div className="as-note">{can.applied.note}</div>}
-        </div>
-      )}
+      {!appliedInReply(message) && <AppliedList message={message} />}
       <div className="as-action-row">
         {can.undo && (
           <Button size="sm" variant="quiet" disabled={busy} onClick={() => void undo()}>

@@ -53,3 +53,9 @@ export function jobOffers(message: Message, now: Date): JobOffers {
     undo: !!applied && ended && applied.canUndo === true && applied.undone !== true && inTime,
   };
 }
+
+/** Whether the reply's own view draws the applied list, between the card of what the job read and what it changed. */
+export function appliedInReply(message: Message): boolean {
+  const payload = jobPayload(message) as { results?: unknown } | null;
+  return !!payload && message.kind !== "proposal" && !!payload.results && typeof payload.results === "object";
+}

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { requestTasksView } from "../../tasks/openRequests";
 import type { CardActions, MessageViewProps } from "../cards";
+import { ReadSummary } from "../ReadSummary";
 import { RichText } from "../RichText";
 import { ResultBody } from "./ResultBodies";
 import {
@@ -76,7 +77,8 @@ export function ResultCardView({ card, intro, cards, offset }: ResultCardViewPro
   const clock = { offset: chatOffset, today: todayAt(chatOffset) };
   const merged = mergeFresh(stored, fresh);
   const model = cardModel(merged, intro, clock);
-  if (model.kind === "empty" || model.kind === "counted") return null;
+  if (model.kind === "counted") return <ReadSummary read={model.read} />;
+  if (model.kind === "empty") return null;
   const heading = typeof stored.heading === "string" ? stored.heading : "";
   const link = topLink(model);
   const more = moreCount(stored);

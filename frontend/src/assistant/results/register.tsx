@@ -2,6 +2,7 @@
 // The proposal card registers first, so that a consent card takes this view instead of it, and a job's proposal
 // shows its changed card under it.
 import { AgentCard, agentCardOf } from "../AgentCard";
+import { AppliedList } from "../JobActions";
 import { ProposalCard } from "../cards/ProposalCard";
 import { readCard } from "../cards/proposalModel";
 import { registerMessageView, type MessageViewProps } from "../cards";
@@ -29,6 +30,7 @@ function JobReply({ message, text, streaming, cards }: MessageViewProps) {
       <div className="as-text">
         <RichText text={text} />
       </div>
+      {!streaming && <AppliedList message={message} />}
       {!streaming && jobCardShows(results?.changed) && <ResultCardView card={results!.changed} intro="" cards={cards} />}
     </>
   );
