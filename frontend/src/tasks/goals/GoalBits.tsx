@@ -1,7 +1,7 @@
 // Small pieces every goal screen draws: the goal's flag in its colour, the eight colour swatches, a status mark.
 import type { CSSProperties } from "react";
 import { Icon } from "../../kit";
-import { PALETTE, paletteColour } from "./goalLabels";
+import { PALETTE, paletteColour } from "../report/palette";
 import "./goals.css";
 
 /** The style that hands a goal's colour to its screen as `--gc`. */

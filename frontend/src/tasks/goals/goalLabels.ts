@@ -26,24 +26,6 @@ export interface GoalShape {
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
 
-// ---- colours ----
-
-export const PALETTE = [
-  { id: "blue", label: "Blue" },
-  { id: "green", label: "Green" },
-  { id: "amber", label: "Amber" },
-  { id: "violet", label: "Violet" },
-  { id: "rose", label: "Rose" },
-  { id: "teal", label: "Teal" },
-  { id: "olive", label: "Olive" },
-  { id: "slate", label: "Slate" },
-] as const;
-
-/** The colour a palette id is painted with; anything else is the neutral ink. */
-export function paletteColour(colour: string | null | undefined): string {
-  return PALETTE.some((c) => c.id === colour) ? `var(--cat-${colour})` : "var(--ink-3)";
-}
-
 /** "Wed 5 Mar", with the year after it when it is not the year of `today`. */
 export function shortDayText(date: string, today?: string): string {
   const { year, month, day } = parts(date);
