@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -59,15 +60,24 @@ Timed with_timeout(const std::function<void()>& cancel, std::chrono::millisecond
   } catch (const std::system_error&) {
     vx::log("assistant runtime", "no watchdog thread: the step runs without one");
   }
-  Timed timed{step(), false};
-  {
-    std::lock_guard lock(mutex);
-    done = true;
+  // The watchdog is told and joined before a step's exception leaves, or the thread would be destroyed joinable.
+  auto end_watch = [&] {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_all();
+    if (watchdog.joinable()) watchdog.join();
+  };
+  std::optional<assistant_brain::StepResult> result;
+  try {
+    result = step();
+  } catch (...) {
+    end_watch();
+    throw;
   }
-  finished.notify_all();
-  if (watchdog.joinable()) watchdog.join();
-  timed.timed_out = timed_out;
-  return timed;
+  end_watch();
+  return Timed{std::move(*result), timed_out.load()};
 }
 
 }  // namespace assistant_runtime

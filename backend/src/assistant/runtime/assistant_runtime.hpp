@@ -169,6 +169,9 @@ bool thread_runs_for(std::int64_t reply_id);
 std::string run_job(assistant_chat::Chats& chats, const Turn& turn, const Budget& budget);
 // Writes the end of a job thread that failed outside the step loop into its reply; never fails.
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure);
+// What the person reads of an error that ended a job: a sentence (a refusal, a store's text) as it stands; any
+// other error is logged under "[assistant runtime]" and reads "The assistant could not answer. Please try again."
+std::string sentence_of(const std::exception& failure);
 // Turns the reply back into a live one and starts the job thread on it (a retry, a Continue, a restart).
 assistant_chat::TurnReply start_again(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
                                       std::int64_t user_message_id, std::int64_t reply_id, const std::string& text,

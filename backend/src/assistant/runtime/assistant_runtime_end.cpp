@@ -148,10 +148,11 @@ std::string Run::finish(const JobEnd& end) {
           outcome = "empty";
         }
       } catch (const std::exception& failure) {
+        const std::string sentence = sentence_of(failure);
         job.status = "failed";
-        job.last_error = cut(failure.what(), kErrorChars);
+        job.last_error = cut(sentence, kErrorChars);
         save();
-        throw;
+        throw vx::Failure(sentence);
       }
       break;
     }

@@ -9,6 +9,7 @@
 #include "assistant/router/assistant_router.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "common/failure.hpp"
+#include "common/log.hpp"
 #include "common/threads.hpp"
 #include "library/retention.hpp"
 #include "protection/sql.hpp"
@@ -235,7 +236,7 @@ bool spawn(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assista
       run_job(*service, owned, budget_for(provider_of_setting().has_value()));
       assistant_router::was_stopped(owned.chat_id);
     } catch (const std::exception& failure) {
-      fail_row(*service, owned, failure.what());
+      fail_row(*service, owned, sentence_of(failure));
     }
     token.reset();
     forget();
@@ -305,6 +306,12 @@ std::string run_job(assistant_chat::Chats& chats, const Turn& turn, const Budget
 
   const auto brain = brain_for(backend, provider);
   return run.finish(run.go(*brain));
+}
+
+std::string sentence_of(const std::exception& failure) {
+  if (dynamic_cast<const vx::Failure*>(&failure)) return failure.what();
+  vx::log("assistant runtime", "a job failed: {}", failure.what());
+  return assistant_chat::kCouldNotAnswer;
 }
 
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure) {

@@ -187,6 +187,46 @@ TEST_F(JobEnding, AThreadThatCannotStartFailsItsReply) {
   EXPECT_FALSE(service->get(sent.conversation.id, std::nullopt, std::nullopt).active);
 }
 
+// A step engine that fails with an exception instead of an answer.
+class ThrowingBrain final : public assistant_brain::Brain {
+ public:
+  explicit ThrowingBrain(std::function<void()> fail) : fail_(std::move(fail)) {}
+  StepResult step(const assistant_brain::StepInput&) override {
+    fail_();
+    return BrainError{BrainError::Kind::Stalled, "unreachable"};
+  }
+  const char* kind() const override { return "local"; }
+
+ private:
+  std::function<void()> fail_;
+};
+
+// A sentence that ends a job reaches the person; any other error's own text stays in the log.
+TEST_F(JobEnding, AnErrorInsideTheJobThreadReachesThePersonAsASentence) {
+  const std::vector<std::pair<std::function<void()>, std::string>> cases{
+      {[] { throw vx::Failure("database is locked"); }, "database is locked"},
+      {[] { throw std::out_of_range("[json.exception.out_of_range.403] key 'id' not found"); },
+       assistant_chat::kCouldNotAnswer}};
+  for (const auto& [fail, shown] : cases) {
+    assistant_runtime::set_brain_maker([fail](const assistant_chat::AppBackend&, const std::optional<std::string>&) {
+      return std::make_unique<ThrowingBrain>(fail);
+    });
+    assistant_chat::SendArgs args;
+    args.text = "what is due?";
+    args.source = "typed";
+    testing::internal::CaptureStderr();
+    const auto sent = service->send(args);
+    for (int i = 0; i < 500 && assistant_runtime::thread_runs_for(sent.reply.id); ++i) std::this_thread::sleep_for(20ms);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto reply = assistant_store::get_message(store.get(), sent.reply.id);
+    EXPECT_EQ(reply.status, "error") << shown;
+    EXPECT_EQ(reply.error, shown);
+    EXPECT_EQ(assistant_jobs::by_reply(store.get(), sent.reply.id)->status, "failed") << shown;
+    const bool raw_logged = log.find("[assistant runtime] a job failed: [json.exception") != std::string::npos;
+    EXPECT_EQ(raw_logged, shown == assistant_chat::kCouldNotAnswer) << log;
+  }
+}
+
 TEST_F(JobEnding, ABusyComputerRefusesBeforeAnyJobUnlessStartedAnyway) {
   assistant_agent::set_busy_check([](const assistant_chat::AppBackend&, bool start_anyway) {
     return start_anyway ? std::nullopt : std::optional<std::string>("The computer is busy right now.");
