@@ -46,6 +46,20 @@ describe("ProposalCard", () => {
     expect(cards.apply).toHaveBeenCalledWith(7, null, true);
   });
 
+  it("says a failed apply's sentence once, as the alert", async () => {
+    const cards = actions();
+    const sentence = "A reminder needs a day and a time.";
+    cards.apply.mockResolvedValue({ ok: false, error: sentence });
+    const pending = { action: "create_reminder_item", status: "pending", heading: "I will set a reminder:", title: "Drink water", lines: [], items: [], warnings: [], button: "Set it", defaultButton: "apply", expiresAt: "2999-01-01 00:00:00", expired: false };
+    const { host, rerender } = render(<ProposalCard message={message("proposal", pending)} text="" streaming={false} cards={cards} />);
+    await act(async () => click(button(host, "Set it")));
+    // The backend stores the card as failed with the same sentence and announces it.
+    rerender(<ProposalCard message={message("proposal", { ...pending, status: "failed", error: sentence })} text="" streaming={false} cards={cards} />);
+    const shown = [...host.querySelectorAll(".ac-fail")];
+    expect(shown.map((e) => e.textContent)).toEqual([sentence]);
+    expect(shown[0].getAttribute("role")).toBe("alert");
+  });
+
   it("shows the undone status line with the undo's own words", () => {
     const payload = { action: "create_task", status: "undone", title: "Call the bank", undoText: "Undone. Everything is as it was." };
     const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={actions()} />);

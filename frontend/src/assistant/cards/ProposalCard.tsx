@@ -117,6 +117,9 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const link = phase === "applied" ? openLink(card) : null;
   const status = statusLine(card, phase);
   const warnings = warningsShown(card, phase);
+  // A refused apply also stores the card as failed with the same sentence: it is said once, where the failure shows.
+  const failure = phase === "failed" ? card.error?.trim() || "That could not be done. Nothing was changed." : null;
+  const problemRepeatsFailure = failure !== null && problem?.trim() === failure;
 
   return (
     <section className="ac-card ac-proposal" data-phase={phase} aria-label={card.heading || "Proposed change"}>
@@ -203,8 +206,10 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           ))}
         </ul>
       )}
-      {phase === "failed" && (
-        <div className="ac-fail">{card.error?.trim() || "That could not be done. Nothing was changed."}</div>
+      {failure !== null && (
+        <div className="ac-fail" role={problemRepeatsFailure ? "alert" : undefined}>
+          {failure}
+        </div>
       )}
       {open && !editing ? (
         <div className="ac-foot">
@@ -250,7 +255,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           )}
         </div>
       )}
-      {problem && (
+      {problem && !problemRepeatsFailure && (
         <div className="ac-fail" role="alert">
           {problem}
         </div>
