@@ -6,6 +6,7 @@ import type { CardActions } from "../src/assistant/cards";
 import type { Message } from "../src/assistant/chatModel";
 import { ProposalCard } from "../src/assistant/cards/ProposalCard";
 import { QuestionCard } from "../src/assistant/cards/QuestionCard";
+import { takeTasksView } from "../src/tasks/openRequests";
 import { cleanup, click, render } from "./kitRender";
 
 afterEach(() => {
@@ -58,6 +59,16 @@ describe("ProposalCard", () => {
     const shown = [...host.querySelectorAll(".ac-fail")];
     expect(shown.map((e) => e.textContent)).toEqual([sentence]);
     expect(shown[0].getAttribute("role")).toBe("alert");
+  });
+
+  it("opens the goal it made on the tasks page", () => {
+    const cards = actions();
+    const payload = { action: "create_goal", status: "applied", title: "Launch the site", canUndo: false, result: { text: "Created the goal.", created: [{ kind: "goal", id: 4, title: "Launch the site" }], changed: [] } };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={cards} />);
+    click(button(host, "Open the goal"));
+    expect(cards.openTasks).toHaveBeenCalled();
+    expect(cards.openPage).not.toHaveBeenCalled();
+    expect(takeTasksView()).toEqual({ view: "goal", goalId: 4 });
   });
 
   it("shows the undone status line with the undo's own words", () => {
