@@ -194,6 +194,21 @@ describe("runtime jobs", () => {
           .waitFor({ timeout: 10000 });
         assert.equal(await page.locator(".as-chip").count(), 1);
         await page.screenshot({ path: screenshotPath("runtime-dropped-file") });
+
+        // With more conversations than the window holds, the list scrolls in its column and the composer stays in view.
+        for (let i = 0; i < 24; i++) await bridge.call("conversation_new", {});
+        await page.reload();
+        await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+        await page.locator(".as-list li").nth(24).waitFor();
+        await page.locator(".as-row-open-button", { hasText: "Is anything late" }).click();
+        await page.locator(".as-theirs .as-text").getByText("Nothing is late. Enjoy the day.").waitFor();
+        const fit = await page.evaluate(() => {
+          const main = document.querySelector("main");
+          const box = document.querySelector(".as-composer").getBoundingClientRect();
+          return { overflow: main.scrollHeight - main.clientHeight, bottom: box.bottom, window: innerHeight };
+        });
+        assert.ok(fit.overflow <= 1 && fit.bottom <= fit.window, `the page does not fit the window: ${JSON.stringify(fit)}`);
+        await page.screenshot({ path: screenshotPath("runtime-many-conversations") });
         assert.deepEqual(errors, []);
       } finally {
         await close();
