@@ -263,6 +263,24 @@ describe("Planning saves from the cards", () => {
     }
   });
 
+  it("keeps the Another task menu inside the card, however long the titles in it", async () => {
+    const ids = [];
+    for (let n = 1; n <= 8; n++) ids.push(await create({ title: `Errand ${n}` }));
+    ids.push(await create({ title: "Prepare the quarterly update with every figure the board asked for, the hiring plan and the roadmap" }));
+    const { page, errors, close } = await tasksWithCard(state({ ...thisWeek(), card: "morning" }), { width: 800 });
+    try {
+      const card = page.getByRole("region", { name: "Plan your day" });
+      const menu = card.getByRole("combobox", { name: "Another task" });
+      await menu.waitFor();
+      const [inner, outer] = [await menu.boundingBox(), await card.boundingBox()];
+      assert.ok(inner.x + inner.width <= outer.x + outer.width, `menu ends at ${inner.x + inner.width}, card at ${outer.x + outer.width}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      for (const id of ids) await run.bridge.call("task_remove", { id }).catch(() => {});
+    }
+  });
+
   it("opens the morning card from the Plan my day button and closes it without an answer", async () => {
     const open = await create({ title: "Water the ferns" });
     const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "button" }));
