@@ -158,14 +158,20 @@ describe("a long conversation", () => {
         await send(page, `Tell me thing number ${n}`);
         await page.locator('.as-theirs[data-status="complete"]', { hasText: `Reply number ${n}.` }).waitFor({ timeout: 20000 });
       }
-      const view = await page.evaluate(() => {
-        const list = document.querySelector(".as-messages").getBoundingClientRect();
-        const newest = document.querySelector(".as-messages > li:last-child").getBoundingClientRect();
-        const composer = document.querySelector(".as-composer").getBoundingClientRect();
-        return { newestInView: newest.top >= list.top && newest.bottom <= Math.min(list.bottom, innerHeight) + 1, composerInWindow: composer.bottom <= innerHeight + 1 };
-      });
+      const inView = () =>
+        page.evaluate(() => {
+          const list = document.querySelector(".as-messages").getBoundingClientRect();
+          const newest = document.querySelector(".as-messages > li:last-child").getBoundingClientRect();
+          const composer = document.querySelector(".as-composer").getBoundingClientRect();
+          return { newestInView: newest.top >= list.top && newest.bottom <= Math.min(list.bottom, innerHeight) + 1, composerInWindow: composer.bottom <= innerHeight + 1 };
+        });
       await page.screenshot({ path: screenshotPath("assistant-long-conversation") });
-      assert.deepEqual(view, { newestInView: true, composerInWindow: true });
+      assert.deepEqual(await inView(), { newestInView: true, composerInWindow: true });
+      // The summary editor opens above the thread and takes room from it: the newest reply stays in view.
+      await page.getByRole("button", { name: "Write a summary" }).click();
+      await page.getByRole("button", { name: "Save summary" }).waitFor();
+      await page.waitForTimeout(100);
+      assert.deepEqual(await inView(), { newestInView: true, composerInWindow: true });
       assert.deepEqual(errors, []);
     } finally {
       script = { pieces: REPLY, finish: "stop" };

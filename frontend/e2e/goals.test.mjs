@@ -1,6 +1,7 @@
 // The Goals view of the Tasks page against the real bridge: a goal made with three typed tasks and its page
 // paused, resumed, finished, reopened, renamed and deleted; the filter and a completion that finishes a goal with
-// the finished list after it; a goal made from the task form's goal choice.
+// the finished list after it; a goal made from the task form's goal choice; a long strip and the days of What happened
+// drawn whole.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -16,13 +17,13 @@ after(async () => {
   await run?.stop();
 });
 
-async function openTasks(view = "list") {
+async function openTasks(view = "list", answers = {}) {
   const window = await run.open("", {
     width: 1100,
     height: 900,
     reducedMotion: "reduce",
     storage: { "vx-tasks-view": "list" },
-    answers: { planning_get: NO_PLANNING_CARD },
+    answers: { planning_get: NO_PLANNING_CARD, ...answers },
   });
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   if (view === "goals") await window.page.getByRole("radio", { name: "Goals", exact: true }).click();
@@ -199,6 +200,62 @@ describe("the Goals view", () => {
       await page.locator(".tk-row", { hasText: "Visit the open day" }).waitFor();
       const task = (await allTasks()).rows.find((t) => t.title === "Visit the open day");
       assert.equal(task.goalId, goalId);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("draws a long strip's rail at one height and every day of What happened on one line", async () => {
+    const made = await run.bridge.call("goal_create", {
+      input: { name: "Plant the hedge", tasks: [{ title: "Dig the trench" }] },
+      today: today(),
+      tzOffsetMinutes: 0,
+    });
+    // The page's own detail with a strip of 30 days, most of them unlabelled, and a trail on wide day names.
+    const detail = await run.bridge.call("goal_detail", { id: made.goal.id, today: today(), tzOffsetMinutes: 0 });
+    const days = Array.from({ length: 30 }, (_, i) => ({
+      date: dayAfter("2026-11-02", i),
+      today: false,
+      finishBy: false,
+      tasks: [],
+      movedFrom: [],
+    }));
+    detail.strip = { from: days[0].date, to: days[29].date, days };
+    detail.trail = ["2026-11-25", "2026-11-04", "2026-11-02"].map((day) => ({
+      kind: "finished",
+      at: `${day} 10:00:00`,
+      day,
+      taskId: made.tasks[0].id,
+      title: "Dig the trench",
+      fromDay: null,
+      toDay: null,
+    }));
+    const { page, errors, close } = await openTasks("goals", { goal_detail: detail });
+    try {
+      await page.getByRole("list", { name: "Your goals" }).getByText("Plant the hedge").click();
+      const strip = page.getByRole("region", { name: "The days of this goal" });
+      await page.getByRole("region", { name: "What happened" }).getByText("Wed 25").waitFor();
+      const rails = await strip.locator(".gl-rail").evaluateAll((all) =>
+        all.map((rail) => {
+          const box = rail.getBoundingClientRect();
+          return Math.round(box.top + box.height / 2);
+        }),
+      );
+      assert.equal(rails.length, 30);
+      assert.deepEqual(new Set(rails).size, 1, `rails at ${rails}`);
+      const dayLines = await page
+        .getByRole("region", { name: "What happened" })
+        .locator(".gl-trail-day")
+        .evaluateAll((all) =>
+          all.map((day) => {
+            const text = document.createRange();
+            text.selectNodeContents(day);
+            return [day.textContent, text.getClientRects().length];
+          }),
+        );
+      assert.deepEqual(dayLines, [["Wed 25", 1], ["Wed 4", 1], ["Mon 2", 1], [dayLines[3][0], 1]]);
+      await page.screenshot({ path: screenshotPath("goals-strip") });
       assert.deepEqual(errors, []);
     } finally {
       await close();

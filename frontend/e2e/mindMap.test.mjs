@@ -1,5 +1,6 @@
 // The Tasks page's mind map against the real bridge: a goal's map with its tasks and sub-tasks, a dragged task
-// kept after reopening, Reset layout and its undo, and the map of all open tasks.
+// kept after reopening, Reset layout and its undo, the map of all open tasks, and the arrow keys in a map too big
+// to draw whole.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -139,6 +140,25 @@ describe("the mind map", () => {
       assert.equal(await page.locator(".tk-mm-ghost").count(), 0);
       assert.equal(await node(page, "No category, category, 4 tasks").getAttribute("aria-expanded"), "false");
       await page.screenshot({ path: screenshotPath("mindmap-all") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("keeps the keyboard focus on the map while the arrow keys walk a map too big to draw whole", async () => {
+    const tasks = Array.from({ length: 100 }, (_, i) => ({ title: `Step ${i} of the long plan, with a title that wraps` }));
+    const big = await run.bridge.call("goal_create", { input: { name: "Long plan", tasks }, today, tzOffsetMinutes: offset() });
+    const { page, errors, close } = await openMap(String(big.goal.id));
+    try {
+      await page.getByRole("tree", { name: "Mind Map of the goal Long plan" }).waitFor();
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+      await node(page, "Long plan, goal, 100 tasks").focus();
+      // The first task on the right stands far above the part of the map that is drawn.
+      await page.keyboard.press("ArrowRight");
+      await until(async () => (await focused()) === "Step 0 of the long plan, with a title that wraps, To do", "the first task focused");
+      for (let i = 0; i < 12; i++) await page.keyboard.press("ArrowDown");
+      await until(async () => (await focused()) === "Step 12 of the long plan, with a title that wraps, To do", "the 13th task focused");
       assert.deepEqual(errors, []);
     } finally {
       await close();

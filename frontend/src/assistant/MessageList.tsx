@@ -1,7 +1,7 @@
 // The thread's messages by kind: the person's messages, the assistant's replies (with the text streamed so far),
 // notices, safety cards, and whatever views the other assistant parts registered for their cards. The list keeps
 // the newest message in view as replies grow and cards arrive, until the person scrolls up to read earlier ones.
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { Button, cx } from "../kit";
 import { AgentStepLine, AgentStepList, agentStepsOf, runningAgentStep } from "./AgentSteps";
 import { messageViewFor, type CardActions } from "./cards";
@@ -36,6 +36,16 @@ function useFollowBottom() {
     const element = list.current;
     if (element && following.current) element.scrollTop = element.scrollHeight;
   });
+  // The list also shrinks and grows without a render of its own (the summary editor above it, the window).
+  useEffect(() => {
+    const element = list.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (following.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
   const onScroll = () => {
     const element = list.current;
     if (element) following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= FOLLOW_PX;

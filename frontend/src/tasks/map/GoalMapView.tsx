@@ -390,6 +390,19 @@ export function GoalMapView(inputs: GoalMapInputs) {
     setView(fit(shown.box, size, { least: ZOOM_LEAST, most: 1 }), true);
   };
 
+  // In a culled map the node to focus may be drawn only once it is current: it then takes the focus after that
+  // drawing, so the keyboard focus never falls out of the map.
+  const focusWhenDrawn = useRef<string | null>(null);
+  const focusDrawn = (key: string) => {
+    const el = frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`);
+    el?.focus({ preventScroll: true });
+    return Boolean(el);
+  };
+  useLayoutEffect(() => {
+    const key = focusWhenDrawn.current;
+    focusWhenDrawn.current = null;
+    if (key !== null) focusDrawn(key);
+  });
   const revealNode = (key: string) => {
     const n = shown.byKey.get(key);
     if (!n) return;
@@ -401,7 +414,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
   };
   const focusNode = (key: string) => {
     setCurrent(key);
-    frame.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+    if (!focusDrawn(key)) focusWhenDrawn.current = key;
     revealNode(key);
   };
   // Folding or opening a node's sub-task input keeps that node where it is on screen through the next layout.
