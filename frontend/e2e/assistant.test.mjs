@@ -145,6 +145,42 @@ describe("the Assistant page", () => {
   });
 });
 
+describe("a long conversation", () => {
+  it("keeps the composer in the window and the newest reply in view", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      for (let n = 1; n <= 6; n++) {
+        script = { pieces: [`Reply number ${n}.\n\nIt has a second paragraph.`], finish: "stop" };
+        await send(page, `Tell me thing number ${n}`);
+        await page.locator('.as-theirs[data-status="complete"]', { hasText: `Reply number ${n}.` }).waitFor({ timeout: 20000 });
+      }
+      const inView = () =>
+        page.evaluate(() => {
+          const list = document.querySelector(".as-messages").getBoundingClientRect();
+          const newest = document.querySelector(".as-messages > li:last-child").getBoundingClientRect();
+          const composer = document.querySelector(".as-composer").getBoundingClientRect();
+          return { newestInView: newest.top >= list.top && newest.bottom <= Math.min(list.bottom, innerHeight) + 1, composerInWindow: composer.bottom <= innerHeight + 1 };
+        });
+      await page.screenshot({ path: screenshotPath("assistant-long-conversation") });
+      assert.deepEqual(await inView(), { newestInView: true, composerInWindow: true });
+      // The summary editor opens above the thread and takes room from it: the newest reply stays in view.
+      await page.getByRole("button", { name: "Write a summary" }).click();
+      await page.getByRole("button", { name: "Save summary" }).waitFor();
+      await page.waitForTimeout(100);
+      assert.deepEqual(await inView(), { newestInView: true, composerInWindow: true });
+      assert.deepEqual(errors, []);
+    } finally {
+      script = { pieces: REPLY, finish: "stop" };
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
 describe("chat mode", () => {
   it("shows a tool turn's step while the model chooses, then its question, and a tip above the composer", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);

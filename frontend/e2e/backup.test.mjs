@@ -108,6 +108,9 @@ describe("backup screen", () => {
       await page.getByRole("button", { name: "Back up now" }).click();
       await page.getByRole("heading", { name: "Backing up" }).waitFor();
       await page.getByText("Saving your history. You can keep using Voxmere while this runs.").waitFor();
+      // The running view shows as soon as the button is pressed; stop once the backend counts rows, so the stop
+      // reaches a backup that has begun.
+      await page.getByText(/^[\d,]+ of [\d,]+$/).waitFor({ timeout: 30000 });
       await page.screenshot({ path: screenshotPath("backup-running") });
       await page.getByRole("button", { name: "Stop" }).click();
       await page.getByRole("heading", { name: "Backup stopped" }).waitFor({ timeout: 30000 });

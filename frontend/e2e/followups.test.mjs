@@ -136,7 +136,12 @@ describe("the reminder and slot cards", () => {
       const card = page.getByRole("dialog", { name: "Deadline. Send the report" });
       await card.waitFor({ timeout: 10000 });
       await page.screenshot({ path: screenshotPath("followup-reminder-card") });
+      // The body is drawn by its own style sheet: the primary button stands out, the choice list has no bullets.
+      const background = (name) => card.getByRole("button", { name, exact: true }).evaluate((b) => getComputedStyle(b).backgroundColor);
+      assert.notEqual(await background("Done"), await background("Later"));
       await card.getByRole("button", { name: "Later" }).click();
+      const choices = card.getByRole("menu", { name: "When should it remind you again?" });
+      assert.equal(await choices.evaluate((list) => getComputedStyle(list).listStyleType), "none");
       await card.getByRole("menuitem", { name: "Tomorrow morning" }).click();
       await page.locator(".nc-after-line", { hasText: "Reminder moved to tomorrow, 9:00 AM." }).waitFor();
       assert.deepEqual(invoked.find((c) => c.name === "reminder_later")?.args, {

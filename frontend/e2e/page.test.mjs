@@ -131,7 +131,7 @@ describe("the transport over the bridge", () => {
       assert.deepEqual(await outcome(["get_platform"]), { value: "macos" });
       assert.deepEqual(await outcome(["no_such_command"]), { reason: "Command no_such_command not found" });
       assert.deepEqual(await outcome(["log_csp_violation", { directive: "a", blocked: "b", source: "c" }]), {
-        reason: "log_csp_violation is not available in this build yet.",
+        value: null,
       });
       const direct = await fetch(`${bridge.url}/invoke/copy_text_to_clipboard`, {
         method: "POST",

@@ -29,8 +29,10 @@ const state = (over) => ({
 });
 
 /** The Tasks page with the card choice canned: `first` until the card's answer, then no card; answers stay real. */
-async function tasksWithCard(first) {
-  const window = await run.open("", { width: 1100, height: 800, reducedMotion: "reduce", timeout: 10000, leaveFirst: true });
+async function tasksWithCard(first, options = {}) {
+  const window = await run.open("", {
+    width: 1100, height: 800, reducedMotion: "reduce", timeout: 10000, leaveFirst: true, ...options,
+  });
   let answered = false;
   window.page.on("request", (r) => {
     if (/\/invoke\/planning_(answer|save_day|save_week|save_evening)$/.test(r.url())) answered = true;
@@ -225,6 +227,39 @@ describe("Planning saves from the cards", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+
+  it("keeps the cards readable in the dark theme", async () => {
+    const open = await create({ title: "Water the ferns" });
+    const { page, errors, close } = await tasksWithCard(state({ ...thisWeek(), card: "morning" }), { colorScheme: "dark" });
+    try {
+      const card = page.getByRole("region", { name: "Plan your day" });
+      await card.getByRole("button", { name: "Water the ferns" }).waitFor();
+      await page.screenshot({ path: screenshotPath("planning-morning-dark") });
+      // The contrast of each kind of text in the card against the card's own background.
+      const contrasts = await card.evaluate((section) => {
+        const rgb = (text) => (text.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+        const luminance = (text) => {
+          const [r, g, b] = rgb(text).map((c) => {
+            const v = c / 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const ground = luminance(getComputedStyle(section).backgroundColor);
+        return Object.fromEntries(
+          [".pl-title", ".pl-lbl", ".pl-sub", ".pl-pick"].map((selector) => {
+            const ink = luminance(getComputedStyle(section.querySelector(selector)).color);
+            return [selector, (Math.max(ink, ground) + 0.05) / (Math.min(ink, ground) + 0.05)];
+          }),
+        );
+      });
+      for (const [selector, ratio] of Object.entries(contrasts)) assert.ok(ratio >= 4.5, `${selector}: ${ratio.toFixed(2)}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await run.bridge.call("task_remove", { id: open }).catch(() => {});
     }
   });
 

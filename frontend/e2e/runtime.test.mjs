@@ -2,12 +2,16 @@
 // stand-in of OpenAI-style chat completions, which streams a tool call on the first request and words on the
 // second. The job's steps are announced on the event stream, and the reply ends with the answer and the job.
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startBridge, startKeyring } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
 
 const chunk = (delta, finish = null) => `data: ${JSON.stringify({ choices: [{ delta, finish_reason: finish }] })}\n\n`;
 let requests = [];
+let delayMs = 0; // how long the stand-in waits before it answers
 
 function startStandIn() {
   const server = createServer(async (req, res) => {
@@ -22,6 +26,7 @@ function startStandIn() {
     let body = "";
     for await (const part of req) body += part;
     requests.push(JSON.parse(body));
+    if (delayMs) await new Promise((r) => setTimeout(r, delayMs));
     res.writeHead(200, { "Content-Type": "text/event-stream" });
     if (requests.length === 1) {
       res.write(chunk({ tool_calls: [{ index: 0, id: "call_1", function: { name: "overview", arguments: "" } }] }));
@@ -128,6 +133,91 @@ describe("runtime jobs", () => {
     } finally {
       events.stop();
       await bridge.stop();
+    }
+  });
+
+  it("show a running job's step in words, and take files dropped on the page as chips", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await startBridge({
+      env: { ...keyring.env, VOXMERE_OPENAI_URL: standIn.url },
+      settings: {
+        assistant_enabled: true,
+        assistant_engine: "cloud:openai",
+        assistant_runtime: true,
+        assistant_runtime_chosen: true,
+      },
+    });
+    const files = mkdtempSync(join(tmpdir(), "voxmere-e2e-drop-"));
+    const browser = await launchChromium();
+    requests = [];
+    delayMs = 2500;
+    try {
+      await bridge.call("assistant_first_run_done", {}).catch(() => {});
+      await bridge.call("set_provider_api_key", { provider: "openai", key: "sk-good-key" });
+      const { page, errors, close } = await openWindow(browser, bridge, "", {
+        width: 1100,
+        height: 800,
+        storage: { "vx-nav-closed": "[]" },
+      });
+      try {
+        await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+        await page.locator(".as-page").waitFor();
+        await page.getByLabel("Message").fill("Is anything late?");
+        await page.getByLabel("Message").press("Enter");
+        const running = page.locator('.as-theirs[data-status="streaming"]');
+        await running.getByText("Thinking…").waitFor({ timeout: 20000 });
+        assert.doesNotMatch(await running.innerText(), /runtime:/);
+        await page.screenshot({ path: screenshotPath("runtime-running-step") });
+        await page.locator(".as-theirs .as-text").getByText("Nothing is late. Enjoy the day.").waitFor({ timeout: 30000 });
+
+        // The shell hands files dropped on the window over as its drop event with their paths.
+        writeFileSync(join(files, "notes.txt"), "Milk and bread.\n");
+        writeFileSync(join(files, "photo.jpeg"), "not words");
+        const drop = (paths) =>
+          page.evaluate(
+            async ({ token, paths }) =>
+              (
+                await fetch(`/invoke/${encodeURIComponent("plugin:event|emit")}`, {
+                  method: "POST",
+                  headers: { Authorization: `Bearer ${token}`, "X-Voxmere-Window": "main", "Content-Type": "application/json" },
+                  body: JSON.stringify({ event: "window-drop", payload: { paths } }),
+                })
+              ).status,
+            { token: bridge.token, paths },
+          );
+        assert.equal(await drop([join(files, "notes.txt")]), 200);
+        await page.locator(".as-chip", { hasText: "notes.txt" }).waitFor({ timeout: 10000 });
+        assert.equal(await drop([join(files, "photo.jpeg")]), 200);
+        await page
+          .locator(".as-composer .as-problem")
+          .getByText("I can read PDF, Word (.docx), Excel (.xlsx), CSV and text files. This is a .jpeg file.")
+          .waitFor({ timeout: 10000 });
+        assert.equal(await page.locator(".as-chip").count(), 1);
+        await page.screenshot({ path: screenshotPath("runtime-dropped-file") });
+
+        // With more conversations than the window holds, the list scrolls in its column and the composer stays in view.
+        for (let i = 0; i < 24; i++) await bridge.call("conversation_new", {});
+        await page.reload();
+        await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+        await page.locator(".as-list li").nth(24).waitFor();
+        await page.locator(".as-row-open-button", { hasText: "Is anything late" }).click();
+        await page.locator(".as-theirs .as-text").getByText("Nothing is late. Enjoy the day.").waitFor();
+        const fit = await page.evaluate(() => {
+          const main = document.querySelector("main");
+          const box = document.querySelector(".as-composer").getBoundingClientRect();
+          return { overflow: main.scrollHeight - main.clientHeight, bottom: box.bottom, window: innerHeight };
+        });
+        assert.ok(fit.overflow <= 1 && fit.bottom <= fit.window, `the page does not fit the window: ${JSON.stringify(fit)}`);
+        await page.screenshot({ path: screenshotPath("runtime-many-conversations") });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    } finally {
+      delayMs = 0;
+      await browser.close();
+      await bridge.stop();
+      rmSync(files, { recursive: true, force: true });
     }
   });
 });

@@ -19,6 +19,11 @@ describe("agent steps", () => {
   it("names the running step and follows the step events of its own reply", () => {
     expect(agentStepLabel("agent:thinking")).toBe("Thinking");
     expect(agentStepLabel("agent:list_tasks")).toBe("list_tasks");
+    // A runtime job's reply shows its steps in the same words, never the raw step text.
+    expect(agentStepLabel("runtime:thinking")).toBe("Thinking");
+    expect(agentStepLabel("runtime:continuing")).toBe("Carrying on");
+    expect(agentStepLabel("runtime:find_tasks")).toBe("find_tasks");
+    expect(runningAgentStep(message(4, { payload: { step: "runtime:thinking", runtime: true } }))).toBe("Thinking");
     const thread = [message(1, { role: "user", status: "complete", payload: { route: "agent" } }), message(2)];
     expect(runningAgentStep(thread[1])).toBe("Thinking");
     expect(runningAgentStep(thread[0])).toBeNull();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { importPaths, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
+import { factLines, importPaths, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
 
 const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
   protected: false,
@@ -16,6 +16,20 @@ describe("the backup section of the Import page", () => {
   it("offers Recordings only when the file has them", () => {
     expect(storeChoices(info(true, [])).map((c) => c.key)).toContain("audio");
     for (const audio of [false, null]) expect(storeChoices(info(audio, [])).map((c) => c.key)).not.toContain("audio");
+  });
+
+  it("tells what a set holds from the manifests' figures, recordings by their size", () => {
+    // As the backend adds up a set: rows and recording bytes summed, recordings not counted.
+    const counts = { history: 30, historyAudio: 0, archive: 2, notes: 1, audioBytes: 60_000, prompts: 36, tasks: 6, reminders: 1, conversations: 1 };
+    expect(factLines({ ...info(true, []), counts })).toEqual([
+      "32 dictations",
+      "1 note",
+      "36 prompts",
+      "7 tasks",
+      "1 conversation",
+      "Recordings, about 60 KB",
+    ]);
+    expect(factLines({ ...info(false, []), counts })).not.toContain("Recordings, about 60 KB");
   });
 
   it("sends the chosen file first, then the rest of its set", () => {

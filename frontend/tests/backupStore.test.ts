@@ -1,6 +1,7 @@
 // The long-job store's event rules and watchdog, and the Backup screen's texts and rules.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  folderHoldsText,
   meterOf,
   saveAllowed,
   savedSentence,
@@ -102,6 +103,14 @@ describe("texts", () => {
     [3600, "in an hour"],
     [40 * 3600, "in 2 days"],
   ])("until %d s", (ahead, text) => expect(timeUntil(now / 1000 + ahead, now)).toBe(text));
+
+  it.each([
+    [1, 1, 145_000, "The folder holds 1 file in 1 set, 145 KB."],
+    [3, 2, 2_500_000, "The folder holds 3 files in 2 sets, 2.5 MB."],
+    [0, 0, 0, "The folder holds 0 files in 0 sets, 0 B."],
+  ])("what the folder holds: %d files in %d sets", (files, sets, bytes, text) =>
+    expect(folderHoldsText(files, sets, bytes)).toBe(text),
+  );
 
   it("the meter of nothing reads Not set with every rule shown", () => {
     const meter = meterOf(null);

@@ -202,4 +202,17 @@ describe("week card rows", () => {
     expect(weekSummary(moved, 1)).toBe("Your week: 1 to finish, 6 for later.");
     expect(weekSummary([], 0)).toBe("Nothing is planned yet.");
   });
+
+  it("asks which day was meant when two days fit the words, and keeps the time for the day picked", () => {
+    const readings = new Map([
+      ["Call Sam next Wednesday at 3pm", {
+        dueDate: "2026-01-14", dueTime: "15:00", title: "Call Sam", ambiguous: ["2026-01-07", "2026-01-14"],
+      }],
+    ]);
+    const [row] = buildRows(["Call Sam next Wednesday at 3pm"], readings, [], "2026-01-11");
+    expect(row).toMatchObject({ dueDate: null, candidates: ["2026-01-07", "2026-01-14"], bucket: "later" });
+    expect(weekInput([row], [], "", "").items[0]).toMatchObject({ dueDate: null, dueTime: null });
+    const picked = { ...row, picked: "2026-01-07" };
+    expect(weekInput([picked], [], "", "").items[0]).toMatchObject({ dueDate: "2026-01-07", dueTime: "15:00" });
+  });
 });

@@ -6,6 +6,7 @@ import type { CardActions } from "../src/assistant/cards";
 import type { Message } from "../src/assistant/chatModel";
 import { ProposalCard } from "../src/assistant/cards/ProposalCard";
 import { QuestionCard } from "../src/assistant/cards/QuestionCard";
+import { takeTasksView } from "../src/tasks/openRequests";
 import { cleanup, click, render } from "./kitRender";
 
 afterEach(() => {
@@ -44,6 +45,30 @@ describe("ProposalCard", () => {
     expect(host.querySelector("[data-phase]")?.getAttribute("data-phase")).toBe("expired");
     await act(async () => click(button(host, "Confirm")));
     expect(cards.apply).toHaveBeenCalledWith(7, null, true);
+  });
+
+  it("says a failed apply's sentence once, as the alert", async () => {
+    const cards = actions();
+    const sentence = "A reminder needs a day and a time.";
+    cards.apply.mockResolvedValue({ ok: false, error: sentence });
+    const pending = { action: "create_reminder_item", status: "pending", heading: "I will set a reminder:", title: "Drink water", lines: [], items: [], warnings: [], button: "Set it", defaultButton: "apply", expiresAt: "2999-01-01 00:00:00", expired: false };
+    const { host, rerender } = render(<ProposalCard message={message("proposal", pending)} text="" streaming={false} cards={cards} />);
+    await act(async () => click(button(host, "Set it")));
+    // The backend stores the card as failed with the same sentence and announces it.
+    rerender(<ProposalCard message={message("proposal", { ...pending, status: "failed", error: sentence })} text="" streaming={false} cards={cards} />);
+    const shown = [...host.querySelectorAll(".ac-fail")];
+    expect(shown.map((e) => e.textContent)).toEqual([sentence]);
+    expect(shown[0].getAttribute("role")).toBe("alert");
+  });
+
+  it("opens the goal it made on the tasks page", () => {
+    const cards = actions();
+    const payload = { action: "create_goal", status: "applied", title: "Launch the site", canUndo: false, result: { text: "Created the goal.", created: [{ kind: "goal", id: 4, title: "Launch the site" }], changed: [] } };
+    const { host } = render(<ProposalCard message={message("proposal", payload)} text="" streaming={false} cards={cards} />);
+    click(button(host, "Open the goal"));
+    expect(cards.openTasks).toHaveBeenCalled();
+    expect(cards.openPage).not.toHaveBeenCalled();
+    expect(takeTasksView()).toEqual({ view: "goal", goalId: 4 });
   });
 
   it("shows the undone status line with the undo's own words", () => {

@@ -81,10 +81,12 @@ describe("buttons and ticks", () => {
   it("links to what was made", () => {
     const made = (things: { kind: string }[]) =>
       openLink(readCard({ action: "create_task", result: { created: things.map((t, i) => ({ ...t, id: i, title: "x" })) } })!);
-    expect(made([{ kind: "task" }])?.label).toBe("Open Tasks");
-    expect(made([{ kind: "reminder" }])?.label).toBe("Open Reminders");
-    expect(made([{ kind: "goal" }, { kind: "task" }])?.label).toBe("Open the goal");
+    expect(made([{ kind: "task" }])).toEqual({ label: "Open Tasks", page: "tasks" });
+    expect(made([{ kind: "reminder" }])).toEqual({ label: "Open Reminders", target: { view: "reminders" } });
+    expect(made([{ kind: "goal" }, { kind: "task" }])).toEqual({ label: "Open the goal", target: { view: "goal", goalId: 0 } });
+    expect(made([{ kind: "task" }, { kind: "goal" }, { kind: "goal" }])).toEqual({ label: "Open Goals", target: { view: "goals" } });
     expect(made([])).toBeNull();
+    expect(openLink(readCard({ action: "create_snippet", result: { created: [] } })!)).toEqual({ label: "Open in Snippets", page: "snippets" });
   });
 });
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "backup/backup_data.hpp"
 #include "backup/backup_data_json.hpp"
@@ -360,6 +361,10 @@ vx::ordered_json estimate_json(const Estimate& e) {
 // ---- opening ----
 
 LibraryId library_id(const fs::path& data_dir) {
+  // The estimate of an opening Backup screen and the backup it starts may both find no id yet: one of them makes
+  // it and the other reads it, so a data folder never gets two ids and neither trips over the other's write.
+  static std::mutex making;
+  std::lock_guard lock(making);
   const fs::path path = data_dir / kLibraryIdFile;
   std::optional<std::string> text;
   try {

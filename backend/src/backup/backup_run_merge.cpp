@@ -1,7 +1,8 @@
 // Merging rows, prompts with their pictures, snippets and vocabulary. A row is already here when the store holds
 // one that is the same to the person: a dictation of that moment with that text (or scrubbed since), an archive
-// entry of that id, a note written at that moment with that body. What is known is read inside the caller's
-// transaction and grows with every row added, so a row that two files of a set both carry is added once.
+// entry of that id or of that app's row, a note written at that moment with that body. What is known is read
+// inside the caller's transaction and grows with every row added, so a row that two files of a set both carry is
+// added once.
 #include "backup/backup_run_merge.hpp"
 
 #include <set>
@@ -132,7 +133,10 @@ void add_history_row(sqlite3* db, const backup_data::HistoryItem& item, bool aud
 
 void add_archive_row(sqlite3* db, const backup_data::ArchiveItem& item, bool audio, RestoreReport& report) {
   const auto& r = item.row;
-  if (exists(db, "SELECT 1 FROM History WHERE transcriptEntityId = ?1", r.entity_id)) {
+  // An entry imported again from its app may carry another id than an older copy of it (entries of the first
+  // archives kept the app's own id): the app and its row name it too, and the archive holds each of them once.
+  if (exists(db, "SELECT 1 FROM History WHERE transcriptEntityId = ?1 OR (sourceApp = ?2 AND sourceRowId = ?3)",
+             r.entity_id, r.source_app, r.source_row_id)) {
     ++report.archive_already_here;
     return;
   }

@@ -58,8 +58,7 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
       {"Get_platform", "{}", 400, R"({"error":"Command Get_platform not found"})"},
       {"greet", "{}", 400,
        R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})"},
-      {"log_csp_violation", R"({"directive":"img-src","blocked":"x","source":"y"})", 400,
-       R"({"error":"log_csp_violation is not available in this build yet."})"},
+      {"log_csp_violation", R"({"directive":"img-src","blocked":"x","source":"y"})", 200, "null"},
   };
   for (const auto& c : cases) {
     auto reply = bridge.invoke(c.name, c.body);

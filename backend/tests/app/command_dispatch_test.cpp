@@ -146,6 +146,10 @@ TEST_F(Dispatch, NamesMatchExactly) {
 }
 
 TEST_F(Dispatch, RowsWithoutABodyAnswerNotAvailableAfterDecoding) {
+  // Every row of this build has a body; a table of the rows alone shows the answer of one that has none.
+  const command_table::CommandTable rows_only;
+  command_dispatch::Dispatcher bare{rows_only, app};
+  shell.set_command_handler([&bare](window_shell::Call& call) { return bare.handle(call); });
   EXPECT_EQ(call("log_csp_violation", {{"directive", "img-src"}, {"blocked", "x"}, {"source", "y"}}).failure,
             "log_csp_violation is not available in this build yet.");
   EXPECT_EQ(call("log_csp_violation", vx::json::object()).failure,

@@ -15,6 +15,7 @@
 #include "app/shell_plugins.hpp"
 #include "common/base64.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "library/history_db.hpp"
 #include "platform/keychain.hpp"
 #include "settings/settings.hpp"
@@ -129,6 +130,25 @@ TEST_F(SystemCommands, PermissionsAnswerAuthorizedWithOrWithoutADevice) {
     EXPECT_EQ(answer.value["microphone"], "authorized") << with_device;
     EXPECT_TRUE(answer.value["accessibility"].is_boolean());
   }
+}
+
+// A page's policy report is one log line, each part cut to 200 characters, whatever the page sent.
+TEST_F(SystemCommands, PolicyReportsAreOneLogLineEach) {
+  std::vector<std::string> lines;
+  vx::set_log_observer([&](const std::string& line) {
+    if (line.starts_with("[csp]")) lines.push_back(line);
+  });
+  const std::string long_address = "https://" + std::string(300, 'a');
+  for (const vx::json& args : {vx::json{{"directive", "script-src-elem"}, {"blocked", "inline"}, {"source", "index.html:12"}},
+                               vx::json{{"directive", "img-src"}, {"blocked", long_address}, {"source", "a\n[csp] forged"}}}) {
+    const Answer answer = call("log_csp_violation", args);
+    ASSERT_EQ(answer.kind, Answer::Kind::Json);
+    EXPECT_TRUE(answer.value.is_null());
+  }
+  vx::set_log_observer({});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[csp] blocked script-src-elem: inline (index.html:12)");
+  EXPECT_EQ(lines[1], "[csp] blocked img-src: " + long_address.substr(0, 200) + " (a [csp] forged)");
 }
 
 TEST(LoginItem, DesktopEntryQuotesThePath) {

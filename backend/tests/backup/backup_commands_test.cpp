@@ -55,6 +55,30 @@ TEST_F(BackupCommands, LibraryIdForms) {
   }
 }
 
+// A fresh data folder asked for its id from several threads at once (the Backup screen's estimate and the backup
+// it starts): every caller gets the one id that the file keeps.
+TEST_F(BackupCommands, LibraryIdIsMadeOnceWhenAskedForAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(dir / "library-id");
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> askers;
+    for (auto& answer : seen)
+      askers.emplace_back([&] {
+        try {
+          answer = backup_data::hex(backup_data::library_id(dir.path()));
+        } catch (const std::exception& e) {
+          answer = e.what();
+        }
+      });
+    for (auto& asker : askers) asker.join();
+    std::ifstream file(dir / "library-id");
+    const std::string kept((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_EQ(kept.size(), 32u);
+    for (const auto& answer : seen) ASSERT_EQ(answer, kept);
+  }
+}
+
 TEST_F(BackupCommands, InspectionRefusesWhatIsNoBackupFile) {
   EXPECT_EQ(call("backup_inspect_file", vx::json::object()).kind, window_shell::Answer::Kind::Failure);
   ASSERT_TRUE(test_support::make_special(dir / "pipe.vxbackup", test_support::Special::Fifo));

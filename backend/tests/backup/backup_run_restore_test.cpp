@@ -366,6 +366,25 @@ TEST_F(Restore, BadFilesAndPassphrasesChangeNothing) {
   }
 }
 
+// An archive entry of the first archives (under its app's own id) restored where the same row of the app was
+// imported again under today's id: it is already here, and the rest of the backup comes back.
+TEST_F(Restore, AnArchiveEntryImportedAgainUnderAnotherIdIsAlreadyHere) {
+  fill_history();
+  sql::exec(history_import::ensure_archive().get(),
+            "INSERT INTO History(transcriptEntityId, timestamp, asrText, sourceApp, sourceRowId) VALUES "
+            "('ABC', 't4', 'first archive', 'wispr', 'ABC')");
+  auto file = back_up().path;
+  use_folder(other.path());
+  sql::exec(history_import::ensure_archive().get(),
+            "INSERT INTO History(transcriptEntityId, timestamp, asrText, sourceApp, sourceRowId) VALUES "
+            "('wispr-ABC', 't4', 'first archive', 'wispr', 'ABC')");
+  auto events = restore(everything({file}));
+  ASSERT_EQ(last(events).name, "restore-finished") << last(events).payload.dump();
+  EXPECT_EQ(last(events).payload["archiveAdded"], 2);
+  EXPECT_EQ(last(events).payload["archiveAlreadyHere"], 1);
+  EXPECT_EQ(last(events).payload["historyAdded"], 4);
+}
+
 // A later file of the set that cannot be read is left out with its gap; the chosen one still comes back.
 TEST_F(Restore, AnUnreadableLaterFileIsAGap) {
   fill_history();

@@ -34,10 +34,17 @@ function agentPayload(message: Message): AgentPayload | null {
   return stepped ? payload : null;
 }
 
-/** "Thinking" while the model works, else the name of the tool the turn is using. */
+/**
+ * "Thinking" while the model works, else the name of the tool the turn is using. An agent turn's steps begin
+ * with "agent:", a runtime job's with "runtime:"; a job taken up again after a restart first says "continuing".
+ */
 export function agentStepLabel(step: string): string {
-  if (step === "agent:thinking") return "Thinking";
-  return step.startsWith("agent:") ? step.slice("agent:".length) : step;
+  const prefix = ["agent:", "runtime:"].find((p) => step.startsWith(p));
+  if (!prefix) return step;
+  const name = step.slice(prefix.length);
+  if (name === "thinking") return "Thinking";
+  if (name === "continuing") return "Carrying on";
+  return name;
 }
 
 /** The steps a finished agent reply carries; none for any other message. */

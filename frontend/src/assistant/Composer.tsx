@@ -1,8 +1,10 @@
 // The composer: Enter sends what was typed (Shift+Enter starts a new line); a refusal shows its sentence and the
-// text stays. Attach picks files through the shell's dialog; each becomes a chip that can be taken off again.
-import { useState, type KeyboardEvent } from "react";
+// text stays. Attach picks files through the shell's dialog, or takes the files dropped on the window while the
+// composer is shown; each becomes a chip that can be taken off again.
+import { useRef, useState, type KeyboardEvent } from "react";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
-import { plainSentence } from "../tasks/plainSentence";
+import { isPlainSentence, plainSentence } from "../tasks/plainSentence";
 import { invoke } from "../transport";
 
 export interface Attached {
@@ -21,6 +23,16 @@ async function pickPaths(): Promise<string[]> {
   const chosen = await (invoke as unknown as Loose)("plugin:dialog|open", { multiple: true, directory: false });
   if (typeof chosen === "string") return [chosen];
   return Array.isArray(chosen) ? chosen.filter((p): p is string => typeof p === "string") : [];
+}
+
+/**
+ * The sentence an attach refusal shows. The backend names the kinds it reads with their extensions in brackets,
+ * as in "Word (.docx)"; those brackets are words for the person, not code, so they do not make the sentence raw.
+ */
+export function attachRefusal(reason: unknown): string {
+  const fallback = "That file could not be added.";
+  const text = typeof reason === "string" ? reason : reason instanceof Error ? reason.message : "";
+  return isPlainSentence(text.replace(/ \(\.[a-z]{2,5}\)/g, "")) ? text : plainSentence(reason, fallback);
 }
 
 function baseName(path: string): string {
@@ -45,18 +57,27 @@ export function Composer({ busy, onSend }: ComposerProps) {
     }
   };
 
-  const attach = async () => {
+  const attachPaths = async (paths: string[] | Promise<string[]>) => {
     setProblem(null);
     try {
-      for (const path of await pickPaths()) {
+      for (const path of await paths) {
         const answer = (await invoke("assistant_file_attach", { path })) as { id?: string; name?: string } | string;
         const id = typeof answer === "string" ? answer : answer?.id;
         if (id) setFiles((list) => [...list, { id, name: (typeof answer === "object" && answer.name) || baseName(path) }]);
       }
     } catch (reason) {
-      setProblem(plainSentence(reason, "That file could not be added."));
+      setProblem(attachRefusal(reason));
     }
   };
+  const attach = () => attachPaths(pickPaths());
+
+  // The shell hands files dropped on the window over with their paths; only a composer on the shown page takes them.
+  const root = useRef<HTMLDivElement>(null);
+  useBackendEvent<{ paths?: unknown }>("window-drop", (drop) => {
+    const shown = root.current !== null && root.current.getClientRects().length > 0;
+    const paths = Array.isArray(drop?.paths) ? drop.paths.filter((p): p is string => typeof p === "string") : [];
+    if (shown && paths.length > 0) void attachPaths(paths);
+  });
 
   const forget = (id: string) => {
     setFiles((list) => list.filter((f) => f.id !== id));
@@ -71,7 +92,7 @@ export function Composer({ busy, onSend }: ComposerProps) {
   };
 
   return (
-    <div className="as-composer">
+    <div className="as-composer" ref={root}>
       {files.length > 0 && (
         <ul className="as-chips">
           {files.map((file) => (

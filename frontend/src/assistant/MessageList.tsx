@@ -1,5 +1,7 @@
 // The thread's messages by kind: the person's messages, the assistant's replies (with the text streamed so far),
-// notices, safety cards, and whatever views the other assistant parts registered for their cards.
+// notices, safety cards, and whatever views the other assistant parts registered for their cards. The list keeps
+// the newest message in view as replies grow and cards arrive, until the person scrolls up to read earlier ones.
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { Button, cx } from "../kit";
 import { AgentStepLine, AgentStepList, agentStepsOf, runningAgentStep } from "./AgentSteps";
 import { messageViewFor, type CardActions } from "./cards";
@@ -23,9 +25,38 @@ function isSafetyCard(card: unknown): card is SafetyCardData {
   return !!card && typeof card === "object" && "heading" in card && "lines" in card;
 }
 
+// How near the bottom (in pixels) still counts as following the newest message.
+const FOLLOW_PX = 48;
+
+/** Keeps a scrolling list at its bottom after each render while the person has not scrolled away from it. */
+function useFollowBottom() {
+  const list = useRef<HTMLOListElement>(null);
+  const following = useRef(true);
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (element && following.current) element.scrollTop = element.scrollHeight;
+  });
+  // The list also shrinks and grows without a render of its own (the summary editor above it, the window).
+  useEffect(() => {
+    const element = list.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (following.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  const onScroll = () => {
+    const element = list.current;
+    if (element) following.current = element.scrollHeight - element.scrollTop - element.clientHeight <= FOLLOW_PX;
+  };
+  return { list, onScroll };
+}
+
 export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop, onSafetyOkay, closedCards, below }: MessageListProps) {
+  const { list, onScroll } = useFollowBottom();
   return (
-    <ol className="as-messages" aria-live="polite">
+    <ol ref={list} className="as-messages" aria-live="polite" onScroll={onScroll}>
       {hasMore && (
         <li className="as-older">
           <Button size="sm" variant="quiet" onClick={onOlder}>

@@ -18,7 +18,9 @@ import { machineWord } from "../platform";
 import { invoke, listen } from "../transport";
 import {
   count,
+  folderHoldsText,
   meterOf,
+  noun,
   progressPercent,
   saveAllowed,
   savedSentence,
@@ -629,7 +631,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
         <SectionCard title="Backups">
           <SettingRow
             label="Back up your history"
-            sub={`${dictations > 0 ? `You have ${count(dictations)} dictations so far. ` : ""}A backup is one file in a folder you choose, locked with a passphrase, that brings everything back on this or another computer.`}
+            sub={`${dictations > 0 ? `You have ${noun(dictations, "dictation", "dictations")} so far. ` : ""}A backup is one file in a folder you choose, locked with a passphrase, that brings everything back on this or another computer.`}
             control={
               <Button variant="primary" onClick={openSetup}>
                 Set up backups
@@ -717,7 +719,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
         )}
         <SettingRow
           label="Keep"
-          sub={`Older ones are removed after a new one is saved and checked, and only ones Voxmere made. The folder holds ${count(status?.files ?? 0)} files in ${count(status?.sets ?? 0)} sets, ${sizeText(status?.bytes ?? 0)}.`}
+          sub={`Older ones are removed after a new one is saved and checked, and only ones Voxmere made. ${folderHoldsText(status?.files ?? 0, status?.sets ?? 0, status?.bytes ?? 0)}`}
           control={
             <Select
               aria-label="Keep"

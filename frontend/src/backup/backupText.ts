@@ -115,7 +115,13 @@ export function progressPercent(done: number, total: number): number | null {
   return Math.min(100, Math.round((done / total) * 100));
 }
 
-const noun = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
+/** A count with its noun in the singular or the plural. */
+export const noun = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
+
+/** What the folder holds for Voxmere, as the Keep row says it. */
+export function folderHoldsText(files: number, sets: number, bytes: number): string {
+  return `The folder holds ${noun(files, "file", "files")} in ${noun(sets, "set", "sets")}, ${sizeText(bytes)}.`;
+}
 
 /** The sentence under "Backup saved" after the file name. */
 export function savedSentence(summary: Record<string, unknown>, keepSets: number): string {

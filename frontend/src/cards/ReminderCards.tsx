@@ -27,6 +27,7 @@ import {
 } from "../tasks/followups/reminderCards";
 import { invoke } from "../transport";
 import { CardChrome, useDismissTimer, useHoldRule } from "./cardKit";
+import "./reminderCards.css";
 import type { PayloadCard } from "./cardKitModel";
 
 const LEAVE_MS = 170;

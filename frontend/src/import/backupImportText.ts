@@ -1,6 +1,6 @@
 // The texts of the Import page's backup section as pure functions: what a file holds, the stores a person can
 // bring back, the files sent to the import, and the report of a finished import.
-import { count } from "../backup/backupText";
+import { count, noun, sizeText } from "../backup/backupText";
 
 export type Counts = Record<string, number>;
 
@@ -55,21 +55,18 @@ export function importPaths(chosen: string, info: FileInfo): string[] {
   return [chosen, ...info.set.files.map((f) => f.path).filter((p) => p !== chosen)];
 }
 
-function plural(n: number, one: string, many: string) {
-  return `${count(n)} ${n === 1 ? one : many}`;
-}
-
 /** What the set holds, as short lines. */
 export function factLines(info: FileInfo): string[] {
   const c = info.counts ?? info.fileCounts ?? {};
   const lines = [
-    plural((c.history ?? 0) + (c.archive ?? 0), "dictation", "dictations"),
-    plural(c.notes ?? 0, "note", "notes"),
-    plural(c.prompts ?? 0, "prompt", "prompts"),
-    plural((c.tasks ?? 0) + (c.reminders ?? 0), "task", "tasks"),
-    plural(c.conversations ?? 0, "conversation", "conversations"),
+    noun((c.history ?? 0) + (c.archive ?? 0), "dictation", "dictations"),
+    noun(c.notes ?? 0, "note", "notes"),
+    noun(c.prompts ?? 0, "prompt", "prompts"),
+    noun((c.tasks ?? 0) + (c.reminders ?? 0), "task", "tasks"),
+    noun(c.conversations ?? 0, "conversation", "conversations"),
   ];
-  if (info.includesAudio) lines.push(plural(c.historyAudio ?? 0, "recording", "recordings"));
+  // A manifest counts no recordings, only their size.
+  if (info.includesAudio) lines.push(`Recordings, about ${sizeText(c.audioBytes ?? 0)}`);
   return lines;
 }
 
@@ -103,10 +100,10 @@ export function reportLines(report: Record<string, unknown>): string[] {
     const h = here ? n(here) : 0;
     if (a === 0 && h === 0) continue;
     if (a === 0) {
-      lines.push(`${plural(h, one, many)} already here`);
+      lines.push(`${noun(h, one, many)} already here`);
       continue;
     }
-    lines.push(`${plural(a, one, many)} added${h > 0 ? ` (${count(h)} already here)` : ""}`);
+    lines.push(`${noun(a, one, many)} added${h > 0 ? ` (${count(h)} already here)` : ""}`);
   }
   if (lines.length === 0) lines.push("Nothing was missing: everything in this backup is already here.");
   return lines;

@@ -1,4 +1,6 @@
-// System integration's commands: keep awake, opening at sign-in, permissions, updates and the diagnostics report.
+// System integration's commands: keep awake, opening at sign-in, permissions, updates, the diagnostics report and
+// the pages' content-policy reports.
+#include <algorithm>
 #include <chrono>
 
 #include "app/app_handle.hpp"
@@ -12,6 +14,7 @@
 #include "dictation/ax_text.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "library/history_db.hpp"
 #include "library/retention.hpp"
 #include "platform/process_runner.hpp"
@@ -188,10 +191,26 @@ void install_report(CommandTable& table) {
   });
 }
 
+// A part of a page's policy report as it goes into the log: its first 200 characters, kept on the one line.
+std::string report_part(const Args& args, std::string_view key) {
+  std::string part(utf8::first_characters(args.text(key), 200));
+  std::replace_if(part.begin(), part.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return part;
+}
+
+void install_policy_reports(CommandTable& table) {
+  table.implement("log_csp_violation", [](auto&, const Args& args) {
+    vx::log("csp", "blocked {}: {} ({})", report_part(args, "directive"), report_part(args, "blocked"),
+            report_part(args, "source"));
+    return command_table::ok();
+  });
+}
+
 }  // namespace
 
 void install_system_commands(CommandTable& table) {
   install_report(table);
+  install_policy_reports(table);
   install_keep_awake(table);
   install_login_item(table);
   install_updates(table);

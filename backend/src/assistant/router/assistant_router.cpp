@@ -297,6 +297,12 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
       }
       stats.outcome = by_person && !turn.retry ? "stopped" : "failed";
     }
+    // The list of conversations was told of the reply when it was still empty; it now learns how the turn ended.
+    try {
+      data_lock::Connection db = chats->backend().open_store();
+      chats->emit_conversation(db.get(), turn.conversation_id);
+    } catch (const std::exception&) {
+    }
     record(stats);
   };
   vx::spawn_detached("assistant-tool-turn", std::move(body));

@@ -130,6 +130,18 @@ class ModelTurns : public ::testing::Test {
     script.changed.wait(lock, [&] { return script.holding; });
     script.holding = false;
   }
+  // The text of the conversation's last message as last announced to the windows, waiting a while for `expected`.
+  std::string announced_last_text(std::int64_t conversation_id, const std::string& expected) {
+    std::string seen;
+    for (int i = 0; i < 400 && seen != expected; ++i) {
+      for (const auto& e : shell.events())
+        if (e.name == "assistant-conversation-updated" && e.payload["conversation"]["id"] == conversation_id &&
+            e.payload["conversation"]["lastMessage"].is_object())
+          seen = e.payload["conversation"]["lastMessage"]["text"];
+      if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return seen;
+  }
   std::vector<std::string> steps_of(std::int64_t reply_id) {
     std::vector<std::string> out;
     for (const auto& e : shell.events())
@@ -166,6 +178,8 @@ TEST_F(ModelTurns, TheModelPicksAReadJobAndFillsItsForm) {
   EXPECT_EQ(script.requests[1].messages.back().content,
             "Fill in the list_tasks form for the message above, copying the person's own words. Reply with only the JSON.");
   EXPECT_EQ(steps_of(reply.reply.id), (std::vector<std::string>{"understanding", "reading", "looking"}));
+  // The list of conversations learns the reply the turn ended with, not the empty row it started from.
+  EXPECT_EQ(announced_last_text(reply.conversation.id, "No tasks match."), "No tasks match.");
   data_lock::Connection db = service->backend().open_store();
   EXPECT_EQ(assistant_store::get_message(db.get(), reply.user_message.id).payload,
             (vx::json{{"route", "tool"}, {"tool", "list_tasks"}}));

@@ -19,8 +19,10 @@ import {
   statusLine,
   tickEdits,
   warningsShown,
+  type CardLink,
   type CardPayload,
 } from "./proposalModel";
+import { requestTasksView } from "../../tasks/openRequests";
 import "./cards.css";
 
 const MARK_ICONS: Record<string, IconName> = {
@@ -115,8 +117,17 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const undo = () => run(() => (cards.undo ? cards.undo(message.id) : Promise.resolve({ ok: true as const })));
   const cancelFirst = card.defaultButton === "cancel";
   const link = phase === "applied" ? openLink(card) : null;
+  const follow = (to: CardLink) => {
+    if ("target" in to) {
+      requestTasksView(to.target);
+      cards.openTasks();
+    } else cards.openPage(to.page);
+  };
   const status = statusLine(card, phase);
   const warnings = warningsShown(card, phase);
+  // A refused apply also stores the card as failed with the same sentence: it is said once, where the failure shows.
+  const failure = phase === "failed" ? card.error?.trim() || "That could not be done. Nothing was changed." : null;
+  const problemRepeatsFailure = failure !== null && problem?.trim() === failure;
 
   return (
     <section className="ac-card ac-proposal" data-phase={phase} aria-label={card.heading || "Proposed change"}>
@@ -203,8 +214,10 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           ))}
         </ul>
       )}
-      {phase === "failed" && (
-        <div className="ac-fail">{card.error?.trim() || "That could not be done. Nothing was changed."}</div>
+      {failure !== null && (
+        <div className="ac-fail" role={problemRepeatsFailure ? "alert" : undefined}>
+          {failure}
+        </div>
       )}
       {open && !editing ? (
         <div className="ac-foot">
@@ -236,7 +249,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
         <div className="ac-status" ref={statusRef} tabIndex={-1} role="status">
           <span>{status}</span>
           {link && (
-            <button type="button" className="as-link" onClick={() => cards.openPage(link.page)}>
+            <button type="button" className="as-link" onClick={() => follow(link)}>
               {link.label}
             </button>
           )}
@@ -250,7 +263,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           )}
         </div>
       )}
-      {problem && (
+      {problem && !problemRepeatsFailure && (
         <div className="ac-fail" role="alert">
           {problem}
         </div>

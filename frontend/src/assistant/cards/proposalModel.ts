@@ -1,5 +1,7 @@
 // The proposal and question cards as plain data: the phase a card shows from its payload and the clock, the main
 // button's label, the ticks that differ from what the card holds, and the question card's state.
+import type { PageKey } from "../../state/nav";
+import type { TasksView } from "../../tasks/openRequests";
 
 export type Phase = "pending" | "expired" | "failed" | "applied" | "cancelled" | "undone" | "gone";
 
@@ -209,16 +211,20 @@ export function canUndoNow(card: CardPayload, now: number): boolean {
 }
 
 /** Where an applied card's link goes: a page name and its label, or nothing. */
-export function openLink(card: CardPayload): { page: string; label: string } | null {
-  if (card.action === "create_snippet") return { page: "prompts", label: "Open in Snippets" };
+/** Where an applied card's link leads: a page of the main window, or a view of the tasks page handed over to it. */
+export type CardLink = { label: string; page: PageKey } | { label: string; target: TasksView };
+
+export function openLink(card: CardPayload): CardLink | null {
+  if (card.action === "create_snippet") return { page: "snippets", label: "Open in Snippets" };
   const things = [...list<Thing>(card.result?.created), ...list<Thing>(card.result?.changed)].filter((t) =>
     ["task", "reminder", "goal"].includes(t.kind),
   );
   if (things.length === 0) return null;
-  const goals = things.filter((t) => t.kind === "goal").length;
-  if (goals === 1) return { page: "goals", label: "Open the goal" };
-  if (goals > 1) return { page: "goals", label: "Open Goals" };
-  if (things.every((t) => t.kind === "reminder")) return { page: "reminders", label: "Open Reminders" };
+  const goals = things.filter((t) => t.kind === "goal");
+  if (goals.length === 1)
+    return { target: Number.isInteger(goals[0].id) ? { view: "goal", goalId: goals[0].id } : { view: "goals" }, label: "Open the goal" };
+  if (goals.length > 1) return { target: { view: "goals" }, label: "Open Goals" };
+  if (things.every((t) => t.kind === "reminder")) return { target: { view: "reminders" }, label: "Open Reminders" };
   return { page: "tasks", label: "Open Tasks" };
 }
 

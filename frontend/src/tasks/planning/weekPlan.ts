@@ -111,8 +111,10 @@ export const dayOf = (row: WeekRow) =>
 
 const bucketByDay = (day: string | null, weekEnd: string): Bucket => (day !== null && day <= weekEnd ? "week" : "later");
 
+/** The days the reader left open: two or more dates that fit the words. The reader still names one of them as
+ * its date, but no day counts as found until the person picks one. */
 function candidateDays(reading: Reading | undefined): string[] {
-  if (!reading || reading.dueDate || !Array.isArray(reading.ambiguous)) return [];
+  if (!reading || !Array.isArray(reading.ambiguous)) return [];
   const days = reading.ambiguous.filter((d): d is string => typeof d === "string");
   return days.length > 1 ? days : [];
 }
@@ -167,8 +169,9 @@ export function buildRows(
       rows.push(existingRow(named, true, weekEnd));
       continue;
     }
-    const dueDate = reading?.dueDate ?? null;
     const candidates = candidateDays(reading);
+    const found = reading?.dueDate ?? null;
+    const dueDate = candidates.length > 0 ? null : found;
     rows.push({
       key: `new:${line.toLowerCase()}`,
       taskId: null,
@@ -177,9 +180,9 @@ export function buildRows(
       title,
       notes,
       dueDate,
-      dueTime: dueDate ? (reading?.dueTime ?? null) : null,
-      repeat: dueDate ? (reading?.repeat ?? null) : null,
-      reminder: dueDate ? (reading?.reminder ?? null) : null,
+      dueTime: found ? (reading?.dueTime ?? null) : null,
+      repeat: found ? (reading?.repeat ?? null) : null,
+      reminder: found ? (reading?.reminder ?? null) : null,
       length: reading?.durationMin ?? null,
       candidates,
       picked: null,
