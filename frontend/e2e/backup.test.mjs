@@ -157,16 +157,26 @@ describe("backup screen", () => {
       JSON.stringify({ configured: true, folder: bigFolder, includeAudio: true, protected: false, schedule: "off" }),
     );
     const big = await setUp({ dataDir: bigDir });
+    // The running view for the screenshot, as a screen opened while a backup runs elsewhere shows it: a real
+    // backup of this size may end while a screenshot is taken.
+    const shown = await big.open("", { width: 1100, height: 900, answers: { backup_job: "backup" } });
+    try {
+      await openBackup(shown.page);
+      await shown.page.getByRole("heading", { name: "Backing up" }).waitFor();
+      await shown.page.getByRole("button", { name: "Stop" }).waitFor();
+      await shown.page.screenshot({ path: screenshotPath("backup-running") });
+    } finally {
+      await shown.close();
+    }
     const { page, errors, close } = await big.open("", { width: 1100, height: 900 });
     try {
       await openBackup(page);
       await page.getByRole("button", { name: "Back up now" }).click();
       await page.getByRole("heading", { name: "Backing up" }).waitFor();
       await page.getByText("Saving your history. You can keep using Voxmere while this runs.").waitFor();
-      // The running view shows as soon as the button is pressed; stop once the backend counts rows, so the stop
-      // reaches a backup that has begun.
+      // The running view shows as soon as the button is pressed; stop as soon as the backend counts rows, so the
+      // stop reaches a backup that has begun and has not ended yet.
       await page.getByText(/^[\d,]+ of [\d,]+$/).waitFor({ timeout: 30000 });
-      await page.screenshot({ path: screenshotPath("backup-running") });
       await page.getByRole("button", { name: "Stop" }).click();
       await page.getByRole("heading", { name: "Backup stopped" }).waitFor({ timeout: 30000 });
       await page.getByText("You stopped it. Nothing was saved and nothing was left behind.").waitFor();
