@@ -75,6 +75,17 @@ describe("the reminders page", () => {
       await view.getByRole("button", { name: "Resume: Water the ferns" }).click();
       await view.getByRole("button", { name: "Pause: Water the ferns" }).waitFor();
 
+      // "Every few days" reads as one line: the words sit beside a small field.
+      await view.getByRole("button", { name: "Edit: Water the ferns" }).click();
+      await view.getByLabel("Repeat").selectOption({ label: "Every few days" });
+      const days = view.getByRole("textbox", { name: "Days between reminders" });
+      const field = await days.boundingBox();
+      const line = await days.locator("..").boundingBox();
+      assert.ok(field.width < 100 && line.height < field.height * 1.5, `one line, got ${JSON.stringify({ field, line })}`);
+      await view.getByRole("button", { name: "Cancel" }).click();
+      await view.getByRole("alertdialog", { name: "Discard your changes?" }).getByRole("button", { name: "Discard" }).click();
+      await days.waitFor({ state: "detached" });
+
       await view.getByRole("button", { name: "Make it a task: Water the ferns" }).click();
       await view.getByText("It is a task now. Find it in Today.").waitFor();
       await view.getByText("No reminders yet.").waitFor();
@@ -193,6 +204,12 @@ describe("Settings → Tasks", () => {
       const flipped = before === "true" ? "false" : "true";
       await until(async () => (await remind(second).getAttribute("aria-checked")) === flipped, "the second window to follow");
       assert.equal(await bridge.call("get_remind_at_task_time"), flipped === "true");
+
+      // The voice the question and the helping answer send the person here for can be changed here.
+      const voice = (w) => w.page.getByRole("combobox", { name: "Follow-up voice" });
+      await voice(first).selectOption({ label: "Steady" });
+      await until(async () => (await bridge.call("followup_main_person_get")).person === "father", "the voice saved");
+      await until(async () => (await voice(second).inputValue()) === "father", "the second window to follow the voice");
 
       const { page } = first;
       const quiet = page.getByRole("combobox", { name: "Quiet hours" });

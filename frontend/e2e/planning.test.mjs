@@ -98,6 +98,27 @@ describe("Planning cards on the Tasks page", () => {
     }
   });
 
+  it("reads the card choice again when the date turns while the page stays open", async () => {
+    const lateEvening = new Date();
+    lateEvening.setHours(23, 59, 0, 0);
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "none" }), {
+      beforeTasks: (page) => page.clock.install({ time: lateEvening }),
+    });
+    try {
+      const reads = () => invoked.filter((call) => call.name === "planning_get").length;
+      await page.waitForFunction(() => document.querySelector(".tk-view") !== null);
+      await page.waitForTimeout(300);
+      const before = reads();
+      assert.ok(before >= 1);
+      await page.clock.runFor(2 * 60 * 1000);
+      await page.waitForTimeout(300);
+      assert.ok(reads() > before, `planning_get was sent ${reads()} times`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it("answers the switch question by switching to Go with the flow", async () => {
     const { page, errors, close } = await tasksWithCard(state({ card: "switch" }));
     try {

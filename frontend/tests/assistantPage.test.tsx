@@ -269,6 +269,17 @@ describe("under a reply", () => {
     expect(render(<VersionSwitcher shown={1} count={1} onChoose={() => {}} />).host.textContent).toBe("");
   });
 
+  it("starts a reply the busy computer held back anyway when the person asks", async () => {
+    const held = message(7, { role: "assistant", status: "error", text: "", errorCode: "busy",
+      error: "The computer is busy right now. I will wait, or you can start anyway." });
+    shell.answers.message_retry = () => ({ message: { ...held, status: "streaming", error: null, errorCode: null }, chatId: "conversations-tool-7-1", start: null, mode: "replace" });
+    const { host } = render(<ReplyActions message={held} onPut={() => {}} onStream={() => {}} />);
+    const button = [...host.querySelectorAll("button")].find((b) => b.textContent === "Start anyway")!;
+    act(() => button.click());
+    await act(async () => {});
+    expect(shell.calls.find((c) => c.name === "message_retry")!.args).toMatchObject({ messageId: 7, startAnyway: true });
+  });
+
   it("counts the instruction as the backend does and holds back one that is too long", async () => {
     expect(instructionLength("  a   b  ")).toBe(3);
     expect(instructionLength("é".repeat(300))).toBe(300);
@@ -293,11 +304,12 @@ describe("under a reply", () => {
   });
 
   it.each([
-    ["a partial answer", { status: "partial" }, { retry: true, continue: true, rate: false, versions: false }],
-    ["a failed one without text", { status: "error", text: "" }, { retry: true, continue: false, rate: false, versions: false }],
-    ["a finished answer", {}, { retry: false, continue: false, rate: true, versions: false }],
-    ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, continue: false, rate: true, versions: true }],
-    ["a notice", { kind: "notice", status: "partial" }, { retry: false, continue: false, rate: false, versions: false }],
+    ["a partial answer", { status: "partial" }, { retry: true, startAnyway: false, continue: true, rate: false, versions: false }],
+    ["a failed one without text", { status: "error", text: "" }, { retry: true, startAnyway: false, continue: false, rate: false, versions: false }],
+    ["one the busy computer held back", { status: "error", text: "", errorCode: "busy" }, { retry: true, startAnyway: true, continue: false, rate: false, versions: false }],
+    ["a finished answer", {}, { retry: false, startAnyway: false, continue: false, rate: true, versions: false }],
+    ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, startAnyway: false, continue: false, rate: true, versions: true }],
+    ["a notice", { kind: "notice", status: "partial" }, { retry: false, startAnyway: false, continue: false, rate: false, versions: false }],
   ])("offers for %s", (_, over, expected) => {
     expect(offers(message(1, { role: "assistant", ...(over as Partial<Message>) }))).toEqual(expected);
   });
