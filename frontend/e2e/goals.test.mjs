@@ -175,6 +175,18 @@ describe("the Goals view", () => {
       await finished.getByText("Write the report").waitFor();
       assert.match(await finished.locator(".gl-facts").innerText(), /Tasks done\s*2/);
       await page.screenshot({ path: screenshotPath("goals-finished") });
+
+      // Marking a done task not done on the finished goal's page opens the goal again; its Undo finishes it again
+      // and says so in place of the notice that it was open.
+      await finished.getByText("Write the report").click();
+      const goalPage = page.getByRole("region", { name: "Write the report" });
+      await goalPage.getByRole("button", { name: /^Done/ }).click();
+      await goalPage.getByRole("button", { name: 'Mark "Draft the summary" not done' }).click();
+      await page.getByText("Write the report is open again.").waitFor();
+      await page.locator(".tk-notice", { hasText: "Moved to To do." }).getByRole("button", { name: "Undo" }).click();
+      await page.getByText("Both tasks for Write the report are done.").waitFor();
+      assert.equal(await page.getByText("Write the report is open again.").count(), 0);
+      assert.equal((await run.bridge.call("goal_list", { today: today() })).finished.length, 1);
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -5,6 +5,7 @@ import { act } from "react";
 import { AssistantPage } from "../src/assistant/AssistantPage";
 import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
 import { instructionLength, offers, ReplyActions, VersionSwitcher } from "../src/assistant/ReplyActions";
+import { MessageList } from "../src/assistant/MessageList";
 import { changedFields, type Profile } from "../src/assistant/FirstRun";
 import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
@@ -149,6 +150,38 @@ describe("the Assistant page", () => {
     await removeFirst();
     act(() => vi.advanceTimersByTime(120_001));
     expect(host.querySelector(".as-undo")).toBeNull();
+  });
+});
+
+describe("the thread's scrolling", () => {
+  it("follows the newest message until the person scrolls up, and keeps their place when earlier ones come in", () => {
+    let height = 1000;
+    const list = (messages: Message[]) => (
+      <MessageList messages={messages} stream={null} hasMore={false} cards={{} as never} onOlder={() => {}} onStop={() => {}} onSafetyOkay={() => {}} closedCards={new Set()} />
+    );
+    const { host, rerender } = render(<div />);
+    const sized = (element: HTMLElement) => {
+      Object.defineProperty(element, "scrollHeight", { configurable: true, get: () => height });
+      Object.defineProperty(element, "clientHeight", { configurable: true, get: () => 400 });
+    };
+    rerender(list([message(5), message(6)]));
+    const ol = host.querySelector("ol")!;
+    sized(ol);
+    height = 1200;
+    rerender(list([message(5), message(6), message(7)]));
+    expect(ol.scrollTop).toBe(1200);
+    // The person scrolls up and asks for earlier messages: 500 pixels of them come in above.
+    act(() => {
+      ol.scrollTop = 100;
+      ol.dispatchEvent(new Event("scroll"));
+    });
+    height = 1700;
+    rerender(list([message(3), message(4), message(5), message(6), message(7)]));
+    expect(ol.scrollTop).toBe(600);
+    // A new reply while they read earlier messages does not pull them down.
+    height = 1900;
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8)]));
+    expect(ol.scrollTop).toBe(600);
   });
 });
 

@@ -484,7 +484,8 @@ inline constexpr const char* kArchiveAudioSql = "SELECT audio FROM History WHERE
 inline constexpr const char* kNoteAudioSql = "SELECT audio FROM Notes WHERE id = ?1";
 
 std::vector<prompts::Prompt> personal_prompts(sqlite3* db);
-// A missing file is an empty list; a file that exists but cannot be read or is not a list fails with Database.
+// A missing file is an empty list; a file that exists but cannot be read or is not a list fails with Database
+// (a restore must not write over it; a backup goes on without the list).
 std::vector<SnippetRow> read_snippets(const std::filesystem::path& data_dir);
 std::vector<std::string> read_vocabulary(const std::filesystem::path& data_dir);
 // A picture whose bytes are a PNG, JPEG or WebP under exactly the name its content gives; nothing otherwise.

@@ -171,13 +171,25 @@ class Export {
     counts_.images += 1;
   }
 
+  // A snippets or vocabulary file that cannot be read goes without its list: it must not keep every dictation,
+  // note and task from being backed up.
+  template <typename Read>
+  static auto readable_or_none(Read read, const char* what) -> decltype(read()) {
+    try {
+      return read();
+    } catch (const BackupError& e) {
+      vx::log_line("backup", fmt::format("the {} file could not be read, so this backup holds none: {}", what, e.text()));
+      return {};
+    }
+  }
+
   void words() {
-    auto snippets = read_snippets(*sources_.data_dir);
+    auto snippets = readable_or_none([&] { return read_snippets(*sources_.data_dir); }, "snippets");
     if (!snippets.empty()) {
       records_.json(snippets);
       counts_.snippets = snippets.size();
     }
-    auto terms = read_vocabulary(*sources_.data_dir);
+    auto terms = readable_or_none([&] { return read_vocabulary(*sources_.data_dir); }, "vocabulary");
     if (!terms.empty()) {
       records_.json(terms);
       counts_.vocabulary = terms.size();

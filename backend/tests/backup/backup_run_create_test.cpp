@@ -274,20 +274,25 @@ TEST_F(BackupCreate, RenameRetriesAndNeverReplaces) {
   for (const auto& name : folder_names()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
 }
 
-// The snippets and vocabulary files are not dropped in silence: only a missing file is an empty list.
-TEST_F(BackupCreate, UnreadableWordsFilesFailTheBackup) {
+// A snippets or vocabulary file that cannot be read is backed up as no list: the dictations and the rest of the
+// stores are still saved, and the other list still travels.
+TEST_F(BackupCreate, UnreadableWordsFilesLeaveOnlyTheirListOut) {
+  fill_history();
+  std::ofstream(dir / "vocabulary.txt") << "Tollanvik\n";
   std::ofstream(dir / "snippets.json") << R"([{"trigger":"a"}])";
-  try {
-    back_up();
-    ADD_FAILURE() << "written";
-  } catch (const BackupError& e) {
-    EXPECT_EQ(e.kind(), Kind::Database);
-    EXPECT_EQ(e.sentence().rfind("Voxmere could not read or save its history: ", 0), 0u) << e.sentence();
-  }
-  fs::remove(dir / "snippets.json");
+  auto summary = back_up();
+  EXPECT_EQ(summary.counts.snippets, 0u);
+  EXPECT_EQ(summary.counts.vocabulary, 1u);
+  EXPECT_EQ(summary.counts.history, 4u);
+  auto sample = read_back(summary.path, std::nullopt);
+  EXPECT_TRUE(all_of<backup_data::SnippetsItem>(sample).empty());
+
+  std::ofstream(dir / "snippets.json") << R"([{"trigger":"a","expansion":"b"}])";
   std::ofstream(dir / "vocabulary.txt") << "bad \xff byte";
-  EXPECT_THROW(back_up(), BackupError);
-  EXPECT_TRUE(folder_names().empty());
+  summary = back_up();
+  EXPECT_EQ(summary.counts.snippets, 1u);
+  EXPECT_EQ(summary.counts.vocabulary, 0u);
+  EXPECT_TRUE(all_of<backup_data::VocabularyItem>(read_back(summary.path, std::nullopt)).empty());
 }
 
 // A goal tag the verification would refuse is left out of the file instead of failing every backup.

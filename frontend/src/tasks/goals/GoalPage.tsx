@@ -7,6 +7,7 @@ import { addDays } from "../calendar/days";
 import { clockText } from "../calendar/dayWords";
 import { plainSentence } from "../plainSentence";
 import { DayField, type DayFieldHandle } from "../DayField";
+import { noticeGoalFinished } from "../goalNotice";
 import { AddTaskForm } from "../page/AddTaskForm";
 import type { GoalSectionInputs } from "../page/taskHost";
 import { GOALS_CHANGED, notifyGoalsChanged, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
@@ -182,7 +183,11 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
   const markNotDone = (task: Task) =>
     run(() => taskApi.setStatus(task.id, "todo", false), "That task could not be reopened. Try again.", {
       text: "Moved to To do.",
-      undo: () => taskApi.complete(task.id, {}, false),
+      // Done again, the task may finish its goal again: that notice replaces the one that said it was open again.
+      undo: () =>
+        taskApi.complete(task.id, {}, false).then((reply) => {
+          if (reply.goalFinished) void noticeGoalFinished(reply.goalFinished);
+        }),
     });
   const section = (key: string, heading: string, count: number, startsClosed: boolean, body: ReactNode) => {
     const isClosed = closed[key] ?? startsClosed;
