@@ -300,6 +300,17 @@ describe("first run and the quick-ask box", () => {
         throw e;
       });
       await box.screenshot({ path: screenshotPath("assistant-quick-ask") });
+      // A reply longer than the box: the box scrolls to it.
+      script = { pieces: ["One.\n\nTwo.\n\nThree.\n\nFour.\n\nFive.\n\nSix.\n\nSeven.\n\nEight.\n\nThe end."], finish: "stop" };
+      await box.getByLabel("Message").fill("Count to eight");
+      await box.getByLabel("Message").press("Enter");
+      await page.locator(".pa-thread .as-theirs .as-text", { hasText: "The end." }).waitFor({ timeout: 20000 });
+      const newestShown = await page.evaluate(() => {
+        const list = document.querySelector(".pa-thread").getBoundingClientRect();
+        const newest = document.querySelector(".pa-thread .as-messages > li:last-child").getBoundingClientRect();
+        return newest.bottom <= list.bottom + 1 && newest.bottom > list.top;
+      });
+      assert.equal(newestShown, true);
       const { conversations } = await bridge.call("conversation_list", {});
       assert.equal(conversations[0].title, "Quick chat");
       assert.deepEqual(errors, []);

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { screenshotPath, setUp, startKeyring } from "./harness.mjs";
 
 const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-"));
 const folder = join(dataDir, "Backups");
@@ -89,6 +89,36 @@ describe("backup screen", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+
+  it("asks for the passphrase when the kept one is gone, and backs up with it", async () => {
+    const lostDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-lost-"));
+    const lostFolder = join(lostDir, "Backups");
+    mkdirSync(lostFolder);
+    writeFileSync(
+      join(lostDir, "backup-prefs.json"),
+      JSON.stringify({ configured: true, folder: lostFolder, includeAudio: true, protected: true, schedule: "off", rememberPassphrase: true }),
+    );
+    // A keychain of its own that holds no passphrase (or none at all): the kept passphrase cannot be had.
+    const keyring = await startKeyring();
+    const lost = await setUp({ dataDir: lostDir, env: keyring.env ?? {} });
+    const { page, errors, close } = await lost.open("", { width: 1100, height: 900 });
+    try {
+      await openBackup(page);
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByRole("heading", { name: "The backup needs your passphrase" }).waitFor({ timeout: 30000 });
+      await page.getByRole("button", { name: "Enter the passphrase" }).click();
+      await page.getByRole("heading", { name: "Back up now" }).waitFor();
+      await page.getByLabel("Passphrase", { exact: true }).fill("Saffron-Kettle-Orbit-7391!");
+      await page.getByRole("button", { name: "Back up", exact: true }).click();
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      assert.equal(readdirSync(lostFolder).filter((name) => name.endsWith(".vxbackup")).length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await lost.stop();
+      keyring.stop();
     }
   });
 

@@ -75,6 +75,17 @@ describe("the reminders page", () => {
       await view.getByRole("button", { name: "Resume: Water the ferns" }).click();
       await view.getByRole("button", { name: "Pause: Water the ferns" }).waitFor();
 
+      // "Every few days" reads as one line: the words sit beside a small field.
+      await view.getByRole("button", { name: "Edit: Water the ferns" }).click();
+      await view.getByLabel("Repeat").selectOption({ label: "Every few days" });
+      const days = view.getByRole("textbox", { name: "Days between reminders" });
+      const field = await days.boundingBox();
+      const line = await days.locator("..").boundingBox();
+      assert.ok(field.width < 100 && line.height < field.height * 1.5, `one line, got ${JSON.stringify({ field, line })}`);
+      await view.getByRole("button", { name: "Cancel" }).click();
+      await view.getByRole("alertdialog", { name: "Discard your changes?" }).getByRole("button", { name: "Discard" }).click();
+      await days.waitFor({ state: "detached" });
+
       await view.getByRole("button", { name: "Make it a task: Water the ferns" }).click();
       await view.getByText("It is a task now. Find it in Today.").waitFor();
       await view.getByText("No reminders yet.").waitFor();

@@ -29,10 +29,11 @@ const state = (over) => ({
 });
 
 /** The Tasks page with the card choice canned: `first` until the card's answer, then no card; answers stay real. */
-async function tasksWithCard(first, options = {}) {
+async function tasksWithCard(first, { beforeTasks, ...options } = {}) {
   const window = await run.open("", {
     width: 1100, height: 800, reducedMotion: "reduce", timeout: 10000, leaveFirst: true, ...options,
   });
+  await beforeTasks?.(window.page);
   let answered = false;
   window.page.on("request", (r) => {
     if (/\/invoke\/planning_(answer|save_day|save_week|save_evening)$/.test(r.url())) answered = true;
@@ -91,6 +92,27 @@ describe("Planning cards on the Tasks page", () => {
       assert.equal(sent.length, 1);
       assert.equal(sent[0].args.card, "month");
       assert.equal(sent[0].args.outcome, "done");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("reads the card choice again when the date turns while the page stays open", async () => {
+    const lateEvening = new Date();
+    lateEvening.setHours(23, 59, 0, 0);
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...thisWeek(), card: "none" }), {
+      beforeTasks: (page) => page.clock.install({ time: lateEvening }),
+    });
+    try {
+      const reads = () => invoked.filter((call) => call.name === "planning_get").length;
+      await page.waitForFunction(() => document.querySelector(".tk-view") !== null);
+      await page.waitForTimeout(300);
+      const before = reads();
+      assert.ok(before >= 1);
+      await page.clock.runFor(2 * 60 * 1000);
+      await page.waitForTimeout(300);
+      assert.ok(reads() > before, `planning_get was sent ${reads()} times`);
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -260,6 +282,53 @@ describe("Planning saves from the cards", () => {
     } finally {
       await close();
       await run.bridge.call("task_remove", { id: open }).catch(() => {});
+    }
+  });
+
+  it("keeps the Another task menu inside the card, however long the titles in it", async () => {
+    const ids = [];
+    for (let n = 1; n <= 8; n++) ids.push(await create({ title: `Errand ${n}` }));
+    ids.push(await create({ title: "Prepare the quarterly update with every figure the board asked for, the hiring plan and the roadmap" }));
+    const { page, errors, close } = await tasksWithCard(state({ ...thisWeek(), card: "morning" }), { width: 800 });
+    try {
+      const card = page.getByRole("region", { name: "Plan your day" });
+      const menu = card.getByRole("combobox", { name: "Another task" });
+      await menu.waitFor();
+      const [inner, outer] = [await menu.boundingBox(), await card.boundingBox()];
+      assert.ok(inner.x + inner.width <= outer.x + outer.width, `menu ends at ${inner.x + inner.width}, card at ${outer.x + outer.width}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      for (const id of ids) await run.bridge.call("task_remove", { id }).catch(() => {});
+    }
+  });
+
+  it("places a task the person names on the week card even when Next comes before the task list", async () => {
+    const week = thisWeek();
+    const rent = await create({ title: "Pay the rent" });
+    const slowList = (page) =>
+      page.route("**/invoke/task_list", async (route) => {
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await route.continue().catch(() => {}); // the page may have closed meanwhile
+      });
+    const { page, errors, invoked, close } = await tasksWithCard(state({ ...week, card: "week" }), { beforeTasks: slowList });
+    try {
+      const card = page.getByRole("region", { name: "Plan your week" });
+      await card.getByLabel("Everything on your mind, one thing on each line").fill("pay the rent");
+      await card.getByRole("button", { name: "Next" }).click();
+      await card.getByRole("combobox", { name: "Where Pay the rent belongs" }).selectOption("week");
+      await card.getByRole("button", { name: "Next" }).click();
+      await card.getByRole("button", { name: "Next" }).click();
+      await card.getByRole("button", { name: "Start the week" }).click();
+      await page.getByRole("status").filter({ hasText: "Your week is set." }).waitFor();
+      const sent = invoked.find((call) => call.name === "planning_save_week").args.input;
+      assert.deepEqual(sent.items.filter((i) => i.taskId === rent).map((i) => i.bucket), ["week"]);
+      assert.equal(sent.items.filter((i) => i.taskId === null).length, 0);
+      assert.equal((await openTitles()).filter((t) => t.toLowerCase() === "pay the rent").length, 1);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await run.bridge.call("task_remove", { id: rent }).catch(() => {});
     }
   });
 

@@ -5,6 +5,7 @@ import { act } from "react";
 import { AssistantPage } from "../src/assistant/AssistantPage";
 import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
 import { instructionLength, offers, ReplyActions, VersionSwitcher } from "../src/assistant/ReplyActions";
+import { MessageList } from "../src/assistant/MessageList";
 import { changedFields, type Profile } from "../src/assistant/FirstRun";
 import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
@@ -152,6 +153,38 @@ describe("the Assistant page", () => {
   });
 });
 
+describe("the thread's scrolling", () => {
+  it("follows the newest message until the person scrolls up, and keeps their place when earlier ones come in", () => {
+    let height = 1000;
+    const list = (messages: Message[]) => (
+      <MessageList messages={messages} stream={null} hasMore={false} cards={{} as never} onOlder={() => {}} onStop={() => {}} onSafetyOkay={() => {}} closedCards={new Set()} />
+    );
+    const { host, rerender } = render(<div />);
+    const sized = (element: HTMLElement) => {
+      Object.defineProperty(element, "scrollHeight", { configurable: true, get: () => height });
+      Object.defineProperty(element, "clientHeight", { configurable: true, get: () => 400 });
+    };
+    rerender(list([message(5), message(6)]));
+    const ol = host.querySelector("ol")!;
+    sized(ol);
+    height = 1200;
+    rerender(list([message(5), message(6), message(7)]));
+    expect(ol.scrollTop).toBe(1200);
+    // The person scrolls up and asks for earlier messages: 500 pixels of them come in above.
+    act(() => {
+      ol.scrollTop = 100;
+      ol.dispatchEvent(new Event("scroll"));
+    });
+    height = 1700;
+    rerender(list([message(3), message(4), message(5), message(6), message(7)]));
+    expect(ol.scrollTop).toBe(600);
+    // A new reply while they read earlier messages does not pull them down.
+    height = 1900;
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8)]));
+    expect(ol.scrollTop).toBe(600);
+  });
+});
+
 describe("what the page folds in", () => {
   it("orders the list by last change and leaves archived ones out unless asked", () => {
     const list = [conversation(1), conversation(2, { updatedAt: "2026-02-01 00:00:00" }), conversation(3, { archived: true }), conversation(4)];
@@ -215,6 +248,17 @@ describe("under a reply", () => {
     expect(render(<VersionSwitcher shown={1} count={1} onChoose={() => {}} />).host.textContent).toBe("");
   });
 
+  it("starts a reply the busy computer held back anyway when the person asks", async () => {
+    const held = message(7, { role: "assistant", status: "error", text: "", errorCode: "busy",
+      error: "The computer is busy right now. I will wait, or you can start anyway." });
+    shell.answers.message_retry = () => ({ message: { ...held, status: "streaming", error: null, errorCode: null }, chatId: "conversations-tool-7-1", start: null, mode: "replace" });
+    const { host } = render(<ReplyActions message={held} onPut={() => {}} onStream={() => {}} />);
+    const button = [...host.querySelectorAll("button")].find((b) => b.textContent === "Start anyway")!;
+    act(() => button.click());
+    await act(async () => {});
+    expect(shell.calls.find((c) => c.name === "message_retry")!.args).toMatchObject({ messageId: 7, startAnyway: true });
+  });
+
   it("counts the instruction as the backend does and holds back one that is too long", async () => {
     expect(instructionLength("  a   b  ")).toBe(3);
     expect(instructionLength("é".repeat(300))).toBe(300);
@@ -239,11 +283,12 @@ describe("under a reply", () => {
   });
 
   it.each([
-    ["a partial answer", { status: "partial" }, { retry: true, continue: true, rate: false, versions: false }],
-    ["a failed one without text", { status: "error", text: "" }, { retry: true, continue: false, rate: false, versions: false }],
-    ["a finished answer", {}, { retry: false, continue: false, rate: true, versions: false }],
-    ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, continue: false, rate: true, versions: true }],
-    ["a notice", { kind: "notice", status: "partial" }, { retry: false, continue: false, rate: false, versions: false }],
+    ["a partial answer", { status: "partial" }, { retry: true, startAnyway: false, continue: true, rate: false, versions: false }],
+    ["a failed one without text", { status: "error", text: "" }, { retry: true, startAnyway: false, continue: false, rate: false, versions: false }],
+    ["one the busy computer held back", { status: "error", text: "", errorCode: "busy" }, { retry: true, startAnyway: true, continue: false, rate: false, versions: false }],
+    ["a finished answer", {}, { retry: false, startAnyway: false, continue: false, rate: true, versions: false }],
+    ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, startAnyway: false, continue: false, rate: true, versions: true }],
+    ["a notice", { kind: "notice", status: "partial" }, { retry: false, startAnyway: false, continue: false, rate: false, versions: false }],
   ])("offers for %s", (_, over, expected) => {
     expect(offers(message(1, { role: "assistant", ...(over as Partial<Message>) }))).toEqual(expected);
   });

@@ -57,19 +57,21 @@ export function Composer({ busy, onSend }: ComposerProps) {
     }
   };
 
-  const attachPaths = async (paths: string[] | Promise<string[]>) => {
+  // Every file is offered on its own: one the backend refuses does not keep the others from being attached.
+  const attachPaths = async (paths: string[]) => {
     setProblem(null);
-    try {
-      for (const path of await paths) {
+    for (const path of paths) {
+      try {
         const answer = (await invoke("assistant_file_attach", { path })) as { id?: string; name?: string } | string;
         const id = typeof answer === "string" ? answer : answer?.id;
         if (id) setFiles((list) => [...list, { id, name: (typeof answer === "object" && answer.name) || baseName(path) }]);
+      } catch (reason) {
+        setProblem(attachRefusal(reason));
       }
-    } catch (reason) {
-      setProblem(attachRefusal(reason));
     }
   };
-  const attach = () => attachPaths(pickPaths());
+  const attach = () =>
+    pickPaths().then(attachPaths, (reason) => setProblem(plainSentence(reason, "That file could not be added.")));
 
   // The shell hands files dropped on the window over with their paths; only a composer on the shown page takes them.
   const root = useRef<HTMLDivElement>(null);

@@ -28,13 +28,20 @@ function isSafetyCard(card: unknown): card is SafetyCardData {
 // How near the bottom (in pixels) still counts as following the newest message.
 const FOLLOW_PX = 48;
 
-/** Keeps a scrolling list at its bottom after each render while the person has not scrolled away from it. */
-function useFollowBottom() {
+/**
+ * Keeps a scrolling list at its bottom after each render while the person has not scrolled away from it; when
+ * earlier messages come in above (`firstId` changes) while they read, the messages they were reading stay put.
+ */
+function useFollowBottom(firstId: number | undefined) {
   const list = useRef<HTMLOListElement>(null);
   const following = useRef(true);
+  const before = useRef({ firstId, height: 0 });
   useLayoutEffect(() => {
     const element = list.current;
-    if (element && following.current) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    if (following.current) element.scrollTop = element.scrollHeight;
+    else if (firstId !== before.current.firstId) element.scrollTop += element.scrollHeight - before.current.height;
+    before.current = { firstId, height: element.scrollHeight };
   });
   // The list also shrinks and grows without a render of its own (the summary editor above it, the window).
   useEffect(() => {
@@ -54,7 +61,7 @@ function useFollowBottom() {
 }
 
 export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop, onSafetyOkay, closedCards, below }: MessageListProps) {
-  const { list, onScroll } = useFollowBottom();
+  const { list, onScroll } = useFollowBottom(messages[0]?.id);
   return (
     <ol ref={list} className="as-messages" aria-live="polite" onScroll={onScroll}>
       {hasMore && (

@@ -1,4 +1,5 @@
-// What sits under a finished reply: Retry and Continue as its status allows, thumbs up and down, and for a draft
+// What sits under a finished reply: Retry and Continue as its status allows (and Start anyway on a reply the busy
+// computer held back), thumbs up and down, and for a draft
 // the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
 import { useState } from "react";
 import { Button, Icon } from "../kit";
@@ -28,6 +29,7 @@ export function offers(message: Message) {
   const written = message.text.trim() !== "";
   return {
     retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status),
+    startAnyway: reply && message.status === "error" && message.errorCode === "busy",
     continue: reply && message.status === "partial" && written,
     rate: reply && message.status === "complete" && written,
     versions: message.kind === "draft" && message.status === "complete" && (message.draft?.versions ?? 0) > 0,
@@ -72,8 +74,11 @@ export function ReplyActions({ message, onPut, onStream }: ReplyActionsProps) {
       setProblem(plainSentence(reason, fallback));
     }
   };
-  const retry = () =>
-    run(() => invoke<TurnReply>("message_retry", { messageId: message.id, tzOffsetMinutes: offsetMinutes() }), "That could not be answered again.");
+  const retry = (startAnyway = false) =>
+    run(
+      () => invoke<TurnReply>("message_retry", { messageId: message.id, startAnyway, tzOffsetMinutes: offsetMinutes() }),
+      "That could not be answered again.",
+    );
   const carryOn = () =>
     run(
       () => invoke<TurnReply>("message_continue", { messageId: message.id, tzOffsetMinutes: offsetMinutes() }),
@@ -106,6 +111,11 @@ export function ReplyActions({ message, onPut, onStream }: ReplyActionsProps) {
       <div className="as-action-row">
         {can.versions && message.draft && (
           <VersionSwitcher shown={message.draft.version} count={message.draft.versions} onChoose={(n) => void choose(n)} />
+        )}
+        {can.startAnyway && (
+          <Button size="sm" variant="secondary" onClick={() => void retry(true)}>
+            Start anyway
+          </Button>
         )}
         {can.retry && (
           <Button size="sm" variant="quiet" onClick={() => void retry()}>

@@ -352,8 +352,9 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
                 variant="primary"
                 onClick={() => {
                   reset();
-                  setPending(prefs.schedule);
-                  setView("keep");
+                  setForm((f) => ({ ...f, passphrase: "" }));
+                  setFieldError("");
+                  setView("ask");
                 }}
               >
                 Enter the passphrase

@@ -129,7 +129,7 @@ export function ItemEditor(props: { original: ItemForm | null; onSave(form: Item
         {form.repeat === "custom" && <option value="custom">As set</option>}
       </Select>
       {form.repeat === "days" && (
-        <span>
+        <span className="fu-every">
           Every{" "}
           <TextInput
             aria-label="Days between reminders"

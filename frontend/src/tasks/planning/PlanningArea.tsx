@@ -9,7 +9,7 @@ import { useBackendEvent } from "../../frame/useBackendEvent";
 import { invoke } from "../../transport";
 import { clockText } from "../calendar/dayWords";
 import { plainSentence } from "../plainSentence";
-import { notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
+import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
 import { CardFrame, Problem, useAnswer, type Receipt } from "./cardFrame";
 import { shortTitle } from "./dayPlan";
 import { EveningCard } from "./EveningCard";
@@ -22,6 +22,7 @@ const EXIT_MS = 170;
 const SHOWN_MS = 6000;
 const SHOWN_WITH_NOTES_MS = 12000;
 const UNDO_FAILED = "That could not be undone.";
+const DAY_CHECK_MS = 60_000;
 
 function reducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -49,6 +50,14 @@ export function PlanningArea({ today }: { today: string }) {
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const live = useRef(true);
   const counter = useRef(0);
+  // The page's own day can stay the same for hours while nothing on it changes; the area reads the clock itself so
+  // that the next day's card comes when the date turns.
+  const [day, setDay] = useState(today);
+  useEffect(() => setDay(today), [today]);
+  useEffect(() => {
+    const timer = window.setInterval(() => setDay(localToday()), DAY_CHECK_MS);
+    return () => window.clearInterval(timer);
+  }, []);
 
   const load = useCallback(() => {
     invoke<PlanningState>("planning_get", { tzOffsetMinutes: offsetMinutes() })
@@ -61,7 +70,7 @@ export function PlanningArea({ today }: { today: string }) {
     return () => {
       live.current = false;
     };
-  }, [load, today]);
+  }, [load, day]);
   useBackendEvent("history-key-state", load);
 
   const close = useCallback(

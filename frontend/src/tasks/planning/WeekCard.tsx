@@ -65,14 +65,18 @@ export function WeekCard({
   const [then, setThen] = useState("");
   const [asking, setAsking] = useState(false);
   const readings = useRef(new Map<string, Reading | null>());
+  // The person's tasks as the card read them when it opened; the rows wait for that read, so a line naming a task
+  // still places that task when Next comes before the list.
+  const taskRead = useRef<Promise<Task[]>>(Promise.resolve([]));
   const title = useRef<HTMLHeadingElement>(null);
   const area = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
-    taskApi
+    taskRead.current = taskApi
       .list({ view: "all" })
-      .then((list) => setTasks(list.rows))
-      .catch(() => setTasks([]));
+      .then((list) => list.rows)
+      .catch(() => []);
+    void taskRead.current.then(setTasks);
     if (document.activeElement === document.body) area.current?.focus();
   }, []);
 
@@ -100,7 +104,7 @@ export function WeekCard({
           .catch(() => readings.current.set(line, null)),
       ),
     );
-    const built = buildRows(things, readings.current, tasks, state.weekEnd, rows);
+    const built = buildRows(things, readings.current, await taskRead.current, state.weekEnd, rows);
     setRows(built);
     setPicks((p) => keptPicks(p, built));
     goTo(2);
