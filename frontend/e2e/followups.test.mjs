@@ -205,6 +205,12 @@ describe("Settings → Tasks", () => {
       await until(async () => (await remind(second).getAttribute("aria-checked")) === flipped, "the second window to follow");
       assert.equal(await bridge.call("get_remind_at_task_time"), flipped === "true");
 
+      // The voice the question and the helping answer send the person here for can be changed here.
+      const voice = (w) => w.page.getByRole("combobox", { name: "Follow-up voice" });
+      await voice(first).selectOption({ label: "Steady" });
+      await until(async () => (await bridge.call("followup_main_person_get")).person === "father", "the voice saved");
+      await until(async () => (await voice(second).inputValue()) === "father", "the second window to follow the voice");
+
       const { page } = first;
       const quiet = page.getByRole("combobox", { name: "Quiet hours" });
       await until(async () => !(await quiet.isDisabled()), "the quiet hours");

@@ -49,3 +49,15 @@ describe("the add form's safety check", () => {
     expect(help?.textContent ?? null).toEqual(saved ? null : expect.stringContaining("You are not alone"));
   });
 });
+
+describe("the add form's follow-up choice", () => {
+  it("names each of the seven people so that the three playful ones can be told apart", async () => {
+    const { host } = render(<AddTaskForm categories={[]} goals={[]} onCreated={vi.fn()} />);
+    const details = [...host.querySelectorAll("button")].find((b) => b.textContent === "Details")!;
+    act(() => details.click());
+    await settle();
+    const select = [...host.querySelectorAll("select")].find((s) => s.querySelector("option")?.textContent === "Main person")!;
+    const labels = [...select.querySelectorAll("option")].map((o) => o.textContent);
+    expect(labels).toEqual(["Main person", "Plain", "Strict", "Gentle", "Steady", "Playful", "Playful, 90s", "Playful, Gen Z"]);
+  });
+});

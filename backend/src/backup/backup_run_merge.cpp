@@ -96,6 +96,37 @@ void keep_before_restore(const fs::path& data_dir, const char* name) {
   }
 }
 
+void merge_snippets(const fs::path& data_dir, const WholeStores& whole, RestoreReport& report) {
+  std::vector<side_files::Snippet> snippets;
+  for (const auto& row : backup_data::read_snippets(data_dir)) snippets.push_back({row.trigger, row.expansion});
+  std::set<std::string> triggers;
+  for (const auto& s : snippets) triggers.insert(folded(s.trigger));
+  const std::size_t stored_snippets = snippets.size();
+  for (const auto& row : whole.snippets)
+    if (triggers.insert(folded(row.trigger)).second) snippets.push_back({row.trigger, row.expansion});
+  if (snippets.size() > stored_snippets) {
+    keep_before_restore(data_dir, side_files::kSnippetsFile);
+    side_files::save_snippets(data_dir, snippets);
+    report.snippets_added = snippets.size() - stored_snippets;
+  }
+}
+
+void merge_vocabulary(const fs::path& data_dir, const WholeStores& whole, RestoreReport& report) {
+  auto terms = backup_data::read_vocabulary(data_dir);
+  std::set<std::string> known;
+  for (const auto& t : terms) known.insert(std::string(utf8::trim_white_space(t)));
+  const std::size_t stored_terms = terms.size();
+  for (const auto& term : whole.vocabulary) {
+    std::string trimmed(utf8::trim_white_space(term));
+    if (!trimmed.empty() && known.insert(trimmed).second) terms.push_back(trimmed);
+  }
+  if (terms.size() > stored_terms) {
+    keep_before_restore(data_dir, side_files::kVocabularyFile);
+    side_files::save_vocabulary(data_dir, terms);
+    report.vocabulary_added = terms.size() - stored_terms;
+  }
+}
+
 }  // namespace
 
 KnownRows KnownRows::read(sqlite3* history) {
@@ -191,33 +222,25 @@ void merge_prompts(sqlite3* db, const fs::path& data_dir, const WholeStores& who
 }
 
 void merge_words(const fs::path& data_dir, const WholeStores& whole, RestoreReport& report) {
-  // The stored lists read as the backup reads them: both snippet forms, and a file that exists but cannot be read
-  // fails rather than being written over.
-  std::vector<side_files::Snippet> snippets;
-  for (const auto& row : backup_data::read_snippets(data_dir)) snippets.push_back({row.trigger, row.expansion});
-  std::set<std::string> triggers;
-  for (const auto& s : snippets) triggers.insert(folded(s.trigger));
-  const std::size_t stored_snippets = snippets.size();
-  for (const auto& row : whole.snippets)
-    if (triggers.insert(folded(row.trigger)).second) snippets.push_back({row.trigger, row.expansion});
-  if (snippets.size() > stored_snippets) {
-    keep_before_restore(data_dir, side_files::kSnippetsFile);
-    side_files::save_snippets(data_dir, snippets);
-    report.snippets_added = snippets.size() - stored_snippets;
+  // The stored lists read as the backup reads them: both snippet forms. A file that exists but cannot be read is
+  // left as it is rather than written over, and the rest of the restore goes on.
+  if (!whole.snippets.empty()) {
+    try {
+      merge_snippets(data_dir, whole, report);
+    } catch (const BackupError&) {
+      report.gaps.push_back(
+          "Your snippets file could not be read, so the snippets of the backup were not added and the file was left "
+          "as it is.");
+    }
   }
-
-  auto terms = backup_data::read_vocabulary(data_dir);
-  std::set<std::string> known;
-  for (const auto& t : terms) known.insert(std::string(utf8::trim_white_space(t)));
-  const std::size_t stored_terms = terms.size();
-  for (const auto& term : whole.vocabulary) {
-    std::string trimmed(utf8::trim_white_space(term));
-    if (!trimmed.empty() && known.insert(trimmed).second) terms.push_back(trimmed);
-  }
-  if (terms.size() > stored_terms) {
-    keep_before_restore(data_dir, side_files::kVocabularyFile);
-    side_files::save_vocabulary(data_dir, terms);
-    report.vocabulary_added = terms.size() - stored_terms;
+  if (!whole.vocabulary.empty()) {
+    try {
+      merge_vocabulary(data_dir, whole, report);
+    } catch (const BackupError&) {
+      report.gaps.push_back(
+          "Your vocabulary file could not be read, so the terms of the backup were not added and the file was left "
+          "as it is.");
+    }
   }
 }
 

@@ -49,7 +49,7 @@ void add_note(sqlite3* db, const backup_data::NoteItem& item, bool audio, KnownR
 void merge_prompts(sqlite3* db, const std::filesystem::path& data_dir, const WholeStores& whole,
                    const StopCheck& check, RestoreReport& report);
 // Snippets by trigger and vocabulary terms; each file that changes is first copied as it is into
-// "before-restore/latest/".
+// "before-restore/latest/", and a file that cannot be read is left alone with a gap in the report.
 void merge_words(const std::filesystem::path& data_dir, const WholeStores& whole, RestoreReport& report);
 // The task store in one BEGIN IMMEDIATE transaction of its own.
 void merge_tasks(sqlite3* db, const backup_data::TaskStore& store, const StopCheck& check, RestoreReport& report);

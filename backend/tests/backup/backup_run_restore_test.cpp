@@ -385,6 +385,33 @@ TEST_F(Restore, AnArchiveEntryImportedAgainUnderAnotherIdIsAlreadyHere) {
   EXPECT_EQ(last(events).payload["historyAdded"], 4);
 }
 
+// Snippets and vocabulary files of the folder that cannot be read are left as they are, each with its gap, and
+// everything else of the backup still comes back.
+TEST_F(Restore, UnreadableWordsFilesAreLeftAsTheyAreAndTheRestComesBack) {
+  fill_everything();
+  auto file = back_up().path;
+  use_folder(other.path());
+  const std::string snippets = R"([{"trigger":"mine","expansion":"keep me"},)";
+  const std::string vocabulary = "bad \xff byte\n";
+  std::ofstream(other.path() / "snippets.json") << snippets;
+  std::ofstream(other.path() / "vocabulary.txt") << vocabulary;
+  auto events = restore(everything({file}));
+  ASSERT_EQ(last(events).name, "restore-finished") << last(events).payload.dump();
+  const auto& report = last(events).payload;
+  EXPECT_EQ(report["snippetsAdded"], 0);
+  EXPECT_EQ(report["vocabularyAdded"], 0);
+  EXPECT_EQ(report["tasksAdded"], 4);
+  EXPECT_EQ(report["conversationsAdded"], 2);
+  EXPECT_EQ(report["gaps"], vx::json::parse(R"([
+    "Your snippets file could not be read, so the snippets of the backup were not added and the file was left as it is.",
+    "Your vocabulary file could not be read, so the terms of the backup were not added and the file was left as it is."
+  ])"));
+  for (const auto& [name, content] : {std::pair{"snippets.json", snippets}, std::pair{"vocabulary.txt", vocabulary}}) {
+    std::ifstream kept(other.path() / name);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), content) << name;
+  }
+}
+
 // A later file of the set that cannot be read is left out with its gap; the chosen one still comes back.
 TEST_F(Restore, AnUnreadableLaterFileIsAGap) {
   fill_history();

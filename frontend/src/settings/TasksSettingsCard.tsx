@@ -1,5 +1,5 @@
-// Settings → Assistant and tasks → Tasks: the tasks switch, the follow-ups (their two switches, a running pause,
-// the quiet hours), the planning rows and the weekly report.
+// Settings → Assistant and tasks → Tasks: the tasks switch, the follow-ups (their two switches, the voice, a running
+// pause, the quiet hours), the planning rows and the weekly report.
 import { SectionCard } from "../kit";
 import {
   EndCheckinRow,
@@ -7,6 +7,7 @@ import {
   QuietHoursRow,
   RemindAtTaskTimeRow,
   TasksSwitchRow,
+  VoiceRow,
   WeeklyReportRows,
 } from "../tasks/followups/FollowUpSettingsRows";
 import { PlanningSettingsRows } from "../tasks/planning/PlanningSettingsRows";
@@ -17,6 +18,7 @@ export function TasksSettingsCard() {
       <TasksSwitchRow />
       <RemindAtTaskTimeRow />
       <EndCheckinRow />
+      <VoiceRow />
       <PauseRow />
       <QuietHoursRow />
       <PlanningSettingsRows />

@@ -3,6 +3,7 @@
 // check-in show the window's follow-up switches while the task has no choice of its own.
 import { FormField, Select, TextArea, TextInput, Toggle } from "../kit";
 import { reminderOptions } from "./detailRules";
+import { voiceLabel } from "./followups/followups";
 import { GoalChoice } from "./goals/GoalChoice";
 import { useEndCheckinDefault, useRemindAtTaskTime } from "./followSwitches";
 import { readLength, lengthText } from "./length";
@@ -10,7 +11,6 @@ import {
   FORM_FOLLOWERS,
   REPEAT_KINDS,
   REPEAT_LABELS,
-  VOICE_LABELS,
   lengthChoices,
   shownReminder,
   statusChoices,
@@ -153,7 +153,7 @@ export function TaskFormFields({
             <option value="">Main person</option>
             {FORM_FOLLOWERS.map((p) => (
               <option key={p} value={p}>
-                {VOICE_LABELS[p]}
+                {voiceLabel(p)}
               </option>
             ))}
           </Select>

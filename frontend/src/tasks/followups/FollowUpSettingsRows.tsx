@@ -1,7 +1,7 @@
 // The follow-up rows of Settings → Tasks: the tasks switch, the two follow-up switches (which follow their events,
-// so a change in another window shows here), the running pause with its end, and the quiet hours with their
-// presets and own hours; below the planning rows, the weekly report's two switches. Every switch flips at once and
-// flips back with a note when the backend refuses.
+// so a change in another window shows here), the follow-up voice, the running pause with its end, and the quiet
+// hours with their presets and own hours; below the planning rows, the weekly report's two switches. Every switch
+// flips at once and flips back with a note when the backend refuses.
 import "./followups.css";
 import { useEffect, useState } from "react";
 import { Button, Select, SettingRow, TextInput, Toggle } from "../../kit";
@@ -9,8 +9,9 @@ import { useBackendEvent } from "../../frame/useBackendEvent";
 import { useShared, useStore } from "../../state/useShared";
 import { localToday } from "../taskApi";
 import { plainSentence } from "../plainSentence";
+import { useMainPerson } from "../mainPerson";
 import { followUps, type PauseState, type QuietHours } from "./followUpOps";
-import { isClock, pauseText, quietPreset, quietProblem, quietRange, QUIET_PRESETS, SAME_TIME_TEXT } from "./followups";
+import { isClock, pauseText, quietPreset, quietProblem, quietRange, QUIET_PRESETS, SAME_TIME_TEXT, VOICES } from "./followups";
 import { REPORT_MONDAY, REPORT_ON, useReportSwitches, writeReportSwitch } from "./reportSwitches";
 
 const SAVE_FAILED = "That could not be saved. Try again.";
@@ -91,6 +92,43 @@ export function EndCheckinRow() {
       event="end-checkin-default"
       read={followUps.endCheckinDefault}
       write={followUps.setEndCheckinDefault}
+    />
+  );
+}
+
+/** The main person, so that the voice chosen once in the voice question (or by the helping answer) can be
+ * changed here, as both of them tell the person. */
+export function VoiceRow() {
+  const person = useMainPerson();
+  const [shown, setShown] = useState<string | null>(null);
+  const [problem, setProblem] = useState("");
+  useEffect(() => setShown(null), [person]);  // a change from another window or the helping answer wins
+  const value = shown ?? person ?? "";
+  const change = async (next: string) => {
+    setShown(next);
+    setProblem("");
+    try {
+      setShown((await followUps.setMainPerson(next)).person);
+    } catch (reason) {
+      setShown(null);
+      setProblem(plainSentence(reason, SAVE_FAILED));
+    }
+  };
+  return (
+    <SettingRow
+      label="Follow-up voice"
+      sub="How reminders and cheers sound, for every task that has no follow-up person of its own."
+      control={
+        <Select aria-label="Follow-up voice" value={value} onChange={(e) => void change(e.target.value)}>
+          {value === "" && <option value="">Not chosen yet</option>}
+          {VOICES.map((v) => (
+            <option key={v.id} value={v.id}>
+              {v.label}
+            </option>
+          ))}
+        </Select>
+      }
+      note={problem ? <span role="alert">{problem}</span> : undefined}
     />
   );
 }
