@@ -201,8 +201,12 @@ describe("the thread's scrolling", () => {
     expect(ol.scrollTop).toBe(600);
     // A new reply while they read earlier messages does not pull them down.
     height = 1900;
-    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8)]));
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8, { role: "assistant" })]));
     expect(ol.scrollTop).toBe(600);
+    // A message they send brings them back to the newest.
+    height = 2000;
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8, { role: "assistant" }), message(9)]));
+    expect(ol.scrollTop).toBe(2000);
   });
 });
 
