@@ -122,6 +122,31 @@ describe("backup screen", () => {
     }
   });
 
+  it("shows the passphrase as no longer kept when the keychain would not let it go", async () => {
+    const keptDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-kept-"));
+    const keptFolder = join(keptDir, "Backups");
+    mkdirSync(keptFolder);
+    writeFileSync(
+      join(keptDir, "backup-prefs.json"),
+      JSON.stringify({ configured: true, folder: keptFolder, includeAudio: true, protected: true, schedule: "daily", rememberPassphrase: true }),
+    );
+    // No session bus answers at that address, so the keychain cannot be read or cleared.
+    const kept = await setUp({ dataDir: keptDir, env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(keptDir, "no-bus")}` } });
+    const { page, errors, close } = await kept.open("", { width: 1100, height: 900 });
+    try {
+      await openBackup(page);
+      await page.getByRole("button", { name: "Stop keeping it" }).click();
+      await page.getByText("the macOS Keychain would not let it be removed", { exact: false }).waitFor();
+      await page.getByRole("button", { name: "Keep it", exact: true }).waitFor();
+      await page.getByText("Locked with a passphrase. You enter it each time, so backups cannot run by themselves.").waitFor();
+      assert.equal(await page.getByRole("combobox", { name: "Automatic backups" }).inputValue(), "off");
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await kept.stop();
+    }
+  });
+
   it("stops a running backup and says nothing was saved", async () => {
     const bigDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-stop-"));
     const bigFolder = join(bigDir, "Backups");

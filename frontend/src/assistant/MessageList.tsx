@@ -93,7 +93,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
           >
             {View ? (
               <View message={message} text={text} streaming={streaming} cards={cards} />
-            ) : (
+            ) : !streaming && text.trim() === "" && !message.draft ? null : (
               <div className="as-text">
                 {message.draft && <div className="as-draft-title">{message.draft.title}</div>}
                 {agentStep ? (

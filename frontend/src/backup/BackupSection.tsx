@@ -763,7 +763,11 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
                       loadStatus();
                       showToast(`The passphrase is no longer kept on this ${machineWord}`);
                     },
-                    (reason) => showToast(String(reason)),
+                    (reason) => {
+                      // The choices may be saved even when the keychain kept its item: show them as they are now.
+                      loadStatus();
+                      showToast(String(reason));
+                    },
                   )
                 }
               >
