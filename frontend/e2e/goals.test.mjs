@@ -246,6 +246,9 @@ describe("the Goals view", () => {
     }));
     const { page, errors, close } = await openTasks("goals", { goal_detail: detail });
     try {
+      // The goal filter narrows the task views, not the goals themselves.
+      await page.getByRole("list", { name: "Your goals" }).getByText("Plant the hedge").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Filter by goal" }).count(), 0);
       await page.getByRole("list", { name: "Your goals" }).getByText("Plant the hedge").click();
       const strip = page.getByRole("region", { name: "The days of this goal" });
       await page.getByRole("region", { name: "What happened" }).getByText("Wed 25").waitFor();
