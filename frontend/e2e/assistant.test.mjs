@@ -311,10 +311,23 @@ describe("first run and the quick-ask box", () => {
         return newest.bottom <= list.bottom + 1 && newest.bottom > list.top;
       });
       assert.equal(newestShown, true);
+      // A question card in the quick chat takes its answer like the main window's.
+      jsonScript = { answer: JSON.stringify({ intent: "chat", confidence: "low" }), waitMs: 0 };
+      await box.getByLabel("Message").fill("the deadline is close");
+      await box.getByLabel("Message").press("Enter");
+      const question = page.locator(".pa-thread .ac-question").last();
+      await question.getByRole("button", { name: "Just answer" }).waitFor({ timeout: 20000 });
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
+      script = { pieces: REPLY, finish: "stop" };
+      await question.getByRole("button", { name: "Just answer" }).click();
+      await page.locator('.pa-thread .ac-question[data-state="answered"]').waitFor({ timeout: 10000 });
+      const answers = page.locator('.pa-thread .as-theirs[data-status="complete"]', { hasText: "call Ana before six." });
+      await answers.nth(1).waitFor({ timeout: 20000 });
       const { conversations } = await bridge.call("conversation_list", {});
       assert.equal(conversations[0].title, "Quick chat");
       assert.deepEqual(errors, []);
     } finally {
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
       await close();
       await bridge.stop();
     }

@@ -277,7 +277,14 @@ describe("Waiting for you", () => {
       const helping = opened.page.getByRole("region", { name: "Are these follow-ups helping?" });
       await helping.getByText("Fewer moves follow-ups to the Steady style, which is calmer.").waitFor();
       await opened.page.screenshot({ path: screenshotPath("followup-waiting-helping") });
+      // An open Later menu closes with Escape, the focus back on its button, and with a press outside it.
+      await opened.page.keyboard.press("Escape");
+      await list.getByRole("menu").waitFor({ state: "detached" });
+      assert.equal(await list.getByRole("button", { name: "Later: Call Ana" }).evaluate((b) => b === document.activeElement), true);
       await list.getByRole("button", { name: "Later: Call Ana" }).click();
+      await list.getByRole("menu").waitFor();
+      await opened.page.getByRole("heading", { level: 1, name: "Tasks" }).click();
+      await list.getByRole("menu").waitFor({ state: "detached" });
 
       await list.getByRole("button", { name: "Not now: Pay the rent" }).click();
       await opened.page.getByText("No follow-ups about this for 7 days.").waitFor();

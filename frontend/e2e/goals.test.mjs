@@ -1,7 +1,7 @@
 // The Goals view of the Tasks page against the real bridge: a goal made with three typed tasks and its page
 // paused, resumed, finished, reopened, renamed and deleted; the filter and a completion that finishes a goal with
 // the finished list after it; a goal made from the task form's goal choice; a long strip and the days of What happened
-// drawn whole.
+// drawn whole; a failed Undo.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -17,13 +17,14 @@ after(async () => {
   await run?.stop();
 });
 
-async function openTasks(view = "list", answers = {}) {
+async function openTasks(view = "list", answers = {}, failures = {}) {
   const window = await run.open("", {
     width: 1100,
     height: 900,
     reducedMotion: "reduce",
     storage: { "vx-tasks-view": "list" },
     answers: { planning_get: NO_PLANNING_CARD, ...answers },
+    failures,
   });
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
   if (view === "goals") await window.page.getByRole("radio", { name: "Goals", exact: true }).click();
@@ -245,6 +246,9 @@ describe("the Goals view", () => {
     }));
     const { page, errors, close } = await openTasks("goals", { goal_detail: detail });
     try {
+      // The goal filter narrows the task views, not the goals themselves.
+      await page.getByRole("list", { name: "Your goals" }).getByText("Plant the hedge").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Filter by goal" }).count(), 0);
       await page.getByRole("list", { name: "Your goals" }).getByText("Plant the hedge").click();
       const strip = page.getByRole("region", { name: "The days of this goal" });
       await page.getByRole("region", { name: "What happened" }).getByText("Wed 25").waitFor();
@@ -268,6 +272,22 @@ describe("the Goals view", () => {
         );
       assert.deepEqual(dayLines, [["Wed 25", 1], ["Wed 4", 1], ["Mon 2", 1], [dayLines[3][0], 1]]);
       await page.screenshot({ path: screenshotPath("goals-strip") });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("shows a failed Undo on a goal's page as a sentence", async () => {
+    await run.bridge.call("goal_create", { input: { name: "Sort the shed" }, today: today(), tzOffsetMinutes: 0 });
+    const { page, errors, close } = await openTasks("goals", {}, { goal_resume: "That goal no longer exists." });
+    try {
+      await page.getByRole("list", { name: "Your goals" }).getByText("Sort the shed").click();
+      const goalPage = page.getByRole("region", { name: "Sort the shed" });
+      await goalPage.getByRole("button", { name: "More about this goal" }).click();
+      await page.getByRole("menuitem", { name: "Pause goal" }).click();
+      await page.locator(".tk-notice", { hasText: "Goal paused." }).getByRole("button", { name: "Undo" }).click();
+      await goalPage.getByRole("alert").filter({ hasText: "That goal no longer exists." }).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();

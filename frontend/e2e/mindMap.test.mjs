@@ -1,6 +1,6 @@
 // The Tasks page's mind map against the real bridge: a goal's map with its tasks and sub-tasks, a dragged task
-// kept after reopening, Reset layout and its undo, the map of all open tasks, and the arrow keys in a map too big
-// to draw whole.
+// kept after reopening, Reset layout and its undo, the map of all open tasks, the arrow keys in a map too big to
+// draw whole, and a focus on a task done before the map opened.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
@@ -162,6 +162,27 @@ describe("the mind map", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+    }
+  });
+
+  it("ends the focus on a task that was done before the map opened", async () => {
+    const task = await run.bridge.call("task_create", { input: { title: "Return the keys", notes: "", source: "typed" }, tzOffsetMinutes: offset() });
+    await run.bridge.call("task_complete", { id: task.id, input: {}, today, tzOffsetMinutes: offset() });
+    const window = await run.open("", {
+      width: 1200,
+      height: 900,
+      reducedMotion: "reduce",
+      storage: { "vx-tasks-view": "mindmap", "vx-tasks-goal-filter": "all", "vx-tasks-mindmap-focus": String(task.id) },
+      answers: { planning_get: NO_PLANNING_CARD },
+    });
+    const { page, errors } = window;
+    try {
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+      await page.getByRole("tree", { name: "Mind Map of your open tasks" }).waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("vx-tasks-mindmap-focus")), "");
+      assert.deepEqual(errors, []);
+    } finally {
+      await window.close();
     }
   });
 });

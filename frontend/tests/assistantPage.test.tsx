@@ -153,6 +153,27 @@ describe("the Assistant page", () => {
   });
 });
 
+describe("the thread's messages", () => {
+  it("draws no empty bubble for a reply stopped or failed before it wrote anything", () => {
+    const messages = [
+      message(1, { text: "tell me a story" }),
+      message(2, { role: "assistant", status: "cancelled", text: "" }),
+      message(3, { text: "again" }),
+      message(4, { role: "assistant", status: "error", text: "", error: "The assistant could not answer. Please try again." }),
+      message(5, { role: "assistant", status: "streaming", text: "" }),
+    ];
+    const { host } = render(
+      <MessageList messages={messages} stream={null} hasMore={false} cards={{} as never} onOlder={() => {}} onStop={() => {}} onSafetyOkay={() => {}} closedCards={new Set()} />,
+    );
+    const shown = (id: number) => host.querySelector(`[data-id="${id}"]`)!;
+    expect(shown(2).querySelector(".as-text")).toBeNull();
+    expect(shown(4).querySelector(".as-text")).toBeNull();
+    expect(shown(4).querySelector(".as-problem")?.textContent).toBe("The assistant could not answer. Please try again.");
+    expect(shown(5).querySelector(".as-text .as-typing")).not.toBeNull();
+    expect(shown(1).querySelector(".as-text")?.textContent).toBe("tell me a story");
+  });
+});
+
 describe("the thread's scrolling", () => {
   it("follows the newest message until the person scrolls up, and keeps their place when earlier ones come in", () => {
     let height = 1000;
@@ -180,8 +201,12 @@ describe("the thread's scrolling", () => {
     expect(ol.scrollTop).toBe(600);
     // A new reply while they read earlier messages does not pull them down.
     height = 1900;
-    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8)]));
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8, { role: "assistant" })]));
     expect(ol.scrollTop).toBe(600);
+    // A message they send brings them back to the newest.
+    height = 2000;
+    rerender(list([message(3), message(4), message(5), message(6), message(7), message(8, { role: "assistant" }), message(9)]));
+    expect(ol.scrollTop).toBe(2000);
   });
 });
 

@@ -1,7 +1,8 @@
 // The goal screens against a stand-in shell: the new-goal flow's steps, readings, refusals, kept values and its
-// single create; the goal page's band, strip, menu and trail; the goal list's rows.
+// single create; the goal page's band, strip, menu and trail; the goal list's rows; the task form's goal picker.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { GoalChoice } from "../src/tasks/goals/GoalChoice";
 import { GoalFilterMenu } from "../src/tasks/goals/GoalFilterMenu";
 import { GoalListView } from "../src/tasks/goals/GoalList";
 import { GoalPage } from "../src/tasks/goals/GoalPage";
@@ -425,5 +426,23 @@ describe("the goal filter", () => {
     expect(filterButton(chosen)!.getAttribute("aria-pressed")).toBe("true");
     const { host: none } = render(<GoalFilterMenu filter="all" goals={[goals[2]]} onChange={() => {}} />);
     expect(filterButton(none)).toBeNull();
+  });
+});
+
+describe("the task form's goal picker", () => {
+  it("shows no goal while the task repeats, and its goal again once it does not", async () => {
+    shell.answers.goal_list = () => ({
+      goals: [{ goal: { id: 3, name: "Trip", status: "active", finishBy: null, createdAt: "2026-03-01 10:00:00" }, daysLeft: null }],
+      finished: [],
+    });
+    const picker = (repeating: boolean) =>
+      render(<GoalChoice value="3" onChange={() => {}} repeating={repeating} subtask={false} />).host.querySelector("select")!;
+    const repeating = picker(true);
+    await settle();
+    expect(repeating.disabled).toBe(true);
+    expect(repeating.value).toBe("");
+    const plain = picker(false);
+    await settle();
+    expect(plain.value).toBe("3");
   });
 });

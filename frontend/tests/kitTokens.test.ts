@@ -1,4 +1,5 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const source = (path: string) => readFileSync(new URL(path, import.meta.url), "utf8");
@@ -121,5 +122,25 @@ describe("reduced motion", () => {
     expect(still.map((selector) => reducedMotion(kitCss, selector, "transition"))).toEqual(still.map(() => "none"));
     expect([".k-pop", ".k-toast", ".k-skel"].map((selector) => reducedMotion(kitCss, selector, "animation"))).toEqual(["none", "none", "none"]);
     expect(reducedMotion(kitCss, ".k-spin", "animation-duration")).toBe("1.4s");
+  });
+});
+
+// Every custom property that a stylesheet or a component reads is set by a stylesheet or a component: a name that
+// nothing sets falls back to its written default, a light colour the dark theme never reaches.
+describe("custom properties read by the screens", () => {
+  const sources = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) return sources(path);
+      return /\.(css|tsx?)$/.test(entry.name) ? [readFileSync(path, "utf8")] : [];
+    });
+  const texts = sources(resolve(__dirname, "../src"));
+  const SET = [/(--[a-z0-9-]+)\s*:/g, /["'](--[a-z0-9-]+)["'](?: as string\])?\s*:/g, /setProperty\(\s*["'`](--[a-z0-9-]+)/g];
+  const READ = /var\((--[a-z0-9-]*[a-z0-9])\s*[,)]/g;
+
+  it("are all set somewhere", () => {
+    const set = new Set(texts.flatMap((text) => SET.flatMap((pattern) => [...text.matchAll(pattern)].map((m) => m[1]))));
+    const unset = new Set(texts.flatMap((text) => [...text.matchAll(READ)].map((m) => m[1]).filter((name) => !set.has(name))));
+    expect([...unset].sort()).toEqual([]);
   });
 });

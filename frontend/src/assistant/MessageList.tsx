@@ -25,23 +25,31 @@ function isSafetyCard(card: unknown): card is SafetyCardData {
   return !!card && typeof card === "object" && "heading" in card && "lines" in card;
 }
 
+/** The id of the person's newest message in the list. */
+function newestOwnId(messages: readonly Message[]): number | undefined {
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i].role === "user") return messages[i].id;
+  return undefined;
+}
+
 // How near the bottom (in pixels) still counts as following the newest message.
 const FOLLOW_PX = 48;
 
 /**
- * Keeps a scrolling list at its bottom after each render while the person has not scrolled away from it; when
- * earlier messages come in above (`firstId` changes) while they read, the messages they were reading stay put.
+ * Keeps a scrolling list at its bottom after each render while the person has not scrolled away from it, and again
+ * from the moment they send a message (`sentId`, the id of their newest message, changes); when earlier messages
+ * come in above (`firstId` changes) while they read, the messages they were reading stay put.
  */
-function useFollowBottom(firstId: number | undefined) {
+function useFollowBottom(firstId: number | undefined, sentId: number | undefined) {
   const list = useRef<HTMLOListElement>(null);
   const following = useRef(true);
-  const before = useRef({ firstId, height: 0 });
+  const before = useRef({ firstId, sentId, height: 0 });
   useLayoutEffect(() => {
     const element = list.current;
     if (!element) return;
+    if (sentId !== before.current.sentId) following.current = true;
     if (following.current) element.scrollTop = element.scrollHeight;
     else if (firstId !== before.current.firstId) element.scrollTop += element.scrollHeight - before.current.height;
-    before.current = { firstId, height: element.scrollHeight };
+    before.current = { firstId, sentId, height: element.scrollHeight };
   });
   // The list also shrinks and grows without a render of its own (the summary editor above it, the window).
   useEffect(() => {
@@ -61,7 +69,7 @@ function useFollowBottom(firstId: number | undefined) {
 }
 
 export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop, onSafetyOkay, closedCards, below }: MessageListProps) {
-  const { list, onScroll } = useFollowBottom(messages[0]?.id);
+  const { list, onScroll } = useFollowBottom(messages[0]?.id, newestOwnId(messages));
   return (
     <ol ref={list} className="as-messages" aria-live="polite" onScroll={onScroll}>
       {hasMore && (
@@ -93,7 +101,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
           >
             {View ? (
               <View message={message} text={text} streaming={streaming} cards={cards} />
-            ) : (
+            ) : !streaming && text.trim() === "" && !message.draft ? null : (
               <div className="as-text">
                 {message.draft && <div className="as-draft-title">{message.draft.title}</div>}
                 {agentStep ? (

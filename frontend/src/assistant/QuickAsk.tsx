@@ -7,8 +7,7 @@ import { useBackendEvent } from "../frame/useBackendEvent";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
-import type { CardActions } from "./cards";
-import { runCardAction } from "./cards";
+import { commandCards, type CardActions } from "./cards";
 import {
   streamWithToken,
   upsertMessage,
@@ -123,22 +122,9 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   };
 
   const put = (message: Message) => setMessages((list) => upsertMessage(list, message));
+  // The quick-ask window opens no pages; its cards send their commands as the main window's do.
   const cards = useMemo<CardActions>(
-    () => ({
-      openTasks: () => {},
-      openPage: () => {},
-      noteTaskStatus: (taskId, status) => {
-        if (idRef.current !== null)
-          void invoke("assistant_note_task_status", { conversationId: idRef.current, taskId, status }).catch(() => {});
-      },
-      apply: (messageId, edits, confirmOld) =>
-        runCardAction(
-          () => (invoke as unknown as (n: string, a: unknown) => Promise<unknown>)("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }),
-          put,
-        ),
-      cancel: (messageId) =>
-        runCardAction(() => (invoke as unknown as (n: string, a: unknown) => Promise<unknown>)("proposal_cancel", { messageId }), put),
-    }),
+    () => ({ openTasks: () => {}, openPage: () => {}, ...commandCards(() => idRef.current, put) }),
     [],
   );
 

@@ -55,32 +55,20 @@ export async function runCardAction(run: () => Promise<unknown>, put: (message: 
 
 type Loose = (name: string, args: unknown) => Promise<unknown>;
 
-/** The card actions of the main window for the open conversation. */
-export function mainWindowCards(
-  conversationId: number | null,
-  onOpenPage: (page: string) => void,
+/**
+ * The card actions that send a card's commands, the same in every window that shows the chat: a task's new status
+ * noted for the conversation shown (nothing without one), and a card applied, cancelled, undone, answered or edited.
+ */
+export function commandCards(
+  conversationId: () => number | null,
   put: (message: Message) => void,
-): CardActions {
+): Pick<CardActions, "noteTaskStatus" | "apply" | "cancel" | "undo" | "answer" | "edit"> {
   const call = invoke as unknown as Loose;
   return {
-    openTasks: () => onOpenPage("tasks"),
-    openPage: (page) => onOpenPage(page),
-    openTask: async (taskId) => {
-      let status: string | undefined;
-      try {
-        const read = (await call("task_get", { id: taskId })) as { task?: { status?: string } } | null;
-        status = read?.task?.status;
-      } catch {
-        return "gone";
-      }
-      if (!status || status === "removed") return "gone";
-      if (status === "done") return "done";
-      await call("task_add_open_task", { id: taskId, how: "show" });
-      return "opened";
-    },
     noteTaskStatus: (taskId, status) => {
-      if (conversationId === null) return;
-      void invoke("assistant_note_task_status", { conversationId, taskId, status }).catch(() => {});
+      const id = conversationId();
+      if (id === null) return;
+      void invoke("assistant_note_task_status", { conversationId: id, taskId, status }).catch(() => {});
     },
     apply: (messageId, edits, confirmOld) =>
       runCardAction(() => call("proposal_apply", { messageId, edits, confirmOld, tzOffsetMinutes: offsetMinutes() }), put),
@@ -101,5 +89,32 @@ export function mainWindowCards(
       ),
     edit: (messageId, edits) =>
       runCardAction(() => call("proposal_edit", { messageId, edits, tzOffsetMinutes: offsetMinutes() }), put),
+  };
+}
+
+/** The card actions of the main window for the open conversation. */
+export function mainWindowCards(
+  conversationId: number | null,
+  onOpenPage: (page: string) => void,
+  put: (message: Message) => void,
+): CardActions {
+  const call = invoke as unknown as Loose;
+  return {
+    ...commandCards(() => conversationId, put),
+    openTasks: () => onOpenPage("tasks"),
+    openPage: (page) => onOpenPage(page),
+    openTask: async (taskId) => {
+      let status: string | undefined;
+      try {
+        const read = (await call("task_get", { id: taskId })) as { task?: { status?: string } } | null;
+        status = read?.task?.status;
+      } catch {
+        return "gone";
+      }
+      if (!status || status === "removed") return "gone";
+      if (status === "done") return "done";
+      await call("task_add_open_task", { id: taskId, how: "show" });
+      return "opened";
+    },
   };
 }

@@ -246,7 +246,10 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           value={current.id}
           onChange={setView}
         />
-        <GoalFilterMenu filter={goalFilter} goals={goals} onChange={setGoalFilter} />
+        {/* The goal filter narrows the kept task views only; elsewhere it would be a button that changes nothing. */}
+        {(KEPT_VIEWS as readonly string[]).includes(current.id) && (
+          <GoalFilterMenu filter={goalFilter} goals={goals} onChange={setGoalFilter} />
+        )}
         <Button ref={categoriesButton} size="sm" variant="quiet" aria-expanded={managing} onClick={() => setManaging(!managing)}>
           Categories
         </Button>

@@ -159,7 +159,7 @@ assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db,
   chats.backend().emit("assistant-tasks-changed", {{"conversationId", message.conversation_id},
                                                    {"messageId", message_id},
                                                    {"action", "runtime"},
-                                                   {"undo", true}});
+                                                   {"undone", true}});
   std::cerr << "[assistant runtime] changes made at once were undone: " + std::to_string(failed) +
                    " not put back exactly\n"
             << std::flush;

@@ -102,7 +102,7 @@ TEST_F(JobAgain, UndoPutsBackWhatItCanOnce) {
   for (const auto& e : shell.events())
     if (e.name == "assistant-tasks-changed")
       told = e.payload == json{{"conversationId", conversation}, {"messageId", turn.reply_id}, {"action", "runtime"},
-                               {"undo", true}};
+                               {"undone", true}};
   EXPECT_TRUE(told);
 }
 

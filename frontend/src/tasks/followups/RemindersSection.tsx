@@ -1,6 +1,6 @@
 // The "Reminders" section at the top of the task list: today's reminder items with a tick box ("Done for now"),
 // Later while one of their reminders waits, Edit, Pause and Delete. Its notices go to the page's notice strip.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Icon } from "../../kit";
 import { invoke } from "../../transport";
 import type { RepeatRule } from "../phrases/answer";
@@ -12,6 +12,7 @@ import type { Task } from "../types";
 import { laterChoices, minuteOfDay, reminderMovedText } from "./followups";
 import { followUps } from "./followUpOps";
 import { ItemEditor, itemOf } from "./RemindersView";
+import { useMenuDismiss } from "./useMenuDismiss";
 import { useReloads } from "./useReloads";
 import "./followups.css";
 
@@ -30,6 +31,8 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
   const [waiting, setWaiting] = useState<Map<number, number>>(new Map());
   const [busy, setBusy] = useState<number | null>(null);
   const [laterFor, setLaterFor] = useState<number | null>(null);
+  const laterWrap = useRef<HTMLSpanElement>(null);
+  useMenuDismiss(laterFor !== null, () => setLaterFor(null), laterWrap);
   const [editing, setEditing] = useState<Task | null>(null);
   const today = localToday();
 
@@ -173,7 +176,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
               <span className="fu-item-line">{timeOf(task)}</span>
               {note && <span className="fu-item-status">{note}</span>}
               {reminderId !== undefined && !taken && (
-                <span className="fu-wait-buttons">
+                <span className="fu-wait-buttons" ref={laterFor === task.id ? laterWrap : undefined}>
                   <Button size="sm" variant="quiet" aria-expanded={laterFor === task.id} onClick={() => setLaterFor(laterFor === task.id ? null : task.id)}>
                     Later
                   </Button>

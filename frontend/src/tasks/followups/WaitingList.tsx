@@ -15,6 +15,7 @@ import { Avatar } from "./Avatar";
 import { AI_TAG, followUpVoice, foldList, laterChoices, minuteOfDay, NOT_NOW_TEXT, openSubtasksText, reminderChips, reminderMovedText, sentenceDay } from "./followups";
 import { followUps, type WaitingReminder } from "./followUpOps";
 import { saidFor } from "./reminderTexts";
+import { useMenuDismiss } from "./useMenuDismiss";
 import { useReloads } from "./useReloads";
 
 const SAVE_FAILED = "That could not be saved. Try again.";
@@ -41,6 +42,8 @@ export function WaitingList({ onNotice }: WaitingListProps) {
   const [threads, setThreads] = useState<Map<number, Thread>>(new Map());
   const [expanded, setExpanded] = useState(false);
   const [laterFor, setLaterFor] = useState<number | null>(null);
+  const laterWrap = useRef<HTMLDivElement>(null);
+  useMenuDismiss(laterFor !== null, () => setLaterFor(null), laterWrap);
   const order = useRef<number[]>([]);
   const mainPerson = useMainPerson();
   const live = useRef(true);
@@ -211,7 +214,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
           {t?.problem && <div role="alert" className="fu-problem">{t.problem}</div>}
         </div>
         {!noted && t?.phase !== "children" && (
-          <div className="fu-wait-buttons">
+          <div className="fu-wait-buttons" ref={laterFor === e.reminderId ? laterWrap : undefined}>
             <Button size="sm" variant="primary" disabled={t?.busy} aria-label={`Done: ${e.title}`} onClick={() => void answer(e, "done")}>
               Done
             </Button>

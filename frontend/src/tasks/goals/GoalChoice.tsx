@@ -37,7 +37,8 @@ export function GoalChoice({ value, onChange, repeating, subtask }: GoalChoicePr
         <Select
           ref={picker}
           aria-label="Goal"
-          value={value}
+          // A repeating task is saved without a goal, so the picker shows none while it repeats.
+          value={repeating ? "" : value}
           disabled={repeating || subtask}
           onChange={(e) => (e.target.value === "new" ? setMaking(true) : onChange(e.target.value))}
         >

@@ -37,6 +37,7 @@ import { DayStrip, DaysBox, ProgressRing, Trail } from "./GoalPageParts";
 import { goalsApi, type Goal, type GoalDetail, type GoalTaskRow } from "./goalsApi";
 
 export const LOAD_FAILED = "This goal could not be read just now. Go back and open it again.";
+const UNDO_FAILED = "That could not be undone.";
 const SAVE_FAILED = "That change was not saved. Try again.";
 
 export interface GoalPageProps {
@@ -101,11 +102,14 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
       load();
       if (notice)
         onNotice(notice.text, () => {
-          void notice.undo().then(() => {
-            notifyGoalsChanged();
-            notifyTasksChanged();
-            onChanged();
-          });
+          notice.undo().then(
+            () => {
+              notifyGoalsChanged();
+              notifyTasksChanged();
+              onChanged();
+            },
+            (reason) => setError(plainSentence(reason, UNDO_FAILED)),
+          );
         });
     } catch (reason) {
       setError(plainSentence(reason, fallback));

@@ -194,11 +194,13 @@ function useFocus(version: number) {
   useEffect(() => {
     if (focusId === null) return;
     let alive = true;
+    // "First" is the first answer used since the view opened: an answer dropped because the page's version moved
+    // on meanwhile does not count, so a task done before the view opened still ends the focus.
     const first = firstLoad.current;
-    firstLoad.current = false;
     taskApi.get(focusId).then(
       (detail) => {
         if (!alive) return;
+        if (first) firstLoad.current = false;
         const t = detail.task;
         if (t.parentId != null || t.status === "removed" || t.status === "someday" || (first && t.status === "done")) {
           setFocusId(null);
