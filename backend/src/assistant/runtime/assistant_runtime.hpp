@@ -113,6 +113,7 @@ struct Run {
 
   // The step loop: steps until an ending.
   JobEnd go(assistant_brain::Brain& brain);
+  bool stop_asked() const;
   // The job's final status and the reply's final form; the outcome word ("answer", "proposal", "empty",
   // "waiting", "refused", "stopped"). Throws vx::Failure with the sentence of a failed reply write.
   std::string finish(const JobEnd& end);

@@ -128,9 +128,14 @@ std::optional<vx::json> Run::applied_view() const {
                   {"undoUntil", until ? vx::json(*until) : vx::json(nullptr)}};
 }
 
+// The person's stop (the stop set), or the chat service's: a new request or the conversation deleted.
+bool Run::stop_asked() const {
+  return assistant_router::is_stopped(turn.chat_id) || chats.tool_stop_reason(turn.chat_id).has_value();
+}
+
 JobEnd Run::go(assistant_brain::Brain& brain) {
   if (turn.continuing) announce("runtime:continuing");
-  if (assistant_router::is_stopped(turn.chat_id)) return stop();
+  if (stop_asked()) return stop();
   for (;;) {
     if (steps_run >= budget.max_steps) {
       job.last_error = "it needed more steps than I allow in one go";
@@ -145,7 +150,7 @@ JobEnd Run::go(assistant_brain::Brain& brain) {
     announce("runtime:thinking");
     if (auto end = take(brain)) return *end;
     save();
-    if (assistant_router::is_stopped(turn.chat_id)) return stop();
+    if (stop_asked()) return stop();
   }
 }
 
@@ -186,7 +191,7 @@ std::optional<JobEnd> Run::take(assistant_brain::Brain& brain) {
   const std::uint64_t ms =
       std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
 
-  if (assistant_router::is_stopped(turn.chat_id)) return stop();
+  if (stop_asked()) return stop();
   if (timed.timed_out) return stall("a step took too long", ms);
   if (const auto* error = std::get_if<BrainError>(&timed.result)) {
     switch (error->kind) {

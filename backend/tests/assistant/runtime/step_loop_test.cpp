@@ -157,6 +157,36 @@ TEST_F(StepLoop, TheWatchdogIgnoresALateResult) {
   EXPECT_EQ(std::count(items.begin(), items.end(), "answer"), 0);
 }
 
+// The chat service stops a running job for a new request or when its conversation is deleted: the job ends
+// after the step in progress, as when the person stops it, instead of taking the cut step for a stumble.
+TEST_F(StepLoop, TheChatServiceStopsARunningJob) {
+  const std::vector<std::pair<const char*, std::function<void()>>> stoppers = {
+      {"a new request", [this] { service->stop_active(assistant_chat::kReplacedSentence, std::nullopt); }},
+      {"the conversation deleted", [this] { service->remove(conversation, false); }},
+  };
+  for (const auto& [name, stop] : stoppers) {
+    SCOPED_TRACE(name);
+    script->delay = 200ms;
+    queue({calls({call("overview")}), calls({call("overview", json::object(), "d")}), words("All clear.")});
+    const auto turn = row("anything late?");
+    auto registration = service->tool_turn(turn.chat_id, conversation, turn.reply_id);
+    std::string outcome;
+    std::thread job([&] { outcome = run(turn); });
+    for (int i = 0; i < 200 && script->inputs.size() < 1; ++i) std::this_thread::sleep_for(5ms);
+    stop();
+    job.join();
+    registration.reset();
+    EXPECT_EQ(outcome, "stopped");
+    EXPECT_EQ(job_of(turn).status, "stopped");
+    EXPECT_EQ(reply_of(turn).status, "cancelled");
+    std::lock_guard lock(script->mutex);
+    EXPECT_EQ(script->inputs.size(), 1u);
+    script->inputs.clear();
+    script->answers.clear();
+    if (std::string(name) == "the conversation deleted") service->restore(conversation);
+  }
+}
+
 TEST_F(StepLoop, AskingForTheAnswerThreeTimesSumsUpTheReceipts) {
   queue({calls({call("overview")}, true), words("", true), words("", true)});
   const auto turn = row("what now");
