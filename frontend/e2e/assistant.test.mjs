@@ -219,6 +219,28 @@ describe("chat mode", () => {
       await bridge.stop();
     }
   });
+  it("stops a tool turn that a new conversation's first message started", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      jsonScript = { answer: INTENT_CHAT, waitMs: 8000 };
+      await send(page, "the deadline is close");
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.locator(".as-theirs").getByRole("button", { name: "Stop" }).click();
+      await page.locator('.as-theirs[data-status="cancelled"]').waitFor({ timeout: 5000 });
+      const [conversation] = (await bridge.call("conversation_list", {})).conversations;
+      const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
+      assert.equal(stored.messages.at(-1).status, "cancelled");
+      assert.deepEqual(errors, []);
+    } finally {
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
+      await close();
+      await bridge.stop();
+    }
+  });
 });
 
 describe("answering again", () => {

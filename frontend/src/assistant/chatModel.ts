@@ -168,9 +168,12 @@ export function shownText(message: Message, stream: Stream | null): string {
   return message.text;
 }
 
-/** The message that is still being written, if any, as a stream to follow. */
+/**
+ * The message that is still being written, if any, as a stream to follow. A tool turn streams no text of its own,
+ * but it is followed too, so that Stop reaches it by its chat id.
+ */
 export function streamFromActive(active: ActiveTurn | null): Stream | null {
-  return active && active.mode !== "tool" ? { ...active } : null;
+  return active ? { ...active } : null;
 }
 
 /** A removal's undo stays on offer until the backend's time, and never longer than two minutes. */
