@@ -243,6 +243,34 @@ describe("chat mode", () => {
   });
 });
 
+describe("a reply another window started", () => {
+  it("is followed in the open conversation and stops from there", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const conversation = await bridge.call("conversation_new", {});
+    await bridge.call("conversation_rename", { conversationId: conversation.id, title: "Shared with the quick chat" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await page.locator(".as-row-title", { hasText: "Shared with the quick chat" }).click();
+      jsonScript = { answer: INTENT_CHAT, waitMs: 8000 };
+      // As the quick chat window asks: the same command, from outside this page.
+      await bridge.call("assistant_send", { conversationId: conversation.id, text: "the deadline is close", source: "typed", tzOffsetMinutes: 0 });
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.locator(".as-theirs").getByRole("button", { name: "Stop" }).click();
+      await page.locator('.as-theirs[data-status="cancelled"]').waitFor({ timeout: 5000 });
+      const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
+      assert.equal(stored.messages.at(-1).status, "cancelled");
+      assert.deepEqual(errors, []);
+    } finally {
+      jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
 describe("answering again", () => {
   it("keeps a draft's versions, rewrites it and continues a cut-off reply", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);

@@ -34,6 +34,7 @@ import { MessageList } from "./MessageList";
 import { JobActions } from "./JobActions";
 import { ReplyActions } from "./ReplyActions";
 import { TipLine } from "./TipLine";
+import { useOthersTurn } from "./useOthersTurn";
 import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 import "./cards/ProposalCard";
@@ -68,6 +69,8 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   const [messages, setMessages] = useState<Message[]>([]);
   const [hasMore, setHasMore] = useState(false);
   const [stream, setStream] = useState<Stream | null>(null);
+  const streamRef = useRef(stream);
+  streamRef.current = stream;
   const [renaming, setRenaming] = useState<{ id: number; title: string; problem: string | null } | null>(null);
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
@@ -144,6 +147,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
   useToolSteps(openRef, setMessages, setStream, early, finished);
+  useOthersTurn(openRef, streamRef, setStream, finished);
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);

@@ -22,6 +22,7 @@ import {
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import "./results/register";
+import { useOthersTurn } from "./useOthersTurn";
 import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 
@@ -36,6 +37,8 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   const [conversation, setConversation] = useState<Conversation | null>(null);
   const [messages, setMessages] = useState<Message[]>([]);
   const [stream, setStream] = useState<Stream | null>(null);
+  const streamRef = useRef(stream);
+  streamRef.current = stream;
   const [problem, setProblem] = useState<string | null>(null);
   const idRef = useRef<number | null>(null);
   const early = useRef(new EarlyTokens());
@@ -83,6 +86,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
   useToolSteps(idRef, setMessages, setStream, early, finished);
+  useOthersTurn(idRef, streamRef, setStream, finished);
   useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
     const piece = typeof text === "string" ? text : "";
     early.current.add(chatId, piece);
