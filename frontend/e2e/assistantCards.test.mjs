@@ -46,15 +46,27 @@ describe("cards in the chat window", () => {
       await question.getByRole("button", { name: "9:00 PM" }).waitFor();
       await page.screenshot({ path: screenshotPath("assistant-cards-pending") });
 
+      // The Tasks page, shown once and kept in the window, follows what the card does without a reload.
+      const pages = page.locator('nav[aria-label="Pages"]');
+      const tasksPage = page.locator(".tk-page .tk-view");
+      await pages.getByRole("button", { name: /^Tasks/ }).click();
+      await tasksPage.getByText("Nothing to do. Add a task and it shows here.").waitFor();
+      await pages.getByRole("button", { name: /^Assistant/ }).click();
+
       await card.getByRole("button", { name: "Create" }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
       await card.getByText("Created. It is in your list on your Tasks page.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-applied") });
+      await pages.getByRole("button", { name: /^Tasks/ }).click();
+      await tasksPage.getByText("Call the bank").waitFor({ timeout: 5000 });
+      await pages.getByRole("button", { name: /^Assistant/ }).click();
 
       await card.getByRole("button", { name: "Undo" }).click();
       await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
       await card.getByText("Undone. Everything is as it was.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-undone") });
+      await pages.getByRole("button", { name: /^Tasks/ }).click();
+      await tasksPage.getByText("Nothing to do. Add a task and it shows here.").waitFor({ timeout: 5000 });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -5,6 +5,7 @@ import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { CrashBoundary } from "./CrashBoundary";
 import { startTheme } from "./theme";
+import { startAssistantChanges } from "./tasks/assistantChanges";
 import { startReminderTexts } from "./tasks/followups/reminderTexts";
 import { invoke } from "./transport";
 import { windowKindFromQuery, type WindowKind } from "./windowKind";
@@ -40,6 +41,7 @@ function start(): void {
   if (kind === "main") {
     startTheme();
     startReminderTexts();
+    startAssistantChanges();
   }
   document.addEventListener("securitypolicyviolation", reportCspViolation);
   const View = VIEWS[kind];

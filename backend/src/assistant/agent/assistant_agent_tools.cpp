@@ -239,6 +239,8 @@ vx::json plan_day(sqlite3* db, const reminders::Ctx& ctx, Staged& staged, const 
   args.only({});
   if (!staged.empty()) throw vx::Failure("A day plan cannot be mixed with other changes. Propose it on its own.");
   const assistant_proposals::DayPlan plan = assistant_proposals::plan_day(db, ctx);
+  // A plan without picks could not become a card; the model hears so now instead of promising one.
+  if (plan.picks.empty()) throw vx::Failure("You have no open tasks to plan today.");
   staged.special = Special{Special::Kind::DayPlan, {}, {}};
   vx::json picks = vx::json::array(), carry = vx::json::array();
   for (const auto& pick : plan.picks)

@@ -68,6 +68,10 @@ TEST_F(Dispatcher, AnIdListStagesWhatItCanAndNamesTheRefusals) {
 }
 
 TEST_F(Dispatcher, ADayPlanAndAPauseStandAlone) {
+  // With nothing open there is no plan to wait on a card: the call is refused and nothing is staged.
+  EXPECT_EQ(refusal(call("plan_day", nullptr)), "You have no open tasks to plan today.");
+  EXPECT_FALSE(state.special);
+
   task("Write the report");
   Answer plan = call("plan_day", nullptr);
   ASSERT_TRUE(std::holds_alternative<Out>(plan)) << refusal(plan);
