@@ -57,6 +57,8 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     if (payload?.step === "ready" || payload?.step === "failed") void load();
   });
   useBackendEvent("assistant-model", () => void load());
+  // Offline Lock can be switched from the sidebar while this section is open; the engine choices follow it.
+  useBackendEvent("offline-lock", () => void load());
   const modelId = status?.assistantModel?.id;
   const downloading = modelId !== undefined && shared.modelProgress[modelId] !== undefined;
   const [wasDownloading, setWasDownloading] = useState(false);
