@@ -45,21 +45,21 @@ assistant_store::Conversation Chats::create(const std::optional<std::string>& st
       style ? *style
             : assistant_store::canonical_person(reminders::main_person_view(settings::load_settings().main_person).person_id);
   assistant_store::Conversation made = assistant_store::create_conversation(db.get(), person, retention::now_utc());
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(made)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(made)}}));
   return made;
 }
 
 assistant_store::Conversation Chats::rename(std::int64_t conversation_id, const std::string& title) {
   data_lock::Connection db = backend_.open_store();
   assistant_store::Conversation renamed = assistant_store::rename_conversation(db.get(), conversation_id, title);
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(renamed)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(renamed)}}));
   return renamed;
 }
 
 assistant_store::Conversation Chats::archive(std::int64_t conversation_id, bool archived) {
   data_lock::Connection db = backend_.open_store();
   assistant_store::Conversation changed = assistant_store::set_archived(db.get(), conversation_id, archived);
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(changed)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(changed)}}));
   return changed;
 }
 
@@ -86,7 +86,7 @@ RemovedConversation Chats::remove(std::int64_t conversation_id, bool erase_now) 
   }
   if (assistant_quick::on_removed(db.get(), conversation_id))
     backend_.emit("assistant-quick-changed", vx::json({{"pinnedId", nullptr}}));
-  backend_.emit("assistant-conversation-removed", vx::json(out.to_json()));
+  backend_.emit("assistant-conversation-removed", out.to_json());
   return out;
 }
 
@@ -94,7 +94,7 @@ assistant_store::Conversation Chats::restore(std::int64_t conversation_id) {
   data_lock::Connection db = backend_.open_store();
   assistant_store::Conversation restored =
       assistant_store::restore_conversation(db.get(), conversation_id, retention::now_utc());
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(restored)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(restored)}}));
   return restored;
 }
 
@@ -102,13 +102,13 @@ void Chats::emit_message(const assistant_store::Message& message) const {
   assistant_store::Message copy = message;
   assistant_proposals::strip_internal(copy);
   backend_.emit("assistant-message-stored",
-                vx::json(vx::ordered_json{{"conversationId", copy.conversation_id}, {"message", assistant_store::to_json(copy)}}));
+                vx::ordered_json{{"conversationId", copy.conversation_id}, {"message", assistant_store::to_json(copy)}});
 }
 
 void Chats::emit_conversation(sqlite3* db, std::int64_t conversation_id) const {
   try {
     const assistant_store::Conversation conversation = assistant_store::get_conversation(db, conversation_id);
-    backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(conversation)}}));
+    backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(conversation)}}));
   } catch (const std::exception&) {
   }
 }

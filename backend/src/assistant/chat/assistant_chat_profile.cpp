@@ -54,7 +54,7 @@ assistant_store::Message Chats::rate(std::int64_t message_id, const std::optiona
 assistant_store::Conversation Chats::set_style(std::int64_t conversation_id, const std::string& style) {
   data_lock::Connection db = backend_.open_store();
   assistant_store::Conversation changed = assistant_store::set_person(db.get(), conversation_id, style);
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(changed)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(changed)}}));
   return changed;
 }
 
@@ -63,13 +63,13 @@ assistant_store::Conversation Chats::edit_summary(std::int64_t conversation_id, 
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db.get(), conversation_id);
   assistant_store::Conversation edited =
       assistant_store::set_summary(db.get(), conversation_id, text, conversation.summary_upto);
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(edited)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(edited)}}));
   return edited;
 }
 
 vx::ordered_json Chats::announce(sqlite3* db) {
   vx::ordered_json quick = assistant_quick::state(db);
-  backend_.emit("assistant-quick-changed", vx::json(quick));
+  backend_.emit("assistant-quick-changed", quick);
   return quick;
 }
 
@@ -77,7 +77,7 @@ vx::ordered_json Chats::quick_target(bool switched_on) {
   data_lock::Connection db = backend_.open_store();
   const assistant_quick::Target target = assistant_quick::target(db.get(), switched_on, main_style(), retention::now_utc());
   if (target.created)
-    backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(target.conversation)}}));
+    backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(target.conversation)}}));
   return target.json();
 }
 
@@ -86,7 +86,7 @@ vx::ordered_json Chats::quick_new(bool switched_on) {
   const assistant_quick::Target target =
       assistant_quick::new_quick(db.get(), switched_on, main_style(), retention::now_utc());
   if (target.created)
-    backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(target.conversation)}}));
+    backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(target.conversation)}}));
   announce(db.get());
   return target.json();
 }

@@ -144,7 +144,7 @@ void Chats::finish_summary(const Turn& turn, const std::string& reason, const st
     }
   }
   vx::log("conversations", "summary saved: {} characters{}", utf8::length(stored.summary), facts_note);
-  backend_.emit("assistant-conversation-updated", vx::json({{"conversation", assistant_store::to_json(stored)}}));
+  backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(stored)}}));
   schedule_summary(data.conversation_id, 0, timings_.summary_check);
 }
 

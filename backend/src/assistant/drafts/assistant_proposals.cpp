@@ -69,7 +69,7 @@ assistant_store::Message emit_card(const assistant_chat::AppBackend& backend, sq
     vx::ordered_json event = vx::ordered_json::object();
     event["conversationId"] = message.conversation_id;
     event["message"] = assistant_store::to_json(message);
-    backend.emit("assistant-message-stored", vx::json(event));
+    backend.emit("assistant-message-stored", event);
   } catch (const std::exception&) {
     // a window that cannot be told learns of the card on its next page
   }

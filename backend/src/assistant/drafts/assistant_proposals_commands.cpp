@@ -86,7 +86,7 @@ void announce_tasks(const assistant_chat::AppBackend& backend, const Loaded& c, 
   event["action"] = status_action(c.payload);
   event["undo"] = undo;
   try {
-    backend.emit("assistant-tasks-changed", vx::json(event));
+    backend.emit("assistant-tasks-changed", event);
   } catch (const std::exception&) {
   }
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "assistant/chat/assistant_chat.hpp"
@@ -349,6 +350,18 @@ TEST_F(ChatService, RemovingAConversationStopsItsReplyAndCanBeUndone) {
   EXPECT_EQ(erased.to_json().dump(), "{\"conversationId\":" + std::to_string(conversation.id) +
                                          ",\"erased\":true,\"undoUntil\":null}");
   EXPECT_THROW(service->restore(conversation.id), vx::Failure);
+}
+
+// The service's events carry their records' keys in the order the records give them, as every answer does.
+TEST_F(ChatService, EventsKeepTheKeyOrderOfTheirRecords) {
+  const auto renamed = service->rename(conversation.id, "Weekly things");
+  const auto removed = service->remove(conversation.id, false);
+  std::map<std::string, std::string> sent;
+  for (const auto& e : shell.events()) sent[e.name] = e.text;
+  EXPECT_EQ(sent["assistant-conversation-updated"],
+            vx::ordered_json({{"conversation", assistant_store::to_json(renamed)}}).dump());
+  EXPECT_EQ(sent["assistant-conversation-removed"], removed.to_json().dump());
+  EXPECT_TRUE(sent["assistant-conversation-updated"].starts_with(R"({"conversation":{"id":)"));
 }
 
 TEST_F(ChatService, ManySendersPairTheirRowsAndLeaveOneTurnActive) {
