@@ -98,6 +98,8 @@ class ModelTurns : public ::testing::Test {
   }
   void TearDown() override {
     assistant_chat::use_service(nullptr);
+    // A turn's thread holds the service until its last announcement; the shell it announces to must outlive it.
+    for (int i = 0; i < 500 && service.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shell.stop();
     data_folder::set_data_dir_override({});
   }
