@@ -1,6 +1,8 @@
 // The plan-row and weekly-target commands through the bridge of the real executable.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"
@@ -59,7 +61,16 @@ TEST(PlanningCommands, PlanAndGoalRowsRoundTripInTheirKeyOrder) {
 TEST(PlanningCommands, CardsSettingsAndProgressAnswerThroughTheBridge) {
   test_support::TempDir dir;
   test_support::BridgeProcess bridge(dir.path());
-  const auto state = vx::ordered_json::parse(bridge.invoke("planning_get", R"({"tzOffsetMinutes":60})").body);
+  // A Monday offers the week card whatever is open: ask from an offset whose local day is not a Monday (of three
+  // offsets 13 hours apart, at most two fall on one day).
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto on_monday = [now](std::int64_t offset) { return ((now + offset * 60) / 86400 + 3) % 7 == 0; };
+  std::int64_t offset = 60;
+  for (const std::int64_t other : {-720, 840})
+    if (on_monday(offset)) offset = other;
+  const auto state = vx::ordered_json::parse(
+      bridge.invoke("planning_get", R"({"tzOffsetMinutes":)" + std::to_string(offset) + "}").body);
   std::vector<std::string> keys;
   for (const auto& item : state.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"style", "evening", "name", "card", "today", "weekStart", "weekEnd",
