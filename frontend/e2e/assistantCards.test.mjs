@@ -7,7 +7,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, voxmereBin } from "./harness.mjs";
+import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, voxmereBin } from "./harness.mjs";
 
 const seeder = resolve(dirname(voxmereBin), "tests", "vx_seed_cards");
 let browser;
@@ -20,11 +20,12 @@ after(async () => {
   await browser?.close();
 });
 
-// A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation.
-async function openSeeded(mode) {
+// A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation. The cards'
+// words in these tests are those of a 12-hour clock unless a test gives its own locale.
+async function openSeeded(mode, { twelve = true } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
   execFileSync(seeder, [dataDir, ...mode]);
-  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
+  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true }, env: clockLocale(twelve) });
   await bridge.call("assistant_first_run_done", {}).catch(() => {});
   const opened = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
   await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
@@ -103,4 +104,28 @@ describe("cards in the chat window", () => {
       await bridge.stop();
     }
   });
+
+  // A stored card keeps the backend's 12-hour texts; the card shows them in the clock of the locale, and leaves
+  // the person's own words (the title) as they are.
+  for (const clock of [
+    { name: "12-hour", twelve: true, when: /^Tomorrow.*9:00 AM/, deadline: /2:30 PM/ },
+    { name: "24-hour", twelve: false, when: /^Tomorrow.*\b09:00\b/, deadline: /14:30/ },
+  ]) {
+    it(`shows a card's times on a ${clock.name} clock`, async () => {
+      const { page, errors, close, bridge } = await openSeeded(["timed"], { twelve: clock.twelve });
+      try {
+        const card = page.locator(".ac-proposal", { hasText: "Team meeting at 9:00 AM" });
+        await card.waitFor();
+        const line = (label) => card.locator(".ac-line", { has: page.locator("dt", { hasText: label }) }).locator("dd");
+        assert.match((await line("When").innerText()).split("\n")[0], clock.when);
+        assert.match(await line("Deadline").innerText(), clock.deadline);
+        if (!clock.twelve) assert.doesNotMatch(await line("When").innerText(), /AM|PM/);
+        await page.screenshot({ path: screenshotPath(`assistant-card-${clock.name}`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+        await bridge.stop();
+      }
+    });
+  }
 });

@@ -27,5 +27,8 @@ describe("the person's clock", () => {
     expect(clockText("7:30")).toBe("7:30");
     setClock(true);
     expect(inPersonsClock("Room 10:30AMX and 13:00 PM stay")).toBe("Room 10:30AMX and 13:00 PM stay");
+    // a range that writes its half of the day once gives it to both ends; a full stop after it stays
+    expect(inPersonsClock("Time is up. 2:00 to 2:30 PM. Finished?")).toBe("Time is up. 14:00 to 14:30. Finished?");
+    expect(inPersonsClock("Moved to tomorrow, 9:00 a.m. and 11:30 to 11:45 am")).toBe("Moved to tomorrow, 09:00 and 11:30 to 11:45");
   });
 });

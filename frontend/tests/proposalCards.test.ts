@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { setClock } from "../src/state/clock";
 import {
   OLD_CARD,
   canUndoNow,
@@ -106,3 +107,59 @@ describe("question cards", () => {
     expect(pushbackNote(readQuestion({ field: "title", step: 1, of: 3 }))).toBeNull();
   });
 });
+
+// A stored card carries the backend's 12-hour texts: on a 24-hour clock its times are shown that way, while a
+// title, a note or a name as the person said it stays as it is, times and all.
+describe("a card's times in the person's clock", () => {
+  afterEach(() => setClock(true));
+  const stored = {
+    status: "applied",
+    title: "Standup at 9:00 AM",
+    lines: [
+      { label: "When", value: "Tomorrow, 9:00 to 9:45 AM", note: "Before: Today, 12:30 PM" },
+      { label: "Deadline", value: "Friday, 5:00 PM", note: null },
+      { label: "Title", value: "Call at 9:00 AM", note: "Before: Call at 8:00 AM" },
+      { label: "Task", value: "Run at 6:00 AM", note: "Today, 6:00 AM" },
+      { label: "Category", value: "Before 9:00 AM", note: 'From "early 7:00 AM", one of your categories' },
+      { label: "Types", value: "See you at 9:00 AM", note: null },
+    ],
+    items: [{ index: 0, title: "Gym 7:00 AM", lines: [{ label: "When", value: "7:00 AM", note: null }], included: true, kind: "new", note: "Was 6:00 PM" }],
+    warnings: ["It starts at 11:00 PM."],
+    doneText: "Moved to tomorrow, 9:00 AM.",
+    result: { text: "Moved to tomorrow, 9:00 AM." },
+    undoText: "Undone at 9:00 AM.",
+  };
+  const shown = (card: ReturnType<typeof readCard>) => ({
+    title: card!.title,
+    lines: card!.lines.map((l) => `${l.label}: ${l.value} | ${l.note ?? "-"}`),
+    item: `${card!.items[0].title} ${card!.items[0].lines[0].value} ${card!.items[0].note}`,
+    warnings: card!.warnings,
+    status: [statusLine(card!, "applied"), card!.doneText, card!.undoText],
+  });
+
+  it("keeps every text of a 12-hour clock as stored", () => {
+    setClock(false);
+    const card = shown(readCard(stored));
+    expect(card.lines[0]).toBe("When: Tomorrow, 9:00 to 9:45 AM | Before: Today, 12:30 PM");
+    expect(card.status).toEqual(["Moved to tomorrow, 9:00 AM.", "Moved to tomorrow, 9:00 AM.", "Undone at 9:00 AM."]);
+  });
+
+  it("writes the backend's times on a 24-hour clock and leaves the person's words alone", () => {
+    setClock(true);
+    expect(shown(readCard(stored))).toEqual({
+      title: "Standup at 9:00 AM",
+      lines: [
+        "When: Tomorrow, 09:00 to 09:45 | Before: Today, 12:30",
+        "Deadline: Friday, 17:00 | -",
+        "Title: Call at 9:00 AM | Before: Call at 8:00 AM",
+        "Task: Run at 6:00 AM | Today, 06:00",
+        'Category: Before 9:00 AM | From "early 7:00 AM", one of your categories',
+        "Types: See you at 9:00 AM | -",
+      ],
+      item: "Gym 7:00 AM 07:00 Was 18:00",
+      warnings: ["It starts at 23:00."],
+      status: ["Moved to tomorrow, 09:00.", "Moved to tomorrow, 09:00.", "Undone at 09:00."],
+    });
+  });
+});
+

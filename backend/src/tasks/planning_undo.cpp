@@ -61,11 +61,8 @@ void undo_completion(sqlite3* db, const reminders::Ctx& ctx, Steps& steps, const
     steps.run([&] { tasks::set_status_as(db, f.before.id, f.before.status, ctx.now, false, true); });
     return;
   }
-  if (!steps.run([&] { tasks::undo_round(db, f.record_id, ctx.now, false); })) return;
-  tasks::TaskPatch patch;
-  patch.due_date = f.before.due_date;
-  patch.due_time = f.before.due_time;
-  steps.run([&] { tasks::update_task(db, f.before.id, patch, ctx.now, ctx.offset_min, false); });
+  const tasks::DatePair due{f.before.due_date, f.before.due_time};
+  steps.run([&] { tasks::undo_repeating_completion(db, f.record_id, due, ctx.now, ctx.offset_min, false); });
 }
 
 void undo_change(sqlite3* db, const reminders::Ctx& ctx, Steps& steps, const Before& b) {

@@ -558,6 +558,36 @@ TEST_F(ProposalChanges, ARepeatingCompletionCanBeUndoneForTwoMinutes) {
   }
 }
 
+// The undo of a repeating completion is one step: when the task's day cannot be put back, the round stays done
+// and the card can be undone again, never leaving the round taken back with the task still moved on.
+TEST_F(ProposalChanges, AnUndoOfARepeatingCompletionThatFailsHalfwayChangesNothing) {
+  tasks::NewTask t;
+  t.title = "Water the plants";
+  t.due_date = "2026-01-10";
+  t.due_time = "09:00";
+  t.repeat = tasks::Repeat{};
+  t.repeat->kind = "daily";
+  const auto id = tasks::create_task_with(tasks_db.get(), t, "2026-01-09 08:00:00", 0, false).id;
+  assistant_resolver::Draft done;
+  done.tool = "complete_task";
+  const vx::json payload = {{"values", {{"taskId", id}, {"note", nullptr}}}};
+  const auto ctx = reminders::Ctx::create("2026-01-10 08:00:00", 0);
+  const auto write = assistant_proposals::run_apply(tasks_db.get(), done, payload, ctx);
+  auto rows = [&] {
+    return sql_support::scalar(tasks_db.get(), "SELECT group_concat(status || ' ' || due_date, ', ') FROM "
+                                               "(SELECT status, due_date FROM task WHERE status <> 'removed' ORDER BY id)");
+  };
+  const std::string completed = rows();
+  EXPECT_EQ(completed, "todo 2026-01-11, done 2026-01-10");
+  sql::exec(tasks_db.get(), "CREATE TEMP TRIGGER fault BEFORE UPDATE OF due_date ON task "
+                            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  EXPECT_ANY_THROW(assistant_proposals::run_undo(tasks_db.get(), write.undo, ctx));
+  EXPECT_EQ(rows(), completed);
+  sql::exec(tasks_db.get(), "DROP TRIGGER fault");
+  assistant_proposals::run_undo(tasks_db.get(), write.undo, ctx);
+  EXPECT_EQ(rows(), "todo 2026-01-10");
+}
+
 TEST_F(ProposalChanges, AnUndoLastsUntilItsLimit) {
   const auto card_id = card(create("Call the vet"));
   ASSERT_EQ(call("proposal_apply", {{"messageId", card_id}}).failure, "");

@@ -13,9 +13,11 @@
 #include "tasks/tasks_days.hpp"
 
 int main(int argc, char** argv) {
-  const bool plan = argc == 3 && std::string(argv[2]) == "plan";
-  if (argc != 2 && !plan) {
-    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan]\n");
+  const std::string mode = argc == 3 ? argv[2] : "";
+  const bool plan = mode == "plan";
+  const bool timed = mode == "timed";
+  if (argc != 2 && !plan && !timed) {
+    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|timed]\n");
     return 2;
   }
   data_folder::set_data_dir_override(argv[1]);
@@ -51,6 +53,20 @@ int main(int argc, char** argv) {
     late.title = "Renew the passport";
     const auto old_card = assistant_proposals::build_kept(tasks_db.get(), late, ctx, old, "add renew the passport", std::nullopt);
     add("proposal", old_card.text, vx::json(old_card.payload), old);
+    std::printf("%lld\n", static_cast<long long>(conversation));
+    return 0;
+  }
+  if (timed) {
+    // A card that starts tomorrow at 9:00 and runs till 14:30, its texts written as the backend writes them.
+    assistant_resolver::Draft meeting;
+    meeting.tool = "create_task";
+    meeting.title = "Team meeting at 9:00 AM";
+    meeting.due_date = tasks::date_text(ctx.day + 1);
+    meeting.due_time = "09:00";
+    meeting.deadline_date = tasks::date_text(ctx.day + 1);
+    meeting.deadline_time = "14:30";
+    const auto card = assistant_proposals::build_kept(tasks_db.get(), meeting, ctx, now, "add the meeting", std::nullopt);
+    add("proposal", card.text, vx::json(card.payload), now);
     std::printf("%lld\n", static_cast<long long>(conversation));
     return 0;
   }

@@ -367,6 +367,28 @@ TEST_F(PlanningSaves, AnEveningSaveCompletesKeepsTheNoteAndRemembersTomorrowThen
   EXPECT_EQ(scalar("SELECT status FROM goal_tag WHERE id = 7"), "active");
 }
 
+// A repeating task's round is taken back whole or not at all: when its day cannot be put back, the round stays
+// done and the task stays on its next day, and a later undo takes back both.
+TEST_F(PlanningSaves, AnUndoThatCannotPutARepeatingTasksDayBackLeavesTheRoundDone) {
+  tasks::NewTask series;
+  series.title = "Water the plants";
+  series.due_date = "2024-05-06";
+  series.repeat = tasks::Repeat{{}, "daily", 1, {}, {}, {}, "fixed", {}};
+  const auto repeating = tasks::create_task_with(db.get(), series, "2024-05-06 07:00:00", 0, false).id;
+  const std::string before = covered();
+  const Receipt receipt = planning::save_evening(db.get(), ctx("2024-05-06 18:00:00"),
+                                                 evening("[[" + std::to_string(repeating) + "],\"\",null]"));
+  const std::string completed = covered();
+  exec("CREATE TEMP TRIGGER fault BEFORE UPDATE OF due_date ON task BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_EQ(planning::undo(db.get(), ctx("2024-05-06 18:01:00"), receipt), "disk full");
+  EXPECT_EQ(covered(), completed);
+  EXPECT_EQ(column("SELECT status FROM task WHERE title = 'Water the plants' ORDER BY id"),
+            (std::vector<std::string>{"todo", "done"}));
+  exec("DROP TRIGGER fault");
+  EXPECT_EQ(planning::undo(db.get(), ctx("2024-05-06 18:02:00"), receipt), std::nullopt);
+  EXPECT_EQ(covered(), before);
+}
+
 TEST_F(PlanningSaves, EveningRefusalsAndAFaultAtTheSecondCompletion) {
   const auto a = add("A"), b = add("B"), c = add("C");
   const auto parent = add("Parent");

@@ -3,7 +3,9 @@
 // as one batch; once pressed, what became of it.
 import { useState } from "react";
 import { Button } from "../kit";
+import { inPersonsClock } from "../state/clock";
 import { registerMessageView, type MessageViewProps } from "./cards";
+import { lineInPersonsClock } from "./cards/proposalModel";
 // The general proposal card registers first, so that this view, registered after it, wins for agent cards.
 import "./cards/ProposalCard";
 import type { Message } from "./chatModel";
@@ -56,8 +58,8 @@ export function tickEdit(index: number, included: boolean) {
 
 /** What a card that is no longer pending says. */
 export function settledText(card: AgentCardPayload): string | null {
-  if (card.status === "applied") return card.doneText;
-  if (card.status === "cancelled") return card.cancelledText;
+  if (card.status === "applied") return inPersonsClock(card.doneText);
+  if (card.status === "cancelled") return inPersonsClock(card.cancelledText);
   if (card.status === "undone") return "Undone. Everything is as it was.";
   return null;
 }
@@ -93,10 +95,10 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
                 />
               )}
               <span className="as-agent-item-title">{item.title}</span>
-              {item.note && <span className="as-note"> {item.note}</span>}
+              {item.note && <span className="as-note"> {inPersonsClock(item.note)}</span>}
             </label>
             <dl className="as-agent-lines">
-              {item.lines.filter(isLine).map((line, i) => (
+              {item.lines.filter(isLine).map(lineInPersonsClock).map((line, i) => (
                 <div key={i}>
                   <dt>{line.label}</dt>
                   <dd>
@@ -112,7 +114,7 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
       {card.warnings.length > 0 && (
         <ul className="as-agent-warnings">
           {card.warnings.map((warning) => (
-            <li key={warning}>{warning}</li>
+            <li key={warning}>{inPersonsClock(warning)}</li>
           ))}
         </ul>
       )}

@@ -6,6 +6,7 @@ import { Button, cx } from "../kit";
 import { AgentStepLine, AgentStepList, agentStepsOf, runningAgentStep } from "./AgentSteps";
 import { messageViewFor, type CardActions } from "./cards";
 import { shownText, stepLabel, type Message, type SafetyCardData, type Stream } from "./chatModel";
+import { inPersonsClock } from "../state/clock";
 import { RichText } from "./RichText";
 import { SafetyCard } from "./SafetyCard";
 
@@ -109,7 +110,7 @@ export function MessageList({ messages, stream, hasMore, cards, onOlder, onStop,
                 ) : text === "" && streaming ? (
                   <span className="as-typing">{stepLabel(message)}</span>
                 ) : (
-                  <RichText text={text} />
+                  <RichText text={message.role === "user" ? text : inPersonsClock(text)} />
                 )}
               </div>
             )}

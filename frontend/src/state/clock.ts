@@ -50,15 +50,23 @@ export function clockRange(start: number, end: number): string {
   return aHalf === bHalf ? `${aTime} to ${bTime} ${bHalf}` : `${a} to ${b}`;
 }
 
-const TWELVE_HOUR = /\b(1[0-2]|0?[1-9]):([0-5]\d) ?([AaPp])\.?[Mm]\.?(?![A-Za-z])/g;
+// "AM", "pm", "a.m.": a sentence's full stop after "AM" stays the sentence's.
+const TIME = "\\b(1[0-2]|0?[1-9]):([0-5]\\d)";
+const HALF = "([AaPp])(?:[Mm]|\\.[Mm]\\.)(?![A-Za-z])";
+const TWELVE_HOUR = new RegExp(`${TIME} ?${HALF}`, "g");
+// "9:00 to 9:45 AM": a range whose two ends share the half of the day written once, at the end.
+const SHARED_HALF = new RegExp(`${TIME} to (1[0-2]|0?[1-9]):([0-5]\\d) ?${HALF}`, "g");
+
+const on24 = (h: string, m: string, half: string) =>
+  `${pad((Number(h) % 12) + (half.toLowerCase() === "p" ? 12 : 0))}:${m}`;
 
 /** A text written with 12-hour times (the backend's lines, such as "When 9:00 AM"), in the person's clock. */
 export function inPersonsClock(text: string): string {
   if (!hour24) return text;
-  return text.replace(TWELVE_HOUR, (_all, h: string, m: string, half: string) => {
-    const hour = (Number(h) % 12) + (half.toLowerCase() === "p" ? 12 : 0);
-    return `${pad(hour)}:${m}`;
-  });
+  return text
+    .replace(SHARED_HALF, (_all, h1: string, m1: string, h2: string, m2: string, half: string) =>
+      `${on24(h1, m1, half)} to ${on24(h2, m2, half)}`)
+    .replace(TWELVE_HOUR, (_all, h: string, m: string, half: string) => on24(h, m, half));
 }
 
 /** Any time text a screen is handed: a stored "HH:MM", or a text with 12-hour times in it. */

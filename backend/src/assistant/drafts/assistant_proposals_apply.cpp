@@ -347,11 +347,8 @@ void undo_completion(sqlite3* db, const vx::json& receipt, const tasks::Task& ta
   if (repeating != receipt.end() && *repeating == true) {
     const auto record = integer_at(receipt, "recordId");
     if (!record) throw vx::Failure(kNothingToUndo);
-    tasks::undo_round(db, *record, ctx.now, true);
-    tasks::TaskPatch patch;
-    patch.due_date = std::optional(text_at(receipt, "dueDate"));
-    patch.due_time = std::optional(text_at(receipt, "dueTime"));
-    tasks::update_task(db, task.id, patch, ctx.now, ctx.offset_min, true);
+    const tasks::DatePair due{text_at(receipt, "dueDate"), text_at(receipt, "dueTime")};
+    tasks::undo_repeating_completion(db, *record, due, ctx.now, ctx.offset_min, true);
     return;
   }
   if (task.status != "done") throw vx::Failure(kChangedSince);

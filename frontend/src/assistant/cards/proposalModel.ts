@@ -1,5 +1,6 @@
 // The proposal and question cards as plain data: the phase a card shows from its payload and the clock, the main
 // button's label, the ticks that differ from what the card holds, and the question card's state.
+import { inPersonsClock } from "../../state/clock";
 import type { PageKey } from "../../state/nav";
 import type { TasksView } from "../../tasks/openRequests";
 
@@ -56,7 +57,35 @@ const DAY_MS = 86_400_000;
 const text = (value: unknown, fallback = ""): string => (typeof value === "string" ? value : fallback);
 const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
-/** The payload of a proposal message, with every key at a safe default. */
+// Lines whose value, or whose note, holds the person's own words (a title, a note, a snippet, a name as said):
+// those stay as they are when the card's times are put in the person's clock.
+const OWN_VALUE = new Set(["Title", "Task", "Note", "Notes", "What", "Types", "Trigger", "Goes to", "Category", "Goal"]);
+const OWN_NOTE = new Set(["Title", "What", "Types", "Trigger", "Goes to", "Category"]);
+
+const inClock = <T>(value: T): T => (typeof value === "string" ? (inPersonsClock(value) as T) : value);
+
+/** A card line with the backend's 12-hour times in the person's clock, stored cards included. */
+export function lineInPersonsClock<L extends { label: string; value: string; note: string | null }>(line: L): L {
+  if (!line || typeof line !== "object") return line;
+  return {
+    ...line,
+    value: OWN_VALUE.has(line.label) ? line.value : inClock(line.value),
+    note: OWN_NOTE.has(line.label) ? line.note : inClock(line.note),
+  };
+}
+
+function itemInPersonsClock(item: Item): Item {
+  if (!item || typeof item !== "object") return item;
+  return { ...item, lines: list<Line>(item.lines).map(lineInPersonsClock), note: inClock(item.note) };
+}
+
+function resultOf(value: unknown): CardPayload["result"] {
+  if (!value || typeof value !== "object") return null;
+  const result = value as NonNullable<CardPayload["result"]>;
+  return "text" in result ? { ...result, text: inClock(result.text) } : result;
+}
+
+/** The payload of a proposal message, with every key at a safe default and its times in the person's clock. */
 export function readCard(payload: unknown): CardPayload | null {
   if (!payload || typeof payload !== "object" || Array.isArray(payload)) return null;
   const p = payload as Record<string, unknown>;
@@ -65,21 +94,21 @@ export function readCard(payload: unknown): CardPayload | null {
     status: text(p.status),
     heading: text(p.heading),
     title: text(p.title),
-    lines: list<Line>(p.lines),
-    items: list<Item>(p.items),
-    warnings: list<unknown>(p.warnings).filter((w): w is string => typeof w === "string"),
+    lines: list<Line>(p.lines).map(lineInPersonsClock),
+    items: list<Item>(p.items).map(itemInPersonsClock),
+    warnings: list<unknown>(p.warnings).filter((w): w is string => typeof w === "string").map(inPersonsClock),
     button: text(p.button),
     defaultButton: text(p.defaultButton, "apply"),
-    doneText: text(p.doneText),
-    cancelledText: text(p.cancelledText),
+    doneText: inPersonsClock(text(p.doneText)),
+    cancelledText: inPersonsClock(text(p.cancelledText)),
     expiresAt: typeof p.expiresAt === "string" ? p.expiresAt : null,
     expired: p.expired === true,
-    result: p.result && typeof p.result === "object" ? (p.result as CardPayload["result"]) : null,
+    result: resultOf(p.result),
     canUndo: p.canUndo === true,
     undoUntil: typeof p.undoUntil === "string" ? p.undoUntil : null,
     error: typeof p.error === "string" ? p.error : null,
     values: p.values ?? {},
-    undoText: typeof p.undoText === "string" ? p.undoText : undefined,
+    undoText: typeof p.undoText === "string" ? inPersonsClock(p.undoText) : undefined,
   };
 }
 

@@ -1,6 +1,7 @@
 // The result cards of the chat as view models: which body a stored card gets (the first matching kind wins), the
 // rows it shows with their words, the ids its refresh asks for, how fresh rows are laid over the stored ones, which
 // rows are struck through, the "more" line and the place on the Tasks page that its links open.
+import { inPersonsClock } from "../../state/clock";
 import { clockText } from "../../tasks/calendar/dayWords";
 import type { TasksView } from "../../tasks/openRequests";
 import { STATUS_LABELS } from "../../tasks/taskForm";
@@ -247,7 +248,7 @@ export function rowModel(row: Json, clock: Clock): RowModel {
   const stored = text(row.status);
   const status = STATUSES.includes(stored) ? stored : "todo";
   const done = status === "done";
-  const when = done ? doneWords(row.doneAt, clock) : text(row.when);
+  const when = done ? doneWords(row.doneAt, clock) : inPersonsClock(text(row.when));
   const parent = text(row.parentTitle).trim();
   const note = done ? text(row.note).trim() : "";
   return {
@@ -400,11 +401,11 @@ export function reminderModel(item: Json, clock: Clock): ReminderModel {
   const nextTime = text(item.nextTime);
   let next: string | null = null;
   if (!paused && nextDate) next = `Next: ${dayWords(nextDate, clock.today)}${nextTime ? `, ${clockText(nextTime)}` : ""}`;
-  return { id: num(item.id), title: text(item.title), summary: text(item.summary), paused, next };
+  return { id: num(item.id), title: text(item.title), summary: inPersonsClock(text(item.summary)), paused, next };
 }
 
 export function slotModel(slot: Json, clock: Clock): SlotModel {
-  return { text: text(slot.text), day: dayWords(text(slot.date), clock.today), length: lengthWords(num(slot.minutes)) };
+  return { text: inPersonsClock(text(slot.text)), day: dayWords(text(slot.date), clock.today), length: lengthWords(num(slot.minutes)) };
 }
 
 function figure(id: string, label: string, value: unknown, note: string | null = null): Figure {
@@ -469,7 +470,7 @@ export function dictationEntry(item: Json): EntryModel {
   const body = text(item.text).trim();
   const first = text(item.first);
   const app = text(item.app).trim();
-  return { when: text(item.when), app: app || null, first, text: body, more: folded(body) !== folded(first) };
+  return { when: inPersonsClock(text(item.when)), app: app || null, first, text: body, more: folded(body) !== folded(first) };
 }
 
 export function promptModel(row: Json): PromptModel {

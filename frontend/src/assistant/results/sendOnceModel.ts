@@ -1,7 +1,7 @@
 // The "Send this once" consent card as plain data: its phase from the stored card and the clock, its title, the
 // entries that would be sent, the icon of each line and the texts of its outcome.
 import type { IconName } from "../../kit";
-import { phaseOf, type CardPayload } from "../cards/proposalModel";
+import { lineInPersonsClock, phaseOf, type CardPayload } from "../cards/proposalModel";
 import { isObject, type EntryModel, type Json } from "./resultModel";
 
 export type SendPhase = "pending" | "failed" | "applied" | "cancelled" | "undone" | "gone";
@@ -76,7 +76,7 @@ export function readSendCard(payload: unknown): SendCard | null {
       label: text(line.label),
       value: text(line.value),
       note: text(line.note) || null,
-    })),
+    })).map(lineInPersonsClock),
     warnings: (Array.isArray(p.warnings) ? p.warnings : []).filter((w): w is string => typeof w === "string"),
     button: text(p.button) || "Send this once",
     doneText: text(p.doneText),
