@@ -40,7 +40,7 @@ describe("cards in the chat window", () => {
       const card = page.locator(".ac-proposal");
       await card.waitFor();
       assert.equal(await card.getAttribute("data-phase"), "pending");
-      await card.getByText("Call the bank").waitFor();
+      await card.getByText("Call the bank", { exact: true }).waitFor();
       await card.getByText("High").waitFor();
       const question = page.locator(".ac-question");
       await question.getByRole("button", { name: "9:00 AM" }).waitFor();
