@@ -3,10 +3,8 @@
 import { dateLabel, timeSpan } from "../labels";
 import { MONTHS, WEEKDAYS, addDays, parts, weekdayOf } from "./days";
 
-/** A HH:MM time as the task labels show it. */
-export function clockText(time: string): string {
-  return time;
-}
+/** A HH:MM time as the task labels show it: in the person's clock. */
+export { clockText } from "../../state/clock";
 
 /** An hour label of the grid: "01:00" … "23:00". */
 export function hourText(hour: number): string {
