@@ -1,7 +1,7 @@
 // "Waiting for you" on the Tasks page: the fired reminders nobody has answered, each answered in place with Done,
 // Later or Not now. A task with open sub-tasks asks first; a completed task shows its note box with the undo of
 // the completion for six seconds. The list keeps the order in which reminders first appeared.
-import { clockText } from "../../state/clock";
+import { clockText, inPersonsClock } from "../../state/clock";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Icon } from "../../kit";
 import { invoke } from "../../transport";
@@ -198,7 +198,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
           <div className="fu-wait-meta">{reminderChips(e).join(" · ")}</div>
           {said && (
             <div className="fu-wait-said">
-              {said.text} <span className="fu-ai">{AI_TAG}</span>
+              {inPersonsClock(said.text)} <span className="fu-ai">{AI_TAG}</span>
             </div>
           )}
           {t?.phase === "children" && (
