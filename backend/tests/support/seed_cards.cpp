@@ -1,6 +1,8 @@
 // Writes a conversation holding a pending create card and an open question into a data folder, for the browser
 // tests of the chat window's cards; with "plan", a day-plan card over three tasks of today and a create card
-// proposed two days ago instead. Usage: vx_seed_cards DATA_DIR [plan]
+// proposed two days ago instead; with "pause", a card pausing follow-ups until tomorrow morning instead; with
+// "snippet", a card adding the snippet "brb" instead; with "timed", a create card with a start and a deadline
+// tomorrow instead. Usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,8 +18,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[2] : "";
   const bool plan = mode == "plan";
   const bool timed = mode == "timed";
-  if (argc != 2 && !plan && !timed) {
-    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|timed]\n");
+  if (argc > 3 || (argc == 3 && !plan && !timed && mode != "pause" && mode != "snippet")) {
+    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet]\n");
     return 2;
   }
   data_folder::set_data_dir_override(argv[1]);
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     assistant_store::set_payload(store.get(), id, payload, true, at);
   };
   const auto ctx = reminders::Ctx::create(now, 0);
+  auto propose = [&](const assistant_resolver::Draft& draft, const std::string& words, const std::string& at) {
+    const auto card = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, at, words, std::nullopt);
+    add("proposal", card.text, vx::json(card.payload), at);
+  };
   if (plan) {
     for (const char* title : {"Write the brief", "Call the plumber", "Book the dentist"}) {
       tasks::NewTask t;
@@ -45,19 +51,32 @@ int main(int argc, char** argv) {
     }
     assistant_resolver::Draft day;
     day.tool = "plan_day";
-    const auto card = assistant_proposals::build_kept(tasks_db.get(), day, ctx, now, "plan my day", std::nullopt);
-    add("proposal", card.text, vx::json(card.payload), now);
+    propose(day, "plan my day", now);
     const std::string old = assistant_store::stamp_of(assistant_store::stamp_secs(now).value_or(0) - 2 * 86400);
     assistant_resolver::Draft late;
     late.tool = "create_task";
     late.title = "Renew the passport";
-    const auto old_card = assistant_proposals::build_kept(tasks_db.get(), late, ctx, old, "add renew the passport", std::nullopt);
-    add("proposal", old_card.text, vx::json(old_card.payload), old);
+    propose(late, "add renew the passport", old);
+    std::printf("%lld\n", static_cast<long long>(conversation));
+    return 0;
+  }
+  if (mode == "pause" || mode == "snippet") {
+    assistant_resolver::Draft draft;
+    if (mode == "pause") {
+      draft.tool = "pause_followups";
+      draft.due_date = tasks::date_text(ctx.day + 1);
+      draft.due_time = "09:00";
+    } else {
+      draft.tool = "create_snippet";
+      draft.title = "brb";
+      draft.notes = "Be right back";
+    }
+    propose(draft, "", now);
     std::printf("%lld\n", static_cast<long long>(conversation));
     return 0;
   }
   if (timed) {
-    // A card that starts tomorrow at 9:00 and runs till 14:30, its texts written as the backend writes them.
+    // A card that starts tomorrow at 9:00 with its deadline at 14:30, its texts written as the backend writes them.
     assistant_resolver::Draft meeting;
     meeting.tool = "create_task";
     meeting.title = "Team meeting at 9:00 AM";
@@ -74,8 +93,7 @@ int main(int argc, char** argv) {
   draft.tool = "create_task";
   draft.title = "Call the bank";
   draft.priority = "high";
-  const auto card = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, now, "add call the bank", std::nullopt);
-  add("proposal", card.text, vx::json(card.payload), now);
+  propose(draft, "add call the bank", now);
   const auto ask = assistant_resolver::half_ask("09:00", false);
   add("question", ask.text, vx::json(ask.payload("create_task")), now);
   std::printf("%lld\n", static_cast<long long>(conversation));
