@@ -97,7 +97,7 @@ Services real_services() {
   s.backup_scheduler_tick = [](window_shell::WindowShell& shell) {
     backup_run::backup_scheduler_tick(shell, app_context::kVersion);
   };
-  s.spawn = vx::spawn_detached;
+  s.spawn = vx::spawn_background;
   s.sleep = shortcut_handler::real_sleep;
   s.poll_sleep = shortcut_handler::real_sleep;
   return s;

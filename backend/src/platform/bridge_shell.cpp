@@ -21,6 +21,7 @@
 
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 
 namespace bridge_shell {
 namespace {
@@ -190,7 +191,7 @@ struct BridgeShell::Impl {
     // A call that arrives as the main loop ends would never be run: once the loop has stopped, it is answered
     // here so that no request (and no shutdown) waits on it for ever.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      if (stopping) respond(window_shell::Answer::of_failure("Voxmere is closing."));
+      if (stopping) respond(window_shell::Answer::of_failure(vx::kClosingSentence));
     }
     window_shell::Answer result = future.get();
     switch (result.kind) {

@@ -11,6 +11,7 @@
 #include "common/failure.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_runtime {
 namespace {
@@ -87,10 +88,8 @@ void resume_job(const std::shared_ptr<assistant_chat::Chats>& chats, sqlite3* db
 }  // namespace
 
 void resume_after_restart(window_shell::WindowShell& shell) {
-  const bool opened = open_store_after_restart([](std::chrono::milliseconds) {
-    std::this_thread::sleep_for(OPEN_RETRY_DELAY);
-    return true;
-  });
+  const bool opened = open_store_after_restart(
+      [](std::chrono::milliseconds) { return vx::sleep_unless_stopping(OPEN_RETRY_DELAY); });
   if (!opened) return;
   const std::shared_ptr<assistant_chat::Chats> chats = assistant_chat::chats(shell);
   try {

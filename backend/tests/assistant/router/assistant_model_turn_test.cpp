@@ -19,6 +19,7 @@
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks_create.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -97,9 +98,8 @@ class ModelTurns : public ::testing::Test {
     assistant_chat::use_service(service);
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
     assistant_chat::use_service(nullptr);
-    // A turn's thread holds the service until its last announcement; the shell it announces to must outlive it.
-    for (int i = 0; i < 500 && service.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shell.stop();
     data_folder::set_data_dir_override({});
   }
