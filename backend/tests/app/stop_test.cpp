@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using nlohmann::json;
 
+constexpr const char* kReplacedSentence = "A new request replaced this one.";
 // The orderly stop waits at most 3 s for the work; the signal watcher ends the process after 7 s in any case.
 constexpr auto kStopLimit = milliseconds(7000);
 constexpr int kRoundsPerKind = 2;
@@ -43,7 +44,7 @@ void prepare_folder(const fs::path& dir, const json& settings) {
   json all = {{"assistant_enabled", true},     {"assistant_engine", "local"},  {"assistant_agent_mode", false},
               {"assistant_runtime", false},    {"assistant_runtime_chosen", true}, {"ai_polish_enabled", false},
               {"tasks_enabled", true}};
-  all.update(settings);
+  if (settings.is_object()) all.update(settings);
   std::ofstream(dir / "settings.json") << all.dump();
 }
 
@@ -101,8 +102,11 @@ void expect_stores_intact(const fs::path& dir) {
 
 // The assistant replies: their status and error. A reply cut off by the stop reads as one the person stopped:
 // its text kept as "partial", or "cancelled", and no sentence of a failure.
+// A reply that a newer one replaced is not the stop's.
 void expect_replies_stopped(const fs::path& dir, const std::vector<std::string>& allowed) {
-  auto replies = rows(dir / "voxmere-assistant.sqlite", "SELECT status, IFNULL(error, 'NULL') FROM message WHERE role = 'assistant'");
+  auto replies = rows(dir / "voxmere-assistant.sqlite",
+                      "SELECT status, IFNULL(error, 'NULL') FROM message WHERE role = 'assistant' AND IFNULL(error, '') <> " +
+                          quoted(kReplacedSentence));
   ASSERT_FALSE(replies.empty());
   for (const auto& reply : replies) {
     ASSERT_EQ(reply.size(), 2u) << reply[0];
@@ -115,7 +119,7 @@ void send(test_support::BridgeProcess& bridge, const json& args) {
   json all = {{"text", "Tell me about the sea, the sky and the stars over the quiet harbour tonight."},
               {"source", "typed"},
               {"startAnyway", true}};
-  all.update(args);
+  if (args.is_object()) all.update(args);
   auto reply = bridge.invoke("assistant_send", all.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;
 }
@@ -159,13 +163,28 @@ void start_chat(test_support::BridgeProcess& bridge, const fs::path& dir) {
   ASSERT_TRUE(eventually([&] { return engine_asked(dir); }));
 }
 
+int engine_requests(const fs::path& dir) {
+  const std::string log = read_file(dir / "stand-in.log");
+  int n = 0;
+  for (auto at = log.find("POST /v1/chat/completions"); at != std::string::npos; at = log.find("POST /v1/chat", at + 1)) ++n;
+  return n;
+}
+
+// A file question has no "start anyway", and the load check before it finds a loaded computer busy; it makes no
+// check while another answer runs, so the question replaces a streaming answer, as it would for a person.
 void start_file_question(test_support::BridgeProcess& bridge, const fs::path& dir) {
+  start_chat(bridge, dir);
   std::ofstream(dir / "harbour.txt") << "The harbour has twelve boats, four of them blue, and a lighthouse.\n";
   auto attached = bridge.invoke("assistant_file_attach", json{{"path", (dir / "harbour.txt").string()}}.dump());
   ASSERT_EQ(attached.status, 200) << attached.body;
-  send(bridge, {{"text", "What does this file say about the boats?"},
-                {"fileIds", {json::parse(attached.body).at("id")}}});
-  ASSERT_TRUE(eventually([&] { return engine_asked(dir); }));
+  const int before = engine_requests(dir);
+  auto asked = bridge.invoke("assistant_send", json{{"text", "What does this file say about the boats?"},
+                                                   {"source", "typed"},
+                                                   {"fileIds", {json::parse(attached.body).at("id")}}}
+                                                  .dump());
+  ASSERT_EQ(asked.status, 200) << asked.body;
+  ASSERT_TRUE(eventually([&] { return engine_requests(dir) > before; }))
+      << json(rows(dir / "voxmere-assistant.sqlite", "SELECT status, IFNULL(error, ''), text FROM message")).dump();
 }
 
 void start_backup(test_support::BridgeProcess& bridge, const fs::path& dir) {
