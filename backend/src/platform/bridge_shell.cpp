@@ -358,7 +358,13 @@ void BridgeShell::post_main(std::function<void()> task) { impl_->main.post(std::
 bool BridgeShell::on_main_thread() const { return impl_->main.on_main_thread(); }
 
 int BridgeShell::run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) {
-  int code = impl_->main.run(std::move(setup), on_run_event);
+  // The loop has ended when the Exit event comes: the calls still waiting are answered before the application's
+  // stop runs, which may end the process.
+  auto on_event = [this, on_run_event](window_shell::RunEvent& event) {
+    if (event.kind == window_shell::RunEvent::Kind::Exit) impl_->stopping = true;
+    if (on_run_event) on_run_event(event);
+  };
+  int code = impl_->main.run(std::move(setup), on_event);
   impl_->stopping = true;
   impl_->close_subscribers();
   return code;
