@@ -78,6 +78,13 @@ void answer_refusal(const httplib::Request&, httplib::Response& response) {
   }
 }
 
+// A port stays the first bridge's alone: address reuse lets a restart bind over a port still in TIME-WAIT, while
+// the port sharing the HTTP library asks for by default would let a second bridge listen beside a running one.
+void reuse_address_only(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 }  // namespace
 
 std::string new_token() {
@@ -165,13 +172,16 @@ struct BridgeShell::Impl {
       try {
         call.payload = json_read::parse_strict(request.body);
       } catch (const json_read::Error& error) {
-        // Valid JSON refused by the strict parse has a key given twice: that is the answer, not "not JSON".
-        bool json = vx::json::accept(request.body);
-        response.status = 400;
-        response.set_content(
-            error_body(json ? error.what() : "The arguments of " + call.name + " are not valid JSON."),
-            "application/json");
-        return;
+        // Valid JSON refused by the strict parse has a key given twice: the handler answers it as it answers
+        // every argument it cannot read.
+        if (error.duplicate_path.empty() || !vx::json::accept(request.body)) {
+          response.status = 400;
+          response.set_content(error_body("The arguments of " + call.name + " are not valid JSON."),
+                               "application/json");
+          return;
+        }
+        call.payload = vx::json::parse(request.body);
+        call.refused = window_shell::Call::Refusal{error.duplicate_path.front(), error.what()};
       }
     }
     auto answer = std::make_shared<std::promise<window_shell::Answer>>();
@@ -316,6 +326,7 @@ BridgeShell::~BridgeShell() {
 
 bool BridgeShell::listen(std::string& error) {
   auto& server = impl_->server;
+  server.set_socket_options(reuse_address_only);
   int port = impl_->options.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
