@@ -170,11 +170,11 @@ bool settle(const assistant_chat::AppBackend& backend, sqlite3* store, assistant
   card.payload = next;
   const std::string action = vx::text_at(next, "action");
   if (found.made) {
-    vx::log_line("assistant tools", "a " + action + " card interrupted after its change was finished as applied");
+    vx::log_line("assistant tools", "a " + action + " card cut off after its change was made is finished as applied");
     forget(intent);
     announce_tasks(backend, card, false);
   } else {
-    vx::log_line("assistant tools", "a " + action + " card interrupted before its change was left as it was");
+    vx::log_line("assistant tools", "a " + action + " card cut off before its change is left as it was");
   }
   try {
     emit_card(backend, store, card.id);
