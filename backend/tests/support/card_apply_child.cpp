@@ -103,7 +103,8 @@ class Cards {
       payload["words"] = words;
       return {add(text, payload), [tag] { return count_in_tasks("title = " + quoted("Agent " + tag + " b")) > 0; }};
     }
-    if (kind == "runtime") return {runtime_card(tag), [tag] { return count_in_tasks("title = " + quoted("Runtime " + tag)) > 0; }};
+    if (kind == "runtime")
+      return {runtime_card(tag), [tag] { return count_in_tasks("title = " + quoted("Runtime " + tag)) > 0; }};
     assistant_resolver::Draft draft;
     draft.tool = kind;
     std::function<bool()> in_place;

@@ -169,7 +169,8 @@ vx::json marked_write(Loaded& c, vx::json& expected, const std::function<vx::jso
                       const std::function<bool(const vx::json&)>& write) {
   for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
     const vx::json planned = plan();
-    expected = mark_applying(c.store.get(), c.message.id, expected, c.payload, new_intent(retention::now_utc(), planned));
+    const vx::json intent = new_intent(retention::now_utc(), planned);
+    expected = mark_applying(c.store.get(), c.message.id, expected, c.payload, intent);
     if (write(planned)) return planned;
   }
   throw vx::Failure("Follow-ups were changed since, so they were left as they are.");
@@ -261,8 +262,9 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   try {
     // The intent goes on the card before the change, and the change carries the card's origin.
     if (tool == "pause_followups") {
-      write.undo = marked_write(c, expected, [&] { return assistant_pause::plan(values_or_null, ctx); },
-                                [&](const vx::json& planned) { return assistant_pause::apply_planned(backend, planned); });
+      write.undo = marked_write(
+          c, expected, [&] { return assistant_pause::plan(values_or_null, ctx); },
+          [&](const vx::json& planned) { return assistant_pause::apply_planned(backend, planned); });
     } else if (tool == "create_snippet") {
       write.undo = marked_write(c, expected, [&] { return assistant_library::plan_snippet(values_or_null); },
                                 [&](const vx::json& planned) {
@@ -272,7 +274,8 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
     } else {
       const vx::json intent = new_intent(ctx.now);
       expected = mark_applying(c.store.get(), message_id, expected, c.payload, intent);
-      write = tagged_write(tasks_db.get(), intent, ctx.now, [&] { return run_apply(tasks_db.get(), draft, c.payload, ctx); });
+      write = tagged_write(tasks_db.get(), intent, ctx.now,
+                           [&] { return run_apply(tasks_db.get(), draft, c.payload, ctx); });
     }
   } catch (const vx::Failure& failure) {
     vx::log_line("assistant tools", "a " + action + " card could not be applied");

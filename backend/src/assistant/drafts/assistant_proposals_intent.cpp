@@ -162,7 +162,8 @@ bool settle(const assistant_chat::AppBackend& backend, sqlite3* store, assistant
   if (mark == card.payload->end()) return false;
   const vx::json intent = mark->is_object() ? *mark : vx::json::object();
   const Found found = look_up(backend, intent);
-  const vx::json next = found.made ? applied_payload(*card.payload, found.write, found.at) : without_mark(*card.payload);
+  const vx::json next =
+      found.made ? applied_payload(*card.payload, found.write, found.at) : without_mark(*card.payload);
   if (!assistant_store::swap_payload(store, card.id, *card.payload, next, retention::now_utc())) {
     card = assistant_store::get_message(store, card.id);  // settled by another writer meanwhile
     return true;

@@ -106,7 +106,9 @@ class Restarted {
     select.bind_all(after);
     while (select.step()) {
       Card card{select.strict_integer(0), "", ""};
-      const json p = payload(card.id);
+      const auto stored = assistant_store::get_message(store_.get(), card.id).payload;
+      if (!stored) continue;  // the child was killed between storing the card and its payload
+      const json& p = *stored;
       if (p.contains("words")) {
         const std::string words = p["words"];
         card.kind = words.substr(0, words.find(' '));
@@ -128,7 +130,8 @@ class Restarted {
   std::int64_t made(const Card& card) {
     if (card.kind == "create_snippet") {
       std::int64_t n = 0;
-      for (const auto& s : assistant_library::read_snippets(backend_.snippets_path())) n += s.trigger == "snip " + card.tag;
+      for (const auto& s : assistant_library::read_snippets(backend_.snippets_path()))
+        n += s.trigger == "snip " + card.tag;
       return n;
     }
     if (card.kind == "pause_followups") {
@@ -201,7 +204,8 @@ std::int64_t check_after_restart(const std::filesystem::path& folder, std::int64
   }
   for (const Card& card : cards) {
     const std::string answer = app.press(card);
-    EXPECT_TRUE(answer.empty() || answer == "This change was already made.") << card.kind << " " << card.tag << ": " << answer;
+    EXPECT_TRUE(answer.empty() || answer == "This change was already made.")
+        << card.kind << " " << card.tag << ": " << answer;
     EXPECT_EQ(app.status(card.id), "applied") << card.kind << " " << card.tag << ": " << answer;
     if (card.kind != "pause_followups") EXPECT_EQ(app.made(card), 1) << card.kind << " " << card.tag;
   }
