@@ -170,6 +170,7 @@ vx::json plan_snippet(const vx::json& values) {
 void add_planned_snippet(const assistant_chat::AppBackend& backend, const vx::json& planned) {
   const vx::json& kept = planned["snippet"];
   add_snippet(backend.snippets_path(), vx::text_at(kept, "trigger"), vx::text_at(kept, "expansion"));
+  backend.emit("snippets-changed", nullptr);  // an open Snippets page reads the list again
 }
 
 bool snippet_in_place(const assistant_chat::AppBackend& backend, const vx::json& planned) {
@@ -192,6 +193,7 @@ void undo_snippet(const assistant_chat::AppBackend& backend, const vx::json& und
   const vx::json& kept = undo["snippet"];
   if (!remove_snippet(backend.snippets_path(), vx::text_at(kept, "trigger"), vx::text_at(kept, "expansion")))
     throw vx::Failure("This snippet was changed since, so it was left as it is.");
+  backend.emit("snippets-changed", nullptr);
 }
 
 }  // namespace assistant_library

@@ -264,7 +264,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
     if (tool == "pause_followups") {
       write.undo = marked_write(
           c, expected, [&] { return assistant_pause::plan(values_or_null, ctx); },
-          [&](const vx::json& planned) { return assistant_pause::apply_planned(backend, planned); });
+          [&](const vx::json& planned) { return assistant_pause::apply_planned(backend, planned, ctx); });
     } else if (tool == "create_snippet") {
       write.undo = marked_write(c, expected, [&] { return assistant_library::plan_snippet(values_or_null); },
                                 [&](const vx::json& planned) {

@@ -7,6 +7,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
+#include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -257,7 +258,7 @@ namespace {
 // Writes the pause inside one settings update, so that what was read and what is written belong together: with
 // `expected`, only while the stored value still is that one. The value before; none when it was not written.
 std::optional<std::string> swap_pause(const assistant_chat::AppBackend& backend, const std::string& next,
-                                      const std::optional<std::string>& expected) {
+                                      const std::optional<std::string>& expected, const reminders::Ctx& ctx) {
   std::optional<std::string> before;
   if (auto error = settings::update([&](settings::AppSettings& s) {
         if (expected && s.followups_paused_until != *expected) return;
@@ -265,7 +266,10 @@ std::optional<std::string> swap_pause(const assistant_chat::AppBackend& backend,
         s.followups_paused_until = next;
       }))
     throw vx::Failure(*error);
-  if (before) backend.emit("followups-paused", {{"pausedUntil", next.empty() ? vx::json(nullptr) : vx::json(next)}});
+  // The windows read the pause state, the same payload as the settings screen's own change sends.
+  if (before)
+    backend.emit("followups-paused",
+                 reminders::pause_state_to_json(reminders::pause_view(next, retention::now_utc(), ctx.offset_min)));
   return before;
 }
 
@@ -288,9 +292,9 @@ vx::json plan(const vx::json& payload, const reminders::Ctx& ctx) {
   return {{"pause", {{"before", settings::load_settings().followups_paused_until}, {"set", next}}}};
 }
 
-bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned) {
+bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned, const reminders::Ctx& ctx) {
   const vx::json& pause = planned["pause"];
-  return swap_pause(backend, text_or_empty(pause, "set"), text_or_empty(pause, "before")).has_value();
+  return swap_pause(backend, text_or_empty(pause, "set"), text_or_empty(pause, "before"), ctx).has_value();
 }
 
 bool in_force(const vx::json& planned) {
@@ -303,16 +307,16 @@ vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payloa
   // Another writer of the setting between the read and the write: read it again.
   for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
     vx::json planned = plan(payload, ctx);
-    if (apply_planned(backend, planned)) return planned;
+    if (apply_planned(backend, planned, ctx)) return planned;
   }
   throw vx::Failure(kChangedMeanwhile);
 }
 
-void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx&) {
+void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx& ctx) {
   const auto pause = undo_data.is_object() ? undo_data.find("pause") : undo_data.end();
   if (!undo_data.is_object() || pause == undo_data.end()) throw vx::Failure("There is nothing to undo on this card.");
   const vx::json inner = pause->is_object() ? *pause : vx::json::object();
-  if (!swap_pause(backend, text_or_empty(inner, "before"), text_or_empty(inner, "set")))
+  if (!swap_pause(backend, text_or_empty(inner, "before"), text_or_empty(inner, "set"), ctx))
     throw vx::Failure(kChangedMeanwhile);
 }
 

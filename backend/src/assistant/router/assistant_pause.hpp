@@ -44,7 +44,7 @@ vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payloa
 // card's values ask for, over the setting as it is now; the write, only while the setting still holds "before"
 // (false when it changed meanwhile); and whether the setting holds what the pause writes.
 vx::json plan(const vx::json& payload, const reminders::Ctx& ctx);
-bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned);
+bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned, const reminders::Ctx& ctx);
 bool in_force(const vx::json& planned);
 void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx& ctx);
 
