@@ -61,6 +61,7 @@ const std::map<std::string, std::string> kNotYetOnce = {
     {"task_set_follower", "every press journals the change again"},
     {"task_update", "every press journals the change again"},
     {"task_postpone", "every press journals the move again"},
+    {"task_add_completion_note", "every press adds the note again"},
     {"reminder_later", "every press adds another later reminder"},
     {"reminder_snooze", "every press adds another snoozed reminder"},
     {"assistant_message_rate", "every press writes the rating again"},
