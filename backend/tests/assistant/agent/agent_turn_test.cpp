@@ -26,10 +26,7 @@ namespace assistant_agent {
 namespace {
 
 using namespace std::chrono_literals;
-using engine_tests::done;
-using engine_tests::finish_stop;
-using engine_tests::pause;
-using engine_tests::say;
+using engine_tests::streamed;
 using vx::json;
 
 json answer(const std::string& say_text) {
@@ -37,15 +34,6 @@ json answer(const std::string& say_text) {
 }
 json call(const std::string& tool, json with) {
   return {{"action", "call"}, {"say", ""}, {"tool", tool}, {"with", std::move(with)}};
-}
-// One streamed answer whose text is the model's step.
-json streamed(const json& step, int wait_ms = 0) {
-  json steps = json::array();
-  if (wait_ms) steps.push_back(pause(wait_ms));
-  steps.push_back(say(step.is_string() ? step.get<std::string>() : step.dump()));
-  steps.push_back(finish_stop());
-  steps.push_back(done());
-  return steps;
 }
 
 class AgentTurn : public ::testing::Test {

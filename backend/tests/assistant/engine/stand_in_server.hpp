@@ -98,5 +98,15 @@ inline vx::json say(const std::string& text) {
 inline vx::json pause(int ms) { return {{"sleep", ms}}; }
 inline vx::json finish_stop() { return data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"); }
 inline vx::json done() { return data("[DONE]"); }
+// One whole streamed answer after an optional pause; its text is the step, a string as it stands and anything else
+// written as JSON.
+inline vx::json streamed(const vx::json& step, int wait_ms = 0) {
+  vx::json steps = vx::json::array();
+  if (wait_ms) steps.push_back(pause(wait_ms));
+  steps.push_back(say(step.is_string() ? step.get<std::string>() : step.dump()));
+  steps.push_back(finish_stop());
+  steps.push_back(done());
+  return steps;
+}
 
 }  // namespace engine_tests
