@@ -118,6 +118,11 @@ inline std::optional<std::string> stop_sentence(CancelKind kind) {
   }
 }
 
+// The sentence of a cloud request that Offline Lock cut: the lock's own, as a refused start gives it.
+inline std::string cut_by_lock_sentence(const std::optional<CloudTarget>& target) {
+  return offline_locked(target ? target->provider : std::string()).message;
+}
+
 inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::uint64_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
@@ -228,8 +233,9 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     diagnostic("request started: " + std::to_string(messages.size()) + " messages, " + std::to_string(characters) +
                " characters, " + engine + ", max " + std::to_string(token_limit(params, 2048)) + " tokens" +
                (params.schema ? ", structured" : ""));
+    const bool cloud = target.has_value();
     Request request{chat_id, std::move(messages), std::move(params), std::move(target), true};
-    auto [id, ctl] = install(chat_id);
+    auto [id, ctl] = install(chat_id, cloud);
     auto self = this->shared_from_this();
     bool started = vx::spawn_detached("assistant-request", [self, request = std::move(request), id = id, ctl = ctl] {
       self->run(request, id, ctl);
@@ -248,13 +254,13 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     return reply;
   }
 
-  std::pair<std::uint64_t, std::shared_ptr<Ctl>> install(const std::string& chat_id) {
+  std::pair<std::uint64_t, std::shared_ptr<Ctl>> install(const std::string& chat_id, bool cloud = false) {
     std::uint64_t id = next_id_.fetch_add(1) + 1;
     auto ctl = std::make_shared<Ctl>();
     {
       std::lock_guard lock(current_mutex_);
       if (current_) current_->ctl->stop(CancelKind::Replaced);
-      current_ = Current{chat_id, ctl, id};
+      current_ = Current{chat_id, ctl, id, cloud};
     }
     holds_->wake_all();
     return {id, ctl};
@@ -269,6 +275,16 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     {
       std::lock_guard lock(current_mutex_);
       if (current_) current_->ctl->stop(kind);
+    }
+    holds_->wake_all();
+  }
+
+  // Offline Lock was turned on: a current request to a cloud engine ends at once with the lock's sentence and
+  // sends no token after this returns; a local request goes on.
+  void stop_cloud() {
+    {
+      std::lock_guard lock(current_mutex_);
+      if (current_ && current_->cloud) current_->ctl->stop(CancelKind::OfflineLock);
     }
     holds_->wake_all();
   }
@@ -332,7 +348,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     if (auto* refusal = std::get_if<StartReply>(&checked)) throw vx::Failure(refusal->message.value_or(kCouldNotAnswer));
     Request request{key, std::move(messages), std::move(params), std::get<std::optional<CloudTarget>>(std::move(checked)),
                     false};
-    auto [id, ctl] = install(key);
+    auto [id, ctl] = install(key, request.target.has_value());
     auto started = std::chrono::steady_clock::now();
     Finish finish = run_guarded([&] { return run_json(request, id, *ctl); });
     retire(id);
@@ -352,7 +368,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     std::uint32_t limit = token_limit(params, 2048);
     Request request{key, std::move(messages), std::move(params), std::get<std::optional<CloudTarget>>(std::move(checked)),
                     false};
-    auto [id, ctl] = install(key);
+    auto [id, ctl] = install(key, request.target.has_value());
     auto started = std::chrono::steady_clock::now();
     Finish finish = run_guarded([&] { return run_text(request, id, *ctl, request.messages, limit); });
     finish.usage.ms = elapsed_ms(started);
@@ -443,7 +459,12 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     auto finish = [&](DoneReason reason, std::optional<std::string> message) {
       return Finish{text, std::move(message), std::nullopt, usage, reason};
     };
-    auto cancelled = [&] { return finish(DoneReason::Cancelled, stop_sentence(ctl.stop_kind())); };
+    // A stop ends as cancelled with its sentence; Offline Lock's cut is a failure with the lock's sentence.
+    auto stopped_as = [&](CancelKind kind) {
+      if (kind == CancelKind::OfflineLock) return finish(DoneReason::Error, cut_by_lock_sentence(request.target));
+      return finish(DoneReason::Cancelled, stop_sentence(kind));
+    };
+    auto cancelled = [&] { return stopped_as(ctl.stop_kind()); };
     for (;;) {
       if (ctl.stopped()) return cancelled();
       if (local && (paused || holds_->count() != 0)) {
@@ -516,11 +537,13 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
           receiver.emplace(failed_receiver("no engine"));
       }
       auto alive = [this, local] { return !local || host_.engine_running(); };
-      auto on_token = [this, emit, id, &request](const std::string& piece) {
+      auto on_token = [this, emit, id, &request, &ctl](const std::string& piece) {
         if (!emit) return;
-        // Sent under the `current` lock, so that no piece of a replaced request follows the new one's install.
+        // Sent under the `current` lock, so that no piece of a replaced or stopped request follows the new one's
+        // install or the stop.
         std::lock_guard lock(current_mutex_);
-        if (current_ && current_->id == id) send("assistant-token", {{"chatId", request.chat_id}, {"text", piece}});
+        if (current_ && current_->id == id && !ctl.stopped())
+          send("assistant-token", {{"chatId", request.chat_id}, {"text", piece}});
       };
       assistant_engine::Segment segment =
           assistant_engine::drive(std::move(*receiver), token, limits, alive, on_token);
@@ -560,7 +583,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
             resume_failures = 0;
             continue;
           }
-          return finish(DoneReason::Cancelled, stop_sentence(segment.end.cancel));
+          return stopped_as(segment.end.cancel);
         case Kind::Stalled:
           if (!local) {
             sentence = kStalled;
@@ -589,7 +612,8 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
                                       request.target ? &*request.target : nullptr);
           break;
         case Kind::Failed:
-          if (!local) sentence = kCloudUnreachable;
+          if (segment.end.message == assistant_engine::kCutByOfflineLock) sentence = cut_by_lock_sentence(request.target);
+          else if (!local) sentence = kCloudUnreachable;
           else if (host_.engine_running()) sentence = kCouldNotAnswer;
           else sentence = restart_message(false);
           break;
@@ -664,6 +688,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     std::string chat_id;
     std::shared_ptr<Ctl> ctl;
     std::uint64_t id;
+    bool cloud = false;
   };
 
   void diagnostic(const std::string& line) { host_.diagnostic(line); }

@@ -1,6 +1,7 @@
 // How a running turn ends when something else happens first, through the real commands: a new message replaces
-// it, or the person stops it. The local engine is the stand-in engine process (a request whose message is a
-// script is answered by it), the cloud engine a stand-in provider that answers queued scripts.
+// it, the person stops it, or Offline Lock is turned on while a cloud answer streams. The local engine is the
+// stand-in engine process (a request whose message is a script is answered by it), the cloud engine a stand-in
+// provider that answers queued scripts and notices a client that went away.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -72,6 +73,12 @@ class TurnEndings : public engine_tests::AssistantCommands {
     }, 30s));
     return message;
   }
+  std::string tokens_of(const json& chat_id) {
+    std::string text;
+    for (const auto& e : shell.events())
+      if (e.name == "assistant-token" && e.payload["chatId"] == chat_id) text += e.payload["text"].get<std::string>();
+    return text;
+  }
 
   data_lock::Connection store;
 };
@@ -129,6 +136,32 @@ TEST_F(TurnEndings, StopOnARetryReadsAsAStop) {
   EXPECT_EQ(stopped.status, "cancelled");
   EXPECT_EQ(stopped.error, std::nullopt);
   EXPECT_FALSE(assistant_router::is_stopped(chat_id.get<std::string>()));
+}
+
+TEST_F(TurnEndings, OfflineLockCutsAStreamingCloudAnswer) {
+  change([](settings::AppSettings& s) { s.tasks_enabled = false; });  // a plain chat answer
+  use_engine("cloud:openai");
+  json script = json::array({engine_tests::say("Once")});
+  for (int i = 0; i < 80; ++i) {
+    script.push_back(engine_tests::pause(100));
+    script.push_back(engine_tests::say(" more"));
+  }
+  script.push_back(engine_tests::finish_stop());
+  script.push_back(engine_tests::done());
+  provider.queue({script});
+  const json sent = send("tell me a long story");
+  const json chat_id = sent["chatId"];
+  ASSERT_TRUE(eventually([&] { return !tokens_of(chat_id).empty(); }));
+  std::this_thread::sleep_for(1s);
+
+  ASSERT_EQ(call("set_offline_lock", {{"on", true}}).kind, window_shell::Answer::Kind::Json);
+  const std::string written = tokens_of(chat_id);
+  const auto reply = settled(sent["reply"]);
+  EXPECT_EQ(tokens_of(chat_id), written) << "a token came after the lock was turned on";
+  EXPECT_EQ(reply.status, "partial");
+  EXPECT_EQ(reply.text, written);
+  EXPECT_EQ(reply.error, "Offline Lock is on, so the Assistant cannot use OpenAI.");
+  EXPECT_TRUE(eventually([&] { return provider.cut == 1; }, 5s)) << "the stand-in did not see the connection closed";
 }
 
 }  // namespace

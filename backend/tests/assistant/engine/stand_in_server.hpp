@@ -33,8 +33,9 @@ class StandIn {
         }
       }
       ++requests;
-      if (queued) return stand_in_stream::answer_steps(std::move(*queued), response);
-      stand_in_stream::answer(request, response);
+      auto closed = [this] { ++cut; };
+      stand_in_stream::answer_steps(queued ? std::move(*queued) : stand_in_stream::script_of(request.body), response,
+                                    closed);
     };
     server_.Post("/v1/chat/completions", handler);
     server_.Post("/openai/v1/chat/completions", handler);
@@ -76,6 +77,7 @@ class StandIn {
 
   std::atomic<int> requests{0};
   std::atomic<int> health_status{200};
+  std::atomic<int> cut{0};  // answers whose client went away before they were written whole
 
  private:
   mutable std::mutex mutex_;
