@@ -61,6 +61,12 @@ inline constexpr const char* kHistoryStaysHere =
     "this computer to use them.";
 inline constexpr const char* kChatPath = "/v1/chat/completions";
 
+// Every request's answer is capped at half of the local engine's smallest window (4,096 tokens), so that the
+// prompt keeps the other half. A JSON answer asked for again gets twice its first allowance, up to
+// kRetryTokens, and never less than it had: a caller that asked for more than that keeps what it asked for.
+inline constexpr std::uint32_t kMostTokens = 2048;
+inline constexpr std::uint32_t kRetryTokens = 1024;
+
 struct LaneConfig {
   std::chrono::milliseconds resume_quiet{1'500};
   std::chrono::milliseconds hold_wait_max{600'000};
@@ -231,7 +237,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     std::size_t characters = 0;
     for (const auto& m : messages) characters += count_characters(m.content);
     diagnostic("request started: " + std::to_string(messages.size()) + " messages, " + std::to_string(characters) +
-               " characters, " + engine + ", max " + std::to_string(token_limit(params, 2048)) + " tokens" +
+               " characters, " + engine + ", max " + std::to_string(token_limit(params, kMostTokens)) + " tokens" +
                (params.schema ? ", structured" : ""));
     const bool cloud = target.has_value();
     Request request{chat_id, std::move(messages), std::move(params), std::move(target), true};
@@ -320,7 +326,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     Finish finish;
     try {
       finish = request.params.schema ? run_json(request, id, *ctl)
-                                     : run_text(request, id, *ctl, request.messages, token_limit(request.params, 2048));
+                                     : run_text(request, id, *ctl, request.messages, token_limit(request.params, kMostTokens));
     } catch (const std::exception&) {
       diagnostic("the request stopped on an internal error");
       holds_->set_pausable(std::nullopt);
@@ -365,7 +371,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     params.schema.reset();
     Checked checked = check(key, messages, params.allow_files, params.allow_history);
     if (auto* refusal = std::get_if<StartReply>(&checked)) throw vx::Failure(refusal->message.value_or(kCouldNotAnswer));
-    std::uint32_t limit = token_limit(params, 2048);
+    std::uint32_t limit = token_limit(params, kMostTokens);
     Request request{key, std::move(messages), std::move(params), std::get<std::optional<CloudTarget>>(std::move(checked)),
                     false};
     auto [id, ctl] = install(key, request.target.has_value());
@@ -631,7 +637,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
 
   Finish run_json(const Request& request, std::uint64_t id, Ctl& ctl) {
     std::vector<ChatMessage> messages = request.messages;
-    std::uint32_t limit = token_limit(request.params, 1024);
+    std::uint32_t limit = token_limit(request.params, kMostTokens);
     bool check = request.params.schema && request.target && request.target->provider == "anthropic";
     Usage total;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -654,7 +660,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
         messages.emplace_back("assistant", finish.text);
         messages.emplace_back("user", "That answer was not valid JSON (" + error +
                                           "). Reply again with only the JSON, nothing else.");
-        limit = std::min<std::uint32_t>(limit * 2, 1024);
+        limit = std::min<std::uint32_t>(limit * 2, std::max(limit, kRetryTokens));
       }
     }
     return Finish{{}, std::string(kUnreadable), std::nullopt, total, DoneReason::Error};

@@ -142,6 +142,27 @@ TEST_F(AgentTurn, AnAnswerEndsTheTurnWithItsWords) {
   EXPECT_NE(body.dump().find("\"additionalProperties\":false"), std::string::npos);
 }
 
+// Each request of a cloud turn carries the turn's own allowance of 1,500 tokens, and on the OpenAI-style wire
+// the 1,024 that wire adds.
+TEST_F(AgentTurn, CloudRequestsCarryTheTurnsTokenAllowance) {
+  test_support::ScopedEnv anthropic("VOXMERE_ANTHROPIC_URL", server.url());
+  ASSERT_EQ(provider_keys::set_provider_api_key("anthropic", "sk-ant-test"), std::nullopt);
+  struct Case {
+    const char* engine;
+    const char* key;
+    int sent;
+  };
+  for (const Case& c : {Case{"cloud:groq", "max_completion_tokens", 1500 + 1024}, Case{"cloud:anthropic", "max_tokens", 1500}}) {
+    change([&](settings::AppSettings& s) { s.assistant_engine = c.engine; });
+    server.queue({streamed(answer("ok"))});
+    const std::size_t before = server.bodies().size();
+    ended(send("what is on today?"));
+    const auto bodies = server.bodies();
+    ASSERT_GT(bodies.size(), before) << c.engine;
+    EXPECT_EQ(bodies[before][c.key], c.sent) << c.engine;
+  }
+}
+
 TEST_F(AgentTurn, BadRepliesAreCorrectedAndTheThirdProblemEndsTheTurn) {
   // A call with its arguments under "args", two unusable replies (a blank tool, then a list), a good call and two
   // failing calls: the turn goes on and answers.
