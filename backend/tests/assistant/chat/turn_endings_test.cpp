@@ -34,6 +34,16 @@ class TurnEndings : public engine_tests::AssistantCommands {
     });
     store = assistant_chat::chats(shell)->backend().open_store();
   }
+  void TearDown() override {
+    // A turn's thread announces to the shell until it ends, and the service it holds knows this shell: both must
+    // be gone before the shell is.
+    auto service = assistant_chat::chats(shell);
+    EXPECT_TRUE(eventually([&] { return service->is_quiet() && service.use_count() == 2; }, 30s));
+    assistant_chat::use_service(nullptr);
+    service.reset();
+    store = {};
+    AssistantCommands::TearDown();
+  }
 
   // Uses the engine; the local one is got ready first, so that a request goes out at once.
   void use_engine(const std::string& engine) {
