@@ -4,14 +4,15 @@
 // build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { clockLocale, screenshotPath, setUp } from "./harness.mjs";
 import { openTasks, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
 let stop;
 
-before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true } })));
+// The cards' words below are those of a 12-hour clock.
+before(async () => ({ bridge, open, stop } = await setUp({ settings: { tasks_enabled: true }, env: clockLocale(true) })));
 after(() => stop?.());
 
 const offset = () => -new Date().getTimezoneOffset() || 0;

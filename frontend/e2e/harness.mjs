@@ -338,6 +338,18 @@ export async function openWindow(
 }
 
 /**
+ * The environment of a bridge whose locale writes the time of day on a 12-hour clock (`twelve`) or a 24-hour one:
+ * the locale compiled from the system's definitions into a folder of its own, since few are installed here.
+ */
+export function clockLocale(twelve) {
+  const name = twelve ? "en_US" : "en_GB";
+  const folder = mkdtempSync(join(tmpdir(), "voxmere-locale-"));
+  const made = spawnSync("localedef", ["-i", name, "-f", "UTF-8", join(folder, `${name}.UTF-8`)], { encoding: "utf8" });
+  if (made.status !== 0 && made.status !== 1) throw new Error(`the ${name} locale could not be made: ${made.stderr}`);
+  return { LOCPATH: folder, LC_ALL: `${name}.UTF-8` };
+}
+
+/**
  * A bridge and chromium for a whole test file, started side by side; `page` (true, or openWindow's options with
  * a `query`) also opens one window. The rest of the options are startBridge's. stop() closes the browser, then
  * stops the bridge and answers its exit code.

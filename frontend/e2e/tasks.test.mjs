@@ -1,6 +1,7 @@
 // The Tasks page against the real backend: the list with its day sections, completing from a row with the note
 // box saving a line, the Completed view with that note and a file attached through `task_complete` ("Open"), a
-// removal with the Removed view's days left and Restore, and Delete all. Screenshots go to build/screenshots/.
+// removal with the Removed view's days left and Restore, Delete all, and the add form reading its typed line.
+// Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -102,5 +103,28 @@ describe("the Tasks page", () => {
     await ask.getByRole("button", { name: "Delete all" }).click();
     await page.locator(".tk-notice", { hasText: "Deleted 2 tasks for good." }).waitFor();
     assert.deepEqual(await bridge.call("task_removed_list"), []);
+  });
+
+  // The form's own example, with a time: the line is read as the quick-add window reads it, not kept as a title.
+  it("reads the add form's typed line for its day, its time and the reminder at its start", async () => {
+    const field = page.getByLabel("New task");
+    await field.fill("Call the bank tomorrow at 3pm");
+    await page.locator('.vx-add-task .vx-chip[data-chip="when"]', { hasText: "15:00" }).waitFor();
+    await page.locator('.vx-add-task .vx-chip[data-chip="at-start"]', { hasText: "At the start" }).waitFor();
+    await page.screenshot({ path: screenshotPath("tasks-add-form-reading") });
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    let task;
+    for (let i = 0; i < 150 && !task; i++) {
+      const rows = (await bridge.call("task_list", { filter: { view: "all" }, today: day(0) })).rows;
+      task = rows.find((t) => t.title.startsWith("Call the bank"));
+      if (!task) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(task, "no task was made");
+    assert.equal(task.title, "Call the bank");
+    assert.equal(task.dueDate, day(1));
+    assert.equal(task.dueTime, "15:00");
+    const { reminders } = await bridge.call("task_get", { id: task.id });
+    assert.equal(reminders.length, 1);
+    assert.equal(reminders[0].offsetMin, 0);
   });
 });

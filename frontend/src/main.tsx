@@ -1,12 +1,13 @@
 // The entry of every window: marks the platform, picks the window's view from its address, starts the theme in
-// the main window only, reports content-security-policy violations and renders the view inside the crash
-// boundary.
+// the main window only, reports content-security-policy violations, asks for the person's clock and renders the
+// view inside the crash boundary.
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { CrashBoundary } from "./CrashBoundary";
 import { startTheme } from "./theme";
 import { startAssistantChanges } from "./tasks/assistantChanges";
 import { startReminderTexts } from "./tasks/followups/reminderTexts";
+import { loadClock } from "./state/clock";
 import { invoke } from "./transport";
 import { windowKindFromQuery, type WindowKind } from "./windowKind";
 import { MainWindow } from "./main/MainWindow";
@@ -45,12 +46,15 @@ function start(): void {
   }
   document.addEventListener("securitypolicyviolation", reportCspViolation);
   const View = VIEWS[kind];
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <CrashBoundary>
-        <View />
-      </CrashBoundary>
-    </StrictMode>,
+  // The clock is asked first, so that no time of day is ever shown in the other one.
+  void loadClock().finally(() =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <CrashBoundary>
+          <View />
+        </CrashBoundary>
+      </StrictMode>,
+    ),
   );
 }
 

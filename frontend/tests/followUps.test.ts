@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { setClock } from "../src/state/clock";
 import {
   answerLabel,
   answerVoice,
@@ -73,17 +74,23 @@ describe("follow-up texts", () => {
     expect(ids(17 * 60 + 31)).toEqual(["ten_minutes", "one_hour", "tomorrow_morning"]);
   });
 
-  it("moved, paused and chips", () => {
-    expect(reminderMovedText("2026-03-11", "9:00 AM", "2026-03-10")).toBe("Reminder moved to tomorrow, 9:00 AM.");
+  // The backend writes 12-hour times; every text shows them in the person's one clock.
+  it.each([
+    [false, "Reminder moved to tomorrow, 9:00 AM.", "Paused until tomorrow, 12:09 AM", "Deadline 5:00 PM", "When 9:00 AM"],
+    [true, "Reminder moved to tomorrow, 09:00.", "Paused until tomorrow, 00:09", "Deadline 17:00", "When 09:00"],
+  ])("moved, paused and chips on a 24-hour clock: %s", (hour24, moved, paused, deadline, when) => {
+    setClock(hour24);
+    expect(reminderMovedText("2026-03-11", "9:00 AM", "2026-03-10")).toBe(moved);
     expect(reminderMovedText(null, null, "2026-03-10")).toBe("Reminder moved.");
-    expect(pauseText("2026-03-11 09:30", "2026-03-10")).toBe("Paused until tomorrow, 09:30");
+    expect(pauseText("2026-03-11 00:09", "2026-03-10")).toBe(paused);
     expect(pauseText("soon", "2026-03-10")).toBe("Paused");
     expect(reminderChips({ snoozed: true, missed: true, moment: "deadline", time: "5:00 PM" })).toEqual([
       "Back from Later",
       "Missed",
-      "Deadline 5:00 PM",
+      deadline,
     ]);
-    expect(reminderChips({ moment: "at_start", time: "9:00 AM" })).toEqual(["When 9:00 AM"]);
+    expect(reminderChips({ moment: "at_start", time: "9:00 AM" })).toEqual([when]);
+    setClock(true);
   });
 
   it("folds a long list to three and the busy ones", () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { setClock } from "../src/state/clock";
 import {
   afterDone,
   afterLater,
@@ -13,6 +14,10 @@ import {
 import type { DoneReply, LaterReply } from "../src/tasks/followups/followUpOps";
 
 const at = (h: number, m = 0) => h * 60 + m;
+
+// The cases below are written for a 12-hour clock.
+beforeAll(() => setClock(false));
+afterAll(() => setClock(true));
 
 describe("the reminder card's words, buttons and menu", () => {
   const four = [["edit_start", "edit_end", "remove"], ["show"]];

@@ -186,8 +186,7 @@ describe("task details", () => {
     const { host, seg, line, cards } = await opened("todo", { dueDate: "2026-03-04", dueTime: "09:00" });
     shell.answers.task_complete = () => ({ done: true, openSubtasks: 0, completedSubtasks: 0, recordId: 50, nextDueDate: "2026-03-05", goalFinished: null, cheer: null });
     shell.answers.task_set_status = (args) => task(Number(args.id), { status: String(args.status) });
-    shell.answers.task_remove = () => 1;
-    shell.answers.task_update = (args) => task(Number(args.id));
+    shell.answers.task_undo_round = () => task(1);
     await act(async () => click(seg("Done")));
     await settle();
     expect(line()).toBe("Marked done. The next one is tomorrow.Undo");
@@ -196,10 +195,8 @@ describe("task details", () => {
 
     await act(async () => click(byText(host, "Undo")!));
     await settle();
-    expect(shell.calls.filter((c) => ["task_set_status", "task_remove", "task_update"].includes(c.name))).toEqual([
-      { name: "task_set_status", args: { id: 50, status: "todo", undo: true } },
-      { name: "task_remove", args: { id: 50 } },
-      { name: "task_update", args: { id: 1, patch: { dueDate: "2026-03-04", dueTime: "09:00" }, tzOffsetMinutes: expect.any(Number) } },
+    expect(shell.calls.filter((c) => ["task_set_status", "task_remove", "task_update", "task_undo_round"].includes(c.name))).toEqual([
+      { name: "task_undo_round", args: { recordId: 50, dueDate: "2026-03-04", dueTime: "09:00", tzOffsetMinutes: expect.any(Number) } },
     ]);
     expect(line()).toBe("Undone. Everything is as it was.");
     expect(cards.noteTaskStatus).toHaveBeenLastCalledWith(1, "todo");

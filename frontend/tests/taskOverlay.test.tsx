@@ -180,17 +180,14 @@ describe("the finishing moment", () => {
 
   it("takes a repeating round back by its record, and offers Undo for six seconds only", async () => {
     shell.answers.task_complete = () => done({ recordId: 40, nextDueDate: "2025-05-07" });
-    shell.answers.task_set_status = () => task();
-    shell.answers.task_remove = () => 1;
-    shell.answers.task_update = () => task();
+    shell.answers.task_undo_round = () => task();
     const before = task({ dueDate: "2025-05-06", dueTime: "09:00" });
     const view = render(<FinishingMoment task={before} onLeave={() => {}} />);
     await settle();
     click(button(view.host, "Undo"));
     await settle();
-    expect(sent("task_set_status")[0]).toMatchObject({ id: 40, status: "todo", undo: true });
-    expect(sent("task_remove")[0]).toMatchObject({ id: 40 });
-    expect(sent("task_update")[0]).toMatchObject({ id: 4, patch: { dueDate: "2025-05-06", dueTime: "09:00" } });
+    expect(sent("task_undo_round")).toMatchObject([{ recordId: 40, dueDate: "2025-05-06", dueTime: "09:00" }]);
+    expect(sent("task_set_status")).toEqual([]);
     cleanup();
 
     shell.answers.task_complete = () => done();

@@ -138,11 +138,10 @@ describe("archive words", () => {
 describe("undoing a completion", () => {
   const api = () => ({
     setStatus: vi.fn(async (_id: number, _status: string, _undo?: boolean) => ({}) as Task),
-    remove: vi.fn(async (_id: number) => 1),
-    update: vi.fn(async (_id: number, _patch: Record<string, unknown>) => ({}) as Task),
+    undoRound: vi.fn(async (_recordId: number, _dueDate: string | null, _dueTime: string | null) => ({}) as Task),
   });
 
-  it("takes back a repeating round through its done copy", async () => {
+  it("takes back a repeating round in one step, with the live task's day and time", async () => {
     const calls = api();
     const record: CompletionRecord = {
       recordId: 42,
@@ -151,9 +150,8 @@ describe("undoing a completion", () => {
       children: [],
     };
     await undoCompletion(calls, record);
-    expect(calls.setStatus.mock.calls).toEqual([[42, "todo", true]]);
-    expect(calls.remove.mock.calls).toEqual([[42]]);
-    expect(calls.update.mock.calls).toEqual([[7, { dueDate: "2025-06-01", dueTime: "08:00" }]]);
+    expect(calls.undoRound.mock.calls).toEqual([[42, "2025-06-01", "08:00"]]);
+    expect(calls.setStatus).not.toHaveBeenCalled();
   });
 
   it("puts the task and each completed sub-task back, one after the other", async () => {
@@ -174,6 +172,6 @@ describe("undoing a completion", () => {
     });
     expect(order).toEqual(["7:waiting", "8:todo", "9:in_progress"]);
     expect(calls.setStatus.mock.calls.every((c) => c[2] === true)).toBe(true);
-    expect(calls.remove).not.toHaveBeenCalled();
+    expect(calls.undoRound).not.toHaveBeenCalled();
   });
 });

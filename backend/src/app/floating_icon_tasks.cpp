@@ -61,7 +61,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
     if (!hours.start || !hours.end) return std::optional<floating_icon::QuietHours>();
     return std::optional<floating_icon::QuietHours>(floating_icon::QuietHours{*hours.start, *hours.end});
   }
-  std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_minutes(); }
+  std::optional<std::int64_t> local_offset_minutes() override { return reminders::local_offset_or_utc(); }
   Outcome<floating_icon::ReminderContext> reminder_ctx(std::int64_t offset, bool live_flags) override {
     if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes)
       return std::string(tasks::kTimeZoneSentence);

@@ -3,8 +3,10 @@
 #include <date/tz.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <ctime>
 #include <string>
+
+#include "common/civil_days.hpp"
 
 namespace time_zone {
 namespace {
@@ -19,28 +21,40 @@ const date::time_zone* named(std::string_view name) {
   }
 }
 
-// TZ when it is set (":Europe/Berlin" or "Europe/Berlin"), else the system's own setting.
-const date::time_zone* computers_zone() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) {
-    std::string_view name = tz;
-    if (name.front() == ':') name.remove_prefix(1);
-    return named(name);
-  }
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+std::int64_t minutes_of(std::chrono::seconds offset) { return std::chrono::floor<Minutes>(offset).count(); }
+
+// The computer's own offset comes from the C library, as SQLite's "localtime" does, so that every form of TZ it
+// reads counts: a zone name (":Europe/Paris"), a zone file (":/usr/share/zoneinfo/Europe/Paris"), a POSIX rule
+// ("CET-1CEST,M3.5.0,M10.5.0/3"), or none (the system's /etc/localtime). tzset() first, so that a TZ changed
+// since the last look is read again.
+std::optional<std::int64_t> computers_offset_at(std::int64_t utc_minute) {
+  const std::time_t moment = static_cast<std::time_t>(utc_minute) * 60;
+  std::tm local{};
+  tzset();
+  if (!localtime_r(&moment, &local)) return std::nullopt;
+  return vx::floor_div(local.tm_gmtoff, 60);
 }
 
-const date::time_zone* zone_of(std::optional<std::string_view> zone) { return zone ? named(*zone) : computers_zone(); }
-
-std::int64_t minutes_of(std::chrono::seconds offset) { return std::chrono::floor<Minutes>(offset).count(); }
+// The computer's zone has no table of periods to ask, so a wall-clock time is tried with the offsets in force a
+// day either side of it (no zone changes twice within two days): the earlier moment that reads back as that
+// wall-clock time wins; a time that none reads back as lies in a gap and counts with the offset before it.
+std::optional<std::int64_t> computers_utc_of_local(std::int64_t local_minute) {
+  const auto before = computers_offset_at(local_minute - 1440);
+  const auto after = computers_offset_at(local_minute + 1440);
+  if (!before || !after) return std::nullopt;
+  std::optional<std::int64_t> found;
+  for (const std::int64_t offset : {*before, *after}) {
+    const std::int64_t utc = local_minute - offset;
+    if (computers_offset_at(utc) == offset && (!found || utc < *found)) found = utc;
+  }
+  return found ? found : local_minute - *before;
+}
 
 }  // namespace
 
 std::optional<std::int64_t> offset_at(std::int64_t utc_minute, std::optional<std::string_view> zone) {
-  const date::time_zone* tz = zone_of(zone);
+  if (!zone) return computers_offset_at(utc_minute);
+  const date::time_zone* tz = named(*zone);
   if (!tz) return std::nullopt;
   try {
     const date::sys_seconds moment{Minutes{utc_minute}};
@@ -51,7 +65,8 @@ std::optional<std::int64_t> offset_at(std::int64_t utc_minute, std::optional<std
 }
 
 std::optional<std::int64_t> utc_of_local(std::int64_t local_minute, std::optional<std::string_view> zone) {
-  const date::time_zone* tz = zone_of(zone);
+  if (!zone) return computers_utc_of_local(local_minute);
+  const date::time_zone* tz = named(*zone);
   if (!tz) return std::nullopt;
   try {
     const date::local_seconds wall{Minutes{local_minute}};

@@ -1,8 +1,10 @@
 #pragma once
 // The one reader of time zones: the offset in force at a moment and the UTC moment of a local wall-clock time,
-// for the computer's zone (TZ, else the system's /etc/localtime) or one named by its IANA name, from the system's
-// zone database. Moments are whole minutes since 1970-01-01 00:00 (UTC, or local for wall-clock minutes); offsets
-// are minutes east of UTC. A zone that cannot be read gives none, and the caller answers kNotUnderstood.
+// for the computer's zone or one named by its IANA name. The computer's zone is the C library's reading of TZ in
+// every form it takes (a zone name, a zone file, a POSIX rule; unset: the system's /etc/localtime), the one SQLite's
+// "localtime" uses; a named zone comes from the system's zone database. Moments are whole minutes since 1970-01-01
+// 00:00 (UTC, or local for wall-clock minutes); offsets are minutes east of UTC. A zone that cannot be read gives
+// none, and the caller answers kNotUnderstood (the C library itself reads a TZ it does not know as UTC).
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -87,9 +87,12 @@ Outcome3 present_reminders(window_shell::WindowShell& shell, TaskSide& side, sql
   auto listed = side.waiting(db, ctx);
   if (std::holds_alternative<std::string>(listed)) return Outcome3::TurnedDown;
   const auto& waiting = std::get<std::vector<WaitingEntry>>(listed);
+  // A missed reminder comes along only when the watcher offered it itself (one held back until it fired late).
+  auto offered = [&](std::int64_t id) { return std::find(fired.begin(), fired.end(), id) != fired.end(); };
   std::vector<Pending> pending;
   for (const auto& w : waiting)
-    if (!w.missed) pending.push_back({w.reminder_id, side.stamp_minutes(w.fired_at).value_or(ctx.now_minutes)});
+    if (!w.missed || offered(w.reminder_id))
+      pending.push_back({w.reminder_id, side.stamp_minutes(w.fired_at).value_or(ctx.now_minutes)});
   auto plan = plan_card(fired, pending, live::last_card(), ctx.now_minutes);
   if (!plan) return Outcome3::TurnedDown;
   std::vector<WaitingEntry> entries;

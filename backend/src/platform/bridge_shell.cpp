@@ -77,6 +77,13 @@ void answer_refusal(const httplib::Request&, httplib::Response& response) {
   }
 }
 
+// A port stays the first bridge's alone: address reuse lets a restart bind over a port still in TIME-WAIT, while
+// the port sharing the HTTP library asks for by default would let a second bridge listen beside a running one.
+void reuse_address_only(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 }  // namespace
 
 std::string new_token() {
@@ -315,6 +322,7 @@ BridgeShell::~BridgeShell() {
 
 bool BridgeShell::listen(std::string& error) {
   auto& server = impl_->server;
+  server.set_socket_options(reuse_address_only);
   int port = impl_->options.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");

@@ -267,6 +267,15 @@ BeganKind began_of(const std::optional<std::string>& began, bool in_day_plan, st
   return BeganKind::PlannedAhead;
 }
 
+namespace {
+
+bool four_digit_year(std::int64_t day) {
+  const std::int64_t year = vx::civil_from_days(day).year;
+  return year >= 1 && year <= 9999;
+}
+
+}  // namespace
+
 WeekReport report_week(sqlite3* db, std::string_view week_date, std::int64_t offset_minutes, std::string_view now) {
   const std::int64_t now_minutes = tasks::check_now(now);
   if (offset_minutes > kMaxOffset || offset_minutes < -kMaxOffset) {
@@ -275,6 +284,8 @@ WeekReport report_week(sqlite3* db, std::string_view week_date, std::int64_t off
   const auto day = tasks::day_number(utf8::trim_white_space(week_date));
   if (!day) throw vx::Failure("That date is not a real date.");
   const std::int64_t monday = *day - tasks::weekday(*day);
+  // Both ends are written YYYY-MM-DD, so the whole week must lie in the years 0001 to 9999.
+  if (!four_digit_year(monday) || !four_digit_year(monday + 6)) throw vx::Failure("That date is not a real date.");
   const std::int64_t start_minutes = monday * 1440 - offset_minutes;
   const WeekBounds week{tasks::stamp_at(start_minutes), tasks::stamp_at(start_minutes + kWeekMinutes),
                         tasks::date_text(monday), tasks::date_text(monday + 6)};

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -213,6 +214,8 @@ Receipt receipt_from_json(const vx::json& value);
 
 // ---- Saves: the day, the week and the evening. Each checks its whole input first, then writes step by step,
 // recording each change in its receipt just before it is made; a failed step takes back what the receipt holds.
+// The checks, the steps and the settle all run inside one write transaction (whole_save), so that a process killed
+// at any moment leaves the store as it was or the whole save with its card answered, never a part of it.
 
 struct Carry {
   std::int64_t task_id = 0;
@@ -276,13 +279,18 @@ Receipt save_day(sqlite3* db, const reminders::Ctx& ctx, const DaySave& input);
 Receipt save_week(sqlite3* db, const reminders::Ctx& ctx, const WeekSave& input);
 Receipt save_evening(sqlite3* db, const reminders::Ctx& ctx, const EveningSave& input);
 
+// Runs one save (its checks, steps and settle) inside one write transaction and commits it. When the save throws,
+// its compensation from the receipt has already run inside that transaction: what stands then is committed (the
+// store as it was, or the partly-saved state the save reported) and the failure thrown on.
+Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save);
 // The last step of every save: marks the card answered (and tomorrow's first task) in one transaction; when that
 // cannot be written the whole save is taken back and the failure thrown.
 Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, Card card,
                std::optional<std::int64_t> first_tomorrow);
 // Takes one save back from its receipt, step by step, every step tried; the first failure's text, or none. Only
 // a receipt of a planning save is taken (its notes are day notes, its plan a day or week row); any other is
-// refused whole before any step. Must run with no transaction open.
+// refused whole before any step. The steps run inside one write transaction (a savepoint inside a save's own),
+// committed with whatever steps succeeded, so that a kill never leaves half an undo.
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
 
 // The failure path of a save: takes back what the receipt holds, then throws the step's failure (or, when that

@@ -188,21 +188,23 @@ std::optional<std::string> start_reminder(sqlite3* db, const reminders::Ctx& ctx
 }
 
 Receipt save_day(sqlite3* db, const reminders::Ctx& ctx, const DaySave& input) {
-  const std::string today = tasks::date_text(ctx.day);
-  const auto [when, then] = check_day(db, input, today);
-  std::vector<std::int64_t> picks;
-  for (const Pick& pick : input.three) picks.push_back(pick.task_id);
+  return whole_save(db, [&] {
+    const std::string today = tasks::date_text(ctx.day);
+    const auto [when, then] = check_day(db, input, today);
+    std::vector<std::int64_t> picks;
+    for (const Pick& pick : input.three) picks.push_back(pick.task_id);
 
-  Receipt receipt = Receipt::starting_from(Memory::load(db));
-  try {
-    for (const Carry& carry : input.carried) write_carried(db, ctx, receipt, carry);
-    unstar_others(db, ctx, receipt, picks);
-    for (const Pick& pick : input.three) write_pick(db, ctx, receipt, pick, today);
-    set_week_or_day_plan(db, ctx.now, receipt, "day", today, picks, when, then);
-  } catch (const std::exception& error) {
-    take_back(db, ctx, receipt, error.what());
-  }
-  return settle(db, ctx, receipt, Card::morning, std::nullopt);
+    Receipt receipt = Receipt::starting_from(Memory::load(db));
+    try {
+      for (const Carry& carry : input.carried) write_carried(db, ctx, receipt, carry);
+      unstar_others(db, ctx, receipt, picks);
+      for (const Pick& pick : input.three) write_pick(db, ctx, receipt, pick, today);
+      set_week_or_day_plan(db, ctx.now, receipt, "day", today, picks, when, then);
+    } catch (const std::exception& error) {
+      take_back(db, ctx, receipt, error.what());
+    }
+    return settle(db, ctx, receipt, Card::morning, std::nullopt);
+  });
 }
 
 }  // namespace planning

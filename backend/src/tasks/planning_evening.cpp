@@ -65,17 +65,19 @@ EveningSave evening_save_from_json(const vx::json& value) {
 }
 
 Receipt save_evening(sqlite3* db, const reminders::Ctx& ctx, const EveningSave& input) {
-  const std::string today = tasks::date_text(ctx.day);
-  const std::string note = check_evening(db, input);
+  return whole_save(db, [&] {
+    const std::string today = tasks::date_text(ctx.day);
+    const std::string note = check_evening(db, input);
 
-  Receipt receipt = Receipt::starting_from(Memory::load(db));
-  try {
-    for (std::int64_t id : input.done) complete_ticked(db, ctx, receipt, id, today);
-    if (!note.empty()) write_note(db, receipt, note, today);
-  } catch (const std::exception& error) {
-    take_back(db, ctx, receipt, error.what());
-  }
-  return settle(db, ctx, receipt, Card::evening, input.first_tomorrow);
+    Receipt receipt = Receipt::starting_from(Memory::load(db));
+    try {
+      for (std::int64_t id : input.done) complete_ticked(db, ctx, receipt, id, today);
+      if (!note.empty()) write_note(db, receipt, note, today);
+    } catch (const std::exception& error) {
+      take_back(db, ctx, receipt, error.what());
+    }
+    return settle(db, ctx, receipt, Card::evening, input.first_tomorrow);
+  });
 }
 
 }  // namespace planning

@@ -1,6 +1,7 @@
-// Settling a save (the card answered, in one transaction) and taking a save back from its receipt. The undo is
-// best effort: every step is tried, each through the store that made the change, and the first failure is the
-// answer. It only writes what a planning save writes: day notes and day or week rows.
+// Running a save in one transaction, settling it (the card answered) and taking a save back from its receipt.
+// The undo is best effort: every step is tried, each through the store that made the change, and the first
+// failure is the answer; the steps share one transaction, so a kill leaves all of the undo or none of it. It only
+// writes what a planning save writes: day notes and day or week rows.
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "protection/sql.hpp"
@@ -104,10 +105,34 @@ void undo_note(sqlite3* db, Steps& steps, const NoteBefore& n) {
   });
 }
 
+// Commits what the transaction holds. A database error can end the whole transaction by itself (a full disk, for
+// one); the steps after it then committed one by one, and there is nothing left to commit.
+void commit_what_stands(sqlite3* db, sql::WriteTransaction& transaction) {
+  if (!sqlite3_get_autocommit(db)) transaction.commit();
+}
+
 }  // namespace
+
+Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save) {
+  sql::WriteTransaction transaction(db);
+  Receipt receipt;
+  try {
+    receipt = save();
+  } catch (const std::exception&) {
+    try {
+      commit_what_stands(db, transaction);
+    } catch (const std::exception& error) {
+      vx::log("planning", "the taking back of a failed save could not be committed ({})", error.what());
+    }
+    throw;
+  }
+  commit_what_stands(db, transaction);
+  return receipt;
+}
 
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
   check_planning_receipt(receipt);
+  sql::WriteTransaction transaction(db);
   Steps steps;
   for (auto f = receipt.completed.rbegin(); f != receipt.completed.rend(); ++f) undo_completion(db, ctx, steps, *f);
   for (auto b = receipt.changed.rbegin(); b != receipt.changed.rend(); ++b) undo_change(db, ctx, steps, *b);
@@ -128,6 +153,7 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
     memory.skips_total = receipt.skips_total;
     memory.save(db);
   });
+  commit_what_stands(db, transaction);
   return steps.first();
 }
 
@@ -156,7 +182,7 @@ Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, C
     memory.save(db);
     transaction.commit();
   } catch (const std::exception& error) {
-    // The transaction has rolled back by now, so the undo runs on a connection with nothing open.
+    // Settle's own part has rolled back by now; the undo takes back the steps before it.
     take_back(db, ctx, receipt, error.what());
   }
   return receipt;

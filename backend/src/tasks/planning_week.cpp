@@ -157,21 +157,23 @@ std::string bucket_of(std::string_view text) {
 }
 
 Receipt save_week(sqlite3* db, const reminders::Ctx& ctx, const WeekSave& input) {
-  const auto [when, then] = check_week(db, input);
-  const std::int64_t monday = monday_of(ctx.day);
-  const std::string monday_text = tasks::date_text(monday), sunday = tasks::date_text(monday + 6);
+  return whole_save(db, [&] {
+    const auto [when, then] = check_week(db, input);
+    const std::int64_t monday = monday_of(ctx.day);
+    const std::string monday_text = tasks::date_text(monday), sunday = tasks::date_text(monday + 6);
 
-  Receipt receipt = Receipt::starting_from(Memory::load(db));
-  try {
-    std::vector<std::int64_t> line_ids;
-    for (const WeekItem& item : input.items) line_ids.push_back(write_line(db, ctx, receipt, item, sunday));
-    std::vector<std::int64_t> three;
-    for (std::int64_t at : input.top) three.push_back(line_ids[at]);
-    set_week_or_day_plan(db, ctx.now, receipt, "week", monday_text, three, when, then);
-  } catch (const std::exception& error) {
-    take_back(db, ctx, receipt, error.what());
-  }
-  return settle(db, ctx, receipt, Card::week, std::nullopt);
+    Receipt receipt = Receipt::starting_from(Memory::load(db));
+    try {
+      std::vector<std::int64_t> line_ids;
+      for (const WeekItem& item : input.items) line_ids.push_back(write_line(db, ctx, receipt, item, sunday));
+      std::vector<std::int64_t> three;
+      for (std::int64_t at : input.top) three.push_back(line_ids[at]);
+      set_week_or_day_plan(db, ctx.now, receipt, "week", monday_text, three, when, then);
+    } catch (const std::exception& error) {
+      take_back(db, ctx, receipt, error.what());
+    }
+    return settle(db, ctx, receipt, Card::week, std::nullopt);
+  });
 }
 
 }  // namespace planning

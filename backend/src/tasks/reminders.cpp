@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/civil_days.hpp"
@@ -27,10 +29,15 @@
 #include "tasks/reminders_slots.hpp"
 
 namespace reminders {
+namespace {
+
+constexpr std::int64_t kMaxOffsetMinutes = 960;  // 16 hours either way: the widest offset a context takes
+
+}  // namespace
 
 Ctx Ctx::create(std::string_view now, std::int64_t offset) {
   const std::int64_t now_min = tasks::check_now(now);
-  if (offset > 960 || offset < -960) throw vx::Failure("The computer's time zone was not understood.");
+  if (offset > kMaxOffsetMinutes || offset < -kMaxOffsetMinutes) throw vx::Failure("The computer's time zone was not understood.");
   Ctx ctx;
   ctx.now = std::string(now);
   ctx.now_min = now_min;
@@ -209,15 +216,38 @@ void report(std::string_view line, const std::string& error) {
   LAST_REMINDER_ERROR = error;
 }
 
+// Reminders that a tick found due and the coach held back (quiet hours, a pause, a dictation, a full screen):
+// when one fires at last it goes to the card however late it is, since the person was there all along and only
+// the moment was wrong. Known to the watcher for the life of the process.
+std::mutex HELD_MUTEX;
+std::set<std::int64_t> HELD;
+
+// Notes which of `due` this pass left unfired and answers the ids that were held before it.
+std::set<std::int64_t> note_held(const std::vector<tasks::DueReminder>& due, const std::vector<Fired>& fired) {
+  std::set<std::int64_t> fired_ids;
+  for (const Fired& record : fired) fired_ids.insert(record.reminder_id);
+  std::lock_guard lock(HELD_MUTEX);
+  std::set<std::int64_t> before = std::move(HELD);
+  HELD.clear();
+  for (const tasks::DueReminder& d : due)
+    if (!fired_ids.contains(d.id)) HELD.insert(d.id);
+  return before;
+}
+
 // Fires what the coach speaks about, then tells the person: a notification where the record asks for one,
-// "task-reminder" per record, one "tasks-unhandled" with the last record's count, and the notified ones to the
-// floating icon.
+// "task-reminder" per record, one "tasks-unhandled" with the last record's count, and to the floating icon the
+// notified ones and those that were held back until now.
 void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   auto db = tasks::open_tasks_db();
-  if (tasks::due_reminders(db.get(), retention::now_utc()).empty()) return;
+  const auto due = tasks::due_reminders(db.get(), retention::now_utc());
+  if (due.empty()) {
+    note_held(due, {});
+    return;
+  }
   const Ctx ctx = reminder_ctx(offset, true);
   const auto fired = run_pass(db.get(), ctx, clock_seed());
   db.reset();
+  const std::set<std::int64_t> held = note_held(due, fired);
   if (fired.empty()) return;
   std::vector<std::int64_t> offered;
   for (const Fired& record : fired) {
@@ -227,7 +257,7 @@ void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
     } catch (const std::exception&) {
       // One failed notice does not hold back the others.
     }
-    if (record.notify) offered.push_back(record.reminder_id);
+    if (record.notify || held.contains(record.reminder_id)) offered.push_back(record.reminder_id);
   }
   tasks::announce_count(shell, fired.back().unhandled);
   floating_icon::live::offer_reminders(shell, std::move(offered));
@@ -251,7 +281,18 @@ std::uint64_t clock_seed() {
   return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
 }
 
-std::optional<std::int64_t> local_offset_minutes() { return time_zone::offset_now(); }
+std::optional<std::int64_t> local_offset_minutes() {
+  const auto offset = time_zone::offset_now();
+  if (!offset || *offset > kMaxOffsetMinutes || *offset < -kMaxOffsetMinutes) return std::nullopt;
+  return offset;
+}
+
+std::int64_t local_offset_or_utc() {
+  if (const auto offset = local_offset_minutes()) return *offset;
+  static std::once_flag said;
+  std::call_once(said, [] { vx::log("reminders", "the computer's time zone could not be read; times count as UTC"); });
+  return 0;
+}
 
 void reminder_watch_tick(window_shell::WindowShell& shell) {
   if (!settings::load_settings().tasks_enabled) return;
@@ -259,15 +300,14 @@ void reminder_watch_tick(window_shell::WindowShell& shell) {
   if (folder.empty()) return;
   std::error_code missing;
   if (!std::filesystem::exists(folder / tasks::kFileName, missing)) return;  // a tick never creates the file
-  const auto offset = local_offset_minutes();
-  if (!offset) return;
+  const std::int64_t offset = local_offset_or_utc();
   try {
-    fire_due(shell, *offset);
+    fire_due(shell, offset);
   } catch (const std::exception& error) {
     report("a pass could not finish: ", error.what());
   }
   try {
-    check_in_on_slots(shell, *offset);
+    check_in_on_slots(shell, offset);
   } catch (const std::exception& error) {
     report("a time slot look could not finish: ", error.what());
   }

@@ -95,8 +95,12 @@ extern std::string LAST_REMINDER_ERROR;
 // A seed for the coach's line order: the clock in nanoseconds since 1970, 0 before it.
 std::uint64_t clock_seed();
 
-// The computer's offset from UTC now, in minutes east.
+// The computer's offset from UTC now, in minutes east, as the C library reads TZ (every form of it); none when it
+// cannot be read or lies beyond 16 hours.
 std::optional<std::int64_t> local_offset_minutes();
+// The same for work that has no page to send an offset (the watcher, the floating icon, the tray lines, the
+// assistant): when none can be read, UTC, and the log says so once.
+std::int64_t local_offset_or_utc();
 
 // One tick: the due reminders, then the ended time slots. Never throws.
 void reminder_watch_tick(window_shell::WindowShell& shell);

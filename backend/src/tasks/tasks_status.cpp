@@ -5,6 +5,7 @@
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/tasks_days.hpp"
+#include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_removal.hpp"
 #include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_repeat_step.hpp"
@@ -230,6 +231,23 @@ void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool 
   }
   set_status_as(db, record_id, "todo", now, by_assistant, true);
   remove_task(db, record_id, now, by_assistant);
+}
+
+std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_id, const DatePair& due,
+                                              std::string_view now, std::int64_t offset, bool by_assistant) {
+  check_now(now);
+  sql::WriteTransaction transaction(db);
+  const auto live = live_series_of(db, record_id);
+  undo_round(db, record_id, now, by_assistant);
+  std::optional<Task> task;
+  if (live) {
+    TaskPatch patch;
+    patch.due_date = due.date;
+    patch.due_time = due.time;
+    task = update_task(db, live->id, patch, now, offset, by_assistant);
+  }
+  transaction.commit();
+  return task;
 }
 
 }  // namespace tasks

@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
+#include "tasks/tasks_days.hpp"
 #include "tasks/tasks_record.hpp"
 
 namespace tasks {
@@ -32,5 +34,10 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous_stat
 void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now, bool by_assistant);
 // Takes back one completed round given the id of the row that records it.
 void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool by_assistant);
+// Takes back the completion of a repeating task in one transaction: the round (as undo_round) and the live task's
+// day and time, put back to `due`. Any failure leaves the round completed, never two open copies. Answers the live
+// task, or none when the series no longer goes on.
+std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_id, const DatePair& due,
+                                              std::string_view now, std::int64_t offset, bool by_assistant);
 
 }  // namespace tasks

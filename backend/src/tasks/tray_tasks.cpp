@@ -133,12 +133,11 @@ std::optional<std::string> next_text() {
   if (folder.empty()) return std::nullopt;
   std::error_code error;
   if (!std::filesystem::exists(folder / tasks::kFileName, error)) return next_line(std::nullopt, false);
-  const auto offset = reminders::local_offset_minutes();
-  if (!offset) return std::nullopt;
+  const std::int64_t offset = reminders::local_offset_or_utc();
   const data_lock::BackgroundUse round;  // no look while the store is being converted: the line stays
   if (!round) return std::nullopt;
   try {
-    const auto ctx = reminders::Ctx::create(retention::now_utc(), *offset);
+    const auto ctx = reminders::Ctx::create(retention::now_utc(), offset);
     auto db = tasks::open_tasks_db();
     const auto progress = floating_icon::icon_progress_at(db.get(), tasks::date_text(ctx.day), ctx.minute);
     const auto* read = std::get_if<vx::ordered_json>(&progress);

@@ -1,6 +1,10 @@
 // The bridge shell of the real executable: its first line, the token, the asset server with its policy, the
 // command channel's failure answers, the event stream and the exit path.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,6 +95,50 @@ TEST(Bridge, SigtermEndsThroughTheExitPath) {
   EXPECT_EQ(bridge.terminate(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "brain.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
+}
+
+// A bridge holds its port alone: a second one asked for the same port is refused with the sentence and ends,
+// while the first goes on answering.
+TEST(Bridge, ASecondBridgeOnAPortTheFirstHoldsIsRefused) {
+  test_support::TempDir first_dir, second_dir;
+  test_support::BridgeProcess first(first_dir.path());
+  const std::string port = std::to_string(first.port());
+  const auto second = test_support::run_refused_bridge(second_dir.path(), {"--port", port});
+  EXPECT_NE(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find("The bridge could not listen on 127.0.0.1 port " + port + "."), std::string::npos)
+      << second.output;
+  EXPECT_EQ(second.output.find("VOXMERE_BRIDGE "), std::string::npos) << second.output;
+  EXPECT_EQ(first.invoke("get_platform").status, 200);
+}
+
+// A bridge that closed a connection first leaves that end in TIME-WAIT on its port for a while after it ends; the
+// next bridge started on that port listens.
+TEST(Bridge, APortInTimeWaitIsUsable) {
+  test_support::TempDir dir;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  {
+    test_support::BridgeProcess first(dir.path());
+    address.sin_port = htons(std::uint16_t(first.port()));
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(write(client, request.data(), request.size()), ssize_t(request.size()));
+    char buffer[4096];
+    while (read(client, buffer, sizeof buffer) > 0) {
+    }  // the end of the answer is the bridge closing its side first
+    close(client);
+    EXPECT_EQ(first.terminate(), 0);
+  }
+  // The port really is held: a bind without address reuse is refused.
+  const int plain = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(plain);
+
+  test_support::BridgeProcess next(dir.path(), {"--port", std::to_string(ntohs(address.sin_port))});
+  EXPECT_EQ(next.port(), ntohs(address.sin_port));
+  EXPECT_EQ(next.invoke("get_platform").status, 200);
 }
 
 TEST(Bridge, TheDebugLogIsReadableByThePersonAlone) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/floating_icon_tasks.hpp"
+#include "library/floating_fixture.hpp"
 #include "library/floating_icon.hpp"
+#include "library/nudge_card.hpp"
 #include "library/retention.hpp"
 #include "protection/sql.hpp"
 #include "protection/sql_support.hpp"
@@ -162,6 +164,44 @@ TEST_F(ReminderCommands, StillGoingLengthensTheSlotOrSaysWhyNot) {
   }
   answer = call("slot_still_going", {{"id", 2}, {"tzOffsetMinutes", offset}});
   EXPECT_EQ(answer.failure, "That task has no time slot.");
+  floating_icon::bind_task_side(nullptr);
+}
+
+// A reminder held back by quiet hours for ten hours fires late enough to count as missed once they end, and
+// still reaches the reminder card, since the person was there all along.
+TEST_F(ReminderCommands, AReminderHeldByQuietHoursReachesTheCardWhenTheyEnd) {
+  floating_icon_tasks::bind();
+  floating_fixture::add_window(shell, "note-popup", {320, 120}, {0, 0}, false);
+  const std::int64_t now = *tasks::stamp_minutes(retention::now_utc());
+  const std::int64_t local = now + *reminders::local_offset_minutes();
+  {
+    auto db = tasks::open_tasks_db();
+    sql::exec(db.get(), "INSERT INTO task (id, uid, title, created_at, updated_at) VALUES (1, 'u1', 'Call Ana', 's', 's');"
+                        "INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at) VALUES (1, 1, 0, '" +
+                            tasks::stamp_at(now - 600) + "', 's');");
+  }
+  const auto clock = [](std::int64_t minute) { return tasks::clock_of_minute(((minute % 1440) + 1440) % 1440); };
+  ASSERT_EQ(call("followups_quiet_hours_set", {{"start", clock(local - 60)}, {"end", clock(local + 60)}}).kind,
+            Answer::Kind::Json);
+  reminders::reminder_watch_tick(shell);
+  EXPECT_TRUE(shell.events().empty());
+
+  ASSERT_EQ(call("followups_quiet_hours_set", {{"start", ""}, {"end", ""}}).kind, Answer::Kind::Json);
+  reminders::reminder_watch_tick(shell);
+  const auto events = shell.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].name, "task-reminder");
+  EXPECT_EQ(events[0].payload["missed"], true);
+  const auto card = [&]() -> std::optional<vx::json> {
+    for (const auto& e : shell.events())
+      if (e.name == "reminder-card" && e.window == "note-popup") return e.payload;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(floating_fixture::eventually([&] { return card().has_value(); })) << "no reminder card was shown";
+  EXPECT_EQ(card()->at("items").at(0).at("reminderId"), 1);
+  EXPECT_TRUE(floating_fixture::eventually([] { return !floating_icon::live::worker_running(); }));
+  nudge_card::reset_for_tests();
+  floating_icon::live::reset_for_tests();
   floating_icon::bind_task_side(nullptr);
 }
 

@@ -71,14 +71,28 @@ TEST(TimeZone, UnknownZonesGiveNone) {
   }
 }
 
-// Each test runs in a process of its own, so the zone set here stays here.
-TEST(TimeZone, TheComputersZoneIsReadFromTz) {
-  ASSERT_EQ(setenv("TZ", "Asia/Kathmandu", 1), 0);
-  EXPECT_EQ(time_zone::offset_now(), 345);
-  ASSERT_EQ(setenv("TZ", ":America/New_York", 1), 0);
-  EXPECT_EQ(time_zone::offset_at(at(2026, 7, 1, 0, 0)), -240);
-  ASSERT_EQ(setenv("TZ", "Nowhere/Atlantis", 1), 0);
-  EXPECT_EQ(time_zone::offset_now(), std::nullopt);
+// Each test runs in a process of its own, so the zone set here stays here. Every form of TZ that the C library
+// reads counts, as it does for SQLite's "localtime"; one it cannot read is UTC there too.
+TEST(TimeZone, TheComputersZoneIsReadFromTzInEveryForm) {
+  struct Form { const char* tz; std::int64_t january, july; };
+  for (const Form& f : {Form{"Asia/Kathmandu", 345, 345}, Form{":America/New_York", -300, -240},
+                        Form{":/usr/share/zoneinfo/Europe/Paris", 60, 120}, Form{"XXX-10", 600, 600},
+                        Form{"CET-1CEST,M3.5.0,M10.5.0/3", 60, 120}, Form{"Nowhere/Atlantis", 0, 0}}) {
+    ASSERT_EQ(setenv("TZ", f.tz, 1), 0);
+    EXPECT_EQ(time_zone::offset_at(at(2026, 1, 15, 12, 0)), f.january) << f.tz;
+    EXPECT_EQ(time_zone::offset_at(at(2026, 7, 15, 12, 0)), f.july) << f.tz;
+  }
+  ASSERT_EQ(setenv("TZ", "XXX-10", 1), 0);
+  EXPECT_EQ(time_zone::offset_now(), 600);
+}
+
+// The computer's zone from a POSIX rule, across its changes: the same answers as the zone database gives Berlin.
+TEST(TimeZone, WallClockToUtcInTheComputersZoneAcrossItsChanges) {
+  ASSERT_EQ(setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1), 0);
+  for (const std::int64_t local : {at(2026, 3, 29, 1, 59), at(2026, 3, 29, 2, 30), at(2026, 3, 29, 3, 0),
+                                   at(2026, 10, 25, 2, 30), at(2026, 10, 25, 3, 0), at(2026, 7, 1, 12, 0)}) {
+    EXPECT_EQ(time_zone::utc_of_local(local), time_zone::utc_of_local(local, "Europe/Berlin")) << local;
+  }
 }
 
 TEST(TimeZone, TheUtcClockTextIgnoresTheProcessZone) {

@@ -20,6 +20,18 @@
 
 namespace test_support {
 
+// In a forked child: becomes the executable as a bridge shell on the data folder.
+[[noreturn]] inline void exec_bridge(const std::string& binary, const std::filesystem::path& data_dir,
+                                     const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {binary, "--bridge", "--data-dir", data_dir.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {},
@@ -31,13 +43,7 @@ class BridgeProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<std::string> args = {binary, "--bridge", "--data-dir", data_dir.string()};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_bridge(binary, data_dir, extra);
     }
     close(out[1]);
     stdout_ = fdopen(out[0], "r");
@@ -123,5 +129,39 @@ class BridgeProcess {
   int port_ = 0;
   int exit_status_ = -1;
 };
+
+// A bridge start that is expected to fail: its exit status (128 + the signal when one ended it) and everything it
+// wrote on its standard output and error. A bridge that listens after all is stopped at once and its answer
+// holds its first line.
+struct EndedStart {
+  int status = -1;
+  std::string output;
+};
+
+inline EndedStart run_refused_bridge(const std::filesystem::path& data_dir, std::vector<std::string> extra,
+                                     const std::string& binary = VX_BINARY) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    exec_bridge(binary, data_dir, extra);
+  }
+  close(out[1]);
+  EndedStart ended;
+  char buffer[1024];
+  ssize_t n;
+  while (ended.output.find("VOXMERE_BRIDGE ") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0)
+    ended.output.append(buffer, std::size_t(n));
+  close(out[0]);
+  if (ended.output.find("VOXMERE_BRIDGE ") != std::string::npos) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ended;
+}
 
 }  // namespace test_support

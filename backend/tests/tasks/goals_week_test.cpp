@@ -244,6 +244,22 @@ TEST_F(WeekDb, WeekBoundsOffsetsAndRefusals) {
             "The computer's clock reading was not understood.");
 }
 
+// Both ends of a week are written with four-digit years: the first and last whole weeks of 0001 to 9999 answer,
+// a day whose week reaches past either end is refused as a day that cannot be read.
+TEST_F(WeekDb, AWeekMustLieWithinTheFourDigitYears) {
+  struct Answered { const char* day; const char* start; const char* end; };
+  for (const Answered& a : {Answered{"0001-01-01", "0001-01-01", "0001-01-07"},
+                            Answered{"0001-01-07", "0001-01-01", "0001-01-07"},
+                            Answered{"9999-12-26", "9999-12-20", "9999-12-26"}}) {
+    const goals::WeekReport week = report(a.day);
+    EXPECT_EQ(week.week_start, a.start) << a.day;
+    EXPECT_EQ(week.week_end, a.end) << a.day;
+  }
+  for (const char* day : {"0000-01-01", "0000-12-31", "9999-12-27", "9999-12-31"}) {
+    EXPECT_EQ(failure_of([&] { report(day); }), "That date is not a real date.") << day;
+  }
+}
+
 TEST_F(WeekDb, AnEmptyWeekAndTheComparedWeekBefore) {
   const goals::WeekReports alone = goals::week_reports(db.get(), "2024-05-09", 0, kNow, false);
   EXPECT_FALSE(alone.previous);

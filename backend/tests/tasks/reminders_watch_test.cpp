@@ -107,6 +107,20 @@ TEST_F(ReminderWatch, FirstTickFiresAPastDueReminderAndAnnouncesTheCount) {
   EXPECT_EQ(shell.events().size(), 2u);
 }
 
+// A zone whose offset no context can take (17 hours east): the watcher says so once and goes on in UTC.
+TEST_F(ReminderWatch, AnOffsetThatCannotBeUsedCountsAsUtcAndIsSaidOnce) {
+  setenv("TZ", "XXX-17", 1);
+  watch_the_log();
+  write_reminders();
+  reminders::reminder_watch_tick(shell);
+  reminders::reminder_watch_tick(shell);
+  EXPECT_EQ(fired(), std::vector<std::string>{"1"});
+  ASSERT_FALSE(shell.events().empty());
+  EXPECT_EQ(shell.events()[0].payload["time"], "9:00 AM");  // the fire time, read in UTC
+  EXPECT_EQ(log_lines(), std::vector<std::string>{
+                             "[reminders] the computer's time zone could not be read; times count as UTC"});
+}
+
 TEST_F(ReminderWatch, NothingFiresWhileTasksAreOffOrBeforeTheFileExists) {
   reminders::reminder_watch_tick(shell);
   EXPECT_FALSE(std::filesystem::exists(dir / tasks::kFileName));

@@ -266,6 +266,38 @@ TEST_F(Lifecycle, UndoRoundErasesTheCopyOfALiveSeriesElseKeepsItRestorable) {
   EXPECT_EQ(tasks::restore_task(db.get(), second, "2024-03-06 12:07:00", false).status, "todo");
 }
 
+// The undo of a repeating task's completion is one step: whole, or (when its second write fails) not at all, so
+// that the store never holds two open copies of the task.
+TEST_F(Lifecycle, UndoingARepeatingCompletionIsWholeOrNothing) {
+  struct Case { const char* name; const char* fault; const char* open; std::size_t rows; };
+  for (const Case& c : {Case{"whole", "", "1 todo 2024-03-06 09:00", 1},
+                        Case{"the live task's day cannot be written",
+                             "CREATE TEMP TRIGGER broken BEFORE UPDATE OF due_date ON task "
+                             "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+                             "1 todo 2024-03-07 09:00", 2}}) {
+    SCOPED_TRACE(c.name);
+    exec("DROP TRIGGER IF EXISTS broken; DELETE FROM completion; DELETE FROM task_event; DELETE FROM task;"
+         "DELETE FROM repeat_rule;"
+         "INSERT INTO repeat_rule (id, kind, every, anchor) VALUES (1, 'daily', 1, 'catch_up')");
+    task(1, ", repeat_id, due_date, due_time", ", 1, '2024-03-06', '09:00'");
+    const std::int64_t copy = *complete(1).record_id;
+    if (*c.fault) exec(c.fault);
+    const tasks::DatePair before{"2024-03-06", "09:00"};
+    try {
+      const auto live = tasks::undo_repeating_completion(db.get(), copy, before, "2024-03-06 12:01:00", 60, false);
+      EXPECT_FALSE(*c.fault) << "the undo went through";
+      ASSERT_TRUE(live);
+      EXPECT_EQ(live->due_date, "2024-03-06");
+    } catch (const std::exception& failure) {
+      EXPECT_TRUE(*c.fault) << failure.what();
+    }
+    EXPECT_EQ(column("SELECT id || ' ' || status || ' ' || due_date || ' ' || due_time FROM task WHERE status NOT IN "
+                     "('done', 'removed')"),
+              std::vector<std::string>{c.open});
+    EXPECT_EQ(column("SELECT id FROM task").size(), c.rows);
+  }
+}
+
 TEST_F(Lifecycle, NotesOnDoneTasksAndLoggedWork) {
   task(1);
   EXPECT_EQ(failure_of([&] { tasks::add_completion_note(db.get(), 1, "x", false, {}, kNow); }),

@@ -1,5 +1,6 @@
 // Display helpers shared by the History, Scratchpad, Import and Insights pages: stored stamps as instants, day
 // labels, counts, sizes and application names.
+import { clockOfMinute } from "../state/clock";
 
 /** A stored stamp ("YYYY-MM-DD HH:MM:SS.SSS +00:00") as an instant; invalid dates stay invalid. */
 export function parseStamp(stamp: string): Date {
@@ -23,11 +24,11 @@ export function dayLabel(stamp: string, now: Date = new Date()): string {
   return at.toLocaleDateString(undefined, options);
 }
 
-/** The local hour and two-digit minute of a stamp. */
+/** The local time of day of a stamp, in the person's clock. */
 export function timeOf(stamp: string): string {
   const at = parseStamp(stamp);
   if (Number.isNaN(at.getTime())) return "";
-  return at.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  return clockOfMinute(at.getHours() * 60 + at.getMinutes());
 }
 
 /** A local date as year-month-day. */

@@ -1,6 +1,7 @@
 // The floating icon's pure rules: icons of the action buttons, the count and its label, the progress ring and
 // the pace mark, the phase that the dictation events move through, the visual state drawn, the tip, and the
 // drag threshold. The icon window's page and the settings previews use them; tests read them directly.
+import { inPersonsClock } from "../state/clock";
 import type { IconName } from "../icons";
 
 export type IconLook = "inspect" | "paper" | "ledge" | "custom";
@@ -191,7 +192,7 @@ export function progressSentence(progress: IconProgress | null | undefined): str
   if (progress.done >= progress.total) return `${head}. All done.`;
   if (!progress.next) return `${head}.`;
   const title = shortTitle(progress.next.title);
-  return progress.next.time ? `${head}. Next: ${title}, ${progress.next.time}.` : `${head}. Next: ${title}.`;
+  return progress.next.time ? `${head}. Next: ${title}, ${inPersonsClock(progress.next.time)}.` : `${head}. Next: ${title}.`;
 }
 
 export interface TipInputs {

@@ -1,6 +1,7 @@
 // The quick-add page's rules without the page: the open request, the height cap, the reading of the typed line
 // and the task or reminder it makes, the confirmation line after an add, today's list in its groups, the log
 // form's "When" and "Goal" choices and its time check, and the page's own blur rule.
+import { clockText } from "../state/clock";
 import { minuteOfDay } from "../tasks/calendar/days";
 import { activeGoalsInOrder, type GoalShape } from "../tasks/goals/goalLabels";
 import { addDays, dateLabel } from "../tasks/labels";
@@ -74,12 +75,11 @@ export function dayWord(day: string, today: string): string {
 /** "Added: " + the title, then ", " + the day word and the time when the task has a date. */
 export function addedLine(task: Pick<Task, "title" | "dueDate" | "dueTime">, today: string): string {
   let line = `Added: ${shortTitle(task.title)}`;
-  if (task.dueDate) line += `, ${dayWord(task.dueDate, today)}${task.dueTime ? ` ${task.dueTime}` : ""}`;
+  if (task.dueDate) line += `, ${dayWord(task.dueDate, today)}${task.dueTime ? ` ${clockText(task.dueTime)}` : ""}`;
   return line;
 }
 
 export const ADDED_CLOSE_MS = 1300;
-export const READ_DELAY_MS = 150;
 
 // ---- the reading of the typed line ----
 
@@ -269,7 +269,7 @@ export function todayGroups(tasks: readonly Task[], today: string, now: string, 
       return {
         ...group,
         rows: tasksInOrder.map((task) => {
-          const time = task.dueTime ?? "";
+          const time = task.dueTime ? clockText(task.dueTime) : "";
           const when = dated ? `${dateLabel(task.dueDate!, today)}${time ? `, ${time}` : ""}` : time;
           const named = group.key === "tomorrow" || group.key === "day";
           return { task, when, collapsedWhen: named ? `${group.label}${time ? `, ${time}` : ""}` : when };

@@ -1,5 +1,6 @@
 // The day of a sub-task: its chips in the sub-task list (the day, and a bell with its reminder) and the small dialog
 // that gives it a day, start, length and reminder, saved as a patch of what changed with an undo.
+import { clockText } from "../state/clock";
 import { useEffect, useRef, useState } from "react";
 import { Button, Icon, Select, TextInput } from "../kit";
 import { reminderChoiceWords, reminderOptions } from "./detailRules";
@@ -133,7 +134,7 @@ export function SubtaskDay({ step, parentTitle, reminder, onDone, onClose }: Sub
       const undoPatch = dayUndoPatch(step, start, patch);
       const today = localToday();
       const words = form.dueDate
-        ? `Set for ${dateLabel(form.dueDate, today)}${form.dueTime ? `, ${form.dueTime}` : ""}.`
+        ? `Set for ${dateLabel(form.dueDate, today)}${form.dueTime ? `, ${clockText(form.dueTime)}` : ""}.`
         : "Day taken off.";
       onDone(words, () => taskApi.update(step.id, undoPatch));
     } catch (reason) {

@@ -24,7 +24,7 @@ export function completionRecord(
   return { recordId: reply.recordId ?? before.id, before, repeating: reply.nextDueDate !== null, children };
 }
 
-type UndoCalls = Pick<TaskApi, "setStatus" | "remove" | "update">;
+type UndoCalls = Pick<TaskApi, "setStatus" | "undoRound">;
 type CompleteCalls = Pick<TaskApi, "get" | "complete">;
 
 /** The sub-tasks still open, with their statuses, so that an undo can give each its own back. */
@@ -47,9 +47,7 @@ export async function completeTask(api: CompleteCalls, task: Task, withChildren:
 
 export async function undoCompletion(api: UndoCalls, record: CompletionRecord): Promise<void> {
   if (record.repeating) {
-    await api.setStatus(record.recordId, "todo", true);
-    await api.remove(record.recordId);
-    await api.update(record.before.id, { dueDate: record.before.dueDate, dueTime: record.before.dueTime });
+    await api.undoRound(record.recordId, record.before.dueDate, record.before.dueTime);
     return;
   }
   await api.setStatus(record.before.id, record.before.status, true);

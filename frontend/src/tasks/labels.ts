@@ -1,6 +1,7 @@
 // The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
 // move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
 import { dateOfDay as dateOf, localDay } from "../history/format";
+import { clockRange, clockText } from "../state/clock";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
@@ -26,17 +27,14 @@ function minutesOf(time: string): number {
   return h * 60 + m;
 }
 
-function clock(minutes: number): string {
-  const m = ((minutes % 1440) + 1440) % 1440;
-  return `${String(Math.floor(m / 60)).padStart(2, "0")}:${String(m % 60).padStart(2, "0")}`;
-}
-
-/** The start time, or with a length the start and the end joined by " to ", " the next day" past midnight. */
+/** The start time, or with a length the start and the end joined by " to ", " the next day" past midnight; in the
+ * person's clock. */
 export function timeSpan(time: string | null, length: number | null): string {
   if (!time) return "";
-  if (!length) return time;
-  const end = minutesOf(time) + length;
-  return `${time} to ${clock(end)}${end >= 1440 ? " the next day" : ""}`;
+  if (!length) return clockText(time);
+  const start = minutesOf(time);
+  const end = start + length;
+  return `${clockRange(start, end)}${end >= 1440 ? " the next day" : ""}`;
 }
 
 /** "No day" without a date; else the date label and, with a time, ", " and the span. */
@@ -59,7 +57,7 @@ export function dayWords(day: string, today: string): string {
 
 /** "Moved to tomorrow." or "Moved to Friday, 14:30.": the notice of every move of a task to another day or time. */
 export function movedToText(day: string, time: string | null, today: string): string {
-  return `Moved to ${dayWords(day, today)}${time ? `, ${time}` : ""}.`;
+  return `Moved to ${dayWords(day, today)}${time ? `, ${clockText(time)}` : ""}.`;
 }
 
 /** "Moved to In progress.": the notice of a status change ("that status" for one without a label). */
@@ -81,7 +79,7 @@ export function overdueText(task: Pick<Task, "dueDate" | "dueTime">, today: stri
   if (!task.dueDate) return "";
   const passed = task.dueDate < today || (task.dueDate === today && !!task.dueTime && task.dueTime < now);
   if (!passed) return "";
-  return `Was due ${dateLabel(task.dueDate, today)}${task.dueTime ? `, ${task.dueTime}` : ""}`;
+  return `Was due ${dateLabel(task.dueDate, today)}${task.dueTime ? `, ${clockText(task.dueTime)}` : ""}`;
 }
 
 /** "Deadline today", "Deadline tomorrow" or "Deadline " and the date, then the time when set. */
@@ -93,12 +91,12 @@ export function deadlineText(task: Pick<Task, "deadlineDate" | "deadlineTime">, 
       : task.deadlineDate === addDays(today, 1)
         ? "Deadline tomorrow"
         : `Deadline ${dateLabel(task.deadlineDate, today)}`;
-  return task.deadlineTime ? `${day}, ${task.deadlineTime}` : day;
+  return task.deadlineTime ? `${day}, ${clockText(task.deadlineTime)}` : day;
 }
 
 /** A day's flag for a task whose deadline falls on it. */
 export function deadlineFlag(task: Pick<Task, "deadlineTime" | "title">): string {
-  return task.deadlineTime ? `Deadline ${task.deadlineTime}: ${task.title}` : `Deadline: ${task.title}`;
+  return task.deadlineTime ? `Deadline ${clockText(task.deadlineTime)}: ${task.title}` : `Deadline: ${task.title}`;
 }
 
 export function movesText(count: number): string {
@@ -150,7 +148,7 @@ export function reminderFact(reminders: Reminder[], today: string): string {
   if (!fired) return "";
   const at = localOfStamp(fired.firedAt!);
   const day = localDay(at);
-  const time = localNow(at);
+  const time = clockText(localNow(at));
   const when = day === today ? time : `${dateLabel(day, today)}, ${time}`;
   return `${reminderWords(fired.offsetMin)}, sent ${when}`;
 }

@@ -97,6 +97,9 @@ export const taskApi = {
       tzOffsetMinutes: offsetMinutes(),
       cheer,
     }),
+  /** Takes back a repeating task's completed round and gives the live task its day and time back, in one step. */
+  undoRound: (recordId: number, dueDate: string | null, dueTime: string | null) =>
+    invoke<Task | null>("task_undo_round", { recordId, dueDate, dueTime, tzOffsetMinutes: offsetMinutes() }),
   addNote: (id: number, note: string, files: AttachmentInput[]) =>
     invoke<null>("task_add_completion_note", { id, note, said: false, attachments: files }),
   startNow: (id: number) => invoke<StartedNow>("task_start_now", { id, tzOffsetMinutes: offsetMinutes() }),

@@ -10,7 +10,7 @@ import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions
 import { activeGoalsInOrder, listedGoals, type GoalShape } from "../tasks/goals/goalLabels";
 import { plainSentence } from "../tasks/plainSentence";
 import { HelpCard, useSafetyGuard } from "../tasks/safetyGuard";
-import type { WhenAnswer } from "../tasks/phrases/answer";
+import { useLineReading } from "../tasks/phrases/lineReading";
 import { ReadingChips } from "../tasks/ReadingChips";
 import { categoryOfTag } from "../tasks/tags";
 import { localNow, localToday, offsetMinutes, taskApi } from "../tasks/taskApi";
@@ -20,7 +20,6 @@ import {
   ADDED_WITH_GOAL_CLOSE_MS,
   LOG_LENGTHS,
   NOT_COME_YET,
-  READ_DELAY_MS,
   UNDO_CLOSE_MS,
   addedLine,
   capOf,
@@ -65,11 +64,6 @@ interface LogEntry {
   length: string;
 }
 const EMPTY_LOG: LogEntry = { title: "", note: "", categoryId: "", goalId: "", time: "", length: "" };
-/** The date reader's answer for one line; null when it could not be read. */
-interface Reading {
-  line: string;
-  answer: WhenAnswer | null;
-}
 /** The store's own refusal of a log time that lies ahead. */
 const STORE_NOT_COME_YET = "That time has not come yet today.";
 
@@ -94,8 +88,10 @@ export function TaskAddView() {
   const [expanded, setExpanded] = useState(false);
   const [categories, setCategories] = useState<Category[]>([]);
   const [goals, setGoals] = useState<GoalShape[]>([]);
-  const [reading, setReading] = useState<Reading | null>(null);
   const remindAtTaskTime = useRemindAtTaskTime();
+  const tags = lineTags(text, categories, goals);
+  // The line is read as it is typed, once it rests for a moment, so its chips show what was understood.
+  const { reading, answerFor, forget: forgetReading } = useLineReading(tags.line, logMode);
   const [rowStates, setRowStates] = useState<Map<number, RowState>>(new Map());
   const [heldHeight, setHeldHeight] = useState<number | null>(null);
 
@@ -166,7 +162,7 @@ export function TaskAddView() {
       setLog(EMPTY_LOG);
       setExpanded(next.list);
       setRowStates(new Map());
-      setReading(null);
+      forgetReading();
       if (!next.assistant) {
         setRows(null);
         setListFailed(false);
@@ -179,7 +175,7 @@ export function TaskAddView() {
       }
       focusField();
     },
-    [focusField, readList],
+    [focusField, readList, forgetReading],
   );
 
   useEffect(() => {
@@ -261,28 +257,12 @@ export function TaskAddView() {
     if (card) setHeldHeight(card.getBoundingClientRect().height);
   };
 
-  const tags = lineTags(text, categories, goals);
   const suggestions = useGoalSuggestions(text, activeGoalsInOrder(goals), setText);
   // What is typed goes through the shared safety guard: a crisis answer clears the line and shows help instead.
   const guard = useSafetyGuard(logMode ? log.title : text, () => {
     setText("");
     setLog((current) => ({ ...current, title: "" }));
   });
-  const answerFor = (line: string) => (reading && reading.line === line ? reading.answer : undefined);
-
-  // The line is read as it is typed, once it rests for a moment, so its chips show what was understood.
-  useEffect(() => {
-    const line = tags.line;
-    if (logMode || !line) return;
-    const timer = window.setTimeout(() => {
-      taskApi.parseWhen(line).then(
-        (answer) => setReading({ line, answer: answer as unknown as WhenAnswer }),
-        () => setReading({ line, answer: null }),
-      );
-    }, READ_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [tags.line, logMode]);
-
   const categoryFor = async (name: string): Promise<number> => {
     const found = categoryOfTag({ name, title: "" }, categories);
     if (found) return found.id;
@@ -299,13 +279,9 @@ export function TaskAddView() {
     try {
       if (!(await guard.ensureSafe(text))) return;
       const line = tags.line;
-      let answer = answerFor(line);
-      if (answer === undefined && line) {
-        // A line that cannot be read keeps its words as the title and no date.
-        answer = await taskApi.parseWhen(line).then((a) => a as unknown as WhenAnswer, () => null);
-      }
+      const answer = await answerFor(line);
       const now = { today: localToday(), time: localNow() };
-      const plan = quickAddInput(text, tags, answer ?? null, now);
+      const plan = quickAddInput(text, tags, answer, now);
       if ("problem" in plan) throw new Problem(plan.problem);
       const input = plan.input;
       if (plan.category) input.categoryId = await categoryFor(plan.category.name);

@@ -98,6 +98,14 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     return ok(tasks::task_to_json(task));
   });
 
+  table.implement("task_undo_round", [](app_handle::AppHandle& app, const Args& args) {
+    auto db = tasks::open_tasks_db();
+    const tasks::DatePair due{args.opt<std::string>("dueDate"), args.opt<std::string>("dueTime")};
+    const auto live = tasks::undo_repeating_completion(db.get(), args.integer("recordId"), due, retention::now_utc(),
+                                                       args.integer("tzOffsetMinutes"), false);
+    tasks::announce_unhandled(app.shell(), db.get());
+    return ok(live ? vx::ordered_json(tasks::task_to_json(*live)) : vx::ordered_json(nullptr));
+  });
   table.implement("task_remove", [](app_handle::AppHandle& app, const Args& args) {
     auto db = tasks::open_tasks_db();
     const std::int64_t removed = tasks::remove_task(db.get(), args.integer("id"), retention::now_utc(), false);

@@ -12,6 +12,7 @@
 #include "tasks/task_add_window.hpp"
 #include "tasks/task_safety.hpp"
 #include "tasks/tasks_announce.hpp"
+#include "tasks/tray_tasks.hpp"
 
 namespace command_bodies {
 namespace {
@@ -44,6 +45,8 @@ void scrub_recent_crises() {
 }  // namespace
 
 void install_task_window_commands(command_table::CommandTable& table) {
+  // The locale's clock, so that the screens write the time of day as the tray lines do.
+  table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(tray_tasks::hour24()); });
   table.implement("set_tasks_enabled", [](app_handle::AppHandle& app, const Args& args) {
     return ok(tasks::set_tasks_enabled(app.shell(), args.boolean("enabled")));
   });

@@ -190,7 +190,7 @@ void install_task_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     // Without an offset from the page, the computer's own offset at this moment.
     const std::int64_t offset =
-        args.opt<std::int64_t>("tzOffsetMinutes").value_or(reminders::local_offset_minutes().value_or(0));
+        args.opt<std::int64_t>("tzOffsetMinutes").value_or(reminders::local_offset_or_utc());
     const auto task = tasks::item_to_task(db.get(), args.integer("id"), retention::now_utc(), offset, false);
     tasks::announce_unhandled(app.shell(), db.get());
     return ok(tasks::task_to_json(task));

@@ -19,6 +19,7 @@
 #include "dictation/assistant_proc.hpp"
 #include "platform/data_folder.hpp"
 #include "settings/settings.hpp"
+#include "tasks/reminders.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_services.hpp"
@@ -210,20 +211,7 @@ std::string AppBackend::engine_model() const {
   return "qwen3.5-4b";
 }
 
-std::int64_t AppBackend::local_offset() const {
-  sqlite3* db = nullptr;
-  std::int64_t minutes = 0;
-  if (sqlite3_open(":memory:", &db) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT (strftime('%s','now','localtime') - strftime('%s','now')) / 60", -1,
-                           &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      minutes = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return minutes;
-}
+std::int64_t AppBackend::local_offset() const { return reminders::local_offset_or_utc(); }
 
 vx::json AppBackend::complete_json(const std::string& chat_id, const vx::json& schema,
                                    const std::vector<assistant_engine::ChatMessage>& messages,

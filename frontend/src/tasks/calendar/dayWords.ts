@@ -2,15 +2,14 @@
 // labels: a day as "Mon, Mar 4" (the year added when it is not this year), a full date, a clock time and a span.
 import { dateLabel, timeSpan } from "../labels";
 import { MONTHS, WEEKDAYS, addDays, parts, weekdayOf } from "./days";
+import { clockOfMinute } from "../../state/clock";
 
-/** A HH:MM time as the task labels show it. */
-export function clockText(time: string): string {
-  return time;
-}
+/** A HH:MM time as the task labels show it: in the person's clock. */
+export { clockText } from "../../state/clock";
 
-/** An hour label of the grid: "01:00" … "23:00". */
+/** An hour label of the grid in the person's clock: "01:00" … "23:00", or "1:00 AM" … "11:00 PM". */
 export function hourText(hour: number): string {
-  return `${String(hour).padStart(2, "0")}:00`;
+  return clockOfMinute(hour * 60);
 }
 
 export function shortMonth(month: number): string {

@@ -1,6 +1,7 @@
 // "Waiting for you" on the Tasks page: the fired reminders nobody has answered, each answered in place with Done,
 // Later or Not now. A task with open sub-tasks asks first; a completed task shows its note box with the undo of
 // the completion for six seconds. The list keeps the order in which reminders first appeared.
+import { clockText, inPersonsClock } from "../../state/clock";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Icon } from "../../kit";
 import { invoke } from "../../transport";
@@ -99,7 +100,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
         // no time known: the morning
       }
       put(t.reminderId, null);
-      const next = reply.nextDueDate ? `Done. Next: ${sentenceDay(reply.nextDueDate, localToday())}, ${time}` : "Done.";
+      const next = reply.nextDueDate ? `Done. Next: ${sentenceDay(reply.nextDueDate, localToday())}, ${clockText(time)}` : "Done.";
       onNotice(next, () =>
         void invoke("reminder_item_undo_taken", { id: t.taskId, tzOffsetMinutes: offsetMinutes() })
           .then(answered)
@@ -197,7 +198,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
           <div className="fu-wait-meta">{reminderChips(e).join(" · ")}</div>
           {said && (
             <div className="fu-wait-said">
-              {said.text} <span className="fu-ai">{AI_TAG}</span>
+              {inPersonsClock(said.text)} <span className="fu-ai">{AI_TAG}</span>
             </div>
           )}
           {t?.phase === "children" && (

@@ -1,6 +1,7 @@
 // The follow-up helpers every follow-up screen shares: the seven voices with their labels and avatar letters, the
 // answers of the voice question, the should-ask rule, the texts of moved reminders, pauses and quiet hours, the
 // reminder chips and the folding of a reminder list, the later choices and the focus cycle of a dialog.
+import { clockRange, clockText, timeShown } from "../../state/clock";
 import { dayWords } from "../labels";
 
 export interface Voice {
@@ -95,14 +96,14 @@ export const sentenceDay = (day: string, today: string) => dayWords(day, today);
 
 export function movedText(day: string | null, time: string | null, today: string): string {
   if (!day) return "Moved.";
-  return `Moved to ${sentenceDay(day, today)}${time ? `, ${time}` : ""}.`;
+  return `Moved to ${sentenceDay(day, today)}${time ? `, ${timeShown(time)}` : ""}.`;
 }
 export function reminderMovedText(day: string | null, time: string | null, today: string): string {
   if (!day) return "Reminder moved.";
-  return `Reminder moved to ${sentenceDay(day, today)}${time ? `, ${time}` : ""}.`;
+  return `Reminder moved to ${sentenceDay(day, today)}${time ? `, ${timeShown(time)}` : ""}.`;
 }
 export function dueText(day: string, time: string | null, today: string): string {
-  return time ? `${sentenceDay(day, today)} at ${time}` : sentenceDay(day, today);
+  return time ? `${sentenceDay(day, today)} at ${timeShown(time)}` : sentenceDay(day, today);
 }
 
 export const NOT_NOW_TEXT = "No follow-ups about this for 7 days.";
@@ -119,7 +120,7 @@ export function reminderChips(r: ReminderFacts): string[] {
   const chips: string[] = [];
   if (r.snoozed) chips.push("Back from Later");
   if (r.missed) chips.push("Missed");
-  if (r.time) chips.push(`${r.moment === "deadline" ? "Deadline" : "When"} ${r.time}`);
+  if (r.time) chips.push(`${r.moment === "deadline" ? "Deadline" : "When"} ${timeShown(r.time)}`);
   return chips;
 }
 
@@ -138,7 +139,7 @@ const LOCAL_MOMENT = /^(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2})$/;
 /** "Paused until tomorrow, 09:30" from a local "YYYY-MM-DD HH:MM"; "Paused" for another form. */
 export function pauseText(until: string | null | undefined, today: string): string {
   const m = until ? LOCAL_MOMENT.exec(until) : null;
-  return m ? `Paused until ${sentenceDay(m[1], today)}, ${m[2]}` : "Paused";
+  return m ? `Paused until ${sentenceDay(m[1], today)}, ${clockText(m[2])}` : "Paused";
 }
 
 // ---- Quiet hours ----
@@ -154,7 +155,9 @@ export function quietPreset(start: string | null | undefined, end: string | null
   if (!start || !end) return "none";
   return QUIET_PRESETS.find((p) => p.start === start && p.end === end)?.id ?? "custom";
 }
-export const quietRange = (start: string, end: string) => `${start} to ${end}`;
+export const quietRange = (start: string, end: string) =>
+  isClock(start) && isClock(end) ? clockRange(minuteOf(start), minuteOf(end)) : `${start} to ${end}`;
+const minuteOf = (time: string) => Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
 export const isClock = (text: string) => /^([01]\d|2[0-3]):[0-5]\d$/.test(text);
 /** Why a pair cannot be saved, or null when it can. */
 export function quietProblem(start: string, end: string): string | null {

@@ -1,5 +1,6 @@
 // What the reminder and time-slot cards say and offer: the facts of the card's first item, the kicker and
 // sub-line by moment, the buttons and the menu, and what the card shows once a command has answered.
+import { clockOfMinute, clockRange, inPersonsClock } from "../../state/clock";
 import { laterChoices, openSubtasksText, reminderMovedText, voiceLabel } from "./followups";
 import type { DoneReply, LaterReply } from "./followUpOps";
 import { finishedOneLine } from "../goalNotice";
@@ -43,19 +44,11 @@ export function readTime(text: string): { day: string | null; minute: number | n
   return { day: at ? at : null, minute };
 }
 
-/** A minute of the day as the cards show it: "9:00 AM". */
-export function clockOf(minute: number): string {
-  const m = ((minute % 1440) + 1440) % 1440;
-  const h = Math.floor(m / 60);
-  return `${h % 12 === 0 ? 12 : h % 12}:${String(m % 60).padStart(2, "0")} ${h < 12 ? "AM" : "PM"}`;
-}
+/** A minute of the day as the cards show it, in the person's clock. */
+export const clockOf = clockOfMinute;
 
-/** "9:00 to 9:45 AM", the shared AM or PM once at the end. */
-export function rangeOf(start: number, end: number): string {
-  const a = clockOf(start), b = clockOf(end);
-  const [aTime, aHalf] = a.split(" "), [bTime, bHalf] = b.split(" ");
-  return aHalf === bHalf ? `${aTime} to ${bTime} ${bHalf}` : `${a} to ${b}`;
-}
+/** "9:00 to 9:45 AM", the shared AM or PM once at the end (or "09:00 to 09:45"). */
+export const rangeOf = clockRange;
 
 /** "1 minute", "45 minutes", "1 hour", "1 hour 5 minutes". */
 export function durationText(minutes: number): string {
@@ -199,7 +192,7 @@ export function afterDone(reply: DoneReply | null, undo: Undo | null): After {
   if (reply.goalFinished)
     return { line: finishedOneLine(reply.goalFinished.name), ...withUndo, ms: 9000 };
   if (reply.cheer && reply.cheer.text.trim())
-    return { line: reply.cheer.text, tag: { voice: String(reply.cheer.character ?? "plain") }, ...withUndo, ms: 6000 };
+    return { line: inPersonsClock(reply.cheer.text), tag: { voice: String(reply.cheer.character ?? "plain") }, ...withUndo, ms: 6000 };
   return undo ? { line: "Done.", ...withUndo, ms: 6000 } : "close";
 }
 

@@ -19,9 +19,11 @@ import { HelpCard, useSafetyGuard } from "../safetyGuard";
 import { useRemindAtTaskTime } from "../followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../GoalSuggestions";
 import { ReadingChips } from "../ReadingChips";
-import { categoryOfTag, categoryTag, goalTag, goalTagNote, tagChips } from "../tags";
+import { goalTagNote, tagChips } from "../tags";
 import { TaskFormFields } from "../TaskFormFields";
-import { localToday, taskApi } from "../taskApi";
+import { localNow, localToday, taskApi } from "../taskApi";
+import { useLineReading } from "../phrases/lineReading";
+import { carriesReminder, lineTags, quickAddInput, readingView } from "../../taskadd/taskAddModel";
 import { notifyReminderSet } from "../followups/followUpOps";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
 import type { Category, Task } from "../types";
@@ -63,6 +65,32 @@ function useSuggestion(form: TaskForm): [SuggestedStart | null, () => void] {
   return [answer, () => key && setDismissed((d) => new Set(d).add(key))];
 }
 
+/** The new task with what the reading of the typed line understood (`read`), where Details left that part open. */
+function withReading(own: Record<string, unknown>, read: Record<string, unknown>, chosenReminder: string): Record<string, unknown> {
+  const input: Record<string, unknown> = { ...own, title: read.title, dueDate: read.dueDate, dueTime: read.dueTime };
+  if (own.timeboxMin === undefined && read.timeboxMin !== undefined) {
+    input.timeboxMin = read.timeboxMin;
+    input.timeboxStart = read.timeboxStart;
+  } else if (own.timeboxMin !== undefined) {
+    input.timeboxStart = read.dueTime;
+  }
+  if (own.repeat === null) input.repeat = read.repeat;
+  // A reminder chosen under Details goes with the day the line gave; else the one the line said, if any.
+  input.reminder = chosenReminder && read.dueDate ? chosenReminder : read.reminder;
+  if (read.deadlineDate) {
+    input.deadlineDate = read.deadlineDate;
+    input.deadlineTime = read.deadlineTime;
+  }
+  if (input.repeat) delete input.goalId;
+  input.sourceText = read.sourceText;
+  return input;
+}
+
+/** A sentence that stops the add, shown as it is. */
+class Problem extends Error {}
+
+const now = () => ({ today: localToday(), time: localNow() });
+
 export function AddTaskForm({
   seed = EMPTY_FORM,
   categories,
@@ -83,12 +111,16 @@ export function AddTaskForm({
   const suggestions = useGoalSuggestions(form.title, active, (title) => setForm({ ...form, title }));
   const guard = useSafetyGuard(form.title, () => setForm((current) => ({ ...current, title: "" })));
 
-  const category = categoryTag(form.title);
-  const known = category ? categoryOfTag(category, categories) : null;
+  const tags = lineTags(form.title, categories, goals);
+  const { category, known, goal } = tags;
   const afterCategory = category ? category.title : form.title;
-  const goal = goalTag(afterCategory, active);
+  // A day or time set under Details is the task's own; without one, the typed line is read as the quick-add window
+  // reads it, for its day, time, length, repeat and reminder.
+  const readsLine = !form.dueDate && !form.dueTime && !form.deadlineDate;
+  const { reading, answerFor } = useLineReading(tags.line, !readsLine);
   const repeating = form.repeat !== "none";
-  const goalNote = goalTagNote(goal, repeating, suggestions.offered !== null);
+  const view = readingView(tags, readsLine ? reading : null, now(), remindAtTaskTime, suggestions.offered !== null);
+  const goalNote = repeating ? goalTagNote(goal, true, suggestions.offered !== null) : view.note;
   const [suggestion, dismissSuggestion] = useSuggestion(form);
   const note = deadlineNote(form, suggestion, today);
   const preview = reminderPreview(form, reminderMinutes(shownReminder(form, remindAtTaskTime)), today);
@@ -107,21 +139,26 @@ export function AddTaskForm({
     setError("");
     try {
       if (!(await guard.ensureSafe(form.title))) return;
+      const plan = readsLine ? quickAddInput(form.title, tags, await answerFor(tags.line), now()) : null;
+      if (plan && "problem" in plan) throw new Problem(plan.problem);
       let categoryId = form.categoryId;
-      if (category) {
+      if (category && !(plan && plan.reminderItem)) {
         const found = known ?? (await taskApi.createCategory(category.name, null));
         categoryId = String(found.id);
         if (!known) onCategoriesChanged?.();
       }
       const title = goal.goal ? goal.title : afterCategory;
       const goalId = goal.goal && !repeating ? String(goal.goal.id) : form.goalId;
-      const created = await taskApi.create(buildNewTask({ ...form, title, categoryId, goalId }));
+      const own = buildNewTask({ ...form, title, categoryId, goalId });
+      const input = !plan ? own : plan.reminderItem ? plan.input : withReading(own, plan.input, form.reminder);
+      const created = await taskApi.create(input);
       setForm({ ...seed });
       onCreated(created);
-      if (shownReminder(form, remindAtTaskTime) !== "none") notifyReminderSet();
+      const said = readsLine ? (input.reminder as string | null) : shownReminder(form, remindAtTaskTime);
+      if (carriesReminder(created, said, remindAtTaskTime)) notifyReminderSet();
       titleRef.current?.focus();
     } catch (reason) {
-      setError(plainSentence(reason, "The task could not be added just now."));
+      setError(reason instanceof Problem ? reason.message : plainSentence(reason, "The task could not be added just now."));
     } finally {
       setBusy(false);
     }
@@ -166,7 +203,13 @@ export function AddTaskForm({
           <GoalSuggestionList state={suggestions} />
         </Popover>
       )}
-      <ReadingChips chips={tagChips(category ? { name: category.name, known } : null, goal.goal && !repeating ? goal.goal.name : null)} />
+      <ReadingChips
+        chips={
+          readsLine
+            ? view.chips
+            : tagChips(category ? { name: category.name, known } : null, goal.goal && !repeating ? goal.goal.name : null)
+        }
+      />
       {goalNote && <p className="vx-add-task-note">{goalNote}</p>}
       {details && (
         <TaskFormFields form={form} onChange={setForm} categories={[...categories]} autoFocus="start" />
