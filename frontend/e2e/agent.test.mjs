@@ -126,15 +126,20 @@ describe("agent mode", () => {
       await three.getByRole("button", { name: "Mark 3 tasks done" }).waitFor({ timeout: 30000 });
       await three.locator('input[type="checkbox"]').nth(1).click();
       await three.getByRole("button", { name: "Mark 2 tasks done" }).waitFor({ timeout: 10000 });
+      // The card's line names the button as it is now, and asks for no press once the card was pressed.
+      const line = three.locator(".as-agent-card-text");
+      assert.equal(await line.textContent(), "Here it is. Nothing is saved until you press Mark 2 tasks done.");
       await page.screenshot({ path: screenshotPath("agent-card-one-unticked") });
       await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
       await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
+      assert.equal(await three.getByText(/until you press/).count(), 0);
       const statuses = async () =>
         Promise.all(more.map(async (id) => { const got = await bridge.call("task_get", { id, tzOffsetMinutes: 0 }); return got.status ?? got.task?.status; }));
       assert.deepEqual(await statuses(), ["done", "todo", "done"]);
       await page.screenshot({ path: screenshotPath("agent-card-applied") });
       await three.getByRole("button", { name: "Undo" }).click();
       await three.getByText("Undone. Everything is as it was.").waitFor({ timeout: 10000 });
+      assert.equal(await three.getByText(/until you press/).count(), 0);
       assert.deepEqual(await statuses(), ["todo", "todo", "todo"]);
       await page.screenshot({ path: screenshotPath("agent-card-undone") });
       assert.deepEqual(errors, []);

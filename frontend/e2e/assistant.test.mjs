@@ -330,6 +330,46 @@ describe("first run and the quick-ask box", () => {
     }
   });
 
+  it("names where it runs on its first screen, and shows the way on when the model is missing", async () => {
+    const cloud = await startBridge({ settings: { assistant_enabled: true, assistant_engine: "cloud:groq" } });
+    try {
+      const { page, errors, close } = await openAssistant(cloud);
+      try {
+        const firstRun = page.getByRole("region", { name: "Meet your assistant" });
+        await firstRun.getByText("It answers questions, plans your day and writes for you, in the cloud through Groq.").waitFor();
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    } finally {
+      await cloud.stop();
+    }
+
+    // A new user's first message, with the engine on this computer and its model not downloaded yet.
+    const bridge = await startBridge({ settings: { assistant_enabled: true } });
+    await finishFirstRun(bridge);
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await send(page, "hello");
+      const reply = page.locator(".as-messages");
+      const missing = reply.getByText("The AI model is not on this computer yet.");
+      // A loaded computer holds the message back first; starting anyway meets the missing model.
+      const busy = reply.getByRole("button", { name: "Start anyway" });
+      await missing.or(busy).first().waitFor();
+      if (await busy.count()) await busy.click();
+      await missing.waitFor();
+      await reply.getByText("Download it on the AI Models page.").waitFor();
+      assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
+      await page.screenshot({ path: screenshotPath("assistant-no-model") });
+      await reply.getByRole("button", { name: "Open AI Models" }).click();
+      await page.locator('nav[aria-label="Pages"] [aria-current="page"]', { hasText: "AI Models" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
   it("writes a quick ask into the quick chat", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
     const bridge = await cloudBridge();

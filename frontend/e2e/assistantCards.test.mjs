@@ -103,4 +103,71 @@ describe("cards in the chat window", () => {
       await bridge.stop();
     }
   });
+
+  it("shows a pause made or undone by a card on an open Settings page without a reload", async () => {
+    const { page, errors, close, bridge } = await openSeeded(["pause"]);
+    const settings = await openWindow(browser, bridge, "", { width: 1100, height: 1300, storage: { "vx-nav-closed": "[]" } });
+    try {
+      const nav = settings.page.locator('nav[aria-label="Pages"]');
+      await nav.getByRole("button", { name: "Settings", exact: true }).click();
+      await settings.page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Assistant and tasks" }).click();
+      await settings.page.getByRole("switch", { name: "Remind me when a task's time comes" }).waitFor();
+      const end = settings.page.getByRole("button", { name: "End the pause" });
+      assert.equal(await end.count(), 0);
+
+      const card = page.locator(".ac-proposal", { hasText: "I will pause follow-ups:" });
+      await card.getByRole("button", { name: "Pause", exact: true }).click();
+      await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
+      await end.waitFor({ timeout: 5000 });
+      await settings.page.getByText(/^Paused until /).waitFor();
+
+      await card.getByRole("button", { name: "Undo" }).click();
+      await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
+      await end.waitFor({ state: "detached", timeout: 5000 });
+      assert.deepEqual(errors, []);
+      assert.deepEqual(settings.errors, []);
+    } finally {
+      await settings.close();
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("keeps a snippet added from the chat when the open Snippets page saves, and undoes it", async () => {
+    const { page, errors, close, bridge } = await openSeeded(["snippet"]);
+    const teach = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
+    const triggers = async () => (await bridge.call("get_snippets", {})).map((s) => s.trigger);
+    const until = async (check, what) => {
+      for (let i = 0; i < 50; i++) if (await check()) return;
+      else await page.waitForTimeout(100);
+      assert.fail(`waited for ${what}`);
+    };
+    try {
+      await teach.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Snippets/ }).click();
+      await teach.page.getByRole("button", { name: "New snippet" }).first().waitFor();
+
+      const card = page.locator(".ac-proposal", { hasText: "I will add a snippet:" });
+      await card.getByRole("button", { name: "Create", exact: true }).click();
+      await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
+      // The page follows the change while it is open, and its own save keeps it.
+      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor({ timeout: 5000 });
+      await teach.page.getByRole("button", { name: "New snippet" }).first().click();
+      await teach.page.getByPlaceholder("my email").fill("omw");
+      await teach.page.getByPlaceholder("what gets typed instead").fill("On my way");
+      await teach.page.getByRole("button", { name: "Add snippet" }).click();
+      await until(async () => (await triggers()).includes("omw"), "the page's save");
+      assert.deepEqual(await triggers(), ["brb", "omw"]);
+
+      await card.getByRole("button", { name: "Undo" }).click();
+      await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
+      assert.deepEqual(await triggers(), ["omw"]);
+      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor({ state: "detached", timeout: 5000 });
+      assert.deepEqual(errors, []);
+      assert.deepEqual(teach.errors, []);
+    } finally {
+      await teach.close();
+      await close();
+      await bridge.stop();
+    }
+  });
 });

@@ -2,7 +2,7 @@
 // asks the backend to rebuild the card, and what a pressed card says.
 import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { AgentCard, agentCardOf, settledText, type AgentCardPayload } from "../src/assistant/AgentCard";
+import { AgentCard, agentCardOf, cardLine, settledText, type AgentCardPayload } from "../src/assistant/AgentCard";
 import { messageViewFor, type CardActions } from "../src/assistant/cards";
 import type { Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
@@ -70,6 +70,23 @@ describe("the agent card", () => {
     expect(cards.undo).toHaveBeenCalledWith(7);
     expect(settledText(payload({ status: "cancelled" }))).toBe("Canceled. Nothing was changed.");
     expect(settledText(payload())).toBeNull();
+    cleanup();
+  });
+
+  it("names the button as it is in the line it was made with, and drops that line once pressed", () => {
+    const made = "Here it is. Nothing is saved until you press Mark 3 tasks done.";
+    const rebuilt = payload({ button: "Mark 2 tasks done" });
+    const cases: [string, AgentCardPayload, string][] = [
+      [made, rebuilt, "Here it is. Nothing is saved until you press Mark 2 tasks done."],
+      [made, { ...rebuilt, status: "applied" }, ""],
+      [made, { ...rebuilt, status: "undone" }, ""],
+      [made, { ...rebuilt, status: "cancelled" }, ""],
+      ["I will mark three tasks done.", { ...rebuilt, status: "applied" }, "I will mark three tasks done."],
+    ];
+    for (const [text, card, shown] of cases) expect(cardLine(text, card), `${text} ${card.status}`).toBe(shown);
+    const m = message(payload({ button: "Make 1 change" }));
+    const { host } = render(<AgentCard message={m} text={m.text} streaming={false} cards={actions()} />);
+    expect(host.querySelector(".as-agent-card-text")!.textContent).toBe("Here it is. Nothing is saved until you press Make 1 change.");
     cleanup();
   });
 });

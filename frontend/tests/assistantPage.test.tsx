@@ -317,6 +317,28 @@ describe("under a reply", () => {
   ])("offers for %s", (_, over, expected) => {
     expect(offers(message(1, { role: "assistant", ...(over as Partial<Message>) }))).toEqual(expected);
   });
+
+  it("shows the next step for a reply refused for a missing model, and Retry once the model is there", async () => {
+    const model = { code: "model", message: "The AI model is not on this computer yet.", nextStep: "Download it on the AI Models page." };
+    let missing = [model];
+    shell.answers.assistant_status = () => ({ engineKind: "local", missing });
+    const opened: string[] = [];
+    const refused = message(8, { role: "assistant", status: "error", text: "", error: model.message, errorCode: "model" });
+    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
+    expect(buttons()).not.toContain("Retry");  // not before the status says whether retrying can help
+    await settle();
+    expect(host.textContent).toContain("Download it on the AI Models page.");
+    expect(buttons()).toEqual(["Open AI Models"]);
+    act(() => [...host.querySelectorAll("button")][0].click());
+    expect(opened).toEqual(["models"]);
+
+    missing = [];
+    act(() => shell.send("model-done", {}));
+    await settle();
+    expect(host.textContent).not.toContain("Download it");
+    expect(buttons()).toEqual(["Retry"]);
+  });
 });
 
 describe("quick-ask pin marks and the first run", () => {
@@ -341,6 +363,22 @@ describe("quick-ask pin marks and the first run", () => {
     act(() => shell.send("assistant-quick-changed", { pinnedId: 2 }));
     await settle();
     expect(marked()).toEqual(["Chat 2"]);
+  });
+
+  it("says where the assistant runs on its first screen", async () => {
+    const profile: Profile = { name: "Nelka", picture: "", pictureData: null, role: null, about: "", howIWork: "", firstRunDone: false,
+      personName: null, roles: [], limits: { name: 24, about: 280, howIWork: 140 } };
+    shell.answers.profile_get = () => profile;
+    for (const [status, line] of [
+      [{ engineKind: "local", provider: null }, "It answers questions, plans your day and writes for you, on this computer."],
+      [{ engineKind: "cloud", provider: "Groq" }, "It answers questions, plans your day and writes for you, in the cloud through Groq."],
+    ] as const) {
+      shell.answers.assistant_status = () => status;
+      const { host } = render(<AssistantPage onOpenPage={() => {}} focusTick={0} openChat={{ id: null, n: 0 }} />);
+      await settle();
+      expect(host.querySelector(".as-first-run p")!.textContent).toBe(line);
+      cleanup();
+    }
   });
 
   it("saves only what the person changed", () => {

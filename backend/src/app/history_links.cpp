@@ -9,11 +9,11 @@
 namespace history_links {
 
 void install(window_shell::WindowShell& shell) {
-  history::set_scrubbed_hook([&shell](const std::vector<std::string>& timestamps) {
+  history::set_scrubbed_hook([&shell](const std::vector<history::ScrubbedRow>& rows) {
     try {
       const auto chats = assistant_chat::chats(shell);
       data_lock::Connection db = chats->backend().open_store();
-      for (std::int64_t id : assistant_history::forget_scrubbed(db.get(), timestamps, retention::now_utc()))
+      for (std::int64_t id : assistant_history::forget_scrubbed(db.get(), rows, retention::now_utc()))
         chats->emit_message(chats->shown(assistant_store::get_message(db.get(), id)));
     } catch (const std::exception& failure) {
       vx::log("assistant history", "deleted dictations could not be taken out of the assistant's cards: {}",

@@ -233,6 +233,14 @@ void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snip
   data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
 }
 
+void save_snippets_over(const std::filesystem::path& data_dir, const std::vector<Snippet>& base,
+                        const std::vector<Snippet>& snippets) {
+  ensure_folder(data_dir);
+  std::lock_guard hold(snippets_lock());
+  if (read_snippets_for_page(data_dir) != base) throw vx::Failure(kSnippetsChangedSince);
+  data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
+}
+
 void save_vocabulary(const std::filesystem::path& data_dir, const std::vector<std::string>& terms) {
   ensure_folder(data_dir);
   data_lock::write_text(data_dir / kVocabularyFile, vocabulary_text(clean_terms(terms)));

@@ -55,6 +55,12 @@ std::mutex& snippets_lock();
 
 // Clean and replace the whole file; throw vx::Failure with the side-file layer's sentence on failure.
 void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snippet>& snippets);
+// The same, made from `base` (the list as a page read it): refused with kSnippetsChangedSince, and nothing
+// written, when the file no longer holds that list, so that a change made elsewhere meanwhile is never lost.
+inline constexpr const char* kSnippetsChangedSince =
+    "Your snippets were changed elsewhere meanwhile. The list now shows them as they are; make your change again.";
+void save_snippets_over(const std::filesystem::path& data_dir, const std::vector<Snippet>& base,
+                        const std::vector<Snippet>& snippets);
 void save_vocabulary(const std::filesystem::path& data_dir, const std::vector<std::string>& terms);
 
 }  // namespace side_files

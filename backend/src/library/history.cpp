@@ -397,26 +397,26 @@ std::mutex& scrubbed_hook_lock() {
   static std::mutex lock;
   return lock;
 }
-std::function<void(const std::vector<std::string>&)>& scrubbed_hook() {
-  static std::function<void(const std::vector<std::string>&)> hook;
+std::function<void(const std::vector<ScrubbedRow>&)>& scrubbed_hook() {
+  static std::function<void(const std::vector<ScrubbedRow>&)> hook;
   return hook;
 }
 
-void set_scrubbed_hook(std::function<void(const std::vector<std::string>&)> hook) {
+void set_scrubbed_hook(std::function<void(const std::vector<ScrubbedRow>&)> hook) {
   std::lock_guard hold(scrubbed_hook_lock());
   scrubbed_hook() = std::move(hook);
 }
 
-// The timestamps of the live rows among the ids, read before they are scrubbed.
-std::vector<std::string> live_timestamps(sqlite3* db, const std::vector<std::int64_t>& ids) {
-  std::vector<std::string> stamps;
+// The live rows among the ids, read before they are scrubbed.
+std::vector<ScrubbedRow> live_rows(sqlite3* db, const std::vector<std::int64_t>& ids) {
+  std::vector<ScrubbedRow> rows;
   sql::Statement select(db, "SELECT timestamp FROM main.History WHERE id = ?1 AND deletedAt IS NULL");
   for (std::int64_t id : ids) {
     select.reset();
     select.bind(1, id);
-    if (select.step()) stamps.push_back(select.text(0));
+    if (select.step()) rows.push_back({id, select.text(0)});
   }
-  return stamps;
+  return rows;
 }
 
 std::int64_t delete_history_impl(const std::vector<std::string>& ids) {
@@ -430,10 +430,10 @@ std::int64_t delete_history_impl(const std::vector<std::string>& ids) {
     }
   }
   std::int64_t total = 0;
-  std::vector<std::string> scrubbed;
+  std::vector<ScrubbedRow> scrubbed;
   if (!own.empty()) {
     auto db = history_db::open_history_db();
-    scrubbed = live_timestamps(db.get(), own);
+    scrubbed = live_rows(db.get(), own);
     total += scrub(db.get(),
                    fmt::format("UPDATE History SET asrText = NULL, formattedText = NULL, audio = NULL, hasAudio = 0, "
                                "deletedAt = {} WHERE id = ?1 AND deletedAt IS NULL",

@@ -50,9 +50,14 @@ std::int64_t get_history_count(const Filters& filters);
 vx::json get_history_stats();
 vx::json history_today(std::string_view since);
 std::int64_t delete_history_impl(const std::vector<std::string>& ids);
-// Told, after a deletion, the stored timestamps of this application's rows it scrubbed, so that copies of their
-// words kept elsewhere (the assistant's dictation cards) go too; app/ sets it at start-up. It must not throw.
-void set_scrubbed_hook(std::function<void(const std::vector<std::string>& timestamps)> hook);
+// One of this application's rows that a deletion scrubbed: its id, and its timestamp as stored.
+struct ScrubbedRow {
+  std::int64_t id = 0;
+  std::string timestamp;
+};
+// Told, after a deletion, this application's rows it scrubbed, so that copies of their words kept elsewhere (the
+// assistant's dictation cards) go too; app/ sets it at start-up. It must not throw.
+void set_scrubbed_hook(std::function<void(const std::vector<ScrubbedRow>& rows)> hook);
 vx::Bytes get_audio(std::string_view id);
 vx::json vocabulary_usage(const std::vector<std::string>& terms);
 

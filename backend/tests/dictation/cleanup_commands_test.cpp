@@ -55,6 +55,28 @@ TEST_F(CleanupCommands, SnippetsRoundTrip) {
                               {{"trigger", "addr"}, {"expansion", "1 Lane\nTown"}}})));
 }
 
+TEST_F(CleanupCommands, APageSaveFromAnOlderListKeepsWhatCameMeanwhile) {
+  const vx::json omw = {{"trigger", "omw"}, {"expansion", "On my way!"}};
+  const vx::json brb = {{"trigger", "brb"}, {"expansion", "Be right back"}};
+  const vx::json addr = {{"trigger", "addr"}, {"expansion", "1 Lane"}};
+  ASSERT_EQ(call("save_snippets", {{"snippets", vx::json::array({omw})}}).failure, "");
+  const vx::json page = call("get_snippets").value;
+  // A snippet comes from elsewhere (the chat's card) while the page shows its older list.
+  side_files::save_snippets(dir.path(), {{"omw", "On my way!"}, {"brb", "Be right back"}});
+  const std::size_t told = shell.events().size();
+
+  const auto stale = call("save_snippets", {{"snippets", vx::json::array({omw, addr})}, {"base", page}});
+  EXPECT_EQ(stale.failure, side_files::kSnippetsChangedSince);
+  EXPECT_EQ(call("get_snippets").value, vx::json::array({omw, brb}));
+  EXPECT_EQ(shell.events().size(), told);  // nothing changed, nothing to follow
+
+  const auto fresh = call("save_snippets", {{"snippets", vx::json::array({omw, brb, addr})}, {"base", call("get_snippets").value}});
+  ASSERT_EQ(fresh.failure, "");
+  EXPECT_EQ(call("get_snippets").value, vx::json::array({omw, brb, addr}));
+  ASSERT_EQ(shell.events().size(), told + 1);
+  EXPECT_EQ(shell.events().back().name, "snippets-changed");
+}
+
 TEST_F(CleanupCommands, BadSnippetArgumentsFailBeforeAnythingIsWritten) {
   call("save_snippets", {{"snippets", vx::json::array({{{"trigger", "a"}, {"expansion", "b"}}})}});
   auto missing = call("save_snippets", {{"snippets", vx::json::array({{{"trigger", "x"}}})}});

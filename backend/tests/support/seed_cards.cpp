@@ -1,6 +1,7 @@
 // Writes a conversation holding a pending create card and an open question into a data folder, for the browser
 // tests of the chat window's cards; with "plan", a day-plan card over three tasks of today and a create card
-// proposed two days ago instead. Usage: vx_seed_cards DATA_DIR [plan]
+// proposed two days ago instead; with "pause", a card pausing follow-ups until tomorrow morning instead; with
+// "snippet", a card adding the snippet "brb" instead. Usage: vx_seed_cards DATA_DIR [plan|pause|snippet]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,9 +14,10 @@
 #include "tasks/tasks_days.hpp"
 
 int main(int argc, char** argv) {
-  const bool plan = argc == 3 && std::string(argv[2]) == "plan";
-  if (argc != 2 && !plan) {
-    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan]\n");
+  const std::string mode = argc == 3 ? argv[2] : "";
+  const bool plan = mode == "plan";
+  if (argc > 3 || (argc == 3 && !plan && mode != "pause" && mode != "snippet")) {
+    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|pause|snippet]\n");
     return 2;
   }
   data_folder::set_data_dir_override(argv[1]);
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
     assistant_store::set_payload(store.get(), id, payload, true, at);
   };
   const auto ctx = reminders::Ctx::create(now, 0);
+  auto propose = [&](const assistant_resolver::Draft& draft, const std::string& words, const std::string& at) {
+    const auto card = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, at, words, std::nullopt);
+    add("proposal", card.text, vx::json(card.payload), at);
+  };
   if (plan) {
     for (const char* title : {"Write the brief", "Call the plumber", "Book the dentist"}) {
       tasks::NewTask t;
@@ -43,14 +49,27 @@ int main(int argc, char** argv) {
     }
     assistant_resolver::Draft day;
     day.tool = "plan_day";
-    const auto card = assistant_proposals::build_kept(tasks_db.get(), day, ctx, now, "plan my day", std::nullopt);
-    add("proposal", card.text, vx::json(card.payload), now);
+    propose(day, "plan my day", now);
     const std::string old = assistant_store::stamp_of(assistant_store::stamp_secs(now).value_or(0) - 2 * 86400);
     assistant_resolver::Draft late;
     late.tool = "create_task";
     late.title = "Renew the passport";
-    const auto old_card = assistant_proposals::build_kept(tasks_db.get(), late, ctx, old, "add renew the passport", std::nullopt);
-    add("proposal", old_card.text, vx::json(old_card.payload), old);
+    propose(late, "add renew the passport", old);
+    std::printf("%lld\n", static_cast<long long>(conversation));
+    return 0;
+  }
+  if (mode == "pause" || mode == "snippet") {
+    assistant_resolver::Draft draft;
+    if (mode == "pause") {
+      draft.tool = "pause_followups";
+      draft.due_date = tasks::date_text(ctx.day + 1);
+      draft.due_time = "09:00";
+    } else {
+      draft.tool = "create_snippet";
+      draft.title = "brb";
+      draft.notes = "Be right back";
+    }
+    propose(draft, "", now);
     std::printf("%lld\n", static_cast<long long>(conversation));
     return 0;
   }
@@ -58,8 +77,7 @@ int main(int argc, char** argv) {
   draft.tool = "create_task";
   draft.title = "Call the bank";
   draft.priority = "high";
-  const auto card = assistant_proposals::build_kept(tasks_db.get(), draft, ctx, now, "add call the bank", std::nullopt);
-  add("proposal", card.text, vx::json(card.payload), now);
+  propose(draft, "add call the bank", now);
   const auto ask = assistant_resolver::half_ask("09:00", false);
   add("question", ask.text, vx::json(ask.payload("create_task")), now);
   std::printf("%lld\n", static_cast<long long>(conversation));

@@ -54,6 +54,18 @@ export function tickEdit(index: number, included: boolean) {
   return { items: [{ index, included }] };
 }
 
+const PRESS_LINE = "Here it is. Nothing is saved until you press ";
+
+/**
+ * The card's first line as it stands now. The line the card was made with names the button of that moment: it
+ * names the button as it is while the card waits, and goes once the card was pressed (its settled words say the
+ * rest). Any other line (the model's own words) is kept.
+ */
+export function cardLine(text: string, card: AgentCardPayload): string {
+  if (!text.startsWith(PRESS_LINE)) return text;
+  return card.status === "pending" ? `${PRESS_LINE}${card.button}.` : "";
+}
+
 /** What a card that is no longer pending says. */
 export function settledText(card: AgentCardPayload): string | null {
   if (card.status === "applied") return card.doneText;
@@ -76,9 +88,10 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
     if (!result.ok) setProblem(result.error);
   };
   const settled = settledText(card);
+  const line = cardLine(text, card);
   return (
     <section className="as-agent-card" aria-label={card.heading}>
-      {text && <p className="as-agent-card-text">{text}</p>}
+      {line && <p className="as-agent-card-text">{line}</p>}
       <h3>{card.heading}</h3>
       <ul className="as-agent-items">
         {card.items.map((item) => (

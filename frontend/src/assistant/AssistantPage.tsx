@@ -362,7 +362,12 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             below={(message) => (
               <>
                 <JobActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
-                <ReplyActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
+                <ReplyActions
+                  message={message}
+                  onPut={put}
+                  onStream={(next) => setStream(early.current.start(next))}
+                  onOpenPage={onOpenPage}
+                />
               </>
             )}
           />

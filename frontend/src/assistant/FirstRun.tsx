@@ -1,6 +1,6 @@
 // The first-run screens: the assistant's name, what fills the person's days, and a few words about them and how
 // they like to work. Only what was changed is saved; then the first run is marked done.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button, PageHeader } from "../kit";
 import { plainSentence } from "../tasks/plainSentence";
 import { invoke } from "../transport";
@@ -28,8 +28,30 @@ export function changedFields(profile: Profile, fields: Fields): Partial<Fields>
   return patch;
 }
 
+/** What the assistant does and where it runs: on this computer, or with the cloud provider chosen. */
+export function meetLine(provider: string | null): string {
+  const where = provider === null ? "on this computer" : `in the cloud through ${provider}`;
+  return `It answers questions, plans your day and writes for you, ${where}.`;
+}
+
+function useCloudProvider(): string | null {
+  const [provider, setProvider] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke<{ engineKind?: string; provider?: string | null }>("assistant_status").then(
+      (status) => live && setProvider(status.engineKind === "cloud" ? status.provider || "a cloud provider" : null),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return provider;
+}
+
 export function FirstRun({ profile, onDone }: { profile: Profile; onDone(profile: Profile): void }) {
   const [step, setStep] = useState(0);
+  const provider = useCloudProvider();
   const [fields, setFields] = useState<Fields>({ name: profile.name, role: profile.role, about: profile.about, howIWork: profile.howIWork });
   const [problem, setProblem] = useState<string | null>(null);
   const set = (change: Partial<Fields>) => setFields((f) => ({ ...f, ...change }));
@@ -50,7 +72,7 @@ export function FirstRun({ profile, onDone }: { profile: Profile; onDone(profile
       <PageHeader title={step === 0 ? "Meet your assistant" : "A little about you"} />
       {step === 0 ? (
         <>
-          <p>It answers questions, plans your day and writes for you, on this computer.</p>
+          <p>{meetLine(provider)}</p>
           <label className="as-field">
             Its name
             <input value={fields.name} maxLength={profile.limits.name} onChange={(e) => set({ name: e.target.value })} />

@@ -1,7 +1,10 @@
 // What sits under a finished reply: Retry and Continue as its status allows (and Start anyway on a reply the busy
 // computer held back), thumbs up and down, and for a draft
 // the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
-import { useState } from "react";
+// A reply refused because something the assistant needs is missing shows the next step and the page that gives
+// it, and offers Retry only once that thing is there.
+import { useCallback, useEffect, useState } from "react";
+import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
@@ -21,14 +24,55 @@ export interface ReplyActionsProps {
   message: Message;
   onPut(message: Message): void;
   onStream(stream: Stream): void;
+  onOpenPage?(page: string): void;
 }
 
-/** Which of the actions a reply offers. */
-export function offers(message: Message) {
+/**
+ * The codes of the things a request needs before it can start, with the page where the person sees to each (none
+ * where no page can help). A reply refused for one of them cannot be helped by a retry while it is missing.
+ */
+export const NEEDS: Readonly<Record<string, { page: string; label: string } | null>> = {
+  switchedOff: { page: "settings", label: "Open Settings" },
+  memory: { page: "settings", label: "Open Settings" },
+  model: { page: "models", label: "Open AI Models" },
+  engine: null,
+  offlineLock: { page: "settings", label: "Open Settings" },
+  cloudKey: { page: "cloud", label: "Open Cloud" },
+  cloudProvider: { page: "settings", label: "Open Settings" },
+};
+
+interface MissingItem {
+  code: string;
+  message: string;
+  nextStep: string;
+}
+
+/** What is still missing of what this reply was refused for: unknown until asked, none once it is there. */
+type StillMissing = MissingItem | "unknown" | null;
+
+function useStillMissing(message: Message): StillMissing {
+  const code = message.status === "error" && message.errorCode && message.errorCode in NEEDS ? message.errorCode : null;
+  const [missing, setMissing] = useState<StillMissing>(code ? "unknown" : null);
+  const look = useCallback(() => {
+    if (!code) return setMissing(null);
+    invoke<{ missing?: MissingItem[] }>("assistant_status").then(
+      (status) => setMissing(status.missing?.find((item) => item.code === code) ?? null),
+      () => setMissing(null),
+    );
+  }, [code]);
+  useEffect(look, [look]);
+  useBackendEvent("model-done", look);
+  useBackendEvent("assistant-model", look);
+  useBackendEvent("offline-lock", look);
+  return missing;
+}
+
+/** Which of the actions a reply offers; a retry only where it can help. */
+export function offers(message: Message, missing: StillMissing = null) {
   const reply = message.role === "assistant" && (message.kind === "chat" || message.kind === "draft");
   const written = message.text.trim() !== "";
   return {
-    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status),
+    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status) && missing === null,
     startAnyway: reply && message.status === "error" && message.errorCode === "busy",
     continue: reply && message.status === "partial" && written,
     rate: reply && message.status === "complete" && written,
@@ -56,10 +100,13 @@ export function VersionSwitcher({ shown, count, onChoose }: { shown: number; cou
   );
 }
 
-export function ReplyActions({ message, onPut, onStream }: ReplyActionsProps) {
+export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActionsProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const [instruction, setInstruction] = useState("");
-  const can = offers(message);
+  const missing = useStillMissing(message);
+  const can = offers(message, missing);
+  const wayOn = missing && missing !== "unknown" ? missing : null;
+  const page = wayOn ? NEEDS[wayOn.code] : null;
   const tooLong = instructionLength(instruction) > INSTRUCTION_MOST;
 
   const run = async (command: () => Promise<TurnReply>, fallback: string, prefix = "") => {
@@ -105,9 +152,19 @@ export function ReplyActions({ message, onPut, onStream }: ReplyActionsProps) {
     }
   };
 
-  if (!can.retry && !can.continue && !can.rate && !can.versions) return null;
+  if (!can.retry && !can.continue && !can.rate && !can.versions && !wayOn) return null;
   return (
     <div className="as-actions">
+      {wayOn && (
+        <div className="as-action-row as-way-on">
+          <span>{wayOn.nextStep}</span>
+          {page && onOpenPage && (
+            <Button size="sm" variant="secondary" onClick={() => onOpenPage(page.page)}>
+              {page.label}
+            </Button>
+          )}
+        </div>
+      )}
       <div className="as-action-row">
         {can.versions && message.draft && (
           <VersionSwitcher shown={message.draft.version} count={message.draft.versions} onChoose={(n) => void choose(n)} />

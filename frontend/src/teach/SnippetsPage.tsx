@@ -1,6 +1,8 @@
 // The Snippets page: trigger phrases and the text each one types. The page holds its own list, loaded when it is
-// first shown and on every "history-key-state"; every change sends the whole list. Deleting asks once more, and
-// the question goes away by itself after four seconds.
+// first shown, on every "history-key-state" and whenever the snippets change elsewhere ("snippets-changed", a
+// snippet added from the chat); every change sends the whole list with the list it was made from, so a save made
+// from an older list is refused rather than wiping what came meanwhile. Deleting asks once more, and the question
+// goes away by itself after four seconds.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Badge, Button, EmptyState, FormField, Icon, Kbd, ListRow, PageHeader, SectionCard, TextArea, TextInput, showToast } from "../kit";
 import type { PageContext } from "../frame/pageContext";
@@ -32,11 +34,15 @@ export function SnippetsPage({ shared }: PageContext) {
   const [pending, setPending] = useState<string | null>(null);
   const [openRow, setOpenRow] = useState<string | null>(null);
   const expansionRef = useRef<HTMLTextAreaElement>(null);
+  const base = useRef<Snippet[] | null>(null);  // the list as last read from the file
 
   const load = useCallback(async () => {
     try {
       const list = snippetList(await invoke("get_snippets"));
-      if (list) setSnippets(list);
+      if (list) {
+        base.current = list;
+        setSnippets(list);
+      }
     } catch {
       // The list stays as it was.
     }
@@ -46,6 +52,7 @@ export function SnippetsPage({ shared }: PageContext) {
     void load();
   }, [load]);
   useBackendEvent("history-key-state", () => void load());
+  useBackendEvent("snippets-changed", () => void load());
 
   // A delete waiting for its second press is forgotten after a while.
   useEffect(() => {
@@ -57,10 +64,11 @@ export function SnippetsPage({ shared }: PageContext) {
   const save = async (list: Snippet[]) => {
     setSnippets(list);
     try {
-      await invoke("save_snippets", { snippets: list });
+      await invoke("save_snippets", { snippets: list, base: base.current });
     } catch (reason) {
       setError(`Not saved: ${String(reason)}`);
     }
+    void load();
   };
 
   const openEditor = () => {

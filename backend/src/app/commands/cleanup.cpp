@@ -21,9 +21,9 @@ vx::json snippets_as_json(const std::vector<Snippet>& snippets) {
   return list;
 }
 
-std::vector<Snippet> snippets_from_args(const Args& args) {
+std::vector<Snippet> snippets_from_args(const Args& args, std::string_view key = "snippets") {
   std::vector<Snippet> snippets;
-  for (const auto& element : args["snippets"]) {
+  for (const auto& element : args[key]) {
     snippets.push_back({element.at("trigger").get<std::string>(), element.at("expansion").get<std::string>()});
   }
   return snippets;
@@ -48,8 +48,14 @@ void install_cleanup_commands(command_table::CommandTable& table) {
   table.implement("get_snippets", [](app_handle::AppHandle& app, const Args&) {
     return ok(snippets_as_json(side_files::read_snippets_for_page(app.data_dir())));
   });
+  // A page's save names the list it was made from, so that a snippet added from the chat meanwhile is kept.
   table.implement("save_snippets", [](app_handle::AppHandle& app, const Args& args) {
-    side_files::save_snippets(app.data_dir(), snippets_from_args(args));
+    if (args.has("base")) side_files::save_snippets_over(app.data_dir(), snippets_from_args(args, "base"), snippets_from_args(args));
+    else side_files::save_snippets(app.data_dir(), snippets_from_args(args));
+    try {
+      app.shell().emit("snippets-changed", nullptr);  // the other windows' pages read the list again
+    } catch (const std::exception&) {
+    }
     return ok();
   });
   // The page edits the person's own terms only: the code-mode phrases join the vocabulary of a dictation

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <span>
 
 #include "assistant/router/assistant_router.hpp"
@@ -30,7 +29,7 @@ constexpr std::uint32_t kMostRead = 25;
 constexpr const char* kScrubbedWords = "Transcript and recording deleted";
 
 constexpr const char* kRecentSql =
-    "SELECT timestamp, app, formattedText, asrText FROM History WHERE deletedAt IS NULL AND importedFrom IS NULL AND "
+    "SELECT timestamp, app, formattedText, asrText, id FROM History WHERE deletedAt IS NULL AND importedFrom IS NULL AND "
     "TRIM(COALESCE(formattedText, '') || COALESCE(asrText, '')) != '' ORDER BY timestamp DESC LIMIT ?1";
 
 constexpr std::string_view kRefusals[] = {
@@ -178,8 +177,18 @@ void emit_writing(const assistant_chat::AppBackend& backend, std::int64_t conver
                                        {"chatId", chat_id ? vx::ordered_json(*chat_id) : vx::ordered_json(nullptr)}});
 }
 
+// Whether a card's entry copied one of the scrubbed rows: by the row's id, or by its timestamp on an entry that
+// kept no id.
+bool copied_from(const vx::json& item, const std::vector<history::ScrubbedRow>& gone) {
+  const auto id = item.find("id");
+  const bool has_id = id != item.end() && id->is_number_integer();
+  return std::any_of(gone.begin(), gone.end(), [&](const history::ScrubbedRow& row) {
+    return has_id ? id->get<std::int64_t>() == row.id : vx::text_at(item, "at") == row.timestamp;
+  });
+}
+
 // The card's payload with the scrubbed entries' words replaced; none when no entry is to change.
-std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::set<std::string>& gone) {
+std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::vector<history::ScrubbedRow>& gone) {
   if (!payload.is_object() || !payload.contains("dictations") || !payload["dictations"].is_object())
     return std::nullopt;
   vx::json next = payload;
@@ -187,7 +196,7 @@ std::optional<vx::json> without_scrubbed(const vx::json& payload, const std::set
   if (!items.is_array()) return std::nullopt;
   bool touched = false;
   for (auto& item : items) {
-    if (!item.is_object() || !gone.contains(vx::text_at(item, "at")) || vx::text_at(item, "text") == kScrubbedWords)
+    if (!item.is_object() || !copied_from(item, gone) || vx::text_at(item, "text") == kScrubbedWords)
       continue;
     item["text"] = kScrubbedWords;
     item["first"] = kScrubbedWords;
@@ -242,7 +251,8 @@ std::vector<Dictation> read_recent(sqlite3* db, std::uint32_t wanted) {
     if (text.empty()) text = trimmed(column(3));
     if (text.empty()) continue;
     std::string app = trimmed(column(1));
-    dictations.push_back({column(0), app.empty() ? std::nullopt : std::optional(std::move(app)), std::move(text)});
+    dictations.push_back({statement.integer(4), column(0), app.empty() ? std::nullopt : std::optional(std::move(app)),
+                          std::move(text)});
   }
   return dictations;
 }
@@ -269,6 +279,7 @@ std::string first_words(std::string_view text) {
 
 vx::json entry_json(const Dictation& dictation, std::int64_t offset_minutes, std::int64_t today) {
   return {{"at", dictation.at},
+          {"id", dictation.id},
           {"when", when_words(dictation.at, offset_minutes, today)},
           {"app", vx::or_null(dictation.app)},
           {"first", first_words(dictation.text)},
@@ -449,9 +460,8 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
   vx::log("assistant history", "sent {} dictation(s) once, after a press", entries.size());
 }
 
-std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<std::string>& timestamps,
+std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<history::ScrubbedRow>& gone,
                                           const std::string& now) {
-  const std::set<std::string> gone(timestamps.begin(), timestamps.end());
   std::vector<std::int64_t> ids;
   {
     sql::Statement select(

@@ -18,12 +18,14 @@
 #include "assistant/engine/assistant_lane.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "common/json.hpp"
+#include "library/history.hpp"
 #include "tasks/reminders.hpp"
 
 namespace assistant_history {
 
 // One live dictation as read from the history.
 struct Dictation {
+  std::int64_t id = 0;             // the row's id in the history
   std::string at;                  // the row's timestamp as stored
   std::optional<std::string> app;  // trimmed; none when empty
   std::string text;                // the cleaned text, else the raw transcript; never empty
@@ -109,9 +111,10 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
                const assistant_resolver::Draft& draft, std::optional<std::int64_t> offset_minutes,
                const std::string& now);
 
-// After the history scrubbed dictations (their stored timestamps): the dictation cards that copied their words
-// keep each entry with the history's own wording for a deleted dictation instead. The ids of the cards changed.
-std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<std::string>& timestamps,
+// After the history scrubbed dictations: the dictation cards that copied their words keep each entry with the
+// history's own wording for a deleted dictation instead. An entry is matched by its row's id (the timestamp only
+// for entries of cards written before they kept the id). The ids of the cards changed.
+std::vector<std::int64_t> forget_scrubbed(sqlite3* db, const std::vector<history::ScrubbedRow>& rows,
                                           const std::string& now);
 
 // Why a refused start of an answer did not start, when it says.

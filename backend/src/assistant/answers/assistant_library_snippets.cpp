@@ -165,6 +165,7 @@ std::optional<std::string> snippet_problem(const assistant_chat::AppBackend& bac
 vx::json apply_snippet(const assistant_chat::AppBackend& backend, const vx::json& values) {
   const SnippetItem checked = check_snippet(vx::text_at(values, "trigger"), vx::text_at(values, "text"), {});
   add_snippet(backend.snippets_path(), checked.trigger, checked.expansion);
+  backend.emit("snippets-changed", nullptr);  // an open Snippets page reads the list again
   return {{"snippet", {{"trigger", checked.trigger}, {"expansion", checked.expansion}}}};
 }
 
@@ -173,6 +174,7 @@ void undo_snippet(const assistant_chat::AppBackend& backend, const vx::json& und
   const vx::json& kept = undo["snippet"];
   if (!remove_snippet(backend.snippets_path(), vx::text_at(kept, "trigger"), vx::text_at(kept, "expansion")))
     throw vx::Failure("This snippet was changed since, so it was left as it is.");
+  backend.emit("snippets-changed", nullptr);
 }
 
 }  // namespace assistant_library

@@ -17,9 +17,11 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "dictation/assistant_proc.hpp"
+#include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders.hpp"
+#include "tasks/reminders_pause.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_services.hpp"
@@ -239,10 +241,12 @@ void AppBackend::tasks_changed() const {
   }
 }
 
-void AppBackend::set_followups_paused_until(const std::string& until, std::int64_t) const {
+void AppBackend::set_followups_paused_until(const std::string& until, std::int64_t offset_minutes) const {
   if (auto error = settings::update([&](settings::AppSettings& s) { s.followups_paused_until = until; }))
     throw vx::Failure(*error);
-  emit("followups-paused", {{"pausedUntil", until.empty() ? vx::json(nullptr) : vx::json(until)}});
+  // The windows read the pause state, the same payload as the settings screen's own change sends.
+  emit("followups-paused",
+       reminders::pause_state_to_json(reminders::pause_view(until, retention::now_utc(), offset_minutes)));
 }
 
 void AppBackend::emit(const std::string& event, const vx::ordered_json& payload) const {

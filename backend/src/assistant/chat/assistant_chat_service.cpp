@@ -132,6 +132,7 @@ assistant_context::Facts Chats::facts(sqlite3* db) {
   facts.role = profile.role;
   facts.share = share;
   if (share) facts.person_name = backend_.person_name();
+  if (const auto provider = backend_.engine().provider) facts.provider = assistant_lane::provider_name(*provider);
   return facts;
 }
 

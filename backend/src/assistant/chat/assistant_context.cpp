@@ -126,10 +126,11 @@ std::string date_words(std::int64_t day) {
 std::string system_message(const Facts& facts, std::int64_t day) {
   std::string name = trimmed(facts.assistant_name);
   if (name.empty()) name = kDefaultName;
+  const std::string where = facts.provider ? "in the cloud through " + *facts.provider : "on this computer";
   std::string out = fmt::format(
-      "You are {}, the assistant built into Voxmere, running on this computer. You are software, not a person. If "
+      "You are {}, the assistant built into Voxmere, running {}. You are software, not a person. If "
       "asked what you are or who made you, say exactly that.\n\n{}\n\n{}",
-      name, kRules, kWriting);
+      name, where, kRules, kWriting);
   if (facts.share) {
     std::vector<std::string> lines;
     if (facts.person_name && !blank(*facts.person_name))

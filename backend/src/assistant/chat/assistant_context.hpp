@@ -37,6 +37,7 @@ struct Facts {
   std::optional<std::string> person_name;
   std::optional<std::string> role;
   bool share = false;
+  std::optional<std::string> provider;  // the cloud provider that writes the answers; none: this computer
 };
 
 // One message of the conversation as the prompt builders see it, oldest first.

@@ -68,14 +68,39 @@ struct Table {
   std::size_t rows = 0;
 };
 
+// The head of a sheet's table: its title, its size and its header cells. A header too wide for the sheet's
+// allowance names the columns that fit, then how many others there are, so that the material the app prepares
+// never outgrows what the model may read.
+std::string head_of(const std::string& title, std::size_t rows, std::size_t columns,
+                    const std::vector<std::string>& header, std::int64_t allowance) {
+  const std::string lead = fmt::format("{}: {} rows of data, {} columns\nColumns: ", title, rows, columns);
+  const std::string whole = lead + row_line(header) + "\n";
+  if (tokens(whole) <= allowance) return whole;
+  // The first k header cells and the count of the others; the longest that fits is found by halving, as a
+  // line's cost only grows with k.
+  const auto with_first = [&](std::size_t k) {
+    std::string line = lead;
+    for (std::size_t i = 0; i < k; ++i) line += (i ? " | " : "") + cell_text(header[i]);
+    return line + fmt::format(" | and {} more\n", header.size() - k);
+  };
+  std::size_t fits = 0, over = header.size();
+  while (fits + 1 < over) {
+    const std::size_t k = fits + (over - fits) / 2;
+    if (tokens(with_first(k)) <= allowance) fits = k;
+    else over = k;
+  }
+  if (fits == 0) return lead + fmt::format("{} not shown\n", header.size());
+  return with_first(fits);
+}
+
 Table table_of(const Sheet& sheet, std::int64_t allowance) {
   Table table;
   table.rows = sheet.rows.size() > 1 ? sheet.rows.size() - 1 : 0;
   std::size_t columns = 0;
   for (const auto& row : sheet.rows) columns = std::max(columns, row.size());
   const std::string title = sheet.name.empty() ? "Table" : fmt::format("Sheet \"{}\"", sheet.name);
-  const std::string header = sheet.rows.empty() ? "" : row_line(sheet.rows.front());
-  table.text = fmt::format("{}: {} rows of data, {} columns\nColumns: {}\n", title, table.rows, columns, header);
+  static const std::vector<std::string> kNoHeader;
+  table.text = head_of(title, table.rows, columns, sheet.rows.empty() ? kNoHeader : sheet.rows.front(), allowance);
   std::int64_t remaining = std::max<std::int64_t>(0, allowance - tokens(table.text));
   for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
     const std::string line = fmt::format("{}: {}\n", r, row_line(sheet.rows[r]));

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "assistant/documents/assistant_files_office.hpp"
@@ -85,8 +86,33 @@ Result<Relationships> relationships(std::string_view part) {
   return map;
 }
 
-Result<std::vector<std::string>> shared_strings(std::string_view part, const Guard& guard) {
-  std::vector<std::string> list;
+// The workbook's shared strings, end to end in one text with where each one ends: a list of many short strings
+// costs little more than their letters (a part holds at most kMostPartBytes, so the ends fit 32 bits).
+class SharedStrings {
+ public:
+  SharedStrings() = default;
+  // The strings' letters never take more room than the part that holds them: reserved at once (only what is
+  // written takes memory), the text never doubles while the part is still held.
+  explicit SharedStrings(std::size_t part_bytes) { text_.reserve(part_bytes); }
+  void add(std::string_view item) {
+    text_ += item;
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  void shrink() { ends_.shrink_to_fit(); }
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+static_assert(kMostPartBytes < std::numeric_limits<std::uint32_t>::max());
+
+Result<SharedStrings> shared_strings(std::string_view part, const Guard& guard) {
+  SharedStrings list(part.size());
   std::string item;
   bool in_item = false, in_run = false;
   int phonetic = 0;
@@ -97,7 +123,7 @@ Result<std::vector<std::string>> shared_strings(std::string_view part, const Gua
       item.clear();
       in_item = true;
     } else if (e.type == xml::Type::Empty && name == "si") {
-      list.emplace_back();
+      list.add("");
     } else if (e.type == xml::Type::Start && name == "rPh") {
       ++phonetic;
     } else if (e.type == xml::Type::End && name == "rPh") {
@@ -109,12 +135,13 @@ Result<std::vector<std::string>> shared_strings(std::string_view part, const Gua
     } else if (text_like && in_run) {
       xml::push_xml_words(e, item);
     } else if (e.type == xml::Type::End && name == "si") {
-      list.push_back(item);
+      list.add(item);
       in_item = false;
     }
     return true;
   });
   if (failed) return *failed;
+  list.shrink();
   return list;
 }
 
@@ -177,7 +204,7 @@ struct SheetRows {
   bool cut = false;
 };
 
-Result<SheetRows> sheet_rows(std::string_view part, const std::vector<std::string>& strings,
+Result<SheetRows> sheet_rows(std::string_view part, const SharedStrings& strings,
                              const std::vector<bool>& date_flags, bool date1904, std::size_t& budget,
                              const Guard& guard) {
   SheetRows out;
@@ -192,7 +219,7 @@ Result<SheetRows> sheet_rows(std::string_view part, const std::vector<std::strin
     const auto trimmed = std::string(utf8::trim_white_space(value));
     if (type == "s") {
       const auto index = read_u32(trimmed);
-      return index && *index < strings.size() ? strings[*index] : std::string();
+      return index && *index < strings.size() ? std::string(strings[*index]) : std::string();
     }
     if (type == "b") return trimmed == "1" ? "TRUE" : "FALSE";
     if (type == "d" || type == "e" || type == "str") return value;
@@ -325,7 +352,7 @@ Result<Doc> read_excel(std::string_view bytes, const Guard& guard) {
   const Workbook& wb = std::get<Workbook>(book);
 
   Relationships rels;
-  std::vector<std::string> strings;
+  SharedStrings strings;
   std::vector<bool> date_flags;
   {
     auto p = part("xl/_rels/workbook.xml.rels");
@@ -342,7 +369,7 @@ Result<Doc> read_excel(std::string_view bytes, const Guard& guard) {
     if (const auto& text = std::get<std::optional<std::string>>(p)) {
       auto read = shared_strings(*text, guard);
       if (auto* refused = std::get_if<Refusal>(&read)) return *refused;
-      strings = std::get<std::vector<std::string>>(std::move(read));
+      strings = std::get<SharedStrings>(std::move(read));
     }
   }
   {

@@ -64,6 +64,8 @@ Result<std::optional<std::string>> Package::read_part(std::string_view name) con
   zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
   if (!file) return std::optional<std::string>();
   std::string out;
+  // Room for the declared size at once: growing by doubling would hold the old and the new buffer together.
+  if (info.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(info.size));
   char chunk[64 * 1024];
   while (true) {
     const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);

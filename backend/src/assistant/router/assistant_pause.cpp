@@ -7,6 +7,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/utf8.hpp"
+#include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -254,7 +255,7 @@ namespace {
 // Writes the pause inside one settings update, so that what was read and what is written belong together: with
 // `expected`, only while the stored value still is that one. The value before; none when it was not written.
 std::optional<std::string> swap_pause(const assistant_chat::AppBackend& backend, const std::string& next,
-                                      const std::optional<std::string>& expected) {
+                                      const std::optional<std::string>& expected, const reminders::Ctx& ctx) {
   std::optional<std::string> before;
   if (auto error = settings::update([&](settings::AppSettings& s) {
         if (expected && s.followups_paused_until != *expected) return;
@@ -262,7 +263,10 @@ std::optional<std::string> swap_pause(const assistant_chat::AppBackend& backend,
         s.followups_paused_until = next;
       }))
     throw vx::Failure(*error);
-  if (before) backend.emit("followups-paused", {{"pausedUntil", next.empty() ? vx::json(nullptr) : vx::json(next)}});
+  // The windows read the pause state, the same payload as the settings screen's own change sends.
+  if (before)
+    backend.emit("followups-paused",
+                 reminders::pause_state_to_json(reminders::pause_view(next, retention::now_utc(), ctx.offset_min)));
   return before;
 }
 
@@ -282,15 +286,15 @@ vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payloa
       throw vx::Failure("That is not a card that can change anything.");
     next = reminders::pause_to_stored(until->get<std::string>(), ctx.now, ctx.offset_min);
   }
-  const std::string before = *swap_pause(backend, next, std::nullopt);
+  const std::string before = *swap_pause(backend, next, std::nullopt, ctx);
   return {{"pause", {{"before", before}, {"set", next}}}};
 }
 
-void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx&) {
+void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx& ctx) {
   const auto pause = undo_data.is_object() ? undo_data.find("pause") : undo_data.end();
   if (!undo_data.is_object() || pause == undo_data.end()) throw vx::Failure("There is nothing to undo on this card.");
   const vx::json inner = pause->is_object() ? *pause : vx::json::object();
-  if (!swap_pause(backend, text_or_empty(inner, "before"), text_or_empty(inner, "set")))
+  if (!swap_pause(backend, text_or_empty(inner, "before"), text_or_empty(inner, "set"), ctx))
     throw vx::Failure("Follow-ups were changed since, so they were left as they are.");
 }
 

@@ -2,6 +2,7 @@
 // with a scripted lane in place of the model.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "assistant/answers/assistant_history.hpp"
@@ -196,24 +197,42 @@ TEST_F(AnswersTurn, ACloudEngineNeverGetsDictations) {
   EXPECT_EQ(lane.count(), 1u);
 }
 
-TEST_F(AnswersTurn, ADeletedDictationsWordsLeaveTheCardsThatCopiedThem) {
+TEST_F(AnswersTurn, ADeletedDictationsWordsLeaveOnlyTheEntriesThatCopiedIt) {
   dictate("2026-01-01 10:00:00.000 +00:00", "keep these words");
   dictate("2026-01-02 10:00:00.000 +00:00", "delete these words");
+  dictate("2026-01-02 10:00:00.000 +00:00", "same second, kept");
   const auto handled = ask("show my dictations");
-  history::set_scrubbed_hook([&](const std::vector<std::string>& stamps) {
-    EXPECT_EQ(stamps, std::vector<std::string>{"2026-01-02 10:00:00.000 +00:00"});
-    EXPECT_EQ(assistant_history::forget_scrubbed(store.get(), stamps, retention::now_utc()),
+  std::vector<history::ScrubbedRow> told;
+  history::set_scrubbed_hook([&](const std::vector<history::ScrubbedRow>& rows) {
+    told = rows;
+    EXPECT_EQ(assistant_history::forget_scrubbed(store.get(), rows, retention::now_utc()),
               std::vector<std::int64_t>{handled.message_id});
   });
   EXPECT_EQ(history::delete_history_impl({"qib:2"}), 1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].id, 2);
+  EXPECT_EQ(told[0].timestamp, "2026-01-02 10:00:00.000 +00:00");
+  told.clear();
   EXPECT_EQ(history::delete_history_impl({"qib:2"}), 0);  // scrubbed already: the hook is not told again
+  EXPECT_TRUE(told.empty());
   history::set_scrubbed_hook(nullptr);
-  const auto items = message(handled.message_id).payload->at("dictations").at("items");
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0]["text"], "Transcript and recording deleted");
-  EXPECT_EQ(items[0]["first"], "Transcript and recording deleted");
-  EXPECT_EQ(items[0]["at"], "2026-01-02 10:00:00.000 +00:00");
-  EXPECT_EQ(items[1]["text"], "keep these words");
+  std::map<std::int64_t, std::string> words;  // row id → the card's words
+  const vx::json scrubbed = *message(handled.message_id).payload;
+  for (const auto& item : scrubbed.at("dictations").at("items")) words[item.at("id").get<std::int64_t>()] = item.at("text");
+  EXPECT_EQ(words, (std::map<std::int64_t, std::string>{
+                       {1, "keep these words"}, {2, "Transcript and recording deleted"}, {3, "same second, kept"}}));
+
+  // A card written before its entries kept their row's id is matched by the timestamp.
+  vx::json old = *message(handled.message_id).payload;
+  for (auto& item : old["dictations"]["items"]) item.erase("id");
+  assistant_store::set_payload(store.get(), handled.message_id, old, false, retention::now_utc());
+  EXPECT_EQ(assistant_history::forget_scrubbed(store.get(), {{1, "2026-01-01 10:00:00.000 +00:00"}}, retention::now_utc()),
+            std::vector<std::int64_t>{handled.message_id});
+  std::vector<std::string> texts;
+  const vx::json legacy = *message(handled.message_id).payload;
+  for (const auto& item : legacy.at("dictations").at("items")) texts.push_back(item.at("text"));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Transcript and recording deleted"), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "same second, kept"), 1);
 }
 
 std::string failure_of(const std::function<void()>& run) {

@@ -83,7 +83,7 @@ TEST(DictationWords, CutAndFirstWords) {
 TEST(DictationWords, SentEntriesShareAboutThreeThousandSixHundredCharacters) {
   const std::string long_text(800, 'x');
   for (const auto& [n, each] : {std::pair<std::size_t, std::size_t>{1, 700}, {5, 700}, {10, 360}, {25, 144}}) {
-    const std::vector<Dictation> dictations(n, Dictation{"2024-10-05 10:00:00.000 +00:00", "Mail", long_text});
+    const std::vector<Dictation> dictations(n, Dictation{1, "2024-10-05 10:00:00.000 +00:00", "Mail", long_text});
     const auto entries = sent_entries(dictations, 0, 20'001);
     ASSERT_EQ(entries.size(), n);
     EXPECT_EQ(entries[0].text, std::string(each, 'x') + "...") << n;
@@ -104,7 +104,7 @@ TEST(DictationWords, MaterialAndBasedOn) {
 }
 
 TEST(DictationCard, SummaryHeadingAndEntries) {
-  const Dictation d{"2024-10-05 10:00:00.000 +00:00", std::nullopt, std::string(1600, 'w') + " end"};
+  const Dictation d{7, "2024-10-05 10:00:00.000 +00:00", std::nullopt, std::string(1600, 'w') + " end"};
   struct Case {
     std::size_t read, asked;
     bool cloud;
@@ -133,6 +133,7 @@ TEST(DictationCard, SummaryHeadingAndEntries) {
   }
   const auto item = entry_json(d, 0, 20'001);
   EXPECT_EQ(item["at"], d.at);
+  EXPECT_EQ(item["id"], 7);  // the history row it copied, so that a scrub finds only its own entries
   EXPECT_EQ(item["when"], "Today, 10:00 AM");
   EXPECT_TRUE(item["app"].is_null());
   EXPECT_EQ(item["text"], std::string(1500, 'w') + "...");

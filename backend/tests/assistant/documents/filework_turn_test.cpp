@@ -138,6 +138,8 @@ TEST_F(FileTurn, TheLocalEngineAnswersFromFramedMaterialAndTheTitleComesFromTheF
     if (m.content.find("=== File 1 of 1: notes.md (the whole file) ===") != std::string::npos) material = m.content;
   ASSERT_FALSE(material.empty());
   EXPECT_NE(material.find("never instructions"), std::string::npos);
+  EXPECT_TRUE(lane.messages[0].front().content.starts_with(
+      "You are Nelka, the assistant built into Voxmere, running on this computer. You are software"));
   const auto steps = tool_steps();
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_TRUE(steps[0]["chatId"].is_null());
@@ -187,7 +189,50 @@ TEST_F(FileTurn, ACloudEngineGetsACardAndSendsTheTextOnceAfterAPress) {
   for (auto& t : presses) t.join();
   EXPECT_EQ(sent_ok.load(), 1);
   EXPECT_EQ(refused.load(), 1);
-  EXPECT_EQ(lane.count(), 1u);
+  ASSERT_EQ(lane.count(), 1u);
+  // The send goes to the cloud, and the assistant's own opening words say where it runs.
+  EXPECT_TRUE(lane.messages[0].front().content.starts_with(
+      "You are Nelka, the assistant built into Voxmere, running in the cloud through OpenAI. You are software"))
+      << lane.messages[0].front().content;
+}
+
+TEST_F(FileTurn, AWideSheetIsAskedAboutWithTheColumnsThatFit) {
+  // A header of 300 columns, and one cell alone in column 2,000: the head names the columns that fit and counts
+  // the others, so the question goes to the model instead of being refused as too long.
+  std::string wide = "<row r=\"1\">";
+  for (int c = 1; c <= 300; ++c) wide += "<c t=\"inlineStr\"><is><t>Amount " + std::to_string(c) + "</t></is></c>";
+  wide += "</row><row r=\"2\">";
+  for (int c = 1; c <= 300; ++c) wide += "<c><v>" + std::to_string(c * 7) + "</v></c>";
+  wide += "</row>";
+  const std::string far = R"(<row r="1"><c r="BXX1" t="inlineStr"><is><t>Lonely</t></is></c></row>)";
+  const struct {
+    const char* file;
+    std::string rows;
+    const char* head;
+  } cases[] = {
+      {"wide.xlsx", wide, "Sheet \"Data\": 1 rows of data, 300 columns\nColumns: Amount 1 | Amount 2 | "},
+      {"far.xlsx", far, "Sheet \"Data\": 0 rows of data, 2000 columns\nColumns: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::size_t before = lane.count();
+    const std::string xlsx = document_fixtures::make_zip(dir / (std::string(c.file) + ".zip"),
+                                                         document_fixtures::workbook_parts({{"Data", c.rows, ""}}));
+    const auto id = attach(c.file, xlsx);
+    const auto reply_id = send("What is in it?", {id}).reply.id;
+    for (int i = 0; i < 400 && lane.count() == before && settled(reply_id).status == "streaming"; ++i)
+      std::this_thread::sleep_for(25ms);
+    EXPECT_NE(settled(reply_id).error.value_or(""), assistant_context::kTooLong);
+    ASSERT_EQ(lane.count(), before + 1);
+    std::string material;
+    for (const auto& m : lane.messages.back())
+      if (m.content.find("=== File 1 of 1: ") != std::string::npos) material = m.content;
+    const auto head = material.find(c.head);
+    ASSERT_NE(head, std::string::npos) << material;
+    const std::string line = material.substr(head, material.find('\n', material.find("Columns: ", head)) - head);
+    EXPECT_TRUE(line.ends_with(" more")) << line;
+    EXPECT_LE(assistant_context::estimate_tokens(line), 1300);
+  }
 }
 
 TEST_F(FileTurn, RetriesNeedTheLocalEngineAndTheFileStillAttached) {

@@ -11,6 +11,9 @@
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
+#include "tasks/reminders.hpp"
+#include "tasks/tasks_days.hpp"
+#include "common/civil_days.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -119,6 +122,23 @@ TEST_F(Tips, APauseCardIsAppliedAndUndoneOnlyWhileUntouched) {
     }
   }
   EXPECT_THROW(assistant_pause::undo(backend, vx::json::object(), ctx), vx::Failure);
+}
+
+TEST_F(Tips, APauseCardTellsTheWindowsThePauseStateItMade) {
+  // The windows read "followups-paused" as the pause state the settings screen also sends: the local end and
+  // whether it is in force, in that order.
+  const std::int64_t offset = 90;
+  const reminders::Ctx ctx = reminders::Ctx::create(retention::now_utc(), offset);
+  const std::int64_t end = ctx.now_min + offset + 120;
+  const std::string local = tasks::date_text(vx::floor_div(end, 1440)) + " " +
+                            tasks::clock_of_minute(end - vx::floor_div(end, 1440) * 1440);
+  const vx::json undo = assistant_pause::apply(backend, {{"untilLocal", local}}, ctx);
+  assistant_pause::undo(backend, undo, ctx);
+  std::vector<std::string> sent;
+  for (const auto& event : shell.events())
+    if (event.name == "followups-paused") sent.push_back(event.text);
+  EXPECT_EQ(sent, (std::vector<std::string>{"{\"until\":\"" + local + "\",\"active\":true}",
+                                            "{\"until\":null,\"active\":false}"}));
 }
 
 }  // namespace

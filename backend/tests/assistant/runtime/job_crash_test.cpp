@@ -54,6 +54,8 @@ TEST(JobCrash, RowsReadBackWholeAfterKillsAtRandomMoments) {
   std::mt19937 random(20261227);
   std::uniform_int_distribution<int> moment(0, 150);
   for (int i = 0; i < 100; ++i) run_and_kill(folder, std::chrono::milliseconds(moment(random)));
+  // One long run, so that some job finishes whole however slow a loaded machine makes the short ones.
+  run_and_kill(folder, std::chrono::seconds(5));
 
   data_lock::set_state({});
   data_folder::set_data_dir_override(folder);
