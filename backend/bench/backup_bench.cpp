@@ -1,7 +1,9 @@
 // Backups: create_backup of 500 dictations with 1 MiB recordings each, locked with the writers' key settings
 // (export, sync, read-back and verification; goal 100 MB/s or more, and a peak memory that does not grow with the
-// history, shown as the "peak_rss_mb" counter beside the run of 100 dictations), and inspect_file of a locked
-// set of 21 files (goal: within 21 key derivations plus 1 s; "derivation_ms" is one derivation's time here).
+// history, shown as the "peak_rss_mb" counter beside the run of 100 dictations), and a locked set of 21 files
+// with the writers' key settings, each file with its own salt: inspect_file of its newest file and restore_set of
+// all 21 into an empty data folder (goal: each under 2 s, the keys derived side by side; "derivation_ms" is one
+// derivation's time here, "at_once" how many ran together).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +14,8 @@
 #include "backup/backup_data.hpp"
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_inspect.hpp"
+#include "backup/backup_run_keys.hpp"
+#include "backup/backup_run_restore.hpp"
 #include "library/history_db.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
@@ -73,14 +77,16 @@ void BM_CreateLockedBackup(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateLockedBackup)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_InspectLockedSet(benchmark::State& state) {
-  const fs::path data = fresh("data-set");
-  const fs::path folder = fresh("set");
-  data_lock::set_state({});
-  data_folder::set_data_dir_override(data);
+// A full backup and 20 updates, each with a dictation of its own.
+std::vector<fs::path> locked_set(const fs::path& data, const fs::path& folder) {
   std::atomic<std::uint8_t> cancel{0};
   std::optional<backup_run::BackupSummary> first, last;
+  std::vector<fs::path> paths;
   for (int i = 0; i < 21; ++i) {
+    {
+      auto db = history_db::open_history_db();
+      sql::exec(db.get(), "INSERT INTO History(timestamp, asrText) VALUES ('2026-01-01 10:00:00.000 +00:00', 'words')");
+    }
     auto stores = backup_data::open_backup_stores(data, false);
     backup_run::BackupPlan plan;
     plan.passphrase = kPassphrase;
@@ -93,18 +99,57 @@ void BM_InspectLockedSet(benchmark::State& state) {
     }
     last = backup_run::create_backup(folder, stores, "1.0.4", plan, cancel, {});
     if (!first) first = last;
+    paths.push_back(last->path);
   }
+  return paths;
+}
+
+void one_derivation(benchmark::State& state) {
   std::uint8_t salt[16] = {};
   auto start = std::chrono::steady_clock::now();
   backup_crypto::derive_key(kPassphrase, salt, backup_crypto::kWriterSettings);
   state.counters["derivation_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  for (auto _ : state) benchmark::DoNotOptimize(backup_run::inspect_file(last->path, std::string(kPassphrase)));
+  state.counters["at_once"] = double(backup_run::derivations_at_once(21, backup_crypto::kWriterSettings.memory_kib));
+}
+
+void BM_InspectLockedSet(benchmark::State& state) {
+  const fs::path data = fresh("data-set");
+  const fs::path folder = fresh("set");
+  data_lock::set_state({});
+  data_folder::set_data_dir_override(data);
+  const auto paths = locked_set(data, folder);
+  one_derivation(state);
+  for (auto _ : state) benchmark::DoNotOptimize(backup_run::inspect_file(paths.back(), std::string(kPassphrase)));
   data_folder::set_data_dir_override({});
   fs::remove_all(data);
   fs::remove_all(folder);
 }
 BENCHMARK(BM_InspectLockedSet)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RestoreLockedSet(benchmark::State& state) {
+  const fs::path data = fresh("data-restore-set");
+  const fs::path folder = fresh("restore-set");
+  data_lock::set_state({});
+  data_folder::set_data_dir_override(data);
+  const auto paths = locked_set(data, folder);
+  one_derivation(state);
+  const backup_run::RestoreRequest request{paths, std::string(kPassphrase), true, true, true, true, true, true, true};
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path target = fresh("restore-set-target");
+    data_folder::set_data_dir_override(target);
+    state.ResumeTiming();
+    backup_run::restore_set(target, request, [](auto&&...) {}, {});
+    state.PauseTiming();
+    fs::remove_all(target);
+    state.ResumeTiming();
+  }
+  data_folder::set_data_dir_override({});
+  fs::remove_all(data);
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_RestoreLockedSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

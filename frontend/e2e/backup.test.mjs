@@ -64,6 +64,26 @@ describe("backup screen", () => {
     }
   });
 
+  it("names the list a damaged file kept out of the backup, there and in the status", async () => {
+    writeFileSync(join(dataDir, "snippets.json"), '[{"trigger":');
+    const { page, errors, close } = await open("", { width: 1100, height: 900 });
+    const notice = "Your snippets are not in this backup: their file could not be read.";
+    try {
+      await openBackup(page);
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      await page.getByRole("status").filter({ hasText: notice }).waitFor();
+      await page.screenshot({ path: screenshotPath("backup-saved-left-out") });
+      await page.getByRole("button", { name: "Done" }).click();
+      await page.getByText(notice).waitFor();
+      await page.screenshot({ path: screenshotPath("backup-home-left-out") });
+      assert.deepEqual(errors, []);
+    } finally {
+      writeFileSync(join(dataDir, "snippets.json"), "[]");
+      await close();
+    }
+  });
+
   it("sets up a lock with a generated passphrase", async () => {
     const { page, errors, close } = await open("", { width: 1100, height: 1100 });
     try {

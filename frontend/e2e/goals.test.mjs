@@ -75,6 +75,12 @@ describe("the Goals view", () => {
       await goalPage.getByRole("img", { name: "0 of 3 tasks done" }).waitFor();
       await goalPage.getByText("Started the goal with 3 tasks.").waitFor();
       await page.screenshot({ path: screenshotPath("goals-page") });
+      // One add bar: the goal's own, seeded with the goal, and not a second one of the Tasks page above it.
+      await goalPage.getByRole("button", { name: "Add task" }).click();
+      await goalPage.getByLabel("New task").waitFor();
+      assert.equal(await page.getByLabel("New task").count(), 1);
+      await page.screenshot({ path: screenshotPath("goals-page-add") });
+      await goalPage.getByRole("button", { name: "Add task" }).click();
       const van = (await allTasks()).rows.find((t) => t.title === "Book the van");
       assert.ok(van.dueDate, "the typed day is kept");
 
@@ -92,6 +98,8 @@ describe("the Goals view", () => {
       const listed = await run.bridge.call("goal_list", { today: today() });
       assert.equal(listed.finished.length, 1);
       await menu("Reopen goal");
+      // Open again, the goal no longer says it is finished, nor offers to undo that.
+      await page.getByText("Goal finished.").waitFor({ state: "detached", timeout: 2000 });
       await goalPage.getByRole("button", { name: "More about this goal" }).click();
       await page.getByRole("menuitem", { name: "Pause goal" }).waitFor();
       await page.keyboard.press("Escape");

@@ -44,6 +44,23 @@ before(async () => {
 after(() => stop?.());
 
 describe("the Tasks page", () => {
+  it("keeps its view tabs on one row at 1280 pixels, with nothing left alone below them", async () => {
+    const wide = await open("", { width: 1280, height: 800 });
+    try {
+      await wide.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+      const tabs = wide.page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio");
+      await tabs.first().waitFor();
+      const tops = [];
+      for (const tab of await tabs.all()) tops.push((await tab.boundingBox()).y);
+      const categories = (await wide.page.getByRole("button", { name: "Categories", exact: true }).boundingBox()).y;
+      await wide.page.screenshot({ path: screenshotPath("tasks-tools-1280") });
+      assert.ok(Math.max(...tops) - Math.min(...tops) < 2, `rows at ${tops.join(", ")}`);
+      assert.ok(categories <= tops[0] + 2, `Categories at ${categories}, below the tabs at ${tops[0]}`);
+    } finally {
+      await wide.close();
+    }
+  });
+
   it("shows the open tasks in their day sections", async () => {
     const sections = page.locator(".tk-section h3");
     await sections.first().waitFor();

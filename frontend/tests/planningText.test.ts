@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { monthLines, monthName, type MonthReview } from "../src/tasks/planning/planningText";
+import { monthLines, monthName, picksLine, type MonthReview } from "../src/tasks/planning/planningText";
 
 const review = (over: Partial<MonthReview>): MonthReview => ({
   month: "2025-12",
@@ -45,5 +45,15 @@ describe("month card lines", () => {
       review({ byCategory: [{ name: "Home", colour: "teal", count: 2 }, { name: null, colour: null, count: 1 }] }),
     );
     expect(lines.categories).toEqual(["Home 2", "No category 1"]);
+  });
+});
+
+describe("the morning card's picks line", () => {
+  it.each([
+    [3, "Pick up to three. Hardest one first."],
+    [2, "Pick up to 2. Hardest one first."],
+    [1, "Pick one. Make it the hardest."],
+  ])("%i left reads %j", (slots, line) => {
+    expect(picksLine(slots)).toBe(line);
   });
 });

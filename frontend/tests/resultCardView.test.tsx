@@ -200,6 +200,8 @@ describe("task details", () => {
     ]);
     expect(line()).toBe("Undone. Everything is as it was.");
     expect(cards.noteTaskStatus).toHaveBeenLastCalledWith(1, "todo");
+    // The Undo link is gone: the focus stays in the details, on the status the task is back in.
+    expect(document.activeElement).toBe(seg("To do"));
   });
 
   it("offers the undo of a move for ten seconds, none after a done task moves, and none before the task was read", async () => {

@@ -14,6 +14,7 @@ import {
 import { splitTaskLines, taskFromLine } from "../src/tasks/phrases/taskLines";
 import {
   checkItem,
+  countsLine,
   defaultWhen,
   formFromItem,
   itemMenu,
@@ -237,5 +238,17 @@ describe("the reminders list's schedule line", () => {
     expect(itemMenu({ status: "done" }).map((i) => i.label)).toEqual(["Delete"]);
     expect(itemMenu({ status: "todo", paused: true }).map((i) => i.label)).toEqual(["Edit", "Resume", "Delete", "Make it a task"]);
     expect(itemMenu({ status: "todo" }).map((i) => i.label)).toEqual(["Edit", "Pause", "Delete", "Make it a task"]);
+  });
+});
+
+describe("the reminders page's counts line", () => {
+  it.each([
+    [0, 0, ""],
+    [1, 0, "1 reminder on"],
+    [3, 0, "3 reminders on"],
+    [1, 2, "1 reminder on, 2 paused"],
+    [0, 1, "0 reminders on, 1 paused"],
+  ])("%i on and %i paused read %j", (on, paused, line) => {
+    expect(countsLine(on, paused)).toBe(line);
   });
 });

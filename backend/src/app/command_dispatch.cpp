@@ -99,6 +99,7 @@ std::optional<std::string> decode_arguments(const command_table::CommandTable& t
                                             const window_shell::Call& call, vx::json& values) {
   values = vx::json::object();
   for (const auto& param : row.params) {
+    if (call.refused && call.refused->key == param.key) return invalid_args(param.key, row.name, call.refused->text);
     if (call.bytes) {
       return invalid_args(param.key, row.name,
                           fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
@@ -120,6 +121,8 @@ std::optional<std::string> decode_arguments(const command_table::CommandTable& t
     if (auto problem = check_kind(table, param.kind, *found)) return invalid_args(param.key, row.name, *problem);
     values[param.key] = *found;
   }
+  // A key given twice under a key the command does not read still refuses the call.
+  if (call.refused) return invalid_args(json_read::quoted_part(call.refused->key), row.name, call.refused->text);
   return std::nullopt;
 }
 

@@ -501,7 +501,17 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 struct Exported {
   Counts counts;
   Marks upto;
+  std::vector<std::string> notices;  // a list left out because its file could not be read, one sentence each
+  std::uint64_t carried = 0;         // the fingerprint of the history rows, archive rows and notes written
 };
+
+// What the files of a set carry of the rows with marks, as one number: the sum (modulo 2^64) of a hash of every
+// carried history row, archive row and note, each as its record reads without its recording. An update adds the
+// hashes of the rows it writes; an edit, a scrub or a deletion of a row an earlier file carries changes the sum,
+// which is how a run sees that an update would leave the old text or the scrubbed words in the set.
+std::uint64_t row_fingerprint(std::uint8_t kind, const vx::ordered_json& record);
+// The same sum over the live rows of the stores now, from the first row up to the marks.
+std::uint64_t carried_fingerprint(const ExportSources& sources, const Marks& upto);
 
 Exported export_set(backup_crypto::BackupWriter& writer, const ExportSources& sources,
                     const std::optional<Marks>& since, std::uint32_t seq, bool includes_audio,

@@ -44,7 +44,7 @@ class Export {
     if (sources_.tasks) task_store();
     if (sources_.assistant) conversations_and_profile();
     records_.finish(counts_);
-    return {counts_, upto};
+    return {counts_, upto, notices_, carried_};
   }
 
  private:
@@ -91,8 +91,11 @@ class Export {
   template <typename Row>
   void row_with_recording(std::uint8_t kind, Row row, const std::optional<Bytes>& recording, std::string_view tag,
                           std::uint64_t Counts::*audio_counter) {
-    row.has_audio = recording.has_value();
-    records_.json(kind, to_json(row));
+    row.has_audio = false;
+    vx::ordered_json record = to_json(row);
+    carried_ += row_fingerprint(kind, record);
+    record["hasAudio"] = recording.has_value();
+    records_.json(kind, record);
     if (recording) {
       records_.put(std::uint8_t(kind + 1), {tag_prefix(tag), *recording});
       counts_.*audio_counter += 1;
@@ -172,24 +175,27 @@ class Export {
   }
 
   // A snippets or vocabulary file that cannot be read goes without its list: it must not keep every dictation,
-  // note and task from being backed up.
+  // note and task from being backed up. The person is told which list the file does not hold.
   template <typename Read>
-  static auto readable_or_none(Read read, const char* what) -> decltype(read()) {
+  auto readable_or_none(Read read, const char* what, const char* notice) -> decltype(read()) {
     try {
       return read();
     } catch (const BackupError& e) {
       vx::log_line("backup", fmt::format("the {} file could not be read, so this backup holds none: {}", what, e.text()));
+      notices_.push_back(notice);
       return {};
     }
   }
 
   void words() {
-    auto snippets = readable_or_none([&] { return read_snippets(*sources_.data_dir); }, "snippets");
+    auto snippets = readable_or_none([&] { return read_snippets(*sources_.data_dir); }, "snippets",
+                                     "Your snippets are not in this backup: their file could not be read.");
     if (!snippets.empty()) {
       records_.json(snippets);
       counts_.snippets = snippets.size();
     }
-    auto terms = readable_or_none([&] { return read_vocabulary(*sources_.data_dir); }, "vocabulary");
+    auto terms = readable_or_none([&] { return read_vocabulary(*sources_.data_dir); }, "vocabulary",
+                                  "Your vocabulary is not in this backup: its file could not be read.");
     if (!terms.empty()) {
       records_.json(terms);
       counts_.vocabulary = terms.size();
@@ -268,9 +274,51 @@ class Export {
   Counts counts_;
   std::uint64_t done_ = 0, total_ = 0;
   std::set<std::string> pictures_written_;
+  std::vector<std::string> notices_;
+  std::uint64_t carried_ = 0;
 };
 
 }  // namespace
+
+std::uint64_t row_fingerprint(std::uint8_t kind, const vx::ordered_json& record) {
+  const std::string text = std::string(1, char(kind)) + record.dump();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw BackupError::io("the rows of the set could not be summed up");
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
+  return value;
+}
+
+std::uint64_t carried_fingerprint(const ExportSources& sources, const Marks& upto) {
+  std::uint64_t sum = 0;
+  auto add = [&](std::uint8_t kind, auto row) {
+    row.has_audio = false;
+    sum += row_fingerprint(kind, to_json(row));
+  };
+  for (std::int64_t last = 0;;) {
+    auto rows = history_batch(sources.history, last, upto.history_id);
+    if (rows.empty()) break;
+    for (auto& row : rows) add(kHistoryRow, row);
+    last = rows.back().id;
+  }
+  if (sources.archive) {
+    for (std::int64_t last = 0;;) {
+      auto rows = archive_batch(sources.archive, last, upto.archive_rowid);
+      if (rows.empty()) break;
+      for (auto& [rowid, row] : rows) add(kArchiveRow, row);
+      last = rows.back().first;
+    }
+  }
+  for (std::int64_t last = 0;;) {
+    auto rows = notes_batch(sources.history, last, upto.notes_id);
+    if (rows.empty()) break;
+    for (auto& row : rows) add(kNote, row);
+    last = rows.back().id;
+  }
+  return sum;
+}
 
 Exported export_set(backup_crypto::BackupWriter& writer, const ExportSources& sources,
                     const std::optional<Marks>& since, std::uint32_t seq, bool includes_audio,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backup/backup_run_files.hpp"
+#include "backup/backup_run_keys.hpp"
 #include "common/files.hpp"
 
 namespace backup_run {
@@ -63,12 +64,14 @@ fs::path partial_of(const fs::path& path) {
   return out;
 }
 
-backup_crypto::BackupReader open_unlocked(const fs::path& path, std::optional<std::string_view> passphrase) {
+backup_crypto::BackupReader open_unlocked(const fs::path& path, std::optional<std::string_view> passphrase,
+                                          const DerivedKeys* keys) {
   std::error_code error;
   auto file = vx::open_regular_file(path, error);
   if (!file) throw BackupError::io(describe(error));
-  return backup_crypto::read_header(std::make_unique<backup_crypto::FileSource>(std::move(*file)))
-      .unlock(passphrase);
+  auto locked = backup_crypto::read_header(std::make_unique<backup_crypto::FileSource>(std::move(*file)));
+  const vx::SecretBytes* derived = keys && passphrase ? keys->find(locked, *passphrase) : nullptr;
+  return std::move(locked).unlock(passphrase, derived);
 }
 
 bool rename_with_retries(const fs::path& from, const fs::path& to) {
@@ -92,7 +95,8 @@ vx::ordered_json summary_json(const BackupSummary& s) {
           {"kind", s.kind},
           {"seq", s.seq},
           {"setId", s.set_id},
-          {"upto", backup_data::marks_json(s.upto)}};
+          {"upto", backup_data::marks_json(s.upto)},
+          {"notices", s.notices}};
 }
 
 BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, const std::string& version,
@@ -123,7 +127,7 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
     const auto exported = backup_data::export_set(writer, stores.sources(version), plan.since, plan.seq,
                                                   plan.includes_audio, cancel, progress);
     writer.write_chunk(true);
-    file->drain();  // a write failure carries the system's own text ("No space left on device (os error 28)")
+    file->drain();  // a full disk is told as too little free space here as everywhere the file is written
     if (::fdatasync(file->fd()) != 0) throw io_of(errno);
 
     auto reader = open_unlocked(partial, plan.passphrase ? std::optional<std::string_view>(*plan.passphrase)
@@ -150,6 +154,8 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
     summary.seq = verified.manifest.seq;
     summary.set_id = set_id_text(header);
     summary.upto = exported.upto;
+    summary.notices = exported.notices;
+    summary.carried = exported.carried;
     return summary;
   } catch (...) {
     std::error_code ignored;

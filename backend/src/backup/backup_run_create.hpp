@@ -38,6 +38,9 @@ struct BackupSummary {
   std::uint32_t seq = 0;
   std::string set_id;
   backup_data::Marks upto;
+  // What the file does not hold although the person has it, one sentence each (a list whose file is damaged).
+  std::vector<std::string> notices;
+  std::uint64_t carried = 0;  // the fingerprint of the rows this file wrote (backup_data::Exported), not shown
 };
 vx::ordered_json summary_json(const BackupSummary& summary);
 
@@ -50,9 +53,13 @@ std::string candidate_name(const std::string& stamp, unsigned n);
 // The sibling whose name is the file name followed by ".partial".
 std::filesystem::path partial_of(const std::filesystem::path& path);
 
-// A backup file opened for reading, its header checked and, when locked, unlocked.
+class DerivedKeys;
+
+// A backup file opened for reading, its header checked and, when locked, unlocked (with its key from `keys` when
+// that holds it).
 backup_crypto::BackupReader open_unlocked(const std::filesystem::path& path,
-                                          std::optional<std::string_view> passphrase);
+                                          std::optional<std::string_view> passphrase,
+                                          const DerivedKeys* keys = nullptr);
 
 // Renames without replacing anything: false when something already holds the final name. A failure is tried
 // again after a wait, six tries in all; the last failure is Io worded by `describe`.

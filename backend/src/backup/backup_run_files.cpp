@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "backup/base/backup_crypto.hpp"
 #include "common/files.hpp"
 #include "common/utf8.hpp"
 
@@ -16,7 +17,9 @@ std::string describe(const std::error_code& error) {
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
     return "Voxmere is not allowed to save into that folder. Choose another folder, or allow access to it in your "
            "computer's privacy settings.";
-  if (error == std::errc::no_space_on_device) return "There is not enough free space in that folder.";
+  if (error == std::errc::no_space_on_device) return backup_crypto::kNoSpaceSentence;
+  // A folder, a FIFO or a device under a backup's name.
+  if (error == vx::FileError::NotRegular) return "That is not a file.";
   return vx::error_text(error);
 }
 

@@ -4,6 +4,7 @@
 
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_files.hpp"
+#include "backup/backup_run_keys.hpp"
 #include "backup/backup_run_list.hpp"
 #include "common/files.hpp"
 
@@ -135,7 +136,14 @@ FileInfo inspect_file(const fs::path& path, const std::optional<std::string>& pa
     return info;
   }
   const std::optional<std::string_view> key = passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt;
-  const Manifest own = backup_data::inspect(std::move(locked).unlock(key));
+  // Every locked file of the set needs its own derivation: they run side by side before any is opened.
+  DerivedKeys keys;
+  if (passphrase && locked.locked) {
+    std::vector<fs::path> paths;
+    for (const auto& entry : info.set.files) paths.push_back(entry.path);
+    keys = DerivedKeys::of_files(paths, *passphrase);
+  }
+  const Manifest own = backup_data::inspect(std::move(locked).unlock(key, key ? keys.find(locked, *key) : nullptr));
 
   std::vector<std::optional<Manifest>> manifests;
   for (auto& entry : info.set.files) {
@@ -144,7 +152,7 @@ FileInfo inspect_file(const fs::path& path, const std::optional<std::string>& pa
       manifest = own;
     } else {
       try {
-        manifest = backup_data::inspect(open_unlocked(entry.path, key));
+        manifest = backup_data::inspect(open_unlocked(entry.path, key, &keys));
       } catch (const BackupError& e) {
         info.set.gaps.push_back(unreadable_gap(entry.name, e.sentence()));
       }

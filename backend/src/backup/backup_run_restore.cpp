@@ -7,6 +7,7 @@
 #include "backup/backup_data.hpp"
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_inspect.hpp"
+#include "backup/backup_run_keys.hpp"
 #include "backup/backup_run_merge.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
@@ -88,11 +89,13 @@ class Restore {
     std::vector<Checked> files;
     const std::uint64_t total = request_.paths.size();
     progress_({0, total});
+    // Each locked file has its own salt: the keys are derived side by side once, for the check and the import.
+    if (request_.passphrase) keys_ = DerivedKeys::of_files(request_.paths, *request_.passphrase);
     for (std::size_t i = 0; i < request_.paths.size(); ++i) {
       const fs::path& path = request_.paths[i];
       const std::string name = path.filename().string();
       try {
-        auto verified = backup_data::read_items_upto(open_unlocked(path, request_.passphrase),
+        auto verified = backup_data::read_items_upto(open_unlocked(path, request_.passphrase, &keys_),
                                                      [&](Item&&) { stop_check(); });
         files.push_back({path, name, std::move(verified)});
       } catch (const BackupError& e) {
@@ -151,7 +154,7 @@ class Restore {
       if (history) known_ = KnownRows::read(stores.history.get());
       for (std::size_t i = 0; i < files.size(); ++i) {
         const bool take_whole = i == newest;
-        backup_data::read_items_upto(open_unlocked(files[i].path, request_.passphrase), [&](Item&& item) {
+        backup_data::read_items_upto(open_unlocked(files[i].path, request_.passphrase, &keys_), [&](Item&& item) {
           stop_check();
           take(stores, std::move(item), take_whole ? &whole : nullptr);
         });
@@ -256,6 +259,7 @@ class Restore {
 
   const fs::path& data_dir_;
   const RestoreRequest& request_;
+  DerivedKeys keys_;
   const EmitFn& emit_;
   const TasksChangedFn& tasks_changed_;
   ThrottledProgress progress_;

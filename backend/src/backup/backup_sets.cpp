@@ -95,6 +95,7 @@ std::string state_text(const State& s) {
   out["includeAudio"] = s.include_audio;
   out["current"] = s.current ? set_json(*s.current) : ordered_json(nullptr);
   out["upto"] = backup_data::marks_json(s.upto);
+  out["carried"] = or_null(s.carried);
   out["older"] = sets_json(s.older);
   out["leftover"] = sets_json(s.leftover);
   out["lastSuccessUnix"] = or_null(s.last_success_unix);
@@ -102,6 +103,7 @@ std::string state_text(const State& s) {
   out["lastError"] = or_null(s.last_error);
   out["needsPassphrase"] = s.needs_passphrase;
   out["failures"] = s.failures;
+  out["lastNotices"] = s.last_notices;
   return out.dump(2);
 }
 
@@ -115,6 +117,7 @@ State state_from_text(std::string_view text) {
   if (auto f = find(o, "includeAudio")) s.include_audio = boolean(*f);
   s.current = nullable(o, "current", set_from);
   if (auto f = find(o, "upto")) s.upto = backup_data::marks_from(*f);
+  s.carried = nullable(o, "carried", unsigned_integer);
   s.older = sets_from(o, "older");
   s.leftover = sets_from(o, "leftover");
   s.last_success_unix = nullable(o, "lastSuccessUnix", integer);
@@ -122,6 +125,8 @@ State state_from_text(std::string_view text) {
   s.last_error = nullable(o, "lastError", backup_data::json_in::text);
   if (auto f = find(o, "needsPassphrase")) s.needs_passphrase = boolean(*f);
   if (auto f = find(o, "failures")) s.failures = u32(*f);
+  if (auto f = find(o, "lastNotices"))
+    for (const auto& notice : array(*f)) s.last_notices.push_back(backup_data::json_in::text(notice));
   return s;
 }
 
@@ -199,7 +204,7 @@ std::optional<backup_crypto::SetId> unhex_id(std::string_view text) {
 }
 
 Plan plan(const State& state, const BackupJob& job, const std::string& folder_text, const std::string& library_id,
-          const backup_data::Marks& now) {
+          const backup_data::Marks& now, const std::function<std::uint64_t()>& carried_now) {
   auto full = [](const char* reason) { return Plan{reason, 0, std::nullopt}; };
   if (job.force_full) return full("a full backup was asked for");
   if (!state.current) return full("there is no set yet");
@@ -215,6 +220,9 @@ Plan plan(const State& state, const BackupJob& job, const std::string& folder_te
   if (now.history_id < state.upto.history_id || now.archive_rowid < state.upto.archive_rowid ||
       now.notes_id < state.upto.notes_id)
     return full("rows this set had seen are gone");
+  // An update carries only new rows: an edited or scrubbed one would come back from the set as it was.
+  if (!state.carried) return full("the record does not say what the set holds");
+  if (carried_now() != *state.carried) return full("a dictation or note the set holds was changed or deleted");
   auto id = unhex_id(set.set_id);
   if (!id) return full("the set's id is damaged");
   // An update written before a failed state write would repeat its seq and hide its rows behind the next one.
@@ -276,7 +284,8 @@ RunResult run(const fs::path& data_dir, const backup_data::BackupStores& stores,
   const std::string folder_text = backup_run::path_text(job.folder);
   const std::string library_id = backup_data::hex(stores.library_id);
   const auto now = backup_data::current_marks(stores.history.get(), stores.archive.get());
-  Plan planned = plan(seen, job, folder_text, library_id, now);
+  Plan planned = plan(seen, job, folder_text, library_id, now,
+                      [&] { return backup_data::carried_fingerprint(stores.sources(version), seen.upto); });
 
   if (!planned.full_reason && job.passphrase) {
     try {
@@ -332,11 +341,13 @@ RunResult run(const fs::path& data_dir, const backup_data::BackupStores& stores,
   state.is_protected = job.passphrase.has_value();
   state.include_audio = job.include_audio;
   state.upto = summary.upto;
+  state.carried = summary.seq == 0 ? summary.carried : state.carried.value_or(0) + summary.carried;
   state.last_success_unix = summary.created_unix;
   state.last_attempt_unix = std::max(summary.created_unix, started);
   state.last_error.reset();
   state.needs_passphrase = false;
   state.failures = 0;
+  state.last_notices = summary.notices;
 
   Pruned pruned;
   std::vector<TrackedSet> leftover;
@@ -385,6 +396,7 @@ Status status(const backup_run::Prefs& prefs, const State& state) {
   s.needs_passphrase = state.needs_passphrase;
   s.failures = state.failures;
   s.next_due_unix = next_due(prefs, state);
+  s.last_notices = state.last_notices;
   auto count = [&](const TrackedSet& set) {
     s.sets += 1;
     s.files += std::uint32_t(set.files.size());
@@ -422,7 +434,8 @@ vx::ordered_json status_json(const Status& s) {
           {"nextDueUnix", or_null(s.next_due_unix)},
           {"sets", s.sets},
           {"files", s.files},
-          {"bytes", s.bytes}};
+          {"bytes", s.bytes},
+          {"lastNotices", s.last_notices}};
 }
 
 }  // namespace backup_sets

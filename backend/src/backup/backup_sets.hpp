@@ -42,11 +42,15 @@ struct State {
   bool include_audio = false;
   std::optional<TrackedSet> current;
   backup_data::Marks upto;
+  // The fingerprint of the rows the current set's files carry (backup_data::carried_fingerprint); none when the
+  // record was written before it was kept.
+  std::optional<std::uint64_t> carried;
   std::vector<TrackedSet> older, leftover;
   std::optional<std::int64_t> last_success_unix, last_attempt_unix;
   std::optional<std::string> last_error;
   bool needs_passphrase = false;
   std::uint32_t failures = 0;
+  std::vector<std::string> last_notices;  // what the last written file left out (BackupSummary::notices)
   bool operator==(const State&) const = default;
 };
 
@@ -102,8 +106,10 @@ struct Plan {
   std::uint32_t seq = 0;
   std::optional<backup_crypto::SetId> set_id;
 };
+// `carried_now` gives the fingerprint of the stores' rows up to the state's marks; it is asked only when the
+// rest of the plan allows an update, since it reads every carried row.
 Plan plan(const State& state, const BackupJob& job, const std::string& folder_text, const std::string& library_id,
-          const backup_data::Marks& now);
+          const backup_data::Marks& now, const std::function<std::uint64_t()>& carried_now);
 
 RunResult run(const std::filesystem::path& data_dir, const backup_data::BackupStores& stores,
               const std::string& version, const BackupJob& job, const std::atomic<std::uint8_t>& cancel,
@@ -126,6 +132,7 @@ struct Status {
   std::optional<std::int64_t> next_due_unix;
   std::uint32_t sets = 0, files = 0;
   std::uint64_t bytes = 0;
+  std::vector<std::string> last_notices;
 };
 // The next automatic backup's due time; none when the schedule is off.
 std::optional<std::int64_t> next_due(const backup_run::Prefs& prefs, const State& state);

@@ -2,12 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
+
 #include <limits>
 #include <vector>
 
 namespace json_read {
 
 namespace {
+
+// The byte length of the first kQuotedCharacters characters of a text.
+std::size_t quoted_bytes(std::string_view text) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size() && characters < kQuotedCharacters; ++characters)
+    utf8::decode(text, at);
+  return at;
+}
 
 // Builds the value like the library's own parser, but refuses a key met twice in one object.
 class StrictBuilder : public nlohmann::json_sax<vx::json> {
@@ -22,33 +32,24 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
   bool number_float(number_float_t v, const string_t&) override { return put(v); }
   bool string(string_t& v) override { return put(v); }
   bool binary(binary_t& v) override { return put(vx::json::binary(v)); }
-  bool start_object(std::size_t) override {
-    if (!put(vx::json::object())) return false;
-    stack_.push_back(last_);
-    return true;
-  }
+  std::vector<std::string> duplicate_path;
+
+  bool start_object(std::size_t) override { return open(vx::json::object()); }
   bool key(string_t& k) override {
     vx::json& object = *stack_.back();
     if (object.contains(k)) {
-      failure = "duplicate field `" + k + "`";
+      failure = "duplicate field `" + quoted_part(k) + "`";
+      for (std::size_t level = 1; level < stack_.size(); ++level)
+        if (!keys_[level].empty()) duplicate_path.push_back(keys_[level]);
+      duplicate_path.push_back(k);
       return false;
     }
     pending_key_ = k;
     return true;
   }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (!put(vx::json::array())) return false;
-    stack_.push_back(last_);
-    return true;
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(vx::json::array()); }
+  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     failure = e.what();
     return false;
@@ -67,7 +68,20 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
     }
     return true;
   }
+  bool open(vx::json container) {
+    // The key this container sits under in its parent object ("" at the top and inside an array).
+    keys_.push_back(!stack_.empty() && stack_.back()->is_object() ? pending_key_ : std::string());
+    if (!put(std::move(container))) return false;
+    stack_.push_back(last_);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
   std::vector<vx::json*> stack_;
+  std::vector<std::string> keys_;
   vx::json* last_ = nullptr;
   std::string pending_key_;
 };
@@ -77,8 +91,17 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
 vx::json parse_strict(std::string_view text) {
   StrictBuilder builder;
   bool ok = vx::json::sax_parse(text.begin(), text.end(), &builder);
-  if (!ok) throw Error(builder.failure.empty() ? "the text is not JSON" : builder.failure);
+  if (!ok) {
+    Error error(builder.failure.empty() ? "the text is not JSON" : builder.failure);
+    error.duplicate_path = std::move(builder.duplicate_path);
+    throw error;
+  }
   return std::move(builder.root);
+}
+
+std::string quoted_part(std::string_view text) {
+  const std::size_t kept = quoted_bytes(text);
+  return kept == text.size() ? std::string(text) : std::string(text.substr(0, kept)) + "…";
 }
 
 
@@ -90,7 +113,12 @@ std::string describe(const vx::json& v) {
     case vx::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case vx::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case vx::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case vx::json::value_t::string: return fmt::format("string {}", v.dump());
+    case vx::json::value_t::string: {
+      const std::string& whole = v.get_ref<const std::string&>();
+      const std::size_t kept = quoted_bytes(whole);
+      if (kept == whole.size()) return fmt::format("string {}", v.dump());
+      return fmt::format("string {}…", vx::json(whole.substr(0, kept)).dump());
+    }
     case vx::json::value_t::array: return "sequence";
     case vx::json::value_t::object: return "map";
     default: return "value";
@@ -119,7 +147,7 @@ std::size_t word(const vx::json& value, std::initializer_list<std::string_view> 
   }
   std::string expected;
   for (std::string_view w : words) expected += (expected.empty() ? "`" : ", `") + std::string(w) + "`";
-  const std::string found = given ? "unknown variant `" + *given + "`" : invalid_type(value, "a word");
+  const std::string found = given ? "unknown variant `" + quoted_part(*given) + "`" : invalid_type(value, "a word");
   throw Error(found + ", expected one of " + expected);
 }
 

@@ -17,7 +17,15 @@ namespace json_read {
 
 struct Error : std::runtime_error {
   explicit Error(const std::string& text) : std::runtime_error(text) {}
+  // For a key given twice: the keys from the outermost object down to the one given twice, so that a caller can
+  // name the argument it sits under. Empty for every other fault.
+  std::vector<std::string> duplicate_path;
 };
+
+// A value as the failure texts quote it: at most its first 200 characters, then "…" when it was longer, so that a
+// huge value is never echoed whole.
+inline constexpr std::size_t kQuotedCharacters = 200;
+std::string quoted_part(std::string_view text);
 
 // JSON text read strictly: one value, then only white space, and no key given twice in one object (a parsed value
 // keeps only the later one, so the refusal happens while parsing): "duplicate field `title`". Every text that a

@@ -171,13 +171,16 @@ struct BridgeShell::Impl {
       try {
         call.payload = json_read::parse_strict(request.body);
       } catch (const json_read::Error& error) {
-        // Valid JSON refused by the strict parse has a key given twice: that is the answer, not "not JSON".
-        bool json = vx::json::accept(request.body);
-        response.status = 400;
-        response.set_content(
-            error_body(json ? error.what() : "The arguments of " + call.name + " are not valid JSON."),
-            "application/json");
-        return;
+        // Valid JSON refused by the strict parse has a key given twice: the handler answers it as it answers
+        // every argument it cannot read.
+        if (error.duplicate_path.empty() || !vx::json::accept(request.body)) {
+          response.status = 400;
+          response.set_content(error_body("The arguments of " + call.name + " are not valid JSON."),
+                               "application/json");
+          return;
+        }
+        call.payload = vx::json::parse(request.body);
+        call.refused = window_shell::Call::Refusal{error.duplicate_path.front(), error.what()};
       }
     }
     auto answer = std::make_shared<std::promise<window_shell::Answer>>();

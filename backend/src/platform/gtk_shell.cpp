@@ -347,11 +347,18 @@ struct GtkShell::Impl {
   void receive(const std::string& label, const std::string& message) {
     // A key given twice anywhere in the message refuses the call (once the sender is known to be this run's page).
     std::optional<std::string> refused;
+    std::optional<window_shell::Call::Refusal> refused_argument;
     vx::json m;
     try {
       m = json_read::parse_strict(message);
     } catch (const json_read::Error& error) {
-      refused = error.what();
+      // A key given twice inside the arguments is answered by the handler in its form; anywhere else in the
+      // message the call is refused here.
+      const auto& path = error.duplicate_path;
+      if (path.size() >= 2 && path.front() == "args")
+        refused_argument = window_shell::Call::Refusal{path[1], error.what()};
+      else
+        refused = error.what();
       m = vx::json::parse(message, nullptr, false);
     }
     std::string key = m.is_object() && m.contains("key") && m["key"].is_string() ? m["key"].get<std::string>() : "";
@@ -370,6 +377,7 @@ struct GtkShell::Impl {
     call.payload = m.contains("args") ? m["args"] : vx::json(nullptr);
     if (m.contains("body") && m["body"].is_string()) call.bytes = unbase64(m["body"].get<std::string>());
     call.window = label;
+    call.refused = std::move(refused_argument);
     const char* uri = webkit_web_view_get_uri(window->view);
     call.local_page = uri && std::string(uri).rfind(kOrigin, 0) == 0;
     auto settled = std::make_shared<std::atomic<bool>>(false);

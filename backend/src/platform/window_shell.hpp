@@ -66,6 +66,13 @@ struct Call {
   std::string window = "main";     // label of the calling window
   bool local_page = true;          // the calling page was served by the shell itself (not a remote address)
   std::function<void(Answer)> respond;  // answers exactly once
+  // A key given twice in the arguments: the argument it sits under (or the key itself at the top) and the
+  // reader's text. The payload then holds the later value; the handler refuses the call in its own form.
+  struct Refusal {
+    std::string key;
+    std::string text;
+  };
+  std::optional<Refusal> refused;
 };
 
 // Returns false when the name is not a command; the shell then answers "Command NAME not found".

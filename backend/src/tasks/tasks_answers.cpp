@@ -127,7 +127,7 @@ Snooze snooze_from_json(const vx::json& value) {
     const vx::json* time = field(2, "time");
     return SnoozeUntil{json_read::text(*date), time ? json_read::opt_text(*time) : std::nullopt};
   }
-  throw json_read::Error(fmt::format("unknown variant `{}`, expected `minutes` or `until`", kind));
+  throw json_read::Error(fmt::format("unknown variant `{}`, expected `minutes` or `until`", json_read::quoted_part(kind)));
 }
 
 Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,

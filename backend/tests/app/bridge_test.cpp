@@ -56,10 +56,14 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
       {"get_platform", "", 200, R"("macos")"},
       {"get_platform", "{}", 200, R"("macos")"},
       {"get_platform", "{not json", 400, R"({"error":"The arguments of get_platform are not valid JSON."})"},
-      // A key given twice is refused before the command runs, nested or not.
-      {"greet", R"({"name":"a","name":"b"})", 400, R"({"error":"duplicate field `name`"})"},
-      {"greet", R"({"name":"a","more":{"x":1,"x":1}})", 400, R"({"error":"duplicate field `x`"})"},
+      // A key given twice is refused before the command runs, nested or not, in the form of every argument
+      // that cannot be read, naming the argument it sits under.
+      {"greet", R"({"name":"a","name":"b"})", 400,
+       R"({"error":"invalid args `name` for command `greet`: duplicate field `name`"})"},
+      {"greet", R"({"name":"a","more":{"x":1,"x":1}})", 400,
+       R"({"error":"invalid args `more` for command `greet`: duplicate field `x`"})"},
       {"Get_platform", "{}", 400, R"({"error":"Command Get_platform not found"})"},
+      {"Get_platform", R"({"a":1,"a":1})", 400, R"({"error":"Command Get_platform not found"})"},
       {"greet", "{}", 400,
        R"({"error":"invalid args `name` for command `greet`: command greet missing required key name"})"},
       {"log_csp_violation", R"({"directive":"img-src","blocked":"x","source":"y"})", 200, "null"},
@@ -68,6 +72,46 @@ TEST(Bridge, AnswersCommandsAndTheirFailures) {
     auto reply = bridge.invoke(c.name, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_EQ(reply.body, c.answer) << c.name;
+  }
+}
+
+TEST(Bridge, EveryDecodingFailureHasTheOneFormAndQuotesAValueInPart) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const std::string huge(1 << 20, '7');
+  // Two bytes a character: the quote keeps 200 characters and never splits one.
+  std::string accents, first_accents;
+  for (int i = 0; i < 300; ++i) accents += "\u00e9";
+  for (int i = 0; i < 200; ++i) first_accents += "\u00e9";
+  auto not_an_id = [](const std::string& quoted) {
+    return "invalid args `id` for command `task_get`: invalid type: string \"" + quoted + "\"…, expected i64";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string answer;
+  } const cases[] = {
+      {"goal_create", R"({"input":{"name":"A","name":"B"},"today":"2024-05-06","tzOffsetMinutes":0})",
+       "invalid args `input` for command `goal_create`: duplicate field `name`"},
+      {"goal_update", R"({"id":1,"patch":{"name":"A","name":"B"},"today":"2024-05-06"})",
+       "invalid args `patch` for command `goal_update`: duplicate field `name`"},
+      {"profile_set", R"({"patch":{"name":"A","name":"B"}})",
+       "invalid args `patch` for command `profile_set`: duplicate field `name`"},
+      {"map_layout_save", R"({"goalId":1,"layout":{"offsets":{"root":[0,0],"root":[1,1]}}})",
+       "invalid args `layout` for command `map_layout_save`: duplicate field `root`"},
+      // An earlier argument that fails is named first, as for any other fault.
+      {"goal_update", R"({"patch":{"name":"A","name":"B"},"today":"2024-05-06"})",
+       "invalid args `id` for command `goal_update`: command goal_update missing required key id"},
+      {"task_get", R"({"id":")" + huge + R"("})", not_an_id(huge.substr(0, 200))},
+      {"task_get", R"({"id":")" + accents + R"("})", not_an_id(first_accents)},
+      {"goal_create", R"({"input":{")" + huge + R"(":1,")" + huge + R"(":2},"today":"2024-05-06","tzOffsetMinutes":0})",
+       "invalid args `input` for command `goal_create`: duplicate field `" + huge.substr(0, 200) + "…`"},
+  };
+  for (const auto& c : cases) {
+    auto reply = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(reply.status, 400) << c.name;
+    const std::string answer = vx::json::parse(reply.body).value("error", "");
+    EXPECT_EQ(answer, c.answer) << c.name << ": " << answer.substr(0, 300);
   }
 }
 

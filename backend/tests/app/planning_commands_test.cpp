@@ -46,7 +46,8 @@ TEST(PlanningCommands, PlanAndGoalRowsRoundTripInTheirKeyOrder) {
       {"plan_get", R"({"kind":"month","startsOn":"2024-05-06"})", "A plan is for a week or a day."},
       {"plan_set", R"({"plan":["day","2024-05-06",null,null,null,"","",1]})",
        "invalid args `plan` for command `plan_set`: invalid length 8, expected fewer elements in array"},
-      {"plan_set", R"({"plan":{"kind":"day","kind":"day","startsOn":"2024-05-06"}})", "duplicate field `kind`"},
+      {"plan_set", R"({"plan":{"kind":"day","kind":"day","startsOn":"2024-05-06"}})",
+       "invalid args `plan` for command `plan_set`: duplicate field `kind`"},
       {"plan_set", R"({"plan":{"kind":"day","startsOn":"2024-05-06","top1":999}})", "That task no longer exists."},
       {"goal_set", R"({"target":0,"active":true})", "A weekly goal is between 1 and 1000 tasks."},
   };
@@ -132,7 +133,8 @@ TEST(PlanningCommands, ADaySaveAndItsUndoThroughTheBridge) {
     std::string body;
     const char* error;
   } const cases[] = {
-      {"planning_save_day", R"({"input":{"three":[],"three":[]},"tzOffsetMinutes":0})", "duplicate field `three`"},
+      {"planning_save_day", R"({"input":{"three":[],"three":[]},"tzOffsetMinutes":0})",
+       "invalid args `input` for command `planning_save_day`: duplicate field `three`"},
       {"planning_save_day", R"({"input":{"carried":[{"taskId":)" + id + R"(,"action":"move"}]},"tzOffsetMinutes":0})",
        "Pick a later day."},
       {"planning_save_week", R"({"input":{"items":[{"title":"New","bucket":"soon"}]},"tzOffsetMinutes":0})",

@@ -87,8 +87,8 @@ TEST_F(BackupCommands, InspectionRefusesWhatIsNoBackupFile) {
     fs::path path;
     std::string sentence;
   } cases[] = {
-      {dir.path(), "The backup could not be read or written: it is not a regular file"},
-      {dir / "pipe.vxbackup", "The backup could not be read or written: it is not a regular file"},
+      {dir.path(), "The backup could not be read or written: That is not a file."},
+      {dir / "pipe.vxbackup", "The backup could not be read or written: That is not a file."},
       {dir / "words.txt", "This is not a Voxmere backup."},
   };
   const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
@@ -141,9 +141,22 @@ TEST_F(BackupStart, ABackupByHandFromStartToFinish) {
   EXPECT_EQ(events[1].payload["keepError"], nullptr);
   // The summary's keys in their order, then the job's own.
   EXPECT_EQ(events[1].text.rfind(R"({"path":)", 0), 0u) << events[1].text;
-  EXPECT_NE(events[1].text.find(R"("upto":{"historyId":0,"archiveRowid":0,"notesId":0},"scheduled":false,"pruned":{"files":0,"bytes":0},"keepError":null})"),
+  EXPECT_NE(events[1].text.find(R"("upto":{"historyId":0,"archiveRowid":0,"notesId":0},"notices":[],"scheduled":false,"pruned":{"files":0,"bytes":0},"keepError":null})"),
             std::string::npos)
       << events[1].text;
+  // The folder's listing keeps the keys of a listed file in their order, as the bytes of the answer show.
+  const std::string listed = call("backup_list", {{"folder", folder.path().string()}}).json_text(false);
+  const std::string name = events[1].payload["name"];
+  EXPECT_EQ(listed.rfind(R"([{"path":)" + vx::json(events[1].payload["path"]).dump() + R"(,"name":")" + name +
+                             R"(","bytes":)" + std::to_string(events[1].payload["bytes"].get<std::uint64_t>()) +
+                             R"(,"modifiedUnix":)",
+                         0),
+            0u)
+      << listed;
+  EXPECT_NE(listed.find(R"(,"createdUnix":)" + std::to_string(events[1].payload["createdUnix"].get<std::int64_t>()) +
+                        R"(,"protected":false,"setId":")" + events[1].payload["setId"].get<std::string>() + R"("}])"),
+            std::string::npos)
+      << listed;
   EXPECT_TRUE(fs::exists(events[1].payload["path"].get<std::string>()));
   auto prefs = call("backup_get_prefs").value;
   EXPECT_EQ(prefs["configured"], true);

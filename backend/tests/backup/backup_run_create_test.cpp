@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "backup/backup_run_create.hpp"
 #include "backup/backup_run_files.hpp"
 #include "backup/backup_run_inspect.hpp"
+#include "backup/backup_run_keys.hpp"
+#include "platform/system_facts.hpp"
 #include "backup/backup_sets.hpp"
 #include "backup/backup_fixture.hpp"
 
@@ -274,6 +278,58 @@ TEST_F(BackupCreate, RenameRetriesAndNeverReplaces) {
   for (const auto& name : folder_names()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
 }
 
+// A small disk of its own (a tmpfs), unmounted at the end; none where mounting is not permitted.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// However far the file got when the disk filled (while the export writes, or at the last write before the sync),
+// the person reads the free-space sentence, and nothing is left behind.
+TEST_F(BackupCreate, AFullDiskIsToldAsTooLittleFreeSpaceWhereverItFills) {
+  struct Case {
+    const char* disk;
+    std::size_t recording;
+  } const cases[] = {
+      {"1m", 3u << 20},     // fills while the export's buffer is written out
+      {"128k", 400u << 10},  // everything waits in the buffer; fills at the write after the trailer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disk);
+    SmallDisk disk(backups / c.disk, c.disk);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    {
+      auto db = history_db::open_history_db();
+      sql::Statement insert(db.get(), "INSERT INTO History(timestamp, asrText, audio) VALUES ('t', 'long', ?1)");
+      std::mt19937 random(7);
+      std::vector<std::uint8_t> noise(c.recording);
+      for (auto& b : noise) b = std::uint8_t(random());
+      insert.bind_blob(1, noise);
+      insert.run();
+    }
+    auto stores = backup_data::open_backup_stores(dir.path(), false);
+    try {
+      backup_run::create_backup(backups / c.disk, stores, "1.0.4", {.settings = backup_fixture::kQuick}, cancel,
+                                nullptr);
+      ADD_FAILURE() << "written";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.sentence(), "The backup could not be read or written: There is not enough free space in that folder.");
+    }
+    EXPECT_TRUE(fs::is_empty(backups / c.disk));
+  }
+}
+
 // A snippets or vocabulary file that cannot be read is backed up as no list: the dictations and the rest of the
 // stores are still saved, and the other list still travels.
 TEST_F(BackupCreate, UnreadableWordsFilesLeaveOnlyTheirListOut) {
@@ -284,6 +340,8 @@ TEST_F(BackupCreate, UnreadableWordsFilesLeaveOnlyTheirListOut) {
   EXPECT_EQ(summary.counts.snippets, 0u);
   EXPECT_EQ(summary.counts.vocabulary, 1u);
   EXPECT_EQ(summary.counts.history, 4u);
+  EXPECT_EQ(summary.notices, std::vector<std::string>{"Your snippets are not in this backup: their file could not be read."});
+  EXPECT_EQ(backup_run::summary_json(summary)["notices"], vx::ordered_json(summary.notices));
   auto sample = read_back(summary.path, std::nullopt);
   EXPECT_TRUE(all_of<backup_data::SnippetsItem>(sample).empty());
 
@@ -292,6 +350,9 @@ TEST_F(BackupCreate, UnreadableWordsFilesLeaveOnlyTheirListOut) {
   summary = back_up();
   EXPECT_EQ(summary.counts.snippets, 1u);
   EXPECT_EQ(summary.counts.vocabulary, 0u);
+  EXPECT_EQ(summary.notices, std::vector<std::string>{"Your vocabulary is not in this backup: its file could not be read."});
+  fs::remove(dir / "vocabulary.txt");
+  EXPECT_TRUE(back_up().notices.empty());  // a list the person does not have is nothing left out
   EXPECT_TRUE(all_of<backup_data::VocabularyItem>(read_back(summary.path, std::nullopt)).empty());
 }
 
@@ -404,8 +465,11 @@ TEST_F(BackupInspect, FilesThatAreNoBackups) {
       {backups / "missing.vxbackup",
        "The backup could not be read or written: That folder could not be found. It may be on a drive that is not "
        "connected."},
-      {backups.path(), "The backup could not be read or written: it is not a regular file"},
+      {backups.path(), "The backup could not be read or written: That is not a file."},
+      {backups / "pipe.vxbackup", "The backup could not be read or written: That is not a file."},
+      {"/dev/null", "The backup could not be read or written: That is not a file."},
   };
+  ASSERT_EQ(::mkfifo((backups / "pipe.vxbackup").c_str(), 0600), 0);
   for (const auto& c : cases) {
     try {
       backup_run::inspect_file(c.path, std::nullopt);
@@ -414,6 +478,31 @@ TEST_F(BackupInspect, FilesThatAreNoBackups) {
       EXPECT_EQ(e.sentence(), c.sentence);
     }
   }
+}
+
+// Key derivations of a set run side by side, bounded by the hardware threads and by half the memory at hand.
+TEST(BackupKeys, DerivationsAtOnceStayWithinTheThreadsAndTheMemory) {
+  struct Case {
+    std::optional<unsigned> threads;
+    std::optional<std::uint64_t> reusable;
+    std::size_t wanted;
+    std::size_t at_once;
+  } const cases[] = {
+      {15, std::uint64_t(15) << 30, 21, 15},  // the threads bound
+      {15, std::uint64_t(1) << 30, 21, 4},    // half of 1 GiB holds four runs of 128 MiB
+      {15, std::uint64_t(100) << 20, 21, 1},  // never fewer than one
+      {15, std::uint64_t(15) << 30, 3, 3},    // never more than there are files
+      {15, std::nullopt, 21, 1},              // memory unknown: one at a time
+      {std::nullopt, std::uint64_t(15) << 30, 21, 1},
+  };
+  auto facts = std::make_shared<system_facts::MemoryFacts>();
+  system_facts::set_facts(facts);
+  for (const auto& c : cases) {
+    facts->threads = c.threads;
+    facts->reusable = c.reusable;
+    EXPECT_EQ(backup_run::derivations_at_once(c.wanted, 131072), c.at_once) << c.wanted;
+  }
+  system_facts::set_facts(nullptr);
 }
 
 TEST(BackupChain, NoticesAndDuplicates) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -31,8 +32,8 @@ TEST(BackupState, GoldenTextOfTheDefaultAndAFullState) {
   EXPECT_EQ(backup_sets::state_text(State{}),
             "{\n  \"folder\": null,\n  \"libraryId\": \"\",\n  \"protected\": false,\n  \"includeAudio\": false,\n"
             "  \"current\": null,\n  \"upto\": {\n    \"historyId\": 0,\n    \"archiveRowid\": 0,\n    \"notesId\": 0\n"
-            "  },\n  \"older\": [],\n  \"leftover\": [],\n  \"lastSuccessUnix\": null,\n  \"lastAttemptUnix\": null,\n"
-            "  \"lastError\": null,\n  \"needsPassphrase\": false,\n  \"failures\": 0\n}");
+            "  },\n  \"carried\": null,\n  \"older\": [],\n  \"leftover\": [],\n  \"lastSuccessUnix\": null,\n  \"lastAttemptUnix\": null,\n"
+            "  \"lastError\": null,\n  \"needsPassphrase\": false,\n  \"failures\": 0,\n  \"lastNotices\": []\n}");
   State full;
   full.folder = "/home/åsa/Säkerhet";
   full.library_id = "00112233445566778899aabbccddeeff";
@@ -40,8 +41,10 @@ TEST(BackupState, GoldenTextOfTheDefaultAndAFullState) {
   full.current = TrackedSet{"ab", {{"Voxmere backup 1.vxbackup", 17, 300, 0}}};
   full.upto = {3, 2, 1};
   full.older = {TrackedSet{"cd", {}}};
+  full.carried = 18446744073709551615u;
   full.last_success_unix = 17;
   full.failures = 2;
+  full.last_notices = {"Your snippets are not in this backup: their file could not be read."};
   const std::string text = backup_sets::state_text(full);
   EXPECT_NE(text.find("\"folder\": \"/home/åsa/Säkerhet\""), std::string::npos);  // written raw, not escaped
   EXPECT_NE(text.find("  \"current\": {\n    \"setId\": \"ab\",\n    \"files\": [\n      {\n        \"name\": "
@@ -144,6 +147,7 @@ TEST(BackupPlan, EveryReasonForAFullBackup) {
   base.include_audio = true;
   base.current = TrackedSet{"00112233445566778899aabbccddeeff", {{"Voxmere backup a.vxbackup", 1, 1, 0}}};
   base.upto = {5, 5, 5};
+  base.carried = 7;  // what the stores hold now, below
   backup_sets::BackupJob job;
   job.folder = folder.path();
   job.include_audio = true;
@@ -165,6 +169,8 @@ TEST(BackupPlan, EveryReasonForAFullBackup) {
       {"a file of the set is no longer in the folder",
        [](auto& s, auto&, auto&) { s.current->files.push_back({"Voxmere backup gone.vxbackup", 2, 1, 1}); }},
       {"rows this set had seen are gone", [](auto&, auto&, auto& n) { n.notes_id = 4; }},
+      {"the record does not say what the set holds", [](auto& s, auto&, auto&) { s.carried.reset(); }},
+      {"a dictation or note the set holds was changed or deleted", [](auto& s, auto&, auto&) { s.carried = 8; }},
       {"the set's id is damaged", [](auto& s, auto&, auto&) { s.current->set_id = "xyz"; }},
   };
   for (const auto& c : cases) {
@@ -173,10 +179,10 @@ TEST(BackupPlan, EveryReasonForAFullBackup) {
     auto j = job;
     auto n = now;
     c.change(state, j, n);
-    auto planned = backup_sets::plan(state, j, folder.path().string(), "lib", n);
+    auto planned = backup_sets::plan(state, j, folder.path().string(), "lib", n, [] { return 7u; });
     EXPECT_EQ(planned.full_reason, std::optional<std::string>(c.reason));
   }
-  auto update = backup_sets::plan(base, job, folder.path().string(), "lib", now);
+  auto update = backup_sets::plan(base, job, folder.path().string(), "lib", now, [] { return 7u; });
   EXPECT_FALSE(update.full_reason);
   EXPECT_EQ(update.seq, 1u);
 }
@@ -220,6 +226,68 @@ TEST_F(BackupRun, UpdatesFollowTheSetAndPruningKeepsTheNewestSets) {
   auto shown = backup_sets::status(backup_run::Prefs{}, state);
   EXPECT_EQ(shown.sets, 2u);
   EXPECT_EQ(shown.files, 2u);
+}
+
+// An update carries only new rows, so a row that an earlier file of the set carries and that was edited, scrubbed
+// or deleted since makes the next run a full backup, which holds the row as it is now (or not at all).
+TEST_F(BackupRun, AnEditOrAScrubOfACarriedRowStartsANewSet) {
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* old_text;  // never again in the set
+    const char* new_text;  // in the new full backup, if any
+  } const cases[] = {
+      {"a note edited", "UPDATE Notes SET body = 'the edited list' WHERE body = 'first'", "first", "the edited list"},
+      {"a dictation scrubbed",
+       "UPDATE History SET asrText = NULL, formattedText = NULL, audio = NULL, hasAudio = 0, deletedAt = 'now' "
+       "WHERE asrText = 'one'", "one", nullptr},
+      {"a dictation deleted", "DELETE FROM History WHERE asrText = 'one'", "one", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / backup_sets::kStateFile);
+    {
+      auto db = history_db::open_history_db();
+      sql::exec(db.get(), "DELETE FROM History");
+      sql::exec(db.get(), "DELETE FROM Notes");
+      sql::exec(history_import::ensure_archive().get(), "DELETE FROM History");
+    }
+    fill_history();
+    run({.force_full = false});
+    add_dictations(1);
+    EXPECT_EQ(run({.force_full = false}).summary.kind, "update");  // nothing it holds has changed
+    {
+      auto db = history_db::open_history_db();
+      sql::exec(db.get(), c.change);
+    }
+    auto next = run({.force_full = false});
+    EXPECT_EQ(next.summary.kind, "base");
+    std::vector<std::string> texts;
+    backup_data::read_items_upto(backup_run::open_unlocked(next.summary.path, std::nullopt), [&](backup_data::Item&& item) {
+      if (auto note = std::get_if<backup_data::NoteItem>(&item)) texts.push_back(note->row.body);
+      if (auto entry = std::get_if<backup_data::HistoryItem>(&item)) texts.push_back(entry->row.asr_text.value_or(""));
+    });
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), c.old_text), 0);
+    if (c.new_text) EXPECT_EQ(std::count(texts.begin(), texts.end(), c.new_text), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "two"), 1);  // and the rest as before
+    add_dictations(1);
+    EXPECT_EQ(run({.force_full = false}).summary.kind, "update");  // the new set goes on with updates
+  }
+}
+
+// What a written file left out stays in the status until the next file is written, for scheduled backups too.
+TEST_F(BackupRun, TheStatusTellsWhichListTheLastBackupLeftOut) {
+  fill_history();
+  std::ofstream(dir / "snippets.json") << "[{\"trigger\":";
+  run({});
+  const std::vector<std::string> left_out{"Your snippets are not in this backup: their file could not be read."};
+  EXPECT_EQ(backup_sets::read_state(dir.path()).last_notices, left_out);
+  const auto shown = backup_sets::status_json(backup_sets::status({}, backup_sets::read_state(dir.path())));
+  EXPECT_EQ(shown.back(), vx::ordered_json(left_out));
+  EXPECT_EQ(std::prev(shown.end()).key(), "lastNotices");
+  std::ofstream(dir / "snippets.json") << "[]";
+  run({});
+  EXPECT_TRUE(backup_sets::read_state(dir.path()).last_notices.empty());
 }
 
 // An update written before the state could be saved must not be shadowed by the next one of the same seq.

@@ -38,6 +38,32 @@ TEST(ParseStrict, RefusesADoubledKeyAtAnyDepthAndTrailingText) {
   }
 }
 
+// The shells name the argument a doubled key sits under from this path.
+TEST(ParseStrict, ADoubledKeyComesWithTheKeysAboveIt) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> path;
+  } const cases[] = {
+      {R"({"a":1,"a":1})", {"a"}},
+      {R"({"args":{"patch":{"name":"A","name":"B"}}})", {"args", "patch", "name"}},
+      {R"({"a":{"b":1},"c":[{"d":1,"d":2}]})", {"c", "d"}},  // an array between adds no key
+      {R"([{"x":[{"y":1,"y":1}]}])", {"x", "y"}},
+  };
+  for (const auto& c : cases) {
+    try {
+      json_read::parse_strict(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const json_read::Error& error) {
+      EXPECT_EQ(error.duplicate_path, c.path) << c.text;
+    }
+  }
+  try {
+    json_read::parse_strict("{\"a\":");
+  } catch (const json_read::Error& error) {
+    EXPECT_TRUE(error.duplicate_path.empty());
+  }
+}
+
 TEST(ParseStrict, BuildsTheSameValueAsTheOrdinaryParse) {
   const char* text = R"({"z":[1,-2,3.5,"x",null,true,{"k":[]}],"a":{"b":{"c":18446744073709551615}}})";
   EXPECT_EQ(json_read::parse_strict(text), vx::json::parse(text));

@@ -186,10 +186,10 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActi
         )}
         {can.rate && (
           <>
-            <button type="button" className="as-opt" aria-label="Good answer" aria-pressed={message.rating === "up"} onClick={() => void rate("up")}>
+            <button type="button" className="as-opt" aria-label="Good answer" title="Good answer" aria-pressed={message.rating === "up"} onClick={() => void rate("up")}>
               <Icon name="check" />
             </button>
-            <button type="button" className="as-opt" aria-label="Poor answer" aria-pressed={message.rating === "down"} onClick={() => void rate("down")}>
+            <button type="button" className="as-opt" aria-label="Poor answer" title="Poor answer" aria-pressed={message.rating === "down"} onClick={() => void rate("down")}>
               <Icon name="x" />
             </button>
           </>

@@ -49,6 +49,14 @@ interface Prefs {
   rememberPassphrase: boolean;
 }
 
+/** What small updates hold, and when a run makes a complete file instead. */
+const UPDATES_TEXT =
+  "One complete file, then small updates with only the new dictations and notes. After you change or delete one that is already backed up, the next backup is a complete file again.";
+
+/** The sentences of a summary's or a status's notices (none when the key is missing). */
+const noticesOf = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((v): v is string => typeof v === "string" && v !== "") : [];
+
 interface Status {
   lastSuccessUnix: number | null;
   lastError: string | null;
@@ -57,6 +65,8 @@ interface Status {
   sets: number;
   files: number;
   bytes: number;
+  /** What the last written backup left out, one sentence each. */
+  lastNotices?: string[];
 }
 
 interface Estimate {
@@ -322,6 +332,11 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
           <strong>{String(summary.name ?? "")}</strong>
           {savedSentence(summary, prefs.keepSets)}
         </p>
+        {noticesOf(summary.notices).map((notice) => (
+          <Alert key={notice} tone="plain" icon="warning">
+            {notice}
+          </Alert>
+        ))}
         {typeof summary.keepError === "string" && summary.keepError && (
           <Alert tone="danger">The backup is saved, but: {summary.keepError}</Alert>
         )}
@@ -507,7 +522,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
             sub={
               formStyle === "complete"
                 ? "A complete file each time: any one of them brings everything back."
-                : "One complete file, then small updates with only what is new."
+                : UPDATES_TEXT
             }
             control={
               <SegmentedControl
@@ -655,7 +670,8 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
   const styleText =
     prefs.automaticStyle === "complete"
       ? " Each one is a complete file."
-      : " The first is a complete file, then small updates with only what is new.";
+      : ` ${UPDATES_TEXT}`;
+  const leftOut = noticesOf(status?.lastNotices).join(" ");
   const protection = !prefs.protected
     ? { text: "No passphrase. Anyone who gets a backup file can read it.", tone: "danger" as const }
     : prefs.rememberPassphrase
@@ -670,6 +686,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
         <SettingRow
           label="Back up now"
           sub={`${lastText} A full backup you can copy to another computer on its own.`}
+          note={leftOut || undefined}
           control={
             <Button variant="primary" icon="download" onClick={backUpNow}>
               Back up now

@@ -53,6 +53,7 @@ export interface TasksViewContext {
   version: number;
   today: string;
   goalFilter: GoalFilter;
+  /** Shows a notice on the page; an empty text takes the one shown away. */
   onNotice(text: string, undo?: () => void): void;
   /** Shows a task in the page's side panel; with `edit`, in its task form. */
   openTask(id: number, edit?: EditFocus): void;
@@ -98,6 +99,8 @@ export function registerTasksView(view: TasksView, after?: string): void {
 
 /** The views above which no planning card, helping question or sign-in offer shows. */
 const PLANNING_HIDDEN_IN = ["completed", "removed", "goals", "report", "reminders"];
+// A goal's page has its own "Add task", seeded with the goal: the page's bar above it would be a second, alike one.
+const ADD_FORM_HIDDEN_IN = ["goals"];
 
 /** The views kept between visits; a kept view that no entry offers (the goal map before it joins) reads as the list. */
 const KEPT_VIEWS = ["list", "board", "calendar", "mindmap"] as const;
@@ -182,7 +185,8 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   const showReport = useCallback(() => viewShown(REPORT_VIEW) && setView(REPORT_VIEW), []);
   useWeekReportRequests(showReport);
 
-  const onNotice = useCallback((text: string, undo?: () => void) => setNotice({ text, undo }), []);
+  // An empty text takes the notice away: what it told is no longer so.
+  const onNotice = useCallback((text: string, undo?: () => void) => setNotice(text ? { text, undo } : null), []);
   const refresh = useCallback(() => setVersion((v) => v + 1), []);
   const manageCategories = () => setManaging(true);
   const onCreated = () => {
@@ -238,7 +242,22 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
   };
   return (
     <section className="tk-page">
-      <PageHeader title="Tasks" sub={subtitle || undefined} />
+      {/* The filter and Categories sit by the title, so that the view tabs keep their row to themselves. */}
+      <PageHeader
+        title="Tasks"
+        sub={subtitle || undefined}
+        actions={
+          <>
+            {/* The goal filter narrows the kept task views only; elsewhere it would be a button that changes nothing. */}
+            {(KEPT_VIEWS as readonly string[]).includes(current.id) && (
+              <GoalFilterMenu filter={goalFilter} goals={goals} onChange={setGoalFilter} />
+            )}
+            <Button ref={categoriesButton} size="sm" variant="quiet" aria-expanded={managing} onClick={() => setManaging(!managing)}>
+              Categories
+            </Button>
+          </>
+        }
+      />
       <div className="vx-tasks-tools">
         <SegmentedControl
           label="Tasks view"
@@ -246,26 +265,21 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
           value={current.id}
           onChange={setView}
         />
-        {/* The goal filter narrows the kept task views only; elsewhere it would be a button that changes nothing. */}
-        {(KEPT_VIEWS as readonly string[]).includes(current.id) && (
-          <GoalFilterMenu filter={goalFilter} goals={goals} onChange={setGoalFilter} />
-        )}
-        <Button ref={categoriesButton} size="sm" variant="quiet" aria-expanded={managing} onClick={() => setManaging(!managing)}>
-          Categories
-        </Button>
       </div>
       {managing && (
         <TaskPopover label="Categories" anchor={categoriesButton.current} onClose={() => setManaging(false)}>
           <CategoryManager categories={categories} onChanged={readCategories} />
         </TaskPopover>
       )}
-      <AddTaskForm
-        categories={categories}
-        goals={goals}
-        onCreated={onCreated}
-        onCategoriesChanged={readCategories}
-        onNotice={(n) => onNotice(n.text, n.undo)}
-      />
+      {!ADD_FORM_HIDDEN_IN.includes(current.id) && (
+        <AddTaskForm
+          categories={categories}
+          goals={goals}
+          onCreated={onCreated}
+          onCategoriesChanged={readCategories}
+          onNotice={(n) => onNotice(n.text, n.undo)}
+        />
+      )}
       <GoalNoticeHolder />
       <NoticeLine notice={notice} onClear={() => setNotice(null)} />
       <WaitingList onNotice={onNotice} />

@@ -17,6 +17,7 @@
 #include "backup/base/backup_passphrase.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 #include "protection/data_lock.hpp"
 #include "tasks/tasks_announce.hpp"
 
@@ -28,7 +29,7 @@ command_table::RecordCheck enum_check(From from, const char* expected) {
   return [from, expected](const vx::json& value) -> std::optional<std::string> {
     if (from(value)) return std::nullopt;
     if (value.is_string())
-      return "unknown variant `" + value.get<std::string>() + "`, expected one of " + expected;
+      return "unknown variant `" + json_read::quoted_part(value.get<std::string>()) + "`, expected one of " + expected;
     return std::string("invalid type: expected one of ") + expected;
   };
 }
@@ -181,10 +182,10 @@ void install_backup_job_commands(command_table::CommandTable& table) {
   });
   table.implement("backup_inspect_file", inspect_file);
   table.implement("backup_list", [](app_handle::AppHandle&, const command_table::Args& args) {
-    vx::json files = vx::json::array();
+    vx::ordered_json files = vx::ordered_json::array();
     for (const auto& file : backup_run::list_backups(args.text("folder")))
-      files.push_back(vx::json(backup_run::backup_file_json(file)));
-    return command_table::ok(files);
+      files.push_back(backup_run::backup_file_json(file));
+    return command_table::ok(std::move(files));
   });
 }
 

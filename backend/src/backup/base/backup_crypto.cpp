@@ -96,6 +96,11 @@ std::array<std::uint8_t, 32> plain_tag(const std::array<std::uint8_t, 87>& aad, 
 
 std::string errno_text(int error) { return std::system_category().message(error) + " (os error " + std::to_string(error) + ")"; }
 
+// A write that fails: a full disk is told as the person's sentence wherever it fills, the rest in the system's text.
+BackupError write_failure(int error) {
+  return BackupError::io(error == ENOSPC ? kNoSpaceSentence : errno_text(error));
+}
+
 }  // namespace
 
 BackupError::BackupError(Kind kind, std::string text)
@@ -157,14 +162,18 @@ bool ChunkKey::open(const std::uint8_t nonce[12], const std::uint8_t* aad, std::
   return EVP_DecryptFinal_ex(c, data + size, &n) == 1;
 }
 
-std::unique_ptr<ChunkKey> derive_key(std::string_view passphrase, const std::uint8_t salt[16],
-                                     const KeySettings& settings) {
+vx::SecretBytes derive_raw(std::string_view passphrase, const std::uint8_t salt[16], const KeySettings& settings) {
   if (!settings_in_range(settings)) throw BackupError::damaged();
   vx::SecretBytes raw(32);
   int rc = argon2id_hash_raw(settings.passes, settings.memory_kib, settings.lanes, passphrase.data(),
                              passphrase.size(), salt, 16, raw.data(), raw.size());
   if (rc != ARGON2_OK) throw BackupError::kdf(argon2_error_message(rc));
-  return std::make_unique<ChunkKey>(raw.data());  // `raw` is wiped on every path when it goes out of scope
+  return raw;
+}
+
+std::unique_ptr<ChunkKey> derive_key(std::string_view passphrase, const std::uint8_t salt[16],
+                                     const KeySettings& settings) {
+  return std::make_unique<ChunkKey>(derive_raw(passphrase, salt, settings).data());  // the raw bytes are wiped
 }
 
 std::array<std::uint8_t, kPrefixSize + 6> check_aad(const Header& header) {
@@ -207,7 +216,7 @@ void FileSink::drain() {
     ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw BackupError::io(errno_text(errno));
+      throw write_failure(errno);
     }
     done += std::size_t(n);
   }
@@ -227,7 +236,7 @@ void FileSink::write(const std::uint8_t* data, std::size_t size) {
 
 void FileSink::flush() {
   drain();
-  if (::fsync(fd_) != 0) throw BackupError::io(errno_text(errno));
+  if (::fsync(fd_) != 0) throw write_failure(errno);
 }
 
 std::size_t SliceSource::read(std::uint8_t* out, std::size_t size) {
@@ -404,12 +413,18 @@ LockedBackup read_header(std::unique_ptr<Source> source) {
   return backup;
 }
 
-BackupReader LockedBackup::unlock(std::optional<std::string_view> passphrase) && {
+vx::SecretBytes derive_raw_key(std::string_view passphrase, const std::array<std::uint8_t, 16>& salt,
+                               const KeySettings& settings) {
+  return derive_raw(passphrase, salt.data(), settings);
+}
+
+BackupReader LockedBackup::unlock(std::optional<std::string_view> passphrase, const vx::SecretBytes* derived) && {
   BackupReader reader;
   if (locked) {
     if (!passphrase) throw BackupError::passphrase_needed();
     if (passphrase->empty()) throw BackupError::bad_passphrase();
-    auto key = derive_key(*passphrase, salt.data(), settings);
+    auto key = derived && derived->size() == 32 ? std::make_unique<ChunkKey>(derived->data())
+                                                : derive_key(*passphrase, salt.data(), settings);
     auto aad = check_aad(header);
     auto nonce = check_nonce(nonce_prefix.data());
     std::uint8_t block[8];

@@ -38,6 +38,9 @@ inline constexpr std::size_t kPlainTag = 32;
 using SetId = std::array<std::uint8_t, 16>;
 using Header = std::array<std::uint8_t, kHeaderSize>;
 
+// What a full disk is called wherever a backup file or the spare key fills it.
+inline constexpr const char* kNoSpaceSentence = "There is not enough free space in that folder.";
+
 // The error of every backup operation; its sentence is what the person sees.
 class BackupError : public std::exception {
  public:
@@ -256,7 +259,9 @@ class LockedBackup {
   bool locked = false;
   std::array<std::uint8_t, 4> nonce_prefix{};
 
-  BackupReader unlock(std::optional<std::string_view> passphrase) &&;
+  // `derived`, when given, is the key already derived for this file's salt and settings from the same passphrase
+  // (derive_raw_key): the key check still decides whether it opens the file.
+  BackupReader unlock(std::optional<std::string_view> passphrase, const vx::SecretBytes* derived = nullptr) &&;
 
  private:
   friend LockedBackup read_header(std::unique_ptr<Source> source);
@@ -264,5 +269,9 @@ class LockedBackup {
 };
 
 LockedBackup read_header(std::unique_ptr<Source> source);
+
+// The 32 key bytes Argon2id gives for a passphrase, a salt and the settings (the slow step of unlocking).
+vx::SecretBytes derive_raw_key(std::string_view passphrase, const std::array<std::uint8_t, 16>& salt,
+                               const KeySettings& settings);
 
 }  // namespace backup_crypto

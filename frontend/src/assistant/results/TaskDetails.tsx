@@ -168,13 +168,17 @@ export function TaskDetails({ row, cards, region }: TaskDetailsProps) {
       cards.noteTaskStatus(row.id, line.before);
       setSetHere(line.before);
       setLine({ text: UNDONE, undo: null, before: line.before });
+      focusStatus(line.before);
     } catch (reason) {
       setProblem(plainSentence(reason, NOT_UNDONE));
       setLine({ ...line, undo: null });
+      focusStatus(current);
     } finally {
       mark(false);
     }
   };
+  // The Undo link goes once it is used: the focus moves to the status the task is in, not to the page.
+  const focusStatus = (status: string) => buttons.current[tabStop(status)]?.focus();
 
   const open = async () => {
     if (!cards.openTask || busy.current) return;

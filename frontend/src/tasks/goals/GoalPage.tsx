@@ -100,6 +100,9 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
       notifyTasksChanged();
       onChanged();
       load();
+      // A change without a notice of its own (reopen, resume) still ends the one before it: "Goal finished." with
+      // its Undo must not stay on a goal that is open again.
+      if (!notice) onNotice("");
       if (notice)
         onNotice(notice.text, () => {
           notice.undo().then(

@@ -294,7 +294,9 @@ export function afterTaking(next: { date: string; time: string } | null, today: 
 
 export const removedSentence = (title: string) => `Removed "${title}".`;
 
+/** The reminders page's subtitle: what is on and what is paused, naming what is counted. */
 export function countsLine(on: number, paused: number): string {
   if (on === 0 && paused === 0) return "";
-  return paused > 0 ? `${on} on, ${paused} paused` : `${on} on`;
+  const active = `${on} ${on === 1 ? "reminder" : "reminders"} on`;
+  return paused > 0 ? `${active}, ${paused} paused` : active;
 }

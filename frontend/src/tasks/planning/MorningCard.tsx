@@ -37,7 +37,7 @@ import {
   type Box,
   type Carry,
 } from "./dayPlan";
-import type { PlanningState } from "./planningText";
+import { picksLine, type PlanningState } from "./planningText";
 
 const SAVE_FAILED = "That plan could not be saved. Nothing was changed. Try again.";
 const PASSED = "That time has passed. Pick a later one.";
@@ -229,7 +229,7 @@ export function MorningCard({
       ) : (
         <>
           <p className="pl-sub">
-            {slots < 3 ? `Pick up to ${slots}. Hardest one first.` : "Pick up to three. Hardest one first."}
+            {picksLine(slots)}
           </p>
           <div className="pl-picks">
             {candidates.map((task) => {

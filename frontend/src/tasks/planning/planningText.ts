@@ -81,3 +81,9 @@ export function monthLines(review: MonthReview): { total: string; categories: st
     goals,
   };
 }
+
+/** The line over the morning card's picks: how many may still be picked today; one alone is no choice of order. */
+export function picksLine(slots: number): string {
+  if (slots === 1) return "Pick one. Make it the hardest.";
+  return slots < 3 ? `Pick up to ${slots}. Hardest one first.` : "Pick up to three. Hardest one first.";
+}
