@@ -16,6 +16,7 @@
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_lifecycle.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -89,6 +90,7 @@ void sixty_entry_card(benchmark::State& state, bool time_the_undo) {
     if (!time_the_undo) state.ResumeTiming();
     if (!applied.failure.empty() || !undone.failure.empty()) state.SkipWithError("a card command was refused");
   }
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
   runtime.shutdown();
 }

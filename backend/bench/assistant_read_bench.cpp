@@ -19,6 +19,7 @@
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_lifecycle.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -78,6 +79,7 @@ void BM_ReadAnswer2000Tasks(benchmark::State& state) {
     if (answer.kind != window_shell::Answer::Kind::Json) state.SkipWithError(answer.failure.c_str());
   }
   assistant_chat::use_service(nullptr);
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
   runtime.shutdown();
 }
@@ -114,6 +116,7 @@ void BM_ModelTurnOwnWork(benchmark::State& state) {
     // The turn has ended once its thread gave up the tool turn; asking the service reads no store.
     while (!service->is_quiet()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
 }
 BENCHMARK(BM_ModelTurnOwnWork)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

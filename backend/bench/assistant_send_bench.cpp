@@ -12,6 +12,7 @@
 #include "platform/memory_shell.hpp"
 #include "protection/sql.hpp"
 #include "support/temp_dir.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ void BM_AssistantSend2000(benchmark::State& state) {
     if (answer.kind != window_shell::Answer::Kind::Json) state.SkipWithError(answer.failure.c_str());
   }
   assistant_chat::use_service(nullptr);
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
   runtime.shutdown();
 }

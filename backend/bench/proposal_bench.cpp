@@ -13,6 +13,7 @@
 #include "protection/data_lock.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -56,6 +57,7 @@ void apply_then_undo(benchmark::State& state, bool encrypted) {
     const auto undone = shell.invoke("proposal_undo", {{"messageId", id}}).get();
     if (!applied.failure.empty() || !undone.failure.empty()) state.SkipWithError("a card command was refused");
   }
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
   runtime.shutdown();
   data_lock::set_state({});

@@ -13,6 +13,7 @@
 #include "library/retention.hpp"
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -95,6 +96,7 @@ void BM_RuntimeStep(benchmark::State& state) {
   state.counters["ms_per_step"] = std::chrono::duration<double, std::milli>(spent).count() / double(steps);
   assistant_runtime::set_brain_maker({});
   assistant_agent::set_busy_check({});
+  vx::stop_background_for_next(std::chrono::seconds(10));  // its threads end before the shell they announce to
   shell.stop();
   folders.remove_both();
 }

@@ -11,6 +11,7 @@
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/secret.hpp"
+#include "common/threads.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/data_lock_convert.hpp"
@@ -212,7 +213,11 @@ void turn_on(app_handle::AppHandle& app, std::string passphrase) {
   refuse_when_busy_elsewhere();
   backup_run::JobLock lock = take_lock(kJobRunning);
   if (data_lock::swap_pending(files_of(app).databases)) throw vx::Failure(data_lock::kUnresolvedSentence);
-  std::thread(turn_on_worker, std::ref(app), std::move(passphrase), std::move(lock)).detach();
+  auto held = std::make_shared<backup_run::JobLock>(std::move(lock));
+  if (!vx::spawn_background("encryption-on", [&app, passphrase = std::move(passphrase), held]() mutable {
+        turn_on_worker(app, std::move(passphrase), std::move(*held));
+      }))
+    throw vx::Failure(vx::kClosingSentence);
 }
 
 void turn_off(app_handle::AppHandle& app) {
@@ -223,7 +228,11 @@ void turn_off(app_handle::AppHandle& app) {
   backup_run::JobLock lock = take_lock(
       "Another job is running (a backup, an import, or tidying up after deleting recordings). Wait for it to finish, "
       "then try again.");
-  std::thread(turn_off_worker, std::ref(app), std::move(*key), std::move(lock)).detach();
+  auto held = std::make_shared<backup_run::JobLock>(std::move(lock));
+  if (!vx::spawn_background("encryption-off", [&app, key = std::move(*key), held]() mutable {
+        turn_off_worker(app, std::move(key), std::move(*held));
+      }))
+    throw vx::Failure(vx::kClosingSentence);
 }
 
 vx::ordered_json unlock(app_handle::AppHandle& app, const std::string& passphrase) {

@@ -14,6 +14,7 @@
 #include "platform/system_notify.hpp"
 #include "protection/offline_lock.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace housekeeping {
 
@@ -82,12 +83,10 @@ void housekeeping_pass(window_shell::WindowShell& shell) {
                       .count();
                 }};
     current = std::make_unique<Housekeeping>(shell, clock, [&shell] {
-      try {
-        std::thread([&shell] { updates::check(updates::application_environment(shell), updates::source(), true); })
-            .detach();
-      } catch (const std::system_error&) {
+      if (!vx::spawn_background("update-check", [&shell] {
+            updates::check(updates::application_environment(shell), updates::source(), true);
+          }))
         vx::log("update", "the automatic check could not start");
-      }
     });
   }
   current->pass();

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,9 @@
 #include "app/updates.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
+#include "common/threads.hpp"
+#include "assistant/engine/assistant_lane.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
 #include "library/prompts_pictures.hpp"
@@ -39,6 +43,7 @@ namespace lib {
 namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
+// How long the stop waits for the background threads and the running commands, together, to end.
 constexpr auto kExitWait = std::chrono::milliseconds(3000);
 // How long a stop signal waits for the orderly exit (which itself waits kExitWait for running commands) before
 // the process ends anyway: a body stuck on the main thread would otherwise keep it alive until SIGKILL. The
@@ -87,6 +92,8 @@ app_context::Context build_context_or_exit() {
 // a call that never returns), the watcher ends the process itself after kForcedStopAfter. The handler is good
 // for one signal only, so a second Ctrl-C ends the process the default way at once.
 int stop_pipe[2] = {-1, -1};
+// The shell the watcher asks to exit; cleared before the shell goes away.
+std::atomic<window_shell::WindowShell*> watched_shell{nullptr};
 
 void on_stop_signal(int signal) {
   unsigned char number = static_cast<unsigned char>(signal);
@@ -103,16 +110,19 @@ void catch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The watcher is the one thread that the background owner does not hold: it must outlive the orderly stop in
+// order to end the process should that stop not finish.
 void watch_stop_signals(window_shell::WindowShell& shell) {
   if (stop_pipe[0] < 0) return;
-  std::thread([&shell] {
+  watched_shell = &shell;
+  std::thread([] {
     unsigned char number = 0;
     ssize_t got;
     do got = ::read(stop_pipe[0], &number, 1);
     while (got < 0 && errno == EINTR);
     if (got != 1) return;
     vx::log("app", "stopping on signal {}", int(number));
-    shell.exit(0);
+    if (auto* shell = watched_shell.load()) shell->exit(0);
     std::this_thread::sleep_for(kForcedStopAfter);
     vx::log("app", "the orderly stop did not finish within {} seconds; exiting",
             std::chrono::duration_cast<std::chrono::seconds>(kForcedStopAfter).count());
@@ -128,10 +138,23 @@ std::optional<std::pair<vx::Bytes, std::string>> stored_prompt_image(std::string
   return std::pair{std::move(*bytes), std::string(prompts::image_content_type(name))};
 }
 
-// The exit waits a few seconds for running commands; a call stuck in the system (a file that never answers, a
-// lost network) must not keep the process alive, so the process then ends without waiting, with the run's code.
-void finish_work_or_exit(vx::Runtime& runtime, int code) {
-  auto unfinished = runtime.shutdown_within(kExitWait);
+// The stop, in its one order: every background thread is told to stop (loops wake, the running model request,
+// tool turns, jobs and backups end as a stop does) and waited for, then the running commands; only then are the
+// two local engines stopped, so that no reply reads as if its engine had failed; the stores, the encrypting
+// layer and the shells go after that, when `run` returns. A thread or call stuck in the system (a file that
+// never answers, a lost network) must not keep the process alive, nor see the stores go: the process then ends
+// at once, with the run's code, and the stores' transactions keep what was committed.
+void stop_everything(app_handle::AppHandle& app, int code) {
+  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  vx::background().begin_stop();
+  assistant_lane::stop_for_exit(app.shell());
+  backup_run::request_cancel();
+  std::vector<std::string> unfinished = vx::wait_for_background(kExitWait);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  for (auto& task : app.runtime().shutdown_within(std::max(left, std::chrono::milliseconds(0))))
+    unfinished.push_back(std::move(task));
+  brain_server::stop_brain_server(app.data_dir());
+  assistant_proc::stop(app.data_dir());
   if (unfinished.empty()) return;
   std::string names;
   for (const auto& name : unfinished) names += (names.empty() ? "" : ", ") + name;
@@ -221,8 +244,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
   using Kind = window_shell::RunEvent::Kind;
   switch (event.kind) {
     case Kind::Exit:
-      brain_server::stop_brain_server(app.data_dir());
-      assistant_proc::stop(app.data_dir());
+      stop_everything(app, event.code.value_or(0));
       break;
     case Kind::ExitRequested:
       if (!event.code) event.prevented = true;
@@ -295,9 +317,8 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
         }
       },
       [&app](window_shell::RunEvent& event) { on_run_event(app, event); });
-  finish_work_or_exit(runtime, code);
-  // Setup's loops sleep on detached threads that hold the shell; it stays in place until the process ends.
-  (void)shell.release();
+  watched_shell = nullptr;
+  shell.reset();  // every thread that could reach it has ended
   return code;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "library/floating_icon.hpp"
+#include "common/threads.hpp"
 
 namespace main_window {
 namespace {
@@ -29,18 +30,16 @@ void hide_main_window(window_shell::WindowShell& shell, const Sleep& sleep) {
     return;
   }
   shell.set_window_fullscreen(kLabel, false);
-  try {
-    std::thread([&shell, sleep] {
-      for (int check = 0; check < 30; ++check) {
-        sleep(100ms);
-        if (!still_fullscreen(shell)) break;
-      }
-      sleep(700ms);
-      shell.post_main([&shell] { shell.hide_window(kLabel); });
-    }).detach();
-  } catch (const std::system_error&) {
-    shell.hide_window(kLabel);
-  }
+  const bool started = vx::spawn_background("hide-main", [&shell, sleep] {
+    for (int check = 0; check < 30; ++check) {
+      sleep(100ms);
+      if (vx::stopping() || !still_fullscreen(shell)) break;
+    }
+    if (vx::stopping()) return;
+    sleep(700ms);
+    shell.post_main([&shell] { shell.hide_window(kLabel); });
+  });
+  if (!started) shell.hide_window(kLabel);
 }
 
 void bring_app_to_front(window_shell::WindowShell& shell) {

@@ -8,6 +8,7 @@
 #include "common/offline_gate.hpp"
 #include "platform/tray_records.hpp"
 #include "protection/offline_lock.hpp"
+#include "common/threads.hpp"
 
 namespace offline_lock_switch {
 namespace {
@@ -52,10 +53,10 @@ std::optional<std::string> set(app_handle::AppHandle& app, bool on) {
 }
 
 void menu_toggle(window_shell::WindowShell& shell) {
-  std::thread([&shell] {
+  vx::spawn_background("offline-lock", [&shell] {
     if (auto failure = apply(shell, [](bool stored) { return !stored; }))
       vx::log("offline-lock", "menu bar: {}", *failure);
-  }).detach();
+  });
 }
 
 void install_gate() {

@@ -16,6 +16,8 @@
 #include "app/shortcut_handler.hpp"
 #include "app/tray_menu.hpp"
 #include "tasks/tray_tasks.hpp"
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/engine/assistant_lane.hpp"
 #include "common/threads.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
@@ -79,7 +81,10 @@ Services real_services() {
   s.restrict_data_folder = make_folder_private;
   s.begin_data_lock = encryption_jobs::begin_data_lock;
   s.load_history_key = encryption_jobs::load_history_key;
-  s.resume_assistant_jobs = assistant_runtime::resume_after_restart;
+  s.resume_assistant_jobs = [](window_shell::WindowShell& shell) {
+    assistant_runtime::resume_after_restart(shell);
+    assistant_proposals::settle_all(assistant_chat::AppBackend(shell));  // cards a kill left between two stores
+  };
   s.start_context_monitor = assistant_lane::start_context_monitor;
   s.speech_authorization_status = apple_speech::authorization_status;
   s.request_speech_authorization = apple_speech::request_authorization;
@@ -97,7 +102,7 @@ Services real_services() {
   s.backup_scheduler_tick = [](window_shell::WindowShell& shell) {
     backup_run::backup_scheduler_tick(shell, app_context::kVersion);
   };
-  s.spawn = vx::spawn_detached;
+  s.spawn = vx::spawn_background;
   s.sleep = shortcut_handler::real_sleep;
   s.poll_sleep = shortcut_handler::real_sleep;
   return s;

@@ -6,6 +6,7 @@
 #include "dictation/trigger_keys.hpp"
 #include "library/floating_icon.hpp"
 #include "library/prompt_palette.hpp"
+#include "common/threads.hpp"
 
 namespace shortcut_handler {
 namespace {
@@ -43,10 +44,7 @@ void on_global_shortcut(window_shell::WindowShell& shell, const window_shell::Sh
   }
 }
 
-bool real_sleep(std::chrono::milliseconds pause) {
-  std::this_thread::sleep_for(pause);
-  return true;
-}
+bool real_sleep(std::chrono::milliseconds pause) { return vx::sleep_unless_stopping(pause); }
 
 void overlay_drift_loop(window_shell::WindowShell& shell, const Sleep& sleep) {
   using std::chrono::seconds;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 
 namespace vx {
 
@@ -74,7 +75,7 @@ void Runtime::spawn(std::function<void()> task, std::string name) {
   state_->wake.notify_one();
 }
 
-void Runtime::spawn_blocking(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+bool Runtime::spawn_blocking(std::function<void()> task) { return spawn_background("", std::move(task)); }
 
 void Runtime::shutdown() {
   {

@@ -23,7 +23,8 @@ class Runtime {
 
   // `name` says what the task is (a command's name) should the exit ever have to stop waiting for it.
   void spawn(std::function<void()> task, std::string name = {});
-  static void spawn_blocking(std::function<void()> task);
+  // False once the application is closing (nothing runs then).
+  static bool spawn_blocking(std::function<void()> task);
   // Stops taking tasks, finishes the queued ones and joins the workers.
   void shutdown();
   // The same within `bound`: the workers that finish in time are joined; the names of the tasks still running

@@ -13,6 +13,7 @@
 #include "dictation/model_catalogue.hpp"
 #include "platform/process_runner.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_proc {
 
@@ -165,7 +166,7 @@ bool wait_until_up(std::uint64_t seconds) {
   const auto& clock = brain_server::clock();
   auto deadline = clock.now() + std::chrono::seconds(seconds);
   for (;;) {
-    if (clock.now() >= deadline || !running()) return false;
+    if (clock.now() >= deadline || !running() || vx::stopping()) return false;
     Listening listening = check_listener();
     if (listening == Listening::Stolen) {
       kill();

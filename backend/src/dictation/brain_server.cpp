@@ -27,6 +27,7 @@
 #include "dictation/side_files.hpp"
 #include "platform/process_runner.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace brain_server {
 namespace {
@@ -189,11 +190,11 @@ void warm_up_brain(const std::filesystem::path& data_dir, std::uint32_t pid, Bra
 
 void start_warm_up(const std::filesystem::path& data_dir, std::uint32_t pid, BrainEndpoint wanted) {
   std::vector<std::string> vocabulary = side_files::load_vocabulary(data_dir);
-  try {
-    std::thread(warm_up_brain, data_dir, pid, std::move(wanted), std::move(vocabulary)).detach();
-  } catch (const std::system_error& error) {
-    vx::log("brain", "the warm-up could not start ({}): the engine runs without it", error.what());
-  }
+  if (!vx::spawn_background("brain-warm-up", [data_dir, pid, wanted = std::move(wanted),
+                                              vocabulary = std::move(vocabulary)]() mutable {
+        warm_up_brain(data_dir, pid, std::move(wanted), std::move(vocabulary));
+      }))
+    vx::log("brain", "the warm-up could not start: the engine runs without it");
 }
 
 }  // namespace
@@ -338,11 +339,8 @@ void ensure_brain_server_soon(const std::filesystem::path& data_dir) {
   std::uint64_t elapsed = now >= last ? now - last : 0;
   if (elapsed < 60) return;
   last_try.store(now);
-  try {
-    std::thread([data_dir] { sync_brain_server(data_dir); }).detach();
-  } catch (const std::system_error& error) {
-    vx::log("brain", "the background start could not begin ({})", error.what());
-  }
+  if (!vx::spawn_background("brain-start", [data_dir] { sync_brain_server(data_dir); }))
+    vx::log("brain", "the background start could not begin");
 }
 
 Base brain_base() {

@@ -7,6 +7,7 @@
 #include "settings/settings.hpp"
 #include "common/log.hpp"
 #include "platform/tray_records.hpp"
+#include "common/threads.hpp"
 
 namespace code_mode_switch {
 namespace {
@@ -37,9 +38,9 @@ std::optional<std::string> set_code_mode(window_shell::WindowShell& shell, bool 
 }
 
 void toggle_from_menu(window_shell::WindowShell& shell) {
-  std::thread([&shell] {
+  vx::spawn_background("code-mode", [&shell] {
     if (auto error = apply(shell, [](bool stored) { return !stored; })) vx::log("code-mode", "menu bar: {}", *error);
-  }).detach();
+  });
 }
 
 }  // namespace code_mode_switch

@@ -25,6 +25,7 @@
 #include "dictation/whisper_engine.hpp"
 #include "platform/window_shell.hpp"
 #include "protection/data_lock.hpp"
+#include "common/threads.hpp"
 
 namespace settings {
 struct AppSettings;
@@ -103,9 +104,10 @@ struct Dictation {
   std::shared_ptr<speech_engines::Engines> engines = whisper_engine::engines();
   // Worker threads that have not ended yet.
   std::shared_ptr<std::atomic<int>> running_workers = std::make_shared<std::atomic<int>>(0);
-  // Starts a detached thread; throws std::system_error when the system refuses one.
+  // Starts a background thread; throws std::system_error when the system (or the closing application) refuses one.
   std::function<void(std::function<void()>)> spawn = [](std::function<void()> body) {
-    std::thread(std::move(body)).detach();
+    if (!vx::spawn_background("dictation", std::move(body)))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
 };
 

@@ -9,6 +9,7 @@
 #include "platform/process_runner.hpp"
 #include "platform/tray_records.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace input_devices {
 namespace {
@@ -63,13 +64,10 @@ std::vector<MenuItem> submenu_entries(const std::string& saved, const std::vecto
 
 // A menu-bar device thread: saves the choice; a refused thread or a failed save is logged.
 void save_in_background(window_shell::WindowShell& shell, std::string name) {
-  try {
-    std::thread([&shell, name = std::move(name)] {
-      if (auto error = set_input_device(shell, name)) vx::log("mic", "menu bar: {}", *error);
-    }).detach();
-  } catch (const std::system_error& e) {
-    vx::log("mic", "menu bar: the choice could not be saved ({})", e.what());
-  }
+  if (!vx::spawn_background("input-device", [&shell, name = std::move(name)] {
+        if (auto error = set_input_device(shell, name)) vx::log("mic", "menu bar: {}", *error);
+      }))
+    vx::log("mic", "menu bar: the choice could not be saved");
 }
 
 }  // namespace

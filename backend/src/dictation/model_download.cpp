@@ -18,6 +18,7 @@
 #include "common/log.hpp"
 #include "dictation/model_catalogue.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace model_download {
 namespace {
@@ -277,11 +278,8 @@ void download_entry(const std::filesystem::path& data_dir, const model_catalogue
 }
 
 std::optional<std::string> download_ai_model(const std::filesystem::path& data_dir, const std::string& id, Emit emit) {
-  try {
-    std::thread([data_dir, id, emit = std::move(emit)] { run_download(data_dir, id, emit); }).detach();
-  } catch (const std::system_error& error) {
-    return error.what();
-  }
+  if (!vx::spawn_background("model-download", [data_dir, id, emit = std::move(emit)] { run_download(data_dir, id, emit); }))
+    return std::string(vx::kClosingSentence);
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "protection/keychain_store.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace provider_keys {
 namespace {
@@ -164,17 +165,14 @@ std::optional<std::string> set_provider_api_key(const std::string& provider, con
   bool offline = settings::load_settings().offline_lock;
   vx::log("byok", "{}: checking and saving a key ({} characters)", provider, key.size());
   auto save = std::make_shared<Save>();
-  try {
-    std::thread([save, provider, key, offline]() mutable {
-      try {
-        run_worker(save, provider, std::move(key), offline);
-      } catch (...) {
-        finish(*save, Save::Phase::Lost, std::nullopt);
-      }
-    }).detach();
-  } catch (const std::system_error&) {
+  if (!vx::spawn_background("provider-key", [save, provider, key, offline]() mutable {
+        try {
+          run_worker(save, provider, std::move(key), offline);
+        } catch (...) {
+          finish(*save, Save::Phase::Lost, std::nullopt);
+        }
+      }))
     finish(*save, Save::Phase::Lost, std::nullopt);
-  }
   vx::wipe(key);
 
   std::unique_lock lock(save->mutex);

@@ -8,6 +8,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "library/floating_icon.hpp"
 #include "protection/data_lock.hpp"
 #include "library/nudge_card.hpp"
@@ -227,7 +228,11 @@ void enqueue(window_shell::WindowShell& shell, Job job) {
     was_running = running;
     running = true;
   }
-  if (!was_running) std::thread([&shell] { worker(shell); }).detach();
+  if (!was_running && !vx::spawn_background("icon-progress", [&shell] { worker(shell); })) {
+    std::lock_guard lock(queue_mutex);  // the application is closing: nothing will show the queue
+    QUEUE.clear();
+    running = false;
+  }
 }
 
 void worker(window_shell::WindowShell& shell) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "library/floating_icon.hpp"
 #include "library/prompt_palette.hpp"
 
@@ -115,7 +116,7 @@ void install_overlay_hover_monitor(window_shell::WindowShell& shell, Sleep sleep
   }
   auto cells = std::make_shared<PollCells>();
   cells->presses = shell.press_count();
-  std::thread([&shell, cells, sleep = std::move(sleep)] {
+  vx::spawn_background("overlay-hover", [&shell, cells, sleep = std::move(sleep)] {
     while (sleep(std::chrono::milliseconds(40))) {
       shell.post_main([&shell, cells] {
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -124,7 +125,7 @@ void install_overlay_hover_monitor(window_shell::WindowShell& shell, Sleep sleep
         poll_step(shell, *cells, std::max<std::int64_t>(now, 0));
       });
     }
-  }).detach();
+  });
   vx::log("overlay", "hover poll installed");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "library/floating_icon.hpp"
 
 namespace nudge_card {
@@ -34,11 +35,15 @@ void start_thread(Body body) {
     std::lock_guard lock(threads_mutex);
     ++threads_running;
   }
-  std::thread([body = std::move(body)]() mutable {
+  const bool started = vx::spawn_background("nudge-card", [body = std::move(body)]() mutable {
     body();
     std::lock_guard lock(threads_mutex);
     if (--threads_running == 0) threads_done.notify_all();
-  }).detach();
+  });
+  if (!started) {
+    std::lock_guard lock(threads_mutex);
+    if (--threads_running == 0) threads_done.notify_all();
+  }
 }
 
 constexpr auto kFallback = std::chrono::milliseconds(450);
@@ -253,8 +258,7 @@ void start_hover_poll(window_shell::WindowShell& shell) {
   if (POLLING.exchange(true)) return;
   start_thread([&shell] {
     auto last = std::make_shared<std::atomic<bool>>(false);
-    while (card_up()) {
-      std::this_thread::sleep_for(kHoverStep);
+    while (card_up() && vx::sleep_unless_stopping(kHoverStep)) {
       if (!shell.has_window(kLabel)) break;
       shell.post_main([&shell, last] { hover_step(shell, last); });
     }

@@ -9,6 +9,7 @@
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/offline_gate.hpp"
 #include "common/service_address.hpp"
 #include "library/prompts_pictures.hpp"
@@ -216,20 +217,16 @@ vx::json fetch_prompt_library_blocking(window_shell::WindowShell& shell, const s
 
 bool start_fetch(window_shell::WindowShell& shell, const std::string& site) {
   if (RUNNING.exchange(true)) return false;
-  try {
-    std::thread([&shell, site] {
-      try {
-        shell.emit("library-done", fetch_prompt_library_blocking(shell, site));
-      } catch (const std::exception& e) {
-        shell.emit("library-error", e.what());
-      }
-      RUNNING = false;
-    }).detach();
-  } catch (...) {
+  const bool started = vx::spawn_background("prompt-library", [&shell, site] {
+    try {
+      shell.emit("library-done", fetch_prompt_library_blocking(shell, site));
+    } catch (const std::exception& e) {
+      shell.emit("library-error", e.what());
+    }
     RUNNING = false;
-    throw;
-  }
-  return true;
+  });
+  if (!started) RUNNING = false;  // the application is closing
+  return started;
 }
 
 }  // namespace prompt_catalogue

@@ -9,6 +9,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/focus_services.hpp"
 #include "dictation/paste.hpp"
@@ -260,7 +261,7 @@ void show_prompt_palette_impl(window_shell::WindowShell& shell) {
     if (seams.spawn) {
       seams.spawn([&shell] { reassert_thread(shell); });
     } else {
-      std::thread([&shell] { reassert_thread(shell); }).detach();
+      vx::spawn_background("palette-keys", [&shell] { reassert_thread(shell); });
     }
   } catch (const std::exception& e) {
     // The palette is shown all the same; only the later requests for the keyboard are lost.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "library/history_db.hpp"
 #include "library/insights.hpp"
 #include "protection/data_lock_convert.hpp"
@@ -313,12 +315,10 @@ void run_sweeper(const Sleeper& sleep) {
 }
 
 void start_sweeper(window_shell::WindowShell&) {
-  std::thread([] {
-    run_sweeper([](std::chrono::seconds wait) {
-      std::this_thread::sleep_for(wait);
-      return true;
-    });
-  }).detach();
+  if (!vx::spawn_background("retention", [] {
+        run_sweeper([](std::chrono::seconds wait) { return vx::sleep_unless_stopping(wait); });
+      }))
+    throw std::runtime_error("failed to spawn thread");
 }
 
 }  // namespace retention

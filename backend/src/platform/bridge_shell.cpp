@@ -21,6 +21,7 @@
 
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 
 namespace bridge_shell {
 namespace {
@@ -200,7 +201,7 @@ struct BridgeShell::Impl {
     // A call that arrives as the main loop ends would never be run: once the loop has stopped, it is answered
     // here so that no request (and no shutdown) waits on it for ever.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      if (stopping) respond(window_shell::Answer::of_failure("Voxmere is closing."));
+      if (stopping) respond(window_shell::Answer::of_failure(vx::kClosingSentence));
     }
     window_shell::Answer result = future.get();
     switch (result.kind) {
@@ -368,7 +369,13 @@ void BridgeShell::post_main(std::function<void()> task) { impl_->main.post(std::
 bool BridgeShell::on_main_thread() const { return impl_->main.on_main_thread(); }
 
 int BridgeShell::run(std::function<void()> setup, window_shell::RunEventHandler on_run_event) {
-  int code = impl_->main.run(std::move(setup), on_run_event);
+  // The loop has ended when the Exit event comes: the calls still waiting are answered before the application's
+  // stop runs, which may end the process.
+  auto on_event = [this, on_run_event](window_shell::RunEvent& event) {
+    if (event.kind == window_shell::RunEvent::Kind::Exit) impl_->stopping = true;
+    if (on_run_event) on_run_event(event);
+  };
+  int code = impl_->main.run(std::move(setup), on_event);
   impl_->stopping = true;
   impl_->close_subscribers();
   return code;

@@ -328,11 +328,8 @@ void run_reminder_watcher(window_shell::WindowShell& shell, const WatchSleep& sl
 }
 
 void start_reminder_watcher(window_shell::WindowShell& shell) {
-  const bool started = vx::spawn_detached("reminders", [&shell] {
-    run_reminder_watcher(shell, [](std::chrono::seconds pause) {
-      std::this_thread::sleep_for(pause);
-      return true;
-    });
+  const bool started = vx::spawn_background("reminders", [&shell] {
+    run_reminder_watcher(shell, [](std::chrono::seconds pause) { return vx::sleep_unless_stopping(pause); });
   });
   if (!started) throw std::runtime_error("failed to spawn thread");
 }

@@ -5,6 +5,7 @@
 #include "common/json_read.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "protection/sql.hpp"
 #include "tasks/coach_candidates.hpp"
 #include "tasks/reminders_done.hpp"
 #include "tasks/reminders_facts.hpp"
@@ -243,23 +244,28 @@ LaterReply not_now(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, std::s
       if (line) reply.with_message(*line);
     }
   }
+  // The answer and its count in the memory commit together, and a firing already answered "not now" counts
+  // nothing again, however many presses reach it.
+  sql::WriteTransaction answer(db);
+  bool dismissed = false;
   if (record) {
-    tasks::answer_not_now(db, reminder_id, tasks::date_text(until), ctx.now, false);
+    dismissed = tasks::answer_not_now(db, reminder_id, tasks::date_text(until), ctx.now, false);
     reply.applied = true;
   }
   try {
     Memory::change(db, ctx.day, [&](Memory& memory) {
       if (line) memory.history.record(*line, ctx.day);
-      if (!record) return;
+      if (!dismissed) return;
       std::erase_if(memory.history.not_now, [&](const auto& entry) { return entry.first == task.id; });
       memory.history.not_now.emplace_back(task.id, until);
       if (memory.dismissals_in_row < 4294967295u) ++memory.dismissals_in_row;
       memory.last_dismissed_event = tasks::last_event_id(db);
     });
   } catch (const std::exception& error) {
-    // The answer is committed; only the memory of it is missing.
+    // The answer stands; only the memory of it is missing.
     vx::log("reminders", "the follow-up memory could not note a not-now answer: {}", error.what());
   }
+  answer.commit();
   reply.unhandled = unhandled_after_answer(db);
   return reply;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
 #include "library/prompt_palette.hpp"
@@ -331,7 +332,7 @@ Clock real_clock() {
             return ms > 0 ? static_cast<std::uint64_t>(ms) : std::uint64_t(0);
           },
           [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); },
-          [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
+          [](std::function<void()> body) { vx::spawn_background("quick-add", std::move(body)); }};
 }
 
 void use_clock(Clock clock) {

@@ -37,6 +37,17 @@ void mark_handled(sqlite3* db, std::int64_t id, std::string_view now) {
 
 constexpr const char* kUndoRefused = "That can no longer be undone.";
 
+// The "not now" that answered the reminder when it was handled, if that was the answer.
+std::optional<std::int64_t> not_now_event(sqlite3* db, const Reminder& reminder) {
+  if (!reminder.acknowledged_at) return std::nullopt;
+  sql::Statement event(db,
+                       "SELECT id FROM task_event WHERE task_id = ?1 AND kind = 'edited' AND field = 'not_now' AND at "
+                       "= ?2 ORDER BY id DESC LIMIT 1");
+  event.bind(1, reminder.task_id).bind(2, *reminder.acknowledged_at);
+  if (!event.step()) return std::nullopt;
+  return event.integer(0);
+}
+
 
 // The task of an undo, which must still be open.
 Task open_task_for_undo(sqlite3* db, std::int64_t task_id) {
@@ -189,14 +200,16 @@ std::vector<Reminder> unhandled_reminders(sqlite3* db) {
   return out;
 }
 
-void answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
+bool answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
                     bool by_assistant) {
   check_now(now);
-  const Reminder reminder = get_reminder(db, id);
   sql::WriteTransaction transaction(db);
+  const Reminder reminder = get_reminder(db, id);
+  if (not_now_event(db, reminder)) return false;
   mark_handled(db, id, now);
   record_event(db, {reminder.task_id, now, by_assistant, "edited", "not_now", std::nullopt, said});
   transaction.commit();
+  return true;
 }
 
 Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
@@ -205,14 +218,10 @@ Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
   if (!reminder || !reminder->acknowledged_at || !within_undo_window(*reminder->acknowledged_at, now))
     throw vx::Failure(kUndoRefused);
   open_task_for_undo(db, reminder->task_id);
-  sql::Statement event(db,
-                       "SELECT id FROM task_event WHERE task_id = ?1 AND kind = 'edited' AND field = 'not_now' AND at "
-                       "= ?2 ORDER BY id DESC LIMIT 1");
-  event.bind(1, reminder->task_id).bind(2, *reminder->acknowledged_at);
-  if (!event.step()) throw vx::Failure(kUndoRefused);
-  const std::int64_t event_id = event.integer(0);
+  const auto event_id = not_now_event(db, *reminder);
+  if (!event_id) throw vx::Failure(kUndoRefused);
   sql::WriteTransaction transaction(db);
-  sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, event_id).run();
+  sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, *event_id).run();
   sql::Statement(db,
                  "UPDATE reminder SET fired_at = CASE WHEN fired_at = ?2 THEN NULL ELSE fired_at END, "
                  "acknowledged_at = NULL WHERE id = ?1")

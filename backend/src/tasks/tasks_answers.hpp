@@ -53,8 +53,9 @@ Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string
 
 // Fired reminders nobody has handled, of tasks neither done nor removed, by fire moment.
 std::vector<Reminder> unhandled_reminders(sqlite3* db);
-// The person's "not now": the reminder is handled and the answer journaled.
-void answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
+// The person's "not now": the reminder is handled and the answer journaled, once per firing: a reminder that a
+// "not now" already handled is left as it is, and the answer is false.
+bool answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::string>& said, std::string_view now,
                     bool by_assistant);
 Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now);
 Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, std::string_view now,

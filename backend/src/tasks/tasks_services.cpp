@@ -79,6 +79,27 @@ void meta_set(sqlite3* db, std::string_view key, std::string_view value) {
       .run();
 }
 
+namespace {
+// Kept as meta rows, so that the file's layout stays as it was.
+std::string origin_key(std::string_view origin) { return "origin:" + std::string(origin); }
+}  // namespace
+
+void keep_origin(sqlite3* db, std::string_view origin, const vx::json& record) {
+  meta_set(db, origin_key(origin), record.dump());
+}
+
+std::optional<vx::json> origin_record(sqlite3* db, std::string_view origin) {
+  const auto text = meta_get(db, origin_key(origin));
+  if (!text) return std::nullopt;
+  vx::json record = vx::json::parse(*text, nullptr, false);
+  // An unreadable record still says the change was made.
+  return record.is_discarded() ? vx::json::object() : record;
+}
+
+void forget_origin(sqlite3* db, std::string_view origin) {
+  sql::Statement(db, "DELETE FROM meta WHERE key = ?1").bind(1, origin_key(origin)).run();
+}
+
 std::optional<std::string> get_profile(sqlite3* db, std::string_view key) {
   sql::Statement select(db, "SELECT value FROM profile WHERE key = ?1");
   select.bind(1, key);

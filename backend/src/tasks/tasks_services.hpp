@@ -42,6 +42,13 @@ void meta_set(sqlite3* db, std::string_view key, std::string_view value);
 std::optional<std::string> get_profile(sqlite3* db, std::string_view key);
 void set_profile(sqlite3* db, std::string_view key, std::string_view value);
 
+// What a change made on behalf of another store (an assistant card, a job) keeps beside it, written inside the
+// change's own transaction under the key of its origin, so that the other store can tell after a kill whether the
+// change was made. None when no change of that origin is here.
+void keep_origin(sqlite3* db, std::string_view origin, const vx::json& record);
+std::optional<vx::json> origin_record(sqlite3* db, std::string_view origin);
+void forget_origin(sqlite3* db, std::string_view origin);
+
 // Whether `now` is 0 to 120 seconds after the stamp an undo takes back (both stamps readable).
 bool within_undo_window(std::string_view at, std::string_view now);
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "library/floating_icon.hpp"
 #include "protection/data_lock.hpp"
@@ -182,26 +184,22 @@ std::optional<Stash> stash() {
 bool shown() { return SHOWN.load(); }
 
 void start(window_shell::WindowShell& shell) {
-  std::thread([&shell] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (;;) {
-      sync(shell);
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-    }
-  }).detach();
+  if (!vx::spawn_background("tray-tasks", [&shell] {
+        if (!vx::sleep_unless_stopping(std::chrono::seconds(3))) return;
+        do sync(shell);
+        while (vx::sleep_unless_stopping(std::chrono::seconds(60)));
+      }))
+    throw std::runtime_error("failed to spawn thread");
 }
 
 void sync_soon(window_shell::WindowShell& shell) {
   if (WAITING.exchange(true)) return;
-  try {
-    std::thread([&shell] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      WAITING = false;
-      sync(shell);
-    }).detach();
-  } catch (const std::system_error&) {
+  if (!vx::spawn_background("tray-tasks-soon", [&shell] {
+        const bool going_on = vx::sleep_unless_stopping(std::chrono::milliseconds(300));
+        WAITING = false;
+        if (going_on) sync(shell);
+      }))
     WAITING = false;
-  }
 }
 
 void sync(window_shell::WindowShell& shell) {

@@ -248,8 +248,11 @@ TEST_F(TrayOnX, AReplacedSubmenuForgetsItsOldEntries) {
           EXPECT_EQ(shell.set_tray(std::move(icon)), std::nullopt);
           old_before = shell.menu_entry_shown("mic-old");
           // The replace itself once destroyed a submenu the toolkit had already let go ("GTK_IS_WIDGET" failed).
+          // Only warnings and criticals count: the session bus's own debug lines may arrive from another thread.
           const GLogFunc previous = g_log_set_default_handler(
-              [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+              [](const gchar*, GLogLevelFlags level, const gchar*, gpointer count) {
+                if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++*static_cast<int*>(count);
+              },
               &complaints);
           shell.replace_submenu("mic", {{.id = "mic-both", .text = "Both"}, {.id = "mic-new", .text = "New"}});
           shell.change_menu_item("mic-old", {.text = "Gone", .checked = true, .visible = false});

@@ -13,6 +13,7 @@
 
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
+#include "support/parallel_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
 
@@ -22,20 +23,8 @@ using Reply = test_support::BridgeProcess::Reply;
 
 class ParallelTaskChanges : public ::testing::Test {
  protected:
-  // `n` calls from up to ten callers at once (as many connections as the bridge keeps open together).
   std::vector<Reply> all_at_once(int n, const std::string& command, const std::string& body) {
-    const int callers = std::min(n, 10);
-    std::vector<std::future<std::vector<Reply>>> pending;
-    for (int c = 0; c < callers; ++c)
-      pending.push_back(std::async(std::launch::async, [&, c] {
-        std::vector<Reply> mine;
-        for (int i = c; i < n; i += callers) mine.push_back(bridge.invoke(command, body));
-        return mine;
-      }));
-    std::vector<Reply> replies;
-    for (auto& p : pending)
-      for (auto& reply : p.get()) replies.push_back(std::move(reply));
-    return replies;
+    return test_support::all_at_once(bridge, n, command, body);
   }
   std::int64_t create(const std::string& input) {
     const auto reply = bridge.invoke("task_create", R"({"input":)" + input + R"(,"tzOffsetMinutes":0})");

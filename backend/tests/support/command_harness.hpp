@@ -5,6 +5,7 @@
 
 #include "app/command_bodies.hpp"
 #include "app/command_dispatch.hpp"
+#include "common/threads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -19,6 +20,7 @@ class CommandHarness : public ::testing::Test {
     shell.start();
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the application's threads end before its shell
     shell.stop();
     runtime.shutdown();
   }

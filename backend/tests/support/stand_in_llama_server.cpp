@@ -6,7 +6,7 @@
 // Test controls (its own options, after the engine's): --stand-in-log FILE gets one line per request
 // ("GET /health auth=none", "POST /v1/chat/completions auth=ok"; the key itself is never written);
 // --stand-in-health-503-ms N answers 503 to /health for that long after the start; --stand-in-start-delay-ms N
-// waits that long before listening.
+// waits that long before listening; --stand-in-pace-ms N streams every answer slowly, N ms before each piece.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +26,7 @@ struct Options {
   std::string log_path;
   long busy_ms = 0;
   long start_delay_ms = 0;
+  long pace_ms = 0;
 };
 
 // Each of its options takes one value; whatever else the engine is given is passed over.
@@ -37,6 +38,7 @@ Options read_options(int argc, char** argv) {
     else if (name == "--stand-in-log") options.log_path = value;
     else if (name == "--stand-in-health-503-ms") options.busy_ms = std::atol(value.c_str());
     else if (name == "--stand-in-start-delay-ms") options.start_delay_ms = std::atol(value.c_str());
+    else if (name == "--stand-in-pace-ms") options.pace_ms = std::atol(value.c_str());
   }
   return options;
 }
@@ -81,7 +83,9 @@ int main(int argc, char** argv) {
     std::string text;
     try {
       auto body = nlohmann::json::parse(request.body);
-      if (body.value("stream", false)) return stand_in_stream::answer(request, response);
+      if (body.value("stream", false))
+        return stand_in_stream::answer_steps(stand_in_stream::paced(stand_in_stream::script_of(request.body), options.pace_ms),
+                                             response);
       text = body.at("messages").back().at("content").get<std::string>();
     } catch (const std::exception&) {
       response.status = 400;

@@ -62,6 +62,17 @@ inline nlohmann::json script_of(const std::string& body) {
                                                                                : std::string());
 }
 
+// The script with a pause of `ms` before each piece it sends.
+inline nlohmann::json paced(const nlohmann::json& script, long ms) {
+  if (ms <= 0) return script;
+  nlohmann::json steps = nlohmann::json::array();
+  for (const auto& step : script) {
+    if (step.contains("data")) steps.push_back({{"sleep", ms}});
+    steps.push_back(step);
+  }
+  return steps;
+}
+
 // Answers `response` by the given script; `on_closed` is told when a write fails because the client went away.
 inline void answer_steps(nlohmann::json script, httplib::Response& response,
                          std::function<void()> on_closed = nullptr) {

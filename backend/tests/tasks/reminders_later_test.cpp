@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tasks/reminders_memory.hpp"
 #include "tasks/task_safety.hpp"
 #include "tasks/tasks_fixture.hpp"
@@ -212,6 +214,38 @@ TEST_F(ReminderLater, NotNowSetsTheTaskAsideCountsADismissalAndIsUndone) {
   EXPECT_EQ(memory.dismissals_in_row, 0u);
   EXPECT_EQ(memory.last_dismissed_event, 0);
   EXPECT_EQ(scalar("SELECT acknowledged_at IS NULL FROM reminder WHERE id = 1"), "1");
+}
+
+TEST_F(ReminderLater, ManyNotNowsOnOneFiringCountOnce) {
+  fired_task("2024-03-05");
+  const auto ctx = at("2024-02-29 10:00:00");
+  std::vector<std::thread> callers;
+  std::vector<std::string> failures(30);
+  std::vector<reminders::LaterReply> replies(30, reminders::LaterReply::of_kind(""));
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    callers.emplace_back([&, i] {
+      data_lock::Connection own = tasks::open_tasks_db();
+      failures[i] = failure_of([&] { replies[i] = reminders::not_now(own.get(), ctx, 1, "", 1, false); });
+    });
+  for (auto& caller : callers) caller.join();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(failures[i], "");
+    EXPECT_EQ(replies[i].kind, "accepted");
+    EXPECT_TRUE(replies[i].applied);
+    EXPECT_EQ(replies[i].unhandled, 0);
+  }
+  EXPECT_EQ(reminders::Memory::load(db.get()).dismissals_in_row, 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE field = 'not_now'"), "1");
+
+  // The next firing of the task is a dismissal of its own.
+  exec("INSERT INTO reminder (id, task_id, fire_at, fired_at, created_at) VALUES (2, 1, '2024-02-29 11:00:00', "
+       "'2024-02-29 11:00:00', 's');");
+  const auto later = at("2024-02-29 11:05:00");
+  reminders::not_now(db.get(), later, 2, "", 1, false);
+  reminders::not_now(db.get(), later, 2, "", 1, false);
+  const auto memory = reminders::Memory::load(db.get());
+  EXPECT_EQ(memory.dismissals_in_row, 2u);
+  EXPECT_EQ(memory.history.not_now.size(), 1u);
 }
 
 TEST_F(ReminderLater, NotNowWithTheLadderPushesFirstAndRefusesItems) {

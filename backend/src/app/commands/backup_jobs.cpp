@@ -18,6 +18,7 @@
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/threads.hpp"
 #include "protection/data_lock.hpp"
 #include "tasks/tasks_announce.hpp"
 
@@ -81,18 +82,16 @@ command_table::Reply start(app_handle::AppHandle& app, const command_table::Args
   auto lock = backup_run::JobLock::take(backup_run::JobKind::Backup);
   if (!lock) return command_table::fail("A backup or a restore is already running.");
   auto& shell = app.shell();
-  try {
-    std::thread([lock = std::move(*lock), data_dir, request, &shell]() mutable {
-      backup_run::execute_backup(data_dir, app_context::kVersion,
-                                 [&shell](const std::string& event, const vx::ordered_json& payload) {
-                                   shell.emit(event, payload);
-                                 },
-                                 request);
-      lock.release();
-    }).detach();
-  } catch (const std::exception& e) {
-    return command_table::fail(std::string("The backup could not start: ") + e.what());
-  }
+  auto held = std::make_shared<backup_run::JobLock>(std::move(*lock));
+  if (!vx::spawn_background("backup", [held, data_dir, request, &shell] {
+        backup_run::execute_backup(data_dir, app_context::kVersion,
+                                   [&shell](const std::string& event, const vx::ordered_json& payload) {
+                                     shell.emit(event, payload);
+                                   },
+                                   request);
+        held->release();
+      }))
+    return command_table::fail(vx::kClosingSentence);
   return command_table::ok();
 }
 
@@ -113,17 +112,15 @@ command_table::Reply restore_start(app_handle::AppHandle& app, const command_tab
   if (!lock) return command_table::fail("A backup or a restore is already running.");
   const std::filesystem::path data_dir = app.data_dir();
   auto& shell = app.shell();
-  try {
-    std::thread([lock = std::move(*lock), data_dir, request = std::move(request), &shell]() mutable {
-      backup_run::restore_set(
-          data_dir, request,
-          [&shell](const std::string& event, const vx::ordered_json& payload) { shell.emit(event, payload); },
-          [&shell](sqlite3* tasks) { tasks::announce_unhandled(shell, tasks); });
-      lock.release();
-    }).detach();
-  } catch (const std::exception& e) {
-    return command_table::fail(std::string("The import could not start: ") + e.what());
-  }
+  auto held = std::make_shared<backup_run::JobLock>(std::move(*lock));
+  if (!vx::spawn_background("restore", [held, data_dir, request = std::move(request), &shell] {
+        backup_run::restore_set(
+            data_dir, request,
+            [&shell](const std::string& event, const vx::ordered_json& payload) { shell.emit(event, payload); },
+            [&shell](sqlite3* tasks) { tasks::announce_unhandled(shell, tasks); });
+        held->release();
+      }))
+    return command_table::fail(vx::kClosingSentence);
   return command_table::ok();
 }
 

@@ -12,6 +12,7 @@
 #include "dictation/model_download.hpp"
 #include "dictation/provider_keys.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace command_bodies {
 namespace {
@@ -33,13 +34,14 @@ std::string assistant_mode(const settings::AppSettings& s) {
 vx::json run_blocking(std::function<vx::json()> work) {
   auto promise = std::make_shared<std::promise<vx::json>>();
   auto answer = promise->get_future();
-  vx::Runtime::spawn_blocking([promise, work = std::move(work)] {
+  const bool started = vx::Runtime::spawn_blocking([promise, work = std::move(work)] {
     try {
       promise->set_value(work());
     } catch (...) {
       promise->set_exception(std::current_exception());
     }
   });
+  if (!started) throw vx::Failure(vx::kClosingSentence);
   return answer.get();
 }
 

@@ -165,7 +165,7 @@ bool spawn(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assista
     std::lock_guard lock(seams_mutex);
     start = thread_start;
   }
-  if (!start) start = vx::spawn_detached;
+  if (!start) start = vx::spawn_background;
   // The body owns what it holds; a refused start drops it, and with it the registration.
   auto held = std::make_shared<std::tuple<std::shared_ptr<assistant_chat::Chats>, std::unique_ptr<assistant_chat::ToolTurn>, Turn>>(
       std::move(chats), std::move(registration), std::move(turn));

@@ -38,6 +38,20 @@ vx::json rebuilt(const std::vector<Entry>& entries, const assistant_store::Messa
   return fresh;
 }
 
+// The batch's things in the order applied, the undo data of each entry, and the earliest undo deadline.
+assistant_proposals::CardWrite batch_write(const std::vector<Done>& done) {
+  assistant_proposals::CardWrite write;
+  vx::json undos = vx::json::array();
+  for (const Done& d : done) {
+    for (const auto& thing : d.created) write.created.push_back(vx::ordered_json(thing));
+    for (const auto& thing : d.changed) write.changed.push_back(vx::ordered_json(thing));
+    undos.push_back(d.undo);
+    if (d.undo_until && (!write.undo_until || *d.undo_until < *write.undo_until)) write.undo_until = d.undo_until;
+  }
+  write.undo = {{"agentBatch", undos}};
+  return write;
+}
+
 }  // namespace
 
 assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backend, sqlite3* store,
@@ -60,11 +74,19 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
   if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.included; }))
     throw vx::Failure("Nothing is ticked, so there is nothing to make.");
   const auto stored = assistant_store::get_message(store, message.id).payload;
-  const vx::json expected = stored ? *stored : vx::json(nullptr);
+  // The intent goes on the card before the batch, and the batch keeps its result under the card's origin in its
+  // own transaction, so that a kill between the two writes never lets a later press apply it again.
+  const vx::json intent = assistant_proposals::new_intent(ctx.now);
+  const vx::json expected =
+      assistant_proposals::mark_applying(store, message.id, stored ? *stored : vx::json(nullptr), working, intent);
 
   std::vector<Done> done;
+  assistant_proposals::CardWrite write;
   try {
-    done = assistant_agent_tools::apply_all(tasks_db.get(), entries, ctx);
+    write = assistant_proposals::tagged_write(tasks_db.get(), intent, ctx.now, [&] {
+      done = assistant_agent_tools::apply_all(tasks_db.get(), entries, ctx);
+      return batch_write(done);
+    });
   } catch (const vx::Failure& failure) {
     working["status"] = "failed";
     working["error"] = failure.what();
@@ -77,39 +99,28 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
     throw;
   }
 
-  std::vector<vx::ordered_json> created, changed;
-  vx::json undos = vx::json::array();
-  std::optional<std::string> until;
-  for (const Done& d : done) {
-    for (const auto& thing : d.created) created.push_back(vx::ordered_json(thing));
-    for (const auto& thing : d.changed) changed.push_back(vx::ordered_json(thing));
-    undos.push_back(d.undo);
-    if (d.undo_until && (!until || *d.undo_until < *until)) until = d.undo_until;
-  }
-  const auto done_text = working.find("doneText");
-  const std::string text = done_text != working.end() && done_text->is_string() ? done_text->get<std::string>() : "Done.";
-  working["status"] = "applied";
-  working["appliedAt"] = now;
-  working["result"] = {{"created", vx::json(created)}, {"changed", vx::json(changed)}, {"text", text}};
-  working["undo"] = {{"agentBatch", undos}};
-  working["canUndo"] = true;
-  working["undoUntil"] = until ? vx::json(*until) : vx::json(nullptr);
-  working["error"] = nullptr;
-  working["expired"] = false;
+  vx::json undos = write.undo["agentBatch"];
+  working = assistant_proposals::applied_payload(working, write, now);
+  const std::string text = working["result"]["text"].get<std::string>();
+  const auto take_back = [&] {
+    assistant_proposals::untagged_back(tasks_db.get(), intent, [&] {
+      assistant_agent_tools::undo_all(tasks_db.get(), std::vector<vx::json>(undos.begin(), undos.end()), ctx);
+    });
+  };
   bool swapped = false;
   try {
     swapped = assistant_store::swap_payload(store, message.id, expected, working, now);
   } catch (const vx::Failure&) {
     // The card could not be written: the batch is taken back, so that pressing again cannot apply it twice.
-    assistant_agent_tools::undo_all(tasks_db.get(), std::vector<vx::json>(undos.begin(), undos.end()), ctx);
+    take_back();
     throw;
   }
   if (!swapped) {
-    assistant_agent_tools::undo_all(tasks_db.get(), std::vector<vx::json>(undos.begin(), undos.end()), ctx);
+    take_back();
     throw vx::Failure("This change was already made.");
   }
-  std::cerr << "[assistant agent] a card was applied: " + std::to_string(created.size()) + " made, " +
-                   std::to_string(changed.size()) + " changed\n"
+  std::cerr << "[assistant agent] a card was applied: " + std::to_string(write.created.size()) + " made, " +
+                   std::to_string(write.changed.size()) + " changed\n"
             << std::flush;
   backend.tasks_changed();
   // One event shape for every card: "undo", as the general card commands write it.
@@ -117,7 +128,8 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
                                            {"messageId", message.id},
                                            {"action", "agent_batch"},
                                            {"undo", false}});
-  return {assistant_proposals::emit_card(backend, store, message.id), text, std::move(created), std::move(changed)};
+  return {assistant_proposals::emit_card(backend, store, message.id), text, std::move(write.created),
+          std::move(write.changed)};
 }
 
 assistant_store::Message edit_card(const assistant_chat::AppBackend& backend, sqlite3* store,

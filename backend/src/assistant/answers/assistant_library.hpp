@@ -142,6 +142,12 @@ std::optional<std::string> snippet_problem(const assistant_chat::AppBackend& bac
                                            const assistant_resolver::Draft& draft);
 // The card's undo data {"snippet": {"trigger", "expansion"}}.
 vx::json apply_snippet(const assistant_chat::AppBackend& backend, const vx::json& values);
+// The same in steps, for a card that records what it will write before writing it: the undo data of the snippet
+// the card's values ask for, checked on its own (the file is checked again when it is added); the add; and whether
+// the file holds that snippet as adding it leaves it.
+vx::json plan_snippet(const vx::json& values);
+void add_planned_snippet(const assistant_chat::AppBackend& backend, const vx::json& planned);
+bool snippet_in_place(const assistant_chat::AppBackend& backend, const vx::json& planned);
 void undo_snippet(const assistant_chat::AppBackend& backend, const vx::json& undo);
 
 }  // namespace assistant_library

@@ -162,11 +162,30 @@ std::optional<std::string> snippet_problem(const assistant_chat::AppBackend& bac
   return std::nullopt;
 }
 
-vx::json apply_snippet(const assistant_chat::AppBackend& backend, const vx::json& values) {
+vx::json plan_snippet(const vx::json& values) {
   const SnippetItem checked = check_snippet(vx::text_at(values, "trigger"), vx::text_at(values, "text"), {});
-  add_snippet(backend.snippets_path(), checked.trigger, checked.expansion);
-  backend.emit("snippets-changed", nullptr);  // an open Snippets page reads the list again
   return {{"snippet", {{"trigger", checked.trigger}, {"expansion", checked.expansion}}}};
+}
+
+void add_planned_snippet(const assistant_chat::AppBackend& backend, const vx::json& planned) {
+  const vx::json& kept = planned["snippet"];
+  add_snippet(backend.snippets_path(), vx::text_at(kept, "trigger"), vx::text_at(kept, "expansion"));
+  backend.emit("snippets-changed", nullptr);  // an open Snippets page reads the list again
+}
+
+bool snippet_in_place(const assistant_chat::AppBackend& backend, const vx::json& planned) {
+  const auto kept = planned.is_object() ? planned.find("snippet") : planned.end();
+  if (kept == planned.end() || !kept->is_object()) return false;
+  const SnippetItem wanted{vx::text_at(*kept, "trigger"), vx::text_at(*kept, "expansion")};
+  std::lock_guard hold(side_files::snippets_lock());
+  const std::vector<SnippetItem> snippets = read_snippets(backend.snippets_path());
+  return std::find(snippets.begin(), snippets.end(), wanted) != snippets.end();
+}
+
+vx::json apply_snippet(const assistant_chat::AppBackend& backend, const vx::json& values) {
+  const vx::json planned = plan_snippet(values);
+  add_planned_snippet(backend, planned);
+  return planned;
 }
 
 void undo_snippet(const assistant_chat::AppBackend& backend, const vx::json& undo) {

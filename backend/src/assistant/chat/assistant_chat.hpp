@@ -369,6 +369,10 @@ class Chats : public std::enable_shared_from_this<Chats> {
   // moment still come in pairs.
   std::mutex& pair_rows() { return pair_mutex_; }
 
+  // Held while a message or a card's answer reads the conversation's waiting draft, answers it and writes it
+  // back, so that messages and answers sent at once meet the draft one after another.
+  std::unique_lock<std::mutex> hold_conversation(std::int64_t conversation_id);
+
   // A stored message made ready for a window or a command's answer.
   assistant_store::Message shown(assistant_store::Message message) const;
 
@@ -442,6 +446,8 @@ class Chats : public std::enable_shared_from_this<Chats> {
   State state_;
   std::mutex start_mutex_;
   std::mutex pair_mutex_;
+  std::mutex conversations_mutex_;
+  std::map<std::int64_t, std::unique_ptr<std::mutex>> conversation_locks_;
   std::mutex counts_mutex_;
   std::unordered_map<std::uint64_t, std::uint32_t> counts_;
   std::atomic<std::uint64_t> turn_counter_{0};

@@ -25,6 +25,7 @@
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_announce.hpp"
 #include "tasks/tasks_services.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -257,14 +258,10 @@ void AppBackend::emit(const std::string& event, const vx::ordered_json& payload)
 }
 
 void AppBackend::later(std::chrono::nanoseconds delay, Job job) const {
-  try {
-    std::thread([delay, job = std::move(job)] {
-      pthread_setname_np(pthread_self(), "conversations-l");  // "conversations-later", cut to the 15 bytes allowed
-      std::this_thread::sleep_for(delay);
-      job();
-    }).detach();
-  } catch (const std::exception&) {
-  }
+  // A job still waiting when the application closes is dropped: the next start's store opening catches up.
+  vx::spawn_background("conversations-later", [delay, job = std::move(job)] {
+    if (vx::sleep_unless_stopping(std::chrono::ceil<std::chrono::milliseconds>(delay))) job();
+  });
 }
 
 Engine AppBackend::engine() const {

@@ -10,6 +10,7 @@
 #include "library/floating_icon.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_add_window.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -31,10 +32,7 @@ bool save_flags(const std::function<void(settings::AppSettings&)>& change) {
 }
 
 void tell_agent(const AppBackend& backend) {
-  try {
-    std::thread([backend] { assistant_agent::mode_switched(backend); }).detach();
-  } catch (const std::exception&) {
-  }
+  vx::spawn_background("agent-mode-off", [backend] { assistant_agent::mode_switched(backend); });
 }
 
 }  // namespace

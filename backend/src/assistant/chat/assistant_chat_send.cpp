@@ -70,6 +70,8 @@ SendReply Chats::send(const SendArgs& args) {
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
   const bool made = !args.conversation_id;
+  std::unique_lock<std::mutex> one_at_a_time;
+  if (!made) one_at_a_time = hold_conversation(*args.conversation_id);
   const assistant_store::Conversation conversation =
       made ? assistant_store::create_conversation(db, style, local_time.now)
            : assistant_store::get_conversation(db, *args.conversation_id);
@@ -93,6 +95,7 @@ SendReply Chats::send(const SendArgs& args) {
     answered = assistant_agent::on_send(offer);
   if (!answered) answered = assistant_router::on_send(offer);  // a declined message goes on to chat mode
   if (answered) return *answered;
+  if (one_at_a_time) one_at_a_time.unlock();
 
   // Plain chat.
   const bool draft = assistant_context::is_draft_request(text);

@@ -248,6 +248,17 @@ vx::json Chats::complete_json(const std::string& chat_id, const vx::json& schema
   return backend_.complete_json(chat_id, schema, messages, params);
 }
 
+std::unique_lock<std::mutex> Chats::hold_conversation(std::int64_t conversation_id) {
+  std::mutex* one = nullptr;
+  {
+    std::lock_guard lock(conversations_mutex_);
+    auto& slot = conversation_locks_[conversation_id];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    one = slot.get();
+  }
+  return std::unique_lock(*one);
+}
+
 std::optional<Replaced> Chats::stop_active(const std::string& reason, std::optional<std::int64_t> only_conversation) {
   Replaced stopped;
   {

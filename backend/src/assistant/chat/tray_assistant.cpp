@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace tray_assistant {
 namespace {
@@ -42,15 +43,12 @@ void sync(window_shell::WindowShell& shell) {
 
 void sync_soon(window_shell::WindowShell& shell) {
   if (WAITING.exchange(true)) return;
-  try {
-    std::thread([&shell] {
-      std::this_thread::sleep_for(kSyncDelay);
-      WAITING = false;
-      sync(shell);
-    }).detach();
-  } catch (const std::exception&) {
+  if (!vx::spawn_background("tray-assistant", [&shell] {
+        const bool going_on = vx::sleep_unless_stopping(kSyncDelay);
+        WAITING = false;
+        if (going_on) sync(shell);
+      }))
     WAITING = false;
-  }
 }
 
 }  // namespace tray_assistant

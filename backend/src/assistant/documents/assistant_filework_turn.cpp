@@ -154,10 +154,14 @@ void run(const Work& w) {
 void spawn(Work work) {
   const auto chats = work.chats;
   const std::int64_t reply_id = work.reply_id;
-  if (vx::spawn_detached("assistant-file-turn", [w = std::move(work)] { run(w); })) return;
+  if (vx::spawn_background("assistant-file-turn", [w = std::move(work)] { run(w); })) return;
   try {
     data_lock::Connection db = chats->backend().open_store();
-    assistant_store::fail_tool_reply(db.get(), reply_id, "error", std::string(assistant_chat::kCouldNotAnswer), retention::now_utc());
+    // Refused because the application is closing, the turn ends as a stop; otherwise as a failure.
+    const bool closing = vx::stopping();
+    assistant_store::fail_tool_reply(db.get(), reply_id, closing ? "cancelled" : "error",
+                                     closing ? std::nullopt : std::optional<std::string>(assistant_chat::kCouldNotAnswer),
+                                     retention::now_utc());
     assistant_router::emit_row(*chats, db.get(), reply_id);
   } catch (const std::exception&) {
   }

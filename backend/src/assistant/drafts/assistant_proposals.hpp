@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ assistant_store::Message mark_for_screen(assistant_store::Message message, std::
 // A pending card's payload more than a day old (its own `createdAt`, else the message's): `expired` true and the
 // old-card sentence added once to a `warnings` list.
 void mark_old(vx::json& payload, const std::string& message_created_at, std::string_view now);
-// Drops "draft", "words" and "undo" from a proposal's payload and "private" from a chat or draft payload.
+// Drops "draft", "words", "undo" and the applying mark from a proposal's payload, and "private" from a chat or
+// draft payload.
 void strip_internal(assistant_store::Message& message);
 // The stored card read again, marked, and announced as "assistant-message-stored"; throws the store's sentence
 // ("That message is not here any more.").
@@ -58,6 +60,38 @@ void run_undo(sqlite3* db, const vx::json& receipt, const reminders::Ctx& ctx);
 // Each moved task back to the goal it came from (or out of any goal), then the created tasks taken back.
 void undo_add_to_goal(sqlite3* db, const vx::json& moved, const std::vector<std::int64_t>& created,
                       std::string_view now);
+
+// ---- A card's change in another store (assistant_proposals_intent.cpp) ------------------------------------------
+// No transaction spans the assistant store and the store a card changes (the tasks store, the settings' follow-up
+// pause, the snippets file), so a card records its intent first: an "applying" mark in its payload with a fresh
+// origin key and, for a pause or a snippet, the undo data of what it will write. A tasks-store change keeps its
+// write (made, changed, receipt) under that key in its own transaction; a pause or a snippet is recognised by the
+// value written. A card found with the mark, after a kill between the two writes, is settled before anything else
+// is done with it: finished as applied from what the other store holds, or unmarked when nothing was made.
+
+inline constexpr const char* kApplyingMark = "applying";
+// The intent of one apply at `now`: {"origin", "at"} and, for a pause or a snippet, its undo data.
+vx::json new_intent(std::string_view now, const vx::json& undo_data = nullptr);
+// `working` with the intent as its mark, written in place of `expected`; "This change was already made." when the
+// card changed meanwhile. The payload written.
+vx::json mark_applying(sqlite3* store, std::int64_t id, const vx::json& expected, vx::json working,
+                       const vx::json& intent);
+vx::json without_mark(vx::json payload);
+// The tasks-store change with its write kept under the intent's origin, in one transaction.
+CardWrite tagged_write(sqlite3* tasks_db, const vx::json& intent, std::string_view now,
+                       const std::function<CardWrite()>& change);
+// A tasks-store change taken back with its origin, in one transaction (an agent batch with its own undo).
+void untagged_back(sqlite3* tasks_db, const vx::json& intent, const std::function<void()>& take_back);
+// The keys an apply that changed something writes: status, appliedAt, result, undo, canUndo, undoUntil, error,
+// expired.
+vx::json applied_payload(vx::json payload, const CardWrite& write, std::string_view at);
+// After a stored apply or undo: the backend's task-change call and "assistant-tasks-changed".
+void announce_tasks(const assistant_chat::AppBackend& backend, const assistant_store::Message& card, bool undo);
+// A marked card settled in place (message and its payload); true when it changed. Throws the sentence of a store
+// that cannot tell what was made, so that nothing is made twice.
+bool settle(const assistant_chat::AppBackend& backend, sqlite3* store, assistant_store::Message& card);
+// Every marked card of the assistant store, as the start after a kill finds them; failures are logged.
+void settle_all(const assistant_chat::AppBackend& backend);
 
 // The reply of apply and undo: the card as the screen sees it, the sentence to show, and what was made and changed.
 struct Outcome {

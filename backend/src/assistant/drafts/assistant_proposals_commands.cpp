@@ -29,6 +29,7 @@ constexpr const char* kAlreadyMade = "This change was already made.";
 constexpr const char* kNothingToUndo = "There is nothing to undo on this card.";
 constexpr const char* kOld = "This was proposed more than a day ago. Check it, then confirm again.";
 constexpr std::int64_t kDaySeconds = 86400;
+constexpr int kPlanAttempts = 8;
 
 struct Loaded {
   data_lock::Connection store;
@@ -36,9 +37,13 @@ struct Loaded {
   vx::json payload;
 };
 
+// A card an earlier press left marked is settled first, so that every command sees what was really made.
 Loaded card(const assistant_chat::AppBackend& backend, std::int64_t id) {
   Loaded out{backend.open_store(), {}, {}};
   out.message = assistant_store::get_message(out.store.get(), id);
+  if (out.message.kind != "proposal" || !out.message.payload || !out.message.payload->is_object())
+    throw vx::Failure(kChangesNothing);
+  settle(backend, out.store.get(), out.message);
   if (out.message.kind != "proposal" || !out.message.payload || !out.message.payload->is_object())
     throw vx::Failure(kChangesNothing);
   out.payload = *out.message.payload;
@@ -72,25 +77,6 @@ void swap(sqlite3* store, std::int64_t id, const vx::json& expected, const vx::j
   if (!assistant_store::swap_payload(store, id, expected, next, retention::now_utc())) throw vx::Failure(refusal);
 }
 
-vx::json list_json(const std::vector<vx::ordered_json>& list) {
-  vx::json out = vx::json::array();
-  for (const auto& item : list) out.push_back(vx::json(item));
-  return out;
-}
-
-void announce_tasks(const assistant_chat::AppBackend& backend, const Loaded& c, bool undo) {
-  backend.tasks_changed();
-  vx::ordered_json event = vx::ordered_json::object();
-  event["conversationId"] = c.message.conversation_id;
-  event["messageId"] = c.message.id;
-  event["action"] = status_action(c.payload);
-  event["undo"] = undo;
-  try {
-    backend.emit("assistant-tasks-changed", event);
-  } catch (const std::exception&) {
-  }
-}
-
 // The card as written, when it cannot be read back after a stored change.
 assistant_store::Message emitted(const assistant_chat::AppBackend& backend, Loaded& c, const vx::json& written) {
   try {
@@ -104,11 +90,11 @@ assistant_store::Message emitted(const assistant_chat::AppBackend& backend, Load
 
 // Takes back a change just made whose card another writer replaced meanwhile.
 void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const CardWrite& write,
-               const reminders::Ctx& ctx) {
+               const reminders::Ctx& ctx, const vx::json& intent) {
   try {
     if (write.undo.contains("pause")) assistant_pause::undo(backend, write.undo, ctx);
     else if (write.undo.contains("snippet")) assistant_library::undo_snippet(backend, write.undo);
-    else run_undo(tasks_db, write.undo, ctx);
+    else untagged_back(tasks_db, intent, [&] { run_undo(tasks_db, write.undo, ctx); });
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
@@ -175,6 +161,19 @@ vx::json rebuilt(sqlite3* tasks_db, const assistant_chat::AppBackend& backend, a
     // the sentence still reaches the person as the command's error
   }
   throw failure;
+}
+
+// A change outside the tasks store (the pause setting, the snippets file): what it will write goes on the card
+// first; a write refused because the value changed meanwhile (only the pause's can be) is planned and marked again.
+vx::json marked_write(Loaded& c, vx::json& expected, const std::function<vx::json()>& plan,
+                      const std::function<bool(const vx::json&)>& write) {
+  for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
+    const vx::json planned = plan();
+    const vx::json intent = new_intent(retention::now_utc(), planned);
+    expected = mark_applying(c.store.get(), c.message.id, expected, c.payload, intent);
+    if (write(planned)) return planned;
+  }
+  throw vx::Failure("Follow-ups were changed since, so they were left as they are.");
 }
 
 std::string done_text(const vx::json& payload, const char* otherwise) {
@@ -254,36 +253,43 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   data_lock::Connection tasks_db = open_tasks(ctx);
   assistant_resolver::Draft draft = draft_of(c.payload);
   if (changes) c.payload = rebuilt(tasks_db.get(), backend, draft, c.payload, *changes, ctx, c.message);
-  const vx::json expected = *assistant_store::get_message(c.store.get(), message_id).payload;
+  const vx::json stored = *assistant_store::get_message(c.store.get(), message_id).payload;
   const auto values = c.payload.find("values");
   const vx::json values_or_null = values != c.payload.end() ? *values : vx::json(nullptr);
   const std::string tool(utf8::trim_white_space(draft.tool));
   CardWrite write;
+  vx::json expected = stored;
   try {
-    if (tool == "pause_followups") write.undo = assistant_pause::apply(backend, values_or_null, ctx);
-    else if (tool == "create_snippet") write.undo = assistant_library::apply_snippet(backend, values_or_null);
-    else write = run_apply(tasks_db.get(), draft, c.payload, ctx);
+    // The intent goes on the card before the change, and the change carries the card's origin.
+    if (tool == "pause_followups") {
+      write.undo = marked_write(
+          c, expected, [&] { return assistant_pause::plan(values_or_null, ctx); },
+          [&](const vx::json& planned) { return assistant_pause::apply_planned(backend, planned, ctx); });
+    } else if (tool == "create_snippet") {
+      write.undo = marked_write(c, expected, [&] { return assistant_library::plan_snippet(values_or_null); },
+                                [&](const vx::json& planned) {
+                                  assistant_library::add_planned_snippet(backend, planned);
+                                  return true;
+                                });
+    } else {
+      const vx::json intent = new_intent(ctx.now);
+      expected = mark_applying(c.store.get(), message_id, expected, c.payload, intent);
+      write = tagged_write(tasks_db.get(), intent, ctx.now,
+                           [&] { return run_apply(tasks_db.get(), draft, c.payload, ctx); });
+    }
   } catch (const vx::Failure& failure) {
     vx::log_line("assistant tools", "a " + action + " card could not be applied");
     fail_card(backend, c, expected, c.payload, failure);
   }
-  const std::string text = done_text(c.payload, "Done.");
-  vx::json applied = c.payload;
-  applied["status"] = "applied";
-  applied["appliedAt"] = ctx.now;
-  applied["result"] = vx::json{{"created", list_json(write.created)}, {"changed", list_json(write.changed)}, {"text", text}};
-  applied["undo"] = write.undo;
-  applied["canUndo"] = true;
-  applied["undoUntil"] = write.undo_until ? vx::json(*write.undo_until) : vx::json(nullptr);
-  applied["error"] = nullptr;
-  applied["expired"] = false;
+  const vx::json applied = applied_payload(c.payload, write, ctx.now);
+  const std::string text = applied["result"]["text"].get<std::string>();
   if (!assistant_store::swap_payload(c.store.get(), message_id, expected, applied, retention::now_utc())) {
-    take_back(backend, tasks_db.get(), write, ctx);
+    take_back(backend, tasks_db.get(), write, ctx, expected.value(kApplyingMark, vx::json::object()));
     throw vx::Failure(kAlreadyMade);
   }
   vx::log_line("assistant tools", "a " + action + " card was applied: " + std::to_string(write.created.size()) + " made, " +
                                  std::to_string(write.changed.size()) + " changed");
-  announce_tasks(backend, c, false);
+  announce_tasks(backend, c.message, false);
   return Outcome{emitted(backend, c, applied), text, write.created, write.changed};
 }
 
@@ -344,7 +350,7 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   undone["undoText"] = text;
   swap(c.store.get(), message_id, c.payload, undone, kNothingToUndo);
   vx::log_line("assistant tools", "a " + status_action(c.payload) + " card was undone");
-  announce_tasks(backend, c, true);
+  announce_tasks(backend, c.message, true);
   std::vector<vx::ordered_json> changed;
   if (const auto result = c.payload.find("result"); result != c.payload.end() && result->is_object())
     if (const auto list = result->find("changed"); list != result->end() && list->is_array())

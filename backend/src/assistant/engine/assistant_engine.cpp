@@ -384,7 +384,7 @@ WireChannel::Receiver start_local(const Endpoint& endpoint, const std::string& p
   auto [sender, receiver] = WireChannel::open();
   auto shared_sender = std::make_shared<WireChannel::Sender>(std::move(sender));
   std::string request = request_bytes(endpoint, "POST", path, body);
-  bool started = vx::spawn_detached(
+  bool started = vx::spawn_background(
       "assistant-local", [port = endpoint.port, request = std::move(request), cancel, shared_sender]() mutable {
         read_local(port, std::move(request), cancel, std::move(*shared_sender));
       });
@@ -397,7 +397,7 @@ WireChannel::Receiver start_cloud(const CloudTarget& target, const vx::json& bod
   auto shared_sender = std::make_shared<WireChannel::Sender>(std::move(sender));
   std::string text = body.dump(-1, ' ', false, vx::json::error_handler_t::replace);
   bool started =
-      vx::spawn_detached("assistant-cloud", [target, text = std::move(text), cancel, shared_sender]() mutable {
+      vx::spawn_background("assistant-cloud", [target, text = std::move(text), cancel, shared_sender]() mutable {
         read_cloud(std::move(target), std::move(text), cancel, std::move(*shared_sender));
       });
   if (!started) shared_sender->send({WireEvent::Kind::Failed, 0, {}, "thread"});

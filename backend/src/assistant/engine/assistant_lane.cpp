@@ -532,7 +532,7 @@ vx::ordered_json enabled_set(window_shell::WindowShell& shell, bool on) {
       if (!on) {
         auto the_lane = lane(shell);
         the_lane->stop_active(CancelKind::SwitchedOff);
-        vx::spawn_detached("assistant-off", [the_lane] { the_lane->stop_engine(); });
+        vx::spawn_background("assistant-off", [the_lane] { the_lane->stop_engine(); });
       }
     }
   }
@@ -564,6 +564,15 @@ std::optional<std::string> restart_engine_locked(window_shell::WindowShell& shel
 }
 
 void stop_assistant_engine(window_shell::WindowShell& shell) { lane(shell)->stop_engine(); }
+
+void stop_for_exit(window_shell::WindowShell& shell) {
+  std::shared_ptr<ShellLane> running;
+  {
+    std::lock_guard lock(lane_mutex);
+    running = shell.managed<ShellLane>();
+  }
+  if (running) running->stop_active(CancelKind::User);
+}
 
 // ---- context size, the context monitor and the engine's model ----
 
@@ -648,9 +657,8 @@ void monitor_pass(window_shell::WindowShell& shell, std::optional<std::uint64_t>
 }
 
 void start_context_monitor(window_shell::WindowShell& shell) {
-  vx::spawn_detached("assistant-governor", [&shell] {
-    for (;;) {
-      std::this_thread::sleep_for(kMonitorEvery);
+  vx::spawn_background("assistant-governor", [&shell] {
+    while (vx::sleep_unless_stopping(kMonitorEvery)) {
       auto since = std::chrono::system_clock::now().time_since_epoch();
       std::optional<std::uint64_t> now;
       if (since.count() >= 0) now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(since).count());

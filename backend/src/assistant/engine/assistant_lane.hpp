@@ -202,6 +202,8 @@ vx::json complete_json(window_shell::WindowShell& shell, const std::string& key,
 // The local engine: restarted under the lane's engine lock (the governor's restart), or stopped.
 std::optional<std::string> restart_engine_locked(window_shell::WindowShell& shell);
 void stop_assistant_engine(window_shell::WindowShell& shell);
+// The application is closing: the running request ends as a stop (also one that waits for the engine).
+void stop_for_exit(window_shell::WindowShell& shell);
 
 // ---- context size, the context monitor and the engine's model ----
 

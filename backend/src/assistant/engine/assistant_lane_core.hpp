@@ -243,7 +243,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     Request request{chat_id, std::move(messages), std::move(params), std::move(target), true};
     auto [id, ctl] = install(chat_id, cloud);
     auto self = this->shared_from_this();
-    bool started = vx::spawn_detached("assistant-request", [self, request = std::move(request), id = id, ctl = ctl] {
+    bool started = vx::spawn_background("assistant-request", [self, request = std::move(request), id = id, ctl = ctl] {
       self->run(request, id, ctl);
     });
     if (!started) {
@@ -268,6 +268,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
       if (current_) current_->ctl->stop(CancelKind::Replaced);
       current_ = Current{chat_id, ctl, id, cloud};
     }
+    if (vx::stopping()) ctl->stop(CancelKind::User);  // the application is closing: it ends as a stop at once
     holds_->wake_all();
     return {id, ctl};
   }
@@ -431,7 +432,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     if (host_.engine_ready()) return {{"state", "ready"}, {"engine", "local"}};
     if (preparing_.exchange(true)) return {{"state", "loading"}, {"engine", "local"}};
     auto self = this->shared_from_this();
-    if (!vx::spawn_detached("assistant-prepare", [self] { self->prepare_thread(); })) {
+    if (!vx::spawn_background("assistant-prepare", [self] { self->prepare_thread(); })) {
       preparing_ = false;
       return {{"state", "refused"}, {"engine", "local"}, {"code", "internal"},
               {"message", "The assistant could not start. Try again in a moment."}};
@@ -472,7 +473,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     };
     auto cancelled = [&] { return stopped_as(ctl.stop_kind()); };
     for (;;) {
-      if (ctl.stopped()) return cancelled();
+      if (halted(ctl)) return cancelled();
       if (local && (paused || holds_->count() != 0)) {
         ++usage.pauses;
         ctl.phase = 1;
@@ -500,6 +501,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
         auto error = prepare_engine_now();
         ctl.phase = 0;
         if (error) {
+          if (halted(ctl)) return cancelled();  // the closing application cut the engine's start short
           if (!after_resume) return finish(DoneReason::Error, *error);
           if (++resume_failures >= config_.resume_tries) return finish(DoneReason::Paused, kPausedTooLong);
           continue;
@@ -680,8 +682,8 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     double factor = std::max(0.0, double(config_.restart_factor));
     auto delay = std::chrono::duration<double>(double(pause->count()) * factor);
     auto self = this->shared_from_this();
-    vx::spawn_detached("assistant-restart", [self, delay, forced] {
-      std::this_thread::sleep_for(delay);
+    vx::spawn_background("assistant-restart", [self, delay, forced] {
+      if (!vx::sleep_unless_stopping(std::chrono::ceil<std::chrono::milliseconds>(delay))) return;
       std::lock_guard lock(self->engine_lock_);
       auto error = self->host_.restart_engine(forced);
       self->diagnostic(error ? "the engine could not be restarted" : "engine restarted");
@@ -698,6 +700,12 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
   };
 
   void diagnostic(const std::string& line) { host_.diagnostic(line); }
+
+  // Whether the request was stopped; the closing of the application stops it as the person's stop would.
+  static bool halted(Ctl& ctl) {
+    if (vx::stopping()) ctl.stop(CancelKind::User);
+    return ctl.stopped();
+  }
 
   // An event to the chat service and the windows; an event that cannot be sent is dropped.
   void send(const std::string& event, const vx::json& payload) {

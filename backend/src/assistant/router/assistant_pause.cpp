@@ -16,6 +16,9 @@ namespace {
 
 using Phrases = std::vector<std::string_view>;
 
+constexpr int kPlanAttempts = 8;
+constexpr const char* kChangedMeanwhile = "Follow-ups were changed since, so they were left as they are.";
+
 const Phrases kFollowUp = {"follow ups", "followups", "follow up", "followup", "nagging", "pinging", "bugging",
                            "reminders"};
 const Phrases kResumeWords = {"resume", "unpause", "un pause", "restart"};
@@ -277,7 +280,7 @@ std::string text_or_empty(const vx::json& object, const char* key) {
 
 }  // namespace
 
-vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payload, const reminders::Ctx& ctx) {
+vx::json plan(const vx::json& payload, const reminders::Ctx& ctx) {
   std::string next;
   const bool resume = payload.is_object() && payload.value("resume", vx::json(false)) == vx::json(true);
   if (!resume) {
@@ -286,8 +289,27 @@ vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payloa
       throw vx::Failure("That is not a card that can change anything.");
     next = reminders::pause_to_stored(until->get<std::string>(), ctx.now, ctx.offset_min);
   }
-  const std::string before = *swap_pause(backend, next, std::nullopt, ctx);
-  return {{"pause", {{"before", before}, {"set", next}}}};
+  return {{"pause", {{"before", settings::load_settings().followups_paused_until}, {"set", next}}}};
+}
+
+bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned, const reminders::Ctx& ctx) {
+  const vx::json& pause = planned["pause"];
+  return swap_pause(backend, text_or_empty(pause, "set"), text_or_empty(pause, "before"), ctx).has_value();
+}
+
+bool in_force(const vx::json& planned) {
+  const auto pause = planned.is_object() ? planned.find("pause") : planned.end();
+  if (pause == planned.end() || !pause->is_object()) return false;
+  return settings::load_settings().followups_paused_until == text_or_empty(*pause, "set");
+}
+
+vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payload, const reminders::Ctx& ctx) {
+  // Another writer of the setting between the read and the write: read it again.
+  for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
+    vx::json planned = plan(payload, ctx);
+    if (apply_planned(backend, planned, ctx)) return planned;
+  }
+  throw vx::Failure(kChangedMeanwhile);
 }
 
 void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx& ctx) {
@@ -295,7 +317,7 @@ void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, 
   if (!undo_data.is_object() || pause == undo_data.end()) throw vx::Failure("There is nothing to undo on this card.");
   const vx::json inner = pause->is_object() ? *pause : vx::json::object();
   if (!swap_pause(backend, text_or_empty(inner, "before"), text_or_empty(inner, "set"), ctx))
-    throw vx::Failure("Follow-ups were changed since, so they were left as they are.");
+    throw vx::Failure(kChangedMeanwhile);
 }
 
 }  // namespace assistant_pause

@@ -40,6 +40,12 @@ assistant_tools::ReadAnswer status(const reminders::Ctx& ctx);
 
 // The undo data {"pause": {"before", "set"}}; throws vx::Failure with a sentence for the person.
 vx::json apply(const assistant_chat::AppBackend& backend, const vx::json& payload, const reminders::Ctx& ctx);
+// The same in steps, for a card that records what it will write before writing it: the undo data of the pause the
+// card's values ask for, over the setting as it is now; the write, only while the setting still holds "before"
+// (false when it changed meanwhile); and whether the setting holds what the pause writes.
+vx::json plan(const vx::json& payload, const reminders::Ctx& ctx);
+bool apply_planned(const assistant_chat::AppBackend& backend, const vx::json& planned, const reminders::Ctx& ctx);
+bool in_force(const vx::json& planned);
 void undo(const assistant_chat::AppBackend& backend, const vx::json& undo_data, const reminders::Ctx& ctx);
 
 }  // namespace assistant_pause

@@ -299,7 +299,7 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
     }
     record(stats);
   };
-  vx::spawn_detached("assistant-tool-turn", std::move(body));
+  vx::spawn_background("assistant-tool-turn", std::move(body));
 }
 
 void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id, std::int64_t user_id,

@@ -185,6 +185,10 @@ assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int
   const assistant_chat::AppBackend& backend = chats.backend();
   data_lock::Connection store = backend.open_store();
   sqlite3* db = store.get();
+  // The card and the draft are read again under the conversation's hold: of answers sent at once, one finds
+  // the card open and the others find it answered.
+  std::unique_lock<std::mutex> one_at_a_time =
+      chats.hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const assistant_store::Message card = assistant_store::get_message(db, message_id);
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db, card.conversation_id);
   const std::string now = retention::now_utc();
@@ -194,6 +198,7 @@ assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int
                                          : "This question was left. Ask me again.");
 
   if (text && !utf8::trim_white_space(*text).empty()) {
+    one_at_a_time.unlock();  // the message meets the draft under the hold of its own send
     assistant_chat::SendArgs args;
     args.conversation_id = conversation.id;
     args.text = *text;

@@ -12,6 +12,7 @@
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_safety.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_router {
 namespace {
@@ -48,14 +49,17 @@ void note_cancel(const std::string& chat_id) {
   stopped().ids.insert(chat_id);
 }
 
+// The closing of the application stops every tool turn as the person's stop would: it ends "cancelled", and a
+// runtime job "stopped", never as a failure of the engine it was cut off from.
 bool is_stopped(const std::string& chat_id) {
+  if (vx::stopping()) return true;
   std::lock_guard lock(stopped().mutex);
   return stopped().ids.count(chat_id) > 0;
 }
 
 bool was_stopped(const std::string& chat_id) {
   std::lock_guard lock(stopped().mutex);
-  return stopped().ids.erase(chat_id) > 0;
+  return stopped().ids.erase(chat_id) > 0 || vx::stopping();
 }
 
 std::optional<std::string> stop_asked(assistant_chat::Chats& chats, const std::string& chat_id) {

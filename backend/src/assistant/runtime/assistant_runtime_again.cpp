@@ -1,7 +1,6 @@
 // A stored job taken up again: the person's Continue of a job that stopped, failed or waits, the Undo of the
 // changes a job applied, and the pass after the application starts over the jobs that were running when it
 // closed (stopped, set waiting on a second interruption, or started again 4 s later).
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -9,8 +8,11 @@
 #include "assistant/router/assistant_router.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "common/failure.hpp"
+#include "common/log.hpp"
+#include "protection/sql.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_runtime {
 namespace {
@@ -84,13 +86,38 @@ void resume_job(const std::shared_ptr<assistant_chat::Chats>& chats, sqlite3* db
   }
 }
 
+// The undo entries of the job whose reply is the message, in the order applied, or kNoUndo.
+std::vector<vx::json> undo_entries(sqlite3* db, std::int64_t message_id, const std::string& now) {
+  const auto job = assistant_jobs::by_reply(db, message_id);
+  if (!job || job->status == "running" || thread_runs_for(message_id)) throw vx::Failure(kNoUndo);
+  std::vector<vx::json> entries;
+  for (const auto& change : job->applied) {
+    if (change.undone) continue;
+    if (past(change.undo_until, now)) throw vx::Failure(kNoUndo);
+    entries.insert(entries.end(), change.undo.begin(), change.undo.end());
+  }
+  if (entries.empty()) throw vx::Failure(kNoUndo);
+  return entries;
+}
+
+// The job read again and marked undone in one write transaction, so that of many Undos at once one takes the
+// entries and the others find nothing left. Marked before the entries run: a save that fails leaves the tasks
+// as they were, and a second Undo never runs the entries again.
+std::vector<vx::json> claim_undo(sqlite3* db, std::int64_t message_id, const std::string& now) {
+  sql::WriteTransaction claim(db);
+  std::vector<vx::json> entries = undo_entries(db, message_id, now);
+  auto job = assistant_jobs::by_reply(db, message_id);
+  for (auto& change : job->applied) change.undone = true;
+  assistant_jobs::save(db, *job, now);
+  claim.commit();
+  return entries;
+}
+
 }  // namespace
 
 void resume_after_restart(window_shell::WindowShell& shell) {
-  const bool opened = open_store_after_restart([](std::chrono::milliseconds) {
-    std::this_thread::sleep_for(OPEN_RETRY_DELAY);
-    return true;
-  });
+  const bool opened = open_store_after_restart(
+      [](std::chrono::milliseconds) { return vx::sleep_unless_stopping(OPEN_RETRY_DELAY); });
   if (!opened) return;
   const std::shared_ptr<assistant_chat::Chats> chats = assistant_chat::chats(shell);
   try {
@@ -122,24 +149,12 @@ assistant_chat::TurnReply on_continue(assistant_chat::Chats& chats, sqlite3* db,
 
 assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id,
                                       std::optional<std::int64_t> offset) {
-  auto job = assistant_jobs::by_reply(db, message_id);
-  if (!job || job->status == "running" || thread_runs_for(message_id)) throw vx::Failure(kNoUndo);
   const std::string now = retention::now_utc();
-  std::vector<vx::json> entries;
-  for (const auto& change : job->applied) {
-    if (change.undone) continue;
-    if (past(change.undo_until, now)) throw vx::Failure(kNoUndo);
-    entries.insert(entries.end(), change.undo.begin(), change.undo.end());
-  }
-  if (entries.empty()) throw vx::Failure(kNoUndo);
+  undo_entries(db, message_id, now);  // refuses before anything is opened or changed
   const reminders::Ctx ctx = assistant_proposals::ctx_of(chats.backend(), offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = chats.backend().open_tasks();
-
-  // Marked and saved first: a save that fails leaves the tasks as they were, and a second Undo never runs the
-  // entries again.
-  for (auto& change : job->applied) change.undone = true;
-  assistant_jobs::save(db, *job, now);
+  const std::vector<vx::json> entries = claim_undo(db, message_id, now);
   const std::size_t failed = assistant_agent_tools::undo_all(tasks_db.get(), entries, ctx);
 
   const assistant_store::Message message = assistant_store::get_message(db, message_id);
@@ -160,9 +175,7 @@ assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db,
                                                    {"messageId", message_id},
                                                    {"action", "runtime"},
                                                    {"undone", true}});
-  std::cerr << "[assistant runtime] changes made at once were undone: " + std::to_string(failed) +
-                   " not put back exactly\n"
-            << std::flush;
+  vx::log("assistant runtime", "changes made at once were undone: {} not put back exactly", failed);
   return assistant_router::emit_row(chats, db, message_id);
 }
 

@@ -216,7 +216,7 @@ bool spawn(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assista
     std::lock_guard lock(seams_mutex);
     start = thread_start;
   }
-  if (!start) start = vx::spawn_detached;
+  if (!start) start = vx::spawn_background;
   const std::int64_t reply_id = turn.reply_id;
   {
     std::lock_guard lock(live_mutex);

@@ -202,6 +202,8 @@ void set_payload(sqlite3* db, std::int64_t id, const std::optional<vx::json>& pa
 bool swap_payload(sqlite3* db, std::int64_t id, const vx::json& expected, const std::optional<vx::json>& next,
                   std::string_view now);
 std::vector<Message> recent_proposals(sqlite3* db, std::int64_t conversation_id, std::int64_t limit);
+// The ids of proposal cards whose payload object has the key, oldest first.
+std::vector<std::int64_t> proposals_with_key(sqlite3* db, std::string_view key);
 // A restored payload without the marks of runtime jobs that ran in another database.
 std::string without_job_marks(std::string_view text);
 

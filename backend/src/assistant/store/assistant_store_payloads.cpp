@@ -43,6 +43,16 @@ std::vector<Message> recent_proposals(sqlite3* db, std::int64_t conversation_id,
   return list;
 }
 
+std::vector<std::int64_t> proposals_with_key(sqlite3* db, std::string_view key) {
+  sql::Statement select(db,
+                        "SELECT id FROM message WHERE kind = 'proposal' AND instr(payload, ?1) > 0 AND CASE WHEN "
+                        "json_valid(payload) THEN json_type(payload, ?2) END IS NOT NULL ORDER BY id");
+  select.bind_all("\"" + std::string(key) + "\"", "$." + std::string(key));
+  std::vector<std::int64_t> ids;
+  while (select.step()) ids.push_back(select.strict_integer(0));
+  return ids;
+}
+
 std::string without_job_marks(std::string_view text) {
   const bool marked = text.find("\"applied\"") != std::string_view::npos ||
                       text.find("\"canContinue\"") != std::string_view::npos ||

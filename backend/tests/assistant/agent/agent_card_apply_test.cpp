@@ -15,6 +15,7 @@
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_list.hpp"
 #include "tasks/tasks_removal.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_agent {
 namespace {
@@ -31,7 +32,10 @@ class AgentCardApply : public ::testing::Test {
     tasks_db = backend.open_tasks();
     conversation = assistant_store::create_conversation(store.get(), "plain", retention::now_utc()).id;
   }
-  void TearDown() override { shell.stop(); }
+  void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
+    shell.stop();
+  }
 
   std::int64_t add(const std::string& title) {
     tasks::NewTask record;

@@ -21,6 +21,7 @@
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks_create.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_agent {
 namespace {
@@ -58,6 +59,7 @@ class AgentTurn : public ::testing::Test {
     store = service->backend().open_store();
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
     set_busy_check({});
     set_thread_start({});
     shell.stop();

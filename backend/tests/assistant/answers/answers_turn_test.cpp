@@ -18,6 +18,7 @@
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -72,7 +73,10 @@ class AnswersTurn : public ::testing::Test {
     store = chats->backend().open_store();
     conversation = chats->create(std::nullopt).id;
   }
-  void TearDown() override { shell.stop(); }
+  void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
+    shell.stop();
+  }
 
   void settings(const std::string& engine, bool read_history) {
     auto s = settings::load_settings();

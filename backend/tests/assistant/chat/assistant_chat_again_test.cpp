@@ -13,6 +13,7 @@
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -51,7 +52,10 @@ class AnswerAgain : public ::testing::Test {
     db = service->backend().open_store();
     conversation = assistant_store::create_conversation(db.get(), "plain", retention::now_utc()).id;
   }
-  void TearDown() override { shell.stop(); }
+  void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
+    shell.stop();
+  }
 
   std::int64_t add(const std::string& role, const std::string& text, const std::string& status = "complete",
                    std::optional<std::int64_t> reply_to = std::nullopt, const std::string& kind = "chat") {

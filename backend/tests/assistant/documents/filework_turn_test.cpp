@@ -18,6 +18,7 @@
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "common/threads.hpp"
 
 namespace assistant_filework {
 namespace {
@@ -60,7 +61,10 @@ class FileTurn : public ::testing::Test {
     shell.start();
     chats = std::make_shared<assistant_chat::Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{}, lane.calls());
   }
-  void TearDown() override { shell.stop(); }
+  void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
+    shell.stop();
+  }
 
   void use_engine(const std::string& engine) {
     auto s = settings::load_settings();

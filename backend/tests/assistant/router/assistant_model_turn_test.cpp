@@ -19,6 +19,7 @@
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks_create.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -97,9 +98,8 @@ class ModelTurns : public ::testing::Test {
     assistant_chat::use_service(service);
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
     assistant_chat::use_service(nullptr);
-    // A turn's thread holds the service until its last announcement; the shell it announces to must outlive it.
-    for (int i = 0; i < 500 && service.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shell.stop();
     data_folder::set_data_dir_override({});
   }
@@ -662,6 +662,70 @@ TEST_F(Waiting, ADraftChipIsReadByTheDialogue) {
   EXPECT_EQ(answered.user_message.text, "45 minutes");
   EXPECT_EQ(answered.user_message.source, "typed");
   EXPECT_EQ(card_payload(typed.card)["status"], "answered");
+}
+
+// Calls of one kind from many callers at once, each on a thread of its own; the refusals' sentences.
+std::vector<std::string> at_once(std::size_t callers, const std::function<void()>& call) {
+  std::vector<std::string> refusals(callers);
+  std::vector<std::thread> threads;
+  for (auto& refusal : refusals)
+    threads.emplace_back([&] {
+      try {
+        call();
+      } catch (const vx::Failure& failure) {
+        refusal = failure.what();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  return refusals;
+}
+
+TEST_F(Waiting, ManyPressesOfOneChipAnswerOnce) {
+  const vx::json chips = vx::json::array({{{"id", "min:30"}, {"label", "30 min"}}, {{"id", "none"}, {"label", "Not sure"}}});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const Card card = waiting(draft_of("create_task", "length"), "How long will it take?", chips);
+    const auto refusals = at_once(20, [&] { chip(card, "min:30"); });
+    EXPECT_EQ(std::count(refusals.begin(), refusals.end(), ""), 1);
+    EXPECT_EQ(std::count(refusals.begin(), refusals.end(), "This question was already answered."), 19);
+    data_lock::Connection db = service->backend().open_store();
+    sql::Statement answers(db.get(), "SELECT id FROM message WHERE conversation_id = ?1 AND role = 'user' AND text = '30 min'");
+    answers.bind_all(card.conversation);
+    std::vector<std::int64_t> stored;
+    while (answers.step()) stored.push_back(answers.integer(0));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM message WHERE reply_to = " + std::to_string(stored[0])), 1);
+  }
+}
+
+TEST_F(Waiting, MessagesSentAtOnceMeetTheDraftOneAfterAnother) {
+  // A task with its time, waiting for its title: the answer to the title then asks how long it takes.
+  Draft untitled = draft_of("create_task", "title");
+  untitled.due_date = service->local(0).now.substr(0, 10);
+  untitled.due_time = "23:30";
+  const Card card = waiting(untitled, "What should I call it?");
+  at_once(10, [&] { send("Buy oat milk", card.conversation); });
+  data_lock::Connection db = service->backend().open_store();
+  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM message WHERE kind = 'question' AND text = 'How long will "
+                                      "it take?'"),
+            1);
+  // No card is left open but the one the conversation waits on, and that one takes its chips.
+  const auto waits = pending(card.conversation);
+  std::vector<std::int64_t> open;
+  sql::Statement cards(db.get(), "SELECT id FROM message WHERE kind = 'question' AND conversation_id = ?1 ORDER BY id");
+  cards.bind_all(card.conversation);
+  while (cards.step())
+    if (card_payload(cards.integer(0))["status"] == "open") open.push_back(cards.integer(0));
+  if (!waits || !waits->question_id) {
+    EXPECT_TRUE(open.empty()) << "a card is open that no draft waits on";
+    return;
+  }
+  EXPECT_EQ(open, std::vector<std::int64_t>{*waits->question_id});
+  const vx::json last = card_payload(*waits->question_id);
+  ASSERT_FALSE(last["chips"].empty());
+  Card live = card;
+  live.card = *waits->question_id;
+  EXPECT_NO_THROW(chip(live, last["chips"][0]["id"].get<std::string>()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_days.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ class ChatMode : public ::testing::Test {
     service = std::make_shared<Chats>(assistant_chat::AppBackend(shell), assistant_chat::Timings{}, lane);
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
     shell.stop();
     data_folder::set_data_dir_override({});
   }

@@ -2,6 +2,8 @@
 // entry that no longer goes back, and the pass after a restart over jobs the last run left running.
 #include "runtime_fixture.hpp"
 
+#include "protection/sql.hpp"
+#include "support/log_watch.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_services.hpp"
 
@@ -104,6 +106,52 @@ TEST_F(JobAgain, UndoPutsBackWhatItCanOnce) {
       told = e.payload == json{{"conversationId", conversation}, {"messageId", turn.reply_id}, {"action", "runtime"},
                                {"undone", true}};
   EXPECT_TRUE(told);
+}
+
+TEST_F(JobAgain, ManyUndosAtOnceUndoOnce) {
+  data_lock::Connection tasks_db = service->backend().open_tasks();
+  // Two like jobs that each reopened a task: one is undone once, the other by forty callers at once.
+  auto reopened_job = [&](const std::string& title) {
+    tasks::NewTask fresh;
+    fresh.title = title;
+    const std::int64_t id = tasks::create_task_with(tasks_db.get(), fresh, retention::now_utc(), 0, false).id;
+    const auto turn = row("reopen " + title);
+    auto job = job_for(turn, "done");
+    job.applied = {{"opened " + title + " again", "reopen", {id}, {json{{"reopened", id}}}, std::nullopt, false}};
+    assistant_jobs::save(store.get(), job, retention::now_utc());
+    return std::pair{id, turn.reply_id};
+  };
+  auto events_of = [&](std::int64_t task) {
+    std::vector<std::string> kinds;
+    sql::Statement select(tasks_db.get(), "SELECT kind FROM task_event WHERE task_id = ?1 ORDER BY id");
+    select.bind_all(task);
+    while (select.step()) kinds.push_back(select.text(0));
+    return kinds;
+  };
+  const auto [once_task, once_reply] = reopened_job("Water the plants");
+  const auto [many_task, many_reply] = reopened_job("Feed the cat");
+  assistant_runtime::undo_applied(*service, store.get(), once_reply, 0);
+  const std::size_t events_before = shell.events().size();
+  test_support::LogWatch log;
+
+  std::vector<std::string> answers(40);
+  std::vector<std::thread> callers;
+  for (auto& answer : answers)
+    callers.emplace_back([&] {
+      data_lock::Connection own = service->backend().open_store();
+      answer = refusal([&] { assistant_runtime::undo_applied(*service, own.get(), many_reply, 0); });
+    });
+  for (auto& caller : callers) caller.join();
+
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "(no refusal)"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), assistant_runtime::kNoUndo), 39);
+  int told = 0;
+  const auto events = shell.events();
+  for (std::size_t i = events_before; i < events.size(); ++i) told += events[i].name == "assistant-tasks-changed";
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(log.count("[assistant runtime] changes made at once were undone"), 1);
+  EXPECT_EQ(events_of(many_task), events_of(once_task));
+  EXPECT_EQ(tasks::get_task(tasks_db.get(), many_task)->status, "done");
 }
 
 TEST_F(JobAgain, UndoRefusals) {

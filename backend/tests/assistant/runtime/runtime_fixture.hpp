@@ -17,6 +17,7 @@
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "common/threads.hpp"
 
 namespace runtime_tests {
 
@@ -91,6 +92,7 @@ class RuntimeJob : public ::testing::Test {
     conversation = assistant_store::create_conversation(store.get(), "plain", retention::now_utc()).id;
   }
   void TearDown() override {
+    vx::stop_background_for_next(std::chrono::seconds(10));  // the turns end before the shell they announce to
     assistant_runtime::set_brain_maker({});
     assistant_runtime::set_budget(std::nullopt);
     assistant_runtime::set_thread_start({});

@@ -1,0 +1,253 @@
+// SIGTERM at a random moment of each kind of background work, through the real process and the stand-in local
+// engine. The stop once crashed the process (a reply's end closed its store after the encrypting layer was gone,
+// a job thread opened a store after it) and wrote the cut-off reply as an engine failure: the engine was stopped
+// before the turn that used it. Now every run ends with status 0 within the stop's limit, the work it cut off
+// reads as a stop, nothing is left "streaming", and every store passes its integrity check, also after the next
+// start. For many rounds by hand: --gtest_filter='Stop*' --gtest_repeat=15.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using nlohmann::json;
+
+constexpr const char* kReplacedSentence = "A new request replaced this one.";
+// The orderly stop waits at most 3 s for the work; the signal watcher ends the process after 7 s in any case.
+constexpr auto kStopLimit = milliseconds(7000);
+constexpr int kRoundsPerKind = 2;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A data folder whose assistant runs on the stand-in engine, streaming every answer slowly.
+void prepare_folder(const fs::path& dir, const json& settings) {
+  fs::create_directories(dir / "models");
+  std::ofstream(dir / "models" / "Qwen3.5-4B-Q4_K_M.gguf") << "model";
+  std::ofstream(dir / "llama.sh") << "#!/bin/sh\nexec " << quoted(VX_STAND_IN_LLAMA) << " \"$@\" --stand-in-log "
+                                  << quoted((dir / "stand-in.log").string()) << " --stand-in-pace-ms 120\n";
+  fs::permissions(dir / "llama.sh", fs::perms::owner_all);
+  json all = {{"assistant_enabled", true},     {"assistant_engine", "local"},  {"assistant_agent_mode", false},
+              {"assistant_runtime", false},    {"assistant_runtime_chosen", true}, {"ai_polish_enabled", false},
+              {"tasks_enabled", true}};
+  if (settings.is_object()) all.update(settings);
+  std::ofstream(dir / "settings.json") << all.dump();
+}
+
+bool eventually(const std::function<bool()>& condition, milliseconds limit = milliseconds(20000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return condition();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool engine_asked(const fs::path& dir) {
+  return read_file(dir / "stand-in.log").find("POST /v1/chat/completions") != std::string::npos;
+}
+
+// Rows of one query over a store file, each column as text ("NULL" for null).
+std::vector<std::vector<std::string>> rows(const fs::path& file, const std::string& sql) {
+  std::vector<std::vector<std::string>> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return {{"cannot open"}};
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+      }
+      out.push_back(std::move(row));
+    }
+  } else {
+    out.push_back({sqlite3_errmsg(db)});
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return out;
+}
+
+void expect_stores_intact(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".sqlite") continue;
+    EXPECT_EQ(rows(entry.path(), "PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}))
+        << entry.path();
+  }
+}
+
+// The assistant replies: their status and error. A reply cut off by the stop reads as one the person stopped:
+// its text kept as "partial", or "cancelled", and no sentence of a failure.
+// A reply that a newer one replaced is not the stop's.
+void expect_replies_stopped(const fs::path& dir, const std::vector<std::string>& allowed) {
+  auto replies = rows(dir / "voxmere-assistant.sqlite",
+                      "SELECT status, IFNULL(error, 'NULL') FROM message WHERE role = 'assistant' AND IFNULL(error, '') <> " +
+                          quoted(kReplacedSentence));
+  ASSERT_FALSE(replies.empty());
+  for (const auto& reply : replies) {
+    ASSERT_EQ(reply.size(), 2u) << reply[0];
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), reply[0]), allowed.end()) << reply[0] << ": " << reply[1];
+    EXPECT_EQ(reply[1], "NULL");
+  }
+}
+
+void send(test_support::BridgeProcess& bridge, const json& args) {
+  json all = {{"text", "Tell me about the sea, the sky and the stars over the quiet harbour tonight."},
+              {"source", "typed"},
+              {"startAnyway", true}};
+  if (args.is_object()) all.update(args);
+  auto reply = bridge.invoke("assistant_send", all.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+}
+
+struct Kind {
+  const char* label;
+  json settings;
+  // Starts the work; answers once it runs.
+  std::function<void(test_support::BridgeProcess&, const fs::path&)> start;
+  // What the stores read after the stop.
+  std::function<void(const fs::path&)> check;
+};
+
+void stop_at_a_random_moment(const Kind& kind, std::mt19937& random) {
+  test_support::TempDir dir;
+  prepare_folder(dir.path(), kind.settings);
+  setenv("VOXMERE_LLAMA_SERVER", (dir.path() / "llama.sh").c_str(), 1);
+  {
+    test_support::BridgeProcess bridge(dir.path());
+    ASSERT_EQ(bridge.invoke("assistant_first_run_done").status, 200);
+    kind.start(bridge, dir.path());
+    std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 800)(random)));
+    EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+  }
+  EXPECT_EQ(read_file(dir.path() / "debug.log").find("stopped waiting for"), std::string::npos)
+      << read_file(dir.path() / "debug.log");
+  kind.check(dir.path());
+  expect_stores_intact(dir.path());
+
+  // The next start finds nothing to mend and ends cleanly in its turn.
+  test_support::BridgeProcess again(dir.path());
+  EXPECT_EQ(again.invoke("conversation_list").status, 200);
+  EXPECT_EQ(again.signal_and_wait(SIGTERM, kStopLimit), 0);
+  EXPECT_TRUE(rows(dir.path() / "voxmere-assistant.sqlite", "SELECT id FROM message WHERE status = 'streaming'").empty());
+  expect_stores_intact(dir.path());
+  unsetenv("VOXMERE_LLAMA_SERVER");
+}
+
+void start_chat(test_support::BridgeProcess& bridge, const fs::path& dir) {
+  send(bridge, {});
+  ASSERT_TRUE(eventually([&] { return engine_asked(dir); }));
+}
+
+int engine_requests(const fs::path& dir) {
+  const std::string log = read_file(dir / "stand-in.log");
+  int n = 0;
+  for (auto at = log.find("POST /v1/chat/completions"); at != std::string::npos; at = log.find("POST /v1/chat", at + 1)) ++n;
+  return n;
+}
+
+// A file question has no "start anyway", and the load check before it finds a loaded computer busy; it makes no
+// check while another answer runs, so the question replaces a streaming answer, as it would for a person.
+void start_file_question(test_support::BridgeProcess& bridge, const fs::path& dir) {
+  start_chat(bridge, dir);
+  std::ofstream(dir / "harbour.txt") << "The harbour has twelve boats, four of them blue, and a lighthouse.\n";
+  auto attached = bridge.invoke("assistant_file_attach", json{{"path", (dir / "harbour.txt").string()}}.dump());
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  const int before = engine_requests(dir);
+  auto asked = bridge.invoke("assistant_send", json{{"text", "What does this file say about the boats?"},
+                                                   {"source", "typed"},
+                                                   {"fileIds", {json::parse(attached.body).at("id")}}}
+                                                  .dump());
+  ASSERT_EQ(asked.status, 200) << asked.body;
+  ASSERT_TRUE(eventually([&] { return engine_requests(dir) > before; }))
+      << json(rows(dir / "voxmere-assistant.sqlite", "SELECT status, IFNULL(error, ''), text FROM message")).dump();
+}
+
+void start_backup(test_support::BridgeProcess& bridge, const fs::path& dir) {
+  send(bridge, {{"text", "A line for the backup to carry."}});
+  fs::create_directories(dir / "backups");
+  auto started = bridge.invoke("backup_start", json{{"folder", (dir / "backups").string()}, {"includeAudio", false}}.dump());
+  ASSERT_EQ(started.status, 200) << started.body;
+}
+
+fs::path only_backup(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".vxbackup") return entry.path();
+  return {};
+}
+
+void start_restore(test_support::BridgeProcess& bridge, const fs::path& dir) {
+  start_backup(bridge, dir);
+  ASSERT_TRUE(eventually([&] { return !only_backup(dir / "backups").empty(); })) << bridge.invoke("backup_status").body;
+  const std::string restore = json{{"paths", {only_backup(dir / "backups").string()}},
+                                   {"history", true},
+                                   {"notes", true},
+                                   {"prompts", true},
+                                   {"words", true},
+                                   {"audio", false},
+                                   {"tasks", true},
+                                   {"conversations", true}}
+                                  .dump();
+  // The backup lets go of its job lock just after its file's last rename.
+  test_support::BridgeProcess::Reply started;
+  ASSERT_TRUE(eventually([&] { return (started = bridge.invoke("backup_restore_start", restore)).status == 200; }))
+      << started.body;
+}
+
+TEST(Stop, SigtermAtARandomMomentOfEachKindOfWorkEndsItAsAStop) {
+  std::mt19937 random(std::random_device{}());
+  const std::vector<std::string> chat_ends = {"partial", "cancelled"};
+  const Kind kinds[] = {
+      {"a local answer streaming", json::object(), start_chat,
+       [&](const fs::path& dir) { expect_replies_stopped(dir, chat_ends); }},
+      {"a file question", json::object(), start_file_question,
+       [&](const fs::path& dir) { expect_replies_stopped(dir, chat_ends); }},
+      {"an agent turn", {{"assistant_agent_mode", true}}, start_chat,
+       [](const fs::path& dir) { expect_replies_stopped(dir, {"cancelled"}); }},
+      {"a runtime job", {{"assistant_runtime", true}}, start_chat,
+       [](const fs::path& dir) {
+         for (const auto& job : rows(dir / "voxmere-assistant.sqlite", "SELECT status FROM job"))
+           EXPECT_EQ(job[0], "stopped");
+         auto replies = rows(dir / "voxmere-assistant.sqlite",
+                             "SELECT status, IFNULL(error, 'NULL') FROM message WHERE role = 'assistant'");
+         for (const auto& reply : replies) {
+           EXPECT_NE(reply[0], "streaming");
+           EXPECT_EQ(reply[1], "NULL");
+         }
+       }},
+      {"a backup", json::object(), start_backup, [](const fs::path&) {}},
+      {"a restore", json::object(), start_restore, [](const fs::path&) {}},
+  };
+  for (const Kind& kind : kinds) {
+    for (int round = 0; round < kRoundsPerKind; ++round) {
+      SCOPED_TRACE(std::string(kind.label) + ", round " + std::to_string(round + 1));
+      stop_at_a_random_moment(kind, random);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// Cards pressed in a real child process that is killed: once between the two stores of each kind of card, and at
+// random moments of many presses. After each restart every card has made its one change and reads applied, or
+// made none and reads pending; pressing it again never makes a second change.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "assistant/answers/assistant_library.hpp"
+#include "assistant/chat/assistant_chat.hpp"
+#include "assistant/drafts/assistant_proposals.hpp"
+#include "common/failure.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/memory_shell.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
+#include "settings/settings.hpp"
+#include "support/temp_dir.hpp"
+#include "tasks/reminders_pause.hpp"
+#include "tasks/tasks.hpp"
+
+namespace {
+
+using vx::json;
+
+const char* const kKinds[] = {"create_task", "create_reminder_item", "create_goal", "create_snippet",
+                              "pause_followups", "agent", "runtime"};
+
+pid_t start_child(const std::filesystem::path& folder, int round, const char* kind, int out) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    dup2(out >= 0 ? out : null, 1);
+    const std::string number = std::to_string(round);
+    execl(VX_CARD_APPLY_CHILD, VX_CARD_APPLY_CHILD, folder.c_str(), number.c_str(), kind, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Presses cards until killed `after` the child is ready.
+void press_and_kill(const std::filesystem::path& folder, int round, std::chrono::milliseconds after) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = start_child(folder, round, nullptr, ready[1]);
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  pollfd line{ready[0], POLLIN, 0};
+  char byte = 0;
+  const bool started = poll(&line, 1, 20000) > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  EXPECT_TRUE(started) << "the child did not get ready";
+  std::this_thread::sleep_for(after);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+}
+
+// One card of the kind, its process ended between its change and its own write.
+void press_one_and_end_between(const std::filesystem::path& folder, int round, const char* kind) {
+  const pid_t child = start_child(folder, round, kind, -1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137)
+      << kind << ": the child did not end between the two stores (" << status << ")";
+}
+
+struct Card {
+  std::int64_t id = 0;
+  std::string kind, tag;
+};
+
+// The application as the next start opens it, on the same data folder.
+class Restarted {
+ public:
+  explicit Restarted(const std::filesystem::path& folder) {
+    data_lock::set_state({});
+    data_folder::set_data_dir_override(folder);
+    assistant_store::SWEPT = false;
+    shell_.start();
+    store_ = backend_.open_store();
+    tasks_db_ = tasks::open_tasks_db();
+  }
+  ~Restarted() {
+    shell_.stop();
+    data_folder::set_data_dir_override({});
+    assistant_store::SWEPT = false;
+  }
+
+  const assistant_chat::AppBackend& backend() const { return backend_; }
+
+  // The cards after `after`, each with its kind and tag: the chat and agent cards keep them in "words", a runtime
+  // job's card in the title of the task it stages.
+  std::vector<Card> cards_after(std::int64_t after) {
+    std::vector<Card> cards;
+    sql::Statement select(store_.get(), "SELECT id FROM message WHERE kind = 'proposal' AND id > ?1 ORDER BY id");
+    select.bind_all(after);
+    while (select.step()) {
+      Card card{select.strict_integer(0), "", ""};
+      const auto stored = assistant_store::get_message(store_.get(), card.id).payload;
+      if (!stored) continue;  // the child was killed between storing the card and its payload
+      const json& p = *stored;
+      if (p.contains("words")) {
+        const std::string words = p["words"];
+        card.kind = words.substr(0, words.find(' '));
+        card.tag = words.substr(words.find(' ') + 1);
+      } else {
+        card.kind = "runtime";
+        const std::string title = p["values"]["entries"][0]["change"]["task"]["title"];
+        card.tag = title.substr(std::string("Runtime ").size());
+      }
+      cards.push_back(card);
+    }
+    return cards;
+  }
+
+  json payload(std::int64_t id) { return *assistant_store::get_message(store_.get(), id).payload; }
+  std::string status(std::int64_t id) { return payload(id)["status"]; }
+
+  // How many times the card's change is in its store (a pause: 1 while the setting holds what it writes).
+  std::int64_t made(const Card& card) {
+    if (card.kind == "create_snippet") {
+      std::int64_t n = 0;
+      for (const auto& s : assistant_library::read_snippets(backend_.snippets_path()))
+        n += s.trigger == "snip " + card.tag;
+      return n;
+    }
+    if (card.kind == "pause_followups") {
+      const std::string until = payload(card.id)["values"]["untilLocal"];
+      return settings::load_settings().followups_paused_until ==
+             reminders::pause_to_stored(until, retention::now_utc(), 0);
+    }
+    if (card.kind == "create_goal") {
+      const std::int64_t goals = count("SELECT count(*) FROM goal_tag WHERE name = ?1", "Goal " + card.tag);
+      EXPECT_EQ(goals, tasks_titled("Step " + card.tag)) << card.tag << ": a goal without its step";
+      return goals;
+    }
+    if (card.kind == "agent") {
+      const std::int64_t first = tasks_titled("Agent " + card.tag + " a");
+      EXPECT_EQ(first, tasks_titled("Agent " + card.tag + " b")) << card.tag << ": half a batch";
+      return first;
+    }
+    if (card.kind == "runtime") return tasks_titled("Runtime " + card.tag);
+    if (card.kind == "create_reminder_item") return tasks_titled("Reminder " + card.tag);
+    return tasks_titled("Task " + card.tag);
+  }
+
+  // Applied with its one change, or pending (or failed) with none; never left marked.
+  void expect_settled(const Card& card) {
+    const json p = payload(card.id);
+    EXPECT_FALSE(p.contains(assistant_proposals::kApplyingMark)) << card.kind << " " << card.tag;
+    const std::string status = p["status"];
+    if (status == "applied") {
+      if (card.kind != "pause_followups") EXPECT_EQ(made(card), 1) << card.kind << " " << card.tag << " applied";
+      EXPECT_TRUE(p.contains("undo") && p.contains("result")) << card.kind << " " << card.tag;
+    } else {
+      EXPECT_TRUE(status == "pending" || status == "failed") << card.kind << " " << card.tag << " " << status;
+      EXPECT_EQ(made(card), 0) << card.kind << " " << card.tag << " " << status;
+    }
+  }
+
+  // The person's press; the refusal sentence, or empty when it applied.
+  std::string press(const Card& card) {
+    try {
+      assistant_proposals::apply(backend_, card.id, std::nullopt, 0, false);
+    } catch (const vx::Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
+ private:
+  std::int64_t tasks_titled(const std::string& title) {
+    return count("SELECT count(*) FROM task WHERE title = ?1 AND status <> 'removed'", title);
+  }
+  std::int64_t count(const char* query, const std::string& value) {
+    sql::Statement select(tasks_db_.get(), query);
+    select.bind_all(value);
+    return select.step() ? select.strict_integer(0) : 0;
+  }
+
+  memory_shell::MemoryShell shell_;
+  assistant_chat::AppBackend backend_{shell_};
+  data_lock::Connection store_, tasks_db_;
+};
+
+// After a restart: the start's pass settles the cards (or, on other rounds, the press does), each card is applied
+// with its one change or pending with none, every card is pressed, and a second press changes nothing.
+std::int64_t check_after_restart(const std::filesystem::path& folder, std::int64_t after, bool start_pass) {
+  Restarted app(folder);
+  const std::vector<Card> cards = app.cards_after(after);
+  if (start_pass) {
+    assistant_proposals::settle_all(app.backend());
+    for (const Card& card : cards) app.expect_settled(card);
+  }
+  for (const Card& card : cards) {
+    const std::string answer = app.press(card);
+    EXPECT_TRUE(answer.empty() || answer == "This change was already made.")
+        << card.kind << " " << card.tag << ": " << answer;
+    EXPECT_EQ(app.status(card.id), "applied") << card.kind << " " << card.tag << ": " << answer;
+    if (card.kind != "pause_followups") EXPECT_EQ(app.made(card), 1) << card.kind << " " << card.tag;
+  }
+  for (const Card& card : cards) {
+    EXPECT_EQ(app.press(card), "This change was already made.") << card.kind << " " << card.tag;
+    if (card.kind != "pause_followups") EXPECT_EQ(app.made(card), 1) << card.kind << " " << card.tag;
+  }
+  return cards.empty() ? after : cards.back().id;
+}
+
+TEST(CardCrash, EachKindEndedBetweenItsTwoStoresIsFinishedNotMadeAgain) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / "data";
+  std::int64_t last = 0;
+  int round = 0;
+  for (const char* kind : kKinds) {
+    for (const bool start_pass : {true, false}) {
+      SCOPED_TRACE(std::string(kind) + (start_pass ? ", settled at start" : ", settled by the press"));
+      press_one_and_end_between(folder, ++round, kind);
+      {
+        Restarted app(folder);
+        const auto cards = app.cards_after(last);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(app.made(cards[0]), 1) << "the change was in place before the process ended";
+      }
+      last = check_after_restart(folder, last, start_pass);
+    }
+  }
+}
+
+void kill_at_random_moments(int rounds) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / "data";
+  std::mt19937 random(20261228);
+  std::uniform_int_distribution<int> moment(20, 400);
+  std::int64_t last = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    press_and_kill(folder, round, std::chrono::milliseconds(moment(random)));
+    last = check_after_restart(folder, last, round % 2 == 0);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(CardCrash, KilledAtRandomMomentsOfManyPresses) { kill_at_random_moments(12); }
+
+// The long run, by hand: --gtest_also_run_disabled_tests --gtest_filter='CardCrash.DISABLED_*'
+TEST(CardCrash, DISABLED_KilledAtRandomMomentsOfManyPressesHundredRounds) { kill_at_random_moments(100); }
+
+}  // namespace
