@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "assistant/engine/assistant_lane.hpp"
 #include "settings/settings.hpp"
 #include "common/log.hpp"
 #include "common/offline_gate.hpp"
@@ -21,6 +22,12 @@ std::optional<std::string> apply(window_shell::WindowShell& shell, const std::fu
     engines_changed = offline_lock::flip(fields, on, offline_lock::now_unix());
   });
   if (failure) return failure;
+  // The lock stops every connection at once, not only the next ones: the assistant's cloud answer ends with
+  // the lock's sentence, and every transfer still running is cut.
+  if (on) {
+    assistant_lane::offline_lock_on(shell);
+    offline_gate::cut_connections();
+  }
   shell.emit("offline-lock", on);
   if (engines_changed) shell.emit("engine-changed", nullptr);
   tray_records::set_check_mark(shell, tray_records::offline_lock_menu(), on);

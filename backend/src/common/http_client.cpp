@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/failure.hpp"
 #include "common/offline_gate.hpp"
@@ -34,11 +35,18 @@ std::string trim(std::string_view text) {
 struct Transfer {
   const Request& request;
   CURL* curl = nullptr;
+  std::optional<std::uint64_t> lock_mark;  // absent for our own engines, which the lock never cuts
   Response response;
   bool stopped_by_caller = false;
   bool head_told = false;
   bool too_large = false;
+  bool cut_by_lock = false;
   std::uint64_t received = 0;
+
+  bool lock_turned_on() {
+    if (lock_mark && offline_gate::cut_since(*lock_mark)) cut_by_lock = true;
+    return cut_by_lock;
+  }
 };
 
 // The status and headers go to the caller once, before the first chunk of the final response's body.
@@ -53,6 +61,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t bytes = size * count;
   std::string_view chunk(data, bytes);
+  const auto held = offline_gate::hold_against_cut();
+  if (transfer->lock_turned_on()) return 0;
   if (!tell_head(*transfer)) {
     transfer->stopped_by_caller = true;
     return 0;
@@ -87,6 +97,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 int on_transfer_info(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->lock_turned_on()) return 1;
   if (!transfer->request.on_progress) return 0;
   if (transfer->request.on_progress(std::uint64_t(std::max<curl_off_t>(done, 0)),
                                     std::uint64_t(std::max<curl_off_t>(total, 0))))
@@ -177,10 +188,13 @@ bool is_local_engine_address(std::string_view url) {
 
 Response send(const Request& request) {
   // The gate comes before anything that could touch the network, name resolution included. Only a marked
-  // request to our own engine on the loopback address may pass it.
+  // request to our own engine on the loopback address may pass it. The mark is taken before the gate is asked,
+  // so that a lock turned on in between still cuts the transfer.
+  std::optional<std::uint64_t> lock_mark;
   if (request.local_engine) {
     if (!is_local_engine_address(request.url)) throw vx::Failure("The address " + shown_address(request.url) + " cannot be used.");
   } else {
+    lock_mark = offline_gate::mark();
     offline_gate::refuse_if_engaged();
   }
   global_init_once();
@@ -196,7 +210,7 @@ Response send(const Request& request) {
     headers.reset(longer);
   }
 
-  Transfer transfer{request, curl.get(), {}, false, false, false, 0};
+  Transfer transfer{request, curl.get(), lock_mark};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -233,6 +247,7 @@ Response send(const Request& request) {
   if (request.local_engine) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
 
   CURLcode code = curl_easy_perform(c);
+  if (transfer.cut_by_lock) throw TransferFailure(std::string(offline_gate::kRefusal), FailureKind::OfflineLock);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
     throw TransferFailure("The answer from " + host_of(request.url) + " was too large.", FailureKind::TooLarge);
   if (transfer.stopped_by_caller) throw TransferFailure("The transfer was stopped.", FailureKind::Other);

@@ -51,8 +51,9 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Why a transfer failed, for callers that treat some failures apart (a body cut short of its length).
-enum class FailureKind { Other, TimedOut, CutShort, TooLarge };
+// Why a transfer failed, for callers that treat some failures apart (a body cut short of its length, a transfer
+// cut because Offline Lock was turned on while it ran: its sentence is the gate's).
+enum class FailureKind { Other, TimedOut, CutShort, TooLarge, OfflineLock };
 
 // The read limit for an answer that is kept in memory whole (a model's reply, a provider's error body).
 inline constexpr std::uint64_t kAnswerLimit = 1 << 20;
@@ -63,7 +64,8 @@ struct TransferFailure : vx::Failure {
 };
 
 // Sends the request. Throws vx::Failure with one sentence when Offline Lock is on, and TransferFailure when no
-// connection could be made or the transfer failed or was stopped. Any HTTP status is a response, not a failure.
+// connection could be made, the transfer failed or was stopped, or the lock was turned on while it ran (a
+// request to our own engine is never cut). Any HTTP status is a response, not a failure.
 Response send(const Request& request);
 
 // The status with its standard reason phrase, as in "404 Not Found" (the number alone for an unknown code).

@@ -1,5 +1,6 @@
 #include "common/offline_gate.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -47,5 +48,29 @@ bool engaged() {
 void refuse_if_engaged() {
   if (engaged()) throw vx::Failure(std::string(kRefusal));
 }
+
+namespace {
+
+struct Cuts {
+  std::shared_mutex handing_over;
+  std::atomic<std::uint64_t> count{0};
+};
+Cuts& cuts() {
+  static Cuts kept;
+  return kept;
+}
+
+}  // namespace
+
+std::uint64_t mark() { return cuts().count.load(); }
+
+bool cut_since(std::uint64_t mark) { return cuts().count.load() != mark; }
+
+void cut_connections() {
+  std::unique_lock wait_for_chunks(cuts().handing_over);
+  cuts().count.fetch_add(1);
+}
+
+std::shared_lock<std::shared_mutex> hold_against_cut() { return std::shared_lock(cuts().handing_over); }
 
 }  // namespace offline_gate

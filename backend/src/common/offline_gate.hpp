@@ -5,7 +5,9 @@
 // The switch is stored in the settings record, which lives above this library; the application installs the
 // reader at start-up. Until a reader is installed the gate stays closed: a process that never said where the
 // switch lives makes no connection at all.
+#include <cstdint>
 #include <functional>
+#include <shared_mutex>
 #include <string_view>
 
 namespace offline_gate {
@@ -23,5 +25,14 @@ bool engaged();
 
 // Throws vx::Failure with kRefusal when the lock is on.
 void refuse_if_engaged();
+
+// Turning the lock on also cuts what is connected already. A transfer takes a mark before it asks the gate and,
+// at every chunk and progress tick, asks whether the lock was turned on since; the switch calls
+// `cut_connections` once the stored switch reads on. A chunk is handed over only under `hold_against_cut`, and
+// `cut_connections` waits for such holds, so that no byte reaches a caller after it returned.
+std::uint64_t mark();
+bool cut_since(std::uint64_t mark);
+void cut_connections();
+std::shared_lock<std::shared_mutex> hold_against_cut();
 
 }  // namespace offline_gate

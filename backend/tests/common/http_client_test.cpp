@@ -1,5 +1,5 @@
-// The HTTP client against loopback servers: Offline Lock refuses before any connection is made, and the
-// client's answers, streaming and failures when it is off.
+// The HTTP client against loopback servers: Offline Lock refuses before any connection is made and cuts the
+// transfers running when it is turned on, and the client's answers, streaming and failures when it is off.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +10,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "common/failure.hpp"
@@ -93,6 +96,58 @@ class StandIn {
  private:
   httplib::Server server_;
   std::thread thread_;
+  int port_ = 0;
+};
+
+// Bodies that keep coming for the cut of running transfers: "/trickle" sends a byte every 25 ms, 40 in all, and
+// notes when a write fails because the client went away; "/stall" sends one byte and then nothing until the
+// test lets it go.
+class Trickle {
+ public:
+  static constexpr std::size_t kBytes = 40;
+  Trickle() {
+    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= kBytes) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (sink.write("x", 1)) return true;
+        closed = true;
+        return false;
+      });
+    });
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("x", 1);
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::seconds(30), [this] { return let_go_; });
+        sink.done();
+        return true;
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Trickle() {
+    {
+      std::lock_guard lock(mutex_);
+      let_go_ = true;
+    }
+    released_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::atomic<bool> closed{false};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool let_go_ = false;
   int port_ = 0;
 };
 
@@ -285,6 +340,61 @@ TEST_F(HttpClient, TheHeadComesOnceBeforeTheBodyAndCanStopIt) {
   EXPECT_EQ(received, 0u);
   EXPECT_EQ(http_client::status_text(404), "404 Not Found");
   EXPECT_EQ(http_client::status_text(599), "599");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
+  Trickle server;
+  use_switch();
+  struct Case {
+    const char* path;
+    bool local_engine;
+  };
+  for (const Case& c : {Case{"/trickle", false}, Case{"/stall", false}, Case{"/trickle", true}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.local_engine ? " to our own engine" : ""));
+    lock_on = false;
+    server.closed = false;
+    http_client::Request request;
+    request.url = server.url(c.path);
+    request.local_engine = c.local_engine;
+    std::atomic<std::size_t> received{0};
+    std::promise<void> first_byte;
+    request.on_data = [&](std::string_view chunk) {
+      if (received.fetch_add(chunk.size()) == 0) first_byte.set_value();
+      return true;
+    };
+    auto sent = std::async(std::launch::async, [&]() -> std::optional<http_client::TransferFailure> {
+      try {
+        http_client::send(request);
+      } catch (const http_client::TransferFailure& failure) {
+        return failure;
+      }
+      return std::nullopt;
+    });
+    first_byte.get_future().wait();
+    lock_on = true;
+    offline_gate::cut_connections();
+    const std::size_t at_cut = received;
+    // A cut transfer ends by itself, also one that receives nothing; a hang here is the fault.
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto failure = sent.get();
+    if (c.local_engine) {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(received, Trickle::kBytes);
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, http_client::FailureKind::OfflineLock);
+    EXPECT_EQ(failure->what(), offline_gate::kRefusal);
+    EXPECT_EQ(received, at_cut) << "a byte came after the cut";
+    if (std::string(c.path) == "/trickle") {
+      for (int i = 0; i < 400 && !server.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(server.closed) << "the server did not see the connection closed";
+    }
+  }
 }
 
 }  // namespace

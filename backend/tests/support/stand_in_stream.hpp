@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,22 +73,26 @@ inline nlohmann::json paced(const nlohmann::json& script, long ms) {
   return steps;
 }
 
-// Answers `response` by the given script.
-inline void answer_steps(nlohmann::json script, httplib::Response& response) {
+// Answers `response` by the given script; `on_closed` is told when a write fails because the client went away.
+inline void answer_steps(nlohmann::json script, httplib::Response& response,
+                         std::function<void()> on_closed = nullptr) {
   auto steps = std::make_shared<nlohmann::json>(std::move(script));
   if (!steps->empty() && steps->front().contains("status")) {
     response.status = steps->front()["status"].get<int>();
     response.set_content(steps->front().value("body", std::string()), "application/json");
     return;
   }
-  response.set_chunked_content_provider("text/event-stream", [steps](std::size_t, httplib::DataSink& sink) {
+  response.set_chunked_content_provider("text/event-stream", [steps, on_closed](std::size_t, httplib::DataSink& sink) {
     for (const auto& step : *steps) {
       if (step.contains("sleep")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep"].get<int>()));
       if (step.contains("close")) return false;
       std::string bytes;
       if (step.contains("data")) bytes = "data: " + step["data"].get<std::string>() + "\n\n";
       if (step.contains("raw")) bytes = step["raw"].get<std::string>();
-      if (!bytes.empty() && !sink.write(bytes.data(), bytes.size())) return false;
+      if (!bytes.empty() && !sink.write(bytes.data(), bytes.size())) {
+        if (on_closed) on_closed();
+        return false;
+      }
     }
     sink.done();
     return true;

@@ -3,10 +3,8 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "assistant/chat/assistant_chat.hpp"
-#include "assistant/engine/assistant_lane.hpp"
 #include "app/main_window.hpp"
 #include "assistant/chat/assistant_quick.hpp"
-#include "assistant/router/assistant_router.hpp"
 #include "assistant/router/assistant_tips.hpp"
 #include "settings/settings.hpp"
 #include "tasks/task_add_window.hpp"
@@ -36,9 +34,7 @@ assistant_chat::SendArgs send_args(const Args& args) {
 
 void install_assistant_chat_commands(command_table::CommandTable& table) {
   table.implement("assistant_chat_cancel", [](app_handle::AppHandle& app, const Args& args) {
-    const std::string chat_id = args.text("chatId");
-    assistant_router::note_cancel(chat_id);
-    return Answer::of_json(vx::json(assistant_lane::chat_cancel(app.shell(), chat_id)));
+    return Answer::of_json(vx::json(assistant_chat::chats(app.shell())->cancel(args.text("chatId"))));
   });
   table.implement("assistant_safety_card", [](app_handle::AppHandle& app, const Args& args) {
     const auto region = args.opt<std::string>("region");

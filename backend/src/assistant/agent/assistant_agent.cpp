@@ -182,23 +182,19 @@ bool spawn(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assista
 }
 
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure) {
-  const bool stopped = assistant_router::was_stopped(turn.chat_id);
+  const assistant_router::FailedTurn end = assistant_router::failed_turn(chats, turn.chat_id, failure);
   try {
     data_lock::Connection store = chats.backend().open_store();
     const std::string now = retention::now_utc();
-    std::string status = "error";
-    std::optional<std::string> error = failure;
-    if (stopped || failure == "Stopped.") status = "cancelled", error.reset();
-    else if (failure == assistant_chat::kReplacedSentence) status = "cancelled";
     try {
-      assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, error, now);
+      assistant_store::fail_tool_reply(store.get(), turn.reply_id, end.status, end.error, now);
     } catch (const std::exception&) {
     }
-    if (status == "error")
-      if (const auto code = code_of(failure)) {
+    if (end.status == "error")
+      if (const auto code = code_of(*end.error)) {
         try {
           sql::Statement(store.get(), "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
-              .bind(1, failure)
+              .bind(1, *end.error)
               .bind(2, *code)
               .bind(3, turn.reply_id)
               .run();
@@ -209,7 +205,7 @@ void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string&
       assistant_router::emit_row(chats, store.get(), turn.reply_id);
     } catch (const std::exception&) {
     }
-    std::cerr << "[assistant agent] a turn ended without an answer: " + status + "\n" << std::flush;
+    std::cerr << "[assistant agent] a turn ended without an answer: " + end.status + "\n" << std::flush;
   } catch (const std::exception&) {
   }
 }

@@ -32,7 +32,6 @@ constexpr const char* kNotInShape = "The answer was not in the right shape.";
 constexpr const char* kReadAgain =
     "You already read that in this turn. Use the earlier result, or ask for the next page with offset.";
 constexpr const char* kNoAnswer = "I do not have an answer for that. Try asking in other words.";
-constexpr const char* kStopped = "Stopped.";
 
 std::uint64_t ms_since(Clock::time_point start) {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -203,7 +202,7 @@ std::string run_turn(assistant_chat::Chats& chats, const Turn& turn, const TurnL
 
   std::optional<Ending> ending;
   for (std::uint32_t steps = 0; !ending; ++steps) {
-    if (assistant_router::is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
+    if (const auto reason = assistant_router::stop_asked(chats, turn.chat_id)) throw vx::Failure(*reason);
     if (steps == limits.steps) {
       ending = Ending{Ending::Kind::Stopped, kTooManySteps};
       break;
@@ -220,7 +219,7 @@ std::string run_turn(assistant_chat::Chats& chats, const Turn& turn, const TurnL
     const Clock::time_point asked = Clock::now();
     const vx::json reply = backend.complete_json(turn.chat_id, schema, loop.messages, params);
     const std::uint64_t ms = ms_since(asked);
-    if (assistant_router::is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
+    if (const auto reason = assistant_router::stop_asked(chats, turn.chat_id)) throw vx::Failure(*reason);
     const ModelStep step = read_step(reply);
     switch (step.kind) {
       case ModelStep::Kind::Unusable:

@@ -350,6 +350,10 @@ class Chats : public std::enable_shared_from_this<Chats> {
   std::optional<Replaced> stop_active(const std::string& reason, std::optional<std::int64_t> only_conversation);
   // Why the running tool turn was stopped, if it was.
   std::optional<std::string> tool_stop_reason(const std::string& chat_id);
+  // The person's stop of one chat id (`assistant_chat_cancel`): a tool turn's id is noted in the stop set and the
+  // lane's request with that id is stopped. Whether something was stopped: the lane's request, or a running tool
+  // turn that ends at its next check (one reading a file, or between two requests).
+  bool cancel(const std::string& chat_id);
   bool is_writing(std::int64_t message_id);
   bool is_quiet();
   std::unique_ptr<ToolTurn> tool_turn(const std::string& chat_id, std::int64_t conversation_id, std::int64_t message_id);

@@ -4,6 +4,7 @@
 
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/router/assistant_router.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
@@ -287,6 +288,13 @@ std::optional<std::string> Chats::tool_stop_reason(const std::string& chat_id) {
   const auto found = state_.tool_stops.find(chat_id);
   if (found == state_.tool_stops.end()) return std::nullopt;
   return found->second;
+}
+
+bool Chats::cancel(const std::string& chat_id) {
+  assistant_router::note_cancel(chat_id);
+  const bool request = lane_.cancel(chat_id);
+  std::lock_guard lock(state_mutex_);
+  return request || state_.tool_turns.count(chat_id) > 0;
 }
 
 bool Chats::is_writing(std::int64_t message_id) {

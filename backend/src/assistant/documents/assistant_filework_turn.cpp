@@ -137,16 +137,14 @@ void run(const Work& w) {
   try {
     stats.outcome = run_turn(w);
   } catch (const std::exception& failure) {
-    const std::string sentence = failure.what();
-    const bool stopped = assistant_router::was_stopped(w.chat_id) || sentence == "Stopped.";
+    const assistant_router::FailedTurn end = assistant_router::failed_turn(*w.chats, w.chat_id, failure.what());
     try {
       data_lock::Connection db = w.chats->backend().open_store();
-      assistant_store::fail_tool_reply(db.get(), w.reply_id, stopped ? "cancelled" : "error",
-                                       stopped ? std::nullopt : std::optional(sentence), retention::now_utc());
+      assistant_store::fail_tool_reply(db.get(), w.reply_id, end.status, end.error, retention::now_utc());
       assistant_router::emit_row(*w.chats, db.get(), w.reply_id);
     } catch (const std::exception&) {
     }
-    stats.outcome = stopped ? "stopped" : "failed";
+    stats.outcome = end.by_person ? "stopped" : "failed";
   }
   stats.ms = static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
   assistant_router::record(stats);

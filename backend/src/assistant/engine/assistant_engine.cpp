@@ -224,6 +224,8 @@ void read_cloud(CloudTarget target, std::string body, CancelToken cancel, WireCh
     stopped = true;
     return false;
   };
+  // A stopped request lets go of its connection within a second, also while nothing arrives.
+  request.on_progress = [&](std::uint64_t, std::uint64_t) { return !cancel.cancelled(); };
   request.on_data = [&](std::string_view chunk) {
     if (cancel.cancelled()) return !(stopped = true);
     if (!success(dispatcher.status)) {
@@ -240,6 +242,10 @@ void read_cloud(CloudTarget target, std::string body, CancelToken cancel, WireCh
     http_client::Response response = http_client::send(request);
     if (!tell_status(response.status)) return;
   } catch (const http_client::TransferFailure& failure) {
+    if (failure.kind == http_client::FailureKind::OfflineLock) {
+      sender.send({WireEvent::Kind::Failed, 0, {}, kCutByOfflineLock});
+      return;
+    }
     if (stopped || cancel.cancelled()) return;
     std::string text = head_seen ? "read" : failure.kind == http_client::FailureKind::TimedOut ? "timeout" : "network";
     sender.send({WireEvent::Kind::Failed, 0, {}, text});
@@ -306,6 +312,7 @@ std::string cancel_kind_name(CancelKind kind) {
     case CancelKind::Replaced: return "Replaced";
     case CancelKind::SwitchedOff: return "SwitchedOff";
     case CancelKind::EngineChanged: return "EngineChanged";
+    case CancelKind::OfflineLock: return "OfflineLock";
     case CancelKind::None: break;
   }
   return "None";

@@ -196,7 +196,15 @@ bool kind_ok(std::string_view type, const vx::json& value);
 
 // ---- the request driver ----
 
-enum class CancelKind : std::uint8_t { None = 0, User = 1, Paused = 2, Replaced = 3, SwitchedOff = 4, EngineChanged = 5 };
+enum class CancelKind : std::uint8_t {
+  None = 0,
+  User = 1,
+  Paused = 2,
+  Replaced = 3,
+  SwitchedOff = 4,
+  EngineChanged = 5,
+  OfflineLock = 6,  // Offline Lock was turned on while a cloud request ran
+};
 std::string cancel_kind_name(CancelKind kind);
 
 // The cancel handle of one engine call, shared by the lane and the reader thread. The kind is set once (the
@@ -268,6 +276,9 @@ class WireChannel {
   // A sender and its receiver.
   static std::pair<Sender, Receiver> open();
 };
+
+// The reader's text of a `Failed` segment whose transfer Offline Lock cut.
+inline constexpr const char* kCutByOfflineLock = "offline lock";
 
 struct SegmentEnd {
   enum class Kind { Stop, Length, Cancelled, Stalled, EngineGone, CutOff, Refused, Failed } kind = Kind::CutOff;

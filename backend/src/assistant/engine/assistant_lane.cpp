@@ -395,6 +395,10 @@ bool idle(window_shell::WindowShell& shell) { return lane(shell)->idle(); }
 
 void stop_active(window_shell::WindowShell& shell, CancelKind kind) { lane(shell)->stop_active(kind); }
 
+void offline_lock_on(window_shell::WindowShell& shell) {
+  if (auto made = shell.managed<ShellLane>()) made->stop_cloud();
+}
+
 vx::ordered_json status(window_shell::WindowShell& shell) {
   auto the_lane = lane(shell);
   ShellHost& host = the_lane->host();

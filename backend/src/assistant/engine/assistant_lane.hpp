@@ -169,6 +169,9 @@ bool chat_cancel(window_shell::WindowShell& shell, const std::string& chat_id);
 bool idle(window_shell::WindowShell& shell);
 // Stops the current request, if any, with the reason.
 void stop_active(window_shell::WindowShell& shell, CancelKind kind);
+// Offline Lock was turned on: the current request, when it goes to a cloud engine, ends at once with the lock's
+// sentence and keeps what it wrote. Nothing happens when no lane was made yet.
+void offline_lock_on(window_shell::WindowShell& shell);
 
 // The assistant's status for the windows (26 keys).
 vx::ordered_json status(window_shell::WindowShell& shell);

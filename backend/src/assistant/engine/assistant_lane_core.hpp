@@ -61,6 +61,12 @@ inline constexpr const char* kHistoryStaysHere =
     "this computer to use them.";
 inline constexpr const char* kChatPath = "/v1/chat/completions";
 
+// Every request's answer is capped at half of the local engine's smallest window (4,096 tokens), so that the
+// prompt keeps the other half. A JSON answer asked for again gets twice its first allowance, up to
+// kRetryTokens, and never less than it had: a caller that asked for more than that keeps what it asked for.
+inline constexpr std::uint32_t kMostTokens = 2048;
+inline constexpr std::uint32_t kRetryTokens = 1024;
+
 struct LaneConfig {
   std::chrono::milliseconds resume_quiet{1'500};
   std::chrono::milliseconds hold_wait_max{600'000};
@@ -116,6 +122,11 @@ inline std::optional<std::string> stop_sentence(CancelKind kind) {
     case CancelKind::EngineChanged: return kEngineChanged;
     default: return std::nullopt;
   }
+}
+
+// The sentence of a cloud request that Offline Lock cut: the lock's own, as a refused start gives it.
+inline std::string cut_by_lock_sentence(const std::optional<CloudTarget>& target) {
+  return offline_locked(target ? target->provider : std::string()).message;
 }
 
 inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -226,10 +237,11 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     std::size_t characters = 0;
     for (const auto& m : messages) characters += count_characters(m.content);
     diagnostic("request started: " + std::to_string(messages.size()) + " messages, " + std::to_string(characters) +
-               " characters, " + engine + ", max " + std::to_string(token_limit(params, 2048)) + " tokens" +
+               " characters, " + engine + ", max " + std::to_string(token_limit(params, kMostTokens)) + " tokens" +
                (params.schema ? ", structured" : ""));
+    const bool cloud = target.has_value();
     Request request{chat_id, std::move(messages), std::move(params), std::move(target), true};
-    auto [id, ctl] = install(chat_id);
+    auto [id, ctl] = install(chat_id, cloud);
     auto self = this->shared_from_this();
     bool started = vx::spawn_background("assistant-request", [self, request = std::move(request), id = id, ctl = ctl] {
       self->run(request, id, ctl);
@@ -248,13 +260,13 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     return reply;
   }
 
-  std::pair<std::uint64_t, std::shared_ptr<Ctl>> install(const std::string& chat_id) {
+  std::pair<std::uint64_t, std::shared_ptr<Ctl>> install(const std::string& chat_id, bool cloud = false) {
     std::uint64_t id = next_id_.fetch_add(1) + 1;
     auto ctl = std::make_shared<Ctl>();
     {
       std::lock_guard lock(current_mutex_);
       if (current_) current_->ctl->stop(CancelKind::Replaced);
-      current_ = Current{chat_id, ctl, id};
+      current_ = Current{chat_id, ctl, id, cloud};
     }
     if (vx::stopping()) ctl->stop(CancelKind::User);  // the application is closing: it ends as a stop at once
     holds_->wake_all();
@@ -270,6 +282,16 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     {
       std::lock_guard lock(current_mutex_);
       if (current_) current_->ctl->stop(kind);
+    }
+    holds_->wake_all();
+  }
+
+  // Offline Lock was turned on: a current request to a cloud engine ends at once with the lock's sentence and
+  // sends no token after this returns; a local request goes on.
+  void stop_cloud() {
+    {
+      std::lock_guard lock(current_mutex_);
+      if (current_ && current_->cloud) current_->ctl->stop(CancelKind::OfflineLock);
     }
     holds_->wake_all();
   }
@@ -305,7 +327,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     Finish finish;
     try {
       finish = request.params.schema ? run_json(request, id, *ctl)
-                                     : run_text(request, id, *ctl, request.messages, token_limit(request.params, 2048));
+                                     : run_text(request, id, *ctl, request.messages, token_limit(request.params, kMostTokens));
     } catch (const std::exception&) {
       diagnostic("the request stopped on an internal error");
       holds_->set_pausable(std::nullopt);
@@ -333,7 +355,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     if (auto* refusal = std::get_if<StartReply>(&checked)) throw vx::Failure(refusal->message.value_or(kCouldNotAnswer));
     Request request{key, std::move(messages), std::move(params), std::get<std::optional<CloudTarget>>(std::move(checked)),
                     false};
-    auto [id, ctl] = install(key);
+    auto [id, ctl] = install(key, request.target.has_value());
     auto started = std::chrono::steady_clock::now();
     Finish finish = run_guarded([&] { return run_json(request, id, *ctl); });
     retire(id);
@@ -350,10 +372,10 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     params.schema.reset();
     Checked checked = check(key, messages, params.allow_files, params.allow_history);
     if (auto* refusal = std::get_if<StartReply>(&checked)) throw vx::Failure(refusal->message.value_or(kCouldNotAnswer));
-    std::uint32_t limit = token_limit(params, 2048);
+    std::uint32_t limit = token_limit(params, kMostTokens);
     Request request{key, std::move(messages), std::move(params), std::get<std::optional<CloudTarget>>(std::move(checked)),
                     false};
-    auto [id, ctl] = install(key);
+    auto [id, ctl] = install(key, request.target.has_value());
     auto started = std::chrono::steady_clock::now();
     Finish finish = run_guarded([&] { return run_text(request, id, *ctl, request.messages, limit); });
     finish.usage.ms = elapsed_ms(started);
@@ -444,7 +466,12 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     auto finish = [&](DoneReason reason, std::optional<std::string> message) {
       return Finish{text, std::move(message), std::nullopt, usage, reason};
     };
-    auto cancelled = [&] { return finish(DoneReason::Cancelled, stop_sentence(ctl.stop_kind())); };
+    // A stop ends as cancelled with its sentence; Offline Lock's cut is a failure with the lock's sentence.
+    auto stopped_as = [&](CancelKind kind) {
+      if (kind == CancelKind::OfflineLock) return finish(DoneReason::Error, cut_by_lock_sentence(request.target));
+      return finish(DoneReason::Cancelled, stop_sentence(kind));
+    };
+    auto cancelled = [&] { return stopped_as(ctl.stop_kind()); };
     for (;;) {
       if (halted(ctl)) return cancelled();
       if (local && (paused || holds_->count() != 0)) {
@@ -518,11 +545,13 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
           receiver.emplace(failed_receiver("no engine"));
       }
       auto alive = [this, local] { return !local || host_.engine_running(); };
-      auto on_token = [this, emit, id, &request](const std::string& piece) {
+      auto on_token = [this, emit, id, &request, &ctl](const std::string& piece) {
         if (!emit) return;
-        // Sent under the `current` lock, so that no piece of a replaced request follows the new one's install.
+        // Sent under the `current` lock, so that no piece of a replaced or stopped request follows the new one's
+        // install or the stop.
         std::lock_guard lock(current_mutex_);
-        if (current_ && current_->id == id) send("assistant-token", {{"chatId", request.chat_id}, {"text", piece}});
+        if (current_ && current_->id == id && !ctl.stopped())
+          send("assistant-token", {{"chatId", request.chat_id}, {"text", piece}});
       };
       assistant_engine::Segment segment =
           assistant_engine::drive(std::move(*receiver), token, limits, alive, on_token);
@@ -562,7 +591,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
             resume_failures = 0;
             continue;
           }
-          return finish(DoneReason::Cancelled, stop_sentence(segment.end.cancel));
+          return stopped_as(segment.end.cancel);
         case Kind::Stalled:
           if (!local) {
             sentence = kStalled;
@@ -591,7 +620,8 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
                                       request.target ? &*request.target : nullptr);
           break;
         case Kind::Failed:
-          if (!local) sentence = kCloudUnreachable;
+          if (segment.end.message == assistant_engine::kCutByOfflineLock) sentence = cut_by_lock_sentence(request.target);
+          else if (!local) sentence = kCloudUnreachable;
           else if (host_.engine_running()) sentence = kCouldNotAnswer;
           else sentence = restart_message(false);
           break;
@@ -609,7 +639,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
 
   Finish run_json(const Request& request, std::uint64_t id, Ctl& ctl) {
     std::vector<ChatMessage> messages = request.messages;
-    std::uint32_t limit = token_limit(request.params, 1024);
+    std::uint32_t limit = token_limit(request.params, kMostTokens);
     bool check = request.params.schema && request.target && request.target->provider == "anthropic";
     Usage total;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -632,7 +662,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
         messages.emplace_back("assistant", finish.text);
         messages.emplace_back("user", "That answer was not valid JSON (" + error +
                                           "). Reply again with only the JSON, nothing else.");
-        limit = std::min<std::uint32_t>(limit * 2, 1024);
+        limit = std::min<std::uint32_t>(limit * 2, std::max(limit, kRetryTokens));
       }
     }
     return Finish{{}, std::string(kUnreadable), std::nullopt, total, DoneReason::Error};
@@ -666,6 +696,7 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     std::string chat_id;
     std::shared_ptr<Ctl> ctl;
     std::uint64_t id;
+    bool cloud = false;
   };
 
   void diagnostic(const std::string& line) { host_.diagnostic(line); }

@@ -281,21 +281,15 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
       error = failure.what();
     }
     stats.ms = ms_since(start);
-    // A turn stopped for a new request ends with that reason, whatever the lane's words for the stop were.
-    if (error)
-      if (auto reason = chats->tool_stop_reason(turn.chat_id)) error = std::move(reason);
     if (error) {
-      const bool by_person = was_stopped(turn.chat_id);
-      const bool replaced = !turn.retry && *error == assistant_chat::kReplacedSentence;
-      const std::string status = by_person || replaced ? "cancelled" : "error";
-      const std::optional<std::string> kept = by_person && !turn.retry ? std::nullopt : error;
+      const FailedTurn end = failed_turn(*chats, turn.chat_id, *error);
       try {
         data_lock::Connection db = chats->backend().open_store();
-        assistant_store::fail_tool_reply(db.get(), turn.reply_id, status, kept, retention::now_utc());
+        assistant_store::fail_tool_reply(db.get(), turn.reply_id, end.status, end.error, retention::now_utc());
         emit_row(*chats, db.get(), turn.reply_id);
       } catch (const std::exception&) {
       }
-      stats.outcome = by_person && !turn.retry ? "stopped" : "failed";
+      stats.outcome = end.by_person ? "stopped" : "failed";
     }
     // The list of conversations was told of the reply when it was still empty; it now learns how the turn ended.
     try {
@@ -321,7 +315,7 @@ void spawn_tool_turn(assistant_chat::Chats& chats, std::int64_t conversation_id,
   }
   run_turn_thread(chats.shared_from_this(), std::move(guard),
                   {conversation_id, user_id, reply_id, text, tool, vx::floor_div(local, 86400),
-                   vx::floor_mod(local, 86400) / 60, offset, chat_id, false});
+                   vx::floor_mod(local, 86400) / 60, offset, chat_id});
 }
 
 std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetry& retry) {
@@ -361,7 +355,7 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
   assistant_store::Message shown = emit_row(retry.chats, retry.db, *retry.reply_id);
   run_turn_thread(retry.chats.shared_from_this(), std::move(guard),
                   {conversation.id, retry.user_message.id, *retry.reply_id, retry.user_message.text, tool, day, minute,
-                   offset, chat_id, true});
+                   offset, chat_id});
   return assistant_chat::TurnReply{std::move(shown), chat_id, std::nullopt, "replace"};
 }
 

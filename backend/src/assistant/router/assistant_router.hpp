@@ -77,6 +77,21 @@ void note_cancel(const std::string& chat_id);
 bool is_stopped(const std::string& chat_id);
 // Takes the id out of the stop set; whether it was there.
 bool was_stopped(const std::string& chat_id);
+inline constexpr const char* kStopped = "Stopped.";
+// Why a running tool turn must end now: kStopped when the person stopped it, else the chat service's reason (a
+// new request replaced it, its conversation was deleted); nothing while it may go on.
+std::optional<std::string> stop_asked(assistant_chat::Chats& chats, const std::string& chat_id);
+
+// How the reply of a tool turn that ended without an answer is written. The person's stop reads as a stop (no
+// sentence); a turn the chat service stopped ends with the service's reason, whatever the lane said when its
+// request was cut; a replaced turn is "cancelled" with its sentence; any other failure is an "error" with its
+// own. Takes the chat id out of the stop set.
+struct FailedTurn {
+  std::string status;
+  std::optional<std::string> error;
+  bool by_person = false;
+};
+FailedTurn failed_turn(assistant_chat::Chats& chats, const std::string& chat_id, const std::string& failure);
 
 struct TurnStats {
   unsigned __int128 ms = 0;
@@ -103,15 +118,13 @@ reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::st
 std::string engine_label(const assistant_chat::AppBackend& backend);
 
 // Runs a model turn for a reply that stands "streaming" on a thread named "assistant-tool-turn" and returns at
-// once; the thread owns the tool-turn guard and finishes or fails the reply. `retry` keeps every failure's
-// sentence as the reply's error.
+// once; the thread owns the tool-turn guard and finishes or fails the reply (`failed_turn`).
 struct ModelTurn {
   std::int64_t conversation_id = 0, user_id = 0, reply_id = 0;
   std::string text;
   std::optional<assistant_tools::Tool> tool;
   std::int64_t day = 0, minute = 0, offset = 0;
   std::string chat_id;
-  bool retry = false;
 };
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
                      ModelTurn turn);

@@ -168,9 +168,8 @@ struct ChipAnswer {
     const std::string chat_id = tool_chat_id(reply_id);
     auto guard = chats.tool_turn(chat_id, conversation.id, reply_id);
     assistant_chat::SendReply out = reply(reply_id, chat_id);
-    // Failures on the thread keep their sentence as the reply's error, as a retry's do.
     run_turn_thread(chats.shared_from_this(), std::move(guard),
-                    {conversation.id, first.id, reply_id, first.text, job, day, minute, offset, chat_id, true});
+                    {conversation.id, first.id, reply_id, first.text, job, day, minute, offset, chat_id});
     return out;
   }
 };

@@ -71,10 +71,8 @@ struct ModelRun {
   }
 
   // A stop that came between two requests ends the turn before the next one.
-  static constexpr const char* kStopped = "The answer was stopped.";
   void check_stop() const {
-    if (const auto reason = chats.tool_stop_reason(turn.chat_id)) throw vx::Failure(*reason);
-    if (is_stopped(turn.chat_id)) throw vx::Failure(kStopped);
+    if (const auto reason = stop_asked(chats, turn.chat_id)) throw vx::Failure(*reason);
   }
 
   vx::json ask(const vx::json& schema, const std::vector<ChatMessage>& messages, std::uint32_t max_tokens) const {
@@ -249,7 +247,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
   auto guard = chats.tool_turn(chat_id, conversation.id, reply_id);
   assistant_chat::SendReply reply = reply_of(chats, db, conversation.id, user_id, reply_id, chat_id, replaced);
   run_turn_thread(chats.shared_from_this(), std::move(guard),
-                  {conversation.id, user_id, reply_id, text, tool, day, minute, offset, chat_id, false});
+                  {conversation.id, user_id, reply_id, text, tool, day, minute, offset, chat_id});
   return reply;
 }
 

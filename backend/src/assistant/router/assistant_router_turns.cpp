@@ -62,6 +62,18 @@ bool was_stopped(const std::string& chat_id) {
   return stopped().ids.erase(chat_id) > 0 || vx::stopping();
 }
 
+std::optional<std::string> stop_asked(assistant_chat::Chats& chats, const std::string& chat_id) {
+  if (is_stopped(chat_id)) return std::string(kStopped);
+  return chats.tool_stop_reason(chat_id);
+}
+
+FailedTurn failed_turn(assistant_chat::Chats& chats, const std::string& chat_id, const std::string& failure) {
+  if (was_stopped(chat_id) || failure == kStopped) return {"cancelled", std::nullopt, true};
+  const std::string reason = chats.tool_stop_reason(chat_id).value_or(failure);
+  if (reason == assistant_chat::kReplacedSentence) return {"cancelled", reason, false};
+  return {"error", reason, false};
+}
+
 std::string stats_line(const TurnStats& stats) {
   return "[assistant tools] turn: " + (stats.tool.empty() ? std::string("none") : stats.tool) + " (" + stats.outcome +
          "), " + std::to_string(stats.router_calls) + " router call(s), " + std::to_string(stats.form_calls) +

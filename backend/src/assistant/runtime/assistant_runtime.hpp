@@ -75,7 +75,8 @@ struct Turn {
 
 using Rec = assistant_agent::Rec;
 
-// How a run ends: an answer (its words), a wait for the person (the reason), a refusal (the sentence), a stop.
+// How a run ends: an answer (its words), a wait for the person (the reason), a refusal (the sentence), a stop
+// (the chat service's reason, such as a new request replacing the job; empty for the person's stop).
 struct JobEnd {
   enum class Kind { Answer, Wait, Refuse, Stop } kind = Kind::Answer;
   std::string text;
@@ -113,7 +114,8 @@ struct Run {
 
   // The step loop: steps until an ending.
   JobEnd go(assistant_brain::Brain& brain);
-  bool stop_asked() const;
+  // The stop that ends the run now, if one was asked for.
+  std::optional<JobEnd> stop_asked() const;
   // The job's final status and the reply's final form; the outcome word ("answer", "proposal", "empty",
   // "waiting", "refused", "stopped"). Throws vx::Failure with the sentence of a failed reply write.
   std::string finish(const JobEnd& end);

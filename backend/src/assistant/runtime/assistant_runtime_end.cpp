@@ -187,7 +187,8 @@ std::string Run::finish(const JobEnd& end) {
       job.staged = state.to_value();
       save();
       if (job.applied.empty()) {
-        assistant_store::fail_tool_reply(store, reply, "cancelled", std::nullopt, stamp);
+        const std::optional<std::string> reason = end.text.empty() ? std::nullopt : std::optional(end.text);
+        assistant_store::fail_tool_reply(store, reply, "cancelled", reason, stamp);
       } else {
         vx::json out = payload(std::nullopt);
         results_into(out, false);

@@ -315,7 +315,8 @@ std::string sentence_of(const std::exception& failure) {
 }
 
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure) {
-  const bool stopped = assistant_router::was_stopped(turn.chat_id);
+  const assistant_router::FailedTurn end = assistant_router::failed_turn(chats, turn.chat_id, failure);
+  const std::string& status = end.status;
   data_lock::Connection store;
   try {
     store = chats.backend().open_store();
@@ -323,18 +324,14 @@ void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string&
     return;
   }
   const std::string now = retention::now_utc();
-  std::string status = "error";
-  std::optional<std::string> error = failure;
-  if (stopped || failure == "Stopped.") status = "cancelled", error.reset();
-  else if (failure == assistant_chat::kReplacedSentence) status = "cancelled";
   try {
-    assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, error, now);
+    assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, end.error, now);
   } catch (const std::exception&) {
   }
   if (status == "error")
-    if (const auto code = code_of(failure)) {
+    if (const auto code = code_of(*end.error)) {
       try {
-        write_error_code(store.get(), turn.reply_id, failure, *code);
+        write_error_code(store.get(), turn.reply_id, *end.error, *code);
       } catch (const std::exception&) {
       }
     }

@@ -47,7 +47,7 @@ const char* all_parts_done(bool cloud) {
 
 JobEnd answer(std::string text) { return {JobEnd::Kind::Answer, std::move(text)}; }
 JobEnd wait(std::string reason) { return {JobEnd::Kind::Wait, std::move(reason)}; }
-JobEnd stop() { return {JobEnd::Kind::Stop, {}}; }
+JobEnd stop(std::string reason) { return {JobEnd::Kind::Stop, std::move(reason)}; }
 
 std::string plain_words(std::string text) {
   for (const char* dash : {"\xE2\x80\x94", "\xE2\x80\x93"})
@@ -128,14 +128,16 @@ std::optional<vx::json> Run::applied_view() const {
                   {"undoUntil", until ? vx::json(*until) : vx::json(nullptr)}};
 }
 
-// The person's stop (the stop set), or the chat service's: a new request or the conversation deleted.
-bool Run::stop_asked() const {
-  return assistant_router::is_stopped(turn.chat_id) || chats.tool_stop_reason(turn.chat_id).has_value();
+// The person's stop (the stop set), or the chat service's with its reason: a new request or the conversation deleted.
+std::optional<JobEnd> Run::stop_asked() const {
+  const auto reason = assistant_router::stop_asked(chats, turn.chat_id);
+  if (!reason) return std::nullopt;
+  return stop(*reason == assistant_router::kStopped ? std::string() : *reason);
 }
 
 JobEnd Run::go(assistant_brain::Brain& brain) {
   if (turn.continuing) announce("runtime:continuing");
-  if (stop_asked()) return stop();
+  if (auto stopped = stop_asked()) return *stopped;
   for (;;) {
     if (steps_run >= budget.max_steps) {
       job.last_error = "it needed more steps than I allow in one go";
@@ -150,7 +152,7 @@ JobEnd Run::go(assistant_brain::Brain& brain) {
     announce("runtime:thinking");
     if (auto end = take(brain)) return *end;
     save();
-    if (stop_asked()) return stop();
+    if (auto stopped = stop_asked()) return *stopped;
   }
 }
 
@@ -191,7 +193,7 @@ std::optional<JobEnd> Run::take(assistant_brain::Brain& brain) {
   const std::uint64_t ms =
       std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
 
-  if (stop_asked()) return stop();
+  if (auto stopped = stop_asked()) return *stopped;
   if (timed.timed_out) return stall("a step took too long", ms);
   if (const auto* error = std::get_if<BrainError>(&timed.result)) {
     switch (error->kind) {
@@ -200,7 +202,7 @@ std::optional<JobEnd> Run::take(assistant_brain::Brain& brain) {
                                                          : "the engine could not answer",
                      ms);
       case BrainError::Kind::Replaced:
-        return stop();
+        return stop(assistant_chat::kReplacedSentence);
       case BrainError::Kind::Failed:
         return JobEnd{JobEnd::Kind::Refuse, error->text};
     }

@@ -27,10 +27,7 @@ namespace assistant_agent {
 namespace {
 
 using namespace std::chrono_literals;
-using engine_tests::done;
-using engine_tests::finish_stop;
-using engine_tests::pause;
-using engine_tests::say;
+using engine_tests::streamed;
 using vx::json;
 
 json answer(const std::string& say_text) {
@@ -38,15 +35,6 @@ json answer(const std::string& say_text) {
 }
 json call(const std::string& tool, json with) {
   return {{"action", "call"}, {"say", ""}, {"tool", tool}, {"with", std::move(with)}};
-}
-// One streamed answer whose text is the model's step.
-json streamed(const json& step, int wait_ms = 0) {
-  json steps = json::array();
-  if (wait_ms) steps.push_back(pause(wait_ms));
-  steps.push_back(say(step.is_string() ? step.get<std::string>() : step.dump()));
-  steps.push_back(finish_stop());
-  steps.push_back(done());
-  return steps;
 }
 
 class AgentTurn : public ::testing::Test {
@@ -154,6 +142,27 @@ TEST_F(AgentTurn, AnAnswerEndsTheTurnWithItsWords) {
             std::string::npos);
   EXPECT_EQ(body["messages"].back()["content"], "what is on today?");
   EXPECT_NE(body.dump().find("\"additionalProperties\":false"), std::string::npos);
+}
+
+// Each request of a cloud turn carries the turn's own allowance of 1,500 tokens, and on the OpenAI-style wire
+// the 1,024 that wire adds.
+TEST_F(AgentTurn, CloudRequestsCarryTheTurnsTokenAllowance) {
+  test_support::ScopedEnv anthropic("VOXMERE_ANTHROPIC_URL", server.url());
+  ASSERT_EQ(provider_keys::set_provider_api_key("anthropic", "sk-ant-test"), std::nullopt);
+  struct Case {
+    const char* engine;
+    const char* key;
+    int sent;
+  };
+  for (const Case& c : {Case{"cloud:groq", "max_completion_tokens", 1500 + 1024}, Case{"cloud:anthropic", "max_tokens", 1500}}) {
+    change([&](settings::AppSettings& s) { s.assistant_engine = c.engine; });
+    server.queue({streamed(answer("ok"))});
+    const std::size_t before = server.bodies().size();
+    ended(send("what is on today?"));
+    const auto bodies = server.bodies();
+    ASSERT_GT(bodies.size(), before) << c.engine;
+    EXPECT_EQ(bodies[before][c.key], c.sent) << c.engine;
+  }
 }
 
 TEST_F(AgentTurn, BadRepliesAreCorrectedAndTheThirdProblemEndsTheTurn) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_router.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
@@ -29,6 +30,7 @@ struct ScriptedLane {
   std::optional<std::string> message, code;
   std::vector<std::string> started, cancelled;
   bool hold = false, holding = false;
+  bool request_running = true;  // what the lane answers to a stop
 
   LaneCalls calls() {
     return {[this](const std::string& chat_id, std::vector<assistant_engine::ChatMessage>, assistant_engine::ChatParams) {
@@ -48,7 +50,7 @@ struct ScriptedLane {
             [this](const std::string& chat_id) {
               std::lock_guard lock(mutex);
               cancelled.push_back(chat_id);
-              return true;
+              return request_running;
             },
             [] { return true; }};
   }
@@ -354,6 +356,30 @@ TEST_F(ChatService, RemovingAConversationStopsItsReplyAndCanBeUndone) {
   EXPECT_EQ(erased.to_json().dump(), "{\"conversationId\":" + std::to_string(conversation.id) +
                                          ",\"erased\":true,\"undoUntil\":null}");
   EXPECT_THROW(service->restore(conversation.id), vx::Failure);
+}
+
+// The person's stop answers whether it stopped something: a request of the lane, or a tool turn that runs
+// without one (reading a file, or between two requests), which its stop set entry ends.
+TEST_F(ChatService, AStopAnswersWhetherItStoppedSomething) {
+  const std::string tool_id = assistant_router::tool_chat_id(add("assistant", "", "streaming"));
+  auto registration = service->tool_turn(tool_id, conversation.id, 0);
+  struct Case {
+    std::string chat_id;
+    bool lane_stops;
+    bool stopped;
+  };
+  for (const Case& c : {Case{tool_id, false, true}, Case{"conversations-tool-999-1", false, false},
+                        Case{"conversations-turn-7-1", true, true}}) {
+    lane.request_running = c.lane_stops;
+    EXPECT_EQ(service->cancel(c.chat_id), c.stopped) << c.chat_id;
+    EXPECT_EQ(lane.cancelled.back(), c.chat_id);
+  }
+  EXPECT_TRUE(assistant_router::was_stopped(tool_id));
+  registration.reset();
+  lane.request_running = false;
+  EXPECT_FALSE(service->cancel(tool_id)) << "the turn had ended";
+  assistant_router::was_stopped(tool_id);
+  assistant_router::was_stopped("conversations-tool-999-1");
 }
 
 // The service's events carry their records' keys in the order the records give them, as every answer does.

@@ -230,6 +230,29 @@ TEST_F(LaneTest, JsonAnswersAreRetriedOnceWithACorrection) {
   EXPECT_THROW(lane->complete_json_usage("k", schema, scripted({say("never"), finish_stop(), done()}), {}), vx::Failure);
 }
 
+// A JSON answer keeps the allowance its caller asked for up to the lane's cap; its retry doubles that up to
+// 1,024 but never takes any of it away.
+TEST_F(LaneTest, TokenBudgetsOfJsonAnswers) {
+  struct Case {
+    std::optional<std::uint32_t> max_tokens;
+    int first, retry;
+  };
+  const auto unreadable_then_read =
+      scripted({{{"data", json{{"choices", {{{"delta", {{"content", "no json here"}}}}}}}.dump()}, {"whenMessages", 1}},
+                {{"data", json{{"choices", {{{"delta", {{"content", "{}"}}}}}}}.dump()}, {"whenMessages", 3}},
+                finish_stop(), done()});
+  for (auto c : {Case{40, 40, 80}, Case{std::nullopt, 700, 1024}, Case{900, 900, 1024}, Case{1500, 1500, 1500},
+                 Case{5000, 2048, 2048}}) {
+    ChatParams params;
+    params.max_tokens = c.max_tokens;
+    lane->complete_json_usage("k", {{"type", "object"}}, unreadable_then_read, params);
+    auto bodies = server.bodies();
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_EQ(bodies[bodies.size() - 2]["max_tokens"], c.first) << c.first;
+    EXPECT_EQ(bodies.back()["max_tokens"], c.retry) << c.first;
+  }
+}
+
 TEST_F(LaneTest, TokenBudgetsOfTextAnswers) {
   struct Case {
     std::optional<std::uint32_t> max_tokens;

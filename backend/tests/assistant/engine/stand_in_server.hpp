@@ -33,8 +33,9 @@ class StandIn {
         }
       }
       ++requests;
-      if (queued) return stand_in_stream::answer_steps(std::move(*queued), response);
-      stand_in_stream::answer(request, response);
+      auto closed = [this] { ++cut; };
+      stand_in_stream::answer_steps(queued ? std::move(*queued) : stand_in_stream::script_of(request.body), response,
+                                    closed);
     };
     server_.Post("/v1/chat/completions", handler);
     server_.Post("/openai/v1/chat/completions", handler);
@@ -76,6 +77,7 @@ class StandIn {
 
   std::atomic<int> requests{0};
   std::atomic<int> health_status{200};
+  std::atomic<int> cut{0};  // answers whose client went away before they were written whole
 
  private:
   mutable std::mutex mutex_;
@@ -98,5 +100,15 @@ inline vx::json say(const std::string& text) {
 inline vx::json pause(int ms) { return {{"sleep", ms}}; }
 inline vx::json finish_stop() { return data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"); }
 inline vx::json done() { return data("[DONE]"); }
+// One whole streamed answer after an optional pause; its text is the step, a string as it stands and anything else
+// written as JSON.
+inline vx::json streamed(const vx::json& step, int wait_ms = 0) {
+  vx::json steps = vx::json::array();
+  if (wait_ms) steps.push_back(pause(wait_ms));
+  steps.push_back(say(step.is_string() ? step.get<std::string>() : step.dump()));
+  steps.push_back(finish_stop());
+  steps.push_back(done());
+  return steps;
+}
 
 }  // namespace engine_tests

@@ -55,7 +55,7 @@ struct ScriptedJson {
       holding = true;
       changed.notify_all();
       changed.wait(lock, [&] { return cancelled.count(chat_id) > 0; });
-      throw vx::Failure("The answer was stopped.");
+      throw vx::Failure("The assistant's answer could not be read. Please try again.");
     }
     if (step.failure) throw vx::Failure(*step.failure);
     return *step.answer;
@@ -267,7 +267,7 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   EXPECT_EQ(stopped.status, "cancelled");
   EXPECT_FALSE(stopped.error);
 
-  // Stopped again on its retry: the retry keeps the sentence it ended with.
+  // Stopped again on its retry: a stop reads as a stop there too, whatever the lane said when it was cut.
   answers({Step{std::nullopt, std::nullopt, true}});
   const auto again = service->retry(held.user_message.id, false, 0);
   ASSERT_TRUE(again.chat_id);
@@ -276,7 +276,7 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   script.cancel(*again.chat_id);
   const auto retried = settled(held.reply.id);
   EXPECT_EQ(retried.status, "cancelled");
-  EXPECT_EQ(retried.error, "The answer was stopped.");
+  EXPECT_EQ(retried.error, std::nullopt);
 }
 
 TEST_F(ModelTurns, ANewMessageReplacesTheRunningTurn) {

@@ -160,11 +160,17 @@ TEST_F(StepLoop, TheWatchdogIgnoresALateResult) {
 // The chat service stops a running job for a new request or when its conversation is deleted: the job ends
 // after the step in progress, as when the person stops it, instead of taking the cut step for a stumble.
 TEST_F(StepLoop, TheChatServiceStopsARunningJob) {
-  const std::vector<std::pair<const char*, std::function<void()>>> stoppers = {
-      {"a new request", [this] { service->stop_active(assistant_chat::kReplacedSentence, std::nullopt); }},
-      {"the conversation deleted", [this] { service->remove(conversation, false); }},
+  struct Stopper {
+    const char* name;
+    std::function<void()> stop;
+    const char* reason;  // the reply's line
   };
-  for (const auto& [name, stop] : stoppers) {
+  const std::vector<Stopper> stoppers = {
+      {"a new request", [this] { service->stop_active(assistant_chat::kReplacedSentence, std::nullopt); },
+       assistant_chat::kReplacedSentence},
+      {"the conversation deleted", [this] { service->remove(conversation, false); }, "The conversation was deleted."},
+  };
+  for (const auto& [name, stop, reason] : stoppers) {
     SCOPED_TRACE(name);
     script->delay = 200ms;
     queue({calls({call("overview")}), calls({call("overview", json::object(), "d")}), words("All clear.")});
@@ -179,6 +185,7 @@ TEST_F(StepLoop, TheChatServiceStopsARunningJob) {
     EXPECT_EQ(outcome, "stopped");
     EXPECT_EQ(job_of(turn).status, "stopped");
     EXPECT_EQ(reply_of(turn).status, "cancelled");
+    EXPECT_EQ(reply_of(turn).error, reason);
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->inputs.size(), 1u);
     script->inputs.clear();
