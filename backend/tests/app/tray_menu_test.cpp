@@ -20,6 +20,7 @@
 #include "support/temp_dir.hpp"
 #include "tasks/task_add_window.hpp"
 #include "tasks/tray_tasks.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -141,6 +142,11 @@ class TrayOnShell : public ::testing::Test {
     });
     return result;
   }
+  // The shell's end runs the application's stop, which stops the background threads; the next test's
+  // application takes them again once this shell is gone.
+  struct ReopenAfter {
+    ~ReopenAfter() { vx::background().reopen(); }
+  } reopen_after;
   test_support::TempDir dir;
   MenuThreadShell shell;
   vx::Runtime runtime{1};
