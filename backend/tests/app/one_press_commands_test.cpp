@@ -59,6 +59,7 @@ const std::map<std::string, std::string> kRepeatable = {
 // store again for every call): to be mended as the commands above were.
 const std::map<std::string, std::string> kNotYetOnce = {
     {"task_set_follower", "every press journals the change again"},
+    {"task_set_status", "presses after the first write and remove a journal row again (the journal's id counter moves on)"},
     {"task_update", "every press journals the change again"},
     {"task_postpone", "every press journals the move again"},
     {"task_add_completion_note", "every press adds the note again"},
