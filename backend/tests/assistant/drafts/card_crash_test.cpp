@@ -21,6 +21,7 @@
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
+#include "support/kill_when_ready.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/reminders_pause.hpp"
 #include "tasks/tasks.hpp"
@@ -52,16 +53,8 @@ void press_and_kill(const std::filesystem::path& folder, int round, std::chrono:
   const pid_t child = start_child(folder, round, nullptr, ready[1]);
   ASSERT_GT(child, 0);
   close(ready[1]);
-  pollfd line{ready[0], POLLIN, 0};
-  char byte = 0;
-  const bool started = poll(&line, 1, 20000) > 0 && read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  EXPECT_TRUE(started) << "the child did not get ready";
-  std::this_thread::sleep_for(after);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+  std::string why;
+  EXPECT_TRUE(test_support::kill_when_ready(child, ready[0], after, why)) << why;
 }
 
 // One card of the kind, its process ended between its change and its own write.

@@ -17,6 +17,7 @@
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "protection/sql_support.hpp"
+#include "support/kill_when_ready.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,16 +37,8 @@ void run_and_kill(const std::filesystem::path& folder, std::chrono::milliseconds
   }
   ASSERT_GT(child, 0);
   close(ready[1]);
-  pollfd line{ready[0], POLLIN, 0};
-  char byte = 0;
-  const bool started = poll(&line, 1, 20000) > 0 && read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  EXPECT_TRUE(started) << "the child did not get ready";
-  std::this_thread::sleep_for(after);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+  std::string why;
+  EXPECT_TRUE(test_support::kill_when_ready(child, ready[0], after, why)) << why;
 }
 
 TEST(JobCrash, RowsReadBackWholeAfterKillsAtRandomMoments) {
