@@ -96,7 +96,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<std::string> extend_slot(sqlite3* db, const floating_icon::ReminderContext& icon,
                                          std::int64_t task_id, int minutes) override {
     try {
-      reminders::extend_slot(db, context_of(icon), task_id, minutes);
+      reminders::still_going(db, context_of(icon), task_id, minutes);
       return std::nullopt;
     } catch (const vx::Failure& failure) {
       return std::string(failure.what());

@@ -111,4 +111,14 @@ tasks::Task extend_slot(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::
   return tasks::update_task(db, task_id, patch, ctx.now, ctx.offset_min, false);
 }
 
+tasks::Task still_going(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::int64_t minutes) {
+  sql::WriteTransaction write(db);
+  const auto task = tasks::get_task(db, task_id);
+  const auto end = task ? slot_end_min(*task, ctx.offset_min) : std::nullopt;
+  if (end && ctx.now_min < *end && task->status != "done" && task->status != "removed") return *task;
+  tasks::Task lengthened = extend_slot(db, ctx, task_id, minutes);
+  write.commit();
+  return lengthened;
+}
+
 }  // namespace reminders

@@ -44,5 +44,9 @@ std::vector<SlotEnd> run_slot_pass(sqlite3* db, const Ctx& ctx);
 // Lengthens the slot to the minutes since it began (at least its length) plus `minutes`, within 1 to 1440.
 // Throws vx::Failure with a sentence for a missing, done or removed task or one without a slot.
 tasks::Task extend_slot(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::int64_t minutes);
+// The answer of a slot's card that the task is still going: a slot that has ended is lengthened as above, and a
+// slot still running (a press of the same card lengthened it already) is left as it is; read and written in one
+// write transaction, so presses at once lengthen it once. Throws as extend_slot.
+tasks::Task still_going(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::int64_t minutes);
 
 }  // namespace reminders

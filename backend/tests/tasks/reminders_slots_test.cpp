@@ -164,6 +164,27 @@ TEST_F(SlotCheckIns, StillGoingLengthensTheSlotWithinADay) {
             "That task no longer exists.");
 }
 
+// The card's "still going" answers an ended slot: a second press (another window, a retry) finds the slot running
+// again and leaves it, and the next end of the slot is answered afresh.
+TEST_F(SlotCheckIns, StillGoingLengthensAnEndedSlotOncePerEnd) {
+  boxed(1);
+  struct Press {
+    const char* now;
+    std::int64_t length;
+  };
+  for (const Press& press : {Press{"2024-02-29 14:50:00", 65}, Press{"2024-02-29 14:50:00", 65},
+                             Press{"2024-02-29 15:04:00", 65}, Press{"2024-02-29 15:07:00", 82}})
+    EXPECT_EQ(reminders::still_going(db.get(), at(press.now), 1, 15).timebox_min, press.length) << press.now;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE task_id = 1"), "2");
+  task(3, ", due_date", ", '2024-02-29'");
+  EXPECT_EQ(tasks_fixture::failure_of([&] { reminders::still_going(db.get(), at("2024-02-29 14:50:00"), 3, 15); }),
+            "That task has no time slot.");
+  boxed(4);
+  exec("UPDATE task SET status = 'done', done_at = 's' WHERE id = 4;");
+  EXPECT_EQ(tasks_fixture::failure_of([&] { reminders::still_going(db.get(), at("2024-02-29 14:10:00"), 4, 15); }),
+            "That task is done. Reopen it first.");
+}
+
 // What an idle tick asks of the database, the due list and the slot look, runs on indexes, not over whole tables.
 TEST_F(SlotCheckIns, TheIdleTicksQueriesRunOnIndexes) {
   boxed(1);
