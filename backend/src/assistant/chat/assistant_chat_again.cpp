@@ -39,6 +39,10 @@ TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional
   const LocalTime local_time = local(offset_minutes);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
+  // Read again under the conversation's hold: of presses at once, one starts the answer and the others find it
+  // being written.
+  std::unique_lock<std::mutex> one_at_a_time =
+      hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const assistant_store::Message given = assistant_store::get_message(db, message_id);
   std::optional<assistant_store::Message> user, reply;
   if (given.role == "assistant") {
@@ -125,6 +129,10 @@ TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int6
   const LocalTime local_time = local(offset_minutes);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
+  // Read again under the conversation's hold: of presses at once, one carries the reply on and the others find
+  // it no longer stopped.
+  std::unique_lock<std::mutex> one_at_a_time =
+      hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const assistant_store::Message message = assistant_store::get_message(db, message_id);
   if (message.role != "assistant" || message.status != "partial" || utf8::trim_white_space(message.text).empty() ||
       (message.kind != "chat" && message.kind != "draft"))

@@ -2,7 +2,9 @@
 // the menu-bar entry, over the real store and settings in a temporary data folder with a lane that accepts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "assistant/chat/assistant_chat.hpp"
@@ -153,6 +155,39 @@ TEST_F(AnswerAgain, ContinueCarriesOnAPartialReply) {
   EXPECT_EQ(sentence_of([&] { service->continue_reply(partial, 0); }), "There is nothing to continue in this reply.");
   finish(*going.chat_id, " a time.");
   EXPECT_EQ(assistant_store::get_message(db.get(), partial).text, "Once upon a time.");
+}
+
+// Retry on a failed reply and Continue on a stopped one, pressed twenty times at once (a double click, a second
+// window): one answer starts, and the other presses find the reply being written.
+TEST_F(AnswerAgain, ManyPressesAtOnceStartOneAnswer) {
+  struct Press {
+    const char* name;
+    std::string status, refusal;
+    std::function<TurnReply(std::int64_t)> press;
+  };
+  const std::vector<Press> presses = {
+      {"retry", "error", "This reply is still being written.", [&](std::int64_t id) { return service->retry(id, false, 0); }},
+      {"continue", "partial", "There is nothing to continue in this reply.",
+       [&](std::int64_t id) { return service->continue_reply(id, 0); }},
+  };
+  for (const Press& p : presses) {
+    started.clear();
+    const std::int64_t reply = add("assistant", "Once upon", p.status, add("user", "Tell me a story"));
+    std::promise<void> go;
+    auto ready = go.get_future().share();
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 20; ++i)
+      calls.push_back(std::async(std::launch::async, [&] {
+        ready.wait();
+        return sentence_of([&] { p.press(reply); });
+      }));
+    go.set_value();
+    std::map<std::string, int> answers;
+    for (auto& call : calls) ++answers[call.get()];
+    EXPECT_EQ(started.size(), 1u) << p.name;
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"", 1}, {p.refusal, 19}})) << p.name;
+    for (const auto& chat_id : started) finish(chat_id, " the end.");
+  }
 }
 
 TEST_F(AnswerAgain, TwoQuickTargetsAtOnceMakeOneQuickChat) {
