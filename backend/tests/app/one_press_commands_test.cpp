@@ -63,10 +63,6 @@ const std::map<std::string, std::string> kNotYetOnce = {
     {"task_update", "every press journals the change again"},
     {"task_postpone", "every press journals the move again"},
     {"task_add_completion_note", "every press adds the note again"},
-    {"slot_still_going", "the seed has no task with a time slot yet"},
-    {"message_continue", "the seed has no reply that stopped part way yet"},
-    {"message_retry", "the seed has no failed reply yet"},
-    {"message_set_version", "the seed has no draft with versions yet"},
     {"task_undo_round", "the seed has no done round of a repeating task yet"},
 };
 
@@ -109,8 +105,9 @@ std::int64_t id_of(const Reply& reply, const char* within = nullptr) {
   return (within ? answer.at(within) : answer).at("id").get<std::int64_t>();
 }
 
-// A task, a reminder item, a goal and a conversation made through the commands; fired reminders, a chat
-// exchange, a proposal card, an open question with its waiting draft and runtime jobs written into the stores.
+// A task, a reminder item, a goal and a conversation made through the commands; fired reminders, a time slot, a
+// chat exchange, a proposal card, an open question with its waiting draft, runtime jobs, and replies to answer
+// again or to choose a version of written into the stores.
 Seed seed(const fs::path& dir) {
   Seed s;
   s["TODAY"] = vx::json(day_of(0)).dump();
@@ -123,6 +120,7 @@ Seed seed(const fs::path& dir) {
     s["T1"] = std::to_string(task("Post the letter"));
     s["T3"] = std::to_string(task("Take the tablet"));
     s["T4"] = std::to_string(task("Water the plants"));
+    s["T5"] = std::to_string(task("Mend the fence"));
     s["G1"] = std::to_string(id_of(bridge.invoke(
         "goal_create", vx::json{{"input", {{"name", "Garden"}}}, {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump()),
         "goal"));
@@ -143,6 +141,12 @@ Seed seed(const fs::path& dir) {
     };
     s["R1"] = fire(s["T1"]);
     s["R2"] = fire(s["T3"]);
+    // A time slot that began 100 minutes ago and ended 70 minutes ago, too long ago to be asked about.
+    const auto began = assistant_store::stamp_of(assistant_store::stamp_secs(now).value_or(0) - 100 * 60);
+    sql::Statement(tasks_db.get(),
+                   "UPDATE task SET due_date = ?2, due_time = ?3, timebox_min = 30, end_checkin = 1 WHERE id = ?1")
+        .bind_all(std::int64_t(std::stoll(s["T5"])), began.substr(0, 10), began.substr(11, 5))
+        .run();
   }
   auto store = assistant_store::open(dir / assistant_store::kFileName);
   auto tasks_db = tasks::open_tasks_db();
@@ -202,6 +206,29 @@ Seed seed(const fs::path& dir) {
   s["J"] = job("reopen the plants", "done");
   s["J2"] = job("tidy my week", "stopped");
 
+  // In a conversation of their own: a reply that stopped part way, a reply that failed, a draft with two versions.
+  // The Assistant is off in this folder, so Continue and Retry store one refused attempt; that presses at once
+  // start one answer is shown with a lane that accepts, in the chat service's tests.
+  const std::int64_t other = assistant_store::create_conversation(store.get(), "plain", now).id;
+  auto answered = [&](const std::string& question, const std::string& text, const std::string& status) {
+    assistant_store::NewMessage asked, reply;
+    asked.role = "user";
+    asked.text = question;
+    reply.role = "assistant";
+    reply.status = status;
+    reply.text = text;
+    reply.reply_to = assistant_store::add_message(store.get(), other, asked, now);
+    if (status == "error") reply.error = "The Assistant could not answer. Try again.";
+    return assistant_store::add_message(store.get(), other, reply, now);
+  };
+  s["MP"] = std::to_string(answered("Tell me about the harbour.", "The harbour has twelve boats", "partial"));
+  s["MF"] = std::to_string(answered("What is the weather like?", "", "error"));
+  const auto draft = answered("write an email to Ana", "Dear Ana", "complete");
+  assistant_store::mark_draft(store.get(), draft, "Email to Ana", "email");
+  for (const char* text : {"Dear Ana, hello.", "Dear Ana, hi."})
+    assistant_store::add_version(store.get(), draft, std::nullopt, "", text, now);
+  s["MD"] = std::to_string(draft);
+
   fs::path file = dir.parent_path() / "receipt.txt";
   std::ofstream(file) << "paid";
   s["FILE"] = vx::json(file.string()).dump();
@@ -224,7 +251,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> all = {
-      {"slot_still_going", R"({"id":$T1,"tzOffsetMinutes":0})"},
+      {"slot_still_going", R"({"id":$T5,"tzOffsetMinutes":0})"},
       {"task_attachment_open", R"({"id":1})",
        {{"task_complete", R"({"id":$T1,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"}, {"task_add_completion_note",
          R"({"id":$T1,"note":"Paid","said":false,"attachments":[{"kind":"file","name":"receipt.txt","storedPath":$FILE,"size":4}]})"}}},
@@ -281,9 +308,9 @@ const std::vector<Row>& rows() {
       {"conversation_rename", R"({"conversationId":$C1,"title":"Errands"})"},
       {"conversation_restore", R"({"conversationId":$C1})", {{"conversation_remove", R"({"conversationId":$C1})"}}},
       {"conversation_summary_set", R"({"conversationId":$C1,"summary":"Errands for the week."})"},
-      {"message_continue", R"({"messageId":$MR,"tzOffsetMinutes":0})"},
-      {"message_retry", R"({"messageId":$MR,"tzOffsetMinutes":0})"},
-      {"message_set_version", R"({"messageId":$MR,"n":1})"},
+      {"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
+      {"message_retry", R"({"messageId":$MF,"tzOffsetMinutes":0})"},
+      {"message_set_version", R"({"messageId":$MD,"n":1})"},
       {"message_versions", R"({"messageId":$MR})"},
       {"question_answer", R"({"messageId":$Q,"chip":$QCHIP,"tzOffsetMinutes":0})"},
       {"proposal_apply", R"({"messageId":$P,"tzOffsetMinutes":0})"},
