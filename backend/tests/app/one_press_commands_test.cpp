@@ -58,9 +58,6 @@ const std::map<std::string, std::string> kRepeatable = {
 // Rows not yet shown to hold, with what stands in the way. Found acting once per press (each writes the
 // store again for every call): to be mended as the commands above were.
 const std::map<std::string, std::string> kNotYetOnce = {
-    {"reminder_later", "every press adds another later reminder"},
-    {"reminder_snooze", "every press adds another snoozed reminder"},
-    {"assistant_message_rate", "every press writes the rating again"},
     {"slot_still_going", "the seed has no task with a time slot yet"},
     {"message_continue", "the seed has no reply that stopped part way yet"},
     {"message_retry", "the seed has no failed reply yet"},
