@@ -67,8 +67,9 @@ describe("Settings → Assistant", () => {
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
       await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Assistant and tasks" }).click();
       await engineChoice(page, "Groq (cloud)").click();
+      // The choice shows as made once the section has the engine's answer, which can come after other words change.
+      await engineChoice(page, "Groq (cloud)").and(page.locator(":checked")).waitFor();
       await page.getByText("go to Groq").first().waitFor();
-      assert.equal(await engineChoice(page, "Groq (cloud)").isChecked(), true);
       const status = await bridge.call("assistant_status", {});
       assert.equal(status.engine, "cloud:groq");
       assert.equal(status.ready, true);

@@ -84,6 +84,7 @@ describe("Import page", () => {
       await page.screenshot({ path: screenshotPath("import-done"), fullPage: true });
 
       await rows.nth(1).getByRole("button", { name: "Remove from the list" }).click();
+      await rows.nth(1).waitFor({ state: "detached" });
       assert.equal(await rows.count(), 1);
       assert.deepEqual(errors, []);
     } finally {

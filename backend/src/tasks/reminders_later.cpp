@@ -130,9 +130,6 @@ vx::ordered_json later_reply_to_json(const LaterReply& r) {
 LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterChoice choice, std::string_view said,
                  std::uint64_t seed, bool ladder) {
   const std::string words = first_characters(said, kSaidCharacters);
-  const auto [reminder, task] = open_task_of(db, reminder_id);
-  const bool coached = ladder && task.kind != "reminder" && is_due_today(ctx.day, task);
-
   const std::int64_t local_now = ctx.now_min + ctx.offset_min;
   tasks::Snooze snooze = tasks::SnoozeMinutes{10};
   std::int64_t target = local_now + 10;
@@ -149,6 +146,13 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
   const std::int64_t day = vx::floor_div(target, 1440), minute = target - day * 1440;
   const std::string when = when_text(ctx.day, day, minute);
 
+  // The reminder is read and answered in one write: a firing that a press of the same choice already put off
+  // answers with that snooze again, without the coach and without a second one.
+  sql::WriteTransaction answer_once(db);
+  const auto [reminder, task] = open_task_of(db, reminder_id);
+  const bool coached = ladder && task.kind != "reminder" && is_due_today(ctx.day, task) &&
+                       !tasks::snoozed_already(db, reminder_id, snooze, ctx.now, ctx.offset_min);
+
   LaterReply reply = LaterReply::of_kind("accepted");
   std::optional<Coached> answer;
   if (coached) {
@@ -158,12 +162,16 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
   }
   if (!answer || answer->step() == coach::Kind::Accept) {
     const tasks::Reminder made = tasks::snooze(db, reminder_id, snooze, ctx.now, ctx.offset_min, false);
+    // The moment of the snooze itself, which for a repeated press is the first press's.
+    const std::int64_t fires = tasks::stamp_minutes(made.fire_at).value_or(target - ctx.offset_min) + ctx.offset_min;
+    const std::int64_t fire_day = vx::floor_div(fires, 1440);
     reply.applied = true;
-    reply.new_date = tasks::date_text(day);
-    reply.new_time = tasks::clock_of_minute(minute);
+    reply.new_date = tasks::date_text(fire_day);
+    reply.new_time = tasks::clock_of_minute(fires - fire_day * 1440);
     reply.new_reminder_id = made.id;
   }
   if (answer) remember(db, ctx, answer->message);
+  answer_once.commit();
   reply.unhandled = unhandled_after_answer(db);
   return reply;
 }

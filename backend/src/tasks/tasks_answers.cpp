@@ -62,6 +62,46 @@ void refuse_closed_task(const Task& task) {
   if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
 }
 
+// When a snooze request fires, and the later due date it moves the task to (a request for a later day).
+struct SnoozeMoment {
+  std::int64_t moment = 0;
+  std::optional<std::string> new_due_date;
+};
+SnoozeMoment snooze_moment(const Task& task, const Snooze& request, std::int64_t now_minute, std::int64_t offset) {
+  SnoozeMoment out;
+  if (const auto* minutes = std::get_if<SnoozeMinutes>(&request)) {
+    if (minutes->minutes < 1 || minutes->minutes > 10080) throw vx::Failure("Pick a time later than now.");
+    out.moment = now_minute + minutes->minutes;
+  } else {
+    const auto& until = std::get<SnoozeUntil>(request);
+    const auto date = clean_date(until.date);
+    if (!date) throw vx::Failure("That date is not a real date.");
+    const auto time = clean_time(until.time);
+    out.moment = fire_moment(*date, time, 0, offset);
+    if (task.kind != "reminder" && task.due_date && *date > *task.due_date) out.new_due_date = date;
+  }
+  if (out.moment <= now_minute) throw vx::Failure("Pick a time later than now.");
+  return out;
+}
+
+// The waiting snooze that this firing of the reminder was already answered with by the same request (as many
+// minutes from its making, or the same moment): a repeated press answers with it instead of making another.
+std::optional<Reminder> same_snooze(sqlite3* db, const Reminder& reminder, const Snooze& request,
+                                    std::int64_t moment) {
+  if (!reminder.fired_at) return std::nullopt;
+  sql::Statement select(db,
+                        "SELECT id FROM reminder WHERE snooze_of = ?1 AND fired_at IS NULL AND acknowledged_at IS "
+                        "NULL AND created_at >= ?2 ORDER BY id DESC LIMIT 1");
+  select.bind(1, reminder.id).bind(2, *reminder.fired_at);
+  if (!select.step()) return std::nullopt;
+  Reminder made = get_reminder(db, select.integer(0));
+  const auto fires = stamp_minutes(made.fire_at), made_at = stamp_minutes(made.created_at);
+  if (!fires || !made_at) return std::nullopt;
+  const auto* minutes = std::get_if<SnoozeMinutes>(&request);
+  if (minutes ? *fires - *made_at != minutes->minutes : *fires != moment) return std::nullopt;
+  return made;
+}
+
 }  // namespace
 
 Reminder row_to_reminder(const sql::Statement& row) {
@@ -145,28 +185,18 @@ Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string
                 bool by_assistant) {
   const std::int64_t now_minute = check_now(now);
   if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
+  // The reminder is read, and its firing found answered or not, inside the write: however many presses reach
+  // it at once, one snooze is made and the others answer with it.
+  sql::WriteTransaction transaction(db);
   const Reminder reminder = get_reminder(db, id);
   const auto task = get_task(db, reminder.task_id);
   if (!task) throw vx::Failure("That task no longer exists.");
   refuse_closed_task(*task);
+  const SnoozeMoment target = snooze_moment(*task, request, now_minute, offset);
+  if (auto made = same_snooze(db, reminder, request, target.moment)) return std::move(*made);
+  const std::string fire = stamp_at(target.moment);
+  const std::optional<std::string>& new_due_date = target.new_due_date;
 
-  std::int64_t moment = 0;
-  std::optional<std::string> new_due_date;
-  if (const auto* minutes = std::get_if<SnoozeMinutes>(&request)) {
-    if (minutes->minutes < 1 || minutes->minutes > 10080) throw vx::Failure("Pick a time later than now.");
-    moment = now_minute + minutes->minutes;
-  } else {
-    const auto& until = std::get<SnoozeUntil>(request);
-    const auto date = clean_date(until.date);
-    if (!date) throw vx::Failure("That date is not a real date.");
-    const auto time = clean_time(until.time);
-    moment = fire_moment(*date, time, 0, offset);
-    if (task->kind != "reminder" && task->due_date && *date > *task->due_date) new_due_date = date;
-  }
-  if (moment <= now_minute) throw vx::Failure("Pick a time later than now.");
-  const std::string fire = stamp_at(moment);
-
-  sql::WriteTransaction transaction(db);
   mark_handled(db, id, now);
   sql::Statement(db, "DELETE FROM reminder WHERE snooze_of = ?1 AND fired_at IS NULL AND acknowledged_at IS NULL")
       .bind(1, id)
@@ -187,6 +217,14 @@ Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string
   }
   transaction.commit();
   return get_reminder(db, snooze_id);
+}
+
+std::optional<Reminder> snoozed_already(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now,
+                                        std::int64_t offset) {
+  const Reminder reminder = get_reminder(db, id);
+  const auto task = get_task(db, reminder.task_id);
+  if (!task) return std::nullopt;
+  return same_snooze(db, reminder, request, snooze_moment(*task, request, check_now(now), offset).moment);
 }
 
 std::vector<Reminder> unhandled_reminders(sqlite3* db) {

@@ -48,8 +48,13 @@ struct SnoozeUntil {
 using Snooze = std::variant<SnoozeMinutes, SnoozeUntil>;
 // An object tagged by "kind", or an array of the tag and the fields; throws json_read::Error.
 Snooze snooze_from_json(const vx::json& value);
+// Handles the reminder and adds one snooze reminder at the requested moment, replacing a waiting snooze of it.
+// A firing already answered with the same request (a repeated press) keeps its snooze, which is the answer.
 Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,
                 bool by_assistant);
+// The waiting snooze that a press of the same request already made for this firing of the reminder, if any.
+std::optional<Reminder> snoozed_already(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now,
+                                        std::int64_t offset);
 
 // Fired reminders nobody has handled, of tasks neither done nor removed, by fire moment.
 std::vector<Reminder> unhandled_reminders(sqlite3* db);

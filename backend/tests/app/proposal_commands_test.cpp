@@ -157,6 +157,22 @@ class ProposalChanges : public ProposalCommands {
     return tasks::create_task_with(tasks_db.get(), t, retention::now_utc(), 0, false).id;
   }
   tasks::Task read(std::int64_t id) { return *tasks::get_task(tasks_db.get(), id); }
+  // A daily task due on 2026-01-10, made the day before.
+  std::int64_t daily_task(const std::optional<std::string>& time) {
+    tasks::NewTask t;
+    t.title = "Water the plants";
+    t.due_date = "2026-01-10";
+    t.due_time = time;
+    t.repeat = tasks::Repeat{};
+    t.repeat->kind = "daily";
+    return tasks::create_task_with(tasks_db.get(), t, "2026-01-09 08:00:00", 0, false).id;
+  }
+  // A complete card's apply on that task at `now`.
+  assistant_proposals::CardWrite complete_by_card(std::int64_t id, const reminders::Ctx& ctx) {
+    assistant_resolver::Draft done;
+    done.tool = "complete_task";
+    return assistant_proposals::run_apply(tasks_db.get(), done, {{"values", {{"taskId", id}, {"note", nullptr}}}}, ctx);
+  }
 };
 
 TEST_F(ProposalChanges, MoveThenUndoPutsTheFieldsBack) {
@@ -534,23 +550,11 @@ TEST_F(ProposalChanges, ADayPlanPickTakesItsEditedTime) {
   EXPECT_EQ(sql_support::scalar(tasks_db.get(), "SELECT count(*) FROM plan WHERE kind = 'day'"), "1");
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ProposalChanges, ARepeatingCompletionCanBeUndoneForTwoMinutes) {
-  tasks::NewTask t;
-  t.title = "Water the plants";
-  t.due_date = "2026-01-10";
-  t.repeat = tasks::Repeat{};
-  t.repeat->kind = "daily";
-  const auto id = tasks::create_task_with(tasks_db.get(), t, "2026-01-09 08:00:00", 0, false).id;
-  assistant_resolver::Draft done;
-  done.tool = "complete_task";
-  const vx::json payload = {{"values", {{"taskId", id}, {"note", nullptr}}}};
+  const auto id = daily_task(std::nullopt);
   for (const auto& [now, until] : {std::pair{"2026-01-10 08:00:00", "2026-01-10 08:02:00"},
                                    std::pair{"2026-01-10 23:59:30", "2026-01-11 00:01:30"}}) {
-    const auto write = assistant_proposals::run_apply(tasks_db.get(), done, payload, reminders::Ctx::create(now, 0));
+    const auto write = complete_by_card(id, reminders::Ctx::create(now, 0));
     EXPECT_EQ(write.undo_until, until);
     EXPECT_EQ(write.undo["repeating"], true);
     assistant_proposals::run_undo(tasks_db.get(), write.undo, reminders::Ctx::create(now, 0));
@@ -561,18 +565,9 @@ TEST_F(ProposalChanges, ARepeatingCompletionCanBeUndoneForTwoMinutes) {
 // The undo of a repeating completion is one step: when the task's day cannot be put back, the round stays done
 // and the card can be undone again, never leaving the round taken back with the task still moved on.
 TEST_F(ProposalChanges, AnUndoOfARepeatingCompletionThatFailsHalfwayChangesNothing) {
-  tasks::NewTask t;
-  t.title = "Water the plants";
-  t.due_date = "2026-01-10";
-  t.due_time = "09:00";
-  t.repeat = tasks::Repeat{};
-  t.repeat->kind = "daily";
-  const auto id = tasks::create_task_with(tasks_db.get(), t, "2026-01-09 08:00:00", 0, false).id;
-  assistant_resolver::Draft done;
-  done.tool = "complete_task";
-  const vx::json payload = {{"values", {{"taskId", id}, {"note", nullptr}}}};
+  const auto id = daily_task("09:00");
   const auto ctx = reminders::Ctx::create("2026-01-10 08:00:00", 0);
-  const auto write = assistant_proposals::run_apply(tasks_db.get(), done, payload, ctx);
+  const auto write = complete_by_card(id, ctx);
   auto rows = [&] {
     return sql_support::scalar(tasks_db.get(), "SELECT group_concat(status || ' ' || due_date, ', ') FROM "
                                                "(SELECT status, due_date FROM task WHERE status <> 'removed' ORDER BY id)");

@@ -34,6 +34,7 @@ TEST_F(PromptSearch, UsesLiftARankByAtMostTwentyUses) {
   // among two prompts used 20 and 500 times the more recently updated one wins.
   std::int64_t never = add(db.get(), "user", input("One", "shared words"));
   std::int64_t twenty = add(db.get(), "user", input("Two", "shared words"));
+  exec(db.get(), "UPDATE prompts SET updated_at = 'u'");  // one stamp, as if added in the same second
   EXPECT_EQ(titles(find({.text = "shared"})), (std::vector<std::string>{"One", "Two"}));
   set(twenty, "use_count = 20");
   EXPECT_EQ(titles(find({.text = "shared"})), (std::vector<std::string>{"Two", "One"}));
@@ -99,6 +100,7 @@ TEST_F(PromptSearch, FacetFiltersAreExactAndWorksWithMatchesOneWholeElement) {
   with("A", "Writing", {"chat_bot", "Any"});
   with("B", "writing", {"chatXbot"});
   with("C", "Writing ", {"back\\slash", "50%"});
+  exec(db.get(), "UPDATE prompts SET updated_at = 'u'");  // one stamp, so the rows come in the order they were added
   EXPECT_EQ(titles(find({.category = "  Writing "})), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(titles(find({.works_with = "chat_bot"})), std::vector<std::string>{"A"});  // "_" is literal
   EXPECT_EQ(titles(find({.works_with = "back\\slash"})), std::vector<std::string>{"C"});

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,10 +21,10 @@
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "library/retention.hpp"
-#include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
+#include "child_folder.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/reminders_pause.hpp"
 #include "tasks/tasks_days.hpp"
@@ -194,15 +193,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vx_card_apply_child DATA_DIR ROUND [KIND]\n");
     return 2;
   }
-  data_folder::set_data_dir_override(argv[1]);
-  std::filesystem::create_directories(argv[1]);
-  settings::update([](settings::AppSettings& s) {
-    s.assistant_enabled = true;
-    s.assistant_engine = "local";
-    s.assistant_runtime = true;
-    s.assistant_runtime_chosen = true;
-    s.tasks_enabled = true;
-  });
+  test_support::use_child_folder(argv[1], true);
   auto hook = reinterpret_cast<void (*)()>(watch_assistant_store);
   sqlite3_auto_extension(hook);
   memory_shell::MemoryShell shell;

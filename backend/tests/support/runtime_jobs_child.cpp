@@ -4,15 +4,13 @@
 // Usage: vx_runtime_jobs_child DATA_DIR
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "assistant/agent/assistant_agent.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "library/retention.hpp"
-#include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
-#include "settings/settings.hpp"
+#include "child_folder.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
 
@@ -58,14 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vx_runtime_jobs_child DATA_DIR\n");
     return 2;
   }
-  data_folder::set_data_dir_override(argv[1]);
-  std::filesystem::create_directories(argv[1]);
-  settings::update([](settings::AppSettings& s) {
-    s.assistant_enabled = true;
-    s.assistant_engine = "local";
-    s.assistant_runtime = true;
-    s.assistant_runtime_chosen = true;
-  });
+  test_support::use_child_folder(argv[1], false);
   std::int64_t task = 0;
   {
     auto tasks_db = tasks::open_tasks_db();

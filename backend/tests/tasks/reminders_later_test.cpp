@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tasks/reminders_memory.hpp"
+#include "tasks/tasks_answers.hpp"
 #include "tasks/task_safety.hpp"
 #include "tasks/tasks_fixture.hpp"
 
@@ -105,6 +106,37 @@ TEST_F(ReminderLater, ACountThatCannotBeReadAfterTheSnoozeStillAnswersSuccess) {
   EXPECT_TRUE(reply.applied);
   EXPECT_EQ(reply.unhandled, 0);  // one is still waiting, but the count could not be read
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE snooze_of = 1"), "1");
+}
+
+// A Later pressed again on the same firing (a second window, a retry) answers with the first snooze, so the
+// first press's undo still takes it back; another choice puts the firing off again, replacing the snooze.
+TEST_F(ReminderLater, ARepeatedLaterAnswersWithTheFirstSnoozeAndAnotherChoiceReplacesIt) {
+  fired_task("2024-02-29");
+  const auto first = reminders::later(db.get(), at("2024-02-29 10:00:00", "plain"), 1,
+                                      reminders::LaterChoice::OneHour, "", 7, true);
+  ASSERT_EQ(first.kind, "accepted");
+  const auto lines = reminders::Memory::load(db.get()).history.shown.size();
+  for (const char* again : {"2024-02-29 10:00:20", "2024-02-29 10:01:30"}) {
+    const auto repeat = reminders::later(db.get(), at(again, "plain"), 1, reminders::LaterChoice::OneHour, "", 7, true);
+    EXPECT_EQ(repeat.kind, "accepted") << again;
+    EXPECT_TRUE(repeat.applied) << again;
+    EXPECT_EQ(repeat.new_reminder_id, first.new_reminder_id) << again;
+    EXPECT_EQ(repeat.new_date, "2024-02-29") << again;
+    EXPECT_EQ(repeat.new_time, "11:00") << again;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM task_event WHERE kind = 'snoozed'"), "1");
+  EXPECT_EQ(reminders::Memory::load(db.get()).history.shown.size(), lines);  // the coach spoke for the first only
+  tasks::undo_snooze(db.get(), 1, *first.new_reminder_id, "2024-02-29 10:01:40", 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM reminder WHERE snooze_of = 1"), "0");
+
+  const auto soon = reminders::later(db.get(), at("2024-02-29 10:02:00", "plain"), 1,
+                                     reminders::LaterChoice::TenMinutes, "", 7, false);
+  const auto morning = reminders::later(db.get(), at("2024-02-29 10:02:00", "plain"), 1,
+                                        reminders::LaterChoice::TomorrowMorning, "", 7, false);
+  EXPECT_EQ(soon.new_time, "10:12");
+  EXPECT_EQ(morning.new_time, "09:00");
+  EXPECT_EQ(column("SELECT fire_at FROM reminder WHERE snooze_of = 1"),
+            std::vector<std::string>{"2024-03-01 09:00:00"});
 }
 
 TEST_F(ReminderLater, TheBossPushesThreeTimesOnAnImportantTaskThenAccepts) {

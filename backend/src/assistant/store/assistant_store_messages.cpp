@@ -217,9 +217,10 @@ Message rate_message(sqlite3* db, std::int64_t id, const std::optional<std::stri
   if (role != "assistant" || (kind != "chat" && kind != "draft") || select.integer(3) == 0)
     throw vx::Failure("Only an answer or a draft from the Assistant can be rated.");
   if (status == "streaming") throw vx::Failure("Wait until the answer is written, then rate it.");
-  const std::optional<std::string> next = rating == select.optional_text(4) ? std::nullopt : rating;
+  // The rating given is the rating kept: a second press of the same one (a double click, a second window)
+  // leaves it as it is, and only no rating clears it.
   select.reset();
-  sql::Statement(db, "UPDATE message SET rating = ?1 WHERE id = ?2").bind_all(next, id).run();
+  sql::Statement(db, "UPDATE message SET rating = ?1 WHERE id = ?2").bind_all(rating, id).run();
   transaction.commit();
   return get_message(db, id);
 }

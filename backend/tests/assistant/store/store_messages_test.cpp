@@ -166,7 +166,7 @@ TEST_P(Messages, ToolTurnsEndAsCardsOrAsEmptyChat) {
   EXPECT_EQ(m.payload, std::nullopt);
 }
 
-TEST_P(Messages, RatingOnlyFinishedAnswersTogglingTheSameWay) {
+TEST_P(Messages, RatingOnlyFinishedAnswersAndTheSameRatingAgainKeepsIt) {
   const auto asked = say(c.id, "Hi");
   const auto reply = placeholder(asked);
   as::finish_reply(db.get(), reply, {"Hello", "complete", std::nullopt, std::nullopt}, kNow);
@@ -177,7 +177,7 @@ TEST_P(Messages, RatingOnlyFinishedAnswersTogglingTheSameWay) {
   struct Step {
     std::optional<std::string> given, stored;
   };
-  for (const auto& step : std::vector<Step>{{"up", "up"}, {"up", std::nullopt}, {"up", "up"}, {"down", "down"},
+  for (const auto& step : std::vector<Step>{{"up", "up"}, {"up", "up"}, {"down", "down"}, {"down", "down"},
                                             {std::nullopt, std::nullopt}})
     EXPECT_EQ(as::rate_message(db.get(), reply, step.given).rating, step.stored);
   EXPECT_EQ(failure_of([&] { as::rate_message(db.get(), reply, std::string("Up")); }), "That is not a rating.");
