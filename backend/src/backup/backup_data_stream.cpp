@@ -175,6 +175,9 @@ std::optional<Record> RecordReader::next() {
   std::uint8_t extra = 0;
   try {
     if (reader_.read(&extra, 1) != 0) throw BackupError::damaged();
+  } catch (const BackupError& e) {
+    if (e.kind() == BackupError::Kind::Cancelled) throw;  // a stop, not a fault of the file
+    throw BackupError::damaged();
   } catch (const std::exception&) {
     throw BackupError::damaged();
   }

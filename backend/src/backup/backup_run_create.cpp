@@ -46,6 +46,41 @@ void sync_folder(const fs::path& folder) {
 
 std::string set_id_text(const backup_crypto::Header& header) { return backup_data::hex({header.data() + 48, 16}); }
 
+void stop_if_asked(const std::atomic<std::uint8_t>& cancel) {
+  if (cancel.load() != 0) throw BackupError::cancelled();
+}
+
+// The file as the writer fills it and as verification or a restore reads it back: a stop is looked at before
+// every chunk, so that one long recording, or the reading of a large file, never keeps a stop waiting.
+class StoppableSink : public backup_crypto::Sink {
+ public:
+  StoppableSink(std::unique_ptr<backup_crypto::Sink> sink, const std::atomic<std::uint8_t>& cancel)
+      : sink_(std::move(sink)), cancel_(cancel) {}
+  void write(const std::uint8_t* data, std::size_t size) override {
+    stop_if_asked(cancel_);
+    sink_->write(data, size);
+  }
+  void flush() override { sink_->flush(); }
+
+ private:
+  std::unique_ptr<backup_crypto::Sink> sink_;
+  const std::atomic<std::uint8_t>& cancel_;
+};
+
+class StoppableSource : public backup_crypto::Source {
+ public:
+  StoppableSource(std::unique_ptr<backup_crypto::Source> source, const std::atomic<std::uint8_t>& cancel)
+      : source_(std::move(source)), cancel_(cancel) {}
+  std::size_t read(std::uint8_t* out, std::size_t size) override {
+    stop_if_asked(cancel_);
+    return source_->read(out, size);
+  }
+
+ private:
+  std::unique_ptr<backup_crypto::Source> source_;
+  const std::atomic<std::uint8_t>& cancel_;
+};
+
 }  // namespace
 
 std::function<int(const fs::path&, const fs::path&)> RENAME_CALL = rename_no_replace;
@@ -65,11 +100,13 @@ fs::path partial_of(const fs::path& path) {
 }
 
 backup_crypto::BackupReader open_unlocked(const fs::path& path, std::optional<std::string_view> passphrase,
-                                          const DerivedKeys* keys) {
+                                          const DerivedKeys* keys, const std::atomic<std::uint8_t>* cancel) {
   std::error_code error;
   auto file = vx::open_regular_file(path, error);
   if (!file) throw BackupError::io(describe(error));
-  auto locked = backup_crypto::read_header(std::make_unique<backup_crypto::FileSource>(std::move(*file)));
+  std::unique_ptr<backup_crypto::Source> source = std::make_unique<backup_crypto::FileSource>(std::move(*file));
+  if (cancel) source = std::make_unique<StoppableSource>(std::move(source), *cancel);
+  auto locked = backup_crypto::read_header(std::move(source));
   const vx::SecretBytes* derived = keys && passphrase ? keys->find(locked, *passphrase) : nullptr;
   return std::move(locked).unlock(passphrase, derived);
 }
@@ -121,8 +158,8 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
     auto owned = std::make_unique<backup_crypto::FileSink>(fd);
     backup_crypto::FileSink* file = owned.get();
     auto writer = backup_crypto::BackupWriter::create(
-        std::move(owned), plan.passphrase ? std::optional<std::string_view>(*plan.passphrase) : std::nullopt,
-        plan.settings, plan.set_id);
+        std::make_unique<StoppableSink>(std::move(owned), cancel),
+        plan.passphrase ? std::optional<std::string_view>(*plan.passphrase) : std::nullopt, plan.settings, plan.set_id);
     const auto header = writer.header();
     const auto exported = backup_data::export_set(writer, stores.sources(version), plan.since, plan.seq,
                                                   plan.includes_audio, cancel, progress);
@@ -130,8 +167,10 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
     file->drain();  // a full disk is told as too little free space here as everywhere the file is written
     if (::fdatasync(file->fd()) != 0) throw io_of(errno);
 
+    stop_if_asked(cancel);  // the sync of a large file may take a while
     auto reader = open_unlocked(partial, plan.passphrase ? std::optional<std::string_view>(*plan.passphrase)
-                                                         : std::nullopt);
+                                                         : std::nullopt,
+                                nullptr, &cancel);
     const auto verified = backup_data::verify(std::move(reader));
     if (verified.counts != exported.counts) throw BackupError::damaged();
 

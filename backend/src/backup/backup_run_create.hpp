@@ -2,7 +2,8 @@
 // Writing one backup file and proving it before it counts: the file is written under "<name>.partial", synced,
 // read back from the disk, unlocked, verified record by record and only then renamed to its final name, without
 // ever replacing a file that appeared under that name meanwhile. Every failure removes the ".partial" file, so a
-// backup folder never holds a half-written or unproven file under a backup name.
+// backup folder never holds a half-written or unproven file under a backup name. A stop is seen before each item
+// of the export and, until the file is proven, before each chunk written or read back.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,10 +57,11 @@ std::filesystem::path partial_of(const std::filesystem::path& path);
 class DerivedKeys;
 
 // A backup file opened for reading, its header checked and, when locked, unlocked (with its key from `keys` when
-// that holds it).
+// that holds it). With a stop flag, its reading ends with Cancelled at the next chunk once the flag is set.
 backup_crypto::BackupReader open_unlocked(const std::filesystem::path& path,
                                           std::optional<std::string_view> passphrase,
-                                          const DerivedKeys* keys = nullptr);
+                                          const DerivedKeys* keys = nullptr,
+                                          const std::atomic<std::uint8_t>* cancel = nullptr);
 
 // Renames without replacing anything: false when something already holds the final name. A failure is tried
 // again after a wait, six tries in all; the last failure is Io worded by `describe`.

@@ -95,7 +95,7 @@ class Restore {
       const fs::path& path = request_.paths[i];
       const std::string name = path.filename().string();
       try {
-        auto verified = backup_data::read_items_upto(open_unlocked(path, request_.passphrase, &keys_),
+        auto verified = backup_data::read_items_upto(open_unlocked(path, request_.passphrase, &keys_, &CANCEL),
                                                      [&](Item&&) { stop_check(); });
         files.push_back({path, name, std::move(verified)});
       } catch (const BackupError& e) {
@@ -154,7 +154,8 @@ class Restore {
       if (history) known_ = KnownRows::read(stores.history.get());
       for (std::size_t i = 0; i < files.size(); ++i) {
         const bool take_whole = i == newest;
-        backup_data::read_items_upto(open_unlocked(files[i].path, request_.passphrase, &keys_), [&](Item&& item) {
+        auto file = open_unlocked(files[i].path, request_.passphrase, &keys_, &CANCEL);
+        backup_data::read_items_upto(std::move(file), [&](Item&& item) {
           stop_check();
           take(stores, std::move(item), take_whole ? &whole : nullptr);
         });

@@ -180,6 +180,9 @@ LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std:
                          const std::optional<std::string>& new_time, std::string_view said, std::uint64_t seed,
                          bool ladder) {
   const std::string words = first_characters(said, kSaidCharacters);
+  // The due moment is checked as this write finds it: of presses at once the first moves the task and the others
+  // meet a task already due then, which is no later moment.
+  sql::WriteTransaction move(db);
   const auto task = tasks::get_task(db, task_id);
   if (!task) throw vx::Failure("That task no longer exists.");
   if (task->status == "done") throw vx::Failure("That task is done. Reopen it first.");
@@ -221,6 +224,7 @@ LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std:
     if (minute) reply.new_time = tasks::clock_of_minute(*minute);
   }
   if (answer) remember(db, ctx, answer->message);
+  move.commit();
   reply.unhandled = unhandled_after_answer(db);
   return reply;
 }

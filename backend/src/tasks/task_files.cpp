@@ -410,6 +410,22 @@ void empty_trash(sqlite3* db) {
   }
 }
 
+bool same_copies(const std::filesystem::path& folder, std::string_view first, std::string_view second) {
+  const auto a = locate(folder, first), b = locate(folder, second);
+  if (!a || !b) return false;
+  std::error_code error;
+  auto one = vx::open_regular_file(*a, error);
+  auto other = vx::open_regular_file(*b, error);
+  if (!one || !other || one->info().st_size != other->info().st_size) return false;
+  std::array<char, 65536> left{}, right{};
+  for (;;) {
+    const std::size_t got = one->read_fully(left.data(), left.size());
+    if (other->read_fully(right.data(), right.size()) != got) return false;
+    if (std::memcmp(left.data(), right.data(), got) != 0) return false;
+    if (got < left.size()) return true;
+  }
+}
+
 bool has_file(const std::vector<tasks::AttachmentInput>& inputs) {
   return std::any_of(inputs.begin(), inputs.end(), [](const auto& input) { return input.kind == "file"; });
 }

@@ -63,6 +63,8 @@ void discard(const std::filesystem::path& folder, const std::vector<tasks::Attac
 std::optional<std::filesystem::path> dir_of(sqlite3* db);
 std::optional<std::filesystem::path> locate(const std::filesystem::path& folder, std::string_view name);
 bool is_managed(std::string_view name);
+// Whether two kept copies of the folder hold the same bytes; false when either is not a kept regular file.
+bool same_copies(const std::filesystem::path& folder, std::string_view first, std::string_view second);
 // Zeroes (a regular file with one name only, never through a link) and deletes; a missing path is no error.
 void wipe(const std::filesystem::path& path);
 

@@ -212,6 +212,9 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
                  bool by_assistant) {
   check_now(now);
   if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
+  // The edit is worked out from the task as this write finds it, so a second caller with the same patch finds it
+  // made and writes nothing.
+  sql::WriteTransaction transaction(db);
   const auto found = get_task(db, id);
   if (!found) throw vx::Failure("That task no longer exists.");
   const Task& task = *found;
@@ -448,7 +451,6 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
   }
 
   // Writing.
-  sql::WriteTransaction transaction(db);
   if (new_rule) {
     const std::int64_t rule_id = insert_repeat(db, *new_rule);
     e.set("repeat_id", rule_id);

@@ -1,5 +1,7 @@
 #include "tasks/tasks_lifecycle.hpp"
 
+#include <algorithm>
+
 #include "common/failure.hpp"
 #include "common/civil_days.hpp"
 #include "common/json_read.hpp"
@@ -98,6 +100,48 @@ class DoneMarker {
 void check_round_input(const CompleteInput& input) {
   check_note(input.note);
   check_attachments(input.attachments);
+}
+
+// The attachments kept with the task since it was done (its current round).
+std::vector<AttachmentInput> round_attachments(sqlite3* db, std::int64_t task_id, std::string_view since) {
+  sql::Statement select(db,
+                        "SELECT kind, name, stored_path, size FROM attachment WHERE task_id = ?1 AND created_at >= ?2");
+  select.bind(1, task_id).bind(2, since);
+  std::vector<AttachmentInput> out;
+  while (select.step()) out.push_back({select.text(0), select.text(1), select.text(2), select.integer(3)});
+  return out;
+}
+
+bool same_attachment(const std::optional<std::filesystem::path>& folder, const AttachmentInput& kept,
+                     const AttachmentInput& given) {
+  if (kept.kind != given.kind || kept.size != given.size || kept.name != utf8::trim_white_space(given.name))
+    return false;
+  if (given.kind != "file") return kept.stored_path == given.stored_path;
+  return folder && task_files::same_copies(*folder, kept.stored_path, given.stored_path);
+}
+
+// Whether the task's current round already holds this note whole: its text said the same way, and every
+// attachment matched by one kept since the task was done. A note with nothing to keep is never held.
+bool round_holds(sqlite3* db, const Task& task, std::string_view note, bool said,
+                 const std::vector<AttachmentInput>& attachments) {
+  const std::string_view text = utf8::trim_white_space(note);
+  if (text.empty() && attachments.empty()) return false;
+  const std::string since = task.done_at.value_or("");
+  if (!text.empty()) {
+    sql::Statement same(db,
+                        "SELECT 1 FROM completion WHERE task_id = ?1 AND note = ?2 AND said = ?3 AND created_at >= ?4");
+    same.bind(1, task.id).bind(2, text).bind(3, std::int64_t{said}).bind(4, since);
+    if (!same.step()) return false;
+  }
+  std::vector<AttachmentInput> kept = round_attachments(db, task.id, since);
+  const auto folder = task_files::dir_of(db);
+  for (const AttachmentInput& given : attachments) {
+    const auto match = std::find_if(kept.begin(), kept.end(),
+                                    [&](const AttachmentInput& one) { return same_attachment(folder, one, given); });
+    if (match == kept.end()) return false;
+    kept.erase(match);
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,16 +272,19 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   return outcome;
 }
 
-void add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
+bool add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
                          const std::vector<AttachmentInput>& attachments, std::string_view now) {
   check_now(now);
   check_note(note);
   check_attachments(attachments);
+  // The round is read inside the write, so that a note sent again while the first is being kept finds it kept.
+  sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
   if (task.status != "done") throw vx::Failure("Mark the task done first.");
-  sql::WriteTransaction transaction(db);
+  if (round_holds(db, task, note, said, attachments)) return false;
   add_completion_rows(db, id, note, said, attachments, now);
   transaction.commit();
+  return true;
 }
 
 LogDoneInput log_done_input_from_json(const vx::json& value) {

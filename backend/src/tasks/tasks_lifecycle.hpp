@@ -60,8 +60,9 @@ std::int64_t insert_done_copy(sqlite3* db, const Task& live, std::string_view no
 void add_completion_rows(sqlite3* db, std::int64_t task_id, std::string_view note, bool said,
                          const std::vector<AttachmentInput>& attachments, std::string_view now);
 
-// A note (and attachments) for a task that is already done.
-void add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
+// A note (and attachments) for a task that is already done. A note its round already holds whole (the same text
+// said the same way, and each file, link or recording again) is not added twice; the answer is then false.
+bool add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
                          const std::vector<AttachmentInput>& attachments, std::string_view now);
 
 struct LogDoneInput {

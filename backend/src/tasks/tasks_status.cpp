@@ -93,6 +93,9 @@ Task set_status_as(sqlite3* db, std::int64_t id, std::string_view given, std::st
                    bool undo) {
   check_now(now);
   const std::string status = checked_status(given);
+  // Read inside the write, so that of callers setting the same status at once one changes it and the others find
+  // it set.
+  sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
   if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
   if (task.kind == "reminder" && status != "todo") throw vx::Failure("A reminder is either waiting or done.");
@@ -107,7 +110,6 @@ Task set_status_as(sqlite3* db, std::int64_t id, std::string_view given, std::st
           "done.");
   }
 
-  sql::WriteTransaction transaction(db);
   reopen_row(db, id, status, now);
   record_event(db, {id, now, by_assistant, was_done ? "reopened" : "status", "status", task.status, status});
   Task goal_outcome;

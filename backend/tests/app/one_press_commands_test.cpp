@@ -55,16 +55,9 @@ const std::map<std::string, std::string> kRepeatable = {
     {"assistant_card_open_chat", "every press shows the conversation in the chat card again"},
 };
 
-// Rows not yet shown to hold, with what stands in the way. Found acting once per press (each writes the
-// store again for every call): to be mended as the commands above were.
-const std::map<std::string, std::string> kNotYetOnce = {
-    {"task_set_follower", "every press journals the change again"},
-    {"task_set_status", "presses after the first write and remove a journal row again (the journal's id counter moves on)"},
-    {"task_update", "every press journals the change again"},
-    {"task_postpone", "every press journals the move again"},
-    {"task_add_completion_note", "every press adds the note again"},
-    {"task_undo_round", "the seed has no done round of a repeating task yet"},
-};
+// Rows not yet shown to hold, with what stands in the way: a command found acting once per press waits here
+// until it is mended as the others were. None waits now.
+const std::map<std::string, std::string> kNotYetOnce = {};
 
 struct TableCommand {
   std::string name, first_key;
@@ -121,6 +114,14 @@ Seed seed(const fs::path& dir) {
     s["T3"] = std::to_string(task("Take the tablet"));
     s["T4"] = std::to_string(task("Water the plants"));
     s["T5"] = std::to_string(task("Mend the fence"));
+    // A daily task done once: its done round, and the day it was due.
+    const auto daily = id_of(bridge.invoke(
+        "task_create", vx::json{{"input", {{"title", "Feed the cat"}, {"dueDate", day_of(0)},
+                                           {"repeat", {{"kind", "daily"}, {"every", 1}, {"anchor", "catch_up"}}}}},
+                                {"tzOffsetMinutes", 0}}.dump()));
+    const auto done = bridge.invoke("task_complete", vx::json{{"id", daily}, {"input", vx::json::object()},
+                                                              {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump());
+    s["ROUND"] = vx::json::parse(done.body).at("recordId").dump();
     s["G1"] = std::to_string(id_of(bridge.invoke(
         "goal_create", vx::json{{"input", {{"name", "Garden"}}}, {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump()),
         "goal"));
@@ -270,7 +271,7 @@ const std::vector<Row>& rows() {
       {"task_set_status", R"({"id":$T1,"status":"in_progress"})"},
       {"task_start_now", R"({"id":$T1,"tzOffsetMinutes":0})"},
       {"task_start_now_undo", R"({"id":$T1,"previousStatus":"todo"})", {{"task_start_now", R"({"id":$T1,"tzOffsetMinutes":0})"}}},
-      {"task_undo_round", R"({"recordId":$T1,"tzOffsetMinutes":0})"},
+      {"task_undo_round", R"({"recordId":$ROUND,"dueDate":$TODAY,"dueTime":null,"tzOffsetMinutes":0})"},
       {"task_update", R"({"id":$T1,"patch":{"title":"Post the parcel"},"tzOffsetMinutes":0})"},
       {"reminder_ack", R"({"id":$R1})"},
       {"reminder_done", R"({"id":$R1,"completeChildren":false,"tzOffsetMinutes":0})"},

@@ -71,6 +71,12 @@ TEST(TaskLifecycleCommands, CompleteWithAFileThenRemoveRestoreAndErase) {
   EXPECT_EQ(ok_json(bridge.invoke("task_attachment_open",
                                   R"({"id":)" + std::to_string(detail["attachments"][0]["id"].get<int>()) + "}")),
             nullptr);
+  // The same note with the same file sent again is what the round holds: no second row, no second copy kept.
+  const vx::json again = {{"id", task["id"]}, {"note", "sent it"}, {"said", false}, {"attachments", input["attachments"]}};
+  EXPECT_EQ(ok_json(bridge.invoke("task_add_completion_note", again.dump())), nullptr);
+  EXPECT_EQ(ok_json(bridge.invoke("task_get", R"({"id":)" + id + "}"))["attachments"].size(), 1u);
+  const std::filesystem::directory_iterator copies(dir.path() / "task-files");
+  EXPECT_EQ(std::distance(begin(copies), end(copies)), 1);
 
   EXPECT_EQ(vx::json::parse(bridge.invoke("task_remove", R"({"id":)" + id + "}").body).value("error", ""),
             "A completed task is kept. Reopen it first if it should go.");

@@ -229,6 +229,57 @@ TEST_F(BackupCreate, TakesTheFirstFreeNameAndLeavesNothingBehindOnFailure) {
   EXPECT_EQ(folder_names(), before);
 }
 
+// Dictations whose recordings span several chunks of the file each (random bytes, so nothing shrinks them).
+void long_recordings(const std::vector<std::string>& texts) {
+  auto db = history_db::open_history_db();
+  for (const auto& text : texts)
+    sql::exec(db.get(), "INSERT INTO History(timestamp, asrText, audio) VALUES ('2026-01-01 10:00:00.000 +00:00', '" +
+                            text + "', randomblob(3 * 1048576))");
+}
+
+// The export looks at the stop before each item; what comes after the last item (sealing the file, syncing it and
+// reading every chunk of it back) takes as long again for a file of long recordings, and a stop raised meanwhile
+// still ends the backup as stopped, before anything has a backup name.
+TEST_F(BackupCreate, AStopRaisedAfterTheLastItemStillEndsTheBackupAndLeavesNothing) {
+  long_recordings({"first", "second", "third"});
+  auto stores = backup_data::open_backup_stores(dir.path(), false);
+  try {
+    backup_run::create_backup(backups.path(), stores, "1.0.4", {.settings = backup_fixture::kQuick}, cancel,
+                              [&](std::uint64_t done, std::uint64_t total) {
+                                if (done == total) cancel = 1;
+                              });
+    ADD_FAILURE() << "not stopped";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.kind(), Kind::Cancelled) << e.sentence();
+  }
+  EXPECT_EQ(cancel.load(), 1) << "the stop was never raised";
+  EXPECT_TRUE(folder_names().empty());  // neither a backup nor its ".partial"
+}
+
+// Verification and the restore read a file through the same opening: with the stop flag, a stop raised while a
+// long recording is read ends the reading at its next chunk, and the recording is never handed on.
+TEST_F(BackupCreate, AFileReadWithTheStopFlagEndsInsideALongRecording) {
+  add_dictations(1);
+  long_recordings({"long"});
+  const auto summary = back_up();
+  std::atomic<std::uint8_t> stop{0};
+  std::vector<std::optional<std::string>> delivered;
+  try {
+    backup_data::read_items_upto(backup_run::open_unlocked(summary.path, std::nullopt, nullptr, &stop),
+                                 [&](backup_data::Item&& item) {
+                                   if (auto row = std::get_if<backup_data::HistoryItem>(&item))
+                                     delivered.push_back(row->row.asr_text);
+                                   stop = 1;
+                                 });
+    ADD_FAILURE() << "read to its end";
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.kind(), Kind::Cancelled) << e.sentence();
+  }
+  EXPECT_EQ(delivered, (std::vector<std::optional<std::string>>{"more"}));
+  // Without the flag the same file reads to its end.
+  EXPECT_EQ(backup_data::verify(backup_run::open_unlocked(summary.path, std::nullopt)).counts.history, 2u);
+}
+
 TEST_F(BackupCreate, AFolderThatIsMissingOrAFile) {
   for (fs::path folder : {dir / "nowhere", dir / "a-file"}) {
     std::ofstream(dir / "a-file") << "x";

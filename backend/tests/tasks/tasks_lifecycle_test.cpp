@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tasks/goals.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -296,6 +299,43 @@ TEST_F(Lifecycle, UndoingARepeatingCompletionIsWholeOrNothing) {
               std::vector<std::string>{c.open});
     EXPECT_EQ(column("SELECT id FROM task").size(), c.rows);
   }
+}
+
+TEST_F(Lifecycle, ARoundKeepsANoteSentAgainOnce) {
+  const auto folder = tasks::tasks_db_path().parent_path() / "task-files";
+  std::filesystem::create_directories(folder);
+  int copies = 0;
+  // A kept copy of a file with these bytes, as the command makes one for every press.
+  auto copy = [&](const std::string& bytes) {
+    const std::string stored = std::string(31, '0') + std::to_string(++copies % 10) + ".txt";
+    std::ofstream(folder / stored, std::ios::binary) << bytes;
+    return tasks::AttachmentInput{"file", "receipt.txt", stored, static_cast<std::int64_t>(bytes.size())};
+  };
+  task(1);
+  complete(1);
+  struct Step {
+    const char* note;
+    bool said;
+    std::optional<std::string> file;
+    bool added;
+  };
+  for (const Step& step : {Step{"Paid", false, {}, true}, Step{" Paid ", false, {}, false},
+                           Step{"Paid", true, {}, true}, Step{"Paid late", false, {}, true},
+                           Step{"", false, "one", true}, Step{"", false, "one", false}, Step{"", false, "two", true},
+                           Step{"Paid", false, "one", false}, Step{"Paid", false, "three", true}}) {
+    std::vector<tasks::AttachmentInput> files;
+    if (step.file) files.push_back(copy(*step.file));
+    EXPECT_EQ(tasks::add_completion_note(db.get(), 1, step.note, step.said, files, kNow), step.added)
+        << step.note << " " << step.file.value_or("");
+  }
+  EXPECT_EQ(column("SELECT note || said FROM completion ORDER BY id"),
+            (std::vector<std::string>{"Paid0", "Paid1", "Paid late0", "Paid0"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attachment"), "3");
+
+  // Done again later, the task's new round takes the same note.
+  tasks::set_status_as(db.get(), 1, "todo", kNow, false, true);
+  complete(1, {}, "2024-03-06 12:05:00");
+  EXPECT_TRUE(tasks::add_completion_note(db.get(), 1, "Paid", false, {}, "2024-03-06 12:06:00"));
 }
 
 TEST_F(Lifecycle, NotesOnDoneTasksAndLoggedWork) {

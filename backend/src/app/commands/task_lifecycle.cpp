@@ -70,11 +70,10 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     task_files::keep(
         db.get(), attachments,
         [&](const std::vector<tasks::AttachmentInput>& files) {
-          tasks::add_completion_note(db.get(), args.integer("id"), args.text("note"), args.boolean("said"), files,
-                                     retention::now_utc());
-          return true;
+          return tasks::add_completion_note(db.get(), args.integer("id"), args.text("note"), args.boolean("said"),
+                                            files, retention::now_utc());
         },
-        [](bool) { return true; });
+        [](bool added) { return added; });
     return ok();
   });
   table.implement("task_set_status", [](app_handle::AppHandle& app, const Args& args) {
