@@ -224,7 +224,11 @@ std::optional<Reminder> snoozed_already(sqlite3* db, std::int64_t id, const Snoo
   const Reminder reminder = get_reminder(db, id);
   const auto task = get_task(db, reminder.task_id);
   if (!task) return std::nullopt;
-  return same_snooze(db, reminder, request, snooze_moment(*task, request, check_now(now), offset).moment);
+  try {
+    return same_snooze(db, reminder, request, snooze_moment(*task, request, check_now(now), offset).moment);
+  } catch (const vx::Failure&) {
+    return std::nullopt;  // a request that cannot be met made no snooze; the answer itself says why
+  }
 }
 
 std::vector<Reminder> unhandled_reminders(sqlite3* db) {
