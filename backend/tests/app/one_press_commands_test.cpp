@@ -353,9 +353,11 @@ std::string without_moments(std::string text) {
   static const std::regex uuid(R"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})");
   static const std::regex hex(R"(\b[0-9a-f]{16,}\b)");
   static const std::regex nanos(R"(\b1\d{9,18}\b)");
+  static const std::regex took(R"re("(\w*Ms)":\d+)re");  // how long a step or a job took
   text = std::regex_replace(text, stamp, "<stamp>");
   text = std::regex_replace(text, uuid, "<uid>");
   text = std::regex_replace(text, hex, "<hex>");
+  text = std::regex_replace(text, took, "\"$1\":<ms>");
   return std::regex_replace(text, nanos, "<moment>");
 }
 

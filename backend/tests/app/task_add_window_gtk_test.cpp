@@ -92,12 +92,18 @@ gtk_shell::Options app_options() {
   return options;
 }
 
-// A private X server with the toolkit on it, and the data folder in a temporary folder.
+// The toolkit connects to one display per process, so the tests of this program share one private X server,
+// which goes when the program ends; each test has its data folder in a temporary folder.
+const std::string& shared_display() {
+  static test_support::Xvfb server;
+  return server.display();
+}
+
 class OnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    setenv("DISPLAY", x.display().c_str(), 1);
+    if (shared_display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", shared_display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     if (!gtk_shell::display_available()) GTEST_SKIP() << "the toolkit could not open the display";
     data_folder::set_data_dir_override(dir.path());
@@ -105,13 +111,10 @@ class OnX : public ::testing::Test {
   }
   void TearDown() override {
     if (!opened) return;
-    // The connections to the display are let go before the server goes, which they would take for a fatal error.
     window_stack::set_window_stack(std::make_shared<window_stack::MemoryWindowStack>());
-    gdk_display_close(gdk_display_get_default());
     data_folder::set_data_dir_override({});
   }
 
-  test_support::Xvfb x;
   test_support::TempDir dir;
   bool opened = false;
 };
@@ -134,7 +137,7 @@ TEST_F(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   shell.set_command_handler(
       [&](window_shell::Call& call) { return shell_plugins::handle(app, call) || dispatcher.handle(call); });
 
-  Display* display = XOpenDisplay(x.display().c_str());
+  Display* display = XOpenDisplay(shared_display().c_str());
   ASSERT_NE(display, nullptr);
   std::thread test([&] {
     task_add_window::toggle_task_add(shell);
