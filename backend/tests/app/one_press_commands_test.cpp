@@ -230,6 +230,8 @@ Seed seed(const fs::path& dir) {
     assistant_store::add_version(store.get(), draft, std::nullopt, "", text, now);
   s["MD"] = std::to_string(draft);
 
+  fs::create_directories(dir / "models");
+  std::ofstream(dir / "models" / "Qwen3.5-4B-Q4_K_M.gguf") << "model";
   fs::path file = dir.parent_path() / "receipt.txt";
   std::ofstream(file) << "paid";
   s["FILE"] = vx::json(file.string()).dump();
@@ -250,6 +252,7 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
 
+// Rows that may start a model answer and can say so start anyway, so that the machine's load never decides them.
 const std::vector<Row>& rows() {
   static const std::vector<Row> all = {
       {"slot_still_going", R"({"id":$T5,"tzOffsetMinutes":0})"},
@@ -310,7 +313,7 @@ const std::vector<Row>& rows() {
       {"conversation_restore", R"({"conversationId":$C1})", {{"conversation_remove", R"({"conversationId":$C1})"}}},
       {"conversation_summary_set", R"({"conversationId":$C1,"summary":"Errands for the week."})"},
       {"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
-      {"message_retry", R"({"messageId":$MF,"tzOffsetMinutes":0})"},
+      {"message_retry", R"({"messageId":$MF,"startAnyway":true,"tzOffsetMinutes":0})"},
       {"message_set_version", R"({"messageId":$MD,"n":1})"},
       {"message_versions", R"({"messageId":$MR})"},
       {"question_answer", R"({"messageId":$Q,"chip":$QCHIP,"tzOffsetMinutes":0})"},
@@ -318,7 +321,8 @@ const std::vector<Row>& rows() {
       {"proposal_cancel", R"({"messageId":$P})"},
       {"proposal_edit", R"({"messageId":$P,"edits":{"title":"Ring the bank"},"tzOffsetMinutes":0})"},
       {"proposal_undo", R"({"messageId":$P,"tzOffsetMinutes":0})", {{"proposal_apply", R"({"messageId":$P,"tzOffsetMinutes":0})"}}},
-      {"assistant_job_continue", R"({"messageId":$J2,"tzOffsetMinutes":0})"},
+      {"assistant_job_continue", R"({"messageId":$J2,"startAnyway":true,"tzOffsetMinutes":0})",
+       {{"assistant_enabled_set", R"({"enabled":true})"}}},
       {"assistant_job_undo", R"({"messageId":$J,"tzOffsetMinutes":0})"},
       {"assistant_note_task_status", R"({"conversationId":$C1,"taskId":$T1,"status":"done"})"},
   };
@@ -429,6 +433,12 @@ class OnePress : public ::testing::TestWithParam<Row> {
   static void SetUpTestSuite() {
     folder = new test_support::TempDir();
     seeded = new Seed(seed(folder->path() / "seed"));
+    // Where a row switches the Assistant on, its engine starts and never gets ready, so work it starts is still
+    // waiting when the other presses arrive, and the bridge's stop ends it.
+    const fs::path engine = folder->path() / "engine.sh";
+    std::ofstream(engine) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(engine, fs::perms::owner_all);
+    setenv("VOXMERE_LLAMA_SERVER", engine.c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete seeded;
