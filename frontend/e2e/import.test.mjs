@@ -74,7 +74,8 @@ describe("Import page", () => {
       assert.equal(await rows.nth(1).locator(".import-status").innerText(), "Waiting");
       await page.screenshot({ path: screenshotPath("import-transcribing"), fullPage: true });
 
-      await rows.nth(0).and(page.locator('[data-status="done"]')).waitFor({ timeout: 60000 });
+      // A model of random weights can write until its limit, which takes long on a loaded machine.
+      await rows.nth(0).and(page.locator('[data-status="done"]')).waitFor({ timeout: 150000 });
       await rows.nth(1).and(page.locator('[data-status="error"]')).waitFor({ timeout: 30000 });
       assert.match(await rows.nth(1).locator(".import-message").innerText(), /shopping\.mp3 doesn't look like a supported audio file/);
       await rows.nth(0).locator(".import-preview").click();
