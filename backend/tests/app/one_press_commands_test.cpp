@@ -55,10 +55,6 @@ const std::map<std::string, std::string> kRepeatable = {
     {"assistant_card_open_chat", "every press shows the conversation in the chat card again"},
 };
 
-// Rows not yet shown to hold, with what stands in the way: a command found acting once per press waits here
-// until it is mended as the others were. None waits now.
-const std::map<std::string, std::string> kNotYetOnce = {};
-
 struct TableCommand {
   std::string name, first_key;
   int group = 0;
@@ -459,7 +455,6 @@ Seed* OnePress::seeded = nullptr;
 
 TEST_P(OnePress, TwentyAtOnceDoWhatOneDoes) {
   const Row& row = GetParam();
-  if (const auto gap = kNotYetOnce.find(row.name); gap != kNotYetOnce.end()) GTEST_SKIP() << gap->second;
   auto once = std::async(std::launch::async, [&] { return run(copy_of_seed("once"), row, *seeded, 1); });
   const Outcome many = run(copy_of_seed("many"), row, *seeded, kPresses);
   const Outcome one = once.get();
