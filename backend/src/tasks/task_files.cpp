@@ -370,6 +370,22 @@ void trash_task(sqlite3* db, std::int64_t task_id) {
   trash_push(db, stored_names(db, kTaskFileNames, task_id));
 }
 
+namespace {
+
+// Whether a row still names this stored file (when in doubt, it does). The read ends here: one left open would
+// make the trash's later write an upgrade of a read, which SQLite refuses at once while another connection writes.
+bool still_attached(sqlite3* db, const std::string& name) {
+  try {
+    sql::Statement uses(db, "SELECT COUNT(*) FROM attachment WHERE stored_path = ?1");
+    uses.bind(1, name);
+    return !uses.step() || uses.integer(0) > 0;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace
+
 void empty_trash(sqlite3* db) {
   try {
     const auto folder = dir_of(db);
@@ -377,17 +393,8 @@ void empty_trash(sqlite3* db) {
     const std::vector<std::string> listed = trash_names(db);
     if (listed.empty()) return;
     std::vector<std::string> done;
-    sql::Statement uses(db, "SELECT COUNT(*) FROM attachment WHERE stored_path = ?1");
     for (const auto& name : listed) {
-      bool in_use = true;
-      try {
-        uses.reset();
-        uses.bind(1, name);
-        in_use = !uses.step() || uses.integer(0) > 0;
-      } catch (const std::exception&) {
-        in_use = true;
-      }
-      if (in_use || !is_managed(name)) {
+      if (still_attached(db, name) || !is_managed(name)) {
         done.push_back(name);
         continue;
       }

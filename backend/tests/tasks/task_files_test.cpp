@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "tasks/tasks_attachments.hpp"
 #include "tasks/tasks_detail.hpp"
@@ -162,6 +163,25 @@ TEST_F(TaskFiles, ErasingZeroesWhatAHeldDescriptorSeesAndTheTrashDropsNamesInUse
   EXPECT_EQ(task_files::trash_names(db.get()), (std::vector<std::string>{kept}));
   task_files::empty_trash(db.get());
   EXPECT_EQ(read_all(folder() / kept), "still attached");
+  EXPECT_TRUE(task_files::trash_names(db.get()).empty());
+}
+
+// Another connection writing while the trash empties: the emptying waits its turn and takes the wiped name off the
+// list, instead of leaving a name listed whose file is gone.
+TEST_F(TaskFiles, TheTrashEmptiesWhileAnotherConnectionWrites) {
+  ASSERT_TRUE(complete_with({file("receipt.txt", "paid")}).done);
+  const std::string name = *names_in(folder()).begin();
+  exec("DELETE FROM attachment");
+  task_files::trash_push(db.get(), {name});
+  auto other = tasks::open_tasks_db();
+  sql::exec(other.get(), "BEGIN IMMEDIATE");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sql::exec(other.get(), "COMMIT");
+  });
+  task_files::empty_trash(db.get());
+  writer.join();
+  EXPECT_TRUE(names_in(folder()).empty());
   EXPECT_TRUE(task_files::trash_names(db.get()).empty());
 }
 
