@@ -113,28 +113,33 @@ void one_derivation(benchmark::State& state) {
   state.counters["at_once"] = double(backup_run::derivations_at_once(21, backup_crypto::kWriterSettings.memory_kib));
 }
 
+// A locked set made from its own data folder, with the time of one key derivation; both folders go at the end.
+struct LockedSetRun {
+  LockedSetRun(const std::string& name, benchmark::State& state)
+      : data(fresh("data-" + name)), folder(fresh(name)) {
+    data_lock::set_state({});
+    data_folder::set_data_dir_override(data);
+    paths = locked_set(data, folder);
+    one_derivation(state);
+  }
+  ~LockedSetRun() {
+    data_folder::set_data_dir_override({});
+    fs::remove_all(data);
+    fs::remove_all(folder);
+  }
+  fs::path data, folder;
+  std::vector<fs::path> paths;
+};
+
 void BM_InspectLockedSet(benchmark::State& state) {
-  const fs::path data = fresh("data-set");
-  const fs::path folder = fresh("set");
-  data_lock::set_state({});
-  data_folder::set_data_dir_override(data);
-  const auto paths = locked_set(data, folder);
-  one_derivation(state);
-  for (auto _ : state) benchmark::DoNotOptimize(backup_run::inspect_file(paths.back(), std::string(kPassphrase)));
-  data_folder::set_data_dir_override({});
-  fs::remove_all(data);
-  fs::remove_all(folder);
+  const LockedSetRun set("set", state);
+  for (auto _ : state) benchmark::DoNotOptimize(backup_run::inspect_file(set.paths.back(), std::string(kPassphrase)));
 }
 BENCHMARK(BM_InspectLockedSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RestoreLockedSet(benchmark::State& state) {
-  const fs::path data = fresh("data-restore-set");
-  const fs::path folder = fresh("restore-set");
-  data_lock::set_state({});
-  data_folder::set_data_dir_override(data);
-  const auto paths = locked_set(data, folder);
-  one_derivation(state);
-  const backup_run::RestoreRequest request{paths, std::string(kPassphrase), true, true, true, true, true, true, true};
+  const LockedSetRun set("restore-set", state);
+  const backup_run::RestoreRequest request{set.paths, std::string(kPassphrase), true, true, true, true, true, true, true};
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path target = fresh("restore-set-target");
@@ -145,9 +150,6 @@ void BM_RestoreLockedSet(benchmark::State& state) {
     fs::remove_all(target);
     state.ResumeTiming();
   }
-  data_folder::set_data_dir_override({});
-  fs::remove_all(data);
-  fs::remove_all(folder);
 }
 BENCHMARK(BM_RestoreLockedSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
