@@ -98,6 +98,10 @@ std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_se
   return local_minute - offset_sent;
 }
 
+std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
+  return utc_minute + computers_offset_at(utc_minute).value_or(offset_sent);
+}
+
 std::optional<std::int64_t> offset_now() {
   const auto now = std::chrono::floor<Minutes>(std::chrono::system_clock::now().time_since_epoch());
   return offset_at(now.count());

@@ -4,6 +4,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/reminders_phrases.hpp"
@@ -118,7 +119,7 @@ std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string
   bool ended = false;
   if (day && rule) {
     std::int64_t next = *day;
-    for (int steps = 0; next * 1440 + minute - offset <= now_minute && steps < kCatchUpSteps; ++steps)
+    for (int steps = 0; time_zone::utc_of_wall_clock(next * 1440 + minute, offset) <= now_minute && steps < kCatchUpSteps; ++steps)
       next = step(*rule, next);
     const auto until = rule->until_date ? day_number(*rule->until_date) : std::nullopt;
     if (until && next > *until) {
@@ -128,7 +129,7 @@ std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string
       new_day = next;
     }
   } else if (day) {
-    if (*day * 1440 + minute - offset <= now_minute && item.status == "todo")
+    if (time_zone::utc_of_wall_clock(*day * 1440 + minute, offset) <= now_minute && item.status == "todo")
       notice = "Its time has passed. Pick a new time to be reminded.";
   }
   const std::optional<std::string> new_date = new_day ? std::optional(date_text(*new_day)) : std::nullopt;

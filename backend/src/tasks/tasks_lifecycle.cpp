@@ -5,6 +5,7 @@
 #include "common/failure.hpp"
 #include "common/civil_days.hpp"
 #include "common/json_read.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
@@ -316,7 +317,7 @@ Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std:
   if (input.goal_id) goals::require_goal(db, *input.goal_id);
   std::string done_at(now);
   if (time) {
-    const std::int64_t done_minute = day * 1440 + *minute_of_day(*time) - offset;
+    const std::int64_t done_minute = time_zone::utc_of_wall_clock(day * 1440 + *minute_of_day(*time), offset);
     if (done_minute > now_minute) throw vx::Failure("That time has not come yet today.");
     done_at = stamp_at(done_minute);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_reminders.hpp"
 
@@ -65,7 +66,9 @@ TEST_F(ReminderAnswers, SnoozesChainAndMayMoveTheDueDate) {
   // The earlier waiting snooze is replaced; the snoozed reminder keeps its first handled mark.
   EXPECT_EQ(column("SELECT id FROM reminder WHERE snooze_of = 1"), std::vector<std::string>{std::to_string(second.id)});
   EXPECT_EQ(tasks::get_reminder(db.get(), 1).acknowledged_at, kNoon);
+  std::optional<test_support::ComputerZone> east(std::in_place, 120);
   const auto third = snooze(second.id, R"({"kind":"until","date":"2024-05-07"})", 120);
+  east.reset();
   EXPECT_EQ(third.fire_at, "2024-05-07 07:00:00");  // 09:00 local at +2 hours
   EXPECT_EQ(third.snooze_of, second.id);
   EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-05-08");  // not later: no move

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/computer_zone.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -350,6 +351,7 @@ TEST_F(Lifecycle, NotesOnDoneTasksAndLoggedWork) {
   EXPECT_EQ(scalar("SELECT name FROM attachment"), "Site");
 
   // 00:30 local on 5 March with the clock an hour ahead of UTC.
+  const test_support::ComputerZone east(60);
   const char* night = "2024-03-04 23:30:10";
   tasks::LogDoneInput log;
   log.title = "Ran";
