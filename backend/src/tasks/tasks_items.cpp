@@ -271,7 +271,10 @@ Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t
         .bind(1, id)
         .run();
   }
-  sql::Statement(db, "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND acknowledged_at = ?2 AND fired_at = ?2")
+  // Only what the take fired itself waits again: a reminder whose moment had come may have rung that second.
+  sql::Statement(db,
+                 "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND acknowledged_at = ?2 AND fired_at = ?2 "
+                 "AND fire_at > ?2")
       .bind(1, id)
       .bind(2, taken_at)
       .run();

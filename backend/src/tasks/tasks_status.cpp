@@ -203,9 +203,11 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
         .bind(2, *start)
         .run();
   }
+  // The start fired only the reminders whose moment had not come; one the watcher fired in the same second
+  // stays fired.
   sql::Statement(db,
-                 "UPDATE reminder SET acknowledged_at = NULL, fired_at = CASE WHEN fired_at = ?2 THEN NULL ELSE "
-                 "fired_at END WHERE task_id = ?1 AND acknowledged_at = ?2")
+                 "UPDATE reminder SET acknowledged_at = NULL, fired_at = CASE WHEN fired_at = ?2 AND fire_at > ?2 "
+                 "THEN NULL ELSE fired_at END WHERE task_id = ?1 AND acknowledged_at = ?2")
       .bind(1, id)
       .bind(2, *start)
       .run();

@@ -122,6 +122,45 @@ TEST_F(ReminderAnswers, NotNowAndSnoozesCanBeTakenBackForTwoMinutes) {
             "That can no longer be undone.");
 }
 
+// An undo puts back what its answer changed: a reminder the watcher fired in the answer's own second stays fired
+// (on the waiting list, not due to ring again); one the answer handled before its moment waits again.
+TEST_F(ReminderAnswers, AnUndoInTheSecondOfTheFiringKeepsTheFiring) {
+  struct Row {
+    const char* name;
+    const char* fire_at;
+    bool watcher_fired;
+    std::size_t unhandled, due;  // after the undo: on the waiting list, and due to ring at the next pass
+  };
+  const Row rows[] = {
+      {"fired in that second", "2024-05-06 12:00:30", true, 1, 0},
+      {"not come yet", "2024-05-06 12:30:00", false, 0, 0},
+  };
+  const char* undo_at = "2024-05-06 12:01:30";
+  for (const char* answer : {"later", "not now"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(answer) + ", " + row.name);
+      exec("DELETE FROM task_event; DELETE FROM reminder WHERE id <> 2;"
+           "INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at, base) VALUES (1, 1, NULL, '" +
+           std::string(row.fire_at) + "', 'c', NULL)");
+      if (row.watcher_fired) {
+        ASSERT_EQ(tasks::due_reminders(db.get(), kNoon).size(), 1u);
+        tasks::mark_fired(db.get(), {1}, kNoon);
+      }
+      if (std::string(answer) == "later") {
+        const auto made = snooze(1, R"({"kind":"minutes","minutes":60})");
+        tasks::undo_snooze(db.get(), 1, made.id, undo_at, 0);
+      } else {
+        tasks::answer_not_now(db.get(), 1, std::nullopt, kNoon, false);
+        tasks::undo_not_now(db.get(), 1, undo_at);
+      }
+      EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), row.unhandled);
+      EXPECT_EQ(tasks::due_reminders(db.get(), undo_at).size(), row.due);
+      EXPECT_EQ(scalar("SELECT COALESCE(fired_at, 'waiting') FROM reminder WHERE id = 1"),
+                row.watcher_fired ? kNoon : "waiting");
+    }
+  }
+}
+
 TEST_F(ReminderAnswers, ADueSnoozeCountsFromWhereItsChainBegan) {
   exec("UPDATE reminder SET base = 'deadline' WHERE id = 1");
   const auto first = snooze(1, R"({"kind":"minutes","minutes":5})");
