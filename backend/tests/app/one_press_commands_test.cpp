@@ -118,7 +118,11 @@ Seed seed(const fs::path& dir) {
     const auto done = bridge.invoke("task_complete", vx::json{{"id", daily}, {"input", vx::json::object()},
                                                               {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump());
     s["ROUND"] = vx::json::parse(done.body).at("recordId").dump();
-    s["DAILY"] = std::to_string(daily);
+    // A daily task not yet done: a round made at seeding would stand for a press at once with the row's.
+    s["DAILY"] = std::to_string(id_of(bridge.invoke(
+        "task_create", vx::json{{"input", {{"title", "Walk the dog"}, {"dueDate", day_of(0)},
+                                           {"repeat", {{"kind", "daily"}, {"every", 1}, {"anchor", "catch_up"}}}}},
+                                {"tzOffsetMinutes", 0}}.dump())));
     s["G1"] = std::to_string(id_of(bridge.invoke(
         "goal_create", vx::json{{"input", {{"name", "Garden"}}}, {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump()),
         "goal"));
