@@ -1,7 +1,7 @@
 // The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
 // move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
 import { dateOfDay as dateOf, localDay } from "../history/format";
-import { clockRange, clockText } from "../state/clock";
+import { clockRange, clockText, wallOfStamp } from "../state/clock";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
@@ -136,17 +136,13 @@ export function reminderWords(offsetMin: number | null): string {
   return listed ? listed.label : `${lengthText(offsetMin)} before`;
 }
 
-function localOfStamp(stamp: string): Date {
-  return new Date(`${stamp.replace(" ", "T")}Z`);
-}
-
 /** The "Reminder" fact of the detail panel: the next unfired reminder's words, else the last fired one's. */
 export function reminderFact(reminders: Reminder[], today: string): string {
   const waiting = reminders.find((r) => !r.firedAt);
   if (waiting) return reminderWords(waiting.offsetMin);
   const fired = [...reminders].filter((r) => r.firedAt).sort((a, b) => (a.firedAt! < b.firedAt! ? -1 : 1)).pop();
   if (!fired) return "";
-  const at = localOfStamp(fired.firedAt!);
+  const at = wallOfStamp(fired.firedAt!);
   const day = localDay(at);
   const time = clockText(localNow(at));
   const when = day === today ? time : `${dateLabel(day, today)}, ${time}`;
