@@ -325,6 +325,22 @@ describe("the Send this once card", () => {
     expect(view.host.querySelector(".ac-foot")).toBeNull();
   });
 
+  it("says what would be sent while it waits, and what was sent once it went", () => {
+    const cases: [Record<string, unknown>, string][] = [
+      [{}, "What would be sent:"],
+      [{ status: "failed", error: "The provider did not answer." }, "What would be sent:"],
+      [{ status: "applied" }, "What was sent:"],
+    ];
+    for (const [over, heading] of cases) {
+      const { host } = render(
+        <SendOnceCard message={message(payload({ heading: "What would be sent:", ...over }))} text="" streaming={false} cards={actions()} />,
+      );
+      expect(host.querySelector(".ac-heading")?.textContent, JSON.stringify(over)).toBe(heading);
+      if (heading === "What was sent:") expect(host.textContent).not.toContain("would be sent");
+      cleanup();
+    }
+  });
+
   it.each([
     [{ expiresAt: "2026-03-04 11:00:00" }, "gone", "This card is too old to send. Ask me again."],
     [{ status: "failed", error: " " }, "failed", "That could not be done. Nothing was changed."],
