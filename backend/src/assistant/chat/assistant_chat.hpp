@@ -235,6 +235,7 @@ struct SendArgs {
   std::optional<std::string> person_id;
   std::optional<std::string> locale;
   bool start_anyway = false;
+  std::optional<std::int64_t> answers_question;  // a typed answer given on this question card
 };
 
 struct SendReply {
