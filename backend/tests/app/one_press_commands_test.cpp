@@ -425,17 +425,13 @@ Outcome run(const fs::path& dir, const Row& row, const Seed& seed, int presses) 
   return out;
 }
 
-class OnePress : public ::testing::TestWithParam<Row> {
+// A suite's data folder, seeded once, and a fresh copy of it for each run of a row.
+template <typename Param>
+class SeededPresses : public ::testing::TestWithParam<Param> {
  protected:
-  static void SetUpTestSuite() {
+  static void seed_with(Seed (*make)(const fs::path&)) {
     folder = new test_support::TempDir();
-    seeded = new Seed(seed(folder->path() / "seed"));
-    // Where a row switches the Assistant on, its engine starts and never gets ready, so work it starts is still
-    // waiting when the other presses arrive, and the bridge's stop ends it.
-    const fs::path engine = folder->path() / "engine.sh";
-    std::ofstream(engine) << "#!/bin/sh\nexec sleep 600\n";
-    fs::permissions(engine, fs::perms::owner_all);
-    setenv("VOXMERE_LLAMA_SERVER", engine.c_str(), 1);
+    seeded = new Seed(make(folder->path() / "seed"));
   }
   static void TearDownTestSuite() {
     delete seeded;
@@ -447,12 +443,23 @@ class OnePress : public ::testing::TestWithParam<Row> {
     return to;
   }
 
-  static test_support::TempDir* folder;
-  static Seed* seeded;
+  inline static test_support::TempDir* folder = nullptr;
+  inline static Seed* seeded = nullptr;
   test_support::TempDir own;
 };
-test_support::TempDir* OnePress::folder = nullptr;
-Seed* OnePress::seeded = nullptr;
+
+class OnePress : public SeededPresses<Row> {
+ protected:
+  static void SetUpTestSuite() {
+    seed_with(seed);
+    // Where a row switches the Assistant on, its engine starts and never gets ready, so work it starts is still
+    // waiting when the other presses arrive, and the bridge's stop ends it.
+    const fs::path engine = folder->path() / "engine.sh";
+    std::ofstream(engine) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(engine, fs::perms::owner_all);
+    setenv("VOXMERE_LLAMA_SERVER", engine.c_str(), 1);
+  }
+};
 
 TEST_P(OnePress, TwentyAtOnceDoWhatOneDoes) {
   const Row& row = GetParam();
@@ -634,28 +641,10 @@ int accepted(const std::vector<Reply>& replies) {
   return n;
 }
 
-class OnePressAnswer : public ::testing::TestWithParam<AnsweringCase> {
+class OnePressAnswer : public SeededPresses<AnsweringCase> {
  protected:
-  static void SetUpTestSuite() {
-    folder = new test_support::TempDir();
-    seeded = new Seed(seed_answers(folder->path() / "seed"));
-  }
-  static void TearDownTestSuite() {
-    delete seeded;
-    delete folder;
-  }
-  fs::path copy_of_seed(const std::string& name) {
-    const fs::path to = own.path() / name;
-    fs::copy(folder->path() / "seed", to, fs::copy_options::recursive);
-    return to;
-  }
-
-  static test_support::TempDir* folder;
-  static Seed* seeded;
-  test_support::TempDir own;
+  static void SetUpTestSuite() { seed_with(seed_answers); }
 };
-test_support::TempDir* OnePressAnswer::folder = nullptr;
-Seed* OnePressAnswer::seeded = nullptr;
 
 // The presses at once ask the engine as often as one press does and leave the conversation as one press does;
 // the others hear that the reply is still being written.

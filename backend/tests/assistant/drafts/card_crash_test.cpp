@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -30,8 +31,8 @@ namespace {
 
 using vx::json;
 
-const char* const kKinds[] = {"create_task", "create_reminder_item", "create_goal", "create_snippet",
-                              "pause_followups", "agent", "runtime"};
+const std::vector<const char*> kKinds = {"create_task",     "create_reminder_item", "create_goal", "create_snippet",
+                                         "pause_followups", "agent",                "runtime"};
 
 pid_t start_child(const std::filesystem::path& folder, int round, const char* kind, int out,
                   const char* undo = nullptr, int in = -1) {
@@ -224,29 +225,40 @@ std::int64_t check_after_restart(const std::filesystem::path& folder, std::int64
   return cards.empty() ? after : cards.back().id;
 }
 
-TEST(CardCrash, EachKindEndedBetweenItsTwoStoresIsFinishedNotMadeAgain) {
+using Ending = std::function<void(const std::filesystem::path& folder, int round, const char* kind)>;
+using Check = std::function<std::int64_t(const std::filesystem::path& folder, std::int64_t after, bool start_pass)>;
+
+// Each kind ended by `end` twice, settled at start and by the press: right after, the one new card's change is in
+// its store `made` times; then `check` looks at it after a restart.
+void end_each_and_check(const std::vector<const char*>& kinds, const Ending& end, std::int64_t made,
+                        const Check& check) {
   test_support::TempDir dir;
   const auto folder = dir.path() / "data";
   std::int64_t last = 0;
   int round = 0;
-  for (const char* kind : kKinds) {
+  for (const char* kind : kinds) {
     for (const bool start_pass : {true, false}) {
       SCOPED_TRACE(std::string(kind) + (start_pass ? ", settled at start" : ", settled by the press"));
-      press_one_and_end_between(folder, ++round, kind);
+      end(folder, ++round, kind);
       {
         Restarted app(folder);
         const auto cards = app.cards_after(last);
         ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(app.made(cards[0]), 1) << "the change was in place before the process ended";
+        EXPECT_EQ(app.made(cards[0]), made) << "what the store held when the process ended";
       }
-      last = check_after_restart(folder, last, start_pass);
+      last = check(folder, last, start_pass);
     }
   }
 }
 
+TEST(CardCrash, EachKindEndedBetweenItsTwoStoresIsFinishedNotMadeAgain) {
+  end_each_and_check(kKinds, press_one_and_end_between, 1, check_after_restart);
+}
+
 // ---- Undo cut off between its two stores ----------------------------------------------------------------------
 
-const char* const kUndoKinds[] = {"create_task", "create_goal", "create_snippet", "pause_followups", "agent"};
+const std::vector<const char*> kUndoKinds = {"create_task", "create_goal", "create_snippet", "pause_followups",
+                                             "agent"};
 
 // One applied card of the kind whose Undo ends the process the moment the card's own write begins once its change
 // is taken back.
@@ -332,43 +344,19 @@ std::int64_t check_undo_after_restart(const std::filesystem::path& folder, std::
 }
 
 TEST(CardCrash, UndoCutBetweenItsTwoStoresIsFinishedByTheNextPressOrStart) {
-  test_support::TempDir dir;
-  const auto folder = dir.path() / "data";
-  std::int64_t last = 0;
-  int round = 0;
-  for (const char* kind : kUndoKinds) {
-    for (const bool start_pass : {true, false}) {
-      SCOPED_TRACE(std::string(kind) + (start_pass ? ", settled at start" : ", settled by the press"));
-      undo_and_end_between(folder, ++round, kind);
-      {
-        Restarted app(folder);
-        const auto cards = app.cards_after(last);
-        ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(app.made(cards[0]), 0) << "the change was taken back before the process ended";
-      }
-      last = check_undo_after_restart(folder, last, start_pass);
-    }
-  }
+  end_each_and_check(kUndoKinds,
+                     [](const auto& folder, int round, const char* kind) { undo_and_end_between(folder, round, kind); },
+                     0, check_undo_after_restart);
 }
 
 // A goal's undo ended as it removes the goal, its step already taken back: the goal keeps its step, the card
 // stays applied, and the next Undo takes back both.
 TEST(CardCrash, GoalUndoEndedHalfWayIsWholeOrAbsent) {
-  test_support::TempDir dir;
-  const auto folder = dir.path() / "data";
-  std::int64_t last = 0;
-  int round = 0;
-  for (const bool start_pass : {true, false}) {
-    SCOPED_TRACE(start_pass ? "settled at start" : "settled by the press");
-    undo_and_end_between(folder, ++round, "create_goal", "undo-mid");
-    {
-      Restarted app(folder);
-      const auto cards = app.cards_after(last);
-      ASSERT_EQ(cards.size(), 1u);
-      EXPECT_EQ(app.made(cards[0]), 1) << "the goal with its step";
-    }
-    last = check_undo_after_restart(folder, last, start_pass);
-  }
+  end_each_and_check({"create_goal"},
+                     [](const auto& folder, int round, const char* kind) {
+                       undo_and_end_between(folder, round, kind, "undo-mid");
+                     },
+                     1, check_undo_after_restart);
 }
 
 TEST(CardCrash, UndoKilledWhileAnotherConnectionHoldsTheCardsStore) {
