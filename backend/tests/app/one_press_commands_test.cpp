@@ -603,6 +603,8 @@ struct AnsweringRow {
   std::string label;
   // A redo and a continue cannot say start anyway: the machine's load may hold their answer back.
   bool starts_anyway = true;
+  // What the other presses hear; a continue finds the reply streaming again.
+  std::string refusal = "This reply is still being written.";
 };
 
 const std::vector<AnsweringRow>& answering_rows() {
@@ -611,7 +613,10 @@ const std::vector<AnsweringRow>& answering_rows() {
       {{"message_retry", R"({"messageId":$MA,"startAnyway":true,"tzOffsetMinutes":0})"}, "agent"},
       {{"message_retry", R"({"messageId":$MRT,"startAnyway":true,"tzOffsetMinutes":0})"}, "runtime"},
       {{"message_redo", R"({"messageId":$MD,"instruction":"Make it warmer.","tzOffsetMinutes":0})"}, "draft", false},
-      {{"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"}, "partial", false},
+      {{"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
+       "partial",
+       false,
+       "There is nothing to continue in this reply."},
   };
   return all;
 }
@@ -647,13 +652,13 @@ class OnePressAnswer : public SeededPresses<AnsweringCase> {
 };
 
 // The presses at once ask the engine as often as one press does and leave the conversation as one press does;
-// the others hear that the reply is still being written.
+// the others hear the row's refusal.
 TEST_P(OnePressAnswer, PressesAtOnceRunOneAnswer) {
   const AnsweringCase& c = GetParam();
   const Answering many = run_answering(copy_of_seed("many"), c.row.row, *seeded, c.presses);
   for (const Reply& reply : many.replies)
     if (reply.status != 200)
-      EXPECT_NE(reply.body.find("This reply is still being written."), std::string::npos) << reply.body;
+      EXPECT_NE(reply.body.find(c.row.refusal), std::string::npos) << reply.body;
   if (!c.row.starts_anyway) {
     // Held back by the load, no press asks the engine; otherwise one does.
     EXPECT_LE(accepted(many.replies), 1);
