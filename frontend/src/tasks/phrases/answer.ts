@@ -132,6 +132,8 @@ const JOINERS = new Set(["or", "and", "&", ","]);
 export interface EitherOr {
   first: string;
   second: string;
+  /** The word between them: "or", "and", "&" or ",". */
+  joiner: string;
 }
 
 /** "at 3 or 4": an unsure clock joined to the time before it by or, and, & or a comma. Both are shown. */
@@ -148,7 +150,7 @@ export function eitherOr(text: string, answer: WhenAnswer): EitherOr | null {
       .sort((a, b) => b.end - a.end)[0];
     if (!earlier) continue;
     const between = spanText(text, { start: earlier.end, end: span.start }).toLowerCase();
-    if (JOINERS.has(between)) return { first: spanText(text, earlier), second: words };
+    if (JOINERS.has(between)) return { first: spanText(text, earlier), second: words, joiner: between };
   }
   return null;
 }
@@ -300,13 +302,20 @@ export function openChoice(text: string, answer: WhenAnswer | null, choices: Cho
   return null;
 }
 
-/** The title kept: the typed words without an answer or when the twice-said times are not all in its title. */
-export function keptTitle(text: string, answer: WhenAnswer | null): string {
+/**
+ * The title kept: the typed words without an answer or when the twice-said times are not all in its title. Once
+ * one of "at 3 or 4" is picked, the other clock ("or 4", left in the reader's title) goes too.
+ */
+export function keptTitle(text: string, answer: WhenAnswer | null, choices: Choices = {}): string {
   if (!answer) return text.trim();
   const twice = timesSaidTwice(text, answer);
   const title = answer.title.toLowerCase();
   if (twice.length > 0 && !twice.every((t) => title.includes(t.toLowerCase()))) return text.trim();
-  return answer.title.trim();
+  const either = choices.time ? eitherOr(text, answer) : null;
+  if (!either) return answer.title.trim();
+  const escape = (words: string) => words.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const other = new RegExp(`\\s*${escape(either.joiner)}\\s*${escape(either.second)}(?![\\w:.])`, "i");
+  return answer.title.replace(other, "").replace(/\s{2,}/g, " ").trim();
 }
 
 /** The words the person should check, joined by ", "; empty when nothing was unsure. */
