@@ -132,8 +132,6 @@ const JOINERS = new Set(["or", "and", "&", ","]);
 export interface EitherOr {
   first: string;
   second: string;
-  /** The word between them: "or", "and", "&" or ",". */
-  joiner: string;
 }
 
 /** "at 3 or 4": an unsure clock joined to the time before it by or, and, & or a comma. Both are shown. */
@@ -150,7 +148,7 @@ export function eitherOr(text: string, answer: WhenAnswer): EitherOr | null {
       .sort((a, b) => b.end - a.end)[0];
     if (!earlier) continue;
     const between = spanText(text, { start: earlier.end, end: span.start }).toLowerCase();
-    if (JOINERS.has(between)) return { first: spanText(text, earlier), second: words, joiner: between };
+    if (JOINERS.has(between)) return { first: spanText(text, earlier), second: words };
   }
   return null;
 }
@@ -313,8 +311,7 @@ export function keptTitle(text: string, answer: WhenAnswer | null, choices: Choi
   if (twice.length > 0 && !twice.every((t) => title.includes(t.toLowerCase()))) return text.trim();
   const either = choices.time ? eitherOr(text, answer) : null;
   if (!either) return answer.title.trim();
-  const escape = (words: string) => words.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  const other = new RegExp(`\\s*${escape(either.joiner)}\\s*${escape(either.second)}(?![\\w:.])`, "i");
+  const other = new RegExp(`(?:\\s+(?:or|and)\\s+|\\s*[,&]\\s*)${either.second.replace(".", "\\.")}(?![\\w:.])`, "i");
   return answer.title.replace(other, "").replace(/\s{2,}/g, " ").trim();
 }
 
