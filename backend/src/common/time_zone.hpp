@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace time_zone {
 
@@ -16,10 +17,25 @@ inline constexpr const char* kNotUnderstood = "The computer's time zone was not 
 // `zone` names an IANA zone; none means the computer's own.
 std::optional<std::int64_t> offset_at(std::int64_t utc_minute, std::optional<std::string_view> zone = std::nullopt);
 
-// A wall-clock time that a spring-forward gap skips counts with the offset before the gap; one that occurs twice
-// (the hour repeated when clocks go back) is its first occurrence.
+// A wall-clock time that a spring-forward gap skips gives the moment the gap ends (the first minute after it);
+// one that occurs twice (the hour repeated when clocks go back) is its first occurrence.
 std::optional<std::int64_t> utc_of_local(std::int64_t local_minute,
                                          std::optional<std::string_view> zone = std::nullopt);
+
+// A wall-clock time of this computer as a UTC minute, by its zone's rules for that date (as utc_of_local), so that
+// a time on the far side of a daylight change keeps its clock reading. `offset_sent` is a caller's reading of the
+// offset (the screens send today's); it counts only when the computer's zone cannot be read.
+std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
+
+// One stretch of the computer's clock: from UTC minute `start` on, the offset is `offset`.
+struct Period {
+  std::int64_t start;
+  std::int64_t offset;
+};
+
+// The computer's offsets over the UTC minutes [from, to]: the one in force at `from`, then one period per change,
+// so that the screens can read any moment by the zone's own rules without asking for each one.
+std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to);
 
 // The computer's offset now.
 std::optional<std::int64_t> offset_now();
