@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "library/history_db.hpp"
 #include "library/retention.hpp"
 #include "protection/sql.hpp"
@@ -47,7 +48,7 @@ std::optional<vx::CivilDate> parse_day(std::string_view text) {
 }
 
 std::string utc_of_local_midnight(std::int64_t day_number, std::int64_t offset_minutes) {
-  return retention::time_text(day_number * 86400 - offset_minutes * 60);
+  return retention::time_text(time_zone::utc_of_wall_clock(day_number * 1440, offset_minutes) * 60);
 }
 
 namespace {

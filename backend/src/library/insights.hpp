@@ -16,7 +16,9 @@ namespace insights {
 // not held to the month's length), or nothing.
 std::optional<vx::CivilDate> parse_day(std::string_view text);
 
-// The time text of the UTC moment at which the day begins where local time is UTC plus `offset_minutes`.
+// The time text of the UTC moment at which the day begins on this computer's clock, by its zone's rules for that
+// day (a day that begins in a daylight gap begins when the gap ends); `offset_minutes`, the caller's reading of the
+// offset, counts only when the zone cannot be read.
 std::string utc_of_local_midnight(std::int64_t day_number, std::int64_t offset_minutes);
 
 // The figures of the Insights page, counted on demand from the history and the archive: totals, corrections,

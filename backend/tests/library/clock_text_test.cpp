@@ -7,6 +7,7 @@
 #include "common/civil_days.hpp"
 #include "library/insights.hpp"
 #include "library/retention.hpp"
+#include "support/computer_zone.hpp"
 
 namespace {
 
@@ -48,10 +49,31 @@ TEST(ClockText, ParseDayAcceptsTheStoredFormOnly) {
 }
 
 TEST(ClockText, LocalMidnightInUtc) {
-  EXPECT_EQ(insights::utc_of_local_midnight(19844, 120), "2024-04-30 22:00:00");
-  EXPECT_EQ(insights::utc_of_local_midnight(19844, -300), "2024-05-01 05:00:00");
-  EXPECT_EQ(insights::utc_of_local_midnight(0, 0), "1970-01-01 00:00:00");
-  EXPECT_EQ(insights::utc_of_local_midnight(-1, 0), "1969-12-31 00:00:00");
+  {
+    test_support::ComputerZone zone(120);
+    EXPECT_EQ(insights::utc_of_local_midnight(19844, 120), "2024-04-30 22:00:00");
+  }
+  {
+    test_support::ComputerZone zone(-300);
+    EXPECT_EQ(insights::utc_of_local_midnight(19844, -300), "2024-05-01 05:00:00");
+  }
+  {
+    test_support::ComputerZone zone(0);
+    EXPECT_EQ(insights::utc_of_local_midnight(0, 0), "1970-01-01 00:00:00");
+    EXPECT_EQ(insights::utc_of_local_midnight(-1, 0), "1969-12-31 00:00:00");
+  }
+  // A day across a daylight change begins by that day's rules, whatever offset the screen read today: in New York
+  // in winter (-300), 1 July begins at 04:00 UTC; Lord Howe's half-hour change moves 1 January to 13:00 UTC.
+  {
+    test_support::ComputerZone zone("America/New_York");
+    EXPECT_EQ(insights::utc_of_local_midnight(vx::days_from_civil(2027, 7, 1), -300), "2027-07-01 04:00:00");
+    EXPECT_EQ(insights::utc_of_local_midnight(vx::days_from_civil(2027, 1, 4), -240), "2027-01-04 05:00:00");
+  }
+  {
+    test_support::ComputerZone zone("Australia/Lord_Howe");
+    EXPECT_EQ(insights::utc_of_local_midnight(vx::days_from_civil(2027, 1, 1), 630), "2026-12-31 13:00:00");
+    EXPECT_EQ(insights::utc_of_local_midnight(vx::days_from_civil(2027, 7, 1), 660), "2027-06-30 13:30:00");
+  }
   // A stored stamp with a fraction is not earlier than the same second's time text.
   EXPECT_FALSE(std::string("2024-04-30 10:00:00.500 +00:00") < "2024-04-30 10:00:00");
   EXPECT_TRUE(std::string("2024-04-30 09:59:59.999 +00:00") < "2024-04-30 10:00:00");

@@ -14,6 +14,7 @@
 #include "library/history_fixture.hpp"
 #include "library/history_import.hpp"
 #include "protection/sql.hpp"
+#include "support/computer_zone.hpp"
 
 namespace {
 
@@ -141,6 +142,7 @@ TEST_F(History, FiltersOfSearchOriginDatesAndVisibility) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    test_support::ComputerZone zone(test.filters.tz_offset_minutes);  // a computer whose clock the screen read
     EXPECT_EQ(ids_of(history::get_history(0, 50, test.filters)), test.ids);
     EXPECT_EQ(history::get_history_count(test.filters), std::int64_t(test.ids.size()));
   }

@@ -9,6 +9,7 @@
 #include "library/history_import.hpp"
 #include "library/insights.hpp"
 #include "protection/sql.hpp"
+#include "support/computer_zone.hpp"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST_F(Insights, WindowLowerBoundTotalsScrubsAndApps) {
   add("2024-05-20 10:00:00.000 +00:00", "w", "  ");
   history::delete_history_impl({scrubbed});
 
+  test_support::ComputerZone zone(120);
   const auto answer = insights::insights("2024-05-30", 120);
   EXPECT_EQ(day(answer, "2024-05-01")["dictations"], 1);
   EXPECT_EQ(day(answer, "2024-05-10")["dictations"], 1);  // scrubbed keeps its day
