@@ -54,7 +54,7 @@ std::optional<std::string> set_enabled(bool on, const std::string& executable) {
   if (!on) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    if (ec) return fmt::format("Launch at login could not be turned off. {}", vx::error_text(ec));
+    if (ec) return fmt::format("Launch at login could not be turned off: {}", vx::error_text(ec));
     return std::nullopt;
   }
   auto entry = desktop_entry(executable);
