@@ -94,11 +94,15 @@ void address_of(int fd, bool remote, std::string& ip, int& port) {
 }
 
 // One connection on a worker: the bytes the poller read ahead, then the socket, with bounded waits both ways.
+// A request whose body stopped short has nothing more to read: its reader fails at once and answers so.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, std::string ahead) : fd_(fd), ahead_(std::move(ahead)) {}
+  ConnectionStream(int fd, std::string ahead, bool cut_short)
+      : fd_(fd), ahead_(std::move(ahead)), cut_short_(cut_short) {}
 
-  bool is_readable() const override { return at_ < ahead_.size() || poll_one(fd_, POLLIN, kBodyReadTimeoutMs) > 0; }
+  bool is_readable() const override {
+    return at_ < ahead_.size() || (!cut_short_ && poll_one(fd_, POLLIN, kBodyReadTimeoutMs) > 0);
+  }
   bool is_writable() const override { return poll_one(fd_, POLLOUT, kWriteTimeoutMs) > 0; }
 
   ssize_t read(char* out, size_t size) override {
@@ -108,7 +112,7 @@ class ConnectionStream : public httplib::Stream {
       at_ += n;
       return ssize_t(n);
     }
-    if (poll_one(fd_, POLLIN, kBodyReadTimeoutMs) <= 0) return -1;
+    if (cut_short_ || poll_one(fd_, POLLIN, kBodyReadTimeoutMs) <= 0) return -1;
     ssize_t n;
     do n = ::recv(fd_, out, size, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
@@ -134,6 +138,7 @@ class ConnectionStream : public httplib::Stream {
   int fd_;
   std::string ahead_;
   size_t at_ = 0;
+  bool cut_short_;
 };
 
 }  // namespace
@@ -308,8 +313,13 @@ struct Connections::State {
       open_stream(fd);
       return;
     }
+    hand_over(fd, std::move(bytes), false);
+  }
+
+  // Under the lock: the connection leaves the poller for a worker.
+  void hand_over(int fd, std::string bytes, bool cut_short) {
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    pool.enqueue([this, fd, bytes = std::move(bytes)]() mutable { serve(fd, std::move(bytes)); });
+    pool.enqueue([this, fd, bytes = std::move(bytes), cut_short]() mutable { serve(fd, std::move(bytes), cut_short); });
   }
 
   // Under the lock: whether a call's body has come whole, so that no worker waits on a caller that sends it
@@ -328,9 +338,9 @@ struct Connections::State {
   }
 
   // On a worker: one request, then the connection goes back to the poller, or closes.
-  void serve(int fd, std::string bytes) {
+  void serve(int fd, std::string bytes, bool cut_short) {
     closing_after_answer = false;
-    ConnectionStream stream(fd, std::move(bytes));
+    ConnectionStream stream(fd, std::move(bytes), cut_short);
     if (!options.serve(stream)) {
       ::close(fd);
     } else if (closing_after_answer) {
@@ -439,7 +449,17 @@ struct Connections::State {
     std::vector<int> expired;
     for (const auto& [fd, w] : waiting)
       if (w.deadline <= now) expired.push_back(fd);
-    for (int fd : expired) drop_waiting(fd);
+    for (int fd : expired) {
+      // A call whose body stopped coming is answered that it was not read whole; anything else just goes.
+      Waiting& w = waiting.at(fd);
+      if (w.whole || w.chunks) {
+        std::string bytes = std::move(w.bytes);
+        waiting.erase(fd);
+        hand_over(fd, std::move(bytes), true);
+      } else {
+        drop_waiting(fd);
+      }
+    }
     if (now >= next_ping) {
       next_ping = now + kPingInterval;
       send_to_streams(": ping\n\n");

@@ -289,6 +289,12 @@ TEST(Bridge, SlowBodiesNeverHoldTheCommandChannel) {
   const std::string answer = receive(chunked, [](const std::string& got) { return got.find("\"macos\"") != std::string::npos; });
   EXPECT_NE(answer.find("\"macos\""), std::string::npos) << answer;
   close(chunked);
+
+  // A body that stops short of its length is still answered, once it has stopped coming.
+  const int cut = open_socket(bridge.port(), head + "Content-Length: 10\r\n\r\n{}");
+  const std::string refusal = receive(cut, [](const std::string& got) { return got.find("\"}") != std::string::npos; });
+  EXPECT_NE(refusal.find("The bridge could not read this request"), std::string::npos) << refusal;
+  close(cut);
   done = true;
   dripping.join();
   for (const auto& [fd, drip] : slow) close(fd);
