@@ -162,9 +162,8 @@ TEST_F(AudioDecode, OggOpusVoiceNotesDecodeAt48kHz) {
 
 TEST_F(AudioDecode, FilesThatCannotBeReadGiveTheirSentences) {
   std::ofstream(dir / "notes.mp3") << "this is a shopping list, not a song";
-  EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("notes.mp3"))).rfind(
-                at("notes.mp3") + " doesn't look like a supported audio file: ", 0),
-            0u);
+  EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("notes.mp3"))),
+            at("notes.mp3") + " doesn't look like a supported audio file.");
   ASSERT_TRUE(write_with_encoder(dir / "lossless.m4a", "ipod", "alac", 1.0));
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("lossless.m4a"))),
             at("lossless.m4a") + " uses an audio format we don't support: alac");
