@@ -13,7 +13,6 @@ add_custom_command(
 add_custom_target(vx_command_rows DEPENDS ${VX_GEN}/command_rows.inc ${VX_COMMANDS_TS})
 
 if(VOXMERE_FRONTEND)
-  find_program(NPM npm REQUIRED)
   set(VX_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
   file(GLOB_RECURSE VX_FRONTEND_INPUTS CONFIGURE_DEPENDS
     ${VX_FRONTEND_DIR}/src/*.ts ${VX_FRONTEND_DIR}/src/*.tsx ${VX_FRONTEND_DIR}/src/*.css
@@ -22,10 +21,11 @@ if(VOXMERE_FRONTEND)
   list(FILTER VX_FRONTEND_INPUTS EXCLUDE REGEX "/src/generated/")
   add_custom_command(
     OUTPUT ${VX_DIST}/index.html
-    COMMAND ${NPM} run --silent build -- --outDir ${VX_DIST} --emptyOutDir
+    COMMAND ${VX_NPM} run --silent build -- --outDir ${VX_DIST} --emptyOutDir
     WORKING_DIRECTORY ${VX_FRONTEND_DIR}
     DEPENDS ${VX_FRONTEND_INPUTS} ${VX_COMMANDS_TS}
     COMMENT "Building the front end")
+  add_custom_target(vx_frontend DEPENDS ${VX_DIST}/index.html)
 else()
   set(VX_DIST ${CMAKE_CURRENT_SOURCE_DIR}/tools/placeholder-dist)
 endif()

@@ -156,7 +156,7 @@ describe("backup screen", () => {
     try {
       await openBackup(page);
       await page.getByRole("button", { name: "Stop keeping it" }).click();
-      await page.getByText("the macOS Keychain would not let it be removed", { exact: false }).waitFor();
+      await page.getByText("the keyring would not let it be removed", { exact: false }).waitFor();
       await page.getByRole("button", { name: "Keep it", exact: true }).waitFor();
       await page.getByText("Locked with a passphrase. You enter it each time, so backups cannot run by themselves.").waitFor();
       assert.equal(await page.getByRole("combobox", { name: "Automatic backups" }).inputValue(), "off");

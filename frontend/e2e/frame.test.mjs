@@ -239,7 +239,7 @@ describe("Settings", () => {
       assert.equal(await checked(theme), "Dark", "wraps from the first to the last");
 
       const engine = page.getByRole("radiogroup", { name: "Speech engine" });
-      const apple = engine.getByRole("radio", { name: "Apple · n/a" });
+      const apple = engine.getByRole("radio", { name: "On-device · n/a" });
       assert.equal(await apple.isDisabled(), true);
       assert.equal(await apple.getAttribute("title"), "Offline recognition is not available for this PC's language");
       await engine.locator('[aria-checked="true"]').focus();
@@ -248,7 +248,7 @@ describe("Settings", () => {
       await page.keyboard.press("ArrowRight");
       await chosen;
       const asked = () => invoked.filter((c) => c.name === "set_speech_engine").map((c) => c.args.engine);
-      assert.deepEqual(asked(), ["auto"], "ArrowRight from Built-in wraps past Apple to Auto");
+      assert.deepEqual(asked(), ["auto"], "ArrowRight from Built-in wraps past On-device to Auto");
     } finally {
       await close();
     }

@@ -217,7 +217,7 @@ describe("LockedScreen", () => {
         <Toaster />
       </>,
     );
-    expect(text()).toContain("choose Always Allow");
+    expect(text()).toContain("If no keyring is running, install or start one (such as GNOME Keyring)");
     const field = host.querySelector<HTMLInputElement>("input")!;
     await type(field, "wrong");
     await click(button("Unlock"));

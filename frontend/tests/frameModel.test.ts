@@ -84,7 +84,7 @@ describe("dictation status", () => {
     ["polish-fallback", "Cloud polish timed out; the text was cleaned locally.", "old"],
     ["groq-fallback", "Groq rejected the saved API key.", "Groq rejected the saved API key."],
     ["recording-error", "The microphone stopped.", "The microphone stopped."],
-    ["insert-error", "no focused field", "Couldn't type into your app (no focused field). Grant Accessibility in System Settings → Privacy & Security → Accessibility."],
+    ["insert-error", "no focused field", "Couldn't type into your app (no focused field). Voxmere types through the X display, so it needs an X11 session."],
   ])("%s %j → banner %j", (event, payload, banner) => {
     expect(dictationReducer(busy, event as never, payload).banner).toBe(banner);
   });

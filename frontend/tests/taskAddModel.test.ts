@@ -17,6 +17,7 @@ import {
   shortTitle,
   todayGroups,
 } from "../src/taskadd/taskAddModel";
+import { setClock } from "../src/state/clock";
 import type { WhenAnswer } from "../src/tasks/phrases/answer";
 import type { Task } from "../src/tasks/types";
 
@@ -148,7 +149,27 @@ describe("the typed line and what it makes", () => {
     ["a reminder with no day", "remind me to stretch", { kind: "reminder", title: "stretch" }, "A reminder needs a day and a time. Try: remind me to take a tablet tomorrow at 8am."],
     ["a reminder already past", "remind me to stretch at 9", { kind: "reminder", title: "stretch", dueDate: TODAY, dueTime: "09:00" }, "That time has passed. Pick a time that is still ahead."],
   ])("stops the add for %s", (_, text, fields, problem) => {
-    expect(quickAddInput(text, lineTags(text, categories, goals), answer(fields as Partial<WhenAnswer>), now)).toEqual({ problem });
+    expect(quickAddInput(text, lineTags(text, categories, goals), answer(fields as Partial<WhenAnswer>), now)).toMatchObject({ problem });
+  });
+
+  it.each([
+    ["the half of the day", "Call the bank tomorrow at 3", { dueDate: "2025-05-07", dueTime: "03:00", halfImplied: true, spans: [{ start: 23, end: 27, kind: "time", certain: false }] },
+      ["03:00", "15:00"], { dueDate: "2025-05-07", dueTime: "15:00" }],
+    ["the half of the day, the morning falling tomorrow", "call at 7", { dueDate: TODAY, dueTime: "19:00", halfImplied: true, rolledForward: false, spans: [{ start: 5, end: 9, kind: "time", certain: false }] },
+      ["Wed, May 7, 07:00", "Today, 19:00"], { dueDate: "2025-05-07", dueTime: "07:00" }, 0],
+    ["two days", "lunch on the 5th", { dueDate: "2025-06-05", ambiguous: ["2025-06-05", "2025-07-05"] },
+      ["Thu, Jun 5", "Sat, Jul 5"], { dueDate: "2025-07-05", dueTime: null }],
+    ["either of two times", "call at 3 or 4", { dueDate: TODAY, dueTime: "15:00", unsure: true, spans: [span("call at 3 or 4", "at 3", "time"), { ...span("call at 3 or 4", "4", "unsure"), certain: false }] },
+      ["15:00", "16:00"], { dueDate: TODAY, dueTime: "16:00" }],
+  ])("offers the readings of %s as choices, and the one picked makes the task", (_, text, fields, labels, made, picked = 1) => {
+    setClock(true);
+    const tags = lineTags(text, categories, goals);
+    const read = answer(fields as Partial<WhenAnswer>);
+    const plan = quickAddInput(text, tags, read, now);
+    if (!("problem" in plan) || !plan.choice) throw new Error("no choice offered");
+    expect(plan.choice.options.map((o) => o.label)).toEqual(labels);
+    expect(plan.problem).toBe(plan.choice.question);
+    expect(quickAddInput(text, tags, read, now, plan.choice.options[picked as number].choices)).toMatchObject({ input: made });
   });
 
   it("makes a reminder item of a line that asks to be reminded, and a repeating task without its goal", () => {

@@ -12,10 +12,10 @@ const char* const kProcessorMessage =
     "Voxmere will close now.";
 
 const char* const kTranslatedMessage =
-    "Voxmere needs a newer macOS on this Mac.\n\n"
-    "This copy of Voxmere is built for Macs with an Intel processor. A Mac with Apple silicon runs it through a "
-    "translator, and that translator can only run Voxmere's speech engine on macOS 15 or newer.\n\n"
-    "Please update macOS to version 15 or newer, then open Voxmere again. Voxmere will close now.";
+    "Voxmere needs a newer system on this computer.\n\n"
+    "This copy of Voxmere is built for Intel processors, and this computer runs it through a translator that "
+    "cannot run Voxmere's speech engine on this version of the system.\n\n"
+    "Please update the system, then open Voxmere again. Voxmere will close now.";
 
 const char* const kDialogScript =
     "on run argv\n"

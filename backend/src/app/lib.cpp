@@ -1,6 +1,7 @@
 #include "app/lib.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,8 +90,9 @@ app_context::Context build_context_or_exit() {
 // SIGINT and SIGTERM end the run through the ordinary exit path. The handler only writes the signal's number
 // to a pipe (libraries may start threads of their own, so blocking the signals everywhere cannot be relied on);
 // a watcher thread reads it and asks the shell to exit. Should the exit path not finish (the main thread held by
-// a call that never returns), the watcher ends the process itself after kForcedStopAfter. The handler is good
-// for one signal only, so a second Ctrl-C ends the process the default way at once.
+// a call that never returns), the watcher ends the process itself after kForcedStopAfter. A second signal while
+// the stop runs is the same stop: it never cuts the work short that the stop is ending in order (a reply being
+// written keeps its words); only the stop's own limit ends the process.
 int stop_pipe[2] = {-1, -1};
 // The shell the watcher asks to exit; cleared before the shell goes away.
 std::atomic<window_shell::WindowShell*> watched_shell{nullptr};
@@ -105,7 +107,7 @@ void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -123,7 +125,13 @@ void watch_stop_signals(window_shell::WindowShell& shell) {
     if (got != 1) return;
     vx::log("app", "stopping on signal {}", int(number));
     if (auto* shell = watched_shell.load()) shell->exit(0);
-    std::this_thread::sleep_for(kForcedStopAfter);
+    const auto forced_at = std::chrono::steady_clock::now() + kForcedStopAfter;
+    for (auto left = kForcedStopAfter; left.count() > 0;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(forced_at - std::chrono::steady_clock::now())) {
+      pollfd pipe_end{stop_pipe[0], POLLIN, 0};
+      if (::poll(&pipe_end, 1, int(left.count())) == 1 && ::read(stop_pipe[0], &number, 1) == 1)
+        vx::log("app", "signal {} during the stop: the stop goes on", int(number));
+    }
     vx::log("app", "the orderly stop did not finish within {} seconds; exiting",
             std::chrono::duration_cast<std::chrono::seconds>(kForcedStopAfter).count());
     std::fflush(nullptr);

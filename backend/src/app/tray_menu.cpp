@@ -129,7 +129,7 @@ std::optional<std::string> build_tray(window_shell::WindowShell& shell, const se
 
 std::vector<MenuItem> app_menu_entries() {
   MenuItem close = item("menu-close-window", "Close Window");
-  close.accelerator = "Cmd+Q";
+  close.accelerator = "Ctrl+Q";
   MenuItem app = submenu("menu-app", "Voxmere", {predefined("hide"), close});
   MenuItem edit = submenu("menu-edit", "Edit",
                           {predefined("undo"), predefined("redo"), separator(), predefined("cut"), predefined("copy"),

@@ -70,13 +70,7 @@ void backup_scheduler_tick(window_shell::WindowShell& shell, const std::string& 
   std::optional<std::string> passphrase;
   if (prefs.is_protected) {
     auto kept = backup_secret::recall();
-    if (kept.outcome == keychain_store::Probe::Outcome::Absent)
-      return refuse("Voxmere no longer has your backup passphrase. Open Backup and enter it again to keep it.", true);
-    if (kept.outcome == keychain_store::Probe::Outcome::Failed)
-      return refuse(
-          "Your computer would not let Voxmere use the passphrase it keeps. Open Backup and enter the passphrase "
-          "again to keep it.",
-          true);
+    if (kept.outcome != keychain_store::Probe::Outcome::Value) return refuse(backup_secret::missing_sentence(kept), true);
     passphrase = kept.value;
   }
   auto lock = JobLock::take(JobKind::Scheduled);

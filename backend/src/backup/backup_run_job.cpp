@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 using backup_crypto::BackupError;
 
 constexpr const char* kNoDataFolder = "Voxmere could not find its own data folder.";
-constexpr const char* kNoKeptPassphrase =
-    "Voxmere no longer has your backup passphrase. Open Backup and enter it again to keep it.";
-constexpr const char* kKeychainRefused =
-    "Your computer would not let Voxmere use the passphrase it keeps. Open Backup and enter the passphrase again "
-    "to keep it.";
 constexpr const char* kSpareFile = "history-key.vxkey";
 
 void emit_failed(const EmitFn& emit, const std::string& message, bool cancelled, bool scheduled, bool needs) {
@@ -56,7 +51,7 @@ std::optional<std::string> save_choices(const fs::path& data_dir, const JobReque
       }
     } else {
       if (!backup_secret::forget())
-        warning = "The macOS Keychain would not let Voxmere remove the passphrase it was keeping.";
+        warning = "The keyring would not let Voxmere remove the passphrase it was keeping.";
       prefs.remember_passphrase = false;
     }
   }
@@ -100,8 +95,7 @@ void run_job(const std::optional<fs::path>& data_dir, const std::string& version
   if (request.use_remembered) {
     auto kept = backup_secret::recall();
     if (kept.outcome != keychain_store::Probe::Outcome::Value) {
-      const char* sentence =
-          kept.outcome == keychain_store::Probe::Outcome::Absent ? kNoKeptPassphrase : kKeychainRefused;
+      const char* sentence = backup_secret::missing_sentence(kept);
       backup_sets::record_failure(*data_dir, sentence, true);
       vx::log_line("backup", std::string("failed: ") + sentence);
       return emit_failed(emit, sentence, false, request.scheduled, true);

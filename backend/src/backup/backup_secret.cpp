@@ -35,6 +35,16 @@ std::optional<fs::path> file_to_test(const backup_run::Prefs& prefs, const backu
 
 keychain_store::Probe recall() { return keychain_store::keychain_probe(keychain_store::kService, kAccount); }
 
+const char* missing_sentence(const keychain_store::Probe& kept) {
+  if (kept.outcome == keychain_store::Probe::Outcome::Absent)
+    return "Voxmere no longer has your backup passphrase. Open Backup and enter it again to keep it.";
+  if (kept.unreachable)
+    return "No keyring is running on this computer, so Voxmere cannot use the passphrase it keeps. Install or start "
+           "a Secret Service keyring such as GNOME Keyring, or open Backup and enter the passphrase.";
+  return "The keyring did not let Voxmere use the passphrase it keeps. Unlock the keyring, or open Backup and enter "
+         "the passphrase again to keep it.";
+}
+
 bool forget() {
   keychain_store::keychain_clear(keychain_store::kService, kAccount);
   return recall().outcome == keychain_store::Probe::Outcome::Absent;
@@ -96,8 +106,9 @@ backup_run::Prefs forget_passphrase(const fs::path& data_dir) {
   if (failure) throw vx::Failure(std::string(backup_run::kIoPrefix) + *failure);
   if (!gone)
     throw vx::Failure(
-        "Voxmere has stopped using the passphrase, but the macOS Keychain would not let it be removed. Open it, "
-        "search for \"com.tollanvik.voxmere\" and delete the item named backup-passphrase.");
+        "Voxmere has stopped using the passphrase, but the keyring would not let it be removed. Open your keyring's "
+        "manager (such as Passwords and Keys), search for \"com.tollanvik.voxmere\" and delete the item named "
+        "backup-passphrase.");
   return saved;
 }
 

@@ -13,6 +13,8 @@ namespace backup_secret {
 inline constexpr const char* kAccount = "backup-passphrase";
 
 keychain_store::Probe recall();
+// Why a recall that gave no value leaves backups without the passphrase, as the sentence for the person.
+const char* missing_sentence(const keychain_store::Probe& kept);
 // Removes the kept passphrase; true when it is gone afterwards.
 bool forget();
 

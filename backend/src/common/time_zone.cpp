@@ -35,9 +35,20 @@ std::optional<std::int64_t> computers_offset_at(std::int64_t utc_minute) {
   return vx::floor_div(local.tm_gmtoff, 60);
 }
 
+// The first UTC minute of (low, high] whose offset is no longer `before`: the moment a zone change took effect.
+std::optional<std::int64_t> change_between(std::int64_t low, std::int64_t high, std::int64_t before) {
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    const auto offset = computers_offset_at(middle);
+    if (!offset) return std::nullopt;
+    (*offset == before ? low : high) = middle;
+  }
+  return high;
+}
+
 // The computer's zone has no table of periods to ask, so a wall-clock time is tried with the offsets in force a
 // day either side of it (no zone changes twice within two days): the earlier moment that reads back as that
-// wall-clock time wins; a time that none reads back as lies in a gap and counts with the offset before it.
+// wall-clock time wins; a time that none reads back as lies in a gap and counts from the moment the gap ends.
 std::optional<std::int64_t> computers_utc_of_local(std::int64_t local_minute) {
   const auto before = computers_offset_at(local_minute - 1440);
   const auto after = computers_offset_at(local_minute + 1440);
@@ -47,7 +58,9 @@ std::optional<std::int64_t> computers_utc_of_local(std::int64_t local_minute) {
     const std::int64_t utc = local_minute - offset;
     if (computers_offset_at(utc) == offset && (!found || utc < *found)) found = utc;
   }
-  return found ? found : local_minute - *before;
+  if (found) return found;
+  // In a gap the clocks went forward (after > before): the change lies between the two readings.
+  return change_between(local_minute - *after, local_minute - *before, *before);
 }
 
 }  // namespace
@@ -70,11 +83,19 @@ std::optional<std::int64_t> utc_of_local(std::int64_t local_minute, std::optiona
   if (!tz) return std::nullopt;
   try {
     const date::local_seconds wall{Minutes{local_minute}};
-    // In a gap `first` is the period before it; for a repeated hour it is the earlier of the two.
-    return local_minute - minutes_of(tz->get_info(wall).first.offset);
+    const date::local_info info = tz->get_info(wall);
+    // In a gap `second` is the period that ends it; for a repeated hour `first` is the earlier of the two.
+    if (info.result == date::local_info::nonexistent)
+      return std::chrono::floor<Minutes>(info.second.begin.time_since_epoch()).count();
+    return local_minute - minutes_of(info.first.offset);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent) {
+  if (const auto utc = computers_utc_of_local(local_minute)) return *utc;
+  return local_minute - offset_sent;
 }
 
 std::optional<std::int64_t> offset_now() {

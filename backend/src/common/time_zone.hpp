@@ -16,10 +16,15 @@ inline constexpr const char* kNotUnderstood = "The computer's time zone was not 
 // `zone` names an IANA zone; none means the computer's own.
 std::optional<std::int64_t> offset_at(std::int64_t utc_minute, std::optional<std::string_view> zone = std::nullopt);
 
-// A wall-clock time that a spring-forward gap skips counts with the offset before the gap; one that occurs twice
-// (the hour repeated when clocks go back) is its first occurrence.
+// A wall-clock time that a spring-forward gap skips gives the moment the gap ends (the first minute after it);
+// one that occurs twice (the hour repeated when clocks go back) is its first occurrence.
 std::optional<std::int64_t> utc_of_local(std::int64_t local_minute,
                                          std::optional<std::string_view> zone = std::nullopt);
+
+// A wall-clock time of this computer as a UTC minute, by its zone's rules for that date (as utc_of_local), so that
+// a time on the far side of a daylight change keeps its clock reading. `offset_sent` is a caller's reading of the
+// offset (the screens send today's); it counts only when the computer's zone cannot be read.
+std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
 
 // The computer's offset now.
 std::optional<std::int64_t> offset_now();

@@ -313,7 +313,7 @@ DictationPlan plan_dictation(window_shell::WindowShell& shell, bool live, bool m
   plan.ai_polish = first.ai_polish_enabled && !first.code_mode;
   const bool live_allowed = first.live_typing_enabled && !first.code_mode;
   vx::log("mode", "final text from {}; {}; live typing {}",
-          first.use_whisper_final ? "built-in re-transcription (vocabulary applied)" : "Apple's live transcript",
+          first.use_whisper_final ? "built-in re-transcription (vocabulary applied)" : "the on-device recogniser's live transcript",
           plan.ai_polish ? "AI polish enabled" : "deterministic cleanup only, no AI", live_allowed ? "on" : "off");
   const bool paste_only = front_app_is_paste_only();
   plan.live_typing =

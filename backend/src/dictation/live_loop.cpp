@@ -131,7 +131,7 @@ std::vector<std::string> apple_words(LiveContext& context) {
   const auto silent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - speech.run_started);
   if (silent >= kSilentAfter && !context.silence_reported) {
     vx::log("apple-speech",
-            "SILENT for {}s \u2014 since the last result Apple received {} samples, peak level {:.3f}. peak near 0 "
+            "SILENT for {}s \u2014 since the last result the on-device recogniser received {} samples, peak level {:.3f}. peak near 0 "
             "means audio is not reaching it; a healthy peak means the recognizer stopped answering.",
             silent.count(), context.apple_feed.fed_samples->load(),
             double(context.apple_feed.peak_milli->load()) / 1000.0);

@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kSmallFile = "ggml-small.en.bin";
 constexpr const char* kNoOnDevice =
-    "Apple Speech can't run offline for your language on this PC. Turn on Dictation for your language in System "
-    "Settings \u2192 Keyboard, or keep using the Whisper model.";
+    "The on-device recogniser knows US English only, so it cannot take your language on this computer. Keep using "
+    "the Whisper model.";
 
 bool is_local_engine(const std::string& engine) {
   return engine == "whisper" || engine == "apple" || engine == "auto";

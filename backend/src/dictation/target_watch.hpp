@@ -13,7 +13,7 @@
 
 namespace target_watch {
 
-inline constexpr const char* kNotTrustedSentence = "Accessibility permission not granted yet.";
+inline constexpr const char* kNotTrustedSentence = "Voxmere cannot send keystrokes on this display.";
 
 // Where a dictation's text went when it started, and the system's click and key counts when speaking stopped.
 struct TargetWatch {

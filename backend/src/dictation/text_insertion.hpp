@@ -9,8 +9,7 @@
 namespace text_insertion {
 
 inline constexpr const char* kNotTrustedSentence =
-    "Accessibility permission not granted yet. Enable it in System Settings > Privacy & Security > Accessibility, "
-    "then try again.";
+    "Voxmere cannot send keystrokes on this display. Log in to an X11 session, then try again.";
 inline constexpr const char* kCrashSentence = "Typing failed unexpectedly (caught, app stayed alive). Please retry.";
 
 // Returns before the typing job has run; called on a worker thread.

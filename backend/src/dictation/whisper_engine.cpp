@@ -259,13 +259,13 @@ std::optional<FinalTranscript> transcribe_final(window_shell::WindowShell& shell
 std::optional<std::string> hybrid_retranscribe(const SpeechContext& model, const std::vector<float>& samples16,
                                                const std::vector<std::string>& terms) {
   if (!model) {
-    vx::log("hybrid", "no Whisper model loaded \u2014 keeping Apple's text");
+    vx::log("hybrid", "no Whisper model loaded \u2014 keeping the on-device recogniser's text");
     return std::nullopt;
   }
   const auto began = Clock::now();
   auto result = transcribe_with(model, samples16, terms);
   if (auto* error = std::get_if<Error>(&result)) {
-    vx::log("hybrid", "Whisper re-transcribe failed ({}) \u2014 keeping Apple's text", error->text);
+    vx::log("hybrid", "Whisper re-transcribe failed ({}) \u2014 keeping the on-device recogniser's text", error->text);
     return std::nullopt;
   }
   std::string text = rule_cleanup::strip_whisper_artifacts(std::get<std::string>(result));

@@ -27,6 +27,9 @@ namespace bridge_shell {
 namespace {
 
 // One open event stream: events queue here until the stream's writer sends them.
+// Where a call stands: waiting for the main thread, taken by it (its body answers), or refused unrun.
+enum class CallTurn { Waiting, Started, Refused };
+
 struct Subscriber {
   std::mutex mutex;
   std::condition_variable wake;
@@ -109,7 +112,8 @@ struct BridgeShell::Impl {
   window_shell::CommandHandler handler;
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
-  std::atomic<bool> stopping{false};
+  std::atomic<bool> stopping{false};  // the main loop has ended: it takes no more calls
+  std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
@@ -192,16 +196,24 @@ struct BridgeShell::Impl {
     auto future = answer->get_future();
     auto respond = call.respond;
     // Every call enters on the main thread, as a toolkit shell delivers them: synchronous commands run there.
-    main.post([this, call = std::move(call)]() mutable {
+    // Once the main thread takes a call, its body answers it (the stop waits for running commands as it waits
+    // for the threads); a call the loop never took is refused once the loop has ended, and then nothing ran.
+    auto turn = std::make_shared<std::atomic<CallTurn>>(CallTurn::Waiting);
+    main.post([this, call = std::move(call), turn]() mutable {
+      CallTurn waiting = CallTurn::Waiting;
+      if (!turn->compare_exchange_strong(waiting, CallTurn::Started)) return;
       std::string name = call.name;
       auto respond = call.respond;
       bool known = handler && handler(call);
       if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
     });
-    // A call that arrives as the main loop ends would never be run: once the loop has stopped, it is answered
-    // here so that no request (and no shutdown) waits on it for ever.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      if (stopping) respond(window_shell::Answer::of_failure(vx::kClosingSentence));
+      CallTurn waiting = CallTurn::Waiting;
+      if (stopping && turn->compare_exchange_strong(waiting, CallTurn::Refused))
+        respond(window_shell::Answer::of_failure(vx::kClosingSentence));
+      // When the shell goes, every thread that could answer has ended: a call still unanswered had its body
+      // dropped unrun (the runtime takes no task once it stops), so it too never changed anything.
+      if (ending) respond(window_shell::Answer::of_failure(vx::kClosingSentence));
     }
     window_shell::Answer result = future.get();
     switch (result.kind) {
@@ -319,6 +331,7 @@ std::optional<std::string> BridgeShell::test_transcript() const { return impl_->
 
 BridgeShell::~BridgeShell() {
   impl_->stopping = true;
+  impl_->ending = true;
   impl_->close_subscribers();
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();

@@ -1022,7 +1022,7 @@ std::optional<std::string> GtkShell::set_app_menu(std::vector<MenuItem> menu, wi
       guint key = gdk_keyval_from_name(accel.substr(plus + 1).c_str());
       key = gdk_keyval_to_lower(key);
       GdkModifierType mods = GdkModifierType(0);
-      if (accel.find("Cmd") != std::string::npos || accel.find("Ctrl") != std::string::npos)
+      if (accel.find("Ctrl") != std::string::npos)
         mods = GdkModifierType(mods | GDK_CONTROL_MASK);
       if (accel.find("Shift") != std::string::npos) mods = GdkModifierType(mods | GDK_SHIFT_MASK);
       GClosure* closure = g_cclosure_new(G_CALLBACK(Impl::on_accel), new Impl::AccelTarget{impl_.get(), item.id},

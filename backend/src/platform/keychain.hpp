@@ -15,6 +15,7 @@ namespace keychain {
 struct Failure {
   bool missing = false;  // no such item
   std::string text;
+  bool unreachable = false;  // no keyring answers at all (none running on the session bus, or no bus)
 };
 
 struct ReadResult {

@@ -15,10 +15,19 @@ const SecretSchema* schema() {
   return &value;
 }
 
-std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "the Secret Service failed";
-  if (error) g_error_free(error);
-  return text;
+// A failure of the bus itself, not of a keyring that answered: no session bus, or nothing on it that owns the
+// Secret Service name.
+bool unreachable(const GError* error) {
+  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_CANCELLED;
+  if (error->domain == G_DBUS_ERROR)
+    return error->code != G_DBUS_ERROR_ACCESS_DENIED && error->code != G_DBUS_ERROR_AUTH_FAILED;
+  return false;
+}
+
+Failure take_failure(GError* error) {
+  Failure failure{false, error->message ? error->message : "the Secret Service failed", unreachable(error)};
+  g_error_free(error);
+  return failure;
 }
 
 class SecretServiceClient : public Client {
@@ -29,7 +38,7 @@ class SecretServiceClient : public Client {
     GError* error = nullptr;
     gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                                account.c_str(), nullptr);
-    if (error) return {std::nullopt, Failure{false, take_message(error)}};
+    if (error) return {std::nullopt, take_failure(error)};
     if (!value) return {std::nullopt, Failure{true, "no such item"}};
     std::string text(value);
     secret_password_free(value);  // overwrites the value before releasing it
@@ -43,7 +52,7 @@ class SecretServiceClient : public Client {
     gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                                  nullptr, &error, "service", service.c_str(), "account",
                                                  account.c_str(), nullptr);
-    if (error) return Failure{false, take_message(error)};
+    if (error) return take_failure(error);
     if (!stored) return Failure{false, "the Secret Service did not store the item"};
     return std::nullopt;
   }
@@ -52,7 +61,7 @@ class SecretServiceClient : public Client {
     GError* error = nullptr;
     gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                                   account.c_str(), nullptr);
-    if (error) return Failure{false, take_message(error)};
+    if (error) return take_failure(error);
     if (!removed) return Failure{true, "no such item"};
     return std::nullopt;
   }

@@ -215,7 +215,8 @@ std::string attach_key(const std::filesystem::path& path) {
 
 Chosen choose_key(const history_key::Recall& recall, const Files& files) {
   using Outcome = history_key::Recall::Outcome;
-  if (recall.outcome == Outcome::Refused) throw vx::Failure(kRefusedSentence);
+  if (recall.outcome == Outcome::Refused)
+    throw vx::Failure(recall.unreachable ? kNoKeyringSentence : kRefusedSentence);
   const Hooks h = current_hooks();
   auto sealed = [&](const std::filesystem::path& p) { return h.is_sealed && h.is_sealed(p); };
   if (recall.outcome == Outcome::Absent) {

@@ -92,8 +92,11 @@ inline constexpr const char* kLockedSentence =
     "Your history is locked: Voxmere cannot use its key right now. Open Voxmere to unlock it.";
 inline constexpr const char* kWrongKeySentence = "The key does not open this database.";
 inline constexpr const char* kRefusedSentence =
-    "macOS did not let Voxmere use its key. Quit Voxmere and open it again, and when macOS asks, choose Always "
-    "Allow.";
+    "The keyring did not let Voxmere use its key. Unlock the keyring (it may ask for your login password), then "
+    "try again.";
+inline constexpr const char* kNoKeyringSentence =
+    "No keyring is running on this computer, so Voxmere has nowhere to keep its key. Install or start a Secret "
+    "Service keyring such as GNOME Keyring, then try again.";
 inline constexpr const char* kNoKeySentence =
     "Part of your history is already encrypted but this computer has no key for it. Unlock it with your backup "
     "passphrase first.";

@@ -127,7 +127,10 @@ Recall recall() {
   Recall result;
   switch (probe.outcome) {
     case keychain_store::Probe::Outcome::Absent: result.outcome = Recall::Outcome::Absent; break;
-    case keychain_store::Probe::Outcome::Failed: result.outcome = Recall::Outcome::Refused; break;
+    case keychain_store::Probe::Outcome::Failed:
+      result.outcome = Recall::Outcome::Refused;
+      result.unreachable = probe.unreachable;
+      break;
     case keychain_store::Probe::Outcome::Value:
       // A damaged item is never taken for a missing one.
       result.key = parse_hex(probe.value);

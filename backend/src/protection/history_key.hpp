@@ -47,6 +47,7 @@ struct Recall {
   enum class Outcome { Key, Absent, Refused };
   Outcome outcome = Outcome::Absent;
   std::optional<Key> key;
+  bool unreachable = false;  // Refused because no keyring answers at all
 };
 
 std::optional<std::string> store(const Key& key);

@@ -15,10 +15,9 @@ std::string slot_account(const std::string& account, int slot) {
 }
 
 std::string hint(const std::string& service, const std::string& account) {
-  return "macOS did not let Voxmere replace this saved item. After an update macOS asks once whether the new "
-         "version may use it: choose Always Allow. If it does not ask, open Keychain Access, search for \"" +
-         service + "\", click each row and delete the ones whose Account (shown at the top) starts with \"" +
-         account + "\", and save again.";
+  return "The keyring did not let Voxmere replace this saved item. Unlock the keyring if it is locked; if it still "
+         "refuses, open your keyring's manager (such as Passwords and Keys), search for \"" +
+         service + "\", delete the items whose account starts with \"" + account + "\", and save again.";
 }
 
 std::string slot_list(const std::vector<int>& slots) {
@@ -33,7 +32,7 @@ Probe keychain_probe(const std::string& service, const std::string& account) {
   auto client = keychain::client();
   std::vector<int> answering;
   std::string newest;
-  bool any_failed = false;
+  bool any_failed = false, unreachable = false;
   for (int slot = 0; slot < kSlots; ++slot) {
     const std::string name = slot_account(account, slot);
     if (client->make_entry(service, name)) continue;  // no handle: the slot counts as empty
@@ -46,6 +45,7 @@ Probe keychain_probe(const std::string& service, const std::string& account) {
     } else if (read.failure && !read.failure->missing) {
       vx::log("keychain", "slot {} of '{}' is unreadable ({}) — trying the next", slot, account, read.failure->text);
       any_failed = true;
+      unreachable = unreachable || read.failure->unreachable;
     }
   }
   if (answering.size() > 1)
@@ -54,22 +54,22 @@ Probe keychain_probe(const std::string& service, const std::string& account) {
             "build cannot replace.",
             account, slot_list(answering), answering.back());
   if (!answering.empty()) return {Probe::Outcome::Value, std::move(newest)};
-  return {any_failed ? Probe::Outcome::Failed : Probe::Outcome::Absent, {}};
+  return {any_failed ? Probe::Outcome::Failed : Probe::Outcome::Absent, {}, unreachable};
 }
 
-std::optional<std::string> keychain_replace(const std::string& service, const std::string& name,
-                                            const std::string& value) {
+std::optional<keychain::Failure> keychain_replace(const std::string& service, const std::string& name,
+                                                  const std::string& value) {
   auto client = keychain::client();
   if (auto failure = client->remove(service, name); failure && !failure->missing)
     vx::log("keychain", "could not remove the old entry ({}); writing anyway", failure->text);
-  if (auto failure = client->set(service, name, value)) return failure->text;
-  return std::nullopt;
+  return client->set(service, name, value);
 }
 
 std::optional<std::string> keychain_write(const std::string& service, const std::string& account,
                                           const std::string& value) {
   auto client = keychain::client();
   std::string last_error;
+  bool unreachable = false;
   int accepted = -1;
   for (int slot = 0; slot < kSlots && accepted < 0; ++slot) {
     const std::string name = slot_account(account, slot);
@@ -78,14 +78,16 @@ std::optional<std::string> keychain_write(const std::string& service, const std:
       continue;
     }
     if (auto error = keychain_replace(service, name, value)) {
-      last_error = *error;
+      last_error = error->text;
+      unreachable = error->unreachable;
+      if (unreachable) break;  // no keyring answers: the other slots would only ask again
       continue;
     }
     accepted = slot;
   }
   if (accepted < 0) {
     vx::log("keychain", "no slot of '{}' accepted the write: {}", account, last_error);
-    return "Nothing was saved. " + hint(service, account);
+    return unreachable ? std::string(kNoKeyringWriteSentence) : "Nothing was saved. " + hint(service, account);
   }
   if (accepted > 0) vx::log("keychain", "'{}' is owned by another build; parked in slot {}", account, accepted);
   for (int slot = accepted + 1; slot < kSlots; ++slot) {

@@ -12,10 +12,16 @@ namespace keychain_store {
 
 inline constexpr const char* kService = "com.tollanvik.voxmere";
 
+// Without a Secret Service on the session bus nothing can be kept; the person is told what to install or start.
+inline constexpr const char* kNoKeyringWriteSentence =
+    "Nothing was saved, because no keyring is running on this computer. Install or start a Secret Service keyring "
+    "such as GNOME Keyring, then try again.";
+
 struct Probe {
   enum class Outcome { Value, Absent, Failed };
   Outcome outcome = Outcome::Absent;
   std::string value;
+  bool unreachable = false;  // Failed because no keyring answers at all
 };
 
 // Nothing, or the sentence for the person.
@@ -23,8 +29,8 @@ std::optional<std::string> keychain_write(const std::string& service, const std:
                                           const std::string& value);
 Probe keychain_probe(const std::string& service, const std::string& account);
 void keychain_clear(const std::string& service, const std::string& account);
-// One slot: delete (a missing item is silent), then set. Nothing, or the keychain error's text.
-std::optional<std::string> keychain_replace(const std::string& service, const std::string& slot_account,
-                                            const std::string& value);
+// One slot: delete (a missing item is silent), then set. Nothing, or the keychain client's failure.
+std::optional<keychain::Failure> keychain_replace(const std::string& service, const std::string& slot_account,
+                                                  const std::string& value);
 
 }  // namespace keychain_store

@@ -92,7 +92,7 @@ const std::array<Pair, 3> OVERLAY_LOOK_LABELS = {{{"inspect", "Inspect"}, {"pape
 const std::array<Pair, 3> PROGRESS_LABELS = {{{"off", "Off"}, {"ring", "Ring"}, {"pace", "Ring and pace mark"}}};
 const std::array<Pair, 3> PROVIDER_NAMES = {{{"groq", "Groq"}, {"openai", "OpenAI"}, {"anthropic", "Claude"}}};
 const std::array<Pair, 5> SPEECH_ENGINE_LABELS = {{{"auto", "Auto"},
-                                                   {"apple", "Apple Speech"},
+                                                   {"apple", "On-device recogniser"},
                                                    {"whisper", "Built-in"},
                                                    {"openai", "OpenAI (cloud)"},
                                                    {"groq", "Groq (cloud)"}}};

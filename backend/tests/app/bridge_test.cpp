@@ -246,7 +246,8 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
 }
 
 // A call stuck on its worker once kept the process alive after SIGTERM until SIGKILL. The exit now waits a few
-// seconds, names the work it stopped waiting for and ends with status 0; a second Ctrl-C still ends it at once.
+// seconds, names the work it stopped waiting for and ends with status 0; a second Ctrl-C is the same stop. The
+// stuck call had started, so it is not told that nothing ran: its connection ends unanswered.
 // A call stuck on the main thread (a FIFO opened by a sync body) once left SIGTERM logged and ignored: the
 // orderly stop cannot run there, so the process ends anyway within seconds.
 TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
@@ -259,7 +260,7 @@ TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
     int ended;
   };
   for (const Case& c : {Case{"SIGTERM", "backup_list", "stuck-call-started", SIGTERM, false, 0},
-                        Case{"Ctrl-C twice", "backup_list", "stuck-call-started", SIGINT, true, 128 + SIGINT},
+                        Case{"Ctrl-C twice", "backup_list", "stuck-call-started", SIGINT, true, 0},
                         Case{"SIGTERM, the main thread held", "greet", "stuck-main-started", SIGTERM, false, 0}}) {
     SCOPED_TRACE(c.label);
     const bool on_main = std::string(c.command) == "greet";
@@ -286,9 +287,8 @@ TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
       EXPECT_NE(read_log(dir.path()).find("[app] the orderly stop did not finish within 7 seconds; exiting\n"),
                 std::string::npos)
           << read_log(dir.path());
-    } else if (!c.twice) {
-      EXPECT_EQ(answer.status, 400);
-      EXPECT_EQ(answer.body, R"({"error":"Voxmere is closing."})");
+    } else {
+      EXPECT_EQ(answer.status, 0) << answer.body;
       EXPECT_NE(read_log(dir.path()).find("[app] stopped waiting for backup_list after 3 seconds; exiting\n"),
                 std::string::npos)
           << read_log(dir.path());

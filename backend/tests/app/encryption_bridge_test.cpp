@@ -24,6 +24,7 @@
 #include "protection/data_lock_text.hpp"
 #include "protection/keychain_store.hpp"
 #include "support/bridge_process.hpp"
+#include "support/event_stream.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -35,11 +36,16 @@ bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// What answers for the keyring: a daemon on a private session bus, a private bus with nothing on it, or no
+// session bus at all.
+enum class Keyring { Daemon, BusOnly, NoBus };
+
 // A session bus and a keyring daemon of the test's own, both ended with the fixture.
 class PrivateKeyring {
  public:
-  PrivateKeyring() {
-    if (!on_path("dbus-daemon") || !on_path("gnome-keyring-daemon") || !on_path("gdbus")) {
+  explicit PrivateKeyring(Keyring kind = Keyring::Daemon) {
+    const bool daemon = kind == Keyring::Daemon;
+    if (kind != Keyring::NoBus && (!on_path("dbus-daemon") || !on_path("gdbus") || (daemon && !on_path("gnome-keyring-daemon")))) {
       reason_ = "dbus-daemon, gnome-keyring-daemon or gdbus is not installed";
       return;
     }
@@ -48,6 +54,10 @@ class PrivateKeyring {
     set_for_the_test("HOME", home_.path().string());
     set_for_the_test("XDG_DATA_HOME", (home_ / "data").string());
     set_for_the_test("XDG_RUNTIME_DIR", (home_ / "run").string());
+    if (kind == Keyring::NoBus) {
+      set_for_the_test("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string());
+      return;
+    }
 
     // A bus without service activation, so that only the daemon started below can answer for the keyring.
     std::ofstream(home_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:tmpdir=" << home_.path().string()
@@ -78,6 +88,7 @@ class PrivateKeyring {
     std::string address(line);
     if (!address.empty() && address.back() == '\n') address.pop_back();
     set_for_the_test("DBUS_SESSION_BUS_ADDRESS", address);
+    if (!daemon) return;
 
     int in[2];
     if (pipe(in) != 0) return;
@@ -254,6 +265,53 @@ TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
   EXPECT_EQ(keychain_store::keychain_probe(keychain_store::kService, history_key::kAccount).outcome,
             keychain_store::Probe::Outcome::Absent);
   keychain::set_client(nullptr);
+}
+
+// Without a keyring on the session bus, keeping a backup's passphrase and turning encryption on say that none is
+// running and what to install or start; the backup is made all the same and the history stays plain.
+TEST(EncryptionBridge, WithoutASecretServiceEncryptionAndBackupsSayWhatToStart) {
+  for (const auto& [label, kind] : {std::pair{"no session bus", Keyring::NoBus}, {"a bus without a keyring", Keyring::BusOnly}}) {
+    SCOPED_TRACE(label);
+    PrivateKeyring keyring(kind);
+    if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
+    test_support::TempDir dir;
+    auto files = data_folder_privacy::lock_files(dir.path());
+    exec(files.databases[0], std::nullopt, "CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)");
+    exec(files.databases[0], std::nullopt, "INSERT INTO items(text) VALUES ('kept plain')");
+    fs::create_directories(dir / "Backups");
+    backup_run::Prefs prefs;
+    prefs.configured = true;
+    prefs.folder = dir / "Backups";
+    ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
+    const std::string passphrase = backup_passphrase::generate();
+
+    test_support::BridgeProcess bridge(dir.path());
+    test_support::EventStream events(bridge);
+    status_when(bridge, [](const vx::json& s) { return s["phase"] != "loading"; });
+    auto reply = bridge.invoke("backup_start", vx::json{{"folder", (dir / "Backups").string()},
+                                                         {"includeAudio", false},
+                                                         {"passphrase", passphrase},
+                                                         {"remember", true}}.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    std::optional<std::string> kept;
+    for (int i = 0; i < 600 && !kept; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+      for (const auto& event : events.events())
+        if (event.name == "backup-finished") kept = vx::json::parse(event.data)["keepError"];
+    EXPECT_EQ(kept, keychain_store::kNoKeyringWriteSentence);
+
+    reply = bridge.invoke("backup_remember_passphrase", vx::json{{"passphrase", passphrase}}.dump());
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(vx::json::parse(reply.body)["error"], keychain_store::kNoKeyringWriteSentence);
+
+    reply = bridge.invoke("encryption_turn_on", vx::json{{"passphrase", passphrase}}.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    std::optional<std::string> failed;
+    for (const auto& event : events.settled())
+      if (event.name == "encryption-failed") failed = vx::json::parse(event.data)["message"];
+    EXPECT_EQ(failed, data_lock::kNoKeyringSentence);
+    EXPECT_EQ(bridge.terminate(), 0);
+    EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
+  }
 }
 
 }  // namespace

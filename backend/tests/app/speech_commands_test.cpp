@@ -100,8 +100,8 @@ TEST_F(SpeechCommands, AppleNeedsTheOnDeviceRecogniserAndAsksForPermissionOnlyWh
     std::string resolves_to;
   } cases[] = {
       {false, speech_recognizer::kAuthorized,
-       "Apple Speech can't run offline for your language on this PC. Turn on Dictation for your language in System "
-       "Settings \u2192 Keyboard, or keep using the Whisper model.",
+       "The on-device recogniser knows US English only, so it cannot take your language on this computer. Keep using "
+       "the Whisper model.",
        0, "whisper"},
       {true, speech_recognizer::kNotDetermined, "", 1, "whisper"},
       {true, speech_recognizer::kAuthorized, "", 0, "apple"},

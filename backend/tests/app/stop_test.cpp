@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/bridge_process.hpp"
+#include "support/event_stream.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -247,6 +249,129 @@ TEST(Stop, SigtermAtARandomMomentOfEachKindOfWorkEndsItAsAStop) {
       SCOPED_TRACE(std::string(kind.label) + ", round " + std::to_string(round + 1));
       stop_at_a_random_moment(kind, random);
     }
+  }
+}
+
+
+constexpr const char* kClosing = R"({"error":"Voxmere is closing."})";
+
+// A history file of another app for the import to read: a few thousand lines, so that it may still run when the
+// signal comes.
+fs::path history_source(const fs::path& dir) {
+  const fs::path source = dir / "other-app" / "flow.sqlite";
+  fs::create_directories(source.parent_path());
+  sqlite3* db = nullptr;
+  sqlite3_open(source.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE History (transcriptEntityId TEXT, timestamp TEXT, asrText TEXT, formattedText TEXT, "
+               "editedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) INSERT INTO History "
+               "SELECT 'id' || i, '2024-03-01 09:00:00.000 +00:00', 'words ' || i, NULL, NULL, NULL, NULL, NULL, "
+               "NULL FROM n",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return source;
+}
+
+bool closing(const test_support::BridgeProcess::Reply& reply) { return reply.status == 400 && reply.body == kClosing; }
+
+// A call still running when the stop came was once answered "Voxmere is closing." although its change was kept.
+// Now a call the app took is answered with its own result, and one it never took is refused and changed nothing
+// (a connection the bridge had not yet read when it stopped listening ends unanswered, and changed nothing).
+TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
+  std::mt19937 random(std::random_device{}());
+  constexpr int kCreations = 48;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    test_support::TempDir dir;
+    fs::create_directories(dir.path());
+    std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
+    const fs::path source = history_source(dir.path());
+    test_support::BridgeProcess bridge(dir.path());
+    const auto planned = bridge.invoke("task_create", R"({"input":{"title":"The one to plan"},"tzOffsetMinutes":0})");
+    ASSERT_EQ(planned.status, 200) << planned.body;
+    const std::string planned_id = std::to_string(json::parse(planned.body).at("id").get<std::int64_t>());
+
+    std::vector<std::future<test_support::BridgeProcess::Reply>> creations;
+    for (int i = 0; i < kCreations; ++i)
+      creations.push_back(std::async(std::launch::async, [&bridge, i] {
+        return bridge.invoke("task_create", json{{"input", {{"title", "Task " + std::to_string(i)}}}, {"tzOffsetMinutes", 0}}.dump());
+      }));
+    auto import = std::async(std::launch::async, [&] {
+      return bridge.invoke("import_history", json{{"sourceApp", "wispr"}, {"path", source.string()}, {"withAudio", false}}.dump());
+    });
+    auto day = std::async(std::launch::async, [&] {
+      return bridge.invoke("planning_save_day", R"({"input":{"three":[{"taskId":)" + planned_id + R"(}]},"tzOffsetMinutes":0})");
+    });
+    std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
+    EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+
+    const auto titles = rows(dir.path() / "voxmere-tasks.sqlite", "SELECT title FROM task");
+    auto stored = [&](const std::string& title) {
+      return std::find(titles.begin(), titles.end(), std::vector<std::string>{title}) != titles.end();
+    };
+    for (int i = 0; i < kCreations; ++i) {
+      const auto reply = creations[i].get();
+      const std::string title = "Task " + std::to_string(i);
+      if (reply.status == 200) {
+        EXPECT_EQ(json::parse(reply.body).at("title"), title);
+        EXPECT_TRUE(stored(title)) << title << " was answered but not kept";
+      } else {
+        EXPECT_TRUE(closing(reply) || reply.status == 0) << reply.status << " " << reply.body;
+        EXPECT_FALSE(stored(title)) << title << " was refused but kept";
+      }
+    }
+
+    const auto imported = import.get();
+    const auto history = rows(dir.path() / "archive" / "imported-history.sqlite", "SELECT COUNT(*) FROM History");
+    const std::string kept = history == std::vector<std::vector<std::string>>{{"cannot open"}} ? "0" : history.at(0).at(0);
+    if (imported.status == 200) {
+      EXPECT_EQ(std::to_string(json::parse(imported.body).at("added").get<int>()), kept) << imported.body;
+    } else {
+      EXPECT_TRUE(closing(imported) || imported.status == 0) << imported.status << " " << imported.body;
+      EXPECT_TRUE(kept == "0" || kept == "no such table: History") << kept;
+    }
+
+    const auto saved = day.get();
+    const auto starred = rows(dir.path() / "voxmere-tasks.sqlite", "SELECT starred FROM task WHERE id = " + planned_id);
+    ASSERT_EQ(starred.size(), 1u);
+    if (saved.status == 200) {
+      EXPECT_EQ(starred[0][0], "1") << saved.body;
+    } else {
+      EXPECT_TRUE(closing(saved) || saved.status == 0) << saved.status << " " << saved.body;
+      EXPECT_EQ(starred[0][0], "0");
+    }
+    expect_stores_intact(dir.path());
+  }
+}
+
+// A second SIGTERM soon after the first once ended the process by the signal, and the reply being written lost
+// its words. It is the same stop: the reply keeps what it had, as "partial", and the process ends with 0.
+TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
+  for (int gap_ms : {0, 10, 20}) {
+    SCOPED_TRACE("signals " + std::to_string(gap_ms) + " ms apart");
+    test_support::TempDir dir;
+    prepare_folder(dir.path(), {{"tasks_enabled", false}});  // a plain chat answer, with no tool to choose
+    setenv("VOXMERE_LLAMA_SERVER", (dir.path() / "llama.sh").c_str(), 1);
+    {
+      test_support::BridgeProcess bridge(dir.path());
+      ASSERT_EQ(bridge.invoke("assistant_first_run_done").status, 200);
+      test_support::EventStream events(bridge);
+      send(bridge, {});
+      ASSERT_TRUE(eventually([&] {
+        for (const auto& event : events.events())
+          if (event.name == "assistant-token") return true;
+        return false;
+      })) << [&] { std::string names; for (const auto& e : events.events()) names += e.name + " "; return names; }();
+      ::kill(bridge.pid(), SIGTERM);
+      std::this_thread::sleep_for(milliseconds(gap_ms));
+      EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+    }
+    unsetenv("VOXMERE_LLAMA_SERVER");
+    const auto replies = rows(dir.path() / "voxmere-assistant.sqlite",
+                              "SELECT status, length(text) > 0 FROM message WHERE role = 'assistant'");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (std::vector<std::string>{"partial", "1"}));
   }
 }
 

@@ -187,7 +187,7 @@ TEST_F(TrayOnShell, TheApplicationMenuHidesTheMainWindowOnCloseWindow) {
   EXPECT_EQ(menu[0].items[0].predefined, "hide");
   EXPECT_EQ(menu[0].items[1].id, "menu-close-window");
   EXPECT_EQ(menu[0].items[1].text, "Close Window");
-  EXPECT_EQ(menu[0].items[1].accelerator, "Cmd+Q");
+  EXPECT_EQ(menu[0].items[1].accelerator, "Ctrl+Q");
   std::vector<std::string> edit;
   for (const auto& e : menu[1].items) edit.push_back(e.kind == MenuItem::Kind::Separator ? "---" : e.predefined);
   EXPECT_EQ(edit, (std::vector<std::string>{"undo", "redo", "---", "cut", "copy", "paste", "select_all"}));

@@ -35,33 +35,33 @@ TEST(TimeZone, OffsetAMinuteEitherSideOfEachChange) {
   }
 }
 
-// Wall-clock readings: a skipped time counts with the offset before the gap, a repeated one is its first time.
+// Wall-clock readings: a skipped time is the moment the gap ends, a repeated one is its first time.
 TEST(TimeZone, WallClockToUtcAcrossGapsAndRepeatedHours) {
   struct Row { const char* zone; std::int64_t local; std::int64_t want_utc; };
   for (const Row& r : {
            Row{"Europe/Berlin", at(2026, 3, 29, 1, 59), at(2026, 3, 29, 0, 59)},
-           Row{"Europe/Berlin", at(2026, 3, 29, 2, 30), at(2026, 3, 29, 1, 30)},
+           Row{"Europe/Berlin", at(2026, 3, 29, 2, 30), at(2026, 3, 29, 1, 0)},
            Row{"Europe/Berlin", at(2026, 3, 29, 3, 0), at(2026, 3, 29, 1, 0)},
            Row{"Europe/Berlin", at(2026, 10, 25, 2, 30), at(2026, 10, 25, 0, 30)},
            Row{"Europe/Berlin", at(2026, 10, 25, 3, 0), at(2026, 10, 25, 2, 0)},
-           Row{"America/New_York", at(2026, 3, 8, 2, 30), at(2026, 3, 8, 7, 30)},
+           Row{"America/New_York", at(2026, 3, 8, 2, 30), at(2026, 3, 8, 7, 0)},
            Row{"America/New_York", at(2026, 3, 8, 3, 0), at(2026, 3, 8, 7, 0)},
            Row{"America/New_York", at(2026, 11, 1, 1, 30), at(2026, 11, 1, 5, 30)},
            Row{"America/New_York", at(2026, 11, 1, 2, 0), at(2026, 11, 1, 7, 0)},
            Row{"Australia/Lord_Howe", at(2026, 4, 5, 1, 45), at(2026, 4, 4, 14, 45)},
-           Row{"Australia/Lord_Howe", at(2026, 10, 4, 2, 15), at(2026, 10, 3, 15, 45)},
+           Row{"Australia/Lord_Howe", at(2026, 10, 4, 2, 15), at(2026, 10, 3, 15, 30)},
            Row{"Asia/Kathmandu", at(2026, 5, 1, 0, 0), at(2026, 4, 30, 18, 15)},
        }) {
     EXPECT_EQ(time_zone::utc_of_local(r.local, r.zone), r.want_utc) << r.zone << " at local minute " << r.local;
   }
 }
 
-TEST(TimeZone, ASkippedWholeDayMovesForwardADay) {
+TEST(TimeZone, ASkippedWholeDayGivesTheStartOfTheNextDay) {
   const std::int64_t noon = at(2011, 12, 30, 12, 0);  // Pacific/Apia went from 29 to 31 December
   const auto utc = time_zone::utc_of_local(noon, "Pacific/Apia");
   ASSERT_TRUE(utc);
-  EXPECT_EQ(*utc, at(2011, 12, 30, 22, 0));
-  EXPECT_EQ(*utc + *time_zone::offset_at(*utc, "Pacific/Apia"), noon + 24 * 60);
+  EXPECT_EQ(*utc, at(2011, 12, 30, 10, 0));
+  EXPECT_EQ(*utc + *time_zone::offset_at(*utc, "Pacific/Apia"), at(2011, 12, 31, 0, 0));
 }
 
 TEST(TimeZone, UnknownZonesGiveNone) {
@@ -92,6 +92,18 @@ TEST(TimeZone, WallClockToUtcInTheComputersZoneAcrossItsChanges) {
   for (const std::int64_t local : {at(2026, 3, 29, 1, 59), at(2026, 3, 29, 2, 30), at(2026, 3, 29, 3, 0),
                                    at(2026, 10, 25, 2, 30), at(2026, 10, 25, 3, 0), at(2026, 7, 1, 12, 0)}) {
     EXPECT_EQ(time_zone::utc_of_local(local), time_zone::utc_of_local(local, "Europe/Berlin")) << local;
+  }
+}
+
+// The same for zones whose gap is an hour or half an hour, read through TZ as a zone name.
+TEST(TimeZone, WallClockToUtcInTheComputersNamedZoneAcrossItsChanges) {
+  for (const char* zone : {"America/New_York", "Australia/Lord_Howe"}) {
+    ASSERT_EQ(setenv("TZ", zone, 1), 0);
+    for (const std::int64_t local :
+         {at(2026, 3, 8, 2, 0), at(2026, 3, 8, 2, 30), at(2026, 3, 8, 3, 0), at(2026, 11, 1, 1, 30),
+          at(2026, 4, 5, 1, 45), at(2026, 10, 4, 2, 0), at(2026, 10, 4, 2, 15), at(2026, 10, 4, 2, 30)}) {
+      EXPECT_EQ(time_zone::utc_of_local(local), time_zone::utc_of_local(local, zone)) << zone << " " << local;
+    }
   }
 }
 

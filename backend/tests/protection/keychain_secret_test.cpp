@@ -80,7 +80,7 @@ TEST(SecretServiceKeychain, AloneWithoutAService) {
   EXPECT_EQ(data_lock::load_key({}), data_lock::Phase::Refused);
   auto failure = keychain_store::keychain_write(keychain_store::kService, "history-key", "value");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->rfind("Nothing was saved. ", 0), 0u);
+  EXPECT_EQ(*failure, keychain_store::kNoKeyringWriteSentence);
 }
 
 TEST(SecretServiceKeychain, InsideTheSession) {

@@ -62,7 +62,7 @@ TEST_F(KeychainStore, AnOlderItemAboveThatCannotBeDeletedAnswersFirst) {
   auto failure = keychain_store::keychain_write(kService, kAccount, "value");
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->rfind("It was saved, but an older saved item that this version cannot replace still answers "
-                           "first. macOS did not let Voxmere replace this saved item.",
+                           "first. The keyring did not let Voxmere replace this saved item.",
                            0),
             0u);
 }

@@ -40,7 +40,7 @@ TEST(SettingLabels, ValuesReadAsThePersonWouldSayThem) {
       {"overlay_look", "Paper", "Paper"},
       {"overlay_look", "neon", "neon"},
       {"speech_engine", "whisper", "Built-in"},
-      {"speech_engine", "apple", "Apple Speech"},
+      {"speech_engine", "apple", "On-device recogniser"},
       {"speech_engine", "groq", "Groq (cloud)"},
       {"speech_engine", "Apple", "Apple"},
       {"speech_engine", "", "(none)"},

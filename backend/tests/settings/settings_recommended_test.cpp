@@ -50,7 +50,7 @@ TEST_F(RecommendedSettings, EachChangedKeyIsListedWithItsLabelAndBothValues) {
   auto rows = recommended_settings::recommended_settings_diff();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(recommended_settings::to_json(rows),
-            vx::json::parse(R"([{"field": "speech_engine", "label": "Speech engine", "from": "Apple Speech",
+            vx::json::parse(R"([{"field": "speech_engine", "label": "Speech engine", "from": "On-device recogniser",
                                  "to": "Built-in"}])"));
 
   store([](AppSettings& r) {

@@ -23,7 +23,6 @@ import {
   highlightMatches,
   isExpanded,
   libraryHint,
-  needsSolidPanel,
   nothingMatches,
   searchQuery,
   typeBadge,
@@ -90,7 +89,7 @@ export function PalettePage() {
 
   const expanded = isExpanded({ chipOpen, query, filter, browse });
   const choices = chipChoices(facet);
-  const solid = needsSolidPanel(navigator.userAgent);
+  const solid = true; // this desktop gives no frosted backdrop, so the page draws its own solid panel
   const pictures: PictureContext = { folderKnown: imageDir !== "", offline };
 
   const setBusyBoth = (on: boolean) => {

@@ -103,8 +103,3 @@ export function typeBadge(prompt: Pick<Prompt, "media_type">): string | null {
   const type = prompt.media_type.trim();
   return type && type.toLowerCase() !== "text" ? type : null;
 }
-
-/** The page draws its own solid panel where the system gives no frosted backdrop: everywhere but on a Mac. */
-export function needsSolidPanel(userAgent: string): boolean {
-  return !/Mac/.test(userAgent);
-}

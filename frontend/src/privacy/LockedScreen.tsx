@@ -3,7 +3,7 @@
 // without the history, or set the locked files aside and start empty.
 import { useId, useState } from "react";
 import { Button, FormField, showToast, TextInput } from "../kit";
-import { machineWord, productName } from "../platform";
+import { keychainWord, machineWord, productName } from "../platform";
 import { invoke } from "../transport";
 import "./privacy.css";
 
@@ -49,8 +49,9 @@ export function LockedScreen({ phase, onDone }: { phase: string; onDone(): void 
       <h1 className="gate-title">Your history is locked</h1>
       {phase === "refused" ? (
         <p>
-          macOS did not let {productName} use the key of your history. Quit {productName}, open it again and, when
-          macOS asks, choose Always Allow. Or unlock it here with your backup passphrase.
+          {productName} could not get the key of your history from the {keychainWord}. If no keyring is running, install
+          or start one (such as GNOME Keyring); if it is locked, unlock it; then quit {productName} and open it again.
+          Or unlock your history here with your backup passphrase.
         </p>
       ) : (
         <p>

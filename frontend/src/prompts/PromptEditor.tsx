@@ -11,7 +11,6 @@ export interface PromptEditorProps {
   form: EditorForm;
   detailsOpen: boolean;
   pictures: PictureContext;
-  isMac: boolean;
   onPatch(patch: Partial<EditorForm>): void;
   onDetails(open: boolean): void;
   onSave(): void;
@@ -30,7 +29,7 @@ async function choosePictureFile(): Promise<string | null> {
   return typeof chosen === "string" ? chosen : null;
 }
 
-export function PromptEditor({ form, detailsOpen, pictures, isMac, onPatch, onDetails, onSave, onCancel, onError }: PromptEditorProps) {
+export function PromptEditor({ form, detailsOpen, pictures, onPatch, onDetails, onSave, onCancel, onError }: PromptEditorProps) {
   const [choosing, setChoosing] = useState(false);
   const choosingNow = useRef(false);
   const title = useRef<HTMLInputElement>(null);
@@ -161,7 +160,7 @@ export function PromptEditor({ form, detailsOpen, pictures, isMac, onPatch, onDe
       )}
       <footer className="pr-editor-footer">
         <span className="pr-key-hint">
-          <Kbd>{isMac ? "⌘ S" : "Ctrl S"}</Kbd> saves
+          <Kbd>Ctrl S</Kbd> saves
         </span>
         <Button variant="quiet" onClick={onCancel}>
           Cancel

@@ -544,7 +544,6 @@ export function PromptsPage(ctx: PageContext) {
         form={editor.form}
         detailsOpen={editor.detailsOpen}
         pictures={pictures}
-        isMac={/Mac/.test(navigator.platform)}
         onPatch={(patch) => setEditor((e) => (e ? { ...e, form: { ...e.form, ...patch } } : e))}
         onDetails={(open) => setEditor((e) => (e ? { ...e, detailsOpen: open } : e))}
         onSave={() => void savePrompt()}

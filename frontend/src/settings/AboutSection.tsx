@@ -58,16 +58,12 @@ export function AboutSection({ store, shared, agreement }: PageContext) {
         {facts.axApplies && (
           <SettingRow
             label="Accessibility"
-            sub={facts.axGranted ? "Currently: granted" : "Currently: not granted"}
-            control={
-              facts.axGranted ? (
-                <Badge tone="ok">Granted</Badge>
-              ) : (
-                <Button variant="primary" onClick={() => void invoke("open_accessibility_settings").catch(() => {})}>
-                  Open settings
-                </Button>
-              )
+            sub={
+              facts.axGranted
+                ? "Currently: granted"
+                : "Currently: not granted. Typing into other apps needs an X11 session: log in to one and open Voxmere again."
             }
+            control={facts.axGranted ? <Badge tone="ok">Granted</Badge> : <Badge>Not granted</Badge>}
           />
         )}
       </SectionCard>

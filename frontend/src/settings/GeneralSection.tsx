@@ -165,20 +165,18 @@ function SpeechEngineRow({ shared, onChoose }: { shared: SharedValues; onChoose(
   const { speech } = shared;
   const available = speech.appleAvailable === true;
   const sub =
-    `Apple types instantly with no download; the built-in engine takes a moment longer but handles unusual words and names better. Both run entirely on this ${machineWord}.` +
-    (available
-      ? ""
-      : " Apple Speech needs offline dictation for your language. Turn it on in System Settings → Keyboard → Dictation.");
+    `The on-device recogniser types instantly with no download; the built-in engine takes a moment longer but handles unusual words and names better. Both run entirely on this ${machineWord}.` +
+    (available ? "" : " The on-device recogniser knows US English only, so it cannot take your language.");
   const waiting = available && speech.appleAuthorized === false && (speech.engine === "apple" || speech.engine === "auto");
   const note = waiting
-    ? `Apple Speech is selected but macOS hasn't granted permission yet, so dictation is still using the built-in engine. Restart ${productName} and choose "OK" on the speech recognition prompt. If you already declined it, switch it on in System Settings → Privacy & Security → Speech Recognition.`
+    ? `The on-device recogniser is selected but is not ready yet, so dictation is still using the built-in engine. Restart ${productName} to start it again.`
     : shared.engineError;
   const options = [
     { id: "auto", label: "Auto" },
     { id: "whisper", label: "Built-in" },
     available
-      ? { id: "apple", label: "Apple" }
-      : { id: "apple", label: "Apple · n/a", disabled: true, title: `Offline recognition is not available for this ${machineWord}'s language` },
+      ? { id: "apple", label: "On-device" }
+      : { id: "apple", label: "On-device · n/a", disabled: true, title: `Offline recognition is not available for this ${machineWord}'s language` },
   ];
   return (
     <SettingRow

@@ -13,7 +13,7 @@ export function PrivacySection({ store, shared, onSection }: PageContext) {
         <SettingRow
           label="Stop this app connecting to anything"
           sub={`Dictation already happens on this ${machineWord}. Offline Lock also stops every connection: the update check, model downloads, and cloud speech or cleanup even when a key is saved.`}
-          more="Turning it off restores everything as it was, with your settings kept. You can also switch it from the menu bar or from the card at the bottom of the sidebar. Downloading a speech model or checking for an update needs it off first."
+          more="Turning it off restores everything as it was, with your settings kept. You can also switch it from the tray icon's menu or from the card at the bottom of the sidebar. Downloading a speech model or checking for an update needs it off first."
           control={
             <Toggle label="Offline Lock" on={shared.offlineLock} onChange={() => void store.toggleOfflineLock()} />
           }

@@ -70,7 +70,7 @@ export function TypingSection({ store, shared }: PageContext) {
           {...flags}
           flag="useWhisperFinal"
           label="Re-check against your Vocabulary"
-          sub="Only matters with Live typing on. Re-checks afterward against your Vocabulary for names Apple tends to mishear, adding a few seconds."
+          sub="Only matters with Live typing on. Re-checks afterward against your Vocabulary for names the on-device recogniser tends to mishear, adding a few seconds."
           more="Off keeps what was typed live. (Always runs when Live typing is off.)"
         />
       )}

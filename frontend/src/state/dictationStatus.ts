@@ -1,5 +1,7 @@
 // The dictation status that the frame shows to the Dictate page, and the error banner above every page, both
 // driven by backend events. The reducer is pure; the frame feeds it every event it hears.
+import { productName } from "../platform";
+
 export type DictationPhase = "idle" | "recording" | "transcribing" | "correcting";
 
 export interface DictationStatus {
@@ -57,7 +59,7 @@ export function dictationReducer(status: DictationStatus, event: DictationEventN
     case "insert-error":
       return {
         ...status,
-        banner: `Couldn't type into your app (${text(payload)}). Grant Accessibility in System Settings → Privacy & Security → Accessibility.`,
+        banner: `Couldn't type into your app (${text(payload)}). ${productName} types through the X display, so it needs an X11 session.`,
       };
     case "transcript-error":
     case "recording-error":

@@ -10,9 +10,12 @@ import {
   kept,
   keptDeadline,
   keptTitle,
+  openChoice,
   timesSaidTwice,
   type Chip,
+  type Choices,
   type Now,
+  type OpenChoice,
   type WhenAnswer,
 } from "../tasks/phrases/answer";
 import { checkItem, formFromWords, newItemInput, refuseReminderWords } from "../tasks/phrases/reminderItems";
@@ -137,22 +140,26 @@ export function readingView(
 }
 
 export type QuickAdd =
-  | { problem: string }
+  | { problem: string; choice?: OpenChoice }
   | { reminderItem: boolean; input: Record<string, unknown>; category: CategoryTag | null };
 
-/** The `task_create` input the typed line makes, or the problem that stops the add. */
+/**
+ * The `task_create` input the typed line makes with the readings picked so far, or the problem that stops the add
+ * (with the readings to pick from, when a day or a time is still open).
+ */
 export function quickAddInput(
   text: string,
   tags: LineTags<CategoryLike, GoalShape>,
   answer: WhenAnswer | null,
   now: Now,
+  choices: Choices = {},
 ): QuickAdd {
   const line = tags.line;
   if (answer && timesSaidTwice(line, answer).length >= 2) return { problem: "Two times were said. Keep just one of them." };
-  const due = kept(line, answer, {}, now);
-  const deadline = keptDeadline(answer, {}, now);
-  if (due.open === "day" || deadline.open === "day") return { problem: "Which day did you mean? Pick one of the two." };
-  if (due.open || deadline.open) return { problem: "Which time did you mean? Pick one of the two." };
+  const choice = openChoice(line, answer, choices, now);
+  if (choice) return { problem: choice.question, choice };
+  const due = kept(line, answer, choices, now);
+  const deadline = keptDeadline(answer, choices, now);
   const title = keptTitle(line, answer);
   if (answer?.kind === "reminder") {
     const refused = refuseReminderWords({

@@ -24,7 +24,7 @@ import "./teach.css";
 const SUB =
   "Say a trigger phrase, get the stored text typed instead. Deterministic: no AI involved, so it's instant and never rewrites what you saved.";
 
-export function SnippetsPage({ shared }: PageContext) {
+export function SnippetsPage(_: PageContext) {
   const [snippets, setSnippets] = useState<Snippet[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [trigger, setTrigger] = useState("");
@@ -118,7 +118,6 @@ export function SnippetsPage({ shared }: PageContext) {
       New snippet
     </Button>
   );
-  const saveKeys = shared.platform === "macos" ? "⌘ S" : "Ctrl S";
 
   return (
     <>
@@ -174,7 +173,7 @@ export function SnippetsPage({ shared }: PageContext) {
             </FormField>
             <div className="snippet-editor-foot">
               <span className="snippet-editor-hint">
-                <Kbd>{saveKeys}</Kbd> adds
+                <Kbd>Ctrl S</Kbd> adds
               </span>
               <Button variant="quiet" onClick={cancel}>
                 Cancel

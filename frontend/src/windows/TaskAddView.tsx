@@ -11,7 +11,8 @@ import { activeGoalsInOrder, listedGoals, type GoalShape } from "../tasks/goals/
 import { plainSentence } from "../tasks/plainSentence";
 import { HelpCard, useSafetyGuard } from "../tasks/safetyGuard";
 import { useLineReading } from "../tasks/phrases/lineReading";
-import { ReadingChips } from "../tasks/ReadingChips";
+import { ReadingChips, ReadingChoices } from "../tasks/ReadingChips";
+import type { Choices, OpenChoice } from "../tasks/phrases/answer";
 import { categoryOfTag } from "../tasks/tags";
 import { localNow, localToday, offsetMinutes, taskApi } from "../tasks/taskApi";
 import type { Category, Task } from "../tasks/types";
@@ -79,6 +80,8 @@ export function TaskAddView() {
   const [request, setRequest] = useState<OpenRequest | null>(null);
   const [text, setText] = useState("");
   const [problem, setProblem] = useState("");
+  // The readings offered when the line left a day or a time open, until the line changes.
+  const [choice, setChoice] = useState<OpenChoice | null>(null);
   const [done, setDone] = useState<Done | null>(null);
   const [saving, setSaving] = useState(false);
   const [logMode, setLogMode] = useState(false);
@@ -156,6 +159,7 @@ export function TaskAddView() {
       setRequest(next);
       setText("");
       setProblem("");
+      setChoice(null);
       setDone(null);
       setHeldHeight(null);
       setLogMode(false);
@@ -272,17 +276,21 @@ export function TaskAddView() {
     return made.id;
   };
 
-  const add = async () => {
+  const add = async (choices: Choices = {}) => {
     if (!text.trim() || saving || done || guard.card) return;
     setSaving(true);
     setProblem("");
+    setChoice(null);
     try {
       if (!(await guard.ensureSafe(text))) return;
       const line = tags.line;
       const answer = await answerFor(line);
       const now = { today: localToday(), time: localNow() };
-      const plan = quickAddInput(text, tags, answer, now);
-      if ("problem" in plan) throw new Problem(plan.problem);
+      const plan = quickAddInput(text, tags, answer, now, choices);
+      if ("problem" in plan) {
+        setChoice(plan.choice ?? null);
+        throw new Problem(plan.problem);
+      }
       const input = plan.input;
       if (plan.category) input.categoryId = await categoryFor(plan.category.name);
       const task = await taskApi.create(input);
@@ -505,6 +513,7 @@ export function TaskAddView() {
                 maxLength={TEXT_MAX}
                 onChange={(e) => {
                   setProblem("");
+                  setChoice(null);
                   if (logMode) setLog({ ...log, title: e.target.value });
                   else setText(e.target.value);
                 }}
@@ -601,12 +610,14 @@ export function TaskAddView() {
                 {problem}
               </p>
             )}
+            {!logMode && choice && <ReadingChoices choice={choice} busy={saving} onPick={(picked) => void add(picked)} />}
             <button
               type="button"
               className="ta-switch"
               onClick={() => {
                 setLogMode(!logMode);
                 setProblem("");
+                setChoice(null);
                 focusField();
               }}
             >

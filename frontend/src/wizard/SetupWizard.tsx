@@ -335,23 +335,11 @@ export function SetupWizard({ onDone, mode = "first-run" }: SetupWizardProps) {
                       "Granted"
                     ) : (
                       <>
-                        To put text into other apps, macOS needs you to tick Voxmere under{" "}
-                        <b>Privacy &amp; Security → Accessibility</b>. This is the permission that lets any app send
-                        keystrokes. Voxmere uses it only to type your dictation, and only while you are dictating.
+                        To put text into other apps, Voxmere sends keystrokes through the X display, and this session
+                        does not let it. Log in to an <b>X11 session</b> (on the login screen, choose your desktop's
+                        Xorg session) and open Voxmere again. Voxmere types only your dictation, and only while you
+                        are dictating.
                       </>
-                    )
-                  }
-                  actionsAlways
-                  actions={
-                    !axGranted && (
-                      <Button
-                        variant="primary"
-                        size="sm"
-                        icon="external"
-                        onClick={() => invoke("open_accessibility_settings").catch(() => {})}
-                      >
-                        Open System Settings
-                      </Button>
                     )
                   }
                 />
@@ -724,9 +712,9 @@ function TryStep(props: {
       )}
       {props.anyInstalled && !props.axGranted && (
         <p className="su-notice">
-          Typing into this box needs Accessibility, which is not granted yet.{" "}
+          Typing into this box needs keystrokes through the X display, which this session does not allow yet.{" "}
           <Button variant="quiet" size="sm" onClick={() => props.onGoto("permissions")}>
-            Go back and grant it
+            Go back and see how
           </Button>
         </p>
       )}

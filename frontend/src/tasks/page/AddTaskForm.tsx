@@ -18,11 +18,12 @@ import { plainSentence } from "../plainSentence";
 import { HelpCard, useSafetyGuard } from "../safetyGuard";
 import { useRemindAtTaskTime } from "../followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../GoalSuggestions";
-import { ReadingChips } from "../ReadingChips";
+import { ReadingChips, ReadingChoices } from "../ReadingChips";
 import { goalTagNote, tagChips } from "../tags";
 import { TaskFormFields } from "../TaskFormFields";
 import { localNow, localToday, taskApi } from "../taskApi";
 import { useLineReading } from "../phrases/lineReading";
+import type { Choices, OpenChoice } from "../phrases/answer";
 import { carriesReminder, lineTags, quickAddInput, readingView } from "../../taskadd/taskAddModel";
 import { notifyReminderSet } from "../followups/followUpOps";
 import { EMPTY_FORM, buildNewTask, reminderMinutes, shownReminder, type TaskForm } from "../taskForm";
@@ -103,6 +104,8 @@ export function AddTaskForm({
   const [form, setForm] = useState<TaskForm>({ ...seed });
   const [details, setDetails] = useState(false);
   const [error, setError] = useState("");
+  // The readings offered when the line left a day or a time open, until the line changes.
+  const [choice, setChoice] = useState<OpenChoice | null>(null);
   const [busy, setBusy] = useState(false);
   const titleRef = useRef<HTMLInputElement>(null);
   const today = localToday();
@@ -132,15 +135,23 @@ export function AddTaskForm({
     onNotice?.({ text: startSetSentence(whenLine({ dueDate: date, dueTime: time, timeboxMin: null }, today)), undo: () => setForm(before) });
   };
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
+    void add();
+  };
+
+  const add = async (choices: Choices = {}) => {
     if (form.title.trim() === "" || busy || guard.card) return;
     setBusy(true);
     setError("");
+    setChoice(null);
     try {
       if (!(await guard.ensureSafe(form.title))) return;
-      const plan = readsLine ? quickAddInput(form.title, tags, await answerFor(tags.line), now()) : null;
-      if (plan && "problem" in plan) throw new Problem(plan.problem);
+      const plan = readsLine ? quickAddInput(form.title, tags, await answerFor(tags.line), now(), choices) : null;
+      if (plan && "problem" in plan) {
+        setChoice(plan.choice ?? null);
+        throw new Problem(plan.problem);
+      }
       let categoryId = form.categoryId;
       if (category && !(plan && plan.reminderItem)) {
         const found = known ?? (await taskApi.createCategory(category.name, null));
@@ -188,7 +199,11 @@ export function AddTaskForm({
           aria-label="New task"
           placeholder="Add a task, like: Call the bank tomorrow #Home"
           value={form.title}
-          onChange={(e) => setForm({ ...form, title: e.target.value })}
+          onChange={(e) => {
+            setForm({ ...form, title: e.target.value });
+            setError("");
+            setChoice(null);
+          }}
           onKeyDown={suggestions.onKeyDown}
         />
         <Button variant="quiet" size="sm" aria-expanded={details} onClick={() => setDetails(!details)}>
@@ -235,6 +250,7 @@ export function AddTaskForm({
           {error}
         </p>
       )}
+      {choice && <ReadingChoices choice={choice} busy={busy} onPick={(picked) => void add(picked)} />}
     </form>
   );
 }

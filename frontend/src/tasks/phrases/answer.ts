@@ -241,21 +241,63 @@ export function kept(text: string, answer: WhenAnswer | null, choices: Choices, 
   return { date, time: answer.dueTime, open: null };
 }
 
+function deadlineHalfChoice(answer: WhenAnswer, choices: Choices, now: Now): HalfChoice | null {
+  const date = keptDay(answer.deadlineDate, answer.deadlineAmbiguous, choices.day);
+  if (!date) return null;
+  return halfChoiceOf({ date, time: answer.deadlineTime, halfImplied: answer.deadlineHalfImplied, length: null }, false, now);
+}
+
 /** The deadline read by the same rules: its day and time kept and whether a day or time choice is open. */
 export function keptDeadline(answer: WhenAnswer | null, choices: Choices, now: Now): Kept {
   if (!answer || (!answer.deadlineDate && answer.deadlineAmbiguous.length < 2)) return { date: null, time: null, open: null };
   const date = keptDay(answer.deadlineDate, answer.deadlineAmbiguous, choices.day);
   if (!date) return { date: null, time: null, open: "day" };
-  const half = halfChoiceOf(
-    { date, time: answer.deadlineTime, halfImplied: answer.deadlineHalfImplied, length: null },
-    false,
-    now,
-  );
+  const half = deadlineHalfChoice(answer, choices, now);
   if (half) {
     if (!choices.half) return { date, time: null, open: "half" };
     return { date: half[choices.half].date, time: half[choices.half].time, open: null };
   }
   return { date, time: answer.deadlineTime, open: null };
+}
+
+/** What the person still has to pick before the line can be kept: the question and its readings as choices. */
+export interface OpenChoice {
+  question: string;
+  /** Each reading with the choices made so far and this one added. */
+  options: { label: string; choices: Choices }[];
+}
+
+const DAY_QUESTION = "Which day did you mean? Pick one of the two.";
+const TIME_QUESTION = "Which time did you mean? Pick one of the two.";
+
+/**
+ * The first choice still open for the line (its day, then its time or the half of the day, the due part before
+ * the deadline), offered with each reading; null when nothing is left to pick.
+ */
+export function openChoice(text: string, answer: WhenAnswer | null, choices: Choices, now: Now): OpenChoice | null {
+  if (!answer) return null;
+  const pick = (label: string, more: Choices) => ({ label, choices: { ...choices, ...more } });
+  const days = (ambiguous: readonly string[]) => ({
+    question: DAY_QUESTION,
+    options: ambiguous.map((date) => pick(date === now.today ? "Today" : dayLabel(date, now.today), { day: date })),
+  });
+  const halves = (half: HalfChoice) => ({
+    question: TIME_QUESTION,
+    options: [pick(half.am.label, { half: "am" }), pick(half.pm.label, { half: "pm" })],
+  });
+  const due = kept(text, answer, choices, now);
+  if (due.open === "day") return days(answer.ambiguous);
+  if (due.open === "either") {
+    const either = eitherOr(text, answer)!;
+    const second = clockLike(either.second, answer.dueTime!);
+    const times = [answer.dueTime!, ...(second && second !== answer.dueTime ? [second] : [])];
+    return { question: TIME_QUESTION, options: times.map((time) => pick(clockText(time), { time })) };
+  }
+  if (due.open === "half") return halves(halfChoice(text, answer, choices, now)!);
+  const deadline = keptDeadline(answer, choices, now);
+  if (deadline.open === "day") return days(answer.deadlineAmbiguous);
+  if (deadline.open === "half") return halves(deadlineHalfChoice(answer, choices, now)!);
+  return null;
 }
 
 /** The title kept: the typed words without an answer or when the twice-said times are not all in its title. */

@@ -24,11 +24,17 @@ export function readLine(line: string): Promise<WhenAnswer | null> {
 export function useLineReading(line: string, paused = false) {
   const [reading, setReading] = useState<LineReading | null>(null);
   useEffect(() => {
+    // An emptied field (after an add, say) shows nothing of the line it held.
+    if (!line) setReading(null);
     if (paused || !line) return;
+    let current = true;
     const timer = window.setTimeout(() => {
-      void readLine(line).then((answer) => setReading({ line, answer }));
+      void readLine(line).then((answer) => current && setReading({ line, answer }));
     }, READ_DELAY_MS);
-    return () => window.clearTimeout(timer);
+    return () => {
+      current = false;
+      window.clearTimeout(timer);
+    };
   }, [line, paused]);
   /** The answer for `words`: the latest reading when it is of them, else a fresh one (none for no words). */
   const answerFor = useCallback(
