@@ -133,6 +133,9 @@ describe("agent mode", () => {
       await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
       await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
       assert.equal(await three.getByText(/until you press/).count(), 0);
+      // The list is headed by what was done, not by what the card was going to do.
+      assert.equal(await three.locator("h3").textContent(), "Marked 2 tasks done.");
+      assert.equal(await three.getByText("I will mark done:").count(), 0);
       const statuses = async () =>
         Promise.all(more.map(async (id) => { const got = await bridge.call("task_get", { id, tzOffsetMinutes: 0 }); return got.status ?? got.task?.status; }));
       assert.deepEqual(await statuses(), ["done", "todo", "done"]);

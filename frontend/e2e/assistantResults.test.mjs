@@ -90,6 +90,7 @@ describe("result cards in the chat", () => {
       const sent = page.locator('.ac-send[data-phase="applied"]');
       await sent.locator(".ac-status-line").getByText("Sent once. It will ask again next time.").waitFor();
       assert.equal(await sent.getByRole("button", { name: "Send this once" }).count(), 0);
+      assert.equal(await sent.getByText(/would be sent/).count(), 0);
       await sent.screenshot({ path: screenshotPath("assistant-results-send-once-sent") });
 
       await pending.getByRole("button", { name: "Cancel" }).click();

@@ -182,7 +182,8 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
   return bridge;
 }
 
-export function launchChromium() {
+/** Chromium, with `env` added to its environment (a TZ, say, to read the zone as the bridge does). */
+export function launchChromium(env) {
   const args = [
     "--disable-gpu",
     "--disable-background-networking",
@@ -191,7 +192,7 @@ export function launchChromium() {
     "--no-first-run",
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
 }
 
 /** The transport module compiled from its source, as a script that puts its exports on `window.vxTransport`. */
@@ -351,11 +352,11 @@ export function clockLocale(twelve) {
 
 /**
  * A bridge and chromium for a whole test file, started side by side; `page` (true, or openWindow's options with
- * a `query`) also opens one window. The rest of the options are startBridge's. stop() closes the browser, then
- * stops the bridge and answers its exit code.
+ * a `query`) also opens one window; `browserEnv` is added to chromium's environment. The rest of the options are
+ * startBridge's. stop() closes the browser, then stops the bridge and answers its exit code.
  */
-export async function setUp({ page: pageOptions, ...bridgeOptions } = {}) {
-  const [started, launched] = await Promise.allSettled([startBridge(bridgeOptions), launchChromium()]);
+export async function setUp({ page: pageOptions, browserEnv, ...bridgeOptions } = {}) {
+  const [started, launched] = await Promise.allSettled([startBridge(bridgeOptions), launchChromium(browserEnv)]);
   if (started.status === "rejected" || launched.status === "rejected") {
     await launched.value?.close();
     await started.value?.stop();

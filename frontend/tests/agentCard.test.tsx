@@ -64,13 +64,33 @@ describe("the agent card", () => {
     const m = message(payload({ status: "applied", canUndo: true }));
     const { host } = render(<AgentCard message={m} text="" streaming={false} cards={cards} />);
     expect(host.querySelectorAll('input[type="checkbox"]').length).toBe(0);
-    expect(host.textContent).toContain("Made 2 changes.");
+    expect(host.querySelector("h3")!.textContent).toBe("Made 2 changes.");
+    expect(host.textContent).not.toContain("I will make these changes:");
     const undo = [...host.querySelectorAll("button")].find((b) => b.textContent === "Undo")!;
     act(() => undo.click());
     expect(cards.undo).toHaveBeenCalledWith(7);
     expect(settledText(payload({ status: "cancelled" }))).toBe("Canceled. Nothing was changed.");
     expect(settledText(payload())).toBeNull();
     cleanup();
+  });
+
+  it("heads its list with what it will do while it waits, and with what became of it once pressed", () => {
+    const card = payload({ heading: "I will mark done:", doneText: "Marked 2 tasks done." });
+    const cases: [Partial<AgentCardPayload>, string][] = [
+      [{}, "I will mark done:"],
+      [{ expired: true }, "I will mark done:"],
+      [{ status: "applied" }, "Marked 2 tasks done."],
+      [{ status: "cancelled" }, "Canceled. Nothing was changed."],
+      [{ status: "undone" }, "Undone. Everything is as it was."],
+    ];
+    for (const [over, heading] of cases) {
+      const m = message({ ...card, ...over });
+      const { host } = render(<AgentCard message={m} text="" streaming={false} cards={actions()} />);
+      expect(host.querySelector("h3")!.textContent, JSON.stringify(over)).toBe(heading);
+      expect(host.querySelector("section")!.getAttribute("aria-label")).toBe(heading);
+      expect(host.textContent!.split(heading).length - 1, "said once").toBe(1);
+      cleanup();
+    }
   });
 
   it("names the button as it is in the line it was made with, and drops that line once pressed", () => {

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { factLines, importPaths, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
+import { afterEach, describe, expect, it } from "vitest";
+import { factLines, importPaths, madeText, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
+import { setClock, setZone } from "../src/state/clock";
 
 const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
   protected: false,
@@ -13,6 +14,21 @@ const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
 });
 
 describe("the backup section of the Import page", () => {
+  afterEach(() => {
+    setClock(true);
+    setZone(null);
+  });
+
+  it.each([
+    [true, "12:27"],
+    [false, "12:27 PM"],
+  ])("says when a set was made by the computer's clock, 24 hours %s", (hour24, time) => {
+    setClock(hour24);
+    setZone([{ start: 0, offset: 60 }]);
+    const made = madeText({ ...info(null, ["/b/1.vxbackup"]), createdUnix: Date.parse("2026-12-28T11:27:23Z") / 1000 });
+    expect(made).toMatch(new RegExp(`^Made \\S*28\\S*, ${time} by version 1\\.0\\.4\\. One file in this set\\.$`));
+  });
+
   it("offers Recordings only when the file has them", () => {
     expect(storeChoices(info(true, [])).map((c) => c.key)).toContain("audio");
     for (const audio of [false, null]) expect(storeChoices(info(audio, [])).map((c) => c.key)).not.toContain("audio");

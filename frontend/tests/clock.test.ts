@@ -1,9 +1,17 @@
 // The person's one clock: stored times, ranges and the backend's 12-hour texts, on either clock.
-import { afterEach, describe, expect, it } from "vitest";
-import { clockRange, clockText, inPersonsClock, setClock } from "../src/state/clock";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { timeOf } from "../src/history/format";
+import { clockRange, clockText, inPersonsClock, offsetAt, setClock, setZone, utcOfWall, wallOfStamp } from "../src/state/clock";
+import { minuteOfDay } from "../src/tasks/followups/followups";
+import { reminderFact } from "../src/tasks/labels";
+import { localNow, localToday, offsetMinutes } from "../src/tasks/taskApi";
 import { timeSpan } from "../src/tasks/labels";
 
-afterEach(() => setClock(true));
+afterEach(() => {
+  setClock(true);
+  setZone(null);
+  vi.useRealTimers();
+});
 
 describe("the person's clock", () => {
   it.each([
@@ -30,5 +38,43 @@ describe("the person's clock", () => {
     // a range that writes its half of the day once gives it to both ends; a full stop after it stays
     expect(inPersonsClock("Time is up. 2:00 to 2:30 PM. Finished?")).toBe("Time is up. 14:00 to 14:30. Finished?");
     expect(inPersonsClock("Moved to tomorrow, 9:00 a.m. and 11:30 to 11:45 am")).toBe("Moved to tomorrow, 09:00 and 11:30 to 11:45");
+  });
+});
+
+// The computer's zone as the backend gives it (starts in UTC minutes), whatever the browser makes of TZ.
+const minute = (iso: string) => Date.parse(iso) / 60_000;
+const BERLIN_RULE = [
+  { start: minute("2026-01-01T00:00Z"), offset: 60 },
+  { start: minute("2026-03-29T01:00Z"), offset: 120 },
+  { start: minute("2026-10-25T01:00Z"), offset: 60 },
+];
+
+describe("the computer's zone", () => {
+  it("gives today, the time now and the offset sent by the backend's zone, not the browser's", () => {
+    setZone([{ start: minute("2000-01-01T00:00Z"), offset: 600 }]);
+    vi.useFakeTimers({ now: Date.parse("2026-12-28T20:34:00Z") });
+    expect([localToday(), localNow(), offsetMinutes(), minuteOfDay()]).toEqual(["2026-12-29", "06:34", 600, 6 * 60 + 34]);
+    setClock(false);
+    expect(timeOf("2026-12-28 12:34:00.000 +00:00")).toBe("10:34 PM");
+  });
+
+  it("reads each stored moment by the offset of its own date", () => {
+    setZone(BERLIN_RULE);
+    vi.useFakeTimers({ now: Date.parse("2026-12-28T12:00:00Z") });
+    expect([offsetAt(Date.parse("2026-03-29T00:59Z")), offsetAt(Date.parse("2026-03-29T01:00Z"))]).toEqual([60, 120]);
+    expect(wallOfStamp("2026-07-01 22:30:00").getHours()).toBe(0);
+    expect(wallOfStamp("2026-07-01 22:30:00").getDate()).toBe(2);
+    const fired = { id: 1, taskId: 1, offsetMin: 0, fireAt: "", firedAt: "2026-07-01 07:00:00", acknowledgedAt: null, snoozeOf: null, createdAt: "", base: null };
+    expect(reminderFact([fired], "2026-12-28")).toBe("At the time, sent Wed, Jul 1, 09:00");
+  });
+
+  it.each([
+    ["a winter time", "2026-01-15", 9 * 60, "2026-01-15T08:00:00.000Z"],
+    ["a summer time", "2026-07-15", 9 * 60, "2026-07-15T07:00:00.000Z"],
+    ["a time in the spring gap: the moment the gap ends", "2026-03-29", 2 * 60 + 30, "2026-03-29T01:00:00.000Z"],
+    ["a time in the repeated hour: its first occurrence", "2026-10-25", 2 * 60 + 30, "2026-10-25T00:30:00.000Z"],
+  ])("turns %s into UTC by the zone's rules for that date", (_name, date, at, utc) => {
+    setZone(BERLIN_RULE);
+    expect(new Date(utcOfWall(date, at)).toISOString()).toBe(utc);
   });
 });

@@ -47,6 +47,25 @@ describe("ProposalCard", () => {
     expect(cards.apply).toHaveBeenCalledWith(7, null, true);
   });
 
+  it("heads the card with what a press will do only while a press can do it", () => {
+    const payload = { action: "complete_task", status: "pending", heading: "I will mark done:", title: "Call Ana", lines: [], items: [], warnings: [], button: "Mark done", defaultButton: "apply", expiresAt: "2999-01-01 00:00:00", expired: false };
+    const cases: [Record<string, unknown>, boolean][] = [
+      [{}, true],
+      [{ expired: true }, true],
+      [{ status: "failed", error: "That task is gone." }, true],
+      [{ status: "applied" }, false],
+      [{ status: "cancelled" }, false],
+      [{ status: "undone" }, false],
+      [{ status: "superseded" }, false],
+    ];
+    for (const [over, headed] of cases) {
+      const { host } = render(<ProposalCard message={message("proposal", { ...payload, ...over })} text="" streaming={false} cards={actions()} />);
+      expect(!!host.querySelector(".ac-heading"), JSON.stringify(over)).toBe(headed);
+      expect(host.querySelector("section")?.getAttribute("aria-label"), JSON.stringify(over)).toBe(headed ? "I will mark done:" : "Proposed change");
+      cleanup();
+    }
+  });
+
   it("says a failed apply's sentence once, as the alert", async () => {
     const cards = actions();
     const sentence = "A reminder needs a day and a time.";

@@ -167,6 +167,19 @@ describe("task details", () => {
     return { ...view, cards, seg, line };
   }
 
+  it("writes its dates in the card's one order of day and month, as its rows do", async () => {
+    const fired = { id: 3, taskId: 1, offsetMin: 0, fireAt: "2026-03-01 09:00:00", firedAt: "2026-03-01 09:00:00", acknowledgedAt: null, snoozeOf: null, createdAt: "", base: null };
+    shell.answers.task_get = (args) => ({
+      ...detail(Number(args.id), { dueDate: "2026-03-05", dueTime: "18:00", deadlineDate: "2026-03-09" }),
+      reminders: [fired],
+    });
+    const view = render(<ResultCardView card={{ tool: "cards", rows: [row(1, { when: "Tomorrow, Thu 5 Mar, 6:00 PM" })] }} intro="" cards={actions()} />);
+    act(() => click(view.host.querySelector<HTMLButtonElement>(".ac-row-open")!));
+    await settle();
+    const facts = view.host.querySelector(".ac-when")?.textContent ?? "";
+    expect(facts.split(" · ").map((f) => f.replace(/, \d.*$/, ""))).toEqual(["Thu 5 Mar", "Deadline Mon 9 Mar", "At the time, sent Sun 1 Mar"]);
+  });
+
   it("does nothing for the pressed status; refuses done while sub-tasks are open", async () => {
     const { host, seg, cards } = await opened("todo");
     expect(seg("To do").getAttribute("aria-pressed")).toBe("true");
@@ -310,6 +323,22 @@ describe("the Send this once card", () => {
     expect(status?.textContent).toBe("Nothing was sent.");
     expect(view.host.querySelector(".ac-sr")?.textContent).toBe("Nothing was sent.");
     expect(view.host.querySelector(".ac-foot")).toBeNull();
+  });
+
+  it("says what would be sent while it waits, and what was sent once it went", () => {
+    const cases: [Record<string, unknown>, string][] = [
+      [{}, "What would be sent:"],
+      [{ status: "failed", error: "The provider did not answer." }, "What would be sent:"],
+      [{ status: "applied" }, "What was sent:"],
+    ];
+    for (const [over, heading] of cases) {
+      const { host } = render(
+        <SendOnceCard message={message(payload({ heading: "What would be sent:", ...over }))} text="" streaming={false} cards={actions()} />,
+      );
+      expect(host.querySelector(".ac-heading")?.textContent, JSON.stringify(over)).toBe(heading);
+      if (heading === "What was sent:") expect(host.textContent).not.toContain("would be sent");
+      cleanup();
+    }
   });
 
   it.each([

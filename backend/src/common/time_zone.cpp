@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -96,6 +97,24 @@ std::optional<std::int64_t> utc_of_local(std::int64_t local_minute, std::optiona
 std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent) {
   if (const auto utc = computers_utc_of_local(local_minute)) return *utc;
   return local_minute - offset_sent;
+}
+
+std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
+  // No zone changes its offset twice within six hours; each change is then found to the minute.
+  constexpr std::int64_t kStep = 6 * 60;
+  const auto first = computers_offset_at(from);
+  if (!first) return std::nullopt;
+  std::vector<Period> periods{{from, *first}};
+  for (std::int64_t low = from; low < to; low += kStep) {
+    const std::int64_t high = std::min(low + kStep, to);
+    const auto offset = computers_offset_at(high);
+    if (!offset) return std::nullopt;
+    if (*offset == periods.back().offset) continue;
+    const auto change = change_between(low, high, periods.back().offset);
+    if (!change) return std::nullopt;
+    periods.push_back({*change, *offset});
+  }
+  return periods;
 }
 
 std::optional<std::int64_t> offset_now() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace time_zone {
 
@@ -25,6 +26,16 @@ std::optional<std::int64_t> utc_of_local(std::int64_t local_minute,
 // a time on the far side of a daylight change keeps its clock reading. `offset_sent` is a caller's reading of the
 // offset (the screens send today's); it counts only when the computer's zone cannot be read.
 std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
+
+// One stretch of the computer's clock: from UTC minute `start` on, the offset is `offset`.
+struct Period {
+  std::int64_t start;
+  std::int64_t offset;
+};
+
+// The computer's offsets over the UTC minutes [from, to]: the one in force at `from`, then one period per change,
+// so that the screens can read any moment by the zone's own rules without asking for each one.
+std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to);
 
 // The computer's offset now.
 std::optional<std::int64_t> offset_now();

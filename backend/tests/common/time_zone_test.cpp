@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -104,6 +105,29 @@ TEST(TimeZone, WallClockToUtcInTheComputersNamedZoneAcrossItsChanges) {
           at(2026, 4, 5, 1, 45), at(2026, 10, 4, 2, 0), at(2026, 10, 4, 2, 15), at(2026, 10, 4, 2, 30)}) {
       EXPECT_EQ(time_zone::utc_of_local(local), time_zone::utc_of_local(local, zone)) << zone << " " << local;
     }
+  }
+}
+
+// The periods the screens read the computer's clock by: for a POSIX rule, a fixed offset and a zone with a
+// half-hour shift, each change at the minute the zone database puts it.
+TEST(TimeZone, TheComputersPeriodsStartAtEachChange) {
+  using P = time_zone::Period;
+  const auto same = [](const std::vector<P>& a, const std::vector<P>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const P& x, const P& y) {
+             return x.start == y.start && x.offset == y.offset;
+           });
+  };
+  struct Case { const char* tz; std::vector<P> want; };
+  const std::int64_t from = at(2026, 1, 1, 0, 0), to = at(2027, 1, 1, 0, 0);
+  for (const Case& c : {
+           Case{"CET-1CEST,M3.5.0,M10.5.0/3", {{from, 60}, {at(2026, 3, 29, 1, 0), 120}, {at(2026, 10, 25, 1, 0), 60}}},
+           Case{"XXX-10", {{from, 600}}},
+           Case{"Australia/Lord_Howe", {{from, 660}, {at(2026, 4, 4, 15, 0), 630}, {at(2026, 10, 3, 15, 30), 660}}},
+       }) {
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    const auto periods = time_zone::computers_periods(from, to);
+    ASSERT_TRUE(periods) << c.tz;
+    EXPECT_TRUE(same(*periods, c.want)) << c.tz << ": " << periods->size() << " periods";
   }
 }
 

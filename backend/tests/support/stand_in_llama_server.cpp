@@ -6,7 +6,8 @@
 // Test controls (its own options, after the engine's): --stand-in-log FILE gets one line per request
 // ("GET /health auth=none", "POST /v1/chat/completions auth=ok"; the key itself is never written);
 // --stand-in-health-503-ms N answers 503 to /health for that long after the start; --stand-in-start-delay-ms N
-// waits that long before listening; --stand-in-pace-ms N streams every answer slowly, N ms before each piece.
+// waits that long before listening; --stand-in-pace-ms N streams every answer slowly, N ms before each piece;
+// --stand-in-bodies FILE gets the body of every chat request, one line each, as the engine received it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@ namespace {
 struct Options {
   int port = 0;
   std::string log_path;
+  std::string bodies_path;
   long busy_ms = 0;
   long start_delay_ms = 0;
   long pace_ms = 0;
@@ -36,6 +38,7 @@ Options read_options(int argc, char** argv) {
     std::string name = argv[i], value = argv[i + 1];
     if (name == "--port") options.port = std::atoi(value.c_str());
     else if (name == "--stand-in-log") options.log_path = value;
+    else if (name == "--stand-in-bodies") options.bodies_path = value;
     else if (name == "--stand-in-health-503-ms") options.busy_ms = std::atol(value.c_str());
     else if (name == "--stand-in-start-delay-ms") options.start_delay_ms = std::atol(value.c_str());
     else if (name == "--stand-in-pace-ms") options.pace_ms = std::atol(value.c_str());
@@ -49,6 +52,13 @@ void note(const std::string& log_path, const httplib::Request& request, const st
   if (log_path.empty()) return;
   std::lock_guard lock(log_mutex);
   std::ofstream(log_path, std::ios::app) << request.method << " " << request.path << " auth=" << auth << "\n";
+}
+
+void keep_body(const std::string& bodies_path, const httplib::Request& request) {
+  if (bodies_path.empty()) return;
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  std::lock_guard lock(log_mutex);
+  std::ofstream(bodies_path, std::ios::app) << (body.is_discarded() ? nlohmann::json(request.body) : body).dump() << "\n";
 }
 
 std::string auth_of(const httplib::Request& request, const std::string& key) {
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
   server.Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
     std::string auth = auth_of(request, key);
     note(options.log_path, request, auth);
+    keep_body(options.bodies_path, request);
     if (key.empty() || auth != "ok") {
       response.status = 401;
       response.set_content(R"({"error":"invalid api key"})", "application/json");

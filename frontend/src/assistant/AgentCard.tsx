@@ -76,6 +76,15 @@ export function settledText(card: AgentCardPayload): string | null {
   return null;
 }
 
+/**
+ * The heading over the list, as the card stands: what will be done while it waits, what became of it once
+ * pressed ("Marked 2 tasks done.", never "I will mark done:" over changes already made).
+ */
+export function headingOf(card: AgentCardPayload): string {
+  if (card.status === "pending") return card.heading;
+  return settledText(card) ?? card.heading;
+}
+
 export function AgentCard({ message, text, cards }: MessageViewProps) {
   const card = agentCardOf(message);
   const [busy, setBusy] = useState(false);
@@ -89,12 +98,12 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
     setBusy(false);
     if (!result.ok) setProblem(result.error);
   };
-  const settled = settledText(card);
+  const heading = headingOf(card);
   const line = cardLine(text, card);
   return (
-    <section className="as-agent-card" aria-label={card.heading}>
+    <section className="as-agent-card" aria-label={heading}>
       {line && <p className="as-agent-card-text">{line}</p>}
-      <h3>{card.heading}</h3>
+      <h3>{heading}</h3>
       <ul className="as-agent-items">
         {card.items.map((item) => (
           <li key={item.index} data-kind={item.kind} data-included={item.included}>
@@ -146,7 +155,6 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
         </div>
       ) : (
         <div className="as-agent-actions">
-          {settled && <p className="as-note">{settled}</p>}
           {card.status === "applied" && card.canUndo && cards.undo && (
             <Button variant="quiet" busy={busy} onClick={() => run(() => cards.undo!(message.id))}>
               Undo

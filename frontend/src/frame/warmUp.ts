@@ -1,5 +1,6 @@
 // Fills the History and Insights pages' first answers shortly after start, so those pages open with data. The
 // caches live for the life of the window; each slot is filled only while still empty, and failures are ignored.
+import { offsetNow, wallDate } from "../state/clock";
 import { invoke } from "../transport";
 
 export interface HistoryWarm {
@@ -27,7 +28,7 @@ function localDay(now: Date): string {
 
 /** Starts the two warm-up timers; the returned function cancels them. */
 export function startWarmUp(): () => void {
-  const tzOffsetMinutes = -new Date().getTimezoneOffset();
+  const tzOffsetMinutes = offsetNow();
   const history = window.setTimeout(() => {
     const slots = warmCache.history;
     if (slots.rows && slots.rows.length > 0) return;
@@ -41,7 +42,7 @@ export function startWarmUp(): () => void {
   }, 1500);
   const insights = window.setTimeout(() => {
     if (warmCache.insights) return;
-    invoke("insights", { today: localDay(new Date()), tzOffsetMinutes }).then(
+    invoke("insights", { today: localDay(wallDate()), tzOffsetMinutes }).then(
       (answer) => (warmCache.insights ??= answer),
       () => {},
     );

@@ -3,6 +3,7 @@
 import { useEffect, useId, useState } from "react";
 import { TextInput } from "../kit";
 import { invoke } from "../transport";
+import { wallDate } from "../state/clock";
 import { localDay } from "./format";
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
@@ -37,7 +38,7 @@ export function DateField({ label, value, min, max, placeholder = "Any date", on
       return;
     }
     if (DAY.test(typed)) return take(typed);
-    const now = new Date();
+    const now = wallDate();
     const time = `${String(now.getHours()).padStart(2, "0")}:${String(now.getMinutes()).padStart(2, "0")}`;
     try {
       const reading = await invoke<{ dueDate?: string | null }>("task_parse_when", { text: typed, today: localDay(now), time });

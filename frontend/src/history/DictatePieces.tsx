@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "react";
 import { SectionCard } from "../kit";
 import type { DictateInputs } from "../frame/pageContext";
 import { invoke } from "../transport";
-import { appLabel, count, dayLabel, timeOf, tzOffsetMinutes } from "./format";
+import { utcOfWall } from "../state/clock";
+import { appLabel, count, dayLabel, localDay, timeOf, tzOffsetMinutes } from "./format";
 import type { HistoryEntry } from "./HistoryPage";
 import "./history.css";
 
@@ -16,10 +17,9 @@ interface Today {
   words: number;
 }
 
-/** The UTC stamp (year-month-day hour:minute:second) of today's local midnight. */
-export function localMidnightUtc(now: Date = new Date()): string {
-  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-  return midnight.toISOString().slice(0, 19).replace("T", " ");
+/** The UTC stamp (year-month-day hour:minute:second) of the computer's midnight today. */
+export function localMidnightUtc(): string {
+  return new Date(utcOfWall(localDay(), 0)).toISOString().slice(0, 19).replace("T", " ");
 }
 
 export function useDictateHistory(phase: string): { today: Today | null; last: HistoryEntry | null } {

@@ -11,6 +11,7 @@ import { pictureFor } from "../pictures/pictures";
 import { PagePicture } from "../pictures/PagePicture";
 import { machineWord as MAC } from "../platform";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { wallDate } from "../state/clock";
 import { invoke } from "../transport";
 import { DateField } from "./DateField";
 import { appLabel, count, dayLabel, localDay, plural, SOURCE_NAMES, timeOf, tzOffsetMinutes } from "./format";
@@ -58,7 +59,7 @@ const PERIODS: { id: Period; label: string }[] = [
 ];
 
 /** From and To of a period, as local dates; null keeps the dates as they are. */
-export function periodDates(period: Period, now: Date = new Date()): [string, string] | null {
+export function periodDates(period: Period, now: Date = wallDate()): [string, string] | null {
   const today = localDay(now);
   if (period === "all") return ["", ""];
   if (period === "today") return [today, today];

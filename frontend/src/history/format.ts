@@ -1,6 +1,6 @@
 // Display helpers shared by the History, Scratchpad, Import and Insights pages: stored stamps as instants, day
 // labels, counts, sizes and application names.
-import { clockOfMinute } from "../state/clock";
+import { clockOfMinute, offsetNow, wallDate } from "../state/clock";
 
 /** A stored stamp ("YYYY-MM-DD HH:MM:SS.SSS +00:00") as an instant; invalid dates stay invalid. */
 export function parseStamp(stamp: string): Date {
@@ -12,9 +12,10 @@ function sameDay(a: Date, b: Date): boolean {
 }
 
 /** "Today", "Yesterday", or the long weekday with short month and day (and the year when not this year). */
-export function dayLabel(stamp: string, now: Date = new Date()): string {
-  const at = parseStamp(stamp);
-  if (Number.isNaN(at.getTime())) return "";
+export function dayLabel(stamp: string, now: Date = wallDate()): string {
+  const instant = parseStamp(stamp);
+  if (Number.isNaN(instant.getTime())) return "";
+  const at = wallDate(instant);
   const yesterday = new Date(now);
   yesterday.setDate(now.getDate() - 1);
   if (sameDay(at, now)) return "Today";
@@ -26,13 +27,14 @@ export function dayLabel(stamp: string, now: Date = new Date()): string {
 
 /** The local time of day of a stamp, in the person's clock. */
 export function timeOf(stamp: string): string {
-  const at = parseStamp(stamp);
-  if (Number.isNaN(at.getTime())) return "";
+  const instant = parseStamp(stamp);
+  if (Number.isNaN(instant.getTime())) return "";
+  const at = wallDate(instant);
   return clockOfMinute(at.getHours() * 60 + at.getMinutes());
 }
 
-/** A local date as year-month-day. */
-export function localDay(date: Date = new Date()): string {
+/** A wall-clock date (today's by default) as year-month-day. */
+export function localDay(date: Date = wallDate()): string {
   const pad = (n: number) => String(n).padStart(2, "0");
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
@@ -43,10 +45,8 @@ export function dateOfDay(day: string): Date {
   return new Date(y, (m ?? 1) - 1, d ?? 1, 12);
 }
 
-/** The offset of local time from UTC in minutes, positive east of Greenwich. */
-export function tzOffsetMinutes(): number {
-  return -new Date().getTimezoneOffset();
-}
+/** The computer's offset from UTC now in minutes, positive east of Greenwich. */
+export const tzOffsetMinutes = offsetNow;
 
 export function count(n: number): string {
   return n.toLocaleString();

@@ -1,6 +1,7 @@
 // The texts of the Import page's backup section as pure functions: what a file holds, the stores a person can
 // bring back, the files sent to the import, and the report of a finished import.
 import { count, noun, sizeText } from "../backup/backupText";
+import { clockOfMinute, wallDate } from "../state/clock";
 
 export type Counts = Record<string, number>;
 
@@ -71,7 +72,8 @@ export function factLines(info: FileInfo): string[] {
 }
 
 export function madeText(info: FileInfo): string {
-  const when = new Date(info.createdUnix * 1000).toLocaleString();
+  const made = wallDate(info.createdUnix * 1000);
+  const when = `${made.toLocaleDateString()}, ${clockOfMinute(made.getHours() * 60 + made.getMinutes())}`;
   const version = info.appVersion ? ` by version ${info.appVersion}` : "";
   const files = info.set.files.length;
   return `Made ${when}${version}. ${files === 1 ? "One file" : `${count(files)} files`} in this set.`;

@@ -2,6 +2,7 @@
 // answer with its pace, and whether a full-screen application is in front (then the icon stays quiet).
 import { useEffect, useRef, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { offsetNow, wallDate } from "../state/clock";
 import { invoke } from "../transport";
 import { dayWindow, paceAt, type IconProgress, type ProgressMode } from "./iconModel";
 
@@ -12,12 +13,8 @@ function waitingCount(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
 }
 
-function localOffsetMinutes(): number {
-  return -new Date().getTimezoneOffset();
-}
-
 function localMinute(): number {
-  const now = new Date();
+  const now = wallDate();
   return now.getHours() * 60 + now.getMinutes();
 }
 
@@ -44,7 +41,7 @@ export function useIconProgress(mode: ProgressMode) {
   useBackendEvent<unknown>("tasks-enabled", (on) => setTasksOn(on === true));
 
   const refresh = () => {
-    invoke<IconProgress>("icon_progress", { tzOffsetMinutes: localOffsetMinutes() }).then(setProgress, () => {});
+    invoke<IconProgress>("icon_progress", { tzOffsetMinutes: offsetNow() }).then(setProgress, () => {});
   };
   const ringOn = tasksOn && mode !== "off";
 

@@ -1,5 +1,7 @@
 // Which picture heads which page, and how strongly the kit's Figure shades its left side where text stands on
 // it. The Dictate page changes its picture with the local hour.
+import { wallDate } from "../state/clock";
+
 export interface PagePicture {
   src: string;
   shade: number;
@@ -37,6 +39,6 @@ export function dictatePartOfDay(hour: number): DictatePictureKey {
   return "night";
 }
 
-export function dictatePictureAt(date: Date = new Date()): PagePicture {
+export function dictatePictureAt(date: Date = wallDate()): PagePicture {
   return dictatePictures[dictatePartOfDay(date.getHours())];
 }

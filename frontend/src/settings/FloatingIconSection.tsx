@@ -6,6 +6,7 @@ import { Button, SectionCard, SegmentedControl, SettingRow, Slider, Toggle } fro
 import { Icon } from "../icons";
 import { IconPill } from "../overlay/IconPill";
 import type { IconState, ShownButton } from "../overlay/iconModel";
+import { clockRange } from "../state/clock";
 import { chooseOpenFile } from "../state/shellOperations";
 import { invoke } from "../transport";
 import { useDebouncedSetting } from "./useDebouncedSetting";
@@ -302,7 +303,7 @@ function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPa
               : "Tasks is off, so there is nothing to count. Turn it on under Assistant and tasks."
           }
           more={
-            "The ring counts today's three and every task due today, and goes away when the day is done. The pace mark follows your working day: the hours outside your quiet hours, or 9:00 AM to 6:00 PM when you have none. Hover the icon and it says the same in words. " +
+            `The ring counts today's three and every task due today, and goes away when the day is done. The pace mark follows your working day: the hours outside your quiet hours, or ${clockRange(9 * 60, 18 * 60)} when you have none. Hover the icon and it says the same in words. ` +
             (look === "custom" ? "Your own picture is never drawn over, so it does not get the ring." : "")
           }
           control={

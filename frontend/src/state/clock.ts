@@ -1,18 +1,92 @@
-// The person's clock: 12 or 24 hours, the one choice the system's locale makes, read once per window from the
-// backend (`get_24_hour_clock`, the same test of the locale that the tray lines use), so that every screen and the
-// backend's own texts show the time of day the same way. Every time of day a screen shows goes through here.
+// The computer's clock as every screen reads it, read once per window from the backend: its zone (the offsets of
+// `get_clock_zone`, the C library's reading of TZ in whatever form it takes, which the browser's own reading of the
+// zone can miss) and its 12 or 24 hours (`get_24_hour_clock`, the same test of the locale that the tray lines use).
+// Today's date, the time now, the offset sent with a command and the local reading of a stored moment all come from
+// here, so that every screen, the reminder watcher and the coach read one clock; every time of day a screen shows
+// goes through here too.
 import { invoke } from "../transport";
 
 let hour24 = true;
 
-/** Asks the backend for the locale's clock; an answer that does not come keeps the 24-hour clock. */
+/** From `start` (UTC milliseconds) on, the computer's clock reads `offset` minutes ahead of UTC. */
+export interface ZonePeriod {
+  start: number;
+  offset: number;
+}
+// In order of start; null while the backend has not answered, and the browser's own reading stands in.
+let periods: ZonePeriod[] | null = null;
+
+/** The backend's periods (their starts in UTC minutes), or null for an answer that is not one. */
+function readPeriods(answer: unknown): ZonePeriod[] | null {
+  const list = (answer as { periods?: unknown } | null)?.periods;
+  if (!Array.isArray(list) || list.length === 0) return null;
+  const read = list.map((p) => ({ start: Number(p?.start) * 60_000, offset: Number(p?.offset) }));
+  return read.every((p) => Number.isFinite(p.start) && Number.isFinite(p.offset)) ? read : null;
+}
+
+/** Asks the backend for the computer's zone and the locale's clock; an answer that does not come keeps the
+ * browser's zone and the 24-hour clock. */
 export async function loadClock(): Promise<void> {
-  try {
-    const answer = await invoke<unknown>("get_24_hour_clock");
-    if (typeof answer === "boolean") hour24 = answer;
-  } catch {
-    // the stored times read as they are
+  const [clock, zone] = await Promise.allSettled([invoke<unknown>("get_24_hour_clock"), invoke<unknown>("get_clock_zone")]);
+  if (clock.status === "fulfilled" && typeof clock.value === "boolean") hour24 = clock.value;
+  if (zone.status === "fulfilled") periods = readPeriods(zone.value) ?? periods;
+}
+
+/** Sets the zone without asking (starts in UTC minutes, as the backend gives them), for tests; null: the browser's. */
+export function setZone(zone: { start: number; offset: number }[] | null): void {
+  periods = zone ? readPeriods({ periods: zone }) : null;
+}
+
+/** The computer's offset (local minus UTC, in minutes) at a moment. */
+export function offsetAt(ms: number): number {
+  if (!periods) return -new Date(ms).getTimezoneOffset();
+  let found = periods[0];
+  for (const period of periods) {
+    if (period.start > ms) break;
+    found = period;
   }
+  return found.offset;
+}
+
+/** The computer's offset now: the "tzOffsetMinutes" every command is sent. */
+export function offsetNow(): number {
+  return offsetAt(Date.now());
+}
+
+/**
+ * A moment as a date whose local fields (getHours, getDate …) read the computer's wall clock at that moment, so
+ * that the screens' calendar sums work unchanged; where the browser reads the zone as the computer does, it is the
+ * moment itself.
+ */
+export function wallDate(at: number | Date = Date.now()): Date {
+  const ms = typeof at === "number" ? at : at.getTime();
+  const shift = offsetAt(ms) + new Date(ms).getTimezoneOffset();
+  return new Date(ms + shift * 60_000);
+}
+
+/** A stored UTC stamp ("YYYY-MM-DD HH:MM:SS") on the computer's wall clock (as wallDate); invalid stays invalid. */
+export function wallOfStamp(stamp: string): Date {
+  const at = new Date(`${stamp.replace(" ", "T")}Z`);
+  return Number.isNaN(at.getTime()) ? at : wallDate(at);
+}
+
+/** The UTC moment of a wall-clock date and minute of the day, by the zone's rules for that date: a time in a
+ * gap is the moment the gap ends, a time that occurs twice its first occurrence. */
+export function utcOfWall(date: string, minute: number): number {
+  const [y, m, d] = date.split("-").map(Number);
+  const local = Date.UTC(y, (m ?? 1) - 1, d ?? 1) + minute * 60_000;
+  const day = 86_400_000;
+  const before = offsetAt(local - day), after = offsetAt(local + day);
+  const fits = [before, after].filter((o) => offsetAt(local - o * 60_000) === o).map((o) => local - o * 60_000);
+  if (fits.length > 0) return Math.min(...fits);
+  // In a gap: the first moment the later offset is in force.
+  let low = local - after * 60_000, high = local - before * 60_000;
+  while (high - low > 60_000) {
+    const middle = low + Math.floor((high - low) / 120_000) * 60_000;
+    if (offsetAt(middle) === before) low = middle;
+    else high = middle;
+  }
+  return high;
 }
 
 /** Sets the clock without asking, for tests of the texts. */

@@ -5,6 +5,8 @@ import { Button, OverflowMenu, showToast } from "../kit";
 import { groupByMonth, markWords, shortParentTitle, sizeText, type Piece } from "./archive";
 import { dateLabel } from "./labels";
 import { plainSentence } from "./plainSentence";
+import { localDay } from "../history/format";
+import { wallOfStamp } from "../state/clock";
 import { localToday, notifyTasksChanged, taskApi } from "./taskApi";
 import type { Attachment, CompletedHit, Task } from "./types";
 
@@ -19,8 +21,7 @@ function Marked({ pieces }: { pieces: Piece[] }) {
 }
 
 function doneWords(doneAt: string, today: string): string {
-  const at = new Date(`${doneAt.replace(" ", "T")}Z`);
-  const day = localToday(at);
+  const day = localDay(wallOfStamp(doneAt));
   return day === today ? "Done today" : `Done ${dateLabel(day, today)}`;
 }
 

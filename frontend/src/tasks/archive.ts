@@ -1,5 +1,6 @@
 // Words of the Completed and Removed views: sizes, days left, the questions before deleting for good, the month
 // groups and the marking of search words.
+import { wallDate, wallOfStamp } from "../state/clock";
 import type { CompletedHit, RemovedItem } from "./types";
 
 /** Nothing for 0; B below 1,000; whole KB; MB with one decimal below 10,000,000, then whole; GB with one decimal. */
@@ -55,21 +56,17 @@ const MONTHS = [
   "July", "August", "September", "October", "November", "December",
 ];
 
-function localOf(stamp: string): Date {
-  return new Date(`${stamp.replace(" ", "T")}Z`);
-}
-
 export interface MonthGroup {
   label: string;
   hits: CompletedHit[];
 }
 
 /** Hits newest first, grouped by the local month of their done stamp. */
-export function groupByMonth(hits: CompletedHit[], now: Date = new Date()): MonthGroup[] {
+export function groupByMonth(hits: CompletedHit[], now: Date = wallDate()): MonthGroup[] {
   const sorted = [...hits].sort((a, b) => (a.doneAt < b.doneAt ? 1 : a.doneAt > b.doneAt ? -1 : b.taskId - a.taskId));
   const groups: MonthGroup[] = [];
   for (const hit of sorted) {
-    const at = localOf(hit.doneAt);
+    const at = wallOfStamp(hit.doneAt);
     const label = MONTHS[at.getMonth()] + (at.getFullYear() === now.getFullYear() ? "" : ` ${at.getFullYear()}`);
     if (groups.length === 0 || groups[groups.length - 1].label !== label) groups.push({ label, hits: [] });
     groups[groups.length - 1].hits.push(hit);

@@ -1,7 +1,7 @@
 // The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
 // move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
 import { dateOfDay as dateOf, localDay } from "../history/format";
-import { clockRange, clockText } from "../state/clock";
+import { clockRange, clockText, wallOfStamp } from "../state/clock";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
@@ -12,6 +12,9 @@ export function addDays(day: string, n: number): string {
   at.setDate(at.getDate() + n);
   return localDay(at);
 }
+
+/** The words of a date beside today; a screen with its own order of day and month passes its own. */
+export type DateWords = (day: string, today: string) => string;
 
 /** "Mon, Mar 4", with the year when it is not the current year. */
 export function dateLabel(day: string, today: string): string {
@@ -38,10 +41,14 @@ export function timeSpan(time: string | null, length: number | null): string {
 }
 
 /** "No day" without a date; else the date label and, with a time, ", " and the span. */
-export function whenLine(task: Pick<Task, "dueDate" | "dueTime" | "timeboxMin">, today: string): string {
+export function whenLine(
+  task: Pick<Task, "dueDate" | "dueTime" | "timeboxMin">,
+  today: string,
+  label: DateWords = dateLabel,
+): string {
   if (!task.dueDate) return "No day";
   const span = timeSpan(task.dueTime, task.timeboxMin);
-  return span ? `${dateLabel(task.dueDate, today)}, ${span}` : dateLabel(task.dueDate, today);
+  return span ? `${label(task.dueDate, today)}, ${span}` : label(task.dueDate, today);
 }
 
 const WEEKDAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
@@ -83,14 +90,18 @@ export function overdueText(task: Pick<Task, "dueDate" | "dueTime">, today: stri
 }
 
 /** "Deadline today", "Deadline tomorrow" or "Deadline " and the date, then the time when set. */
-export function deadlineText(task: Pick<Task, "deadlineDate" | "deadlineTime">, today: string): string {
+export function deadlineText(
+  task: Pick<Task, "deadlineDate" | "deadlineTime">,
+  today: string,
+  label: DateWords = dateLabel,
+): string {
   if (!task.deadlineDate) return "";
   const day =
     task.deadlineDate === today
       ? "Deadline today"
       : task.deadlineDate === addDays(today, 1)
         ? "Deadline tomorrow"
-        : `Deadline ${dateLabel(task.deadlineDate, today)}`;
+        : `Deadline ${label(task.deadlineDate, today)}`;
   return task.deadlineTime ? `${day}, ${clockText(task.deadlineTime)}` : day;
 }
 
@@ -136,20 +147,16 @@ export function reminderWords(offsetMin: number | null): string {
   return listed ? listed.label : `${lengthText(offsetMin)} before`;
 }
 
-function localOfStamp(stamp: string): Date {
-  return new Date(`${stamp.replace(" ", "T")}Z`);
-}
-
 /** The "Reminder" fact of the detail panel: the next unfired reminder's words, else the last fired one's. */
-export function reminderFact(reminders: Reminder[], today: string): string {
+export function reminderFact(reminders: Reminder[], today: string, label: DateWords = dateLabel): string {
   const waiting = reminders.find((r) => !r.firedAt);
   if (waiting) return reminderWords(waiting.offsetMin);
   const fired = [...reminders].filter((r) => r.firedAt).sort((a, b) => (a.firedAt! < b.firedAt! ? -1 : 1)).pop();
   if (!fired) return "";
-  const at = localOfStamp(fired.firedAt!);
+  const at = wallOfStamp(fired.firedAt!);
   const day = localDay(at);
   const time = clockText(localNow(at));
-  const when = day === today ? time : `${dateLabel(day, today)}, ${time}`;
+  const when = day === today ? time : `${label(day, today)}, ${time}`;
   return `${reminderWords(fired.offsetMin)}, sent ${when}`;
 }
 

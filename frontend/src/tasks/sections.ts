@@ -1,5 +1,7 @@
 // Sorting open tasks into the list's day sections, today's three (the starred tasks), the star's refusals and the
 // sub-task progress text.
+import { localDay } from "../history/format";
+import { wallOfStamp } from "../state/clock";
 import { addDays } from "./labels";
 import type { Task } from "./types";
 
@@ -78,9 +80,7 @@ export function groupSections(tasks: Task[], today: string, leaveOut: ReadonlySe
 }
 
 function localDayOfStamp(stamp: string): string {
-  const at = new Date(`${stamp.replace(" ", "T")}Z`);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
+  return localDay(wallOfStamp(stamp));
 }
 
 /** Today's three: the open starred tasks first, then those done today, at most three, shown by sort and id. */

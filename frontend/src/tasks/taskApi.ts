@@ -2,6 +2,7 @@
 // offset where the command needs them; replies that may report a goal set back to active pass the goal hook first.
 // Pages tell each other of changes with window events ("vx-tasks-changed" and friends).
 import { localDay, tzOffsetMinutes } from "../history/format";
+import { wallDate } from "../state/clock";
 import { invoke } from "../transport";
 import type {
   Attachment,
@@ -17,13 +18,13 @@ import type {
   TaskList,
 } from "./types";
 
-/** The browser's local date, YYYY-MM-DD. */
-export const localToday = localDay;
+/** The computer's date today, YYYY-MM-DD. */
+export const localToday = (): string => localDay();
 /** Local time minus UTC in minutes, east positive. */
 export const offsetMinutes = tzOffsetMinutes;
 
-/** The browser's local time, HH:MM. */
-export function localNow(at: Date = new Date()): string {
+/** The computer's time now (or of a wall-clock date), HH:MM. */
+export function localNow(at: Date = wallDate()): string {
   const pad = (n: number) => String(n).padStart(2, "0");
   return `${pad(at.getHours())}:${pad(at.getMinutes())}`;
 }

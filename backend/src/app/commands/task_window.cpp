@@ -5,6 +5,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "app/main_window.hpp"
+#include "common/time_zone.hpp"
 #include "library/history.hpp"
 #include "library/history_db.hpp"
 #include "library/retention.hpp"
@@ -42,11 +43,26 @@ void scrub_recent_crises() {
   }
 }
 
+// Ten years back (stored moments) to five ahead (dates being planned), read once per window.
+constexpr std::int64_t kZoneYearsBack = 10, kZoneYearsAhead = 5;
+
+vx::ordered_json clock_zone() {
+  const std::int64_t now = now_seconds() / 60, year = 366 * 1440;
+  const auto periods = time_zone::computers_periods(now - kZoneYearsBack * year, now + kZoneYearsAhead * year);
+  const auto offset = time_zone::offset_now();
+  if (!periods || !offset) return nullptr;
+  vx::ordered_json list = vx::ordered_json::array();
+  for (const auto& period : *periods) list.push_back({{"start", period.start}, {"offset", period.offset}});
+  return {{"offsetMinutes", *offset}, {"periods", std::move(list)}};
+}
+
 }  // namespace
 
 void install_task_window_commands(command_table::CommandTable& table) {
   // The locale's clock, so that the screens write the time of day as the tray lines do.
   table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(tray_tasks::hour24()); });
+  // The computer's offsets by its zone's rules, so that the screens read every moment as the backend does.
+  table.implement("get_clock_zone", [](app_handle::AppHandle&, const Args&) { return ok(clock_zone()); });
   table.implement("set_tasks_enabled", [](app_handle::AppHandle& app, const Args& args) {
     return ok(tasks::set_tasks_enabled(app.shell(), args.boolean("enabled")));
   });

@@ -342,7 +342,7 @@ std::string engine_name(const assistant_chat::AppBackend& backend) {
 
 Handled on_request(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
                    std::int64_t reply_id, const std::string& message, const reminders::Ctx& ctx,
-                   std::int64_t offset_minutes, const std::string& now) {
+                   std::int64_t offset_minutes, const std::string& now, bool start_anyway) {
   if (!settings::load_settings().assistant_read_history) {
     assistant_store::finish_tool_reply(db, reply_id, "notice", kHistoryOff, std::nullopt, now);
     vx::log("assistant history", "asked while it is switched off: nothing read");
@@ -383,20 +383,24 @@ Handled on_request(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conve
   const std::vector<Sent> entries = sent_entries(dictations, offset_minutes, today);
   const assistant_store::Message person = assistant_store::get_message(db, user_id);
   const std::int64_t answer_id = add_streaming_reply(db, person, engine_name(chats.backend()), now);
+  assistant_chat::Material material = history_material(entries);
+  material.start_anyway = start_anyway;
   const assistant_chat::MaterialStart started =
-      chats.answer_with_material(user_id, answer_id, history_material(entries), offset_minutes);
+      chats.answer_with_material(user_id, answer_id, std::move(material), offset_minutes);
   emit_writing(chats.backend(), conversation_id, answer_id, started.chat_id);
   return {"result, then a reply", started.chat_id, answer_id};
 }
 
 assistant_chat::MaterialStart retry(assistant_chat::Chats& chats, const assistant_store::Message& message,
-                                    std::int64_t reply_id, std::int64_t offset_minutes, std::int64_t today) {
+                                    std::int64_t reply_id, bool start_anyway, std::int64_t offset_minutes,
+                                    std::int64_t today) {
   if (!chats.backend().engine().local()) throw vx::Failure(kNeedsNewCard);
   if (!settings::load_settings().assistant_read_history) throw vx::Failure(kHistoryOff);
   const std::vector<Dictation> dictations = read_with_wish(message.text);
   if (dictations.empty()) throw vx::Failure("There are no dictations in your History to read.");
-  return chats.answer_with_material(message.id, reply_id,
-                                    history_material(sent_entries(dictations, offset_minutes, today)), offset_minutes);
+  assistant_chat::Material material = history_material(sent_entries(dictations, offset_minutes, today));
+  material.start_anyway = start_anyway;
+  return chats.answer_with_material(message.id, reply_id, std::move(material), offset_minutes);
 }
 
 Card send_card(const std::string& kind, const std::string& what, const std::string& provider,

@@ -97,10 +97,11 @@ std::string engine_name(const assistant_chat::AppBackend& backend);
 // The dictation turn into the pending tool reply; throws vx::Failure with the sentence that ends it.
 Handled on_request(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
                    std::int64_t reply_id, const std::string& message, const reminders::Ctx& ctx,
-                   std::int64_t offset_minutes, const std::string& now);
+                   std::int64_t offset_minutes, const std::string& now, bool start_anyway);
 // Answers a dictation question again into the given reply; throws vx::Failure with the sentence.
 assistant_chat::MaterialStart retry(assistant_chat::Chats& chats, const assistant_store::Message& message,
-                                    std::int64_t reply_id, std::int64_t offset_minutes, std::int64_t today);
+                                    std::int64_t reply_id, bool start_anyway, std::int64_t offset_minutes,
+                                    std::int64_t today);
 
 // The consent card naming the provider and what would be sent; nothing is stored here.
 Card send_card(const std::string& kind, const std::string& what, const std::string& provider,

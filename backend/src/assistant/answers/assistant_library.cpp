@@ -192,10 +192,10 @@ assistant_tools::ReadAnswer snippets_answer(const std::vector<SnippetItem>& snip
 
 Answered run_read(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
                   std::int64_t reply_id, Tool tool, const std::string& text, const std::string& words,
-                  const reminders::Ctx& ctx, const std::string& now) {
+                  const reminders::Ctx& ctx, const std::string& now, bool start_anyway) {
   if (tool == Tool::recent_dictations) {
-    const auto handled =
-        assistant_history::on_request(chats, db, conversation_id, user_id, reply_id, text, ctx, ctx.offset_min, now);
+    const auto handled = assistant_history::on_request(chats, db, conversation_id, user_id, reply_id, text, ctx,
+                                                       ctx.offset_min, now, start_anyway);
     return {handled.how, handled.chat_id, handled.message_id};
   }
   if (tool != Tool::find_prompt && tool != Tool::list_snippets) throw vx::Failure("That is not something I can read.");

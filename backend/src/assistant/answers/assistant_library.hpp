@@ -44,7 +44,7 @@ struct Answered {
 // Answers `recent_dictations`, `find_prompt` and `list_snippets` into the given reply; throws vx::Failure.
 Answered run_read(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t user_id,
                   std::int64_t reply_id, assistant_tools::Tool tool, const std::string& text, const std::string& words,
-                  const reminders::Ctx& ctx, const std::string& now);
+                  const reminders::Ctx& ctx, const std::string& now, bool start_anyway);
 
 // ---- Prompts and matching them by name ------------------------------------------------------------------------
 
@@ -93,6 +93,7 @@ struct FieldTurn {
   const std::string& chat_key;
   std::uint32_t& form_calls;
   std::function<void(std::string_view step)> report;
+  bool start_anyway = false;  // the person's choice to start on a busy computer, for the answer from the prompt
 };
 // The values the person said for the fields, through one JSON answer of the lane; throws vx::Failure.
 std::vector<std::string> request_fields(assistant_chat::Chats& chats, const FieldTurn& turn,

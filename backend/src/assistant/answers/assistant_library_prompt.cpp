@@ -146,7 +146,10 @@ struct Turn {
         fields.empty() ? std::vector<std::string>{} : request_fields(chats, field_turn, fields, message);
     const std::string text = instruction(prompt.title, fill(prompt.body, fields, values));
     const assistant_chat::MaterialStart started = chats.answer_with_material(
-        user_id, reply_id, {text, std::nullopt, std::nullopt, "person", true, false, false, false}, ctx.offset_min);
+        user_id, reply_id,
+        {text, std::nullopt, std::nullopt, "person", true, false, false, false, field_turn.start_anyway,
+         field_turn.chat_key},
+        ctx.offset_min);
     chats.backend().emit("assistant-tool-step",
                          {{"chatId", started.chat_id ? vx::ordered_json(*started.chat_id) : vx::ordered_json(nullptr)},
                           {"conversationId", conversation_id},

@@ -167,6 +167,9 @@ struct Turn {
   std::int64_t message_id = 0;
   bool paused = false;
   bool draft = false;
+  // The chat id that the person's send answered with, when a tool turn handed its answer to this turn: a stop
+  // with that id stops this turn.
+  std::optional<std::string> asked_as;
 };
 
 struct State {
@@ -305,6 +308,10 @@ struct Material {
   bool allow_history = false;
   bool allow_files = false;
   bool is_private = false;
+  // The person's choice to start on a busy computer, carried from the send or the retry.
+  bool start_anyway = false;
+  // The tool turn's chat id that the send answered with; a stop with it stops the answer too.
+  std::optional<std::string> asked_as;
 };
 
 struct MaterialStart {
@@ -343,16 +350,19 @@ class Chats : public std::enable_shared_from_this<Chats> {
                                    std::int64_t day, std::uint32_t minute, bool draft,
                                    std::optional<std::string> closing_user,
                                    std::optional<std::string> closing_assistant);
+  // `asked_as`: the tool turn's chat id that the person's send answered with, when this turn takes over its answer.
   TurnStart start_turn(sqlite3* db, std::int64_t conversation_id, std::int64_t message_id, Mode mode,
-                       std::string prefix, bool draft, assistant_context::Built built, bool start_anyway);
+                       std::string prefix, bool draft, assistant_context::Built built, bool start_anyway,
+                       std::optional<std::string> asked_as = std::nullopt);
   // Stops the streamed turn that is active; when none is, the newest running tool turn (of the conversation,
   // when one is given), whose thread then ends with the reason.
   std::optional<Replaced> stop_active(const std::string& reason, std::optional<std::int64_t> only_conversation);
   // Why the running tool turn was stopped, if it was.
   std::optional<std::string> tool_stop_reason(const std::string& chat_id);
   // The person's stop of one chat id (`assistant_chat_cancel`): a tool turn's id is noted in the stop set and the
-  // lane's request with that id is stopped. Whether something was stopped: the lane's request, or a running tool
-  // turn that ends at its next check (one reading a file, or between two requests).
+  // lane's request with that id is stopped, or the request of the turn that took over the tool turn's answer.
+  // Whether something was stopped: the lane's request, a turn that took over, or a running tool turn that ends
+  // at its next check (one reading a file, or between two requests).
   bool cancel(const std::string& chat_id);
   bool is_writing(std::int64_t message_id);
   bool is_quiet();
@@ -393,7 +403,8 @@ class Chats : public std::enable_shared_from_this<Chats> {
   SendReply crisis(sqlite3* db, std::int64_t conversation_id, const std::string& source, std::int64_t day,
                    const std::string& now, const std::optional<std::string>& locale, bool someone_else);
   MaterialStart answer_as_chat(std::int64_t message_id, std::int64_t reply_id, bool start_anyway,
-                               std::optional<std::int64_t> offset_minutes);
+                               std::optional<std::int64_t> offset_minutes,
+                               std::optional<std::string> asked_as = std::nullopt);
   MaterialStart answer_with_material(std::int64_t message_id, std::int64_t reply_id, Material material,
                                      std::optional<std::int64_t> offset_minutes);
 

@@ -1,6 +1,7 @@
 // The lane's events of the chat service's turns: streamed text and pauses kept on the turn, and at the end the
 // reply stored (its text and status, a new draft version, an error with its code) and announced.
 #include "assistant/chat/assistant_chat.hpp"
+#include "assistant/router/assistant_router.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
@@ -63,6 +64,7 @@ void Chats::on_lane_event(const std::string& event, const vx::json& payload) {
     if (state_.summarising == *chat_id) state_.summarising.reset();
   }
 
+  if (turn.asked_as) assistant_router::was_stopped(*turn.asked_as);  // the send's stop has done its work
   const std::string reason = text_at(payload, "reason").value_or("error");
   if (turn.mode.kind == Mode::Kind::Summary) {
     auto json = payload.find("json");

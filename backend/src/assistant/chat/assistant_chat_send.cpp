@@ -188,7 +188,7 @@ SendReply Chats::crisis(sqlite3* db, std::int64_t conversation_id, const std::st
 }
 
 MaterialStart Chats::answer_as_chat(std::int64_t message_id, std::int64_t reply_id, bool start_anyway,
-                                    std::optional<std::int64_t> offset_minutes) {
+                                    std::optional<std::int64_t> offset_minutes, std::optional<std::string> asked_as) {
   const LocalTime local_time = local(offset_minutes);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
@@ -205,7 +205,8 @@ MaterialStart Chats::answer_as_chat(std::int64_t message_id, std::int64_t reply_
     assistant_store::mark_draft(db, reply_id, title.title, title.kind);
   }
   const TurnStart started =
-      start_turn(db, conversation.id, reply_id, Mode::reply(), "", draft, std::move(built), start_anyway);
+      start_turn(db, conversation.id, reply_id, Mode::reply(), "", draft, std::move(built), start_anyway,
+                 std::move(asked_as));
   emit_message(shown(assistant_store::get_message(db, reply_id)));
   return {started.start.accepted ? std::optional(started.chat_id) : std::nullopt, started.start};
 }
@@ -239,7 +240,8 @@ MaterialStart Chats::answer_with_material(std::int64_t message_id, std::int64_t 
     assistant_store::mark_draft(db, reply_id, title.title, title.kind);
   }
   const TurnStart started =
-      start_turn(db, conversation.id, reply_id, Mode::reply(), "", material.draft, std::move(built), false);
+      start_turn(db, conversation.id, reply_id, Mode::reply(), "", material.draft, std::move(built),
+                 material.start_anyway, std::move(material.asked_as));
   emit_message(shown(assistant_store::get_message(db, reply_id)));
   return {started.start.accepted ? std::optional(started.chat_id) : std::nullopt, started.start};
 }

@@ -174,7 +174,8 @@ assistant_context::Built Chats::context(sqlite3* db, const assistant_store::Conv
 }
 
 TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int64_t message_id, Mode mode,
-                            std::string prefix, bool draft, assistant_context::Built built, bool start_anyway) {
+                            std::string prefix, bool draft, assistant_context::Built built, bool start_anyway,
+                            std::optional<std::string> asked_as) {
   TurnStart out;
   out.chat_id = next_chat_id("turn", message_id);
   std::lock_guard start(start_mutex_);
@@ -186,7 +187,8 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
       if (auto running = state_.turns.find(*state_.active); running != state_.turns.end())
         previous = Replaced{running->first, running->second.message_id};
     state_.active = out.chat_id;
-    state_.turns[out.chat_id] = Turn{std::move(prefix), {}, std::nullopt, mode, conversation_id, message_id, false, draft};
+    state_.turns[out.chat_id] =
+        Turn{std::move(prefix), {}, std::nullopt, mode, conversation_id, message_id, false, draft, asked_as};
     if (built.left_out) state_.summary_due.insert(conversation_id);
   }
 
@@ -202,6 +204,9 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
 
   out.start = lane_.chat(out.chat_id, built.messages, turn_params(built, start_anyway));
   if (out.start.accepted) {
+    // A stop with the send's id that came before this turn stood in the service finds no request to stop; it
+    // stops this one now.
+    if (asked_as && assistant_router::is_stopped(*asked_as)) lane_.cancel(out.chat_id);
     // The lane stopped the earlier request for this one; its reply is stored with the reason.
     if (previous) {
       std::lock_guard lock(state_mutex_);
@@ -292,9 +297,16 @@ std::optional<std::string> Chats::tool_stop_reason(const std::string& chat_id) {
 
 bool Chats::cancel(const std::string& chat_id) {
   assistant_router::note_cancel(chat_id);
-  const bool request = lane_.cancel(chat_id);
+  std::optional<std::string> took_over;
+  {
+    std::lock_guard lock(state_mutex_);
+    for (const auto& [id, turn] : state_.turns)
+      if (turn.asked_as == chat_id) took_over = id;
+  }
+  // A turn that took over is stopped here, or, when its request is not with the lane yet, as it starts.
+  const bool request = lane_.cancel(took_over.value_or(chat_id));
   std::lock_guard lock(state_mutex_);
-  return request || state_.tool_turns.count(chat_id) > 0;
+  return request || took_over || state_.tool_turns.count(chat_id) > 0;
 }
 
 bool Chats::is_writing(std::int64_t message_id) {

@@ -71,9 +71,11 @@ struct Table {
 // The head of a sheet's table: its title, its size and its header cells. A header too wide for the sheet's
 // allowance names the columns that fit, then how many others there are, so that the material the app prepares
 // never outgrows what the model may read.
-std::string head_of(const std::string& title, std::size_t rows, std::size_t columns,
+std::string head_of(const std::string& title, std::size_t rows, std::size_t columns, std::size_t empty,
                     const std::vector<std::string>& header, std::int64_t allowance) {
-  const std::string lead = fmt::format("{}: {} rows of data, {} columns\nColumns: ", title, rows, columns);
+  const std::string size = empty == 0 ? fmt::format("{} columns", columns)
+                                      : fmt::format("{} columns, {} of them empty and left out", columns, empty);
+  const std::string lead = fmt::format("{}: {} rows of data, {}\nColumns: ", title, rows, size);
   const std::string whole = lead + row_line(header) + "\n";
   if (tokens(whole) <= allowance) return whole;
   // The first k header cells and the count of the others; the longest that fits is found by halving, as a
@@ -93,17 +95,44 @@ std::string head_of(const std::string& title, std::size_t rows, std::size_t colu
   return with_first(fits);
 }
 
+bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
+
+// The columns that hold something in any row, in order.
+std::vector<std::size_t> filled_columns(const Sheet& sheet, std::size_t columns) {
+  std::vector<bool> filled(columns, false);
+  for (const auto& row : sheet.rows)
+    for (std::size_t c = 0; c < row.size(); ++c)
+      if (!filled[c] && !blank(row[c])) filled[c] = true;
+  std::vector<std::size_t> out;
+  for (std::size_t c = 0; c < columns; ++c)
+    if (filled[c]) out.push_back(c);
+  return out;
+}
+
+// A row's cells in the filled columns only, without the empty cells at its end.
+std::vector<std::string> in_columns(const std::vector<std::string>& row, const std::vector<std::size_t>& kept) {
+  std::vector<std::string> out;
+  for (auto c : kept) out.push_back(c < row.size() ? row[c] : std::string());
+  while (!out.empty() && blank(out.back())) out.pop_back();
+  return out;
+}
+
+// A sparse sheet (a cell far to the right, columns left empty) is shown in the columns that hold something:
+// empty columns would spend the allowance on nothing and push the sheet's own cells out of it.
 Table table_of(const Sheet& sheet, std::int64_t allowance) {
   Table table;
   table.rows = sheet.rows.size() > 1 ? sheet.rows.size() - 1 : 0;
   std::size_t columns = 0;
   for (const auto& row : sheet.rows) columns = std::max(columns, row.size());
+  const std::vector<std::size_t> kept = filled_columns(sheet, columns);
+  const bool sparse = kept.size() < columns;
+  const auto cells_of = [&](std::size_t r) { return sparse ? in_columns(sheet.rows[r], kept) : sheet.rows[r]; };
   const std::string title = sheet.name.empty() ? "Table" : fmt::format("Sheet \"{}\"", sheet.name);
-  static const std::vector<std::string> kNoHeader;
-  table.text = head_of(title, table.rows, columns, sheet.rows.empty() ? kNoHeader : sheet.rows.front(), allowance);
+  const std::vector<std::string> header = sheet.rows.empty() ? std::vector<std::string>() : cells_of(0);
+  table.text = head_of(title, table.rows, columns, sparse ? columns - kept.size() : 0, header, allowance);
   std::int64_t remaining = std::max<std::int64_t>(0, allowance - tokens(table.text));
   for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-    const std::string line = fmt::format("{}: {}\n", r, row_line(sheet.rows[r]));
+    const std::string line = fmt::format("{}: {}\n", r, row_line(cells_of(r)));
     const std::int64_t cost = tokens(line);
     if (cost > remaining) break;
     table.text += line;
@@ -142,8 +171,6 @@ Picked pick_sheets(const std::string& name, const Doc& doc, std::int64_t allowan
   }
   return picked;
 }
-
-bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
 std::string units_words(const std::vector<std::uint64_t>& numbers, std::string_view unit, std::uint64_t n) {
   const std::uint64_t f = numbers.front(), l = numbers.back();

@@ -44,6 +44,6 @@ void send_once(assistant_chat::Chats& chats, sqlite3* db, const vx::json& payloa
 
 assistant_chat::SendReply on_send(const assistant_chat::ModeSend& send);
 assistant_chat::TurnReply retry(assistant_chat::Chats& chats, sqlite3* db, const assistant_store::Message& message,
-                                std::int64_t reply_id, std::optional<std::int64_t> offset_minutes);
+                                std::int64_t reply_id, bool start_anyway, std::optional<std::int64_t> offset_minutes);
 
 }  // namespace assistant_filework

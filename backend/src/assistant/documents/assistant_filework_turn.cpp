@@ -28,6 +28,7 @@ struct Work {
   std::vector<assistant_files::Entry> entries;
   std::int64_t offset = 0;
   std::string chat_id;
+  bool start_anyway = false;
 };
 
 std::int64_t offset_of(const assistant_chat::AppBackend& backend, std::optional<std::int64_t> given) {
@@ -88,7 +89,8 @@ std::string answer(const Work& w, sqlite3* db, const assistant_filecount::Plan& 
     } catch (const std::exception&) {
     }
     emit_writing(w, std::nullopt);
-    assistant_chat::Material m{material, std::nullopt, chip, "file", false, false, false, true};
+    // The answer runs under a chat id of its own; the send's id still stops it.
+    assistant_chat::Material m{material, std::nullopt, chip, "file", false, false, false, true, w.start_anyway, w.chat_id};
     const auto started = w.chats->answer_with_material(w.user_id, w.reply_id, std::move(m), w.offset);
     emit_writing(w, started.chat_id);
     return "answer";
@@ -127,6 +129,7 @@ std::string run_turn(const Work& w) {
   }
   const assistant_filecount::Plan plan = assistant_filecount::plan(docs, w.text);
   docs.clear();
+  if (const auto reason = assistant_router::stop_asked(*w.chats, w.chat_id)) throw vx::Failure(*reason);
   return answer(w, db, plan, now);
 }
 
@@ -220,12 +223,13 @@ assistant_chat::SendReply on_send(const assistant_chat::ModeSend& send) {
   std::shared_ptr<assistant_chat::ToolTurn> turn = chats.tool_turn(chat_id, send.conversation.id, reply_id);
   assistant_chat::SendReply answer =
       assistant_router::reply_of(chats, db, send.conversation.id, user_id, reply_id, chat_id, replaced);
-  spawn({chats.shared_from_this(), std::move(turn), send.conversation.id, user_id, reply_id, send.text, entries, offset, chat_id});
+  spawn({chats.shared_from_this(), std::move(turn), send.conversation.id, user_id, reply_id, send.text, entries, offset,
+         chat_id, send.args.start_anyway});
   return answer;
 }
 
 assistant_chat::TurnReply retry(assistant_chat::Chats& chats, sqlite3* db, const assistant_store::Message& message,
-                                std::int64_t reply_id, std::optional<std::int64_t> offset_minutes) {
+                                std::int64_t reply_id, bool start_anyway, std::optional<std::int64_t> offset_minutes) {
   const assistant_store::Message reply = assistant_store::get_message(db, reply_id);
   if (reply.status == "complete") throw vx::Failure("This reply is complete.");
   if (reply.status == "streaming") throw vx::Failure("This reply is still being written.");
@@ -239,7 +243,8 @@ assistant_chat::TurnReply retry(assistant_chat::Chats& chats, sqlite3* db, const
   const std::string chat_id = assistant_router::tool_chat_id(reply_id);
   std::shared_ptr<assistant_chat::ToolTurn> turn = chats.tool_turn(chat_id, message.conversation_id, reply_id);
   assistant_chat::TurnReply out{assistant_router::emit_row(chats, db, reply_id), chat_id, std::nullopt, "replace"};
-  spawn({chats.shared_from_this(), std::move(turn), message.conversation_id, message.id, reply_id, message.text, entries, offset, chat_id});
+  spawn({chats.shared_from_this(), std::move(turn), message.conversation_id, message.id, reply_id, message.text, entries,
+         offset, chat_id, start_anyway});
   return out;
 }
 

@@ -121,7 +121,8 @@ struct Turn {
     auto replaced = send.chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
     const auto [user_id, reply_id] = store_pair("tool", tool);
     const assistant_library::Answered answered = assistant_library::run_read(
-        send.chats, send.db, send.conversation.id, user_id, reply_id, tool, send.text, form.words, ctx, send.now);
+        send.chats, send.db, send.conversation.id, user_id, reply_id, tool, send.text, form.words, ctx, send.now,
+        send.args.start_anyway);
     record({ms_since(start), std::string(assistant_tools::name(tool)), answered.outcome, 0, 0});
     return reply_of(send.chats, send.db, send.conversation.id, user_id, answered.reply_id, answered.chat_id,
                     std::move(replaced));
@@ -129,7 +130,7 @@ struct Turn {
 
   assistant_chat::SendReply model_turn(std::optional<Tool> tool) const {
     return start_model_turn(send.chats, send.db, send.conversation, send.text, send.source, tool, send.day,
-                            send.minute, send.now, ctx.offset_min, engine);
+                            send.minute, send.now, ctx.offset_min, engine, send.args.start_anyway);
   }
 
   // The person leaves the waiting change: with a cancel word, the card is "cancelled"; by answering that they
@@ -326,7 +327,8 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
   if (route_name != "file" && route_name != "tool") return std::nullopt;
   if (!retry.reply_id) throw vx::Failure("This message cannot be answered again.");
   if (route_name == "file")
-    return assistant_filework::retry(retry.chats, retry.db, retry.user_message, *retry.reply_id, retry.offset_minutes);
+    return assistant_filework::retry(retry.chats, retry.db, retry.user_message, *retry.reply_id, retry.start_anyway,
+                                     retry.offset_minutes);
 
   std::optional<Tool> tool;
   if (const auto named = payload->find("tool"); named != payload->end() && named->is_string())
@@ -343,7 +345,8 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
       assistant_store::get_conversation(retry.db, retry.user_message.conversation_id);
 
   if (tool == Tool::recent_dictations) {
-    auto started = assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, offset, day);
+    auto started =
+        assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, retry.start_anyway, offset, day);
     return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), std::move(started.chat_id),
                                      std::move(started.start), "replace"};
   }
@@ -355,7 +358,7 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
   assistant_store::Message shown = emit_row(retry.chats, retry.db, *retry.reply_id);
   run_turn_thread(retry.chats.shared_from_this(), std::move(guard),
                   {conversation.id, retry.user_message.id, *retry.reply_id, retry.user_message.text, tool, day, minute,
-                   offset, chat_id});
+                   offset, chat_id, retry.start_anyway});
   return assistant_chat::TurnReply{std::move(shown), chat_id, std::nullopt, "replace"};
 }
 

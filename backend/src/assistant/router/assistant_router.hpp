@@ -128,6 +128,7 @@ struct ModelTurn {
   std::optional<assistant_tools::Tool> tool;
   std::int64_t day = 0, minute = 0, offset = 0;
   std::string chat_id;
+  bool start_anyway = false;  // the person's choice to start on a busy computer, passed to the answer it hands on
 };
 void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assistant_chat::ToolTurn> guard,
                      ModelTurn turn);
@@ -143,7 +144,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
                                            const assistant_store::Conversation& conversation, const std::string& text,
                                            const std::string& source, std::optional<assistant_tools::Tool> tool,
                                            std::int64_t day, std::int64_t minute, const std::string& now,
-                                           std::int64_t offset, const std::string& engine);
+                                           std::int64_t offset, const std::string& engine, bool start_anyway);
 // The reply's payload {"step"} and the event "assistant-tool-step"; failures are passed over.
 void report_step(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id, std::int64_t reply_id,
                  std::string_view step, const std::optional<std::string>& chat_id);

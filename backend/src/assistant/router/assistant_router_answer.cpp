@@ -134,7 +134,8 @@ struct ChipAnswer {
     const bool reads = assistant_tools::reads_at_once(*job);
     if (library && !has_form) {
       const assistant_library::Answered answered = assistant_library::run_read(
-          chats, db, conversation.id, answer_id, reply_id, *job, first.text, std::string(), ctx, now);
+          chats, db, conversation.id, answer_id, reply_id, *job, first.text, std::string(), ctx, now,
+          /*start_anyway=*/false);
       record({0, job_name, answered.outcome, 0, 0});
       return reply(answered.reply_id, answered.chat_id);
     }

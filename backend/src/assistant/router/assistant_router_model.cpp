@@ -105,7 +105,7 @@ struct ModelRun {
     if (proceed) {
       stats.tool = intent.name();
       const assistant_chat::MaterialStart started =
-          chats.answer_as_chat(turn.user_id, turn.reply_id, false, turn.offset);
+          chats.answer_as_chat(turn.user_id, turn.reply_id, turn.start_anyway, turn.offset, turn.chat_id);
       step("writing", started.chat_id);
       return "handed to " + intent.name();
     }
@@ -139,7 +139,7 @@ struct ModelRun {
     const std::string now = retention::now_utc();
     if (tool == Tool::use_prompt) {
       const assistant_library::FieldTurn fields{opening, turn.chat_id, stats.form_calls,
-                                                [this](std::string_view name) { step(name); }};
+                                                [this](std::string_view name) { step(name); }, turn.start_anyway};
       const std::string outcome = assistant_library::use_prompt_turn(chats, db, turn.conversation_id, turn.user_id,
                                                                      turn.reply_id, turn.text, ctx, fields);
       emit_row(chats, db, turn.reply_id);
@@ -191,7 +191,7 @@ struct ModelRun {
     if (tool == Tool::recent_dictations || tool == Tool::find_prompt || tool == Tool::list_snippets) {
       step("looking");
       const auto answered = assistant_library::run_read(chats, db, turn.conversation_id, turn.user_id, turn.reply_id,
-                                                        tool, turn.text, form.words, ctx, now);
+                                                        tool, turn.text, form.words, ctx, now, turn.start_anyway);
       emit_row(chats, db, answered.reply_id);
       return answered.outcome;
     }
@@ -232,7 +232,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
                                            const assistant_store::Conversation& conversation, const std::string& text,
                                            const std::string& source, std::optional<Tool> tool, std::int64_t day,
                                            std::int64_t minute, const std::string& now, std::int64_t offset,
-                                           const std::string& engine) {
+                                           const std::string& engine, bool start_anyway) {
   auto replaced = chats.stop_active(assistant_chat::kReplacedSentence, std::nullopt);
   std::int64_t user_id = 0, reply_id = 0;
   {
@@ -247,7 +247,7 @@ assistant_chat::SendReply start_model_turn(assistant_chat::Chats& chats, sqlite3
   auto guard = chats.tool_turn(chat_id, conversation.id, reply_id);
   assistant_chat::SendReply reply = reply_of(chats, db, conversation.id, user_id, reply_id, chat_id, replaced);
   run_turn_thread(chats.shared_from_this(), std::move(guard),
-                  {conversation.id, user_id, reply_id, text, tool, day, minute, offset, chat_id});
+                  {conversation.id, user_id, reply_id, text, tool, day, minute, offset, chat_id, start_anyway});
   return reply;
 }
 

@@ -2,6 +2,7 @@
 // staged changes, a notice that waits for Continue, a refusal, a stop), the payload every runtime reply carries,
 // the announcement of each step and the one log line per job.
 #include <iostream>
+#include <set>
 
 #include "assistant/answers/assistant_cards.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -22,6 +23,14 @@ std::optional<std::uint32_t> doing_part(const assistant_jobs::Job& job) {
   for (const auto& part : job.plan)
     if (part.state == "doing") return part.n;
   return std::nullopt;
+}
+
+// The steps that did something: each leaves receipts under its number (a call that ran, words noted), while a
+// step that got garbage or an error leaves none, though the job's step count has it.
+std::size_t steps_that_ran(const assistant_jobs::Job& job) {
+  std::set<std::uint32_t> steps;
+  for (const auto& receipt : job.receipts) steps.insert(receipt.step);
+  return steps.size();
 }
 
 }  // namespace
@@ -50,8 +59,10 @@ std::string honest_sentence(const assistant_jobs::Job& job) {
     if (const auto at = doing_part(job)) return finished + " at part " + std::to_string(*at) + ", because " + reason + kCarryOn;
     return finished + ", because " + reason + kCarryOn;
   }
-  return "I made " + std::to_string(job.steps_used) + " step" + (job.steps_used == 1 ? "" : "s") +
-         " and then stopped, because " + reason + kCarryOn;
+  const std::size_t ran = steps_that_ran(job);
+  if (ran == 0) return "I stopped before I could make a step, because " + reason + kCarryOn;
+  return "I made " + std::to_string(ran) + " step" + (ran == 1 ? "" : "s") + " and then stopped, because " + reason +
+         kCarryOn;
 }
 
 void measure(const assistant_jobs::Job& job, const std::vector<Rec>& steps, std::uint64_t ms, std::string_view kind,

@@ -29,13 +29,15 @@ struct Lane {
   std::mutex mutex;
   std::vector<std::vector<assistant_engine::ChatMessage>> messages;
   std::vector<vx::json> schemas;
+  std::vector<bool> started_anyway;  // each start's start-anyway, as the lane was asked
   vx::json fields = vx::json::object();
   std::optional<std::string> refusal;
   bool refuse = false;
   assistant_chat::LaneCalls calls() {
-    return {[this](const std::string&, std::vector<assistant_engine::ChatMessage> sent, assistant_engine::ChatParams) {
+    return {[this](const std::string&, std::vector<assistant_engine::ChatMessage> sent, assistant_engine::ChatParams params) {
               std::lock_guard lock(mutex);
               messages.push_back(std::move(sent));
+              started_anyway.push_back(params.start_anyway);
               StartReply reply;
               reply.accepted = !refuse;
               reply.state = refuse ? "refused" : "started";
@@ -113,11 +115,11 @@ class AnswersTurn : public ::testing::Test {
       if (e.name == "assistant-tool-step" && e.payload["step"] == "writing") steps.push_back(e.payload);
     return steps;
   }
-  assistant_history::Handled ask(const std::string& text) {
+  assistant_history::Handled ask(const std::string& text, bool start_anyway = false) {
     const std::int64_t user = add("user", text), reply = add("assistant", "", "streaming");
     const auto ctx = reminders::Ctx::create(retention::now_utc(), 0);
     return assistant_history::on_request(*chats, store.get(), conversation, user, reply, text, ctx, 0,
-                                         retention::now_utc());
+                                         retention::now_utc(), start_anyway);
   }
 
   test_support::TempDir dir;
@@ -189,7 +191,7 @@ TEST_F(AnswersTurn, ACloudEngineNeverGetsDictations) {
   EXPECT_THROW(
       {
         try {
-          assistant_history::retry(*chats, person, add("assistant", ""), 0, 20'000);
+          assistant_history::retry(*chats, person, add("assistant", ""), false, 0, 20'000);
         } catch (const vx::Failure& failure) {
           EXPECT_STREQ(failure.what(), assistant_history::kNeedsNewCard);
           throw;
@@ -197,8 +199,20 @@ TEST_F(AnswersTurn, ACloudEngineNeverGetsDictations) {
       },
       vx::Failure);
   settings("local", true);
-  EXPECT_TRUE(assistant_history::retry(*chats, person, add("assistant", "", "streaming"), 0, 20'000).chat_id);
+  EXPECT_TRUE(assistant_history::retry(*chats, person, add("assistant", "", "streaming"), false, 0, 20'000).chat_id);
   EXPECT_EQ(lane.count(), 1u);
+}
+
+TEST_F(AnswersTurn, ADictationAnswerStartsAnywayWhenThePersonChoseTo) {
+  // On a busy computer the lane refuses a start without it; the person's choice must reach the lane.
+  dictate("2026-01-01 10:00:00.000 +00:00", "the plan for Monday");
+  for (const bool anyway : {false, true}) {
+    ask("summarise my dictations", anyway);
+    const auto person = message(add("user", "summarise my dictations"));
+    assistant_history::retry(*chats, person, add("assistant", "", "streaming"), anyway, 0, 20'000);
+  }
+  std::lock_guard lock(lane.mutex);
+  EXPECT_EQ(lane.started_anyway, (std::vector<bool>{false, false, true, true}));
 }
 
 TEST_F(AnswersTurn, ADeletedDictationsWordsLeaveOnlyTheEntriesThatCopiedIt) {

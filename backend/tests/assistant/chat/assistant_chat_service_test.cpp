@@ -390,6 +390,28 @@ TEST_F(ChatService, AStopAnswersWhetherItStoppedSomething) {
   assistant_router::was_stopped("conversations-tool-999-1");
 }
 
+// A tool turn that hands its answer to a turn of its own (a file read, a chat answer chosen by the model): the id
+// the send gave stops that turn, whether the stop comes once it runs or before it started, and the stop set
+// forgets the id once the turn has ended.
+TEST_F(ChatService, TheSendsIdStopsTheTurnItsToolTurnHandedOver) {
+  for (const bool stopped_first : {false, true}) {
+    SCOPED_TRACE(stopped_first ? "stopped before the turn started" : "stopped while it runs");
+    const std::int64_t reply = add("assistant", "", "streaming");
+    const std::string tool_id = assistant_router::tool_chat_id(reply);
+    if (stopped_first) assistant_router::note_cancel(tool_id);
+    assistant_context::Built built;
+    built.messages.emplace_back("user", "hi");
+    const TurnStart started = service->start_turn(db.get(), conversation.id, reply, Mode::reply(), "", false, built,
+                                                  false, tool_id);
+    ASSERT_TRUE(started.start.accepted);
+    if (!stopped_first) EXPECT_TRUE(service->cancel(tool_id));
+    EXPECT_EQ(lane.cancelled.back(), started.chat_id) << "the lane was not asked to stop the answer";
+    done(started.chat_id, {{"reason", "cancelled"}});
+    EXPECT_EQ(read(reply).status, "cancelled");
+    EXPECT_FALSE(assistant_router::is_stopped(tool_id));
+  }
+}
+
 // The service's events carry their records' keys in the order the records give them, as every answer does.
 TEST_F(ChatService, EventsKeepTheKeyOrderOfTheirRecords) {
   const auto renamed = service->rename(conversation.id, "Weekly things");

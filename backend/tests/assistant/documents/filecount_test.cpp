@@ -203,6 +203,22 @@ TEST(Plan, SheetsTablesAllowancesAndTheDirectAnswer) {
   EXPECT_EQ(chip(none).dump(), R"({"files":[],"line":"I read: ","counted":null,"notes":[]})");
 }
 
+TEST(Plan, ASparseSheetIsTabledInTheColumnsThatHoldSomething) {
+  // Columns 2 and 4 are empty in every row; column 3 is empty in the header only.
+  Doc doc;
+  doc.kind = Kind::Csv;
+  doc.sheets = {sheet_of({{"Name", "", "", "", "Far away"}, {"Ana"}, {"", " ", "x"}})};
+  const Plan plan = assistant_filecount::plan({{"a.csv", doc}}, "what is in it");
+  ASSERT_EQ(plan.picked.size(), 1u);
+  EXPECT_EQ(plan.picked[0].text,
+            "Table: 2 rows of data, 5 columns, 2 of them empty and left out\nColumns: Name |  | Far away\n1: Ana\n2:  | x");
+  EXPECT_EQ(plan.picked[0].parts, "all 2 rows");
+  // A sheet without empty columns keeps its plain head.
+  doc.sheets = {sheet_of({{"Name", "City"}, {"Ana", ""}})};
+  EXPECT_EQ(assistant_filecount::plan({{"b.csv", doc}}, "what").picked[0].text,
+            "Table: 1 rows of data, 2 columns\nColumns: Name | City\n1: Ana |");
+}
+
 TEST(Plan, StemsAndRanking) {
   EXPECT_EQ(stems("What is the budget for 2024 and the infinity of marketing?"),
             (std::vector<std::string>{"budge", "marke"}));

@@ -201,21 +201,20 @@ TEST_F(FileTurn, ACloudEngineGetsACardAndSendsTheTextOnceAfterAPress) {
 }
 
 TEST_F(FileTurn, AWideSheetIsAskedAboutWithTheColumnsThatFit) {
-  // A header of 300 columns, and one cell alone in column 2,000: the head names the columns that fit and counts
-  // the others, so the question goes to the model instead of being refused as too long.
+  // A header of 300 columns: the head names the columns that fit and counts the others, so the question goes to
+  // the model instead of being refused as too long. (Sparse sheets, whose empty columns are left out, are
+  // followed to the engine in filework_engine_test.cpp.)
   std::string wide = "<row r=\"1\">";
   for (int c = 1; c <= 300; ++c) wide += "<c t=\"inlineStr\"><is><t>Amount " + std::to_string(c) + "</t></is></c>";
   wide += "</row><row r=\"2\">";
   for (int c = 1; c <= 300; ++c) wide += "<c><v>" + std::to_string(c * 7) + "</v></c>";
   wide += "</row>";
-  const std::string far = R"(<row r="1"><c r="BXX1" t="inlineStr"><is><t>Lonely</t></is></c></row>)";
   const struct {
     const char* file;
     std::string rows;
     const char* head;
   } cases[] = {
       {"wide.xlsx", wide, "Sheet \"Data\": 1 rows of data, 300 columns\nColumns: Amount 1 | Amount 2 | "},
-      {"far.xlsx", far, "Sheet \"Data\": 0 rows of data, 2000 columns\nColumns: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -248,11 +247,11 @@ TEST_F(FileTurn, RetriesNeedTheLocalEngineAndTheFileStillAttached) {
 
   use_engine("cloud:groq");
   assistant_store::fail_tool_reply(db.get(), sent.reply.id, "error", std::string("x"), retention::now_utc());
-  EXPECT_THROW(retry(*chats, db.get(), user, sent.reply.id, 0), vx::Failure);
+  EXPECT_THROW(retry(*chats, db.get(), user, sent.reply.id, false, 0), vx::Failure);
   use_engine("local");
   assistant_files::forget(id);
   try {
-    retry(*chats, db.get(), user, sent.reply.id, 0);
+    retry(*chats, db.get(), user, sent.reply.id, false, 0);
     ADD_FAILURE() << "a forgotten file was retried";
   } catch (const vx::Failure& f) {
     EXPECT_STREQ(f.what(), "I no longer have this file. Add it again.");

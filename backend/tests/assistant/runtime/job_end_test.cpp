@@ -131,7 +131,8 @@ TEST_F(JobEnding, AReplyThatCannotBeWrittenLeavesTheJobFailed) {
 
 TEST(HonestSentence, WhatTheWaitingNoticeSays) {
   assistant_jobs::Job job;
-  job.steps_used = 1;
+  job.steps_used = 3;
+  job.receipts = {{2, "looked at 4 tasks"}, {2, "staged a move"}};
   EXPECT_EQ(assistant_runtime::honest_sentence(job),
             "I made 1 step and then stopped, because something went wrong. Press Continue and I will carry on from "
             "there.");

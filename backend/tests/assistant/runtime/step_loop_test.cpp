@@ -91,7 +91,8 @@ TEST_F(StepLoop, StumblesNudgeAndTheFourthWaits) {
   EXPECT_EQ(stored.last_error, "an answer had no call and no words");
   const auto reply = reply_of(turn);
   EXPECT_EQ(reply.kind, "notice");
-  EXPECT_EQ(reply.text, "I made 4 steps and then stopped, because an answer had no call and no words. Press Continue "
+  // Only the first step ran a call; the repeat and the two empty answers did nothing.
+  EXPECT_EQ(reply.text, "I made 1 step and then stopped, because an answer had no call and no words. Press Continue "
                         "and I will carry on from there.");
   EXPECT_EQ((*reply.payload)["canContinue"], true);
   EXPECT_EQ(steps_of(reply), (std::vector<std::string>{"call:overview", "retry:the same call came twice in a row",
@@ -103,6 +104,29 @@ TEST_F(StepLoop, StumblesNudgeAndTheFourthWaits) {
   EXPECT_NE(script->inputs[2].context.task.find("stuck: the same call came twice in a row."), std::string::npos);
   EXPECT_NE(script->inputs[3].context.task.find("no call and no words. call a tool, or say the answer."),
             std::string::npos);
+}
+
+TEST_F(StepLoop, AJobWhoseStepsAllFailedSaysNoStepRan) {
+  const struct {
+    const char* name;
+    std::vector<StepResult> steps;
+    std::string text;
+  } cases[] = {
+      {"the engine never answers", {},
+       "I stopped before I could make a step, because the engine could not answer. Press Continue and I will carry "
+       "on from there."},
+      {"a call that fails, an empty answer, then no answer", {calls({call("no_such_tool")}), StepOutput{}, StepOutput{}},
+       "I stopped before I could make a step, because the engine could not answer. Press Continue and I will carry "
+       "on from there."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue(c.steps);
+    const auto turn = row("tidy my list");
+    EXPECT_EQ(run(turn), "waiting");
+    EXPECT_GE(job_of(turn).steps_used, 4u);
+    EXPECT_EQ(reply_of(turn).text, c.text);
+  }
 }
 
 TEST_F(StepLoop, ManyLooksAskForTheAnswerThenWait) {

@@ -128,14 +128,16 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   // A refused apply also stores the card as failed with the same sentence: it is said once, where the failure shows.
   const failure = phase === "failed" ? card.error?.trim() || "That could not be done. Nothing was changed." : null;
   const problemRepeatsFailure = failure !== null && problem?.trim() === failure;
+  // "I will create:" speaks of what a press will do: it heads the card only while a press can still do it.
+  const heading = actionable(phase) ? card.heading : "";
 
   return (
-    <section className="ac-card ac-proposal" data-phase={phase} aria-label={card.heading || "Proposed change"}>
+    <section className="ac-card ac-proposal" data-phase={phase} aria-label={heading || "Proposed change"}>
       <div className="ac-top">
         <span className="ac-label">{card.items.length > 0 ? "Proposed changes" : "Proposed change"}</span>
         {open && <span className="ac-top-note">Nothing changes until you choose</span>}
       </div>
-      {!["applied", "cancelled", "undone"].includes(phase) && card.heading && <div className="ac-heading">{card.heading}</div>}
+      {heading && <div className="ac-heading">{heading}</div>}
       <div className={cx("ac-title", phase === "gone" && "ac-muted")}>
         <span className="ac-mark" data-mark={markOf(card)} aria-hidden="true">
           <Icon name={MARK_ICONS[markOf(card)]} size={14} />

@@ -2,6 +2,7 @@
 // times, and the buttons that save the changes or save and apply them.
 import { useEffect, useState } from "react";
 import { Button, FormField, Select, TextArea, TextInput } from "../../kit";
+import { localDay } from "../../history/format";
 import { readLength } from "../../tasks/length";
 import { FORM_LENGTHS, REMINDER_CHOICES, STATUS_LABELS } from "../../tasks/taskForm";
 import { invoke } from "../../transport";
@@ -23,7 +24,7 @@ function useChoices(wanted: boolean): { categories: Named[]; goals: Named[] } {
     call("category_list")
       .then((list) => setCategories(Array.isArray(list) ? (list as Named[]) : []))
       .catch(() => {});
-    call("goal_list", { today: new Date().toISOString().slice(0, 10) })
+    call("goal_list", { today: localDay() })
       .then((list) => {
         const cards = (list as { goals?: { goal: Named }[] } | null)?.goals ?? [];
         setGoals(cards.map((c) => c.goal));

@@ -5,7 +5,17 @@ import { useEffect, useRef, useState } from "react";
 import { Button, cx, Icon } from "../../kit";
 import type { MessageViewProps } from "../cards";
 import { EntriesList } from "./ResultBodies";
-import { announcement, canSend, lineIcon, readSendCard, SEND_FAILED, sendPhase, statusText } from "./sendOnceModel";
+import {
+  announcement,
+  canSend,
+  entriesLabel,
+  lineIcon,
+  readSendCard,
+  SEND_FAILED,
+  sendPhase,
+  sentWords,
+  statusText,
+} from "./sendOnceModel";
 import "./results.css";
 
 let titles = 0;
@@ -67,7 +77,7 @@ export function SendOnceCard({ message, text, cards }: MessageViewProps) {
             {open && <span className="ac-top-note">Nothing is sent until you choose</span>}
           </div>
           <div className="ac-body">
-            {phase !== "cancelled" && card.heading && <p className="ac-heading">{card.heading}</p>}
+            {phase !== "cancelled" && card.heading && <p className="ac-heading">{sentWords(card.heading, phase)}</p>}
             <h3 id={titleId} className={cx("ac-title", muted && "is-muted")}>
               <Icon name="cloud" className="ac-mark" />
               <span className="ac-title-text">{card.title}</span>
@@ -90,7 +100,7 @@ export function SendOnceCard({ message, text, cards }: MessageViewProps) {
                     ))}
                   </dl>
                 )}
-                {card.entries.length > 0 && <EntriesList entries={card.entries} label="What would be sent" />}
+                {card.entries.length > 0 && <EntriesList entries={card.entries} label={entriesLabel(phase)} />}
                 {open &&
                   card.warnings.map((warning, i) => (
                     <p className="ac-warn" key={i}>

@@ -31,7 +31,7 @@ import {
   UNDONE,
   undoableMove,
 } from "./detailsModel";
-import type { RowModel } from "./resultModel";
+import { shortDate, type RowModel } from "./resultModel";
 
 interface Line {
   text: string;
@@ -205,10 +205,11 @@ export function TaskDetails({ row, cards, region }: TaskDetailsProps) {
   const today = localToday();
   const facts = task
     ? [
-        task.dueDate ? whenLine(task, today) : "",
+        // The card's own order of day and month, as its rows write their dates.
+        task.dueDate ? whenLine(task, today, shortDate) : "",
         task.parentId === null && read?.repeat ? repeatWords(read.repeat) : "",
-        deadlineText(task, today),
-        reminderFact(read?.reminders ?? [], today),
+        deadlineText(task, today, shortDate),
+        reminderFact(read?.reminders ?? [], today, shortDate),
       ].filter(Boolean)
     : [];
   const goal = task ? (task.goal ? { name: task.goal, colour: task.goalColour } : null) : row.goal;

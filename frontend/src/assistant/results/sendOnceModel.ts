@@ -95,6 +95,18 @@ export function statusText(card: SendCard, phase: SendPhase): string | null {
   return null;
 }
 
+const WOULD_BE_SENT = "What would be sent";
+const WAS_SENT = "What was sent";
+
+/** The words over what goes out, as the card stands: what would be sent while it waits, what was sent once it went. */
+export function sentWords(words: string, phase: SendPhase): string {
+  return phase === "applied" && words.startsWith(WOULD_BE_SENT) ? WAS_SENT + words.slice(WOULD_BE_SENT.length) : words;
+}
+
+export function entriesLabel(phase: SendPhase): string {
+  return sentWords(WOULD_BE_SENT, phase);
+}
+
 /** What the live region announces when the phase changes to it. */
 export function announcement(card: SendCard, phase: SendPhase): string {
   if (phase === "applied") return card.resultText || card.doneText;

@@ -2,6 +2,8 @@
 // Thursday), worked out in UTC arithmetic so that no time zone or summer-time change moves a day. Weekdays count
 // from Monday (0) to Sunday (6).
 
+import { wallDate } from "../../state/clock";
+
 export const SHORT_WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"] as const;
 export const WEEKDAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"] as const;
 export const MONTHS = [
@@ -91,12 +93,12 @@ export function timeText(minute: number): string {
   return `${pad(Math.floor(m / 60))}:${pad(m % 60)}`;
 }
 
-/** The browser's local date, YYYY-MM-DD. */
-export function localToday(now: Date = new Date()): string {
+/** The computer's date today (or of a wall-clock date), YYYY-MM-DD. */
+export function localToday(now: Date = wallDate()): string {
   return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
-/** The browser's local minute of the day. */
-export function localMinute(now: Date = new Date()): number {
+/** The computer's minute of the day now (or of a wall-clock date). */
+export function localMinute(now: Date = wallDate()): number {
   return now.getHours() * 60 + now.getMinutes();
 }

@@ -1,7 +1,7 @@
 // The follow-up helpers every follow-up screen shares: the seven voices with their labels and avatar letters, the
 // answers of the voice question, the should-ask rule, the texts of moved reminders, pauses and quiet hours, the
 // reminder chips and the folding of a reminder list, the later choices and the focus cycle of a dialog.
-import { clockRange, clockText, timeShown } from "../../state/clock";
+import { clockRange, clockText, timeShown, wallDate } from "../../state/clock";
 import { dayWords } from "../labels";
 
 export interface Voice {
@@ -177,7 +177,7 @@ export const LATER_CHOICES = [
 export function laterChoices(minuteOfDay: number) {
   return LATER_CHOICES.filter((c) => c.id !== "this_evening" || minuteOfDay + 30 <= 1080);
 }
-export const minuteOfDay = (at: Date = new Date()) => at.getHours() * 60 + at.getMinutes();
+export const minuteOfDay = (at: Date = wallDate()) => at.getHours() * 60 + at.getMinutes();
 
 // ---- Focus inside a dialog ----
 

@@ -3,13 +3,15 @@
 // when the backend refuses it.
 import { useEffect, useState } from "react";
 import { SegmentedControl, SettingRow, Toggle } from "../../kit";
+import { clockOfMinute, usesHour24 } from "../../state/clock";
 import { invoke } from "../../transport";
 import { plainSentence } from "../plainSentence";
 import { PLANNING_STYLES, type PlanningSettings, type PlanningStyle } from "./planningStyles";
 
 const SAVE_FAILED = "That could not be saved. Try again.";
-const EVENING_HELP =
-  "After 5 PM: tick what is done, write one line about the day, and pick tomorrow's first task. Off unless you turn it on.";
+/** The evening review's help, its hour in the person's clock. */
+const eveningHelp = () =>
+  `After ${usesHour24() ? clockOfMinute(17 * 60) : "5 PM"}: tick what is done, write one line about the day, and pick tomorrow's first task. Off unless you turn it on.`;
 
 export function PlanningSettingsRows() {
   const [settings, setSettings] = useState<PlanningSettings | null>(null);
@@ -67,7 +69,7 @@ export function PlanningSettingsRows() {
       />
       <SettingRow
         label="End of day minute"
-        sub={flow ? "Needs Top 3 or Time boxes." : EVENING_HELP}
+        sub={flow ? "Needs Top 3 or Time boxes." : eveningHelp()}
         control={
           <Toggle
             label="End of day minute"
