@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { PageKeep, usePageShown, usePageVisible } from "../src/frame/PageKeep";
 import { agreementSub } from "../src/settings/AboutSection";
+import { setZone } from "../src/state/clock";
 import { microphoneOptions, paletteNote, shortcutNote, shortcutSub } from "../src/settings/GeneralSection";
 import { dictationKeyChoicesFor, hotkeyLabel } from "../src/state/hotkeys";
 
@@ -120,5 +121,16 @@ describe("About section: the licence row", () => {
     [{ version: "1.0", accepted: true, acceptedAt: 1772618400 }, "Version 1.0, accepted on 4 Mar 2026."],
   ])("%j", (record, text) => {
     expect(agreementSub(record, "en-GB")).toBe(text);
+  });
+
+  it("writes the day of acceptance on the computer's clock, where the browser reads another zone", () => {
+    setZone([{ start: 0, offset: 600 }]);
+    try {
+      expect(agreementSub({ version: "1.0", accepted: true, acceptedAt: "2026-03-04T20:00:00Z" }, "en-GB")).toBe(
+        "Version 1.0, accepted on 5 Mar 2026.",
+      );
+    } finally {
+      setZone(null);
+    }
   });
 });

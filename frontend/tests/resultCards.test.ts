@@ -78,6 +78,13 @@ describe("row words", () => {
     expect(rowModel(row(1, over), clock).when).toBe(when);
   });
 
+  it("reads a done moment on the computer's clock by the offset it had then, across a daylight change", () => {
+    // Summer time until 2026-11-01 06:00 UTC; done at 00:30 summer time, seen in winter.
+    const zone = (ms: number) => (ms < Date.UTC(2026, 10, 1, 6) ? -240 : -300);
+    const winter = { offset: -300, today: "2026-12-28", offsetAt: zone };
+    expect(rowModel(row(1, { status: "done", doneAt: "2026-11-01 04:30:00" }), winter).when).toBe("Done Sun 1 Nov");
+  });
+
   it("reads status, step, late words, note and the removed mark", () => {
     const late = rowModel(row(1, { when: "Was due Mon 2 Mar", parentTitle: "  Move house " }), clock);
     expect([late.old, late.step, late.statusWord]).toEqual([true, "step of Move house", null]);

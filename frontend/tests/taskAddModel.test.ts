@@ -159,8 +159,12 @@ describe("the typed line and what it makes", () => {
       ["Wed, May 7, 07:00", "Today, 19:00"], { dueDate: "2025-05-07", dueTime: "07:00" }, 0],
     ["two days", "lunch on the 5th", { dueDate: "2025-06-05", ambiguous: ["2025-06-05", "2025-07-05"] },
       ["Thu, Jun 5", "Sat, Jul 5"], { dueDate: "2025-07-05", dueTime: null }],
-    ["either of two times", "call at 3 or 4", { dueDate: TODAY, dueTime: "15:00", unsure: true, spans: [span("call at 3 or 4", "at 3", "time"), { ...span("call at 3 or 4", "4", "unsure"), certain: false }] },
-      ["15:00", "16:00"], { dueDate: TODAY, dueTime: "16:00" }],
+    // The reader's title keeps the clock it was unsure of, which the pick makes moot.
+    ["either of two times", "call at 3 or 4", { title: "call or 4", dueDate: TODAY, dueTime: "15:00", unsure: true, spans: [span("call at 3 or 4", "at 3", "time"), { ...span("call at 3 or 4", "4", "unsure"), certain: false }] },
+      ["15:00", "16:00"], { title: "call", dueDate: TODAY, dueTime: "16:00" }],
+    ["either of two times inside the title", "call Ann at 3 and 4:30 about rent", { title: "call Ann and 4:30 about rent", dueDate: TODAY, dueTime: "15:00", unsure: true,
+      spans: [span("call Ann at 3 and 4:30 about rent", "at 3", "time"), { ...span("call Ann at 3 and 4:30 about rent", "4:30", "unsure"), certain: false }] },
+      ["15:00", "16:30"], { title: "call Ann about rent", dueDate: TODAY, dueTime: "15:00" }, 0],
   ])("offers the readings of %s as choices, and the one picked makes the task", (_, text, fields, labels, made, picked = 1) => {
     setClock(true);
     const tags = lineTags(text, categories, goals);

@@ -127,6 +127,27 @@ describe("the goals offered while an @ is typed", () => {
   });
 });
 
+describe("a line changed while it is read", () => {
+  it("asks nothing about the line it was", async () => {
+    await openPage(null);
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    shell.answers.task_parse_when = async (args) => {
+      await held;
+      return { ...reading(args), dueTime: "03:00", halfImplied: true, spans: [{ start: 14, end: 18, kind: "time", certain: false }] };
+    };
+    typeInto(field(), "Call tomorrow at 3");
+    key(field(), "Enter");
+    await settle();
+    typeInto(field(), "Call tomorrow at 4");
+    release();
+    await settle(200);
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+    expect(document.querySelector(".vx-reading-choices")).toBeNull();
+    expect(sent("task_create")).toEqual([]);
+  });
+});
+
 describe("the log form", () => {
   it("has no goal picker while the goals cannot be read", async () => {
     await openPage(null);

@@ -99,6 +99,32 @@ describe("the add form's typed line", () => {
     expect(buttons(host)).toEqual([]);
   });
 
+  it.each([
+    ["asks nothing about a line that was changed while it was read", line, []],
+    ["adds a line that needs no choice and keeps the words typed meanwhile", "Call the bank tomorrow", ["Call the bank"]],
+  ])("%s", async (_, typed, made) => {
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    shell.answers.task_parse_when = async (args) => {
+      await held;
+      return reading(args);
+    };
+    const { host } = render(<AddTaskForm categories={[]} goals={[]} onCreated={vi.fn()} />);
+    const input = host.querySelector<HTMLInputElement>('input[aria-label="New task"]')!;
+    typeInto(input, typed);
+    submit(host);
+    await settle();
+    typeInto(input, "Buy bread");
+    await settle(200);
+    release();
+    await settle(200);
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(buttons(host)).toEqual([]);
+    const created = shell.calls.filter((c) => c.name === "task_create").map((c) => (c.args as { input: { title: string } }).input.title);
+    expect(created).toEqual(made);
+    expect(input.value).toBe("Buy bread");
+  });
+
   it("lets the question go when the line changes", async () => {
     shell.answers.task_parse_when = reading;
     const { host } = render(<AddTaskForm categories={[]} goals={[]} onCreated={vi.fn()} />);

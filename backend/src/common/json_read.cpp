@@ -19,11 +19,15 @@ std::size_t quoted_bytes(std::string_view text) {
   return at;
 }
 
-// Builds the value like the library's own parser, but refuses a key met twice in one object.
+// Builds the value like the library's own parser, but refuses a key met twice in one object and a container
+// deeper than kMaxDepth. A tolerant builder goes on instead: it keeps the later value of a key given twice and
+// leaves out what nests too deep, noting both.
 class StrictBuilder : public nlohmann::json_sax<vx::json> {
  public:
+  explicit StrictBuilder(bool tolerant = false) : tolerant_(tolerant) {}
   vx::json root;
   std::string failure;
+  bool too_deep = false;
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
@@ -36,13 +40,14 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
 
   bool start_object(std::size_t) override { return open(vx::json::object()); }
   bool key(string_t& k) override {
+    if (skipped_ > 0) return true;
     vx::json& object = *stack_.back();
-    if (object.contains(k)) {
+    if (object.contains(k) && duplicate_path.empty()) {
       failure = "duplicate field `" + quoted_part(k) + "`";
       for (std::size_t level = 1; level < stack_.size(); ++level)
         if (!keys_[level].empty()) duplicate_path.push_back(keys_[level]);
       duplicate_path.push_back(k);
-      return false;
+      if (!tolerant_) return false;
     }
     pending_key_ = k;
     return true;
@@ -57,6 +62,7 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
 
  private:
   bool put(vx::json v) {
+    if (skipped_ > 0) return true;
     if (stack_.empty()) {
       root = std::move(v);
       last_ = &root;
@@ -69,6 +75,15 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
     return true;
   }
   bool open(vx::json container) {
+    if (skipped_ > 0 || stack_.size() >= kMaxDepth) {
+      too_deep = true;
+      if (!tolerant_) {
+        failure = fmt::format("nested more than {} levels deep", kMaxDepth);
+        return false;
+      }
+      ++skipped_;
+      return true;
+    }
     // The key this container sits under in its parent object ("" at the top and inside an array).
     keys_.push_back(!stack_.empty() && stack_.back()->is_object() ? pending_key_ : std::string());
     if (!put(std::move(container))) return false;
@@ -76,10 +91,16 @@ class StrictBuilder : public nlohmann::json_sax<vx::json> {
     return true;
   }
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     stack_.pop_back();
     keys_.pop_back();
     return true;
   }
+  const bool tolerant_;
+  std::size_t skipped_ = 0;  // containers open below the depth limit, left out
   std::vector<vx::json*> stack_;
   std::vector<std::string> keys_;
   vx::json* last_ = nullptr;
@@ -97,6 +118,18 @@ vx::json parse_strict(std::string_view text) {
     throw error;
   }
   return std::move(builder.root);
+}
+
+Message read_message(std::string_view text) {
+  StrictBuilder builder(true);
+  Message message;
+  message.is_json = vx::json::sax_parse(text.begin(), text.end(), &builder);
+  if (!message.is_json) return message;
+  message.value = std::move(builder.root);
+  message.too_deep = builder.too_deep;
+  message.duplicate_path = std::move(builder.duplicate_path);
+  if (!message.duplicate_path.empty()) message.duplicate_text = std::move(builder.failure);
+  return message;
 }
 
 std::string quoted_part(std::string_view text) {

@@ -27,10 +27,26 @@ struct Error : std::runtime_error {
 inline constexpr std::size_t kQuotedCharacters = 200;
 std::string quoted_part(std::string_view text);
 
-// JSON text read strictly: one value, then only white space, and no key given twice in one object (a parsed value
-// keeps only the later one, so the refusal happens while parsing): "duplicate field `title`". Every text that a
-// store reads back or a window sends goes through this one parse; its mismatch is an Error.
+// How deep arrays and objects may nest in a text that is read: far beyond any record of the house, and shallow
+// enough that copying, comparing or freeing a value (all recursive) never exhausts a thread's stack.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// JSON text read strictly: one value, then only white space, no key given twice in one object (a parsed value
+// keeps only the later one, so the refusal happens while parsing): "duplicate field `title`", and no nesting
+// deeper than kMaxDepth. Every text that a store reads back goes through this one parse; its mismatch is an Error.
 vx::json parse_strict(std::string_view text);
+
+// A message or a body from a page, read once by a shell. The parse itself never recurses, so any text is safe to
+// give it; the value is left out below kMaxDepth (the shell then refuses the call), and a key given twice keeps
+// its later value while the first one met is named, for the command to refuse in its own form.
+struct Message {
+  vx::json value;         // null when the text is not JSON
+  bool is_json = false;   // one JSON value, then only white space
+  bool too_deep = false;  // some part nests deeper than kMaxDepth and was left out
+  std::vector<std::string> duplicate_path;  // as in Error, for the first key given twice
+  std::string duplicate_text;               // "duplicate field `x`"
+};
+Message read_message(std::string_view text);
 
 // What was found, as the failure texts name it: null, boolean `true`, integer `5`, string "x", sequence, map …
 std::string describe(const vx::json& value);

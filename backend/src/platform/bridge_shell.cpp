@@ -1,40 +1,59 @@
 #include "platform/bridge_shell.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <condition_variable>
-#include <deque>
-#include <chrono>
 #include <future>
-#include <list>
-#include <mutex>
 #include <thread>
 
 #include "common/json_read.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
+#include "platform/bridge_connections.hpp"
 
 namespace bridge_shell {
 namespace {
 
-// One open event stream: events queue here until the stream's writer sends them.
 // Where a call stands: waiting for the main thread, taken by it (its body answers), or refused unrun.
 enum class CallTurn { Waiting, Started, Refused };
 
-struct Subscriber {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::string> frames;
-  bool closed = false;
+using bridge_connections::Connections;
+
+// The HTTP library's server reads and answers requests; its connections are held by bridge_connections, which
+// hands a worker one request at a time.
+class LoopbackServer : public httplib::Server {
+ public:
+  std::function<void(socket_t)> on_connection;
+
+  // One request read from the stream and answered; false when the connection cannot go on.
+  bool serve_one(httplib::Stream& stream) {
+    bool closed = false;
+    const bool answered = process_request(stream, false, closed, nullptr);
+    if (closed) Connections::close_after_answer();
+    return answered;
+  }
+  // The library listens with a short queue of connections not yet taken: a burst of callers would be refused.
+  void widen_listen_queue() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    on_connection(sock);
+    return true;
+  }
+};
+
+// The listening loop's task queue: handing a connection over never waits, so it is done at once.
+class HandOver : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> hand_over) override { hand_over(); }
+  void shutdown() override {}
 };
 
 bool token_matches(const std::string& expected, const std::string& given) {
@@ -49,6 +68,8 @@ std::string error_body(const std::string& sentence) { return json_text(vx::json{
 
 // The largest request body the bridge reads: above a picture's 10 MiB, so that a command's own limit speaks first.
 constexpr size_t kMaxBodyMiB = 32;
+constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
+constexpr size_t kWorkers = 48;
 
 // The sentence for a request that the HTTP layer refused before any handler saw it.
 std::string refusal_sentence(int status) {
@@ -58,14 +79,35 @@ std::string refusal_sentence(int status) {
          "arguments or raw bytes.";
 }
 
-// A body without a length would be read until the caller gives up: such a request is refused before its body.
-httplib::Server::HandlerResponse refuse_unmeasured_body(const httplib::Request& request, httplib::Response& response) {
-  bool measured = request.has_header("Content-Length") ||
-                  request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-  if (request.method != "POST" || measured) return httplib::Server::HandlerResponse::Unhandled;
-  response.status = 400;
-  response.set_header("Connection", "close");  // its body, if any, is never read
-  response.set_content(error_body(refusal_sentence(411)), "application/json");
+// A refusal made before a request's body was read whole: the connection closes after it.
+void refuse_unread(httplib::Response& response, int status, const std::string& sentence) {
+  Connections::close_after_answer();
+  response.status = status;
+  response.set_header("Connection", "close");
+  response.set_content(error_body(sentence), "application/json");
+}
+
+bool is_invoke(const httplib::Request& request) { return request.path.rfind("/invoke/", 0) == 0; }
+
+// Before any body is read: only a call takes one, and only with a length or in chunks. A body without either
+// would be read until the caller gives up; one announced above the limit is refused before it is read. Pages,
+// events and pictures are read with GET or HEAD; any other method or address has nothing to answer.
+httplib::Server::HandlerResponse screen_request(const httplib::Request& request, httplib::Response& response) {
+  const bool chunked = request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+  const bool has_body = chunked || request.get_header_value<uint64_t>("Content-Length") > 0;
+  if (request.method == "POST" && is_invoke(request)) {
+    if (!chunked && !request.has_header("Content-Length")) {
+      refuse_unread(response, 400, refusal_sentence(411));
+    } else if (!chunked && request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
+      refuse_unread(response, 400, refusal_sentence(413));
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if ((request.method == "GET" || request.method == "HEAD") && !is_invoke(request) && !has_body)
+    return httplib::Server::HandlerResponse::Unhandled;
+  refuse_unread(response, 404, "There is nothing at this address.");
   return httplib::Server::HandlerResponse::Handled;
 }
 
@@ -105,13 +147,12 @@ std::string new_token() {
 struct BridgeShell::Impl {
   Options options;
   std::string token = new_token();
-  httplib::Server server;
+  LoopbackServer server;
+  std::unique_ptr<Connections> connections;
   std::thread server_thread;
   int port = 0;
   main_queue::MainQueue main;
   window_shell::CommandHandler handler;
-  std::mutex subscribers_mutex;
-  std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};  // the main loop has ended: it takes no more calls
   std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
@@ -120,6 +161,22 @@ struct BridgeShell::Impl {
     std::string header = request.get_header_value("Authorization");
     if (header.rfind("Bearer ", 0) == 0 && token_matches(token, header.substr(7))) return true;
     return allow_query && request.has_param("token") && token_matches(token, request.get_param_value("token"));
+  }
+
+  // The same for a head the connections' poller holds: an event stream is kept there, never on a worker.
+  bool opens_stream(const bridge_connections::Head& head) const {
+    const size_t query = head.target.find('?');
+    if (head.method != "GET" || head.target.substr(0, query) != "/events") return false;
+    const std::string header = head.field("authorization").value_or("");
+    if (header.rfind("Bearer ", 0) == 0 && token_matches(token, header.substr(7))) return true;
+    if (query == std::string::npos) return false;
+    std::string_view rest = std::string_view(head.target).substr(query + 1);
+    while (!rest.empty()) {
+      const std::string_view pair = rest.substr(0, rest.find('&'));
+      rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+      if (pair.rfind("token=", 0) == 0 && token_matches(token, std::string(pair.substr(6)))) return true;
+    }
+    return false;
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -154,39 +211,45 @@ struct BridgeShell::Impl {
     response.set_content(std::string(picture->first.begin(), picture->first.end()), picture->second);
   }
 
-  void invoke(const httplib::Request& request, httplib::Response& response) {
-    if (!authorised(request, false)) {
-      response.status = 401;
-      response.set_content(error_body("This request is not authorised."), "application/json");
-      return;
-    }
-    if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
-      response.status = 400;
-      response.set_content(error_body("The bridge takes JSON arguments or raw bytes, not form data."),
-                           "application/json");
-      return;
-    }
+  // The body, read here so that the limit holds whatever the transfer encoding: chunks are counted as they
+  // come and the reading stops past the limit, with its sentence. Nothing on failure (the answer is set).
+  std::optional<std::string> read_body(const httplib::ContentReader& read, httplib::Response& response) {
+    std::string body;
+    bool too_large = false;
+    const bool whole = read([&](const char* data, size_t length) {
+      too_large = body.size() + length > kMaxBodyBytes;
+      if (!too_large) body.append(data, length);
+      return !too_large;
+    });
+    if (whole) return body;
+    refuse_unread(response, 400, refusal_sentence(too_large ? 413 : 400));
+    return std::nullopt;
+  }
+
+  void invoke(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read) {
+    if (!authorised(request, false)) return refuse_unread(response, 401, "This request is not authorised.");
+    if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
+      return refuse_unread(response, 400, "The bridge takes JSON arguments or raw bytes, not form data.");
+    // Whatever else the type says, a body is JSON arguments unless it is declared as raw bytes.
+    const std::optional<std::string> body = read_body(read, response);
+    if (!body) return;
     window_shell::Call call;
     call.name = request.matches[1];
     std::string window = request.get_header_value("X-Voxmere-Window");
     if (!window.empty()) call.window = window;
     if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
-      call.bytes = vx::Bytes(request.body.begin(), request.body.end());
-    } else if (!request.body.empty()) {
-      try {
-        call.payload = json_read::parse_strict(request.body);
-      } catch (const json_read::Error& error) {
-        // Valid JSON refused by the strict parse has a key given twice: the handler answers it as it answers
-        // every argument it cannot read.
-        if (error.duplicate_path.empty() || !vx::json::accept(request.body)) {
-          response.status = 400;
-          response.set_content(error_body("The arguments of " + call.name + " are not valid JSON."),
-                               "application/json");
-          return;
-        }
-        call.payload = vx::json::parse(request.body);
-        call.refused = window_shell::Call::Refusal{error.duplicate_path.front(), error.what()};
+      call.bytes = vx::Bytes(body->begin(), body->end());
+    } else if (!body->empty()) {
+      json_read::Message read = json_read::read_message(*body);
+      if (!read.is_json || read.too_deep) {
+        response.status = 400;
+        response.set_content(error_body(window_shell::not_json_sentence(call.name)), "application/json");
+        return;
       }
+      call.payload = std::move(read.value);
+      // A key given twice is answered by the handler as it answers every argument it cannot read.
+      if (!read.duplicate_path.empty())
+        call.refused = window_shell::Call::Refusal{read.duplicate_path.front(), read.duplicate_text};
     }
     auto answer = std::make_shared<std::promise<window_shell::Answer>>();
     auto settled = std::make_shared<std::atomic<bool>>(false);
@@ -230,68 +293,31 @@ struct BridgeShell::Impl {
     }
   }
 
-  void events(const httplib::Request& request, httplib::Response& response) {
-    if (!authorised(request, true)) {
-      response.status = 401;
-      response.set_content(error_body("This request is not authorised."), "application/json");
-      return;
-    }
-    auto subscriber = std::make_shared<Subscriber>();
-    {
-      std::lock_guard lock(subscribers_mutex);
-      subscribers.push_back(subscriber);
-    }
-    response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, subscriber, first = true](size_t, httplib::DataSink& sink) mutable {
-          if (first) {
-            first = false;
-            const std::string hello = ": connected\n\n";
-            return sink.write(hello.data(), hello.size());
-          }
-          std::unique_lock lock(subscriber->mutex);
-          subscriber->wake.wait_for(lock, std::chrono::seconds(15),
-                                    [&] { return subscriber->closed || !subscriber->frames.empty(); });
-          if (subscriber->closed || stopping) return false;
-          if (subscriber->frames.empty()) {
-            const std::string ping = ": ping\n\n";
-            return sink.write(ping.data(), ping.size());
-          }
-          std::string frame = std::move(subscriber->frames.front());
-          subscriber->frames.pop_front();
-          lock.unlock();
-          return sink.write(frame.data(), frame.size());
-        },
-        [this, subscriber](bool) {
-          std::lock_guard lock(subscribers_mutex);
-          subscribers.remove(subscriber);
-        });
-  }
-
-  void close_subscribers() {
-    std::lock_guard lock(subscribers_mutex);
-    for (auto& s : subscribers) {
-      std::lock_guard inner(s->mutex);
-      s->closed = true;
-      s->wake.notify_all();
-    }
+  // An authorised stream is kept by the connections' poller and never comes here.
+  void refuse_events(httplib::Response& response) {
+    response.status = 401;
+    response.set_content(error_body("This request is not authorised."), "application/json");
   }
 };
 
 BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   auto* impl = impl_.get();
-  impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
-  impl->server.set_payload_max_length(kMaxBodyMiB * 1024 * 1024);
-  // Answers go out at once: without it a kept-alive connection waits for the peer's delayed acknowledgement
-  // between a reply's header and body, some 40 ms a call.
-  impl->server.set_tcp_nodelay(true);
+  bridge_connections::Options connections;
+  connections.workers = kWorkers;
+  connections.serve = [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); };
+  connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
+  impl->connections = std::make_unique<Connections>(std::move(connections));
+  impl->server.on_connection = [impl](socket_t sock) { impl->connections->adopt(sock); };
+  impl->server.new_task_queue = [] { return new HandOver; };
+  impl->server.set_payload_max_length(kMaxBodyBytes);
   impl->server.set_error_handler(answer_refusal);
-  impl->server.set_pre_routing_handler(refuse_unmeasured_body);
+  impl->server.set_pre_routing_handler(screen_request);
   impl->server.Post(R"(/invoke/([^/]+))",
-                    [impl](const httplib::Request& q, httplib::Response& r) { impl->invoke(q, r); });
-  impl->server.Get("/events", [impl](const httplib::Request& q, httplib::Response& r) { impl->events(q, r); });
+                    [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
+                      impl->invoke(q, r, read);
+                    });
+  impl->server.Get("/events", [impl](const httplib::Request&, httplib::Response& r) { impl->refuse_events(r); });
   impl->server.Get(R"(/asset/prompt-images/([^/]+))",
                    [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_prompt_image(q, r); });
   impl->server.Get(R"(/.*)", [impl](const httplib::Request& q, httplib::Response& r) { impl->serve_asset(q, r); });
@@ -332,9 +358,10 @@ std::optional<std::string> BridgeShell::test_transcript() const { return impl_->
 BridgeShell::~BridgeShell() {
   impl_->stopping = true;
   impl_->ending = true;
-  impl_->close_subscribers();
+  impl_->connections->close_streams();
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();
+  impl_->connections->stop();
 }
 
 bool BridgeShell::listen(std::string& error) {
@@ -351,6 +378,7 @@ bool BridgeShell::listen(std::string& error) {
     return false;
   }
   impl_->port = port;
+  server.widen_listen_queue();
   impl_->server_thread = std::thread([&server] { server.listen_after_bind(); });
   return true;
 }
@@ -369,14 +397,7 @@ void BridgeShell::emit_to(const std::string& label, const std::string& event, co
   stream("event: " + event + "@" + label + "\ndata: " + window_shell::payload_text(payload, false) + "\n\n");
 }
 
-void BridgeShell::stream(const std::string& frame) {
-  std::lock_guard lock(impl_->subscribers_mutex);
-  for (auto& s : impl_->subscribers) {
-    std::lock_guard inner(s->mutex);
-    s->frames.push_back(frame);
-    s->wake.notify_all();
-  }
-}
+void BridgeShell::stream(const std::string& frame) { impl_->connections->broadcast(frame); }
 
 void BridgeShell::post_main(std::function<void()> task) { impl_->main.post(std::move(task)); }
 bool BridgeShell::on_main_thread() const { return impl_->main.on_main_thread(); }
@@ -390,7 +411,7 @@ int BridgeShell::run(std::function<void()> setup, window_shell::RunEventHandler 
   };
   int code = impl_->main.run(std::move(setup), on_event);
   impl_->stopping = true;
-  impl_->close_subscribers();
+  impl_->connections->close_streams();
   return code;
 }
 

@@ -348,19 +348,15 @@ struct GtkShell::Impl {
     // A key given twice anywhere in the message refuses the call (once the sender is known to be this run's page).
     std::optional<std::string> refused;
     std::optional<window_shell::Call::Refusal> refused_argument;
-    vx::json m;
-    try {
-      m = json_read::parse_strict(message);
-    } catch (const json_read::Error& error) {
-      // A key given twice inside the arguments is answered by the handler in its form; anywhere else in the
-      // message the call is refused here.
-      const auto& path = error.duplicate_path;
-      if (path.size() >= 2 && path.front() == "args")
-        refused_argument = window_shell::Call::Refusal{path[1], error.what()};
-      else
-        refused = error.what();
-      m = vx::json::parse(message, nullptr, false);
-    }
+    json_read::Message read = json_read::read_message(message);
+    vx::json m = std::move(read.value);
+    // A key given twice inside the arguments is answered by the handler in its form; anywhere else in the
+    // message the call is refused here.
+    const auto& path = read.duplicate_path;
+    if (path.size() >= 2 && path.front() == "args")
+      refused_argument = window_shell::Call::Refusal{path[1], read.duplicate_text};
+    else if (!path.empty())
+      refused = read.duplicate_text;
     std::string key = m.is_object() && m.contains("key") && m["key"].is_string() ? m["key"].get<std::string>() : "";
     if (key.size() != invoke_key.size() || CRYPTO_memcmp(key.data(), invoke_key.data(), key.size()) != 0) {
       std::fprintf(stderr, "[shell] dropped a call from the window %s that did not carry this run's key\n",
@@ -374,6 +370,7 @@ struct GtkShell::Impl {
     long long id = m["id"].get<long long>();
     window_shell::Call call;
     call.name = m["name"].get<std::string>();
+    if (read.too_deep) refused = window_shell::not_json_sentence(call.name);
     call.payload = m.contains("args") ? m["args"] : vx::json(nullptr);
     if (m.contains("body") && m["body"].is_string()) call.bytes = unbase64(m["body"].get<std::string>());
     call.window = label;

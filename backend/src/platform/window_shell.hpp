@@ -23,6 +23,7 @@
 #include "platform/power.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 
 namespace window_shell {
 
@@ -77,6 +78,11 @@ struct Call {
 
 // Returns false when the name is not a command; the shell then answers "Command NAME not found".
 using CommandHandler = std::function<bool(Call&)>;
+
+// What a shell answers a call whose arguments do not read as JSON (or nest deeper than any record does).
+inline std::string not_json_sentence(const std::string& command) {
+  return "The arguments of " + json_read::quoted_part(command) + " are not valid JSON.";
+}
 
 struct RunEvent {
   enum class Kind { Exit, ExitRequested, Reopen } kind;

@@ -2,12 +2,14 @@
 // command channel's failure answers, the event stream and the exit path.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -113,6 +115,190 @@ TEST(Bridge, EveryDecodingFailureHasTheOneFormAndQuotesAValueInPart) {
     const std::string answer = vx::json::parse(reply.body).value("error", "");
     EXPECT_EQ(answer, c.answer) << c.name << ": " << answer.substr(0, 300);
   }
+}
+
+// A body nested 200,000 deep once ended the process with a stack overflow while its value was copied. It is
+// refused as arguments that are not JSON, and the app goes on answering and stops cleanly.
+TEST(Bridge, ADeeplyNestedBodyIsRefusedAndTheAppGoesOn) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"([{"k":)";
+  deep += "1";
+  for (int i = 0; i < 100000; ++i) deep += "}]";
+  struct Case {
+    const char* name;
+    std::string body;
+  } const cases[] = {
+      {"task_create", R"({"input":{"title":"x","notes":)" + deep + R"(},"tzOffsetMinutes":0})"},
+      {"assistant_chat_start", R"({"chatId":"c","messages":)" + deep + "}"},
+      {"proposal_apply", R"({"messageId":1,"edits":)" + deep + "}"},
+      {"proposal_edit", R"({"messageId":1,"edits":)" + deep + "}"},
+      {"profile_set", R"({"patch":)" + deep + "}"},
+  };
+  for (const auto& c : cases) {
+    auto reply = bridge.invoke(c.name, c.body);
+    EXPECT_EQ(reply.status, 400) << c.name;
+    EXPECT_EQ(reply.body, R"({"error":"The arguments of )" + std::string(c.name) + R"( are not valid JSON."})");
+    EXPECT_EQ(bridge.invoke("get_platform").body, R"("macos")") << c.name;
+  }
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// A socket connected to the bridge, which sends `bytes` (if any) and nothing more.
+int open_socket(int port, const std::string& bytes = "") {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(port));
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a socket receives until `enough` says so, it closes, or `limit` passes.
+std::string receive(int fd, const std::function<bool(const std::string&)>& enough,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!enough(got) && std::chrono::steady_clock::now() < deadline) {
+    pollfd one{fd, POLLIN, 0};
+    if (poll(&one, 1, 50) != 1) continue;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, size_t(n));
+  }
+  return got;
+}
+
+size_t open_files(pid_t pid) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+  return n;
+}
+
+// A call made while the bridge is loaded answers long before the thirty seconds a caller waits; the machine may be
+// busy, so the limit is generous, yet far below what a call once waited behind the load.
+constexpr auto kAnsweredSoon = std::chrono::seconds(10);
+
+bool answers_soon(const test_support::BridgeProcess& bridge) {
+  auto call = std::async(std::launch::async, [&] { return bridge.invoke("get_platform"); });
+  return call.wait_for(kAnsweredSoon) == std::future_status::ready && call.get().body == R"("macos")";
+}
+
+// Each open event stream once held one of the bridge's 48 workers, so that 48 open pages stopped every command,
+// and a closed stream was noticed only at its next ping, 15 seconds on. Streams now never hold a worker, and one
+// that its reader closes is let go at once.
+TEST(Bridge, OpenEventStreamsNeverHoldTheCommandChannel) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  ASSERT_EQ(bridge.invoke("get_platform").status, 200);
+  const size_t files_before = open_files(bridge.pid());
+  const std::string request = "GET /events?token=" + bridge.token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> streams;
+  for (int i = 0; i < 200; ++i) streams.push_back(open_socket(bridge.port(), request));
+  for (int fd : streams) {
+    ASSERT_GE(fd, 0);
+    const std::string head = receive(fd, [](const std::string& got) { return got.find(": connected") != std::string::npos; });
+    ASSERT_NE(head.find(": connected"), std::string::npos) << head;
+  }
+  EXPECT_TRUE(answers_soon(bridge));
+
+  // An event still reaches every open stream.
+  ASSERT_EQ(bridge.invoke("open_scratchpad").status, 200);
+  auto navigated = [](const std::string& got) { return got.find("event: navigate\n") != std::string::npos; };
+  for (int fd : {streams.front(), streams.back()}) EXPECT_TRUE(navigated(receive(fd, navigated)));
+
+  for (int fd : streams) close(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (open_files(bridge.pid()) > files_before + 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(open_files(bridge.pid()), files_before + 10);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// Connections that send nothing, or a head that never ends, need no token; each once held a worker for its read
+// time-out, so that a few hundred of them delayed every call by tens of seconds. They now wait beside the workers
+// and are dropped after a short time-out, while calls, kept-alive connections included, are answered at once.
+TEST(Bridge, IdleAndHalfSentConnectionsNeverStarveCalls) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  std::vector<int> idle;
+  for (int i = 0; i < 500; ++i) idle.push_back(open_socket(bridge.port()));
+  for (int i = 0; i < 100; ++i)
+    idle.push_back(open_socket(bridge.port(), "POST /invoke/get_platform HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-"));
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  EXPECT_TRUE(answers_soon(bridge));
+
+  auto client = bridge.client();  // one connection, kept alive from call to call
+  for (int i = 0; i < 3; ++i) {
+    auto result = client.Post("/invoke/get_platform", {{"Authorization", "Bearer " + bridge.token()}}, "{}",
+                              "application/json");
+    ASSERT_TRUE(result) << i;
+    EXPECT_EQ(result->body, R"("macos")");
+  }
+
+  // The bridge lets them go: each of them reads its end.
+  for (int fd : {idle.front(), idle.back()}) {
+    receive(fd, [](const std::string&) { return false; }, std::chrono::seconds(30));
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+  }
+  for (int fd : idle) close(fd);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+size_t peak_memory_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A chunked body was once taken whole, whatever its size: a 200 MB word went into the vocabulary. It is refused
+// like a body that announces its length, as the reading passes the limit, and never held in memory whole.
+TEST(Bridge, AChunkedBodyKeepsTheSizeLimit) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const std::string vocabulary = bridge.invoke("get_vocabulary").body;
+  const size_t peak_before = peak_memory_kib(bridge.pid());
+
+  const int fd = open_socket(bridge.port(), "POST /invoke/save_vocabulary HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Authorization: Bearer " + bridge.token() + "\r\n"
+                                            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  ASSERT_GE(fd, 0);
+  auto chunk = [](const std::string& data) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+  };
+  const std::string words = chunk(std::string(1 << 20, 'a'));
+  std::string answer;
+  bool sending = write(fd, chunk(R"({"terms":[")").data(), chunk(R"({"terms":[")").size()) > 0;
+  for (int megabytes = 0; sending && megabytes < 200 && answer.find("\r\n\r\n{") == std::string::npos; ++megabytes) {
+    for (size_t sent = 0; sending && sent < words.size();) {
+      const ssize_t n = send(fd, words.data() + sent, words.size() - sent, MSG_NOSIGNAL);
+      sending = n > 0;
+      if (sending) sent += size_t(n);
+    }
+    answer += receive(fd, [](const std::string&) { return true; }, std::chrono::milliseconds(0));
+  }
+  answer += receive(fd, [](const std::string& got) { return got.find("\"}") != std::string::npos; });
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find(R"({"error":"The request is larger than the 32 MB the bridge takes."})"), std::string::npos)
+      << answer.substr(0, 400);
+  EXPECT_EQ(bridge.invoke("get_vocabulary").body, vocabulary);
+  EXPECT_LT(peak_memory_kib(bridge.pid()), peak_before + 100 * 1024);  // the limit's 32 MB and some room
+  EXPECT_EQ(bridge.terminate(), 0);
 }
 
 TEST(Bridge, ServesThePagesUnderThePolicy) {
@@ -222,6 +408,7 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
     const char* label;
     std::string options;
     std::string sentence;
+    const char* status = "400";
   };
   const Case cases[] = {
       {"no Content-Length", "-X POST", "The request needs a Content-Length header."},
@@ -229,19 +416,34 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
        "The request is larger than the 32 MB the bridge takes."},
       {"form data", "-F a=b", "The bridge takes JSON arguments or raw bytes, not form data."},
       {"form data the HTTP layer cannot read", "-H 'Content-Type: multipart/form-data' --data-binary garbled",
-       "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
-       "arguments or raw bytes."},
+       "The bridge takes JSON arguments or raw bytes, not form data."},
+      // A call is made with POST; the app page was once served for the others.
+      {"GET", "-X GET", "There is nothing at this address.", "404"},
+      {"PUT", "-X PUT -d '{}'", "There is nothing at this address.", "404"},
+      {"DELETE", "-X DELETE", "There is nothing at this address.", "404"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string out = run_command(curl + c.options + " " + url);
     auto split = out.rfind('\n');
     ASSERT_NE(split, std::string::npos) << out;
-    EXPECT_EQ(out.substr(split + 1), "400");
+    EXPECT_EQ(out.substr(split + 1), c.status);
     auto body = vx::json::parse(out.substr(0, split), nullptr, false);
     EXPECT_EQ(body, (vx::json{{"error", c.sentence}})) << out;
   }
   EXPECT_EQ(run_command(curl + "-d '{}' " + url), "\"macos\"\n200");  // the same channel still answers
+  EXPECT_EQ(run_command(curl + "-I " + url).rfind("HTTP/1.1 404", 0), 0u);  // HEAD: the status alone
+
+  // A body over 8 KB is JSON arguments whatever its type says, unless it is declared as raw bytes; it was once
+  // told it was larger than 32 MB.
+  const std::string name(20000, 'n');
+  std::ofstream(dir / "greet.json") << R"({"name":")" << name << R"("})";
+  const std::string greet = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/invoke/greet";
+  for (const char* type : {"", "-H 'Content-Type: text/plain' "}) {
+    const std::string out = run_command(curl + type + "--data-binary @" + (dir / "greet.json").string() + " " + greet);
+    EXPECT_EQ(out.substr(out.size() - 4), "\n200") << type << out.substr(0, 200);
+    EXPECT_NE(out.find(name), std::string::npos) << type;
+  }
   EXPECT_EQ(bridge.terminate(), 0);
 }
 

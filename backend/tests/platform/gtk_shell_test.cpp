@@ -39,6 +39,9 @@ const char* const kProbe = R"JS(
   const back = await shell.invoke("reverse", null, new Uint8Array([1, 2, 250]).buffer);
   report.bytes = Array.from(new Uint8Array(back));
   try { await shell.invoke("missing", {}); } catch (sentence) { report.missing = sentence; }
+  let deep = 1;
+  for (let i = 0; i < 1000; i++) deep = [deep];
+  try { await shell.invoke("echo", { text: "deep", more: deep }); } catch (sentence) { report.deep = sentence; }
   window.webkit.messageHandlers.voxmere.postMessage(
       JSON.stringify({ key: "not-the-key", id: 999, name: "echo", args: { text: "forged" } }));
   const event = await new Promise(function (resolve) {
@@ -174,6 +177,8 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
     EXPECT_EQ(report["failure"], "That did not work.");
     EXPECT_EQ(report["bytes"], (vx::json{250, 2, 1}));
     EXPECT_EQ(report["missing"], "Command missing not found");
+    // Arguments nested beyond any record are refused before a command sees them.
+    EXPECT_EQ(report["deep"], "The arguments of echo are not valid JSON.");
     EXPECT_EQ(report["event"], (vx::json{{"event", "ping"}, {"payload", {{"n", 1}, {"b", 2}, {"a", 3}}}}));
     EXPECT_EQ(report["eventKeys"], (vx::json{"n", "b", "a"}));  // the payload's keys in the order built
     EXPECT_EQ(report["theme"], "dark");
@@ -182,6 +187,7 @@ TEST_F(GtkShellTest, PagesReachTheBackendOnlyThroughTheKeyedChannel) {
         << log;
   }
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo forged"), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo deep"), 0);
 }
 
 // Stored prompt pictures come through the "asset" scheme by name, with their content type; any other name, a

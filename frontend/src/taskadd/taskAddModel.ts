@@ -160,7 +160,7 @@ export function quickAddInput(
   if (choice) return { problem: choice.question, choice };
   const due = kept(line, answer, choices, now);
   const deadline = keptDeadline(answer, choices, now);
-  const title = keptTitle(line, answer);
+  const title = keptTitle(line, answer, choices);
   if (answer?.kind === "reminder") {
     const refused = refuseReminderWords({
       categoryTag: !!tags.category,

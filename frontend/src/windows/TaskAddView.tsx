@@ -79,6 +79,9 @@ const quiet = () => {};
 export function TaskAddView() {
   const [request, setRequest] = useState<OpenRequest | null>(null);
   const [text, setText] = useState("");
+  // The line in the field now, which an add that waited on the reader compares with the line it took.
+  const typed = useRef(text);
+  typed.current = text;
   const [problem, setProblem] = useState("");
   // The readings offered when the line left a day or a time open, until the line changes.
   const [choice, setChoice] = useState<OpenChoice | null>(null);
@@ -288,6 +291,8 @@ export function TaskAddView() {
       const now = { today: localToday(), time: localNow() };
       const plan = quickAddInput(text, tags, answer, now, choices);
       if ("problem" in plan) {
+        // A line changed while it was read asks nothing of the line it was.
+        if (typed.current !== text) return;
         setChoice(plan.choice ?? null);
         throw new Problem(plan.problem);
       }

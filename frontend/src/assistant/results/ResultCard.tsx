@@ -2,7 +2,7 @@
 // link, body and "more" line. A card's task rows follow the
 // tasks database while it is on screen (useTaskRows); nothing here writes to the stored message.
 import { useEffect, useMemo, useState } from "react";
-import { offsetNow } from "../../state/clock";
+import { offsetAt, offsetNow } from "../../state/clock";
 import { requestTasksView } from "../../tasks/openRequests";
 import type { CardActions, MessageViewProps } from "../cards";
 import { ReadSummary } from "../ReadSummary";
@@ -75,7 +75,7 @@ export function ResultCardView({ card, intro, cards, offset }: ResultCardViewPro
   const ids = useMemo(() => refreshIds(stored), [stored]);
   const fresh = useTaskRows(ids);
   const chatOffset = offset ?? offsetNow();
-  const clock = { offset: chatOffset, today: todayAt(chatOffset) };
+  const clock = { offset: chatOffset, today: todayAt(chatOffset), ...(offset === undefined && { offsetAt }) };
   const merged = mergeFresh(stored, fresh);
   const model = cardModel(merged, intro, clock);
   if (model.kind === "counted") return <ReadSummary read={model.read} />;

@@ -8,10 +8,14 @@ import { STATUS_LABELS } from "../../tasks/taskForm";
 
 export type Json = Record<string, unknown>;
 
-/** The chat's clock: the offset from UTC in minutes (east positive) and today's local date at that offset. */
+/**
+ * The chat's clock: the offset from UTC in minutes (east positive) and today's local date at that offset; on the
+ * computer's own clock, `offsetAt` reads a stored moment by the zone's offset at that moment.
+ */
 export interface Clock {
   offset: number;
   today: string;
+  offsetAt?: (ms: number) => number;
 }
 
 export interface Named {
@@ -199,12 +203,13 @@ export function dayWords(date: string, today: string): string {
   return shortDate(date, today);
 }
 
-/** The local date (YYYY-MM-DD) of a UTC stamp "YYYY-MM-DD HH:MM:SS" at the offset; null for anything else. */
-export function localDateOf(stamp: string, offset: number): string | null {
+/** The local date (YYYY-MM-DD) of a UTC stamp "YYYY-MM-DD HH:MM:SS" on the clock; null for anything else. */
+export function localDateOf(stamp: string, clock: Pick<Clock, "offset" | "offsetAt">): string | null {
   const match = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})/.exec(stamp);
   if (!match) return null;
   const utc = Date.UTC(+match[1], +match[2] - 1, +match[3], +match[4], +match[5]);
   if (Number.isNaN(utc)) return null;
+  const offset = clock.offsetAt ? clock.offsetAt(utc) : clock.offset;
   return new Date(utc + offset * 60_000).toISOString().slice(0, 10);
 }
 
@@ -215,7 +220,7 @@ export function todayAt(offset: number, now: number = Date.now()): string {
 
 /** "Done", "Done today", "Done Mon" for the six days before, else "Done Mon 3 Mar". */
 export function doneWords(doneAt: unknown, clock: Clock): string {
-  const date = typeof doneAt === "string" ? localDateOf(doneAt, clock.offset) : null;
+  const date = typeof doneAt === "string" ? localDateOf(doneAt, clock) : null;
   if (!date) return "Done";
   const back = (dayNumber(clock.today) ?? 0) - (dayNumber(date) ?? 0);
   if (back === 0) return "Done today";

@@ -108,6 +108,9 @@ export function AddTaskForm({
   const [choice, setChoice] = useState<OpenChoice | null>(null);
   const [busy, setBusy] = useState(false);
   const titleRef = useRef<HTMLInputElement>(null);
+  // The line in the field now, which an add that waited on the reader compares with the line it took.
+  const typed = useRef(form.title);
+  typed.current = form.title;
   const today = localToday();
   const active = activeGoalsInOrder(goals);
   const remindAtTaskTime = useRemindAtTaskTime();
@@ -149,6 +152,8 @@ export function AddTaskForm({
       if (!(await guard.ensureSafe(form.title))) return;
       const plan = readsLine ? quickAddInput(form.title, tags, await answerFor(tags.line), now(), choices) : null;
       if (plan && "problem" in plan) {
+        // A line changed while it was read asks nothing of the line it was.
+        if (typed.current !== form.title) return;
         setChoice(plan.choice ?? null);
         throw new Problem(plan.problem);
       }
@@ -163,7 +168,8 @@ export function AddTaskForm({
       const own = buildNewTask({ ...form, title, categoryId, goalId });
       const input = !plan ? own : plan.reminderItem ? plan.input : withReading(own, plan.input, form.reminder);
       const created = await taskApi.create(input);
-      setForm({ ...seed });
+      // Words typed while the task was being added are the next line, kept.
+      setForm({ ...seed, ...(typed.current !== form.title && { title: typed.current }) });
       onCreated(created);
       const said = readsLine ? (input.reminder as string | null) : shownReminder(form, remindAtTaskTime);
       if (carriesReminder(created, said, remindAtTaskTime)) notifyReminderSet();

@@ -300,13 +300,19 @@ export function openChoice(text: string, answer: WhenAnswer | null, choices: Cho
   return null;
 }
 
-/** The title kept: the typed words without an answer or when the twice-said times are not all in its title. */
-export function keptTitle(text: string, answer: WhenAnswer | null): string {
+/**
+ * The title kept: the typed words without an answer or when the twice-said times are not all in its title. Once
+ * one of "at 3 or 4" is picked, the other clock ("or 4", left in the reader's title) goes too.
+ */
+export function keptTitle(text: string, answer: WhenAnswer | null, choices: Choices = {}): string {
   if (!answer) return text.trim();
   const twice = timesSaidTwice(text, answer);
   const title = answer.title.toLowerCase();
   if (twice.length > 0 && !twice.every((t) => title.includes(t.toLowerCase()))) return text.trim();
-  return answer.title.trim();
+  const either = choices.time ? eitherOr(text, answer) : null;
+  if (!either) return answer.title.trim();
+  const other = new RegExp(`(?:\\s+(?:or|and)\\s+|\\s*[,&]\\s*)${either.second.replace(".", "\\.")}(?![\\w:.])`, "i");
+  return answer.title.replace(other, "").replace(/\s{2,}/g, " ").trim();
 }
 
 /** The words the person should check, joined by ", "; empty when nothing was unsure. */
