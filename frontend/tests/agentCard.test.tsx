@@ -82,6 +82,9 @@ describe("the agent card", () => {
       [{ status: "applied" }, "Marked 2 tasks done."],
       [{ status: "cancelled" }, "Canceled. Nothing was changed."],
       [{ status: "undone" }, "Undone. Everything is as it was."],
+      // A batch that failed was taken back: the card says so, and never what it would do, on a later opening too.
+      [{ status: "failed", error: "That task is gone." }, "That task is gone."],
+      [{ status: "failed" }, "That could not be done. Nothing was changed."],
     ];
     for (const [over, heading] of cases) {
       const m = message({ ...card, ...over });

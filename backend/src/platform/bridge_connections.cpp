@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
 // The longest head the poller gathers; a longer one goes to a worker, whose reader refuses it.
 constexpr std::size_t kHeadLimit = 64 * 1024;
+// The longest body the poller gathers for a call; a longer one goes to a worker, whose reader refuses it.
+constexpr std::size_t kBodyLimit = 32 * 1024 * 1024 + 64 * 1024;
+// The longest chunk-size line of a chunked body (a size with its extensions).
+constexpr std::size_t kChunkLineLimit = 1024;
 // What the poller reads of one connection before it turns to the others.
 constexpr std::size_t kReadPerTurn = 1024 * 1024;
 // How long a worker waits for the next bytes of a body, and for a slow reader to take an answer.
@@ -89,11 +94,15 @@ void address_of(int fd, bool remote, std::string& ip, int& port) {
 }
 
 // One connection on a worker: the bytes the poller read ahead, then the socket, with bounded waits both ways.
+// A request whose body stopped short has nothing more to read: its reader fails at once and answers so.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, std::string ahead) : fd_(fd), ahead_(std::move(ahead)) {}
+  ConnectionStream(int fd, std::string ahead, bool cut_short)
+      : fd_(fd), ahead_(std::move(ahead)), cut_short_(cut_short) {}
 
-  bool is_readable() const override { return at_ < ahead_.size() || poll_one(fd_, POLLIN, kBodyReadTimeoutMs) > 0; }
+  bool is_readable() const override {
+    return at_ < ahead_.size() || (!cut_short_ && poll_one(fd_, POLLIN, kBodyReadTimeoutMs) > 0);
+  }
   bool is_writable() const override { return poll_one(fd_, POLLOUT, kWriteTimeoutMs) > 0; }
 
   ssize_t read(char* out, size_t size) override {
@@ -103,7 +112,7 @@ class ConnectionStream : public httplib::Stream {
       at_ += n;
       return ssize_t(n);
     }
-    if (poll_one(fd_, POLLIN, kBodyReadTimeoutMs) <= 0) return -1;
+    if (cut_short_ || poll_one(fd_, POLLIN, kBodyReadTimeoutMs) <= 0) return -1;
     ssize_t n;
     do n = ::recv(fd_, out, size, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
@@ -129,6 +138,7 @@ class ConnectionStream : public httplib::Stream {
   int fd_;
   std::string ahead_;
   size_t at_ = 0;
+  bool cut_short_;
 };
 
 }  // namespace
@@ -137,6 +147,47 @@ std::optional<std::string> Head::field(std::string_view lower_name) const {
   for (const auto& [name, value] : fields)
     if (name == lower_name) return value;
   return std::nullopt;
+}
+
+std::optional<size_t> body_length(const Head& head) {
+  if (head.field("transfer-encoding").value_or("").find("chunked") != std::string::npos) return std::nullopt;
+  const std::string length = head.field("content-length").value_or("0");
+  size_t value = 0;
+  for (char c : length) {
+    if (c < '0' || c > '9') return 0;  // the worker's reader refuses it
+    value = std::min(value * 10 + size_t(c - '0'), kBodyLimit + 1);
+  }
+  return value;
+}
+
+bool ChunkedScan::advance(std::string_view body) {
+  while (!done) {
+    if (in_trailer) {
+      // Trailer fields, each a line, until the blank line that ends the body.
+      const size_t eol = body.find("\r\n", at);
+      if (eol == std::string_view::npos) return body.size() - at > kChunkLineLimit;
+      done = eol == at;
+      at = eol + 2;
+      continue;
+    }
+    const size_t eol = body.find("\r\n", at);
+    if (eol == std::string_view::npos) return body.size() - at > kChunkLineLimit;
+    size_t size = 0, digits = 0;
+    for (size_t i = at; i < eol && std::isxdigit(static_cast<unsigned char>(body[i])); ++i, ++digits) {
+      if (size > kBodyLimit) return true;
+      size = size * 16 + size_t(std::isdigit(static_cast<unsigned char>(body[i])) ? body[i] - '0'
+                                                                                    : (body[i] | 0x20) - 'a' + 10);
+    }
+    if (digits == 0 || size > kBodyLimit) return true;
+    if (size == 0) {
+      in_trailer = true;
+      at = eol + 2;
+      continue;
+    }
+    if (body.size() < eol + 2 + size + 2) return false;
+    at = eol + 2 + size + 2;
+  }
+  return true;
 }
 
 std::optional<Head> read_head(std::string_view bytes) {
@@ -150,6 +201,7 @@ std::optional<Head> read_head(std::string_view bytes) {
     return line;
   };
   Head head;
+  head.length = end + 4;
   const std::string_view request_line = next_line();
   const size_t first_space = request_line.find(' ');
   const size_t second_space = request_line.find(' ', first_space == std::string_view::npos ? 0 : first_space + 1);
@@ -174,6 +226,9 @@ struct Connections::State {
     std::string bytes;
     Clock::time_point deadline;
     bool lingering = false;
+    // Once the head of a call has come, the bytes that make the whole request, or the scan of its chunks.
+    std::optional<size_t> whole;
+    std::optional<ChunkedScan> chunks;
   };
   // An event stream: what is still to be written to it.
   struct Stream {
@@ -247,23 +302,45 @@ struct Connections::State {
   void take_head(int fd) {
     auto found = waiting.find(fd);
     if (found == waiting.end() || found->second.lingering) return;
-    std::optional<Head> head = read_head(found->second.bytes);
-    if (!head && found->second.bytes.size() < kHeadLimit) return;
-    std::string bytes = std::move(found->second.bytes);
+    Waiting& w = found->second;
+    std::optional<Head> head = read_head(w.bytes);
+    if (!head && w.bytes.size() < kHeadLimit) return;
+    if (head && !has_whole_request(*head, w)) return;
+    std::string bytes = std::move(w.bytes);
     waiting.erase(found);
     if (head && options.opens_stream(*head)) {
       if (streams_ended) return close_fd(fd);
       open_stream(fd);
       return;
     }
+    hand_over(fd, std::move(bytes), false);
+  }
+
+  // Under the lock: the connection leaves the poller for a worker.
+  void hand_over(int fd, std::string bytes, bool cut_short) {
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    pool.enqueue([this, fd, bytes = std::move(bytes)]() mutable { serve(fd, std::move(bytes)); });
+    pool.enqueue([this, fd, bytes = std::move(bytes), cut_short]() mutable { serve(fd, std::move(bytes), cut_short); });
+  }
+
+  // Under the lock: whether a call's body has come whole, so that no worker waits on a caller that sends it
+  // slowly or never. Only an authorised call's body is gathered; any other request's is refused unread.
+  bool has_whole_request(const Head& head, Waiting& w) {
+    if (!options.takes_body(head)) return true;
+    if (!w.whole && !w.chunks) {
+      if (std::optional<size_t> length = body_length(head))
+        w.whole = *length > kBodyLimit ? head.length : head.length + *length;
+      else
+        w.chunks = ChunkedScan{head.length};
+      w.deadline = Clock::now() + kHeadTimeout;
+    }
+    if (w.whole) return w.bytes.size() >= *w.whole;
+    return w.chunks->advance(w.bytes) || w.bytes.size() > kBodyLimit;
   }
 
   // On a worker: one request, then the connection goes back to the poller, or closes.
-  void serve(int fd, std::string bytes) {
+  void serve(int fd, std::string bytes, bool cut_short) {
     closing_after_answer = false;
-    ConnectionStream stream(fd, std::move(bytes));
+    ConnectionStream stream(fd, std::move(bytes), cut_short);
     if (!options.serve(stream)) {
       ::close(fd);
     } else if (closing_after_answer) {
@@ -331,7 +408,9 @@ struct Connections::State {
         taken += size_t(n);
         if (!w.lingering) {
           w.bytes.append(buffer, size_t(n));
-          if (w.bytes.size() >= kHeadLimit) break;
+          // A body that comes on keeps its connection.
+          if (w.whole || w.chunks) w.deadline = Clock::now() + kHeadTimeout;
+          if (w.bytes.size() >= (w.whole || w.chunks ? kBodyLimit : kHeadLimit)) break;
         }
       } else if (n < 0 && errno == EINTR) {
         continue;
@@ -370,7 +449,17 @@ struct Connections::State {
     std::vector<int> expired;
     for (const auto& [fd, w] : waiting)
       if (w.deadline <= now) expired.push_back(fd);
-    for (int fd : expired) drop_waiting(fd);
+    for (int fd : expired) {
+      // A call whose body stopped coming is answered that it was not read whole; anything else just goes.
+      Waiting& w = waiting.at(fd);
+      if (w.whole || w.chunks) {
+        std::string bytes = std::move(w.bytes);
+        waiting.erase(fd);
+        hand_over(fd, std::move(bytes), true);
+      } else {
+        drop_waiting(fd);
+      }
+    }
     if (now >= next_ping) {
       next_ping = now + kPingInterval;
       send_to_streams(": ping\n\n");

@@ -25,6 +25,7 @@ namespace bridge_connections {
 // A request's head as the poller reads it: the request line's method and target, and the header fields by
 // their lower-case names.
 struct Head {
+  size_t length = 0;  // the bytes of the head, its blank line included
   std::string method, target;
   std::vector<std::pair<std::string, std::string>> fields;
   std::optional<std::string> field(std::string_view lower_name) const;
@@ -33,12 +34,28 @@ struct Head {
 // The head at the start of `bytes`, when its blank line has come; nothing before that.
 std::optional<Head> read_head(std::string_view bytes);
 
+// The length a head announces for its body (at most a little past the bridge's limit); nothing for chunks.
+std::optional<size_t> body_length(const Head& head);
+
+// Where a chunked body stands, scanned as its bytes come: `advance` over the request's bytes so far is true once
+// the body has ended, or once it cannot be read (a size line that is too long or not hex, a chunk too large), so
+// that the worker's reader refuses it.
+struct ChunkedScan {
+  size_t at = 0;  // the next chunk's size line, or trailer line
+  bool in_trailer = false;
+  bool done = false;
+  bool advance(std::string_view bytes);
+};
+
 struct Options {
   std::size_t workers = 48;
   // Serves one request read from the stream on a worker; false when the connection cannot go on.
   std::function<bool(httplib::Stream&)> serve;
   // Whether a head opens an event stream that the poller keeps (an authorised GET /events).
   std::function<bool(const Head&)> opens_stream;
+  // Whether a head's body is gathered before a worker takes the request (an authorised call). Any other
+  // request goes to a worker with its head alone, to be refused without its body being read.
+  std::function<bool(const Head&)> takes_body;
 };
 
 class Connections {

@@ -179,6 +179,13 @@ struct BridgeShell::Impl {
     return false;
   }
 
+  // An authorised call, whose body the connections' poller gathers before a worker reads it.
+  bool takes_body(const bridge_connections::Head& head) const {
+    const std::string header = head.field("authorization").value_or("");
+    return head.method == "POST" && head.target.rfind("/invoke/", 0) == 0 && header.rfind("Bearer ", 0) == 0 &&
+           token_matches(token, header.substr(7));
+  }
+
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   void serve_asset(const httplib::Request& request, httplib::Response& response) {
@@ -307,6 +314,7 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   connections.workers = kWorkers;
   connections.serve = [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); };
   connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
+  connections.takes_body = [impl](const bridge_connections::Head& head) { return impl->takes_body(head); };
   impl->connections = std::make_unique<Connections>(std::move(connections));
   impl->server.on_connection = [impl](socket_t sock) { impl->connections->adopt(sock); };
   impl->server.new_task_queue = [] { return new HandOver; };

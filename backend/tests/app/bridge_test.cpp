@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "common/files.hpp"
 #include "common/json.hpp"
@@ -253,6 +255,49 @@ TEST(Bridge, IdleAndHalfSentConnectionsNeverStarveCalls) {
     EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
   }
   for (int fd : idle) close(fd);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// A call whose body comes a byte at a time, or stops short of its length, once held a worker for as long as
+// the bytes kept coming: 48 such callers stopped every command. The body is now gathered beside the workers and
+// a worker takes the call only once it is whole.
+TEST(Bridge, SlowBodiesNeverHoldTheCommandChannel) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  const std::string head = "POST /invoke/get_platform HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                           bridge.token() + "\r\nContent-Type: application/json\r\n";
+  struct Slow {
+    std::string framing, drip;
+  } const forms[] = {{"Content-Length: 100000\r\n\r\n", " "}, {"Transfer-Encoding: chunked\r\n\r\n", "1\r\n \r\n"}};
+  std::vector<std::pair<int, std::string>> slow;
+  for (const Slow& form : forms)
+    for (int i = 0; i < 60; ++i) slow.emplace_back(open_socket(bridge.port(), head + form.framing), form.drip);
+  for (const auto& [fd, drip] : slow) ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  std::thread dripping([&] {
+    while (!done) {
+      for (const auto& [fd, drip] : slow) (void)!send(fd, drip.data(), drip.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(answers_soon(bridge));
+  EXPECT_TRUE(answers_soon(bridge));
+
+  // A body that does come whole, in chunks too, is answered as before.
+  const int chunked = open_socket(bridge.port(), head + "Transfer-Encoding: chunked\r\n\r\n1;x=y\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
+  const std::string answer = receive(chunked, [](const std::string& got) { return got.find("\"macos\"") != std::string::npos; });
+  EXPECT_NE(answer.find("\"macos\""), std::string::npos) << answer;
+  close(chunked);
+
+  // A body that stops short of its length is still answered, once it has stopped coming.
+  const int cut = open_socket(bridge.port(), head + "Content-Length: 10\r\n\r\n{}");
+  const std::string refusal = receive(cut, [](const std::string& got) { return got.find("\"}") != std::string::npos; });
+  EXPECT_NE(refusal.find("The bridge could not read this request"), std::string::npos) << refusal;
+  close(cut);
+  done = true;
+  dripping.join();
+  for (const auto& [fd, drip] : slow) close(fd);
   EXPECT_EQ(bridge.terminate(), 0);
 }
 

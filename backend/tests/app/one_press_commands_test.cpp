@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assistant/drafts/assistant_proposals.hpp"
@@ -50,7 +51,6 @@ const std::set<int> kItemGroups = {10, 14, 15, 16, 17, 18, 21, 22, 23, 25, 27};
 // Commands of those groups whose every press is meant to act again.
 const std::map<std::string, std::string> kRepeatable = {
     {"assistant_send", "every send is a new message of the conversation; a waiting draft meets them one at a time"},
-    {"message_redo", "every press asks for another version of the reply"},
     {"task_add_open_task", "every press shows the task in the quick-add window again"},
     {"assistant_card_open_chat", "every press shows the conversation in the chat card again"},
 };
@@ -313,6 +313,7 @@ const std::vector<Row>& rows() {
       {"message_set_version", R"({"messageId":$MD,"n":1})"},
       {"message_versions", R"({"messageId":$MR})"},
       {"question_answer", R"({"messageId":$Q,"chip":$QCHIP,"tzOffsetMinutes":0})"},
+      {"question_answer", R"({"messageId":$Q,"text":"half an hour","tzOffsetMinutes":0})"},
       {"proposal_apply", R"({"messageId":$P,"tzOffsetMinutes":0})"},
       {"proposal_cancel", R"({"messageId":$P})"},
       {"proposal_edit", R"({"messageId":$P,"edits":{"title":"Ring the bank"},"tzOffsetMinutes":0})"},
@@ -424,17 +425,13 @@ Outcome run(const fs::path& dir, const Row& row, const Seed& seed, int presses) 
   return out;
 }
 
-class OnePress : public ::testing::TestWithParam<Row> {
+// A suite's data folder, seeded once, and a fresh copy of it for each run of a row.
+template <typename Param>
+class SeededPresses : public ::testing::TestWithParam<Param> {
  protected:
-  static void SetUpTestSuite() {
+  static void seed_with(Seed (*make)(const fs::path&)) {
     folder = new test_support::TempDir();
-    seeded = new Seed(seed(folder->path() / "seed"));
-    // Where a row switches the Assistant on, its engine starts and never gets ready, so work it starts is still
-    // waiting when the other presses arrive, and the bridge's stop ends it.
-    const fs::path engine = folder->path() / "engine.sh";
-    std::ofstream(engine) << "#!/bin/sh\nexec sleep 600\n";
-    fs::permissions(engine, fs::perms::owner_all);
-    setenv("VOXMERE_LLAMA_SERVER", engine.c_str(), 1);
+    seeded = new Seed(make(folder->path() / "seed"));
   }
   static void TearDownTestSuite() {
     delete seeded;
@@ -446,12 +443,23 @@ class OnePress : public ::testing::TestWithParam<Row> {
     return to;
   }
 
-  static test_support::TempDir* folder;
-  static Seed* seeded;
+  inline static test_support::TempDir* folder = nullptr;
+  inline static Seed* seeded = nullptr;
   test_support::TempDir own;
 };
-test_support::TempDir* OnePress::folder = nullptr;
-Seed* OnePress::seeded = nullptr;
+
+class OnePress : public SeededPresses<Row> {
+ protected:
+  static void SetUpTestSuite() {
+    seed_with(seed);
+    // Where a row switches the Assistant on, its engine starts and never gets ready, so work it starts is still
+    // waiting when the other presses arrive, and the bridge's stop ends it.
+    const fs::path engine = folder->path() / "engine.sh";
+    std::ofstream(engine) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(engine, fs::perms::owner_all);
+    setenv("VOXMERE_LLAMA_SERVER", engine.c_str(), 1);
+  }
+};
 
 TEST_P(OnePress, TwentyAtOnceDoWhatOneDoes) {
   const Row& row = GetParam();
@@ -464,14 +472,220 @@ TEST_P(OnePress, TwentyAtOnceDoWhatOneDoes) {
   EXPECT_EQ(many.events, one.events);
 }
 
+// A row's name is its command's, with the index for a command that has several rows.
+std::string row_name(const std::vector<Row>& all, const ::testing::TestParamInfo<Row>& info) {
+  const auto same = std::count_if(all.begin(), all.end(), [&](const Row& r) { return r.name == info.param.name; });
+  return same > 1 ? info.param.name + "_" + std::to_string(info.index) : info.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, OnePress, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Row>& info) { return row_name(rows(), info); });
+
+// ---- Presses that start a model answer ------------------------------------------------------------------------
+
+// With the Assistant on and a stand-in local engine that takes its time over every answer, so that the presses
+// arrive while the first one's answer is being written: in chat, agent and runtime mode.
+void prepare_answering_folder(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings.json") << vx::json{{"assistant_enabled", true},
+                                                   {"assistant_engine", "local"},
+                                                   {"assistant_agent_mode", true},
+                                                   {"assistant_runtime", true},
+                                                   {"assistant_runtime_chosen", true},
+                                                   {"ai_polish_enabled", false},
+                                                   {"tasks_enabled", true}}
+                                              .dump();
+  fs::create_directories(dir / "models");
+  std::ofstream(dir / "models" / "Qwen3.5-4B-Q4_K_M.gguf") << "model";
+}
+
+// The engine of a folder's run, logging each request in the folder.
+void use_stand_in_engine(const fs::path& dir) {
+  const fs::path script = dir / "llama.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec '" << VX_STAND_IN_LLAMA << "' \"$@\" --stand-in-log '"
+                        << (dir / "stand-in.log").string() << "' --stand-in-answer-delay-ms 2500\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("VOXMERE_LLAMA_SERVER", script.c_str(), 1);
+}
+
+int engine_requests(const fs::path& dir) {
+  std::ifstream in(dir / "stand-in.log");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.starts_with("POST /v1/chat/completions");
+  return n;
+}
+
+// A failed reply in chat, agent and runtime mode, a reply cut off part way and a finished draft, each in a
+// conversation of its own.
+Seed seed_answers(const fs::path& dir) {
+  prepare_answering_folder(dir);
+  {
+    test_support::BridgeProcess bridge(dir);
+    EXPECT_EQ(bridge.invoke("conversation_new", "{}").status, 200);
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  data_folder::set_data_dir_override(dir);
+  const std::string now = retention::now_utc();
+  auto store = assistant_store::open(dir / assistant_store::kFileName);
+  Seed s;  // "IN" and a reply's id: its conversation
+  auto exchange = [&](const std::string& question, const std::optional<std::string>& route, const std::string& text,
+                      const std::string& status) {
+    const std::int64_t conversation = assistant_store::create_conversation(store.get(), "plain", now).id;
+    assistant_store::NewMessage asked, reply;
+    asked.role = "user";
+    asked.text = question;
+    reply.role = "assistant";
+    reply.status = status;
+    reply.text = text;
+    reply.reply_to = assistant_store::add_message(store.get(), conversation, asked, now);
+    if (route) assistant_store::set_payload(store.get(), *reply.reply_to, vx::json{{"route", *route}}, true, now);
+    if (status == "error") reply.error = "The Assistant could not answer. Try again.";
+    const std::int64_t id = assistant_store::add_message(store.get(), conversation, reply, now);
+    s["IN" + std::to_string(id)] = std::to_string(conversation);
+    return id;
+  };
+  s["MF"] = std::to_string(exchange("What is the weather like?", std::nullopt, "", "error"));
+  s["MA"] = std::to_string(exchange("Move my dentist visit to Friday.", "agent", "", "error"));
+  s["MRT"] = std::to_string(exchange("Tidy my week.", "runtime", "", "error"));
+  s["MP"] = std::to_string(exchange("Tell me about the harbour.", std::nullopt, "The harbour has twelve boats", "partial"));
+  const auto draft = exchange("write an email to Ana", std::nullopt, "Dear Ana", "complete");
+  assistant_store::mark_draft(store.get(), draft, "Email to Ana", "email");
+  assistant_store::add_version(store.get(), draft, std::nullopt, "", "Dear Ana, hello.", now);
+  s["MD"] = std::to_string(draft);
+  data_folder::set_data_dir_override({});
+  return s;
+}
+
+// The reply's conversation while a turn writes in it or a reply of it still reads "streaming".
+bool writing(const test_support::BridgeProcess& bridge, const std::string& conversation_id) {
+  const Reply page = bridge.invoke("conversation_get", R"({"conversationId":)" + conversation_id + "}");
+  if (page.status != 200) return false;
+  const vx::json answer = vx::json::parse(page.body);
+  if (!answer.at("active").is_null()) return true;
+  for (const auto& m : answer.at("messages"))
+    if (m.at("status") == "streaming") return true;
+  return false;
+}
+
+void wait_while_writing(const test_support::BridgeProcess& bridge, const std::string& conversation_id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (writing(bridge, conversation_id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+struct Answering {
+  int requests = 0;
+  std::vector<Reply> replies;
+  std::vector<std::string> messages;  // the conversation's messages once the answer ended
+};
+
+// The row's presses at once on a copy of the seed: the engine requests they made, and the conversation once their
+// answer ended.
+Answering run_answering(const fs::path& dir, const Row& row, const Seed& seed, int presses) {
+  use_stand_in_engine(dir);
+  test_support::BridgeProcess bridge(dir);
+  const std::string message = filled(row.args, seed, {});
+  const std::string conversation_id = seed.at("IN" + vx::json::parse(message).at("messageId").dump());
+  Answering out;
+  out.replies = test_support::all_at_once(bridge, presses, row.name, message);
+  wait_while_writing(bridge, conversation_id);
+  out.requests = engine_requests(dir);
+  const Reply page = bridge.invoke("conversation_get", R"({"conversationId":)" + conversation_id + "}");
+  for (const auto& m : vx::json::parse(page.body).at("messages"))
+    out.messages.push_back(without_moments(m.at("role").dump() + " " + m.at("kind").dump() + " " +
+                                           m.at("status").dump() + " " + m.at("text").dump()));
+  EXPECT_EQ(bridge.terminate(), 0);
+  return out;
+}
+
+struct AnsweringRow {
+  Row row;
+  std::string label;
+  // A redo and a continue cannot say start anyway: the machine's load may hold their answer back.
+  bool starts_anyway = true;
+  // What the other presses hear; a continue finds the reply streaming again.
+  std::string refusal = "This reply is still being written.";
+};
+
+const std::vector<AnsweringRow>& answering_rows() {
+  static const std::vector<AnsweringRow> all = {
+      {{"message_retry", R"({"messageId":$MF,"startAnyway":true,"tzOffsetMinutes":0})"}, "chat"},
+      {{"message_retry", R"({"messageId":$MA,"startAnyway":true,"tzOffsetMinutes":0})"}, "agent"},
+      {{"message_retry", R"({"messageId":$MRT,"startAnyway":true,"tzOffsetMinutes":0})"}, "runtime"},
+      {{"message_redo", R"({"messageId":$MD,"instruction":"Make it warmer.","tzOffsetMinutes":0})"}, "draft", false},
+      {{"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
+       "partial",
+       false,
+       "There is nothing to continue in this reply."},
+  };
+  return all;
+}
+
+struct AnsweringCase {
+  AnsweringRow row;
+  int presses = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const AnsweringCase& c) { return out << c.row.label << " " << c.presses; }
+
+std::vector<AnsweringCase> answering_cases() {
+  std::vector<AnsweringCase> out;
+  for (const AnsweringRow& row : answering_rows())
+    for (const int presses : {10, 50}) out.push_back({row, presses});
+  return out;
+}
+
+// Presses answered 200 whose answer the lane took.
+int accepted(const std::vector<Reply>& replies) {
+  int n = 0;
+  for (const Reply& reply : replies) {
+    if (reply.status != 200) continue;
+    const vx::json start = vx::json::parse(reply.body).value("start", vx::json());
+    n += start.is_object() && start.value("accepted", false);
+  }
+  return n;
+}
+
+class OnePressAnswer : public SeededPresses<AnsweringCase> {
+ protected:
+  static void SetUpTestSuite() { seed_with(seed_answers); }
+};
+
+// The presses at once ask the engine as often as one press does and leave the conversation as one press does;
+// the others hear the row's refusal.
+TEST_P(OnePressAnswer, PressesAtOnceRunOneAnswer) {
+  const AnsweringCase& c = GetParam();
+  const Answering many = run_answering(copy_of_seed("many"), c.row.row, *seeded, c.presses);
+  for (const Reply& reply : many.replies)
+    if (reply.status != 200)
+      EXPECT_NE(reply.body.find(c.row.refusal), std::string::npos) << reply.body;
+  if (!c.row.starts_anyway) {
+    // Held back by the load, no press asks the engine; otherwise one does.
+    EXPECT_LE(accepted(many.replies), 1);
+    EXPECT_EQ(many.requests, accepted(many.replies));
+    return;
+  }
+  const Answering one = run_answering(copy_of_seed("once"), c.row.row, *seeded, 1);
+  ASSERT_EQ(one.replies.size(), 1u);
+  EXPECT_EQ(one.replies[0].status, 200) << one.replies[0].body;
+  EXPECT_GE(one.requests, 1) << "the row's one press should ask the engine: " << one.replies[0].body;
+  EXPECT_EQ(many.requests, one.requests);
+  EXPECT_EQ(many.messages, one.messages);
+  EXPECT_EQ(std::count_if(many.replies.begin(), many.replies.end(), [](const Reply& r) { return r.status == 200; }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OnePressAnswer, ::testing::ValuesIn(answering_cases()),
+                         [](const ::testing::TestParamInfo<AnsweringCase>& info) {
+                           return info.param.row.row.name + "_" + info.param.row.label + "_" +
+                                  std::to_string(info.param.presses);
+                         });
 
 TEST(OnePressTable, EveryCommandOnOneItemHasARowOrIsMeantToActAgain) {
   const auto commands = table_commands();
   std::set<std::string> in_table, covered;
   for (const auto& c : commands) in_table.insert(c.name);
   for (const auto& row : rows()) covered.insert(row.name);
+  for (const auto& row : answering_rows()) covered.insert(row.row.name);
   for (const auto& [name, why] : kRepeatable) {
     EXPECT_TRUE(in_table.count(name)) << name << " is not a command of the table";
     EXPECT_FALSE(covered.count(name)) << name << " has a row and is also listed as acting again";

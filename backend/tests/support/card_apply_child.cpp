@@ -5,7 +5,12 @@
 // one made. Prints "ready" before the first card.
 // With a kind as third argument it makes and presses one card of that kind, and ends the process the moment the
 // card's own write begins once its change is in place: a kill between the two stores, at the same spot each time.
-// Usage: vx_card_apply_child DATA_DIR ROUND [KIND]
+// With "undo-cut" after the kind, the card is applied and then undone, and the process ends the moment a write of
+// the card begins once its change is taken back; with "undo-mid", as a goal card's undo removes the goal after its
+// steps. With "undo-held" the card is applied, "applied" printed, and the
+// Undo pressed once a line comes on standard input ("pressing" printed first), for a test that holds the assistant
+// store's write lock meanwhile and kills the process.
+// Usage: vx_card_apply_child DATA_DIR ROUND [KIND [undo-cut|undo-mid|undo-held]]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -64,9 +69,17 @@ void on_update(void*, int operation, const char*, const char* table, sqlite3_int
   if (armed && operation == SQLITE_UPDATE && std::strcmp(table, "message") == 0 && made && made()) _exit(137);
 }
 
+// With "undo-mid": an undo ends the process as it removes a goal, after the goal's steps are taken back.
+bool end_at_goal_removal = false;
+
+void on_tasks_update(void*, int operation, const char*, const char* table, sqlite3_int64) {
+  if (end_at_goal_removal && operation == SQLITE_DELETE && std::strcmp(table, "goal_tag") == 0) _exit(137);
+}
+
 int watch_assistant_store(sqlite3* db, char**, const void*) {
   const char* file = sqlite3_db_filename(db, "main");
   if (file && std::string_view(file).ends_with(assistant_store::kFileName)) sqlite3_update_hook(db, on_update, nullptr);
+  if (file && std::string_view(file).ends_with(tasks::kFileName)) sqlite3_update_hook(db, on_tasks_update, nullptr);
   return SQLITE_OK;
 }
 
@@ -153,6 +166,13 @@ class Cards {
     }
   }
 
+  void press_undo(std::int64_t id) {
+    try {
+      assistant_proposals::undo(service_->backend(), id, 0);
+    } catch (const std::exception&) {
+    }
+  }
+
  private:
   std::int64_t add(const std::string& text, const vx::json& payload) {
     assistant_store::NewMessage m;
@@ -189,8 +209,8 @@ class Cards {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: vx_card_apply_child DATA_DIR ROUND [KIND]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: vx_card_apply_child DATA_DIR ROUND [KIND [undo-cut|undo-mid|undo-held]]\n");
     return 2;
   }
   test_support::use_child_folder(argv[1], true);
@@ -204,6 +224,30 @@ int main(int argc, char** argv) {
   assistant_agent::set_busy_check([](const assistant_chat::AppBackend&, bool) { return std::optional<std::string>(); });
   const std::string round = argv[2];
   Cards cards(service, round);
+  if (argc == 5) {
+    const auto [id, in_place] = cards.make(argv[3], "r" + round + "n0");
+    cards.press(id);
+    if (!in_place()) return 4;  // the apply made nothing to undo
+    if (std::string_view(argv[4]) == "undo-mid") {
+      end_at_goal_removal = true;
+      cards.press_undo(id);
+      return 3;
+    }
+    if (std::string_view(argv[4]) == "undo-cut") {
+      made = [in_place] { return !in_place(); };
+      armed = true;
+      cards.press_undo(id);
+      return 3;  // the card was written without the process ending: its change was never taken back
+    }
+    std::printf("applied\n");
+    std::fflush(stdout);
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin)) return 5;
+    std::printf("pressing\n");
+    std::fflush(stdout);
+    cards.press_undo(id);
+    return 0;
+  }
   if (argc == 4) {
     auto [id, in_place] = cards.make(argv[3], "r" + round + "n0");
     made = in_place;

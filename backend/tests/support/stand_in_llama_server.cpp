@@ -7,6 +7,7 @@
 // ("GET /health auth=none", "POST /v1/chat/completions auth=ok"; the key itself is never written);
 // --stand-in-health-503-ms N answers 503 to /health for that long after the start; --stand-in-start-delay-ms N
 // waits that long before listening; --stand-in-pace-ms N streams every answer slowly, N ms before each piece;
+// --stand-in-answer-delay-ms N waits that long before it begins any answer, streamed or whole;
 // --stand-in-bodies FILE gets the body of every chat request, one line each, as the engine received it.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@ struct Options {
   long busy_ms = 0;
   long start_delay_ms = 0;
   long pace_ms = 0;
+  long answer_delay_ms = 0;
 };
 
 // Each of its options takes one value; whatever else the engine is given is passed over.
@@ -42,6 +44,7 @@ Options read_options(int argc, char** argv) {
     else if (name == "--stand-in-health-503-ms") options.busy_ms = std::atol(value.c_str());
     else if (name == "--stand-in-start-delay-ms") options.start_delay_ms = std::atol(value.c_str());
     else if (name == "--stand-in-pace-ms") options.pace_ms = std::atol(value.c_str());
+    else if (name == "--stand-in-answer-delay-ms") options.answer_delay_ms = std::atol(value.c_str());
   }
   return options;
 }
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
       response.set_content(R"({"error":"invalid api key"})", "application/json");
       return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.answer_delay_ms));
     std::string text;
     try {
       auto body = nlohmann::json::parse(request.body);

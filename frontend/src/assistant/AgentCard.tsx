@@ -5,7 +5,7 @@ import { useState } from "react";
 import { Button } from "../kit";
 import { inPersonsClock } from "../state/clock";
 import { registerMessageView, type MessageViewProps } from "./cards";
-import { lineInPersonsClock } from "./cards/proposalModel";
+import { APPLY_FAILED, lineInPersonsClock } from "./cards/proposalModel";
 // The general proposal card registers first, so that this view, registered after it, wins for agent cards.
 import "./cards/ProposalCard";
 import type { Message } from "./chatModel";
@@ -73,6 +73,8 @@ export function settledText(card: AgentCardPayload): string | null {
   if (card.status === "applied") return inPersonsClock(card.doneText);
   if (card.status === "cancelled") return inPersonsClock(card.cancelledText);
   if (card.status === "undone") return "Undone. Everything is as it was.";
+  // A batch that failed was taken back entry by entry: the card can no longer be pressed, and says why.
+  if (card.status === "failed") return card.error?.trim() || APPLY_FAILED;
   return null;
 }
 
@@ -162,7 +164,7 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
           )}
         </div>
       )}
-      {problem && <p className="as-problem">{problem}</p>}
+      {problem && problem.trim() !== heading && <p className="as-problem">{problem}</p>}
     </section>
   );
 }

@@ -178,6 +178,8 @@ struct State {
   std::set<std::int64_t> summary_due;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> tool_turns;  // chat id -> (conversation, message)
   std::map<std::string, std::string> tool_stops;  // chat id -> why a running tool turn was stopped
+  // Replies whose turn has ended but whose end is not stored yet: still being written for a press that reads them.
+  std::multiset<std::int64_t> finishing;
 };
 
 struct Replaced {
@@ -238,6 +240,7 @@ struct SendArgs {
   std::optional<std::string> person_id;
   std::optional<std::string> locale;
   bool start_anyway = false;
+  std::optional<std::int64_t> answers_question;  // a typed answer given on this question card
 };
 
 struct SendReply {
@@ -364,6 +367,7 @@ class Chats : public std::enable_shared_from_this<Chats> {
   // Whether something was stopped: the lane's request, a turn that took over, or a running tool turn that ends
   // at its next check (one reading a file, or between two requests).
   bool cancel(const std::string& chat_id);
+  // Whether a turn, a tool turn or the storing of a turn's end writes the message now.
   bool is_writing(std::int64_t message_id);
   bool is_quiet();
   std::unique_ptr<ToolTurn> tool_turn(const std::string& chat_id, std::int64_t conversation_id, std::int64_t message_id);

@@ -106,6 +106,10 @@ TurnReply Chats::redo(std::int64_t message_id, const std::optional<std::string>&
 
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
+  // Read again under the conversation's hold: of presses at once, one asks for the new version and the others find
+  // it being written.
+  std::unique_lock<std::mutex> one_at_a_time =
+      hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const assistant_store::Message message = assistant_store::get_message(db, message_id);
   if (message.kind != "draft" || message.status != "complete" || !message.draft || message.draft->versions < 1)
     throw vx::Failure(kOnlyDrafts);

@@ -62,6 +62,7 @@ void Chats::on_lane_event(const std::string& event, const vx::json& payload) {
     state_.turns.erase(found);
     if (state_.active == *chat_id) state_.active.reset();
     if (state_.summarising == *chat_id) state_.summarising.reset();
+    if (turn.mode.kind != Mode::Kind::Summary) state_.finishing.insert(turn.message_id);
   }
 
   if (turn.asked_as) assistant_router::was_stopped(*turn.asked_as);  // the send's stop has done its work
@@ -71,6 +72,16 @@ void Chats::on_lane_event(const std::string& event, const vx::json& payload) {
     finish_summary(turn, reason, json == payload.end() ? std::nullopt : std::optional<vx::json>(*json));
     return;
   }
+  // Until its end is stored the reply still reads "streaming"; a Retry pressed meanwhile must not take it for a
+  // reply cut off by a kill and start it again.
+  struct Stored {
+    Chats& chats;
+    std::int64_t message_id;
+    ~Stored() {
+      std::lock_guard lock(chats.state_mutex_);
+      chats.state_.finishing.erase(chats.state_.finishing.find(message_id));
+    }
+  } stored{*this, turn.message_id};
   finish_reply_turn(turn, reason, text_at(payload, "message"));
 }
 

@@ -75,6 +75,7 @@ SendReply Chats::send(const SendArgs& args) {
   const assistant_store::Conversation conversation =
       made ? assistant_store::create_conversation(db, style, local_time.now)
            : assistant_store::get_conversation(db, *args.conversation_id);
+  if (args.answers_question) assistant_router::draft_waiting_on(db, *args.answers_question, conversation, local_time.now);
   if (args.source == "dictated") assistant_tips::note_used(db, "dictated");
 
   const assistant_safety::Assessment assessment = assistant_safety::assess(text);
@@ -87,11 +88,12 @@ SendReply Chats::send(const SendArgs& args) {
   if (assessment.concern == Concern::Stress) assistant_chat::note_signal(local_time.day, Concern::Stress);
 
   const ModeSend offer{*this, db, conversation, text, args.source, local_time.day, local_time.minute, local_time.now, args};
-  const bool files = !args.file_ids.empty();
+  // A typed answer on a question card goes to the draft that asked it, whichever mode is on.
+  const bool own_mode = args.file_ids.empty() && !args.answers_question;
   std::optional<SendReply> answered;
-  if (!files && backend_.runtime_mode())
+  if (own_mode && backend_.runtime_mode())
     answered = assistant_runtime::on_send(offer);
-  else if (!files && backend_.agent_mode())
+  else if (own_mode && backend_.agent_mode())
     answered = assistant_agent::on_send(offer);
   if (!answered) answered = assistant_router::on_send(offer);  // a declined message goes on to chat mode
   if (answered) return *answered;

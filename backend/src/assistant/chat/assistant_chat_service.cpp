@@ -313,7 +313,9 @@ bool Chats::is_writing(std::int64_t message_id) {
   std::lock_guard lock(state_mutex_);
   for (const auto& [id, turn] : state_.turns)
     if (turn.message_id == message_id && turn.mode.kind != Mode::Kind::Summary) return true;
-  return false;
+  for (const auto& [id, where] : state_.tool_turns)
+    if (where.second == message_id) return true;
+  return state_.finishing.count(message_id) > 0;
 }
 
 bool Chats::is_quiet() {

@@ -164,6 +164,9 @@ Picked pick_sheets(const std::string& name, const Doc& doc, std::int64_t allowan
   } else if (every_row && sheets <= kSheetsLookedAt) {
     picked.parts = fmt::format("all {} sheets", sheets);
     picked.all = true;
+  } else if (!every_row && sheets == 1 && shown == 0) {
+    // A header as wide as the allowance leaves room for no row.
+    picked.parts = fmt::format("the header only, not its {} row{}", rows, rows == 1 ? "" : "s");
   } else if (!every_row && sheets == 1) {
     picked.parts = fmt::format("rows 1 to {} of {}", shown, rows);
   } else {

@@ -16,7 +16,10 @@ namespace {
 
 constexpr std::size_t kMostSheets = 20;
 constexpr std::size_t kCellBudget = 300'000;
-constexpr std::size_t kMostColumns = 2000;
+// XFD, the last column a workbook can have: a cell further right than some smaller limit would be lost without a
+// word, and a sheet whose only cells lie there would read as empty. The cell budget counts a row's width, so wide
+// rows still end the reading early, with a warning.
+constexpr std::size_t kMostColumns = 16384;
 constexpr std::size_t kExcelGuardEvery = 20000;
 constexpr double kLastSerial = 2958465;
 

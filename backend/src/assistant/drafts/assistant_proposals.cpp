@@ -58,7 +58,7 @@ assistant_store::Message mark_for_screen(assistant_store::Message message, std::
 void strip_internal(assistant_store::Message& message) {
   if (!message.payload || !message.payload->is_object()) return;
   if (message.kind == "proposal")
-    for (const char* key : {"draft", "words", "undo", kApplyingMark}) message.payload->erase(key);
+    for (const char* key : {"draft", "words", "undo", kApplyingMark, kUndoingMark}) message.payload->erase(key);
   else if (message.kind == "chat" || message.kind == "draft")
     message.payload->erase("private");
 }

@@ -30,8 +30,8 @@ assistant_store::Message mark_for_screen(assistant_store::Message message, std::
 // A pending card's payload more than a day old (its own `createdAt`, else the message's): `expired` true and the
 // old-card sentence added once to a `warnings` list.
 void mark_old(vx::json& payload, const std::string& message_created_at, std::string_view now);
-// Drops "draft", "words", "undo" and the applying mark from a proposal's payload, and "private" from a chat or
-// draft payload.
+// Drops "draft", "words", "undo" and the applying and undoing marks from a proposal's payload, and "private" from
+// a chat or draft payload.
 void strip_internal(assistant_store::Message& message);
 // The stored card read again, marked, and announced as "assistant-message-stored"; throws the store's sentence
 // ("That message is not here any more.").
@@ -68,8 +68,12 @@ void undo_add_to_goal(sqlite3* db, const vx::json& moved, const std::vector<std:
 // write (made, changed, receipt) under that key in its own transaction; a pause or a snippet is recognised by the
 // value written. A card found with the mark, after a kill between the two writes, is settled before anything else
 // is done with it: finished as applied from what the other store holds, or unmarked when nothing was made.
+// An undo works the same way with an "undoing" mark: its tasks-store change is taken back whole, with a record
+// under the origin key, in one transaction; a pause or a snippet counts as taken back once it is no longer in
+// place. A card still marked is finished as undone, or left applied when nothing was taken back.
 
 inline constexpr const char* kApplyingMark = "applying";
+inline constexpr const char* kUndoingMark = "undoing";
 // The intent of one apply at `now`: {"origin", "at"} and, for a pause or a snippet, its undo data.
 vx::json new_intent(std::string_view now, const vx::json& undo_data = nullptr);
 // `working` with the intent as its mark, written in place of `expected`; "This change was already made." when the
@@ -82,13 +86,23 @@ CardWrite tagged_write(sqlite3* tasks_db, const vx::json& intent, std::string_vi
                        const std::function<CardWrite()>& change);
 // A tasks-store change taken back with its origin, in one transaction (an agent batch with its own undo).
 void untagged_back(sqlite3* tasks_db, const vx::json& intent, const std::function<void()>& take_back);
+// An undo's tasks-store change with its record kept under the intent's origin, in one transaction, so that it is
+// whole or absent; `take_back` answers how many entries were left because they changed since.
+std::size_t tagged_undo(sqlite3* tasks_db, const vx::json& intent, std::string_view now,
+                        const std::function<std::size_t()>& take_back);
+// The record under the intent's origin dropped once the card is written; none is kept for a pause or a snippet,
+// which `data` (the receipt, or an apply's intent) names.
+void forget_intent(const vx::json& data, const vx::json& intent);
+// The keys an undo writes: status, canUndo, undoText; and that text.
+vx::json undone_payload(vx::json payload, std::string_view text);
+std::string undo_text(std::size_t left_as_they_are);
 // The keys an apply that changed something writes: status, appliedAt, result, undo, canUndo, undoUntil, error,
 // expired.
 vx::json applied_payload(vx::json payload, const CardWrite& write, std::string_view at);
 // After a stored apply or undo: the backend's task-change call and "assistant-tasks-changed".
 void announce_tasks(const assistant_chat::AppBackend& backend, const assistant_store::Message& card, bool undo);
-// A marked card settled in place (message and its payload); true when it changed. Throws the sentence of a store
-// that cannot tell what was made, so that nothing is made twice.
+// A card marked applying or undoing settled in place (message and its payload); true when it changed. Throws the
+// sentence of a store that cannot tell what was made, so that nothing is made or taken back twice.
 bool settle(const assistant_chat::AppBackend& backend, sqlite3* store, assistant_store::Message& card);
 // Every marked card of the assistant store, as the start after a kill finds them; failures are logged.
 void settle_all(const assistant_chat::AppBackend& backend);

@@ -31,10 +31,16 @@ constexpr const char* kOld = "This was proposed more than a day ago. Check it, t
 constexpr std::int64_t kDaySeconds = 86400;
 constexpr int kPlanAttempts = 8;
 
+std::string text_of(const vx::json& payload, const char* key) {
+  const auto found = payload.find(key);
+  return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 struct Loaded {
   data_lock::Connection store;
   assistant_store::Message message;
   vx::json payload;
+  bool undo_finished = false;  // an undo an earlier press left marked was found taken back
 };
 
 // A card an earlier press left marked is settled first, so that every command sees what was really made.
@@ -43,16 +49,14 @@ Loaded card(const assistant_chat::AppBackend& backend, std::int64_t id) {
   out.message = assistant_store::get_message(out.store.get(), id);
   if (out.message.kind != "proposal" || !out.message.payload || !out.message.payload->is_object())
     throw vx::Failure(kChangesNothing);
+  const bool undoing = out.message.payload->contains(kUndoingMark);
   settle(backend, out.store.get(), out.message);
+  out.undo_finished = undoing && out.message.payload && out.message.payload->is_object() &&
+                      text_of(*out.message.payload, "status") == "undone";
   if (out.message.kind != "proposal" || !out.message.payload || !out.message.payload->is_object())
     throw vx::Failure(kChangesNothing);
   out.payload = *out.message.payload;
   return out;
-}
-
-std::string text_of(const vx::json& payload, const char* key) {
-  const auto found = payload.find(key);
-  return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 void refuse_unless_pending(const vx::json& payload) {
@@ -98,6 +102,33 @@ void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, con
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
   }
+}
+
+// What the card's receipt made, taken back: a pause or a snippet by its value, a tasks-store change whole in one
+// transaction with its record under the intent's origin. How many entries were left because they changed since.
+std::size_t take_back_change(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const vx::json& receipt,
+                             const reminders::Ctx& ctx, const vx::json& intent) {
+  if (receipt.is_object() && receipt.contains("pause")) {
+    assistant_pause::undo(backend, receipt, ctx);
+    return 0;
+  }
+  if (receipt.is_object() && receipt.contains("snippet")) {
+    assistant_library::undo_snippet(backend, receipt);
+    return 0;
+  }
+  return tagged_undo(tasks_db, intent, ctx.now, [&]() -> std::size_t {
+    if (receipt.is_object() && receipt.contains("agentBatch")) return assistant_agent::undo_items(tasks_db, receipt, ctx);
+    run_undo(tasks_db, receipt, ctx);
+    return 0;
+  });
+}
+
+std::vector<vx::ordered_json> changed_of(const vx::json& payload) {
+  std::vector<vx::ordered_json> changed;
+  if (const auto result = payload.find("result"); result != payload.end() && result->is_object())
+    if (const auto list = result->find("changed"); list != result->end() && list->is_array())
+      for (const auto& t : *list) changed.push_back(vx::ordered_json(t));
+  return changed;
 }
 
 data_lock::Connection open_tasks(const reminders::Ctx& ctx) {
@@ -325,6 +356,10 @@ assistant_store::Message cancel(const assistant_chat::AppBackend& backend, std::
 Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id, std::optional<std::int64_t> offset) {
   std::lock_guard lock(CARD_LOCK);
   Loaded c = card(backend, message_id);
+  if (c.undo_finished) {
+    vx::log_line("assistant tools", "a " + status_action(c.payload) + " card's cut-off undo was finished");
+    return Outcome{emitted(backend, c, c.payload), text_of(c.payload, "undoText"), {}, changed_of(c.payload)};
+  }
   const auto receipt = c.payload.find("undo");
   if (text_of(c.payload, "status") != "applied" || receipt == c.payload.end()) throw vx::Failure(kNothingToUndo);
   const reminders::Ctx ctx = ctx_of(backend, offset);
@@ -332,30 +367,30 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const auto until = c.payload.find("undoUntil");
   if (until != c.payload.end() && until->is_string() && ctx.now > until->get<std::string>())
     throw vx::Failure("That can no longer be undone.");
-  std::size_t failed = 0;
-  if (receipt->is_object() && receipt->contains("pause"))
-    assistant_pause::undo(backend, *receipt, ctx);
-  else if (receipt->is_object() && receipt->contains("snippet"))
-    assistant_library::undo_snippet(backend, *receipt);
-  else if (receipt->is_object() && receipt->contains("agentBatch"))
-    failed = assistant_agent::undo_items(tasks_db.get(), *receipt, ctx);
-  else
-    run_undo(tasks_db.get(), *receipt, ctx);
-  const std::string text = failed > 0 ? "Undone, except " + std::to_string(failed) +
-                                            " that changed since. Those were left as they are."
-                                      : "Undone. Everything is as it was.";
-  vx::json undone = c.payload;
-  undone["status"] = "undone";
-  undone["canUndo"] = false;
-  undone["undoText"] = text;
-  swap(c.store.get(), message_id, c.payload, undone, kNothingToUndo);
+  // The intent goes on the card before the change is taken back, so that a kill between the two writes is
+  // finished by the next press or the next start instead of leaving the card applied with its change gone.
+  const vx::json intent = new_intent(ctx.now);
+  vx::json marked = c.payload;
+  marked[kUndoingMark] = intent;
+  swap(c.store.get(), message_id, c.payload, marked, kNothingToUndo);
+  std::size_t left = 0;
+  try {
+    left = take_back_change(backend, tasks_db.get(), *receipt, ctx, intent);
+  } catch (const vx::Failure&) {
+    // Nothing was taken back: the card stays applied, so the person may try again.
+    try {
+      assistant_store::swap_payload(c.store.get(), message_id, marked, c.payload, retention::now_utc());
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  const std::string text = undo_text(left);
+  const vx::json undone = undone_payload(c.payload, text);
+  swap(c.store.get(), message_id, marked, undone, kNothingToUndo);
+  forget_intent(*receipt, intent);
   vx::log_line("assistant tools", "a " + status_action(c.payload) + " card was undone");
   announce_tasks(backend, c.message, true);
-  std::vector<vx::ordered_json> changed;
-  if (const auto result = c.payload.find("result"); result != c.payload.end() && result->is_object())
-    if (const auto list = result->find("changed"); list != result->end() && list->is_array())
-      for (const auto& t : *list) changed.push_back(vx::ordered_json(t));
-  return Outcome{emitted(backend, c, undone), text, {}, changed};
+  return Outcome{emitted(backend, c, undone), text, {}, changed_of(c.payload)};
 }
 
 }  // namespace assistant_proposals

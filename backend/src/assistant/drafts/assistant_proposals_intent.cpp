@@ -80,8 +80,89 @@ Found look_up(const assistant_chat::AppBackend& backend, const vx::json& intent)
   return found;
 }
 
-void forget(const vx::json& intent) {
-  if (intent.contains("pause") || intent.contains("snippet")) return;
+// A pause or a snippet is told by the value it writes; everything else lives in the tasks store.
+bool in_tasks_store(const vx::json& data) {
+  return !data.is_object() || (!data.contains("pause") && !data.contains("snippet"));
+}
+
+struct TakenBack {
+  bool done = false;
+  std::size_t left = 0;
+};
+
+// Whether the other store no longer holds what the card's receipt made.
+TakenBack look_up_undo(const assistant_chat::AppBackend& backend, const vx::json& receipt, const vx::json& intent) {
+  if (!in_tasks_store(receipt)) {
+    const bool in_place = receipt.contains("pause") ? assistant_pause::in_force(receipt)
+                                                    : assistant_library::snippet_in_place(backend, receipt);
+    return {!in_place, 0};
+  }
+  const data_lock::Connection tasks_db = tasks::open_tasks_db();
+  const auto record = tasks::origin_record(tasks_db.get(), origin_of(intent));
+  if (!record) return {};
+  const auto left = record->find("left");
+  return {true, left != record->end() && left->is_number_unsigned() ? left->get<std::size_t>() : 0};
+}
+
+void emit_quietly(const assistant_chat::AppBackend& backend, sqlite3* store, std::int64_t id) {
+  try {
+    emit_card(backend, store, id);
+  } catch (const std::exception&) {
+  }
+}
+
+// A card cut off in its apply: applied from what the tasks store or the value written says, or unmarked.
+bool settle_apply(const assistant_chat::AppBackend& backend, sqlite3* store, assistant_store::Message& card,
+                  const vx::json& intent) {
+  const Found found = look_up(backend, intent);
+  const vx::json next =
+      found.made ? applied_payload(*card.payload, found.write, found.at) : without_mark(*card.payload);
+  if (!assistant_store::swap_payload(store, card.id, *card.payload, next, retention::now_utc())) {
+    card = assistant_store::get_message(store, card.id);  // settled by another writer meanwhile
+    return true;
+  }
+  card.payload = next;
+  const std::string action = vx::text_at(next, "action");
+  if (found.made) {
+    vx::log_line("assistant tools", "a " + action + " card cut off after its change was made is finished as applied");
+    forget_intent(intent, intent);
+    announce_tasks(backend, card, false);
+  } else {
+    vx::log_line("assistant tools", "a " + action + " card cut off before its change is left as it was");
+  }
+  emit_quietly(backend, store, card.id);
+  return true;
+}
+
+// A card cut off in its undo: undone when its change is taken back, else left applied for another press.
+bool settle_undo(const assistant_chat::AppBackend& backend, sqlite3* store, assistant_store::Message& card,
+                 const vx::json& intent) {
+  const auto kept = card.payload->find("undo");
+  const vx::json receipt = kept != card.payload->end() ? *kept : vx::json(nullptr);
+  const TakenBack back = look_up_undo(backend, receipt, intent);
+  vx::json next = without_mark(*card.payload);
+  if (back.done) next = undone_payload(std::move(next), undo_text(back.left));
+  if (!assistant_store::swap_payload(store, card.id, *card.payload, next, retention::now_utc())) {
+    card = assistant_store::get_message(store, card.id);
+    return true;
+  }
+  card.payload = next;
+  const std::string action = vx::text_at(next, "action");
+  if (back.done) {
+    vx::log_line("assistant tools", "a " + action + " card cut off after its change was taken back is finished as undone");
+    forget_intent(receipt, intent);
+    announce_tasks(backend, card, true);
+  } else {
+    vx::log_line("assistant tools", "a " + action + " card cut off before its undo is left applied");
+  }
+  emit_quietly(backend, store, card.id);
+  return true;
+}
+
+}  // namespace
+
+void forget_intent(const vx::json& receipt, const vx::json& intent) {
+  if (!in_tasks_store(receipt)) return;
   try {
     const data_lock::Connection tasks_db = tasks::open_tasks_db();
     tasks::forget_origin(tasks_db.get(), origin_of(intent));
@@ -89,8 +170,6 @@ void forget(const vx::json& intent) {
     // a record left behind is never looked up again
   }
 }
-
-}  // namespace
 
 vx::json new_intent(std::string_view now, const vx::json& undo_data) {
   vx::json intent = {{"origin", "card-" + tasks::new_uid()}, {"at", std::string(now)}};
@@ -108,7 +187,8 @@ vx::json mark_applying(sqlite3* store, std::int64_t id, const vx::json& expected
 }
 
 vx::json without_mark(vx::json payload) {
-  if (payload.is_object()) payload.erase(kApplyingMark);
+  if (payload.is_object())
+    for (const char* mark : {kApplyingMark, kUndoingMark}) payload.erase(mark);
   return payload;
 }
 
@@ -126,6 +206,28 @@ void untagged_back(sqlite3* tasks_db, const vx::json& intent, const std::functio
   take_back();
   tasks::forget_origin(tasks_db, origin_of(intent));
   together.commit();
+}
+
+std::size_t tagged_undo(sqlite3* tasks_db, const vx::json& intent, std::string_view now,
+                        const std::function<std::size_t()>& take_back) {
+  sql::WriteTransaction together(tasks_db);
+  const std::size_t left = take_back();
+  tasks::keep_origin(tasks_db, origin_of(intent), {{"undone", true}, {"left", left}, {"at", std::string(now)}});
+  together.commit();
+  return left;
+}
+
+std::string undo_text(std::size_t left_as_they_are) {
+  if (left_as_they_are == 0) return "Undone. Everything is as it was.";
+  return "Undone, except " + std::to_string(left_as_they_are) + " that changed since. Those were left as they are.";
+}
+
+vx::json undone_payload(vx::json payload, std::string_view text) {
+  payload = without_mark(std::move(payload));
+  payload["status"] = "undone";
+  payload["canUndo"] = false;
+  payload["undoText"] = std::string(text);
+  return payload;
 }
 
 vx::json applied_payload(vx::json payload, const CardWrite& write, std::string_view at) {
@@ -158,44 +260,29 @@ void announce_tasks(const assistant_chat::AppBackend& backend, const assistant_s
 
 bool settle(const assistant_chat::AppBackend& backend, sqlite3* store, assistant_store::Message& card) {
   if (!card.payload || !card.payload->is_object()) return false;
-  const auto mark = card.payload->find(kApplyingMark);
-  if (mark == card.payload->end()) return false;
-  const vx::json intent = mark->is_object() ? *mark : vx::json::object();
-  const Found found = look_up(backend, intent);
-  const vx::json next =
-      found.made ? applied_payload(*card.payload, found.write, found.at) : without_mark(*card.payload);
-  if (!assistant_store::swap_payload(store, card.id, *card.payload, next, retention::now_utc())) {
-    card = assistant_store::get_message(store, card.id);  // settled by another writer meanwhile
-    return true;
+  for (const char* mark : {kApplyingMark, kUndoingMark}) {
+    const auto found = card.payload->find(mark);
+    if (found == card.payload->end()) continue;
+    const vx::json intent = found->is_object() ? *found : vx::json::object();
+    return mark == kApplyingMark ? settle_apply(backend, store, card, intent)
+                                 : settle_undo(backend, store, card, intent);
   }
-  card.payload = next;
-  const std::string action = vx::text_at(next, "action");
-  if (found.made) {
-    vx::log_line("assistant tools", "a " + action + " card cut off after its change was made is finished as applied");
-    forget(intent);
-    announce_tasks(backend, card, false);
-  } else {
-    vx::log_line("assistant tools", "a " + action + " card cut off before its change is left as it was");
-  }
-  try {
-    emit_card(backend, store, card.id);
-  } catch (const std::exception&) {
-  }
-  return true;
+  return false;
 }
 
 void settle_all(const assistant_chat::AppBackend& backend) {
   try {
     std::lock_guard lock(CARD_LOCK);
     const data_lock::Connection store = backend.open_store();
-    for (const std::int64_t id : assistant_store::proposals_with_key(store.get(), kApplyingMark)) {
-      try {
-        assistant_store::Message card = assistant_store::get_message(store.get(), id);
-        settle(backend, store.get(), card);
-      } catch (const std::exception& e) {
-        vx::log_line("assistant tools", std::string("an interrupted card could not be settled: ") + e.what());
+    for (const char* mark : {kApplyingMark, kUndoingMark})
+      for (const std::int64_t id : assistant_store::proposals_with_key(store.get(), mark)) {
+        try {
+          assistant_store::Message card = assistant_store::get_message(store.get(), id);
+          settle(backend, store.get(), card);
+        } catch (const std::exception& e) {
+          vx::log_line("assistant tools", std::string("an interrupted card could not be settled: ") + e.what());
+        }
       }
-    }
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("interrupted cards could not be looked for: ") + e.what());
   }

@@ -182,7 +182,12 @@ assistant_chat::SendReply answer_pushback(assistant_chat::Chats& chats, sqlite3*
                                           assistant_resolver::Draft draft, const assistant_resolver::Reply& answer,
                                           const std::string& text, const std::string& source,
                                           const reminders::Ctx& ctx, const std::string& now);
-// A chip pressed or a text typed on the question card `message_id`; throws vx::Failure with the refusal.
+// The draft that waits on the question card `question_id`, read under the conversation's hold; throws vx::Failure
+// with "This question was already answered." or "This question was left. Ask me again." when none does.
+assistant_resolver::Draft draft_waiting_on(sqlite3* db, std::int64_t question_id,
+                                           const assistant_store::Conversation& conversation, const std::string& now);
+// A chip pressed or a text typed on the question card `message_id`; throws vx::Failure with the refusal. A typed
+// answer goes in as a message of the card's conversation that the send takes only while the card still waits.
 assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int64_t message_id,
                                           const std::optional<std::string>& chip,
                                           const std::optional<std::string>& text,

@@ -177,6 +177,16 @@ struct ChipAnswer {
 
 }  // namespace
 
+assistant_resolver::Draft draft_waiting_on(sqlite3* db, std::int64_t question_id,
+                                           const assistant_store::Conversation& conversation, const std::string& now) {
+  const assistant_store::Message card = assistant_store::get_message(db, question_id);
+  const auto draft = load_pending(db, conversation, now);
+  if (!draft || draft->question_id != card.id || !is_open(card))
+    throw vx::Failure(was_answered(card) ? "This question was already answered."
+                                         : "This question was left. Ask me again.");
+  return *draft;
+}
+
 assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int64_t message_id,
                                           const std::optional<std::string>& chip,
                                           const std::optional<std::string>& text,
@@ -193,14 +203,14 @@ assistant_chat::SendReply answer_question(assistant_chat::Chats& chats, std::int
   const assistant_store::Message card = assistant_store::get_message(db, message_id);
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db, card.conversation_id);
   const std::string now = retention::now_utc();
-  const auto draft = load_pending(db, conversation, now);
-  if (!draft || draft->question_id != card.id || !is_open(card))
-    throw vx::Failure(was_answered(card) ? "This question was already answered."
-                                         : "This question was left. Ask me again.");
+  const std::optional<assistant_resolver::Draft> draft = draft_waiting_on(db, card.id, conversation, now);
 
   if (text && !utf8::trim_white_space(*text).empty()) {
-    one_at_a_time.unlock();  // the message meets the draft under the hold of its own send
+    // The message meets the draft under the hold of its own send, which takes it only while this card still
+    // waits: of answers typed at once one is taken, and none answers the draft's next question.
+    one_at_a_time.unlock();
     assistant_chat::SendArgs args;
+    args.answers_question = card.id;
     args.conversation_id = conversation.id;
     args.text = *text;
     args.source = source.value_or("typed");

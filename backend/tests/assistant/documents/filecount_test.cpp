@@ -185,6 +185,16 @@ TEST(Plan, SheetsTablesAllowancesAndTheDirectAnswer) {
   empty.sheets = {sheet_of({})};
   EXPECT_EQ(plan({{"e.csv", empty}}, "hello").picked[0].text, "Table: 0 rows of data, 0 columns\nColumns:");
 
+  // A header that fills the allowance leaves no room for a row: the words say so, never "rows 1 to 0".
+  Doc wide;
+  wide.kind = Kind::Csv;
+  std::vector<std::string> header, row;
+  for (int c = 0; c < 2000; ++c) header.push_back("Column " + std::to_string(c)), row.push_back("v");
+  wide.sheets = {sheet_of({header, row, row})};
+  EXPECT_EQ(plan({{"w.csv", wide}}, "hello").picked[0].parts, "the header only, not its 2 rows");
+  wide.sheets = {sheet_of({header, row})};
+  EXPECT_EQ(plan({{"w.csv", wide}}, "hello").picked[0].parts, "the header only, not its 1 row");
+
   Doc book;
   book.kind = Kind::Excel;
   for (int i = 0; i < 6; ++i) book.sheets.push_back(sheet_of({{"H"}, {"v"}}, "S" + std::to_string(i)));

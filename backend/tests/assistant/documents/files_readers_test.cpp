@@ -172,7 +172,7 @@ TEST(ExcelReader, SheetsCellsSharedStringsAndDates) {
       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>9</v></c></row>)"
       R"(<row r="2"><c r="A2" t="inlineStr"><is><t> Ann </t></is></c><c r="B2"><v>3.0</v></c><c r="C2" s="1"><v>45292.75</v></c></row>)"
       R"(<row r="3"><c t="b"></c><c t="b"><v>1</v></c><c s="2"><v>2.50</v></c><c r="D3" s="3"><v>-1</v></c></row>)"
-      R"(<row r="4"><c r="BXY4"><v>1</v></c><c r="zz4"><v>0.1</v></c><c r="E4" t="str"><f>A1</f><v>formula</v></c></row>)"
+      R"(<row r="4"><c r="XFE4"><v>1</v></c><c r="zz4"><v>0.1</v></c><c r="E4" t="str"><f>A1</f><v>formula</v></c></row>)"
       R"(<row r="5"><c r="A5" s="1"><v>0.5</v></c><c r="B5" s="1"><v>45292.999999999</v></c></row>)"
       R"(<row r="6"><c r="A6"/></row>)";
   const auto parts = document_fixtures::workbook_parts(
@@ -187,7 +187,7 @@ TEST(ExcelReader, SheetsCellsSharedStringsAndDates) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Name", "Amount"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"Ann", "3", "2024-01-01 18:00"}));
   EXPECT_EQ(rows[2], (std::vector<std::string>{"FALSE", "TRUE", "2.5", "-1"}));
-  ASSERT_EQ(rows[3].size(), 702u);  // ZZ is column 702; BXY (past the last column) is dropped
+  ASSERT_EQ(rows[3].size(), 702u);  // ZZ is column 702; XFE (past the last column, XFD) is dropped
   EXPECT_EQ(rows[3][4], "formula");
   EXPECT_EQ(rows[3][701], "0.1");
   EXPECT_EQ(rows[4], (std::vector<std::string>{"12:00", "2024-01-02"}));

@@ -102,6 +102,7 @@ TEST_F(FileEngine, TheCellsOfAWideSparseSheetReachTheEngine) {
   engine_ready();
   const std::string far_header = xlsx_row(1, {{"A", "Name"}, {"BXX", "Far away"}}) + xlsx_row(2, {{"A", "Ana"}});
   const std::string lonely = xlsx_row(1, {{"BXX", "Lonely"}});
+  const std::string last_column = xlsx_row(1, {{"A", "Name"}, {"XFD", "Last column"}}) + xlsx_row(2, {{"XFD", "Bea"}});
   const struct {
     std::string file, content;
     std::vector<std::string> words;
@@ -110,6 +111,9 @@ TEST_F(FileEngine, TheCellsOfAWideSparseSheetReachTheEngine) {
        {"Name", "Far away", "Ana"}},
       {"lonely.xlsx", document_fixtures::make_zip(dir.path() / "lonely.zip", document_fixtures::workbook_parts({{"Only", lonely, ""}})),
        {"Lonely"}},
+      // XFD is the last column a workbook can have.
+      {"last.xlsx", document_fixtures::make_zip(dir.path() / "last.zip", document_fixtures::workbook_parts({{"Edge", last_column, ""}})),
+       {"Name", "Last column", "Bea"}},
       {"far.csv", csv_line("Name", "Far away") + "Ana\n", {"Name", "Far away", "Ana"}},
       {"lonely.csv", csv_line("", "Lonely"), {"Lonely"}},
   };
@@ -166,3 +170,4 @@ TEST_F(FileEngine, StartAnywayStartsAFileQuestionOnABusyComputer) {
 }
 
 }  // namespace
+

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -30,17 +31,20 @@ namespace {
 
 using vx::json;
 
-const char* const kKinds[] = {"create_task", "create_reminder_item", "create_goal", "create_snippet",
-                              "pause_followups", "agent", "runtime"};
+const std::vector<const char*> kKinds = {"create_task",     "create_reminder_item", "create_goal", "create_snippet",
+                                         "pause_followups", "agent",                "runtime"};
 
-pid_t start_child(const std::filesystem::path& folder, int round, const char* kind, int out) {
+pid_t start_child(const std::filesystem::path& folder, int round, const char* kind, int out,
+                  const char* undo = nullptr, int in = -1) {
   const pid_t child = fork();
   if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
+    const int null = open("/dev/null", O_RDWR);
     dup2(null, 2);
     dup2(out >= 0 ? out : null, 1);
+    dup2(in >= 0 ? in : null, 0);
     const std::string number = std::to_string(round);
-    execl(VX_CARD_APPLY_CHILD, VX_CARD_APPLY_CHILD, folder.c_str(), number.c_str(), kind, static_cast<char*>(nullptr));
+    execl(VX_CARD_APPLY_CHILD, VX_CARD_APPLY_CHILD, folder.c_str(), number.c_str(), kind, undo,
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   return child;
@@ -116,6 +120,10 @@ class Restarted {
     return cards;
   }
 
+  // The assistant store's write lock, held from this connection as another writer would hold it.
+  void hold_write_lock() { sql::exec(store_.get(), "BEGIN IMMEDIATE"); }
+  void release_write_lock() { sql::exec(store_.get(), "ROLLBACK"); }
+
   json payload(std::int64_t id) { return *assistant_store::get_message(store_.get(), id).payload; }
   std::string status(std::int64_t id) { return payload(id)["status"]; }
 
@@ -170,6 +178,14 @@ class Restarted {
     }
     return "";
   }
+  std::string press_undo(const Card& card) {
+    try {
+      assistant_proposals::undo(backend_, card.id, 0);
+    } catch (const vx::Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
 
  private:
   std::int64_t tasks_titled(const std::string& title) {
@@ -209,22 +225,150 @@ std::int64_t check_after_restart(const std::filesystem::path& folder, std::int64
   return cards.empty() ? after : cards.back().id;
 }
 
-TEST(CardCrash, EachKindEndedBetweenItsTwoStoresIsFinishedNotMadeAgain) {
+using Ending = std::function<void(const std::filesystem::path& folder, int round, const char* kind)>;
+using Check = std::function<std::int64_t(const std::filesystem::path& folder, std::int64_t after, bool start_pass)>;
+
+// Each kind ended by `end` twice, settled at start and by the press: right after, the one new card's change is in
+// its store `made` times; then `check` looks at it after a restart.
+void end_each_and_check(const std::vector<const char*>& kinds, const Ending& end, std::int64_t made,
+                        const Check& check) {
   test_support::TempDir dir;
   const auto folder = dir.path() / "data";
   std::int64_t last = 0;
   int round = 0;
-  for (const char* kind : kKinds) {
+  for (const char* kind : kinds) {
     for (const bool start_pass : {true, false}) {
       SCOPED_TRACE(std::string(kind) + (start_pass ? ", settled at start" : ", settled by the press"));
-      press_one_and_end_between(folder, ++round, kind);
+      end(folder, ++round, kind);
       {
         Restarted app(folder);
         const auto cards = app.cards_after(last);
         ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(app.made(cards[0]), 1) << "the change was in place before the process ended";
+        EXPECT_EQ(app.made(cards[0]), made) << "what the store held when the process ended";
       }
-      last = check_after_restart(folder, last, start_pass);
+      last = check(folder, last, start_pass);
+    }
+  }
+}
+
+TEST(CardCrash, EachKindEndedBetweenItsTwoStoresIsFinishedNotMadeAgain) {
+  end_each_and_check(kKinds, press_one_and_end_between, 1, check_after_restart);
+}
+
+// ---- Undo cut off between its two stores ----------------------------------------------------------------------
+
+const std::vector<const char*> kUndoKinds = {"create_task", "create_goal", "create_snippet", "pause_followups",
+                                             "agent"};
+
+// One applied card of the kind whose Undo ends the process the moment the card's own write begins once its change
+// is taken back.
+void undo_and_end_between(const std::filesystem::path& folder, int round, const char* kind,
+                          const char* where = "undo-cut") {
+  const pid_t child = start_child(folder, round, kind, -1, where);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137)
+      << kind << ": the child did not end between the two stores of its undo (" << status << ")";
+}
+
+std::string line_from(int fd) {
+  std::string line;
+  pollfd wait{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&wait, 1, 20000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// One applied card of the kind whose Undo runs while this process holds the assistant store's write lock; the
+// child is killed once its change is taken back, or after a while of waiting on the lock.
+void undo_held_and_kill(const std::filesystem::path& folder, int round, const char* kind, std::int64_t after) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t child = start_child(folder, round, kind, out[1], "undo-held", in[0]);
+  ASSERT_GT(child, 0);
+  close(out[1]);
+  close(in[0]);
+  const bool applied = line_from(out[0]) == "applied";
+  {
+    Restarted other(folder);
+    if (applied) {
+      other.hold_write_lock();
+      EXPECT_EQ(write(in[1], "go\n", 3), 3);
+      EXPECT_EQ(line_from(out[0]), "pressing");
+      const auto cards = other.cards_after(after);
+      if (cards.size() == 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (other.made(cards[0]) > 0 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (applied) other.release_write_lock();
+  }
+  close(out[0]);
+  close(in[1]);
+  ASSERT_TRUE(applied) << kind << ": the child did not apply its card";
+}
+
+// After a restart each card is undone with its change taken back, or applied with its change in place and never
+// left marked; one more Undo (unless the start finished it) leaves it undone with its change gone, and nothing
+// after that makes it again.
+std::int64_t check_undo_after_restart(const std::filesystem::path& folder, std::int64_t after, bool start_pass) {
+  Restarted app(folder);
+  const std::vector<Card> cards = app.cards_after(after);
+  EXPECT_EQ(cards.size(), 1u);
+  for (const Card& card : cards) {
+    SCOPED_TRACE(card.kind + " " + card.tag);
+    bool finished_at_start = false;
+    if (start_pass) {
+      assistant_proposals::settle_all(app.backend());
+      const json p = app.payload(card.id);
+      EXPECT_FALSE(p.contains(assistant_proposals::kUndoingMark));
+      finished_at_start = p["status"] == "undone";
+      EXPECT_EQ(app.made(card), finished_at_start ? 0 : 1) << p["status"];
+    }
+    if (!finished_at_start) EXPECT_EQ(app.press_undo(card), "");
+    EXPECT_EQ(app.status(card.id), "undone");
+    EXPECT_EQ(app.payload(card.id)["canUndo"], false);
+    EXPECT_FALSE(app.payload(card.id).contains(assistant_proposals::kUndoingMark));
+    EXPECT_EQ(app.made(card), 0);
+    EXPECT_EQ(app.press_undo(card), "There is nothing to undo on this card.");
+    EXPECT_EQ(app.press(card), "This change was already undone. Ask me again to make it again.");
+    EXPECT_EQ(app.made(card), 0);
+  }
+  return cards.empty() ? after : cards.back().id;
+}
+
+TEST(CardCrash, UndoCutBetweenItsTwoStoresIsFinishedByTheNextPressOrStart) {
+  end_each_and_check(kUndoKinds,
+                     [](const auto& folder, int round, const char* kind) { undo_and_end_between(folder, round, kind); },
+                     0, check_undo_after_restart);
+}
+
+// A goal's undo ended as it removes the goal, its step already taken back: the goal keeps its step, the card
+// stays applied, and the next Undo takes back both.
+TEST(CardCrash, GoalUndoEndedHalfWayIsWholeOrAbsent) {
+  end_each_and_check({"create_goal"},
+                     [](const auto& folder, int round, const char* kind) {
+                       undo_and_end_between(folder, round, kind, "undo-mid");
+                     },
+                     1, check_undo_after_restart);
+}
+
+TEST(CardCrash, UndoKilledWhileAnotherConnectionHoldsTheCardsStore) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / "data";
+  std::int64_t last = 0;
+  int round = 0;
+  for (const char* kind : kUndoKinds) {
+    for (const bool start_pass : {true, false}) {
+      SCOPED_TRACE(std::string(kind) + (start_pass ? ", settled at start" : ", settled by the press"));
+      undo_held_and_kill(folder, ++round, kind, last);
+      last = check_undo_after_restart(folder, last, start_pass);
     }
   }
 }

@@ -6,6 +6,7 @@ import { registerMessageView, type MessageViewProps } from "../cards";
 import { ProposalEditForm } from "./ProposalEditForm";
 import { canEdit, formStart } from "./proposalForm";
 import {
+  APPLY_FAILED,
   actionable,
   isFresh,
   markOf,
@@ -126,7 +127,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const status = statusLine(card, phase);
   const warnings = warningsShown(card, phase);
   // A refused apply also stores the card as failed with the same sentence: it is said once, where the failure shows.
-  const failure = phase === "failed" ? card.error?.trim() || "That could not be done. Nothing was changed." : null;
+  const failure = phase === "failed" ? card.error?.trim() || APPLY_FAILED : null;
   const problemRepeatsFailure = failure !== null && problem?.trim() === failure;
   // "I will create:" speaks of what a press will do: it heads the card only while a press can still do it.
   const heading = actionable(phase) ? card.heading : "";

@@ -135,6 +135,9 @@ export function phaseOf(card: CardPayload, now: number): Phase {
   }
 }
 
+/** What a card that could not be applied says when it kept no sentence of its own. */
+export const APPLY_FAILED = "That could not be done. Nothing was changed.";
+
 export const actionable = (phase: Phase): boolean => phase === "pending" || phase === "expired" || phase === "failed";
 
 /** When the card must look again at the clock: 50 ms after its expiry (pending) or its undo limit (applied). */
