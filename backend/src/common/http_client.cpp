@@ -10,6 +10,7 @@
 
 #include "common/failure.hpp"
 #include "common/offline_gate.hpp"
+#include "common/threads.hpp"
 
 namespace http_client {
 namespace {
@@ -41,11 +42,17 @@ struct Transfer {
   bool head_told = false;
   bool too_large = false;
   bool cut_by_lock = false;
+  bool cut_by_stop = false;
   std::uint64_t received = 0;
 
   bool lock_turned_on() {
     if (lock_mark && offline_gate::cut_since(*lock_mark)) cut_by_lock = true;
     return cut_by_lock;
+  }
+  // curl asks at least once a second while it waits, so a stop cuts a stalled transfer within about that.
+  bool stop_began() {
+    if (request.ends_at_stop && vx::stopping()) cut_by_stop = true;
+    return cut_by_stop;
   }
 };
 
@@ -62,7 +69,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t bytes = size * count;
   std::string_view chunk(data, bytes);
   const auto held = offline_gate::hold_against_cut();
-  if (transfer->lock_turned_on()) return 0;
+  if (transfer->lock_turned_on() || transfer->stop_began()) return 0;
   if (!tell_head(*transfer)) {
     transfer->stopped_by_caller = true;
     return 0;
@@ -97,7 +104,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 int on_transfer_info(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (transfer->lock_turned_on()) return 1;
+  if (transfer->lock_turned_on() || transfer->stop_began()) return 1;
   if (!transfer->request.on_progress) return 0;
   if (transfer->request.on_progress(std::uint64_t(std::max<curl_off_t>(done, 0)),
                                     std::uint64_t(std::max<curl_off_t>(total, 0))))
@@ -197,6 +204,8 @@ Response send(const Request& request) {
     lock_mark = offline_gate::mark();
     offline_gate::refuse_if_engaged();
   }
+  const auto closing = [] { return TransferFailure(vx::kClosingSentence, FailureKind::Stopped); };
+  if (request.ends_at_stop && vx::stopping()) throw closing();
   global_init_once();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -248,6 +257,7 @@ Response send(const Request& request) {
 
   CURLcode code = curl_easy_perform(c);
   if (transfer.cut_by_lock) throw TransferFailure(std::string(offline_gate::kRefusal), FailureKind::OfflineLock);
+  if (transfer.cut_by_stop) throw closing();
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
     throw TransferFailure("The answer from " + host_of(request.url) + " was too large.", FailureKind::TooLarge);
   if (transfer.stopped_by_caller) throw TransferFailure("The transfer was stopped.", FailureKind::Other);

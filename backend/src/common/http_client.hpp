@@ -41,6 +41,10 @@ struct Request {
   // only marked requests through: they never leave the machine. A marked request to any other address is
   // refused.
   bool local_engine = false;
+  // The transfer ends as soon as the application's stop begins (FailureKind::Stopped, with the closing
+  // sentence), so that no download or cloud call holds the stop up. Off only for a request whose owner ends it
+  // its own way at the stop (the assistant's, which its lane cancels and keeps as a stopped reply).
+  bool ends_at_stop = true;
 };
 
 struct Response {
@@ -52,8 +56,9 @@ struct Response {
 };
 
 // Why a transfer failed, for callers that treat some failures apart (a body cut short of its length, a transfer
-// cut because Offline Lock was turned on while it ran: its sentence is the gate's).
-enum class FailureKind { Other, TimedOut, CutShort, TooLarge, OfflineLock };
+// cut because Offline Lock was turned on while it ran: its sentence is the gate's; one cut by the application's
+// stop: its sentence is the closing one).
+enum class FailureKind { Other, TimedOut, CutShort, TooLarge, OfflineLock, Stopped };
 
 // The read limit for an answer that is kept in memory whole (a model's reply, a provider's error body).
 inline constexpr std::uint64_t kAnswerLimit = 1 << 20;
@@ -64,8 +69,9 @@ struct TransferFailure : vx::Failure {
 };
 
 // Sends the request. Throws vx::Failure with one sentence when Offline Lock is on, and TransferFailure when no
-// connection could be made, the transfer failed or was stopped, or the lock was turned on while it ran (a
-// request to our own engine is never cut). Any HTTP status is a response, not a failure.
+// connection could be made, the transfer failed or was stopped, the lock was turned on while it ran (a request
+// to our own engine is never cut by it) or the application's stop began. Any HTTP status is a response, not a
+// failure.
 Response send(const Request& request);
 
 // The status with its standard reason phrase, as in "404 Not Found" (the number alone for an unknown code).

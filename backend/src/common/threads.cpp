@@ -56,14 +56,11 @@ void Threads::join_ended() {
   }
 }
 
-bool Threads::stopping() const {
-  std::lock_guard lock(mutex_);
-  return stopping_;
-}
+bool Threads::stopping() const { return stopping_.load(); }
 
 bool Threads::sleep(std::chrono::milliseconds pause) const {
   std::unique_lock lock(mutex_);
-  return !changed_.wait_for(lock, pause, [this] { return stopping_; });
+  return !changed_.wait_for(lock, pause, [this] { return stopping_.load(); });
 }
 
 void Threads::begin_stop() {

@@ -7,6 +7,7 @@
 //
 // Loops sleep through `sleep_unless_stopping` and end when it answers false; long work checks `stopping()`
 // between its steps. Threads started after the stop began are refused.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +52,8 @@ class Threads {
   std::map<std::uint64_t, std::pair<std::string, std::thread>> running_;
   std::vector<std::thread> ended_;  // bodies done; joined by the next spawn or wait
   std::uint64_t next_id_ = 0;
-  bool stopping_ = false;
+  // Written under the lock; read without it by the checks that long work makes between its small steps.
+  std::atomic<bool> stopping_{false};
 };
 
 // The process's owner.

@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 
 #include "common/files.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/audio_import.hpp"
 
@@ -154,6 +155,7 @@ Result decode_opus(const std::string& path, std::FILE* file) {
   std::string packet, error;
   int index = 0;
   while (packets.next(packet, error)) {
+    if (vx::stopping()) return std::string(vx::kClosingSentence);
     if (index++ < 2) continue;  // identification and comment headers
     if (packet.empty()) return std::string("malformed Opus packet");
     int frames = opus_decode_float(decoder.get(), reinterpret_cast<const unsigned char*>(packet.data()),
@@ -285,6 +287,7 @@ Result decode_common(const std::string& path, File file) {
     }
   };
   while (true) {
+    if (vx::stopping()) return std::string(vx::kClosingSentence);  // an hour of audio takes seconds
     rc = av_read_frame(m.format, m.packet);
     if (rc == AVERROR_EOF) break;
     if (rc < 0) return path + ": couldn't read past a certain point: " + av_text(rc);

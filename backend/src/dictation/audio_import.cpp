@@ -5,6 +5,7 @@
 
 #include "common/log.hpp"
 #include "common/secret.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/cloud_transcription.hpp"
 #include "dictation/dictation_services.hpp"
@@ -76,6 +77,13 @@ Polish polish(const settings::AppSettings& s, bool offline, const std::string& c
   return {outcome.text, key ? provider : "local", ms_since(began)};
 }
 
+// The application is closing: the import ends where it stands, with no row and no event, as nothing failed.
+bool ended_by_the_stop(const std::string& name) {
+  if (!vx::stopping()) return false;
+  vx::log("import", "the import of {} ended with the application's stop; nothing was saved", name);
+  return true;
+}
+
 }  // namespace
 
 std::string file_name_of(const std::string& path) {
@@ -98,6 +106,7 @@ void run_import(window_shell::WindowShell& shell, const std::string& path) {
   const std::string name = file_name_of(path);
   shell.emit("import-start", name);
   auto decoded = decode_to_mono_f32(path);
+  if (ended_by_the_stop(name)) return;
   if (auto* error = std::get_if<std::string>(&decoded)) {
     shell.emit("import-error", *error);
     return;
@@ -113,6 +122,7 @@ void run_import(window_shell::WindowShell& shell, const std::string& path) {
   const bool offline = settings::load_settings().offline_lock;
 
   auto transcribed = transcribe(shell, s, offline, samples16, vocabulary);
+  if (ended_by_the_stop(name)) return;
   if (auto* error = std::get_if<std::string>(&transcribed)) {
     shell.emit("import-error", *error);
     return;
@@ -128,6 +138,7 @@ void run_import(window_shell::WindowShell& shell, const std::string& path) {
   const std::string cleaned = code_mode ? rule_cleanup::code_mode_cleanup(transcript.text, snippets)
                                         : rule_cleanup::deterministic_cleanup(transcript.text, snippets, vocabulary);
   const Polish polished = polish(s, offline, cleaned, vocabulary);
+  if (ended_by_the_stop(name)) return;
 
   history_row::RowDetails details{transcript.engine, s.model, polished.label, stt_ms, polished.ms, name};
   auto saved = history_row::save_dictation(shell, transcript.text, polished.text, samples16, 16000, details);

@@ -126,11 +126,11 @@ bool publish(std::uint32_t pid, BrainEndpoint published) {
 }
 
 // Waits until the child listens on its port, then publishes its endpoint. False when the engine is gone, when
-// another process holds the port (the child is stopped), or when the deadline passes.
+// another process holds the port (the child is stopped), when the deadline passes or the application stops.
 bool wait_for_own_listener(const std::filesystem::path& data_dir, std::uint32_t pid, BrainEndpoint wanted,
                            std::chrono::steady_clock::time_point deadline) {
   while (clock().now() < deadline) {
-    if (!child_is(pid)) return false;
+    if (!child_is(pid) || vx::stopping()) return false;
     switch (check_port(pid, wanted.port)) {
       case PortCheck::Ours:
         return publish(pid, std::move(wanted));
@@ -156,6 +156,7 @@ void warm_up_brain(const std::filesystem::path& data_dir, std::uint32_t pid, Bra
   if (!published && !forced_port()) return;
   while (clock().now() < deadline) {
     if (!forced_port() && !child_is(pid)) return;  // stopped meanwhile: nothing to warm
+    if (vx::stopping()) return;
     try {
       if (ok_status(http_client::send(health_request(brain_base().url)).status)) break;
     } catch (const vx::Failure&) {

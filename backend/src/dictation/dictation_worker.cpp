@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/brain_server.hpp"
 #include "dictation/ax_text.hpp"
@@ -63,7 +64,7 @@ struct WorkerInputs {
 void wait_for_cancelled(const Dictation& dictation, std::uint64_t generation) {
   const auto& state = *dictation.state;
   auto began = dictation.clock.now();
-  while (state.finishing->load() && state.cancelled_generation->load() != generation) {
+  while (state.finishing->load() && state.cancelled_generation->load() != generation && !vx::stopping()) {
     auto waited = dictation.clock.now() - began;
     if (waited >= kCancelWait) {
       vx::log("cancel", "the canceled dictation is still finishing after {} ms; starting anyway",
@@ -93,6 +94,14 @@ void release_held_back(window_shell::WindowShell& shell, live_loop::LiveContext&
   std::string chunk = live_loop::live_chunk(false, words, live.vocabulary);
   if (typing::live_type(shell, chunk)) live.typed_text += chunk;
   vx::log("stt-live", "released {} held-back word(s) at stop in {} ms", words.size(), ms());
+}
+
+// The application is closing: the dictation ends where it stands. What was typed live stays; nothing more is
+// transcribed, typed or saved, since the stop waits neither for a whole whisper pass nor for the main thread.
+bool ended_by_the_stop() {
+  if (!vx::stopping()) return false;
+  vx::log("dictation", "ended by the application's stop; nothing more is transcribed, typed or saved");
+  return true;
 }
 
 // Steps 5 to 27 of one dictation; any return ends it.
@@ -153,6 +162,7 @@ void run_dictation(WorkerInputs& in) {
   live.live_typing = plan.live_typing;
   live_loop::live_loop(shell, live);
   microphone::stop_microphone(std::move(stream));
+  if (ended_by_the_stop()) return;
 
   if (state.cancelled_generation->load() == in.generation) {
     // The target is checked first: live text is taken back only where it still stands.
@@ -183,7 +193,7 @@ void run_dictation(WorkerInputs& in) {
   if (live.apple_live && plan.whisper_final) retranscribed = whisper_engine::hybrid_retranscribe(model, samples16, vocabulary);
   auto final = speech_engines::final_pass(shell, *dictation.engines, model, samples16, vocabulary, retranscribed,
                                           apple_text, plan.cloud_speech_key);
-  if (!final) return;
+  if (!final || ended_by_the_stop()) return;
   if (live.typed_text.empty()) {
     std::string_view trimmed = utf8::trim_white_space(final->text);
     if (is_caption(final->text)) {
@@ -205,6 +215,7 @@ void run_dictation(WorkerInputs& in) {
       final_polish::polish_final(shell, spoken, snippets, vocabulary, live.typed_text, plan.ai_polish,
                                  plan.code_mode, plan.polish_provider, plan.polish_key,
                                  final_polish::model_calls(dictation_services::services().hold_assistant_lane));
+  if (ended_by_the_stop()) return;
 
   delivery::Delivery delivery;
   delivery.has_target = has_target;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/typing.hpp"
@@ -23,7 +24,10 @@ constexpr std::size_t kWindowWordsSearched = 24;
 constexpr std::size_t kLongestTail = 48, kShortestTail = 8, kLastWordChars = 5;
 
 bool superseded(const LiveContext& context) { return context.generation_counter->load() != context.generation; }
-bool going(const LiveContext& context) { return context.recording->load() && !superseded(context); }
+// The application's stop ends the recording as a release would, but the worker takes it no further.
+bool going(const LiveContext& context) {
+  return context.recording->load() && !superseded(context) && !vx::stopping();
+}
 
 void auto_stop_check(window_shell::WindowShell& shell, const LiveContext& context) {
   if (context.maximum_seconds == 0) return;

@@ -29,6 +29,8 @@ constexpr long kTimeoutMs = 3600L * 1000;
 struct Stop {
   std::string message;
 };
+// The application's stop cut the download: it ends with its partial file removed and no event, as nothing failed.
+struct CutByTheStop {};
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -150,6 +152,7 @@ void fetch(Transfer& t, const std::string& url) {
   try {
     response = http_client::send(request);
   } catch (const http_client::TransferFailure& failure) {
+    if (failure.kind == http_client::FailureKind::Stopped) throw CutByTheStop{};
     if (t.stop) throw *t.stop;
     if (t.status && !ok_status(t.status)) throw Stop{"Download failed (" + http_client::status_text(t.status) + ")"};
     // A body cut short of its announced length is the incomplete download, whatever the client calls it.
@@ -175,6 +178,7 @@ void verify(const model_catalogue::ModelSpec& spec, const PartialFile& part) {
   try {
     computed = sha256_file(part.path());
   } catch (const vx::Failure& failure) {
+    if (vx::stopping()) throw CutByTheStop{};
     throw Stop{std::string("Could not verify the download: ") + failure.what()};
   }
   if (!same_digest(*spec.sha256, computed)) {
@@ -217,6 +221,10 @@ std::string sha256_file(const std::filesystem::path& path) {
       throw vx::Failure(system_text(error));
     }
     if (n == 0) break;
+    if (vx::stopping()) {  // a file of gigabytes takes seconds; the stop does not wait for it
+      ::close(fd);
+      throw vx::Failure(vx::kClosingSentence);
+    }
     EVP_DigestUpdate(context.get(), buffer.get(), std::size_t(n));
   }
   ::close(fd);
@@ -271,6 +279,10 @@ void download_entry(const std::filesystem::path& data_dir, const model_catalogue
   } catch (const Stop& stop) {
     part.discard();
     fail(stop.message);
+    return;
+  } catch (const CutByTheStop&) {
+    part.discard();
+    vx::log("models", "the download of {} ended with the stop; its partial file is removed", id);
     return;
   }
   vx::log("models", "downloaded {}", id);

@@ -2,7 +2,8 @@
 // Downloads of catalogue models: one thread per request streams the file into "<file>.part" in the models
 // folder, reports whole percents, checks the length and the SHA-256 digest and only then renames the file into
 // place. The outcome reaches the windows only as events: "model-progress" {id, pct}, "model-done" (the id) and
-// "model-error" {id, message}, where id is the id as asked.
+// "model-error" {id, message}, where id is the id as asked. The application's stop ends a download at once,
+// its partial file removed, with no event: nothing failed.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,7 +29,8 @@ void run_download(const std::filesystem::path& data_dir, const std::string& id, 
 // files, since a catalogue digest names the publisher's file).
 void download_entry(const std::filesystem::path& data_dir, const model_catalogue::ModelSpec& spec, const Emit& emit);
 
-// The file's SHA-256 as 64 lower-case hex digits, read in pieces of 1 MiB. Throws vx::Failure with the error text.
+// The file's SHA-256 as 64 lower-case hex digits, read in pieces of 1 MiB. Throws vx::Failure with the error text,
+// or the closing sentence when the application's stop begins.
 std::string sha256_file(const std::filesystem::path& path);
 
 }  // namespace model_download

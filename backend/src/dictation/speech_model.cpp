@@ -6,12 +6,15 @@
 #include <mutex>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 
 namespace speech_model {
 namespace {
 
 std::atomic<int> g_live_states{0};
+
+constexpr const char* kStoppedPass = "The transcription was stopped because Voxmere is closing.";
 
 // whisper.cpp and its tensor library print to standard error on their own; their lines go to our log only when
 // they are warnings or errors, so a model load does not flood the debug log.
@@ -63,6 +66,9 @@ whisper_full_params decoding_params(const PassParams& params) {
   p.tdrz_enable = false;
   p.vad = false;
   p.initial_prompt = nullptr;
+  // A pass over minutes of audio takes seconds; the application's stop ends it between two steps of the model.
+  p.abort_callback = [](void*) { return vx::stopping(); };
+  p.abort_callback_user_data = nullptr;
   return p;
 }
 
@@ -97,6 +103,7 @@ class WhisperModel : public Model {
     whisper_full_params p = decoding_params(params);
     if (params.initial_prompt) p.initial_prompt = params.initial_prompt->c_str();
     int rc = whisper_full_with_state(context_, state.get(), p, samples16.data(), int(samples16.size()));
+    if (rc != 0 && vx::stopping()) return Error{kStoppedPass};
     if (rc != 0) return Error{"whisper failed to transcribe the audio (code " + std::to_string(rc) + ")"};
     std::vector<Segment> segments;
     const int count = whisper_full_n_segments_from_state(state.get());

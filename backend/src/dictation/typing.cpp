@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "platform/input_state.hpp"
 
@@ -84,6 +85,7 @@ void with_connection(Keys&& keys) {
 // Posts the job and waits for it at most 3 s; the job answers in every case, also after a caught crash.
 template <typename Keys>
 void post_and_wait(window_shell::WindowShell& shell, Keys keys) {
+  if (vx::stopping()) return;  // the main thread, which types, is closing the application
   if (!wait_for_modifiers_released(kModifierWait)) {
     vx::log("insert", "a modifier key stayed held: a key step was skipped");
     return;
@@ -128,13 +130,14 @@ bool wait_for_modifiers_released(milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (!(state->modifier_flags() & input_state::kModifierMask)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline || vx::stopping()) return false;
     std::this_thread::sleep_for(milliseconds(50));
   }
 }
 
 bool live_type(window_shell::WindowShell& shell, const std::string& text) {
   if (text.empty()) return true;
+  if (vx::stopping()) return false;
   if (!wait_for_modifiers_released(kLiveChunkWait)) {
     vx::log("insert", "a modifier key stayed held: a live chunk of {} bytes was not typed", text.size());
     return false;

@@ -21,11 +21,12 @@ inline constexpr std::chrono::milliseconds kModifierWait{2000};
 // Unicode text closed by a key-up of code 0. Answers the first failure; typing goes on after one.
 key_events::Outcome type_unicode(key_events::Connection& keys, std::string_view text);
 
-// Waits until no modifier key is held, reading every 50 ms; false when one is still held after `limit`.
+// Waits until no modifier key is held, reading every 50 ms; false when one is still held after `limit`, or at once
+// when the application's stop begins. From then on nothing is typed: the main thread that types is closing it.
 bool wait_for_modifiers_released(std::chrono::milliseconds limit);
 
 // A chunk of live text: posted without waiting for it. False when it was not posted (a modifier stayed held
-// for a minute); an empty text posts nothing and answers true.
+// for a minute, or the application is stopping); an empty text posts nothing and answers true.
 bool live_type(window_shell::WindowShell& shell, const std::string& text);
 
 // Post one job and wait for it at most 3 s. They must not be called on the main thread.

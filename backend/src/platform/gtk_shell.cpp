@@ -1057,12 +1057,13 @@ void GtkShell::replace_submenu(const std::string& id, std::vector<MenuItem> item
   for (const auto& item : items)
     gtk_menu_shell_append(GTK_MENU_SHELL(sub), impl_->build_entry(item, &impl_->tray_handler));
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), sub);
-  // The old entries go with their widgets, and their ids with them.
+  // The old entries go with their widgets, and their ids with them. The indicator's exported menu follows the
+  // new submenu by itself; handing the indicator its own menu again would drop its one hold on it, and the
+  // exported menu went empty for the rest of the run.
   if (old) {
     gtk_widget_destroy(old);
     g_object_unref(old);
   }
-  if (impl_->indicator) app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->tray_menu));
 }
 
 std::vector<std::pair<std::string, bool>> GtkShell::tray_entries_shown() const {

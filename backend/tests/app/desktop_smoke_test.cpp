@@ -22,12 +22,18 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <gio/gio.h>
+
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "library/prompts.hpp"
+#include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "support/reporting_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_create.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include "platform/x11_support.hpp"
@@ -204,6 +210,230 @@ TEST(DesktopSmoke, WithoutADisplayItSaysSoInOneSentence) {
   EXPECT_EQ(vx::read_text_file(dir / "launch.err").value_or(""),
             "voxmere: no display was found, so the desktop windows cannot open (start it with --bridge to use it "
             "from a browser).\n");
+}
+
+// ---- The menu-bar menu as a status-notifier host reads it ----
+
+// A session bus of the test's own, without service activation, so that nothing else starts on it.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::filesystem::path& folder)
+      : config_(write_config(folder)),
+        daemon_("/usr/bin/dbus-daemon", {"--config-file=" + config_.string(), "--nofork", "--print-address={fd}"}) {
+    if (daemon_.line().empty()) return;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        daemon_.line().c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+  ~PrivateBus() {
+    if (connection_) g_object_unref(connection_);
+  }
+  const std::string& address() const { return daemon_.line(); }
+  GDBusConnection* connection() const { return connection_; }
+  mutable std::string last_error;  // of the last call that failed
+
+  // The unique names that the process holds on this bus (its libraries may hold connections of their own).
+  std::vector<std::string> names_of(pid_t pid) const {
+    std::vector<std::string> found;
+    GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           nullptr);
+    if (!names) return found;
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) {
+      if (name[0] != ':') continue;
+      GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", g_variant_new("(s)", name));
+      if (!owner) continue;
+      guint32 owner_pid = 0;
+      g_variant_get(owner, "(u)", &owner_pid);
+      if (pid_t(owner_pid) == pid) found.emplace_back(name);
+      g_variant_unref(owner);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return found;
+  }
+
+  // The reply of one method call (owned by the caller), or none when the call failed.
+  GVariant* call(const std::string& to, const char* path, const char* interface, const char* method,
+                 GVariant* args, int timeout_ms = 5000) const {
+    if (!connection_) return nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection_, to.c_str(), path, interface, method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+    if (error) {
+      last_error = error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+ private:
+  static std::filesystem::path write_config(const std::filesystem::path& folder) {
+    std::ofstream(folder / "bus.conf")
+        << "<busconfig><type>session</type><listen>unix:tmpdir=" << folder.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    return folder / "bus.conf";
+  }
+  std::filesystem::path config_;
+  test_support::ReportingChild daemon_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// One entry of the exported menu (com.canonical.dbusmenu), with what a host shows of it.
+struct Exported {
+  int id = 0;
+  std::string label, type;
+  int toggle = -1;  // -1: no check mark
+  std::vector<Exported> children;
+};
+
+Exported exported_entry(GVariant* node) {
+  Exported entry;
+  GVariant* properties = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &entry.id, &properties, &children);
+  const char* text = nullptr;
+  if (g_variant_lookup(properties, "label", "&s", &text)) entry.label = text;
+  if (g_variant_lookup(properties, "type", "&s", &text)) entry.type = text;
+  gint32 toggle = -1;
+  if (g_variant_lookup(properties, "toggle-state", "i", &toggle)) entry.toggle = toggle;
+  gboolean visible = TRUE;
+  g_variant_lookup(properties, "visible", "b", &visible);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    Exported one = exported_entry(child);
+    gboolean shown = TRUE;
+    GVariant* child_properties = g_variant_get_child_value(child, 1);
+    g_variant_lookup(child_properties, "visible", "b", &shown);
+    if (shown) entry.children.push_back(std::move(one));
+    g_variant_unref(child_properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(children);
+  return entry;
+}
+
+constexpr const char* kTrayMenuPath = "/org/ayatana/NotificationItem/main_tray/Menu";
+
+// The whole menu as the host reads it: its shown entries, submenus included.
+std::optional<Exported> exported_menu(const PrivateBus& bus, const std::string& app, int timeout_ms = 5000) {
+  GVariant* reply = bus.call(app, kTrayMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), timeout_ms);
+  if (!reply) return std::nullopt;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  Exported menu = exported_entry(layout);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return menu;
+}
+
+std::vector<std::string> labels(const Exported& menu) {
+  std::vector<std::string> out;
+  for (const auto& entry : menu.children) out.push_back(entry.type == "separator" ? "---" : entry.label);
+  return out;
+}
+
+const Exported* entry_labelled(const Exported& menu, const std::string& label) {
+  for (const auto& entry : menu.children) {
+    if (entry.label == label) return &entry;
+    if (const auto* inner = entry_labelled(entry, label)) return inner;
+  }
+  return nullptr;
+}
+
+// A click of the host on an entry.
+bool click(const PrivateBus& bus, const std::string& app, int id) {
+  GVariant* reply = bus.call(app, kTrayMenuPath, "com.canonical.dbusmenu", "Event",
+                             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), guint32(0)));
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+// The exported menu once went empty for the rest of the run about 15 s after every start: each refresh of the
+// microphone list handed the indicator its own menu again, which dropped the indicator's hold on it. The menu
+// keeps its entries through the task lines' refresh, a check mark's change and the microphone list's refresh.
+TEST(DesktopTray, TheExportedMenuKeepsItsEntriesThroughEveryRefresh) {
+  test_support::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  test_support::TempDir dir, bus_folder;
+  std::ofstream(dir / "settings.json") << R"({"assistant_enabled":true,"tasks_enabled":true})";
+  PrivateBus bus(bus_folder.path());
+  if (!bus.connection()) GTEST_SKIP() << "dbus-daemon is not available";
+  // A task of today, so that the task lines' first refresh (3 s after the start) changes the last of them.
+  data_folder::set_data_dir_override(dir.path());
+  {
+    auto db = tasks::open_tasks_db();
+    tasks::NewTask task;
+    task.title = "Call the bank";
+    task.source = "typed";
+    task.reminder = "none";
+    const std::string now = retention::now_utc();
+    task.due_date = now.substr(0, 10);
+    tasks::create_task_with(db.get(), task, now, 0, false);
+  }
+  data_folder::set_data_dir_override({});
+  pid_t app = launch({"--data-dir", dir.path().string()},
+                     {{"DISPLAY", x.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"TZ", "UTC"}},
+                     {"WAYLAND_DISPLAY"}, dir / "launch.err");
+  ASSERT_GT(app, 0);
+  auto log = [&] { return vx::read_text_file(dir / "debug.log").value_or(""); };
+  // The connection that exports the menu.
+  std::string name;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& candidate : bus.names_of(app))
+      if (exported_menu(bus, candidate, 1000)) name = candidate;
+    return !name.empty();
+  })) << bus.last_error << log();
+
+  auto menu_now = [&] { return exported_menu(bus, name).value_or(Exported{}); };
+  auto expected = [](const std::string& task_line) {
+    return std::vector<std::string>{"Open Voxmere", "Ask the Assistant...", "Copy Last Transcript", "Microphone",
+                                    "Keep awake",   "Code Mode",            "Offline Lock",         "---",
+                                    "Add a task...", "Today's tasks",       task_line,              "---",
+                                    "Quit Voxmere"};
+  };
+  std::vector<std::string> seen;
+  EXPECT_TRUE(eventually([&] { return (seen = labels(menu_now())) == expected("Next: Call the bank"); }))
+      << "the task lines' refresh: " << ::testing::PrintToString(seen);
+
+  const Exported before_check = menu_now();
+  const Exported* code_mode = entry_labelled(before_check, "Code Mode");
+  ASSERT_TRUE(code_mode);
+  EXPECT_EQ(code_mode->toggle, 0);
+  ASSERT_TRUE(click(bus, name, code_mode->id));
+  EXPECT_TRUE(eventually([&] {
+    const Exported now = menu_now();
+    const Exported* entry = entry_labelled(now, "Code Mode");
+    return entry && entry->toggle == 1;
+  })) << "the check mark's change";
+  EXPECT_EQ(labels(menu_now()), expected("Next: Call the bank"));
+
+  // Choosing a microphone saves the choice and builds the list again: its entries are new ones.
+  const Exported before_choice = menu_now();
+  const Exported* follow = entry_labelled(before_choice, "Follow the system default");
+  ASSERT_TRUE(follow) << "the microphone list";
+  const int first_id = follow->id;
+  ASSERT_TRUE(click(bus, name, first_id)) << bus.last_error;
+  EXPECT_TRUE(eventually([&] {
+    const Exported now = menu_now();
+    const Exported* entry = entry_labelled(now, "Follow the system default");
+    return entry && entry->id != first_id;
+  })) << "the microphone list's refresh: " << ::testing::PrintToString(labels(menu_now()));
+  EXPECT_EQ(labels(menu_now()), expected("Next: Call the bank"));
+
+  ASSERT_EQ(kill(app, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(app, &status, 0), app);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // ---- The prompt palette on the real desktop ----

@@ -5,6 +5,7 @@
 // reads as a stop, nothing is left "streaming", and every store passes its integrity check, also after the next
 // start. For many rounds by hand: --gtest_filter='Stop*' --gtest_repeat=15.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -21,6 +22,8 @@
 
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
+#include "support/media_files.hpp"
+#include "support/speech_models.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -372,6 +375,146 @@ TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
                               "SELECT status, length(text) > 0 FROM message WHERE role = 'assistant'");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (std::vector<std::string>{"partial", "1"}));
+  }
+}
+
+// A model host that never finishes: a long announced length, sent a little at a time until the reader goes.
+class SlowModelHost {
+ public:
+  SlowModelHost() {
+    server_.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(std::size_t(1) << 30, "application/octet-stream",
+                               [](size_t, size_t, httplib::DataSink& sink) {
+                                 static const std::string piece(16 * 1024, 'm');
+                                 std::this_thread::sleep_for(milliseconds(20));
+                                 return sink.write(piece.data(), piece.size());
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(milliseconds(1));
+  }
+  ~SlowModelHost() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::uintmax_t size_or_zero(const fs::path& path) {
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+using Events = std::vector<test_support::EventStream::Event>;
+
+bool sent(const Events& events, const std::string& name) {
+  return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.name == name; });
+}
+
+// One kind of work that the person starts and that runs for long: what its folder needs, the call that starts
+// it, when it is under way (by the folder and the events so far), and what is left after the stop.
+struct LongWork {
+  const char* label;
+  std::function<void(const fs::path& dir, const fs::path& files)> prepare;
+  std::function<test_support::BridgeProcess::Reply(test_support::BridgeProcess&, const fs::path& files)> start;
+  std::function<bool(const fs::path& dir, const Events&)> under_way;
+  std::function<void(const fs::path& dir, const Events&)> check;
+};
+
+// Each of these once waited the stop's whole limit out, and the process ended through "stopped waiting": the
+// dictation's live loop listened until a release that never came, the whisper pass and the download ran on to
+// their end, the download writing to its partial file until the process was gone (which left it behind). Now
+// each ends as a stop: nothing reported as failed, nothing half kept.
+TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
+  SlowModelHost host;
+  const fs::path part = fs::path("models") / "ggml-tiny.en.bin.part";
+  auto accept_terms = [](const fs::path& dir) {
+    std::ofstream(dir / "agreement.json") << R"({"version":"1.0","acceptedAt":1})";
+  };
+  auto no_history_row = [](const fs::path& dir) {
+    const fs::path history = dir / "voxmere-history.sqlite";
+    if (fs::exists(history))
+      EXPECT_EQ(rows(history, "SELECT count(*) FROM History"), (std::vector<std::vector<std::string>>{{"0"}}));
+  };
+  const LongWork kinds[] = {
+      {"a dictation of the test microphone",
+       [&](const fs::path& dir, const fs::path& files) {
+         accept_terms(dir);
+         ASSERT_TRUE(test_support::write_with_encoder(files / "long talk.wav", "wav", "pcm_s16le", 60));
+         setenv("VOXMERE_TEST_MICROPHONE", (files / "long talk.wav").c_str(), 1);
+       },
+       [](test_support::BridgeProcess& bridge, const fs::path&) { return bridge.invoke("toggle_dictation_click"); },
+       [](const fs::path& dir, const Events&) {
+         return read_file(dir / "debug.log").find("[mode] final text from") != std::string::npos;
+       },
+       [&](const fs::path& dir, const Events& events) {
+         EXPECT_FALSE(sent(events, "transcript-error"));
+         no_history_row(dir);
+       }},
+      {"an audio import into a random-weight model",
+       [&](const fs::path& dir, const fs::path& files) {
+         accept_terms(dir);
+         fs::create_directories(dir / "models");
+         test_support::write_random_whisper_model(dir / "models" / "ggml-tiny.en.bin", test_support::tiny_dims());
+         std::ofstream(dir / "settings.json") << R"({"model":"tiny"})";
+         ASSERT_TRUE(test_support::write_with_encoder(files / "voice memo.wav", "wav", "pcm_s16le", 120));
+       },
+       [](test_support::BridgeProcess& bridge, const fs::path& files) {
+         auto started = bridge.invoke("import_audio_file", json{{"path", (files / "voice memo.wav").string()}}.dump());
+         // Past the first window's encoding, which the model does in one step that nothing can cut short (on
+         // a loaded machine it takes seconds): the stop meets the pass writing.
+         std::this_thread::sleep_for(milliseconds(1500));
+         return started;
+       },
+       [](const fs::path& dir, const Events& events) {  // the pass takes its thread count as it begins
+         return sent(events, "import-start") && read_file(dir / "debug.log").find("[threads]") != std::string::npos;
+       },
+       [&](const fs::path& dir, const Events& events) {
+         EXPECT_FALSE(sent(events, "import-error"));
+         EXPECT_FALSE(sent(events, "import-done"));
+         no_history_row(dir);
+       }},
+      {"a model download from a slow host",
+       [&](const fs::path&, const fs::path&) { setenv("VOXMERE_MODELS_URL", host.url().c_str(), 1); },
+       [](test_support::BridgeProcess& bridge, const fs::path&) {
+         return bridge.invoke("download_ai_model", json{{"id", "whisper-tiny"}}.dump());
+       },
+       [&](const fs::path& dir, const Events&) { return size_or_zero(dir / part) > 0; },
+       [&](const fs::path& dir, const Events& events) {
+         EXPECT_FALSE(sent(events, "model-error"));
+         EXPECT_FALSE(fs::exists(dir / part)) << "the cut download left its partial file";
+         EXPECT_FALSE(fs::exists(dir / "models" / "ggml-tiny.en.bin"));
+       }},
+  };
+  for (const LongWork& kind : kinds) {
+    SCOPED_TRACE(kind.label);
+    test_support::TempDir dir, files;
+    kind.prepare(dir.path(), files.path());
+    Events events;
+    {
+      test_support::BridgeProcess bridge(dir.path());
+      unsetenv("VOXMERE_TEST_MICROPHONE");
+      unsetenv("VOXMERE_MODELS_URL");
+      test_support::EventStream stream(bridge);
+      auto started = kind.start(bridge, files.path());
+      ASSERT_EQ(started.status, 200) << started.body;
+      ASSERT_TRUE(eventually([&] { return kind.under_way(dir.path(), stream.events()); }))
+          << read_file(dir.path() / "debug.log");
+      EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+      events = stream.events();
+    }
+    const std::string log = read_file(dir.path() / "debug.log");
+    EXPECT_EQ(log.find("stopped waiting for"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not finish"), std::string::npos) << log;
+    kind.check(dir.path(), events);
+    expect_stores_intact(dir.path());
   }
 }
 

@@ -18,6 +18,7 @@
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/offline_gate.hpp"
+#include "common/threads.hpp"
 
 namespace {
 
@@ -394,6 +395,53 @@ TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
       for (int i = 0; i < 400 && !server.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_TRUE(server.closed) << "the server did not see the connection closed";
     }
+  }
+}
+
+// A download or a cloud call once ran on through the application's stop until the stop gave up on it; only the
+// assistant's request, which its lane cancels its own way, is left to that.
+TEST_F(HttpClient, TheStopCutsRunningTransfersUnlessTheirOwnerEndsThem) {
+  Trickle server;
+  use_switch();
+  struct Case {
+    const char* path;
+    bool ends_at_stop;
+  };
+  for (const Case& c : {Case{"/trickle", true}, Case{"/stall", true}, Case{"/trickle", false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.ends_at_stop ? "" : " left to its owner"));
+    http_client::Request request;
+    request.url = server.url(c.path);
+    request.ends_at_stop = c.ends_at_stop;
+    std::atomic<std::size_t> received{0};
+    std::promise<void> first_byte;
+    request.on_data = [&](std::string_view chunk) {
+      if (received.fetch_add(chunk.size()) == 0) first_byte.set_value();
+      return true;
+    };
+    auto sent = std::async(std::launch::async, [&]() -> std::optional<http_client::TransferFailure> {
+      try {
+        http_client::send(request);
+      } catch (const http_client::TransferFailure& failure) {
+        return failure;
+      }
+      return std::nullopt;
+    });
+    ASSERT_EQ(first_byte.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    vx::background().begin_stop();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto failure = sent.get();
+    // A request sent once the stop has begun does not go out at all.
+    const std::string later = c.ends_at_stop ? failure_of(request) : "";
+    vx::background().reopen();
+    if (!c.ends_at_stop) {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(received, Trickle::kBytes);
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, http_client::FailureKind::Stopped);
+    EXPECT_STREQ(failure->what(), vx::kClosingSentence);
+    EXPECT_EQ(later, vx::kClosingSentence);
   }
 }
 

@@ -226,6 +226,7 @@ void read_cloud(CloudTarget target, std::string body, CancelToken cancel, WireCh
   };
   // A stopped request lets go of its connection within a second, also while nothing arrives.
   request.on_progress = [&](std::uint64_t, std::uint64_t) { return !cancel.cancelled(); };
+  request.ends_at_stop = false;  // the lane cancels it at the stop, and the reply is kept as a stopped one
   request.on_data = [&](std::string_view chunk) {
     if (cancel.cancelled()) return !(stopped = true);
     if (!success(dispatcher.status)) {
