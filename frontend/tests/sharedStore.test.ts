@@ -157,7 +157,7 @@ describe("optimistic setters", () => {
   });
 
   it.each([
-    ["Unknown hotkey 'f13'", "right_option"],
+    ["Unknown hotkey 'f13'.", "right_option"],
     ["Settings could not be saved: disk full.", "right_cmd"],
   ])("a set_hotkey failure %j leaves the choice at %s with the error shown", async (error, shown) => {
     const { store } = makeStore();

@@ -54,7 +54,7 @@ std::optional<std::string> set_enabled(bool on, const std::string& executable) {
   if (!on) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    if (ec) return fmt::format("Launch at login could not be turned off: {}.", ec.message());
+    if (ec) return fmt::format("Launch at login could not be turned off: {}", vx::error_text(ec));
     return std::nullopt;
   }
   auto entry = desktop_entry(executable);
@@ -63,7 +63,7 @@ std::optional<std::string> set_enabled(bool on, const std::string& executable) {
     std::filesystem::create_directories(*folder);
     vx::write_file_atomic(file, *entry);
   } catch (const std::system_error& error) {
-    return error.code().message();
+    return vx::error_text(error.code());
   } catch (const std::exception& error) {
     return error.what();
   }

@@ -9,7 +9,7 @@ namespace backup_run {
 
 // "That folder could not be found. ...", "Voxmere is not allowed to save into that folder. ...", "There is not
 // enough free space in that folder.", "That is not a file." (a folder, a FIFO or a device where a backup file was
-// named), or the system's text followed by " (os error N)".
+// named), or the file error's own sentence (vx::error_text).
 std::string describe(const std::error_code& error);
 
 // A path as UTF-8 text, with U+FFFD in place of every byte that does not start a valid sequence.

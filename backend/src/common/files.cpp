@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,8 +77,31 @@ const std::error_category& file_category() {
 std::error_code make_error_code(FileError error) { return {int(error), file_category()}; }
 
 std::string error_text(const std::error_code& error) {
-  if (error.category() == file_category()) return error.message();
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+  if (error.category() == file_category()) return "That is not a regular file.";
+  switch (error.value()) {
+    case ENOENT: return "That file or folder could not be found.";
+    case EACCES:
+    case EPERM: return "Voxmere is not allowed to use that file or folder.";
+    case ENAMETOOLONG: return "That name is too long for this computer.";
+    case ENOTDIR: return "Part of that path is not a folder.";
+    case EISDIR: return "That is a folder, not a file.";
+    case ENOSPC:
+    case EDQUOT: return "The drive is full.";
+    case EROFS: return "That drive can only be read, not written.";
+    case EIO: return "The drive could not be read or written. Check that it is connected, then try again.";
+    case ELOOP: return "That path goes through too many links.";
+    case EEXIST: return "Something with that name is already there.";
+    case ENOTEMPTY: return "That folder is not empty.";
+    case EMFILE:
+    case ENFILE: return "Too many files are open right now. Try again in a moment.";
+    case EBUSY:
+    case ETXTBSY: return "That file is in use. Try again in a moment.";
+    case EXDEV: return "That cannot be moved to another drive in one step.";
+    case ENXIO:
+    case ENODEV: return "That is not a file Voxmere can use.";
+    case EINVAL: return "This computer does not accept that name or path.";
+    default: return fmt::format("The file could not be used (system error {}).", error.value());
+  }
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), info_(other.info_) { other.fd_ = -1; }

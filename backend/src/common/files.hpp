@@ -55,8 +55,8 @@ class RegularFile {
 // nothing, with `error` set: the system's code (ENOENT for a missing file), or FileError::NotRegular.
 std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error);
 
-// The text of a file error as the person sees it: the system's text followed by " (os error N)", or the text
-// alone for an error of our own (FileError).
+// A file error as the person reads it: one sentence of our own for each system error (never the system's words),
+// and for an error of our own (FileError).
 std::string error_text(const std::error_code& error);
 
 // Creates `path` afresh as an empty regular file (mode 0600 unless told) open for writing, for names that are ours alone (a

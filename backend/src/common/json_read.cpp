@@ -134,7 +134,15 @@ Message read_message(std::string_view text) {
 
 std::string quoted_part(std::string_view text) {
   const std::size_t kept = quoted_bytes(text);
-  return kept == text.size() ? std::string(text) : std::string(text.substr(0, kept)) + "…";
+  std::string out;
+  // A control character (a NUL above all) would end or break the sentence it is quoted in: it shows as U+FFFD.
+  for (std::size_t at = 0; at < kept;) {
+    const std::size_t start = at;
+    const char32_t c = utf8::decode(text, at);
+    if (c < 0x20 || c == 0x7F) out += "\uFFFD";
+    else out.append(text.substr(start, at - start));
+  }
+  return kept == text.size() ? out : out + "…";
 }
 
 

@@ -23,7 +23,7 @@ struct Error : std::runtime_error {
 };
 
 // A value as the failure texts quote it: at most its first 200 characters, then "…" when it was longer, so that a
-// huge value is never echoed whole.
+// huge value is never echoed whole; control characters show as U+FFFD, so that a NUL cannot cut the sentence.
 inline constexpr std::size_t kQuotedCharacters = 200;
 std::string quoted_part(std::string_view text);
 

@@ -99,6 +99,10 @@ std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_se
   return local_minute - offset_sent;
 }
 
+std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
+  return utc_minute + computers_offset_at(utc_minute).value_or(offset_sent);
+}
+
 std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
   // No zone changes its offset twice within six hours; each change is then found to the minute.
   constexpr std::int64_t kStep = 6 * 60;

@@ -19,6 +19,8 @@ extern "C" {
 #include <mutex>
 
 #include "common/files.hpp"
+#include "common/json_read.hpp"
+#include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/audio_import.hpp"
@@ -50,6 +52,12 @@ std::string av_text(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buffer, sizeof buffer);
   return buffer;
+}
+
+// The sentence for the person; the decoding library's own words go to the log only.
+std::string library_failure(const std::string& sentence, const std::string& library_text) {
+  vx::log("import", "{} ({})", sentence, library_text);
+  return sentence;
 }
 
 // ---- Ogg pages ------------------------------------------------------------------------------------------------
@@ -124,9 +132,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::variant<File, std::string> open_named(const std::string& path) {
   std::error_code error;
   auto regular = vx::open_regular_file(path, error);
-  if (!regular) return "couldn't open " + path + ": " + error.message();
+  if (!regular) return "Couldn't open " + json_read::quoted_part(path) + ": " + vx::error_text(error);
   File file(::fdopen(regular->fd(), "rb"));
-  if (!file) return "couldn't open " + path + ": " + std::strerror(errno);
+  if (!file)
+    return "Couldn't open " + json_read::quoted_part(path) + ": " +
+           vx::error_text(std::error_code(errno, std::generic_category()));
   regular->release();  // the stream owns the descriptor now
   return file;
 }
@@ -160,7 +170,7 @@ Result decode_opus(const std::string& path, std::FILE* file) {
     if (packet.empty()) return std::string("malformed Opus packet");
     int frames = opus_decode_float(decoder.get(), reinterpret_cast<const unsigned char*>(packet.data()),
                                    opus_int32(packet.size()), buffer.data(), int(buffer.size()), 0);
-    if (frames < 0) return "Opus decode failed partway through " + path + ": " + opus_strerror(frames);
+    if (frames < 0) return library_failure("Opus decode failed partway through " + path + ".", opus_strerror(frames));
     out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + frames);
     if (past_limit(out.samples.size(), out.rate)) return too_long(path);
   }
@@ -234,7 +244,7 @@ std::optional<std::string> append_mono(Media& m, std::vector<float>& out) {
   auto* target = reinterpret_cast<std::uint8_t*>(interleaved.data());
   int frames = swr_convert(m.convert, &target, m.frame->nb_samples,
                            const_cast<const std::uint8_t**>(m.frame->extended_data), m.frame->nb_samples);
-  if (frames < 0) return av_text(frames);
+  if (frames < 0) return library_failure("couldn't convert the samples", av_text(frames));
   for (int i = 0; i < frames; ++i) {
     float sum = 0;
     for (int c = 0; c < channels; ++c) sum += interleaved[std::size_t(i) * std::size_t(channels) + std::size_t(c)];
@@ -257,7 +267,7 @@ Result decode_common(const std::string& path, File file) {
   int rc = avformat_open_input(&m.format, hint.c_str(), nullptr, nullptr);
   if (rc < 0) {
     m.format = nullptr;  // freed by the failed open
-    return path + " doesn't look like a supported audio file: " + av_text(rc);
+    return library_failure(path + " doesn't look like a supported audio file.", av_text(rc));
   }
   avformat_find_stream_info(m.format, nullptr);
   const int track = av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -274,14 +284,14 @@ Result decode_common(const std::string& path, File file) {
   if (!codec) return path + " uses an audio format we don't support: no decoder for " + avcodec_get_name(params->codec_id);
   m.codec = avcodec_alloc_context3(codec);
   if ((rc = avcodec_parameters_to_context(m.codec, params)) < 0 || (rc = avcodec_open2(m.codec, codec, nullptr)) < 0)
-    return path + " uses an audio format we don't support: " + av_text(rc);
+    return library_failure(path + " uses an audio format we don't support.", av_text(rc));
 
   Decoded out{{}, std::uint32_t(params->sample_rate)};
   auto drain = [&]() -> std::optional<std::string> {
     while (true) {
       int got = avcodec_receive_frame(m.codec, m.frame);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return std::nullopt;
-      if (got < 0) return path + ": decoding failed partway through: " + av_text(got);
+      if (got < 0) return library_failure(path + ": decoding failed partway through.", av_text(got));
       if (auto error = append_mono(m, out.samples)) return path + ": decoding failed partway through: " + *error;
       if (past_limit(out.samples.size(), out.rate)) return too_long(path);
     }
@@ -290,11 +300,11 @@ Result decode_common(const std::string& path, File file) {
     if (vx::stopping()) return std::string(vx::kClosingSentence);  // an hour of audio takes seconds
     rc = av_read_frame(m.format, m.packet);
     if (rc == AVERROR_EOF) break;
-    if (rc < 0) return path + ": couldn't read past a certain point: " + av_text(rc);
+    if (rc < 0) return library_failure(path + ": couldn't read past a certain point.", av_text(rc));
     if (m.packet->stream_index == track) {
       int sent = avcodec_send_packet(m.codec, m.packet);
       if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-        return path + ": decoding failed partway through: " + av_text(sent);
+        return library_failure(path + ": decoding failed partway through.", av_text(sent));
       if (auto error = drain()) {
         av_packet_unref(m.packet);
         return *error;

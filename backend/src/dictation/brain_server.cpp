@@ -466,7 +466,7 @@ std::optional<std::string> write_pid_file(const std::filesystem::path& pid_file,
     std::filesystem::create_directories(pid_file.parent_path());
     vx::write_file_atomic(pid_file, std::to_string(pid));
   } catch (const std::system_error& error) {
-    return error.code().message();
+    return vx::error_text(error.code());
   }
   return std::nullopt;
 }

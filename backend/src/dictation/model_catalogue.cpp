@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/service_address.hpp"
@@ -141,7 +142,7 @@ std::filesystem::path models_dir(const std::filesystem::path& data_dir) {
   std::filesystem::path folder = data_dir / "models";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw vx::Failure(error.message());
+  if (error) throw vx::Failure(vx::error_text(error));
   return folder;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "dictation/assistant_proc.hpp"
@@ -80,7 +81,7 @@ std::optional<std::string> activate_cleanup(const std::filesystem::path& data_di
 
 std::optional<std::string> delete_ai_model(const std::filesystem::path& data_dir, const std::string& id) {
   const ModelSpec* spec = model_catalogue::spec_for(id);
-  if (!spec) return std::string("Unknown model");
+  if (!spec) return std::string("Unknown model.");
   if (auto refused = refuse_if_in_use(data_dir, *spec)) return refused;
   std::filesystem::path folder;
   try {
@@ -92,13 +93,13 @@ std::optional<std::string> delete_ai_model(const std::filesystem::path& data_dir
   if (!file_exists(file)) return std::nullopt;
   std::error_code error;
   std::filesystem::remove(file, error);
-  if (error) return error.message();
+  if (error) return vx::error_text(error);
   return std::nullopt;
 }
 
 std::optional<std::string> set_active_ai_model(const std::filesystem::path& data_dir, const std::string& id) {
   const ModelSpec* spec = model_catalogue::spec_for(id);
-  if (!spec) return std::string("Unknown model");
+  if (!spec) return std::string("Unknown model.");
   std::filesystem::path folder;
   try {
     folder = model_catalogue::models_dir(data_dir);

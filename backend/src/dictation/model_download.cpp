@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/http_client.hpp"
@@ -32,7 +33,7 @@ struct Stop {
 // The application's stop cut the download: it ends with its partial file removed and no event, as nothing failed.
 struct CutByTheStop {};
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string system_text(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
 
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 
@@ -64,7 +65,7 @@ class PartialFile {
   void create() {
     std::error_code error;
     auto file = vx::create_file(path_, error, 0666);  // never written through a FIFO or a link left in its place
-    if (!file) throw Stop{error.message()};
+    if (!file) throw Stop{vx::error_text(error)};
     fd_ = file->release();
   }
   bool created() const { return fd_ >= 0 || closed_; }
@@ -196,7 +197,7 @@ void emit_error(const Emit& emit, const std::string& id, const std::string& mess
 void install(const PartialFile& part, const std::filesystem::path& final_path) {
   std::error_code error;
   std::filesystem::rename(part.path(), final_path, error);
-  if (error) throw Stop{error.message()};
+  if (error) throw Stop{vx::error_text(error)};
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ void install(const PartialFile& part, const std::filesystem::path& final_path) {
 std::string sha256_file(const std::filesystem::path& path) {
   std::error_code opened;
   auto file = vx::open_regular_file(path, opened);  // a FIFO named like a model would block the check for good
-  if (!file) throw vx::Failure(opened.message());
+  if (!file) throw vx::Failure(vx::error_text(opened));
   int fd = file->release();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -248,7 +249,7 @@ void run_download(const std::filesystem::path& data_dir, const std::string& id, 
   }
   const model_catalogue::ModelSpec* spec = model_catalogue::spec_for(id);
   if (!spec) {
-    fail("Unknown model " + id);
+    fail("Unknown model " + json_read::quoted_part(id) + ".");
     return;
   }
   download_entry(data_dir, *spec, emit);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
@@ -273,7 +274,7 @@ Outcome correct_with_local(const std::string& text, const std::vector<std::strin
 Outcome correct_with_cloud(const std::string& provider, const std::string& key, const std::string& text,
                            const std::vector<std::string>& glossary) {
   const CloudProvider* found = find_provider(provider);
-  if (!found) return failure("Unknown polish provider '" + provider + "'", "unknown provider");
+  if (!found) return failure("Unknown polish provider '" + json_read::quoted_part(provider) + "'.", "unknown provider");
   return correct(provider, text, glossary,
                  [&](const std::string& window) { return cloud_window_request(*found, key, glossary, window); });
 }

@@ -1,5 +1,6 @@
 #include "dictation/polish_settings.hpp"
 
+#include "common/json_read.hpp"
 #include "common/offline_gate.hpp"
 #include "dictation/brain_server.hpp"
 #include "dictation/provider_keys.hpp"
@@ -24,7 +25,7 @@ std::optional<std::string> set_polish_provider(const std::string& provider) {
   if (!blank(provider) && settings::load_settings().offline_lock) return std::string(offline_gate::kRefusal);
   if (!provider.empty()) {
     auto shown = provider_keys::provider_label(provider);
-    if (!shown) return "Unknown polish provider '" + provider + "'";
+    if (!shown) return "Unknown polish provider '" + json_read::quoted_part(provider) + "'.";
     if (!provider_keys::get_api_key_status(provider))
       return "Add a " + *shown + " API key for AI polish on the Cloud page before selecting it.";
   }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
@@ -158,7 +159,7 @@ bool get_api_key_status(std::string_view id) {
 }
 
 std::optional<std::string> set_provider_api_key(const std::string& provider, const std::string& raw_key) {
-  if (!find(provider)) return "Unknown provider '" + provider + "'";
+  if (!find(provider)) return "Unknown provider '" + json_read::quoted_part(provider) + "'.";
   std::string key = trimmed(raw_key);
   if (key.empty()) return remove_key(provider);
 

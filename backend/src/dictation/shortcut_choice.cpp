@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/json_read.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "settings/settings.hpp"
@@ -85,7 +86,7 @@ void apply_hotkey_choice(window_shell::WindowShell& shell, const std::string& ch
 std::string get_hotkey() { return settings::load_settings().hotkey; }
 
 std::optional<std::string> set_hotkey(window_shell::WindowShell& shell, const std::string& choice) {
-  if (!is_choice(choice)) return "Unknown hotkey '" + choice + "'";
+  if (!is_choice(choice)) return "Unknown hotkey '" + json_read::quoted_part(choice) + "'.";
   if (auto error = settings::update([&](settings::AppSettings& record) { record.hotkey = choice; })) return error;
   apply_hotkey_choice(shell, choice);
   std::string tooltip = tray_tooltip(active_shortcut().label);

@@ -46,7 +46,7 @@ void apply_hotkey_choice(window_shell::WindowShell& shell, const std::string& ch
 
 // The command bodies.
 std::string get_hotkey();
-// "Unknown hotkey 'ID'" for an id that is not one of the five, or the settings' failure; nothing changes then.
+// "Unknown hotkey 'ID'." for an id that is not one of the five, or the settings' failure; nothing changes then.
 std::optional<std::string> set_hotkey(window_shell::WindowShell& shell, const std::string& choice);
 // What the system does on the Fn key: "nothing", "input_source", "emoji", "dictation" or "default".
 std::string fn_key_action(process_runner::ProcessRunner& runner);

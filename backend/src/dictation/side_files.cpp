@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "common/files.hpp"
 #include "common/failure.hpp"
 #include "common/json.hpp"
 #include "common/utf8.hpp"
@@ -98,7 +99,7 @@ std::optional<std::string> quiet_read(const std::filesystem::path& path) {
 void ensure_folder(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) throw vx::Failure(fmt::format("Voxmere could not create its data folder: {}.", error.message()));
+  if (error) throw vx::Failure(fmt::format("Voxmere could not create its data folder: {}", vx::error_text(error)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/json_read.hpp"
 #include "common/offline_gate.hpp"
 #include "dictation/apple_speech.hpp"
 #include "dictation/provider_keys.hpp"
@@ -49,7 +50,7 @@ std::optional<std::string> engine_refusal(window_shell::WindowShell& shell, cons
       return std::string("Add a Groq API key on the Cloud page before switching to it.");
     return std::nullopt;
   }
-  return "Unknown speech engine '" + engine + "'";
+  return "Unknown speech engine '" + json_read::quoted_part(engine) + "'.";
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ std::optional<std::string> set_model(const std::string& model) {
     if (!small_model_present(data_dir))
       return std::string("The Small model hasn't been downloaded yet.");
   } else if (model != "base") {
-    return "Unknown model '" + model + "'";
+    return "Unknown model '" + json_read::quoted_part(model) + "'.";
   }
   return settings::update([&](settings::AppSettings& s) { s.model = model; });
 }

@@ -19,7 +19,8 @@ namespace history {
 namespace {
 
 constexpr const char* kNoUpperBound = "9999-12-31 23:59:59";
-constexpr std::size_t kMostTrigrams = 24;  // more would only narrow further; LIKE decides anyway
+constexpr std::size_t kMostTrigrams = 24;
+constexpr std::size_t kMostSearchCharacters = 10000;  // four bytes each stay within the database's pattern limit  // more would only narrow further; LIKE decides anyway
 
 // The columns of one source as the page, count and totals read them.
 struct Source {
@@ -267,6 +268,11 @@ DateBounds history_date_bounds(const Filters& filters) {
 }
 
 std::string like_pattern(std::string_view search) {
+  // The database reads a pattern only up to a NUL and refuses one longer than its limit: both are refused here
+  // with a sentence instead.
+  if (search.find('\0') != std::string_view::npos) throw vx::Failure("A search cannot contain a NUL character.");
+  if (utf8::length(search) > kMostSearchCharacters)
+    throw vx::Failure(fmt::format("A search can be up to {} characters long.", kMostSearchCharacters));
   const std::string_view trimmed = utf8::trim_white_space(search);
   return trimmed.empty() ? "%" : "%" + std::string(trimmed) + "%";
 }

@@ -38,7 +38,8 @@ struct DateBounds {
 };
 DateBounds history_date_bounds(const Filters& filters);
 
-// "%" for an empty (trimmed) search, else "%" + trimmed text + "%".
+// "%" for an empty (trimmed) search, else "%" + trimmed text + "%". A search holding a NUL or longer than 10,000
+// characters throws vx::Failure with the sentence.
 std::string like_pattern(std::string_view search);
 // The trigram query that narrows the candidates of a LIKE pattern, or nothing when it has no run of three
 // literal characters.
@@ -66,7 +67,7 @@ vx::json history_page_on(sqlite3* db, bool archive, std::int64_t offset, std::in
                          const Filters& filters);
 std::int64_t history_count_on(sqlite3* db, bool archive, const Filters& filters);
 
-inline constexpr const char* kBadIdText = "bad id";
+inline constexpr const char* kBadIdText = "Bad id.";
 inline constexpr const char* kNoArchiveText = "archive not found";
 inline constexpr const char* kNoAudioText = "no audio for this entry";
 

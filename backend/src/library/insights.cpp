@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "library/history_db.hpp"
 #include "library/retention.hpp"
@@ -105,7 +106,7 @@ std::string day_text(std::int64_t day) {
 
 vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t offset_minutes) {
   const auto date = parse_day(today);
-  if (!date) throw vx::Failure("not a date: " + std::string(today));
+  if (!date) throw vx::Failure("Not a date: " + json_read::quoted_part(today) + ".");
   const std::int64_t first_day = vx::days_from_civil(date->year, date->month, date->day) - 29;
   const std::string modifier = fmt::format("{:+} minutes", offset_minutes);
   const std::string window_start = utc_of_local_midnight(first_day, offset_minutes);

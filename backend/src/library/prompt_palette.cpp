@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
@@ -215,7 +216,7 @@ vx::json get_palette_hotkey() {
 std::optional<std::string> set_palette_hotkey(window_shell::WindowShell& shell, const std::string& hotkey) {
   bool offered = std::any_of(PALETTE_HOTKEYS.begin(), PALETTE_HOTKEYS.end(),
                              [&](const HotkeyChoice& choice) { return hotkey == choice.id; });
-  if (!offered) return "Unknown shortcut " + hotkey;
+  if (!offered) return "Unknown shortcut " + json_read::quoted_part(hotkey) + ".";
   if (auto error = settings::update([&](settings::AppSettings& record) { record.palette_hotkey = hotkey; }))
     return error;
   if (!apply_palette_hotkey(shell, hotkey))

@@ -11,17 +11,17 @@
 namespace prompts {
 namespace {
 
-std::string system_text(const std::error_code& e) { return e.message(); }
+std::string system_text(const std::error_code& e) { return vx::error_text(e); }
 
 // The whole file, through the one opener of files others may leave in a folder: a FIFO or a device named like a
 // picture would otherwise block the read for good.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& failure) {
   try {
     auto bytes = vx::read_text_file(path);
-    if (!bytes) failure = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    if (!bytes) failure = vx::error_text(std::make_error_code(std::errc::no_such_file_or_directory));
     return bytes;
   } catch (const std::system_error& error) {
-    failure = error.code().message();
+    failure = vx::error_text(error.code());
     return std::nullopt;
   }
 }
@@ -93,7 +93,7 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
   try {
     vx::write_file_atomic(path, bytes);
   } catch (const std::system_error& e) {
-    throw vx::Failure(std::string("Could not save the image: ") + e.code().message());
+    throw vx::Failure(std::string("Could not save the image: ") + vx::error_text(e.code()));
   }
   return name;
 }

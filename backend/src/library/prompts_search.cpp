@@ -96,7 +96,7 @@ std::vector<std::string> facet_values(sqlite3* db, const std::string& column, co
   static const char* const kFacets[] = {"category", "audience", "industry", "media_type", "skill_level",
                                         "workflow_stage"};
   if (std::find(std::begin(kFacets), std::end(kFacets), column) == std::end(kFacets))
-    throw vx::Failure("unknown facet");
+    throw vx::Failure("Unknown facet.");
   sql::Statement s(db, "SELECT DISTINCT " + column + " FROM prompts p WHERE " + scope_condition(scope) + " AND " +
                            column + " <> '' ORDER BY " + column);
   std::vector<std::string> values;

@@ -20,9 +20,7 @@ constexpr std::size_t kMagicSize = 7;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
-std::string os_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
+std::string os_text(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
 
 std::string os_text(const std::error_code& error) { return vx::error_text(error); }
 

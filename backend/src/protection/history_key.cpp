@@ -20,9 +20,7 @@ namespace {
 
 using backup_crypto::BackupError;
 
-std::string os_error(int error) {
-  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
+std::string os_error(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
 
 // "history-key.vxkey" → "history-key.vxkey.saving": the extension replaced by "vxkey.saving".
 std::filesystem::path saving_sibling(const std::filesystem::path& path) {

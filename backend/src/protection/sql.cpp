@@ -22,6 +22,22 @@ const char* type_name(int type) {
   }
 }
 
+// What the person is told of a fault of the file or the machine beneath a database; the engine's own words go to
+// the log. Faults of a statement itself keep the engine's message, which names what the statement got wrong.
+const char* sentence_of(int primary) {
+  switch (primary) {
+    case SQLITE_FULL: return "The drive is full, so nothing was saved.";
+    case SQLITE_IOERR: return "A database file could not be read or written. Check the drive, then try again.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "A database file is damaged, so Voxmere could not use it.";
+    case SQLITE_READONLY: return "A database file can only be read right now, so nothing was saved.";
+    case SQLITE_CANTOPEN: return "A database file could not be opened.";
+    case SQLITE_NOMEM: return "There was not enough memory to finish that.";
+    case SQLITE_TOOBIG: return "That is too large to store.";
+    default: return nullptr;
+  }
+}
+
 bool only_blanks(const char* rest) {
   for (; rest && *rest; ++rest)
     if (*rest != ' ' && *rest != '\t' && *rest != '\n' && *rest != '\r' && *rest != ';') return false;
@@ -37,6 +53,10 @@ std::string error_text(sqlite3* db) {
   if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
     vx::log("lock", "another connection held the database: {}", message ? message : "");
     return data_lock::kOtherWriterSentence;
+  }
+  if (const char* sentence = sentence_of(code & 0xFF)) {
+    vx::log("sql", "{} (error {})", message ? message : "", code);
+    return sentence;
   }
   if (!message || !*message) return fmt::format("Error code {}: {}", code, sqlite3_errstr(code));
   return message;

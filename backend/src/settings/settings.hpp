@@ -122,7 +122,7 @@ std::optional<std::filesystem::path> settings_path();
 AppSettings load_settings();
 
 // Writes the whole record; nothing on success, else the error text ("no data directory" or the system's text
-// of the failed write, "... (os error N)"). Callers that change settings use `update` instead.
+// of the failed write, vx::error_text). Callers that change settings use `update` instead.
 std::optional<std::string> save_settings(const AppSettings& record);
 
 // The one way to change settings: under one process-wide lock, loads the record, lets `change` edit it and

@@ -8,6 +8,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals_store.hpp"
@@ -286,8 +287,9 @@ WeekReport report_week(sqlite3* db, std::string_view week_date, std::int64_t off
   const std::int64_t monday = *day - tasks::weekday(*day);
   // Both ends are written YYYY-MM-DD, so the whole week must lie in the years 0001 to 9999.
   if (!four_digit_year(monday) || !four_digit_year(monday + 6)) throw vx::Failure("That date is not a real date.");
-  const std::int64_t start_minutes = monday * 1440 - offset_minutes;
-  const WeekBounds week{tasks::stamp_at(start_minutes), tasks::stamp_at(start_minutes + kWeekMinutes),
+  const std::int64_t start_minutes = time_zone::utc_of_wall_clock(monday * 1440, offset_minutes);
+  const std::int64_t end_minutes = time_zone::utc_of_wall_clock(monday * 1440 + kWeekMinutes, offset_minutes);
+  const WeekBounds week{tasks::stamp_at(start_minutes), tasks::stamp_at(end_minutes),
                         tasks::date_text(monday), tasks::date_text(monday + 6)};
 
   Tally tally;
@@ -297,7 +299,7 @@ WeekReport report_week(sqlite3* db, std::string_view week_date, std::int64_t off
   const std::int64_t today = vx::floor_div(now_minutes + offset_minutes, 1440);
   const std::int64_t this_monday = today - tasks::weekday(today);
   report.relative = monday == this_monday ? "this" : monday == this_monday - 7 ? "last" : "other";
-  report.complete = now_minutes >= start_minutes + kWeekMinutes;
+  report.complete = now_minutes >= end_minutes;
 
   sql::ReadTransaction snapshot(db);
   const WeekRecords records = read_records(db, week);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/civil_days.hpp"
+#include "common/time_zone.hpp"
 #include "protection/sql.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/tasks_days.hpp"
@@ -15,7 +16,9 @@ namespace planning {
 namespace {
 
 // The UTC stamp of the local midnight that starts a day.
-std::string midnight_stamp(std::int64_t day, std::int64_t offset) { return tasks::stamp_at(day * 1440 - offset); }
+std::string midnight_stamp(std::int64_t day, std::int64_t offset) {
+  return tasks::stamp_at(time_zone::utc_of_wall_clock(day * 1440, offset));
+}
 
 std::uint32_t non_negative(std::int64_t n) { return static_cast<std::uint32_t>(std::max<std::int64_t>(0, n)); }
 
@@ -119,7 +122,7 @@ WeekProgress week_progress(sqlite3* db, const reminders::Ctx& ctx) {
   std::optional<std::uint32_t> last_goal;
   if (target) {
     const auto set_at = tasks::stamp_minutes(goal->updated_at);
-    if (set_at && *set_at < monday * 1440 - ctx.offset_min) last_goal = target;
+    if (set_at && *set_at < time_zone::utc_of_wall_clock(monday * 1440, ctx.offset_min)) last_goal = target;
   }
   WorkingDays every_day;
   every_day.fill(true);

@@ -4,6 +4,7 @@
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/coach_candidates.hpp"
@@ -163,7 +164,8 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
   if (!answer || answer->step() == coach::Kind::Accept) {
     const tasks::Reminder made = tasks::snooze(db, reminder_id, snooze, ctx.now, ctx.offset_min, false);
     // The moment of the snooze itself, which for a repeated press is the first press's.
-    const std::int64_t fires = tasks::stamp_minutes(made.fire_at).value_or(target - ctx.offset_min) + ctx.offset_min;
+    const std::int64_t fires = time_zone::wall_clock_of_utc(
+        tasks::stamp_minutes(made.fire_at).value_or(target - ctx.offset_min), ctx.offset_min);
     const std::int64_t fire_day = vx::floor_div(fires, 1440);
     reply.applied = true;
     reply.new_date = tasks::date_text(fire_day);

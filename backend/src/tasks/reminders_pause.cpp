@@ -2,6 +2,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks_days.hpp"
@@ -35,7 +36,7 @@ std::string pause_to_stored(const std::optional<std::string>& local, std::string
   const auto day = tasks::day_number(date);
   const auto minute = time.size() == 5 ? tasks::minute_of_day(time) : std::nullopt;
   if (space == std::string::npos || !day || !minute) throw vx::Failure("That date and time were not understood.");
-  const std::int64_t until = *day * 1440 + *minute - offset;
+  const std::int64_t until = time_zone::utc_of_wall_clock(*day * 1440 + *minute, offset);
   if (until <= *now_min) throw vx::Failure("Pick a time later than now.");
   return tasks::stamp_at(until);
 }
@@ -43,7 +44,7 @@ std::string pause_to_stored(const std::optional<std::string>& local, std::string
 PauseState pause_view(std::string_view stored, std::string_view now, std::int64_t offset) {
   const auto until = tasks::stamp_minutes(stored);
   if (!until || !(stored > now)) return {};
-  const std::int64_t local = *until + offset;
+  const std::int64_t local = time_zone::wall_clock_of_utc(*until, offset);
   const std::int64_t day = vx::floor_div(local, 1440);
   return {tasks::date_text(day) + " " + tasks::clock_of_minute(local - day * 1440), true};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "protection/sql.hpp"
 #include "tasks/reminders_facts.hpp"
 #include "tasks/reminders_memory.hpp"
@@ -40,7 +41,7 @@ bool was_asked(const std::vector<std::string>& asked, const std::string& key) {
 std::optional<std::int64_t> slot_end_min(const tasks::Task& task, std::int64_t offset_minutes) {
   const auto start = slot_start(task);
   if (!start) return std::nullopt;
-  return start->day * 1440 + start->minute + *task.timebox_min - offset_minutes;
+  return time_zone::utc_of_wall_clock(start->day * 1440 + start->minute + *task.timebox_min, offset_minutes);
 }
 
 std::string slot_key(std::int64_t task_id, std::int64_t end_min) {

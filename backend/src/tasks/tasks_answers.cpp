@@ -264,9 +264,11 @@ Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
   if (!event_id) throw vx::Failure(kUndoRefused);
   sql::WriteTransaction transaction(db);
   sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, *event_id).run();
+  // The answer fired the reminder only if its moment had not come: one the watcher fired in the same second
+  // stays fired.
   sql::Statement(db,
-                 "UPDATE reminder SET fired_at = CASE WHEN fired_at = ?2 THEN NULL ELSE fired_at END, "
-                 "acknowledged_at = NULL WHERE id = ?1")
+                 "UPDATE reminder SET fired_at = CASE WHEN fired_at = ?2 AND fire_at > ?2 THEN NULL ELSE fired_at "
+                 "END, acknowledged_at = NULL WHERE id = ?1")
       .bind(1, id)
       .bind(2, *reminder->acknowledged_at)
       .run();
@@ -313,7 +315,11 @@ Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, s
     reschedule_reminders(db, task.id, {task.due_date, task.due_time, task.deadline_date, task.deadline_time},
                          {date, time, task.deadline_date, task.deadline_time}, now, offset);
   }
-  sql::Statement(db, "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND fired_at = ?2 AND acknowledged_at = ?2")
+  // What the snooze fired itself is waiting again; a reminder whose moment had come was fired by the watcher,
+  // if in the same second, and stays fired: it is back on the waiting list, not due a second time.
+  sql::Statement(db,
+                 "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND fired_at = ?2 AND acknowledged_at = ?2 "
+                 "AND fire_at > ?2")
       .bind(1, task.id)
       .bind(2, stamp)
       .run();

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "common/failure.hpp"
+#include "common/json_read.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
@@ -25,7 +28,7 @@ bool colour_character(char c) {
 }
 
 [[noreturn]] void already_called(std::string_view name) {
-  throw vx::Failure(fmt::format("There is already a category called {}.", name));
+  throw vx::Failure(fmt::format("There is already a category called {}.", json_read::quoted_part(name)));
 }
 
 }  // namespace
@@ -34,6 +37,9 @@ std::string clean_category_name(std::string_view text) {
   const std::string_view name = utf8::trim_white_space(text);
   if (name.empty()) throw vx::Failure("A category needs a name.");
   if (utf8::length(name) > 30) throw vx::Failure("A category name can be up to 30 characters.");
+  // A name is one line of plain text: a control character (a NUL above all) would cut or break it where shown.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }))
+    throw vx::Failure("A category name cannot contain control characters.");
   return std::string(name);
 }
 

@@ -8,13 +8,14 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/fts_words.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
-#include "library/insights.hpp"
 #include "library/prompts.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/sql.hpp"
 #include "tasks/task_files.hpp"
 #include "tasks/tasks_create.hpp"
+#include "tasks/tasks_days.hpp"
 
 namespace tasks {
 namespace {
@@ -198,8 +199,9 @@ std::vector<CompletedHit> search_completed(sqlite3* db, std::string_view text, s
     const std::int64_t first = vx::days_from_civil(month->year, static_cast<unsigned>(month->month), 1);
     const std::int64_t next = month->month == 12 ? vx::days_from_civil(month->year + 1, 1, 1)
                                                  : vx::days_from_civil(month->year, static_cast<unsigned>(month->month + 1), 1);
-    conditions.push_back("t.done_at >= " + placeholder(insights::utc_of_local_midnight(first, offset)));
-    conditions.push_back("t.done_at < " + placeholder(insights::utc_of_local_midnight(next, offset)));
+    // Each end by the zone's rules of its own day: a month may begin in winter time and end in summer time.
+    conditions.push_back("t.done_at >= " + placeholder(stamp_at(time_zone::utc_of_wall_clock(first * 1440, offset))));
+    conditions.push_back("t.done_at < " + placeholder(stamp_at(time_zone::utc_of_wall_clock(next * 1440, offset))));
   }
   if (category_id)
     conditions.push_back("(CASE WHEN p.id IS NULL THEN t.category_id ELSE p.category_id END) = " +

@@ -4,6 +4,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/reminders_phrases.hpp"
@@ -116,10 +117,11 @@ std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string
   std::optional<std::string> notice;
   std::optional<std::int64_t> new_day = day;
   bool ended = false;
+  // Rounds are stepped on the wall clock, against now as the clock reads it.
+  const std::int64_t local_now = time_zone::wall_clock_of_utc(now_minute, offset);
   if (day && rule) {
     std::int64_t next = *day;
-    for (int steps = 0; next * 1440 + minute - offset <= now_minute && steps < kCatchUpSteps; ++steps)
-      next = step(*rule, next);
+    for (int steps = 0; next * 1440 + minute <= local_now && steps < kCatchUpSteps; ++steps) next = step(*rule, next);
     const auto until = rule->until_date ? day_number(*rule->until_date) : std::nullopt;
     if (until && next > *until) {
       ended = true;
@@ -128,7 +130,7 @@ std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string
       new_day = next;
     }
   } else if (day) {
-    if (*day * 1440 + minute - offset <= now_minute && item.status == "todo")
+    if (*day * 1440 + minute <= local_now && item.status == "todo")
       notice = "Its time has passed. Pick a new time to be reminded.";
   }
   const std::optional<std::string> new_date = new_day ? std::optional(date_text(*new_day)) : std::nullopt;
@@ -270,7 +272,10 @@ Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t
         .bind(1, id)
         .run();
   }
-  sql::Statement(db, "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND acknowledged_at = ?2 AND fired_at = ?2")
+  // Only what the take fired itself waits again: a reminder whose moment had come may have rung that second.
+  sql::Statement(db,
+                 "UPDATE reminder SET fired_at = NULL WHERE task_id = ?1 AND acknowledged_at = ?2 AND fired_at = ?2 "
+                 "AND fire_at > ?2")
       .bind(1, id)
       .bind(2, taken_at)
       .run();

@@ -5,6 +5,7 @@
 #include "common/failure.hpp"
 #include "common/civil_days.hpp"
 #include "common/json_read.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
@@ -144,6 +145,28 @@ bool round_holds(sqlite3* db, const Task& task, std::string_view note, bool said
   return true;
 }
 
+// Presses of one completion reach the store one after another, each after the one before it committed. A press
+// within this many seconds of the series' newest round, carrying what that round holds, was made at the same time
+// as the press that completed it (a double click, a second window): it is answered with that round.
+constexpr std::int64_t kSamePressSeconds = 5;
+
+// The round of the series just completed by a press at the same time as this one, if there is one.
+std::optional<Task> round_pressed_with(sqlite3* db, const Task& live, const CompleteInput& input,
+                                       std::string_view now) {
+  sql::Statement newest(db,
+                        "SELECT e.task_id FROM task_event e WHERE e.kind = 'created' AND e.field = 'repeat_of' AND "
+                        "e.to_value = ?1 ORDER BY e.task_id DESC LIMIT 1");
+  newest.bind(1, live.uid);
+  if (!newest.step()) return std::nullopt;
+  const auto round = get_task(db, newest.integer(0));
+  if (!round || round->status != "done") return std::nullopt;
+  const auto made = stamp_seconds(round->created_at), at = stamp_seconds(now);
+  if (!made || !at || *at - *made < 0 || *at - *made > kSamePressSeconds) return std::nullopt;
+  const bool nothing_to_keep = utf8::trim_white_space(input.note).empty() && input.attachments.empty();
+  if (!nothing_to_keep && !round_holds(db, *round, input.note, input.said, input.attachments)) return std::nullopt;
+  return round;
+}
+
 }  // namespace
 
 AttachmentInput attachment_input_from_json(const vx::json& value) {
@@ -239,7 +262,9 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     return taken;
   }
   if (task.status == "done") {
-    add_completion_rows(db, id, input.note, input.said, input.attachments, now);
+    // A note sent again (a second press) is kept once, as a later note is.
+    if (!round_holds(db, task, input.note, input.said, input.attachments))
+      add_completion_rows(db, id, input.note, input.said, input.attachments, now);
     transaction.commit();
     return {.done = true, .record_id = id};
   }
@@ -249,6 +274,11 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   if (!open.empty() && !input.complete_children)
     return {.done = false, .open_subtasks = static_cast<std::int64_t>(open.size())};
   const std::optional<RollOver> next = roll_over_of(db, task, today_day);
+
+  if (next) {
+    if (const auto round = round_pressed_with(db, task, input, now))
+      return {.done = true, .record_id = round->id, .next_due = task.due_date};
+  }
 
   CompleteOutcome outcome{.done = true, .completed_subtasks = static_cast<std::int64_t>(open.size())};
   if (next) {
@@ -316,7 +346,7 @@ Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std:
   if (input.goal_id) goals::require_goal(db, *input.goal_id);
   std::string done_at(now);
   if (time) {
-    const std::int64_t done_minute = day * 1440 + *minute_of_day(*time) - offset;
+    const std::int64_t done_minute = time_zone::utc_of_wall_clock(day * 1440 + *minute_of_day(*time), offset);
     if (done_minute > now_minute) throw vx::Failure("That time has not come yet today.");
     done_at = stamp_at(done_minute);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_answers.hpp"
@@ -60,7 +61,7 @@ std::int64_t fire_moment(std::string_view date, const std::optional<std::string>
   if (!day) throw vx::Failure("That date is not a real date.");
   const auto minute = minute_of_day(time.value_or("09:00"));
   if (!minute) throw vx::Failure("That time is not a real time.");
-  return *day * 1440 + *minute - offset - local_offset;
+  return time_zone::utc_of_wall_clock(*day * 1440 + *minute - offset, local_offset);
 }
 
 std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::optional<std::int64_t> offset,

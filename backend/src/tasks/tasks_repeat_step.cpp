@@ -112,4 +112,12 @@ std::optional<LiveSeries> live_series_of(sqlite3* db, std::int64_t done_copy_id)
   return LiveSeries{select.integer(0), select.text(1)};
 }
 
+bool is_round_record(sqlite3* db, std::int64_t id) {
+  sql::Statement select(db,
+                        "SELECT 1 FROM task_event WHERE task_id = ?1 AND kind = 'created' AND field = 'repeat_of' "
+                        "LIMIT 1");
+  select.bind(1, id);
+  return select.step();
+}
+
 }  // namespace tasks

@@ -29,5 +29,7 @@ struct LiveSeries {
 };
 // The live task of the series of a done copy, while it is not removed and still repeats.
 std::optional<LiveSeries> live_series_of(sqlite3* db, std::int64_t done_copy_id);
+// True for a row that a completion left as the record of one round of a series (whatever became of the series).
+bool is_round_record(sqlite3* db, std::int64_t id);
 
 }  // namespace tasks

@@ -15,6 +15,8 @@ namespace tasks {
 namespace {
 
 constexpr const char* kUnknownStatus = "That status is not one the app knows.";
+constexpr const char* kNoLongerUndoable = "That can no longer be undone.";
+constexpr const char* kNotARound = "That is not a completed round of a repeating task.";
 
 bool is_open_status(std::string_view status) {
   return status == "todo" || status == "in_progress" || status == "waiting" || status == "someday";
@@ -185,7 +187,7 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
     handled.bind(1, id);
     if (handled.step() && !handled.is_null(0) && within_undo_window(handled.text(0), now)) start = handled.text(0);
   }
-  if (!start) throw vx::Failure("That can no longer be undone.");
+  if (!start) throw vx::Failure(kNoLongerUndoable);
 
   sql::WriteTransaction transaction(db);
   if (before != "in_progress" && task.status == "in_progress") {
@@ -201,9 +203,11 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
         .bind(2, *start)
         .run();
   }
+  // The start fired only the reminders whose moment had not come; one the watcher fired in the same second
+  // stays fired.
   sql::Statement(db,
-                 "UPDATE reminder SET acknowledged_at = NULL, fired_at = CASE WHEN fired_at = ?2 THEN NULL ELSE "
-                 "fired_at END WHERE task_id = ?1 AND acknowledged_at = ?2")
+                 "UPDATE reminder SET acknowledged_at = NULL, fired_at = CASE WHEN fired_at = ?2 AND fire_at > ?2 "
+                 "THEN NULL ELSE fired_at END WHERE task_id = ?1 AND acknowledged_at = ?2")
       .bind(1, id)
       .bind(2, *start)
       .run();
@@ -226,7 +230,9 @@ void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string
 
 void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool by_assistant) {
   check_now(now);
-  if (!get_task(db, record_id)) return;
+  const auto row = get_task(db, record_id);
+  if (!row) return;
+  if (row->status != "done" || !is_round_record(db, record_id)) throw vx::Failure(kNotARound);
   if (live_series_of(db, record_id)) {
     erase_ids(db, {record_id});
     return;
@@ -236,9 +242,11 @@ void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool 
 }
 
 std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_id, const DatePair& due,
-                                              std::string_view now, std::int64_t offset, bool by_assistant) {
+                                              std::string_view now, std::int64_t offset, bool by_assistant,
+                                              bool refuse_missing) {
   check_now(now);
   sql::WriteTransaction transaction(db);
+  if (refuse_missing && !get_task(db, record_id)) throw vx::Failure(kNoLongerUndoable);
   const auto live = live_series_of(db, record_id);
   undo_round(db, record_id, now, by_assistant);
   std::optional<Task> task;

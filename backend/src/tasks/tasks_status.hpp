@@ -32,12 +32,15 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous_stat
 
 // A created task nothing has grown on is erased; any other is removed, so what was added can be restored.
 void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now, bool by_assistant);
-// Takes back one completed round given the id of the row that records it.
+// Takes back one completed round given the id of the row that records it. A row that is gone was taken back
+// already; any row that is no done round of a series (a live task, an ordinary task) is refused and kept.
 void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool by_assistant);
 // Takes back the completion of a repeating task in one transaction: the round (as undo_round) and the live task's
 // day and time, put back to `due`. Any failure leaves the round completed, never two open copies. Answers the live
-// task, or none when the series no longer goes on.
+// task, or none when the series no longer goes on. With `refuse_missing` (a person's press, which names a round
+// it saw) a round that no longer exists is refused instead of counting as taken back.
 std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_id, const DatePair& due,
-                                              std::string_view now, std::int64_t offset, bool by_assistant);
+                                              std::string_view now, std::int64_t offset, bool by_assistant,
+                                              bool refuse_missing = false);
 
 }  // namespace tasks

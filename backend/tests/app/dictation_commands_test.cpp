@@ -18,7 +18,7 @@ class DictationCommands : public test_support::CommandHarnessWithData {
 TEST_F(DictationCommands, AnswerAsThePagesExpect) {
   EXPECT_EQ(call("get_hotkey").value, "right_option");  // a PC keyboard reports no Fn key
   auto refused = call("set_hotkey", {{"hotkey", "f9"}});
-  EXPECT_EQ(refused.failure, "Unknown hotkey 'f9'");
+  EXPECT_EQ(refused.failure, "Unknown hotkey 'f9'.");
   EXPECT_EQ(call("set_hotkey", {{"hotkey", "right_shift"}}).value, nullptr);
   EXPECT_EQ(call("get_active_shortcut").value, (vx::json{{"label", "Right Shift"}, {"registered", true}}));
   EXPECT_EQ(call("fn_key_action").value, "default");

@@ -52,14 +52,14 @@ TEST_F(ModelCommandRows, ReadingHistoryIsStoredAndAnnounced) {
 TEST_F(ModelCommandRows, ADownloadAnswersAtOnceAndReportsThroughEvents) {
   EXPECT_EQ(value("download_ai_model", {{"id", "whisper-huge"}}), nullptr);
   for (int i = 0; i < 200 && payloads_of("model-error").empty(); ++i) std::this_thread::sleep_for(10ms);
-  vx::json expected = {{"id", "whisper-huge"}, {"message", "Unknown model whisper-huge"}};
+  vx::json expected = {{"id", "whisper-huge"}, {"message", "Unknown model whisper-huge."}};
   EXPECT_EQ(payloads_of("model-error"), std::vector<vx::json>{expected});
 
   auto listing = value("list_ai_models");
   EXPECT_EQ(listing["models"].size(), 5u);
   EXPECT_EQ(call("set_active_ai_model", {{"id", "whisper-small"}}).failure, "Download this model first.");
-  EXPECT_EQ(call("delete_ai_model", {{"id", "nope"}}).failure, "Unknown model");
-  EXPECT_EQ(call("set_provider_api_key", {{"provider", "xai"}, {"key", "k"}}).failure, "Unknown provider 'xai'");
+  EXPECT_EQ(call("delete_ai_model", {{"id", "nope"}}).failure, "Unknown model.");
+  EXPECT_EQ(call("set_provider_api_key", {{"provider", "xai"}, {"key", "k"}}).failure, "Unknown provider 'xai'.");
   EXPECT_EQ(value("get_api_key_status", {{"provider", "xai"}}), false);
   EXPECT_TRUE(value("get_cleanup_readiness").contains("ready"));
 }

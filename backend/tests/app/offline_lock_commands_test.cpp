@@ -67,7 +67,7 @@ TEST_F(OfflineLockCommands, AFailedSaveChangesNothingAndSendsNothing) {
   std::filesystem::create_directories(dir / "settings.json" / "in-the-way");  // no file can be written there
   auto answer = call("set_offline_lock", {{"on", true}});
   EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Failure);
-  EXPECT_NE(answer.failure.find("(os error "), std::string::npos);
+  EXPECT_EQ(answer.failure, "That is a folder, not a file.");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_FALSE(offline_gate::engaged());

@@ -118,6 +118,11 @@ Seed seed(const fs::path& dir) {
     const auto done = bridge.invoke("task_complete", vx::json{{"id", daily}, {"input", vx::json::object()},
                                                               {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump());
     s["ROUND"] = vx::json::parse(done.body).at("recordId").dump();
+    // A daily task not yet done: a round made at seeding would stand for a press at once with the row's.
+    s["DAILY"] = std::to_string(id_of(bridge.invoke(
+        "task_create", vx::json{{"input", {{"title", "Walk the dog"}, {"dueDate", day_of(0)},
+                                           {"repeat", {{"kind", "daily"}, {"every", 1}, {"anchor", "catch_up"}}}}},
+                                {"tzOffsetMinutes", 0}}.dump())));
     s["G1"] = std::to_string(id_of(bridge.invoke(
         "goal_create", vx::json{{"input", {{"name", "Garden"}}}, {"today", day_of(0)}, {"tzOffsetMinutes", 0}}.dump()),
         "goal"));
@@ -244,9 +249,13 @@ struct Call {
 struct Row {
   std::string name, args;
   std::vector<Call> before;  // made once on both folders first
+  std::string label;         // the row's name among several of one command
+  std::vector<int> presses = {kPresses};
+
+  std::string title() const { return label.empty() ? name : label; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.name; }
+std::ostream& operator<<(std::ostream& out, const Row& row) { return out << row.title(); }
 
 // Rows that may start a model answer and can say so start anyway, so that the machine's load never decides them.
 const std::vector<Row>& rows() {
@@ -263,6 +272,11 @@ const std::vector<Row>& rows() {
       {"task_add_completion_note", R"({"id":$T1,"note":"Posted it","said":false,"attachments":[]})",
        {{"task_complete", R"({"id":$T1,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"}}},
       {"task_complete", R"({"id":$T1,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"},
+      // Presses at once on a daily task complete one round, a double click as much as twenty.
+      {"task_complete", R"({"id":$DAILY,"input":{},"today":$TODAY,"tzOffsetMinutes":0})", {},
+       "task_complete_repeating", {2, kPresses}},
+      {"task_complete", R"({"id":$T1,"input":{"note":"Posted it"},"today":$TODAY,"tzOffsetMinutes":0})",
+       {{"task_complete", R"({"id":$T1,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"}}, "task_complete_note_on_done"},
       {"task_get", R"({"id":$T1})"},
       {"task_remove", R"({"id":$T1})"},
       {"task_restore", R"({"id":$T1})", {{"task_remove", R"({"id":$T1})"}}},
@@ -464,16 +478,21 @@ class OnePress : public SeededPresses<Row> {
 TEST_P(OnePress, TwentyAtOnceDoWhatOneDoes) {
   const Row& row = GetParam();
   auto once = std::async(std::launch::async, [&] { return run(copy_of_seed("once"), row, *seeded, 1); });
-  const Outcome many = run(copy_of_seed("many"), row, *seeded, kPresses);
+  std::vector<Outcome> many;
+  for (const int presses : row.presses)
+    many.push_back(run(copy_of_seed("many" + std::to_string(presses)), row, *seeded, presses));
   const Outcome one = once.get();
   ASSERT_EQ(one.replies.size(), 1u);
   EXPECT_EQ(one.replies[0].status, 200) << "the row's one call should act: " << one.replies[0].body;
-  EXPECT_EQ(many.stores, one.stores);
-  EXPECT_EQ(many.events, one.events);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(many[i].stores, one.stores) << row.presses[i] << " at once";
+    EXPECT_EQ(many[i].events, one.events) << row.presses[i] << " at once";
+  }
 }
 
-// A row's name is its command's, with the index for a command that has several rows.
+// A row's name is its label, else its command's, with the index for a command that has several rows.
 std::string row_name(const std::vector<Row>& all, const ::testing::TestParamInfo<Row>& info) {
+  if (!info.param.label.empty()) return info.param.label;
   const auto same = std::count_if(all.begin(), all.end(), [&](const Row& r) { return r.name == info.param.name; });
   return same > 1 ? info.param.name + "_" + std::to_string(info.index) : info.param.name;
 }

@@ -43,8 +43,8 @@ TEST_F(PaletteCommands, TheShortcutChoices) {
     std::size_t bound;  // shortcuts registered with the shell
   } cases[] = {
       {"ctrl+space", "null", "ctrl+space", "Ctrl+Space", true, 1},
-      {"ctrl+grave", "Unknown shortcut ctrl+grave", "ctrl+space", "Ctrl+Space", true, 1},
-      {"cmd+p", "Unknown shortcut cmd+p", "ctrl+space", "Ctrl+Space", true, 1},
+      {"ctrl+grave", "Unknown shortcut ctrl+grave.", "ctrl+space", "Ctrl+Space", true, 1},
+      {"cmd+p", "Unknown shortcut cmd+p.", "ctrl+space", "Ctrl+Space", true, 1},
       {"alt+space",
        "Alt+Space is already taken by another program, so it could not be bound. Pick another one.",
        "alt+space", "Alt+Space", false, 0},

@@ -58,7 +58,7 @@ TEST_F(PromptCommands, ThePagesReadWriteAndMarkPrompts) {
   EXPECT_EQ(ok("get_prompt", {{"id", copy}}), nullptr);
   EXPECT_EQ(refused("delete_prompt", {{"id", copy}}), "That prompt no longer exists.");
   EXPECT_EQ(refused("save_prompt", {{"input", {{"title", " "}}}}), "A prompt needs a title.");
-  EXPECT_EQ(refused("prompt_facet_values", {{"column", "title"}, {"scope", "personal"}}), "unknown facet");
+  EXPECT_EQ(refused("prompt_facet_values", {{"column", "title"}, {"scope", "personal"}}), "Unknown facet.");
   EXPECT_EQ(ok("prompt_facet_values", {{"column", "category"}, {"scope", "personal"}}),
             (vx::json{"Backups and recovery", "Coding", "Deployment", "Docker and containers", "Everyday",
                       "Planning & Reasoning", "Summarization", "Testing & QA", "Writing"}));

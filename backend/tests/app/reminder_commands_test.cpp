@@ -10,6 +10,7 @@
 #include "protection/sql_support.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/reminders_memory.hpp"
 #include "tasks/tasks.hpp"
@@ -223,10 +224,12 @@ TEST_F(ReminderCommands, TheMainPersonIsSetByWordAndTold) {
 }
 
 TEST_F(ReminderCommands, ThePauseAndTheSwitchesAnswerAndTellTheirValues) {
+  std::optional<test_support::ComputerZone> east(std::in_place, 60);
   Answer answer = call("followups_pause_set", {{"untilLocal", "2999-03-01T09:30"}, {"tzOffsetMinutes", 60}});
   ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
   EXPECT_EQ(in_order(answer), R"({"until":"2999-03-01 09:30","active":true})");
   EXPECT_EQ(settings::load_settings().followups_paused_until, "2999-03-01 08:30:00");
+  east.reset();  // read on a computer at UTC
   EXPECT_EQ(in_order(call("followups_pause_get", {{"tzOffsetMinutes", 0}})),
             R"({"until":"2999-03-01 08:30","active":true})");
   answer = call("followups_pause_set", {{"untilLocal", "2000-01-01 10:00"}, {"tzOffsetMinutes", 0}});
@@ -312,8 +315,10 @@ TEST_F(ReminderCommands, AckSnoozeAndRemoveHoldToTheirEdges) {
   Answer snoozed =
       call("reminder_snooze", {{"id", 2}, {"snooze", {{"kind", "minutes"}, {"minutes", 10080}}}, {"tzOffsetMinutes", 0}});
   ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
+  std::optional<test_support::ComputerZone> east(std::in_place, 60);
   snoozed = call("reminder_snooze",
                  {{"id", 2}, {"snooze", {{"kind", "until"}, {"date", "2999-01-02"}}}, {"tzOffsetMinutes", 60}});
+  east.reset();
   ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
   EXPECT_EQ(snoozed.value["fireAt"], "2999-01-02 08:00:00");  // 09:00 local at UTC+1
   EXPECT_EQ(stored("SELECT COUNT(*) FROM reminder WHERE snooze_of = 2 AND fired_at IS NULL"), "1");

@@ -138,10 +138,10 @@ TEST_F(SettingsCommands, ASetterPassesOnTheSaveFailure) {
   std::filesystem::create_directory(settings_file());
   auto reply = bridge.invoke("set_patch_in_place", R"({"enabled": false})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(vx::json::parse(reply.body), error_of("Is a directory (os error 21)"));
+  EXPECT_EQ(vx::json::parse(reply.body), error_of("That is a folder, not a file."));
   reply = bridge.invoke("restore_recommended_settings");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(vx::json::parse(reply.body), error_of("Is a directory (os error 21)"));
+  EXPECT_EQ(vx::json::parse(reply.body), error_of("That is a folder, not a file."));
 }
 
 TEST_F(SettingsCommands, RecommendedSettingsAreListedAndRestored) {

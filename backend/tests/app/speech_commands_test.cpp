@@ -74,7 +74,7 @@ TEST_F(SpeechCommands, SetSpeechEngineRefusals) {
   const std::vector<Case> cases = {
       {"groq", false, false, "Add a Groq API key on the Cloud page before switching to it."},
       {"groq", true, true, lock},
-      {"Whisper", false, false, "Unknown speech engine 'Whisper'"},
+      {"Whisper", false, false, "Unknown speech engine 'Whisper'."},
       {"Whisper", true, false, lock},
       {"whisper", true, false, ""},
       {"auto", true, false, ""},
@@ -168,7 +168,7 @@ TEST_F(SpeechCommands, TheOnDeviceModelIsLoadedByTheFirstDictationThatNeedsItAnd
 
 TEST_F(SpeechCommands, SetModelAcceptsBaseAndADownloadedSmallOnly) {
   EXPECT_EQ(refusal("set_model", {{"model", "small"}}), "The Small model hasn't been downloaded yet.");
-  EXPECT_EQ(refusal("set_model", {{"model", "tiny"}}), "Unknown model 'tiny'");
+  EXPECT_EQ(refusal("set_model", {{"model", "tiny"}}), "Unknown model 'tiny'.");
   EXPECT_EQ(call("get_model_settings").value, (vx::json{{"model", "base"}, {"smallModelDownloaded", false}}));
   std::filesystem::create_directories(dir / "models");
   std::ofstream(dir / "models" / "ggml-small.en.bin") << "weights";

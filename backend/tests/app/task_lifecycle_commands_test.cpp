@@ -13,10 +13,12 @@
 #include "common/log.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/sql.hpp"
 #include "support/bridge_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/task_files.hpp"
+#include "tasks/tasks.hpp"
 
 namespace {
 
@@ -203,6 +205,64 @@ TEST_F(LifecycleAnnouncements, AnAttachmentOpensAsAPercentEncodedFileAddress) {
   const std::string name = urls[0].substr(std::min(start.size(), urls[0].size()));
   EXPECT_TRUE(name.size() == 36 && name.ends_with(".txt") && task_files::is_managed(name)) << name;
   EXPECT_TRUE(std::filesystem::exists(folder / "task-files" / name));
+}
+
+class RoundUndo : public test_support::CommandHarnessWithData {
+ protected:
+  std::int64_t created(const vx::json& input) {
+    const window_shell::Answer answer = call("task_create", {{"input", input}, {"tzOffsetMinutes", 0}});
+    EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+    return answer.value.at("id").get<std::int64_t>();
+  }
+  window_shell::Answer complete(std::int64_t id) {
+    return call("task_complete", {{"id", id}, {"input", vx::json::object()}, {"today", today}, {"tzOffsetMinutes", 0}});
+  }
+  window_shell::Answer undo_round(std::int64_t record) {
+    return call("task_undo_round", {{"recordId", record}, {"dueDate", today}, {"dueTime", nullptr},
+                                    {"tzOffsetMinutes", 0}});
+  }
+  // Every task row and journal event as it stands.
+  std::vector<std::string> store() {
+    auto db = tasks::open_tasks_db();
+    std::vector<std::string> rows;
+    sql::Statement tasks_now(db.get(), "SELECT id || ' ' || status || ' ' || COALESCE(due_date, '-') FROM task ORDER BY id");
+    while (tasks_now.step()) rows.push_back(tasks_now.text(0));
+    rows.push_back("events " + std::to_string(sql::integer_of(db.get(), "SELECT COUNT(*) FROM task_event")));
+    return rows;
+  }
+
+  const std::string today = retention::now_utc().substr(0, 10);
+};
+
+// Only the done round of a series is taken back; the live task, any other task and an id of nothing are refused
+// and nothing changes.
+TEST_F(RoundUndo, AnUndoOfARoundRefusesWhatIsNoDoneRound) {
+  const std::int64_t live = created({{"title", "Feed the cat"}, {"dueDate", today},
+                                     {"repeat", {{"kind", "daily"}, {"every", 1}, {"anchor", "fixed"}}}});
+  const window_shell::Answer round = complete(live);
+  ASSERT_EQ(round.kind, window_shell::Answer::Kind::Json) << round.failure;
+  const std::int64_t record = round.value.at("recordId").get<std::int64_t>();
+  const std::int64_t plain = created({{"title", "Post the letter"}});
+  ASSERT_EQ(complete(plain).kind, window_shell::Answer::Kind::Json);
+  const std::int64_t open = created({{"title", "Mend the fence"}});
+  const std::vector<std::string> before = store();
+
+  struct Row { std::int64_t id; const char* want; };
+  for (const Row& row : {Row{live, "That is not a completed round of a repeating task."},
+                         Row{plain, "That is not a completed round of a repeating task."},
+                         Row{open, "That is not a completed round of a repeating task."},
+                         Row{-1, "That can no longer be undone."}, Row{999, "That can no longer be undone."}}) {
+    const window_shell::Answer answer = undo_round(row.id);
+    EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Failure) << row.id;
+    EXPECT_EQ(answer.failure, row.want) << row.id;
+    EXPECT_EQ(store(), before) << row.id;
+  }
+
+  const window_shell::Answer undone = undo_round(record);
+  ASSERT_EQ(undone.kind, window_shell::Answer::Kind::Json) << undone.failure;
+  EXPECT_EQ(undone.value.at("id"), live);
+  EXPECT_EQ(undone.value.at("dueDate"), today);
+  EXPECT_EQ(undo_round(record).failure, "That can no longer be undone.");  // a second press finds it gone
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Task changes sent many at once to the real executable, each call on its own connection as parallel pages and
 // windows send them: every change has one effect, and the callers after the first get the answer for the state
 // the first one left. Reads that decided an operation outside its write once let ten completions write ten
-// copies of one round, fifteen removals answer 1, and two creations of one name fail on the raw SQLite text.
+// copies of one round, fifteen removals answer 1, and two creations of one name fail on the raw SQLite text; and
+// presses at once on a repeating task once completed one round each.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -63,22 +64,22 @@ TEST_F(ParallelTaskChanges, CompletionsHaveOneEffectEach) {
   EXPECT_EQ(column("SELECT COUNT(*) FROM task_event WHERE kind = 'done' AND task_id = " + std::to_string(plain)),
             std::vector<std::string>{"1"});
 
-  // A daily task: each caller completes the round the one before left, so no round is written twice and the
-  // live task moves on by one day per completion.
+  // A daily task: presses at once are one press, so one round is written, the live task moves on by one day
+  // and every caller hears of that round.
   const auto daily = create(R"({"title":"Water the plants","dueDate":"2024-05-06","repeat":{"kind":"daily","every":1}})");
   const std::string complete_daily =
       R"({"id":)" + std::to_string(daily) + R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
-  std::set<std::string> next_dates;
+  std::set<std::string> answers;
   for (const auto& reply : all_at_once(20, "task_complete", complete_daily)) {
     ASSERT_EQ(reply.status, 200) << reply.body;
-    next_dates.insert(vx::json::parse(reply.body)["nextDueDate"].get<std::string>());
+    const vx::json answer = vx::json::parse(reply.body);
+    answers.insert(answer["recordId"].dump() + " " + answer["nextDueDate"].dump());
   }
-  EXPECT_EQ(next_dates.size(), 20u);
-  const auto rounds = column("SELECT due_date FROM task WHERE title = 'Water the plants' AND status = 'done'");
-  EXPECT_EQ(rounds.size(), 20u);
-  EXPECT_EQ(std::set<std::string>(rounds.begin(), rounds.end()).size(), rounds.size()) << "a round was copied twice";
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(column("SELECT due_date FROM task WHERE title = 'Water the plants' AND status = 'done'"),
+            std::vector<std::string>{"2024-05-06"});
   EXPECT_EQ(column("SELECT due_date FROM task WHERE id = " + std::to_string(daily)),
-            std::vector<std::string>{"2024-05-26"});
+            std::vector<std::string>{"2024-05-07"});
 }
 
 TEST_F(ParallelTaskChanges, ARemovalAnswersOneOnceAndIsJournaledOnce) {

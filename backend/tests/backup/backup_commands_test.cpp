@@ -173,8 +173,7 @@ TEST_F(BackupStart, AFolderThatIsAFileFailsTheJobAndChangesNoChoice) {
   auto events = finished_job();
   ASSERT_EQ(events.size(), 2u);
   ASSERT_EQ(events[1].name, "backup-failed");
-  EXPECT_EQ(events[1].payload["message"],
-            "That folder could not be found. It may be on a drive that is not connected.");
+  EXPECT_EQ(events[1].payload["message"], "That is not a folder. Choose a folder for the backups.");
   EXPECT_EQ(events[1].payload["cancelled"], false);
   EXPECT_EQ(call("backup_get_prefs").value, prefs_before);
   EXPECT_EQ(call("backup_status").value["failures"], 1);

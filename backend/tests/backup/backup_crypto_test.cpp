@@ -248,7 +248,7 @@ TEST(BackupChunks, CounterLimitAndFileForm) {
     backup_crypto::FileSource missing(dir / "none");
     ADD_FAILURE();
   } catch (const BackupError& e) {
-    EXPECT_EQ(e.sentence(), "The backup could not be read or written: No such file or directory (os error 2)");
+    EXPECT_EQ(e.sentence(), "The backup could not be read or written: That file or folder could not be found.");
   }
 }
 

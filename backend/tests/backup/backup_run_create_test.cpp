@@ -281,14 +281,18 @@ TEST_F(BackupCreate, AFileReadWithTheStopFlagEndsInsideALongRecording) {
 }
 
 TEST_F(BackupCreate, AFolderThatIsMissingOrAFile) {
-  for (fs::path folder : {dir / "nowhere", dir / "a-file"}) {
+  const std::pair<fs::path, const char*> cases[] = {
+      {dir / "nowhere", "That folder could not be found. It may be on a drive that is not connected."},
+      {dir / "a-file", "That is not a folder. Choose a folder for the backups."},
+  };
+  for (const auto& [folder, sentence] : cases) {
     std::ofstream(dir / "a-file") << "x";
     auto stores = backup_data::open_backup_stores(dir.path(), false);
     try {
       backup_run::create_backup(folder, stores, "1.0.4", {}, cancel, {});
       ADD_FAILURE() << "written";
     } catch (const BackupError& e) {
-      EXPECT_EQ(e.sentence(), "That folder could not be found. It may be on a drive that is not connected.");
+      EXPECT_EQ(e.sentence(), sentence);
     }
   }
 }

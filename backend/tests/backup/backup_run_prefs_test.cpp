@@ -103,7 +103,7 @@ TEST(BackupPrefs, DescribesFileErrorsForThePerson) {
             0u);
   EXPECT_EQ(backup_run::describe(std::make_error_code(std::errc::no_space_on_device)),
             "There is not enough free space in that folder.");
-  EXPECT_EQ(backup_run::describe(std::make_error_code(std::errc::is_a_directory)), "Is a directory (os error 21)");
+  EXPECT_EQ(backup_run::describe(std::make_error_code(std::errc::is_a_directory)), "That is a folder, not a file.");
   auto stamp = backup_run::local_stamp();
   EXPECT_EQ(stamp.size(), 19u);
   EXPECT_EQ(stamp[10], ' ');

@@ -43,9 +43,30 @@ TEST(RegularFiles, EveryEntryThatIsNoRegularFileIsRefusedWithoutBlocking) {
     }));
     EXPECT_FALSE(opened);
     EXPECT_EQ(error, vx::FileError::NotRegular);
-    EXPECT_EQ(vx::error_text(error), "it is not a regular file");
+    EXPECT_EQ(vx::error_text(error), "That is not a regular file.");
     EXPECT_TRUE(threw);
     EXPECT_EQ(text, std::nullopt);
+  }
+}
+
+// A file error reaches the person as a sentence of our own: never the system's text or its "(os error N)".
+TEST(RegularFiles, AFileErrorIsASentenceOfOurOwn) {
+  struct Case {
+    int error;
+    const char* sentence;
+  } cases[] = {
+      {ENOENT, "That file or folder could not be found."},
+      {EACCES, "Voxmere is not allowed to use that file or folder."},
+      {ENAMETOOLONG, "That name is too long for this computer."},
+      {ENOTDIR, "Part of that path is not a folder."},
+      {EIO, "The drive could not be read or written. Check that it is connected, then try again."},
+      {ENOSPC, "The drive is full."},
+      {EPROTO, "The file could not be used (system error 71)."},
+  };
+  for (const auto& c : cases) {
+    const std::error_code code(c.error, std::system_category());
+    EXPECT_EQ(vx::error_text(code), c.sentence);
+    EXPECT_EQ(vx::error_text(code).find(code.message()), std::string::npos) << code.message();
   }
 }
 

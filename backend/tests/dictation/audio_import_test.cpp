@@ -162,14 +162,13 @@ TEST_F(AudioDecode, OggOpusVoiceNotesDecodeAt48kHz) {
 
 TEST_F(AudioDecode, FilesThatCannotBeReadGiveTheirSentences) {
   std::ofstream(dir / "notes.mp3") << "this is a shopping list, not a song";
-  EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("notes.mp3"))).rfind(
-                at("notes.mp3") + " doesn't look like a supported audio file: ", 0),
-            0u);
+  EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("notes.mp3"))),
+            at("notes.mp3") + " doesn't look like a supported audio file.");
   ASSERT_TRUE(write_with_encoder(dir / "lossless.m4a", "ipod", "alac", 1.0));
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("lossless.m4a"))),
             at("lossless.m4a") + " uses an audio format we don't support: alac");
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("gone.wav"))),
-            "couldn't open " + at("gone.wav") + ": No such file or directory");
+            "Couldn't open " + at("gone.wav") + ": That file or folder could not be found.");
   // Over two hours of audio stops the decode (8-bit, 1 kHz, so the file stays small).
   write_wav(at("long.wav"), 1000, {0.1f}, 7201.0, 8);
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("long.wav"))),
@@ -242,7 +241,7 @@ TEST_F(ImportWorker, Outcomes) {
       {"decoder failed", std::nullopt, speech_model::Error{"the decoder broke"}, "memo.wav",
        {"import-error", "Transcription failed: the decoder broke"}},
       {"missing file", std::nullopt, test_support::segments({}), "gone.m4a",
-       {"import-error", "couldn't open " + (dir / "gone.m4a").string() + ": No such file or directory"}},
+       {"import-error", "Couldn't open " + (dir / "gone.m4a").string() + ": That file or folder could not be found."}},
   };
   for (const auto& c : cases) {
     const std::size_t from = shell.events().size();

@@ -23,7 +23,7 @@ TEST_F(ModelCommands, DeletingRefusesTheModelInUseAndRemovesOthers) {
   put_model_file("qwen3-4b-instruct-2507-q4_k_m.gguf");
   EXPECT_EQ(del("whisper-base"), kInUse);  // the default `model` is "base"
   EXPECT_EQ(del("qwen3-4b"), kInUse);      // the default clean-up model
-  EXPECT_EQ(del("whisper-huge"), "Unknown model");
+  EXPECT_EQ(del("whisper-huge"), "Unknown model.");
   EXPECT_TRUE(model_file("ggml-base.en.bin"));
 
   change([](settings::AppSettings& s) { s.model = "small"; });

@@ -219,7 +219,7 @@ TEST_F(Download, OfflineLockAndUnknownIdsStopBeforeAnyRequest) {
   test_support::ScopedEnv env("VOXMERE_MODELS_URL", server.base());
   auto unknown = run_id("whisper-huge");
   ASSERT_EQ(unknown.size(), 1u);
-  EXPECT_EQ(unknown[0].payload, (vx::json{{"id", "whisper-huge"}, {"message", "Unknown model whisper-huge"}}));
+  EXPECT_EQ(unknown[0].payload, (vx::json{{"id", "whisper-huge"}, {"message", "Unknown model whisper-huge."}}));
 
   change([](settings::AppSettings& s) { s.offline_lock = true; });
   for (const char* id : {"whisper-tiny", "whisper-huge"}) {

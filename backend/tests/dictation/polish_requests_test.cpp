@@ -105,7 +105,7 @@ TEST_F(PolishRequests, EachProviderGetsItsOwnStyleOfRequest) {
   for (std::string id : {"Groq", "", " groq"}) {
     auto outcome = correct_with_cloud(id, "gsk-1", text, glossary);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.text, "Unknown polish provider '" + id + "'");
+    EXPECT_EQ(outcome.text, "Unknown polish provider '" + id + "'.");
   }
   EXPECT_EQ(providers.seen.size(), 3u);
 }

@@ -41,9 +41,9 @@ TEST_F(PolishSettings, AProviderIsTakenOnlyWithItsKeyAndWhileOnline) {
   };
   const std::vector<Case> cases = {
       {false, "anthropic", "Add a Claude API key for AI polish on the Cloud page before selecting it."},
-      {false, " groq", "Unknown polish provider ' groq'"},
-      {false, "Groq", "Unknown polish provider 'Groq'"},
-      {false, "  ", "Unknown polish provider '  '"},
+      {false, " groq", "Unknown polish provider ' groq'."},
+      {false, "Groq", "Unknown polish provider 'Groq'."},
+      {false, "  ", "Unknown polish provider '  '."},
       {true, "groq", offline},
       {true, "xai", offline},  // the lock is asked first
       {false, "groq", std::nullopt},

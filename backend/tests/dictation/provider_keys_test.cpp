@@ -190,8 +190,8 @@ TEST_F(ProviderKeys, RemovingAKeyMovesItsUsersBackToTheDevice) {
 
 TEST_F(ProviderKeys, OnlyTheThreeProvidersAreKnown) {
   keychain->put(keychain_store::kService, "byok-elsewhere", "kept");
-  EXPECT_EQ(set_provider_api_key("elsewhere", "new"), "Unknown provider 'elsewhere'");
-  EXPECT_EQ(set_provider_api_key("elsewhere", ""), "Unknown provider 'elsewhere'");
+  EXPECT_EQ(set_provider_api_key("elsewhere", "new"), "Unknown provider 'elsewhere'.");
+  EXPECT_EQ(set_provider_api_key("elsewhere", ""), "Unknown provider 'elsewhere'.");
   EXPECT_EQ(keychain->peek(keychain_store::kService, "byok-elsewhere"), "kept");
   EXPECT_FALSE(provider_keys::get_api_key_status("elsewhere"));
   EXPECT_EQ(provider_keys::provider_api_key("elsewhere"), std::nullopt);

@@ -153,7 +153,7 @@ class ShortcutChoice : public test_support::DictationFixture {};
 TEST_F(ShortcutChoice, SetHotkeyRefusesAnUnknownKeyAndChangesNothing) {
   ASSERT_EQ(shortcut_choice::set_hotkey(shell, "right_option"), std::nullopt);
   for (std::string refused : {"f9", "Fn", ""}) {
-    EXPECT_EQ(shortcut_choice::set_hotkey(shell, refused), "Unknown hotkey '" + refused + "'");
+    EXPECT_EQ(shortcut_choice::set_hotkey(shell, refused), "Unknown hotkey '" + refused + "'.");
     EXPECT_EQ(shortcut_choice::get_hotkey(), "right_option");
     EXPECT_EQ(shortcut_choice::active_shortcut().label, "Right Alt");
     EXPECT_EQ(shortcut_choice::single_key_trigger()->keysym, "Alt_R");

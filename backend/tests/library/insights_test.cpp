@@ -50,7 +50,7 @@ TEST_F(Insights, EmptyHistory) {
     insights::insights("2024-5-01", 0);
     FAIL();
   } catch (const vx::Failure& failure) {
-    EXPECT_STREQ(failure.what(), "not a date: 2024-5-01");
+    EXPECT_STREQ(failure.what(), "Not a date: 2024-5-01.");
   }
   EXPECT_EQ(insights::insights("2024-02-30", 0)["days"][29]["day"], "2024-03-01");
 }

@@ -140,7 +140,7 @@ TEST_F(PromptSearch, FacetValuesAreDistinctSortedAndOnlyForKnownColumns) {
       prompts::facet_values(db.get(), column, "");
       ADD_FAILURE() << column;
     } catch (const vx::Failure& f) {
-      EXPECT_STREQ(f.what(), "unknown facet");
+      EXPECT_STREQ(f.what(), "Unknown facet.");
     }
   }
 }

@@ -173,8 +173,8 @@ TEST_F(Conversion, FailedRenamesPutTheOriginalBack) {
     std::string sentence;
   };
   const Case cases[] = {
-      {".old", "Could not set the original aside (Permission denied (os error 13)), so nothing was changed."},
-      {".sqlite", "Could not put the converted copy in place (Permission denied (os error 13)); the original is back "
+      {".old", "Could not set the original aside (Voxmere is not allowed to use that file or folder.), so nothing was changed."},
+      {".sqlite", "Could not put the converted copy in place (Voxmere is not allowed to use that file or folder.); the original is back "
                   "where it was."},
   };
   for (const auto& c : cases) {

@@ -186,7 +186,7 @@ TEST_F(RecommendedSettings, AFailedRestoreReappliesNothing) {
   std::filesystem::create_directory(settings_file());  // neither the rename nor the write in place can work
   Recorder recorder;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(recommended_settings::restore_recommended_settings(recorder.effects()), "Is a directory (os error 21)");
+  EXPECT_EQ(recommended_settings::restore_recommended_settings(recorder.effects()), "That is a folder, not a file.");
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(recorder.shortcuts.empty());
   EXPECT_EQ(recorder.layouts, 0);

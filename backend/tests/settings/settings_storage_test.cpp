@@ -175,7 +175,7 @@ TEST_F(SettingsStorage, ATemporaryNameTakenByAFolderFallsBackToWritingInPlace) {
   CaptureStderr();
   EXPECT_EQ(settings::save_settings(record), std::nullopt);
   EXPECT_EQ(GetCapturedStderr(),
-            "[settings] could not replace the settings file in one step (Is a directory (os error 21)); "
+            "[settings] could not replace the settings file in one step (That is a folder, not a file.); "
             "writing it in place\n");
   EXPECT_EQ(read_settings(), settings::to_json_text(record));
   EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.tmp"));  // only a file would be removed
@@ -184,8 +184,8 @@ TEST_F(SettingsStorage, ATemporaryNameTakenByAFolderFallsBackToWritingInPlace) {
 TEST_F(SettingsStorage, SavingWithoutADataFolderFailsAndWritesNothing) {
   data_folder::set_data_dir_override(folder / "missing");
   CaptureStderr();
-  EXPECT_EQ(settings::save_settings(AppSettings{}), "No such file or directory (os error 2)");
-  EXPECT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), "No such file or directory (os error 2)");
+  EXPECT_EQ(settings::save_settings(AppSettings{}), "That file or folder could not be found.");
+  EXPECT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), "That file or folder could not be found.");
   GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 
@@ -199,7 +199,7 @@ TEST_F(SettingsStorage, FailedWritesInPlaceAnswerTheSystemText) {
   std::filesystem::create_directory(folder / "settings.json.tmp");
   std::filesystem::create_directory(settings_file());
   CaptureStderr();
-  EXPECT_EQ(settings::save_settings(AppSettings{}), "Is a directory (os error 21)");
+  EXPECT_EQ(settings::save_settings(AppSettings{}), "That is a folder, not a file.");
   GetCapturedStderr();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tasks/goals_week.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -225,9 +226,12 @@ TEST_F(WeekDb, AGoalCountsByWhatTheTaskHadWhenTheWeekEnded) {
 TEST_F(WeekDb, WeekBoundsOffsetsAndRefusals) {
   // Finished at 23:30 UTC on Sunday: already Monday two hours east, still Sunday three hours west.
   done({}, "2024-05-05 23:30:00");
+  std::optional<test_support::ComputerZone> zone(std::in_place, 120);
   const goals::WeekReport ahead = report("2024-05-05", 120);
   EXPECT_EQ(ahead.done, 0);
+  zone.emplace(-180);
   EXPECT_EQ(report("2024-05-05", -180).done, 1);
+  zone.reset();
   const goals::WeekReport thursday = report("  2024-05-02\n");
   EXPECT_EQ(thursday.week_start, "2024-04-29");
   EXPECT_EQ(goals::week_report_to_json(thursday), goals::week_report_to_json(report("2024-04-29")));

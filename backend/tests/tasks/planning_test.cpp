@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tasks/planning.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_plan.hpp"
 
@@ -178,6 +179,7 @@ TEST_F(PlanningDb, TheMonthReviewComesInTheFirstWeekAfterTwoPlannedWeeks) {
        "(7, 'g7', 'Move house', 'plum', 'done', 'c', 'u', '2024-04-20 10:00:00'),"
        "(8, 'g8', 'Later', '', 'done', 'c', 'u', '2024-05-01 10:00:00');"
        "UPDATE task SET goal_id = 7 WHERE id IN (3, 5)");
+  const test_support::ComputerZone zone(120);
   // Thursday 2 May 2024: one planned week in April (a row that is no real date does not count) is not enough.
   EXPECT_EQ(card_at("2024-05-02 08:00:00", 120), "morning");
   // Two day plans of the week of the 15th make it two.
@@ -258,9 +260,11 @@ TEST_F(PlanningDb, WeekProgressCountsBetweenLocalMidnights) {
        "(3, 'c', 'x', 'done', 'task', 1, 'c', 'u', '2024-05-07 10:00:00'),"
        "(4, 'd', 'x', 'done', 'reminder', NULL, 'c', 'u', '2024-05-07 10:00:00'),"
        "(5, 'e', 'x', 'todo', 'task', NULL, 'c', 'u', NULL)");
+  std::optional<test_support::ComputerZone> zone(std::in_place, -300);
   const auto minus_five = planning::week_progress(db.get(), at("2024-05-08 12:00:00", -300));
   EXPECT_EQ(minus_five.done, 0u);
   EXPECT_EQ(minus_five.last_week_done, 2u);
+  zone.emplace(120);
   const auto plus_two = planning::week_progress(db.get(), at("2024-05-08 12:00:00", 120));
   EXPECT_EQ(plus_two.done, 2u);
   EXPECT_EQ(plus_two.last_week_done, 0u);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "settings/settings.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/reminders_helping.hpp"
 #include "tasks/reminders_memory.hpp"
 #include "tasks/reminders_pause.hpp"
@@ -62,6 +63,7 @@ TEST(FollowUpPause, StoredFormOfALocalEnd) {
       {"   ", 0, ""},
   };
   for (const auto& c : cases) {
+    const test_support::ComputerZone zone(c.offset);
     std::string got;
     const std::string refused = failure_of([&] { got = reminders::pause_to_stored(c.local, now, c.offset); });
     EXPECT_EQ(refused.empty() ? got : refused, c.stored) << c.local << " " << c.offset;
@@ -87,6 +89,7 @@ TEST(FollowUpPause, ViewOfTheStoredPause) {
       {"2026-03-05 10:00", 0, std::nullopt},  // not a stamp
   };
   for (const auto& c : cases) {
+    const test_support::ComputerZone zone(c.offset);
     const auto view = reminders::pause_view(c.stored, now, c.offset);
     EXPECT_EQ(view, (reminders::PauseState{c.until, c.until.has_value()})) << c.stored;
   }

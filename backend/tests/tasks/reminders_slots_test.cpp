@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/reminders_facts.hpp"
 #include "tasks/reminders_memory.hpp"
 #include "tasks/tasks_fixture.hpp"
@@ -81,6 +82,7 @@ TEST_F(SlotCheckIns, WhatIsNeverASlot) {
   exec("DELETE FROM task;");
   task(1, ", due_date, due_time, timebox_start, timebox_min", ", '2024-02-29', '09:00', '14:00', 30");
   EXPECT_EQ(reminders::slot_end_min(*tasks::get_task(db.get(), 1), 0), end_min);
+  const test_support::ComputerZone east(60);
   EXPECT_EQ(reminders::slot_end_min(*tasks::get_task(db.get(), 1), 60), end_min - 60);
 }
 

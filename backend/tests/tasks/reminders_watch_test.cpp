@@ -14,6 +14,7 @@
 #include "protection/sql.hpp"
 #include "protection/sql_support.hpp"
 #include "settings/settings.hpp"
+#include "support/computer_zone.hpp"
 #include "support/temp_dir.hpp"
 #include "library/retention.hpp"
 #include "tasks/tasks.hpp"
@@ -38,7 +39,7 @@ class HeldSide : public floating_icon::TaskSide {
 class ReminderWatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);  // each test runs in a process of its own
+    zone.emplace("Europe/Berlin");
     data_folder::set_data_dir_override(dir.path());
   }
   void TearDown() override {
@@ -79,6 +80,7 @@ class ReminderWatch : public ::testing::Test {
     return sql_support::column(db.get(), "SELECT id FROM reminder WHERE fired_at IS NOT NULL ORDER BY id");
   }
 
+  std::optional<test_support::ComputerZone> zone;
   test_support::TempDir dir;
   memory_shell::MemoryShell shell;
   std::shared_ptr<HeldSide> side;
@@ -109,7 +111,7 @@ TEST_F(ReminderWatch, FirstTickFiresAPastDueReminderAndAnnouncesTheCount) {
 
 // A zone whose offset no context can take (17 hours east): the watcher says so once and goes on in UTC.
 TEST_F(ReminderWatch, AnOffsetThatCannotBeUsedCountsAsUtcAndIsSaidOnce) {
-  setenv("TZ", "XXX-17", 1);
+  zone.emplace("XXX-17");
   watch_the_log();
   write_reminders();
   reminders::reminder_watch_tick(shell);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_reminders.hpp"
 
@@ -65,7 +66,9 @@ TEST_F(ReminderAnswers, SnoozesChainAndMayMoveTheDueDate) {
   // The earlier waiting snooze is replaced; the snoozed reminder keeps its first handled mark.
   EXPECT_EQ(column("SELECT id FROM reminder WHERE snooze_of = 1"), std::vector<std::string>{std::to_string(second.id)});
   EXPECT_EQ(tasks::get_reminder(db.get(), 1).acknowledged_at, kNoon);
+  std::optional<test_support::ComputerZone> east(std::in_place, 120);
   const auto third = snooze(second.id, R"({"kind":"until","date":"2024-05-07"})", 120);
+  east.reset();
   EXPECT_EQ(third.fire_at, "2024-05-07 07:00:00");  // 09:00 local at +2 hours
   EXPECT_EQ(third.snooze_of, second.id);
   EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), "2024-05-08");  // not later: no move
@@ -117,6 +120,45 @@ TEST_F(ReminderAnswers, NotNowAndSnoozesCanBeTakenBackForTwoMinutes) {
   EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), 1u);
   EXPECT_EQ(failure_of([&] { tasks::undo_snooze(db.get(), 1, snoozed.id, kNoon, 0); }),
             "That can no longer be undone.");
+}
+
+// An undo puts back what its answer changed: a reminder the watcher fired in the answer's own second stays fired
+// (on the waiting list, not due to ring again); one the answer handled before its moment waits again.
+TEST_F(ReminderAnswers, AnUndoInTheSecondOfTheFiringKeepsTheFiring) {
+  struct Row {
+    const char* name;
+    const char* fire_at;
+    bool watcher_fired;
+    std::size_t unhandled, due;  // after the undo: on the waiting list, and due to ring at the next pass
+  };
+  const Row rows[] = {
+      {"fired in that second", "2024-05-06 12:00:30", true, 1, 0},
+      {"not come yet", "2024-05-06 12:30:00", false, 0, 0},
+  };
+  const char* undo_at = "2024-05-06 12:01:30";
+  for (const char* answer : {"later", "not now"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(answer) + ", " + row.name);
+      exec("DELETE FROM task_event; DELETE FROM reminder WHERE id <> 2;"
+           "INSERT INTO reminder (id, task_id, offset_min, fire_at, created_at, base) VALUES (1, 1, NULL, '" +
+           std::string(row.fire_at) + "', 'c', NULL)");
+      if (row.watcher_fired) {
+        ASSERT_EQ(tasks::due_reminders(db.get(), kNoon).size(), 1u);
+        tasks::mark_fired(db.get(), {1}, kNoon);
+      }
+      if (std::string(answer) == "later") {
+        const auto made = snooze(1, R"({"kind":"minutes","minutes":60})");
+        tasks::undo_snooze(db.get(), 1, made.id, undo_at, 0);
+      } else {
+        tasks::answer_not_now(db.get(), 1, std::nullopt, kNoon, false);
+        tasks::undo_not_now(db.get(), 1, undo_at);
+      }
+      EXPECT_EQ(tasks::unhandled_reminders(db.get()).size(), row.unhandled);
+      EXPECT_EQ(tasks::due_reminders(db.get(), undo_at).size(), row.due);
+      EXPECT_EQ(scalar("SELECT COALESCE(fired_at, 'waiting') FROM reminder WHERE id = 1"),
+                row.watcher_fired ? kNoon : "waiting");
+    }
+  }
 }
 
 TEST_F(ReminderAnswers, ADueSnoozeCountsFromWhereItsChainBegan) {

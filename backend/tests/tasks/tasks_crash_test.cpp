@@ -15,6 +15,7 @@
 #include "platform/data_folder.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql_support.hpp"
+#include "support/computer_zone.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, TasksCrash, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Encrypted" : "Plain"; });
 
 TEST_P(TasksCrash, KilledWritersLeaveWholeTasks) {
+  const test_support::ComputerZone east(60);  // the writers send an hour east, as this computer reads it
   std::mt19937 random(std::random_device{}());
   std::set<std::int64_t> committed;
   for (int round = 0; round < 100; ++round) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -153,6 +154,7 @@ TEST_F(TaskCreation, ReminderRowsFollowTheChoiceAndTheBase) {
   };
   int n = 0;
   for (const Row& row : rows) {
+    const test_support::ComputerZone zone(row.offset);
     NewTask r = titled("Task " + std::to_string(++n));
     r.due_date = row.due_date;
     r.due_time = row.due_time;

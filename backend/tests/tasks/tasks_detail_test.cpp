@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_categories.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -72,7 +73,10 @@ TEST_F(DoneWork, SearchOfDoneTasks) {
   EXPECT_EQ(search("taxes")[0].note, "sent the forms");
   // May in UTC, and May at two hours east of UTC: the last hours of April and of May change sides.
   EXPECT_EQ(ids(search("", tasks::Month{2024, 5})), (std::vector<std::int64_t>{3, 1}));
-  EXPECT_EQ(ids(search("", tasks::Month{2024, 5}, 120)), (std::vector<std::int64_t>{1, 5}));
+  {
+    const test_support::ComputerZone east(120);
+    EXPECT_EQ(ids(search("", tasks::Month{2024, 5}, 120)), (std::vector<std::int64_t>{1, 5}));
+  }
   EXPECT_EQ(ids(search("", tasks::Month{2024, 12})), std::vector<std::int64_t>{});
   for (const tasks::Month bad : {tasks::Month{2024, 0}, tasks::Month{2024, 13}, tasks::Month{-1, 5},
                                  tasks::Month{10000, 1}, tasks::Month{2147483647, 12}}) {

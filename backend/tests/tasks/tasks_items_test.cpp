@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_fixture.hpp"
 
@@ -52,12 +53,14 @@ TEST_F(ReminderItems, PauseResumeAndTurnIntoATask) {
   EXPECT_EQ(failure_of([&] { tasks::pause_item(db.get(), 4, kNow, false); }), "That is a task, not a reminder.");
   EXPECT_EQ(failure_of([&] { tasks::pause_item(db.get(), 5, kNow, false); }), "That reminder is done.");
   // A daily item paused for a week resumes at its first round after now, with its at-time reminder rebuilt.
+  std::optional<test_support::ComputerZone> east(std::in_place, 120);
   const auto resumed = tasks::resume_item(db.get(), 1, kNow, 120, false);
   EXPECT_EQ(resumed.notice, std::nullopt);
   EXPECT_EQ(resumed.task.due_date, "2024-05-07");
   EXPECT_FALSE(resumed.task.paused);
   EXPECT_EQ(column("SELECT fire_at FROM reminder WHERE task_id = 1 AND fired_at IS NULL"),
             std::vector<std::string>{"2024-05-07 06:00:00"});
+  east.reset();
   EXPECT_EQ(tasks::resume_item(db.get(), 1, kNow, 0, false).notice, std::nullopt);  // running: unchanged
 
   tasks::pause_item(db.get(), 3, kNow, false);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/computer_zone.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -301,6 +302,29 @@ TEST_F(Lifecycle, UndoingARepeatingCompletionIsWholeOrNothing) {
   }
 }
 
+// Presses of one completion reach the store one after another; those a few seconds after a round with what it
+// holds are that round's press, a later one (or one with another note) completes the next round.
+TEST_F(Lifecycle, PressesAtOnceOnARepeatingTaskCompleteOneRound) {
+  exec("INSERT INTO repeat_rule (id, kind, every, anchor) VALUES (1, 'daily', 1, 'fixed')");
+  task(1, ", repeat_id, due_date", ", 1, '2024-03-06'");
+  tasks::CompleteInput noted;
+  noted.note = "fed";
+  const auto first = complete(1, noted, "2024-03-06 12:00:00");
+  struct Press { const char* at; const char* note; bool same_round; const char* due_after; };
+  for (const Press& p : {Press{"2024-03-06 12:00:00", "fed", true, "2024-03-07"},
+                         Press{"2024-03-06 12:00:05", " fed ", true, "2024-03-07"},
+                         Press{"2024-03-06 12:00:05", "fed twice", false, "2024-03-08"},
+                         Press{"2024-03-06 12:00:11", "fed twice", false, "2024-03-09"}}) {
+    tasks::CompleteInput again;
+    again.note = p.note;
+    const auto outcome = complete(1, again, p.at);
+    EXPECT_TRUE(outcome.done) << p.at;
+    EXPECT_EQ(outcome.record_id == first.record_id, p.same_round) << p.at << " " << p.note;
+    EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), p.due_after) << p.at << " " << p.note;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM completion"), "3");
+}
+
 TEST_F(Lifecycle, ARoundKeepsANoteSentAgainOnce) {
   const auto folder = tasks::tasks_db_path().parent_path() / "task-files";
   std::filesystem::create_directories(folder);
@@ -350,6 +374,7 @@ TEST_F(Lifecycle, NotesOnDoneTasksAndLoggedWork) {
   EXPECT_EQ(scalar("SELECT name FROM attachment"), "Site");
 
   // 00:30 local on 5 March with the clock an hour ahead of UTC.
+  const test_support::ComputerZone east(60);
   const char* night = "2024-03-04 23:30:10";
   tasks::LogDoneInput log;
   log.title = "Ran";

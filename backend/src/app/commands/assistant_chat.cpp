@@ -40,6 +40,7 @@ assistant_chat::SendArgs send_args(const Args& args) {
 }  // namespace
 
 void install_assistant_chat_commands(command_table::CommandTable& table) {
+  table.check_record("ProfilePatch", command_table::record_check_of(assistant_store::profile_patch_from));
   table.implement("assistant_chat_cancel", [](app_handle::AppHandle& app, const Args& args) {
     return Answer::of_json(vx::json(assistant_chat::chats(app.shell())->cancel(args.text("chatId"))));
   });

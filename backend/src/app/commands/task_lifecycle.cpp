@@ -101,7 +101,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     auto db = tasks::open_tasks_db();
     const tasks::DatePair due{args.opt<std::string>("dueDate"), args.opt<std::string>("dueTime")};
     const auto live = tasks::undo_repeating_completion(db.get(), args.integer("recordId"), due, retention::now_utc(),
-                                                       args.integer("tzOffsetMinutes"), false);
+                                                       args.integer("tzOffsetMinutes"), false, true);
     tasks::announce_unhandled(app.shell(), db.get());
     return ok(live ? vx::ordered_json(tasks::task_to_json(*live)) : vx::ordered_json(nullptr));
   });

@@ -94,7 +94,7 @@ std::array<std::uint8_t, 32> plain_tag(const std::array<std::uint8_t, 87>& aad, 
   return digest;
 }
 
-std::string errno_text(int error) { return std::system_category().message(error) + " (os error " + std::to_string(error) + ")"; }
+std::string errno_text(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
 
 // A write that fails: a full disk is told as the person's sentence wherever it fills, the rest in the system's text.
 BackupError write_failure(int error) {
