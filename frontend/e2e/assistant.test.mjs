@@ -23,6 +23,11 @@ function startStandIn() {
       res.writeHead(200, { "Content-Type": "application/json" });
       return res.end('{"data":[]}');
     }
+    // A key that was good when it was saved and has since been revoked at the provider.
+    if (req.url === "/openai/v1/chat/completions" && req.headers.authorization === "Bearer gsk_revoked_key") {
+      res.writeHead(401, { "Content-Type": "application/json" });
+      return res.end('{"error":{"message":"Invalid API Key","type":"invalid_request_error","code":"invalid_api_key"}}');
+    }
     if (req.url !== "/openai/v1/chat/completions" || req.headers.authorization !== "Bearer gsk_good_key") {
       res.writeHead(404);
       return res.end();
@@ -308,6 +313,59 @@ describe("answering again", () => {
   });
 });
 
+describe("the way on under a failed reply", () => {
+  it("takes a reply whose key the provider rejected to the Cloud page, without a Retry", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await send(page, "What should I do first today?");
+      const reply = page.locator(".as-theirs").last();
+      await reply.getByText(/^Groq rejected the saved API key \(401\)\..* Check the key on the Cloud page\.$/).waitFor({ timeout: 20000 });
+      assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
+      await page.screenshot({ path: screenshotPath("assistant-key-rejected") });
+      await reply.getByRole("button", { name: "Open Cloud" }).click();
+      await page.locator('nav[aria-label="Pages"] [aria-current="page"]', { hasText: "Cloud" }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  it("shows the lock's way on for an answer Offline Lock cut, and offers Retry and Continue once it is off", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    script = { pieces: ["Water the ferns first, ", ...Array(30).fill("then the next thing, "), "and rest."], finish: "stop" };
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      await send(page, "What should I do first today?");
+      const reply = page.locator(".as-theirs").last();
+      await reply.getByText("Water the ferns first,").waitFor({ timeout: 20000 });
+      await bridge.call("set_offline_lock", { on: true });
+      await reply.getByText("Offline Lock is on, so the Assistant cannot use Groq.").waitFor({ timeout: 10000 });
+      await reply.getByText("Turn off Offline Lock in Settings, or switch the Assistant to this computer.").waitFor();
+      await reply.getByRole("button", { name: "Open Settings" }).waitFor();
+      for (const name of ["Retry", "Continue"]) assert.equal(await reply.getByRole("button", { name }).count(), 0, name);
+      await page.screenshot({ path: screenshotPath("assistant-cut-by-lock") });
+
+      await bridge.call("set_offline_lock", { on: false });
+      await reply.getByRole("button", { name: "Retry" }).waitFor({ timeout: 10000 });
+      if ((await reply.getAttribute("data-status")) === "partial") await reply.getByRole("button", { name: "Continue" }).waitFor();
+      assert.equal(await reply.getByRole("button", { name: "Open Settings" }).count(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      script = { pieces: REPLY, finish: "stop" };
+      await close();
+      await bridge.stop();
+    }
+  });
+});
+
 describe("first run and the quick-ask box", () => {
   it("shows the first-run screens until they are done", async () => {
     const bridge = await startBridge({ settings: { assistant_enabled: true } });
@@ -366,6 +424,39 @@ describe("first run and the quick-ask box", () => {
       assert.deepEqual(errors, []);
     } finally {
       await close();
+      await bridge.stop();
+    }
+  });
+
+  it("shows the next step under a quick ask without the model and opens the main window on AI Models", async () => {
+    const bridge = await startBridge({ settings: { assistant_enabled: true } });
+    await finishFirstRun(bridge);
+    const main = await openAssistant(bridge);
+    await bridge.call("toggle_assistant_card", {});
+    for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+    const { page, errors, close } = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
+    try {
+      const box = page.locator(".as-quick");
+      await box.getByText("Quick chat").waitFor({ timeout: 10000 });
+      await box.getByLabel("Message").fill("hello");
+      await box.getByLabel("Message").press("Enter");
+      const thread = page.locator(".pa-thread");
+      const missing = thread.getByText("The AI model is not on this computer yet.");
+      // A loaded computer holds the message back first; starting anyway meets the missing model.
+      const busy = thread.getByRole("button", { name: "Start anyway" });
+      await missing.or(busy).first().waitFor({ timeout: 20000 });
+      if (await busy.count()) await busy.click();
+      await missing.waitFor();
+      await thread.getByText("Download it on the AI Models page.").waitFor();
+      assert.equal(await thread.getByRole("button", { name: "Retry" }).count(), 0);
+      await box.screenshot({ path: screenshotPath("assistant-quick-no-model") });
+      await thread.getByRole("button", { name: "Open AI Models" }).click();
+      await main.page.locator('nav[aria-label="Pages"] [aria-current="page"]', { hasText: "AI Models" }).waitFor({ timeout: 10000 });
+      assert.deepEqual(errors, []);
+      assert.deepEqual(main.errors, []);
+    } finally {
+      await close();
+      await main.close();
       await bridge.stop();
     }
   });

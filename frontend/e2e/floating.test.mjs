@@ -64,6 +64,41 @@ describe("the floating icon page", () => {
     });
   }
 
+  // The open bar drawn at the scales the backend sized the window for: every button whole inside the window.
+  const SIZES = [
+    { name: "the default sizes", scale: 0.7, tray: 0.7 },
+    { name: "a small icon with a large tray", scale: 0.5, tray: 1.5 },
+    { name: "both at twice the size", scale: 2, tray: 2 },
+  ];
+  for (const { name, scale, tray } of SIZES) {
+    it(`keeps the open bar whole inside its window at ${name}`, async () => {
+      await bridge.call("set_overlay_scale", { scale });
+      const payload = await bridge.call("set_overlay_tray_scale", { scale: tray });
+      const [width, height] = [Math.floor(payload.window_width), Math.floor(payload.window_height)];
+      const { page, errors, close } = await open("overlay=1", { events: [["overlay-hover", true]], width, height });
+      try {
+        await page.locator('.ip[data-state="hover"] .ip-btn').first().waitFor({ timeout: 10000 });
+        await page.waitForTimeout(400); // the bar widens with a short transition
+        const boxes = await page.evaluate(() =>
+          [...document.querySelectorAll(".ip-pill, .ip-btn")].map((e) => {
+            const { left, top, right, bottom } = e.getBoundingClientRect();
+            return { what: e.getAttribute("aria-label") ?? e.className, left, top, right, bottom };
+          }),
+        );
+        assert.equal(boxes.length, payload.shown.length + 1);
+        for (const box of boxes) {
+          assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, `${box.what} inside ${width}×${height}: ${JSON.stringify(box)}`);
+        }
+        if (scale === 0.7 && tray === 0.7) await page.screenshot({ path: screenshotPath("icon-hover-in-window") });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+        await bridge.call("set_overlay_scale", { scale: 0.7 });
+        await bridge.call("set_overlay_tray_scale", { scale: 0.7 });
+      }
+    });
+  }
+
   it("turns a click on a button into its command and reports the icon's extent", async () => {
     const payload = await payloadWith({ scale: 1, tray_scale: 1 });
     const { page, invoked, close } = await open("overlay=1", {

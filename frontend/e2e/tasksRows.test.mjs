@@ -82,6 +82,27 @@ describe("task rows", () => {
     assert.equal(detail.completion?.note, "the front half is clear");
   });
 
+  it("gives the focus back to the row after an Undo, from the row's note box and from the page's notice", async () => {
+    const focused = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        return `${active.closest(".tk-row")?.querySelector(".tk-title")?.textContent ?? "no row"}: ${active.getAttribute("aria-label") ?? active.textContent}`;
+      });
+    const focusedOn = async (expected) => {
+      let last;
+      await until(async () => (last = await focused()) === expected, `the focus on ${expected}`).catch(() => assert.equal(last, expected));
+    };
+    await page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio", { name: "List" }).click();
+    await row("Paint the fence").getByRole("button", { name: "Mark done" }).click();
+    await row("Paint the fence").getByTestId("note-box").getByRole("button", { name: "Undo" }).click();
+    await focusedOn("Paint the fence: Mark done");
+
+    await row("Paint the fence").getByRole("button", { name: "More actions for this task" }).click();
+    await page.getByRole("menu", { name: "More actions for this task" }).getByRole("menuitem", { name: "Remove" }).click();
+    await page.locator(".tk-notice", { hasText: 'Removed "Paint the fence".' }).getByRole("button", { name: "Undo" }).click();
+    await focusedOn("Paint the fence: Paint the fence");
+  });
+
   it("takes back a repeating round with its Undo without counting the day put back as a move", async () => {
     await page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio", { name: "List" }).click();
     await row("Water the plants").getByRole("button", { name: "Mark done" }).click();

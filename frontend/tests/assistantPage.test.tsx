@@ -10,6 +10,7 @@ import { changedFields, type Profile } from "../src/assistant/FirstRun";
 import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
+import { noteKeySaved } from "../src/state/keySaves";
 
 const conversation = (id: number, over: Partial<Conversation> = {}): Conversation => ({
   id, uid: `c${id}`, person: "plain", title: `Chat ${id}`, titleSet: false, createdAt: "2026-01-01 10:00:00",
@@ -338,6 +339,41 @@ describe("under a reply", () => {
     await settle();
     expect(host.textContent).not.toContain("Download it");
     expect(buttons()).toEqual(["Retry"]);
+  });
+
+  it("offers the Cloud page for a key the provider rejected, and Retry only once a key is saved since", async () => {
+    shell.answers.assistant_status = () => ({ engineKind: "cloud", missing: [] });
+    const opened: string[] = [];
+    const rejected = message(9, { role: "assistant", status: "error", text: "", errorCode: "keyRejected", updatedAt: "2026-01-01 10:00:00",
+      error: "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page." });
+    const { host } = render(<ReplyActions message={rejected} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
+    await settle();
+    expect(buttons()).toEqual(["Open Cloud"]);
+    act(() => [...host.querySelectorAll("button")][0].click());
+    expect(opened).toEqual(["cloud"]);
+
+    act(() => noteKeySaved());
+    expect(buttons()).toEqual(["Retry"]);
+  });
+
+  it("shows the lock's way on for an answer Offline Lock cut, and Retry and Continue once the lock is off", async () => {
+    const lock = { code: "offlineLock", message: "Offline Lock is on, so the Assistant cannot use Groq.",
+      nextStep: "Turn off Offline Lock in Settings, or switch the Assistant to this computer." };
+    let missing = [lock];
+    shell.answers.assistant_status = () => ({ engineKind: "cloud", missing });
+    const cut = message(10, { role: "assistant", status: "partial", text: "Water the ferns first,", errorCode: "offlineLock", error: lock.message });
+    const { host } = render(<ReplyActions message={cut} onPut={() => {}} onStream={() => {}} onOpenPage={() => {}} />);
+    const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
+    await settle();
+    expect(host.textContent).toContain(lock.nextStep);
+    expect(buttons()).toEqual(["Open Settings"]);
+
+    missing = [];
+    act(() => shell.send("offline-lock", false));
+    await settle();
+    expect(host.textContent).not.toContain(lock.nextStep);
+    expect(buttons()).toEqual(["Retry", "Continue"]);
   });
 });
 

@@ -10,6 +10,8 @@
 // steps. With "undo-held" the card is applied, "applied" printed, and the
 // Undo pressed once a line comes on standard input ("pressing" printed first), for a test that holds the assistant
 // store's write lock meanwhile and kills the process.
+// The kind "job" (with "undo-cut" or "undo-held" only) is a finished runtime job that reopened a task, whose Undo
+// puts the task back to done; "undo-held" is then meant for a test that holds the tasks store's write lock.
 // Usage: vx_card_apply_child DATA_DIR ROUND [KIND [undo-cut|undo-mid|undo-held]]
 #include <sqlite3.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "assistant/agent/assistant_agent.hpp"
 #include "assistant/answers/assistant_library.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/runtime/assistant_jobs.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "library/retention.hpp"
 #include "platform/memory_shell.hpp"
@@ -31,6 +34,7 @@
 #include "settings/settings.hpp"
 #include "child_folder.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_create.hpp"
 #include "tasks/reminders_pause.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -166,9 +170,40 @@ class Cards {
     }
   }
 
-  void press_undo(std::int64_t id) {
+  // A finished runtime job that reopened the task "Job {tag}", and its reply as the windows show it.
+  std::pair<std::int64_t, std::function<bool()>> job(const std::string& tag) {
+    const std::string now = retention::now_utc();
+    tasks::NewTask fresh;
+    fresh.title = "Job " + tag;
+    const std::int64_t task = tasks::create_task_with(tasks_db_.get(), fresh, now, 0, false).id;
+    assistant_store::NewMessage asked;
+    asked.role = "user";
+    asked.kind = "chat";
+    asked.text = "reopen " + tag;
+    const auto user = assistant_store::add_message(store_.get(), conversation_, asked, now);
+    assistant_store::NewMessage answered;
+    answered.role = "assistant";
+    answered.kind = "notice";
+    answered.text = "Reopened it.";
+    const auto reply = assistant_store::add_message(store_.get(), conversation_, answered, now);
+    auto job = assistant_jobs::create(store_.get(), {conversation_, user, reply, asked.text, "local", "m"}, now);
+    job.status = "done";
+    job.applied = {{"opened Job " + tag + " again", "reopen", {task}, {vx::json{{"reopened", task}}}, std::nullopt,
+                    false}};
+    assistant_jobs::save(store_.get(), job, now);
+    assistant_store::set_payload(
+        store_.get(), reply,
+        vx::json{{"runtime", true}, {"applied", {{"items", {{{"text", "x"}, {"undone", false}}}}, {"canUndo", true}}}},
+        true, now);
+    return {reply, [tag] { return count_in_tasks("title = " + quoted("Job " + tag) + " AND status <> 'done'") > 0; }};
+  }
+
+  void press_undo(std::int64_t id, bool job = false) {
     try {
-      assistant_proposals::undo(service_->backend(), id, 0);
+      if (job)
+        assistant_runtime::undo_applied(*service_, store_.get(), id, 0);
+      else
+        assistant_proposals::undo(service_->backend(), id, 0);
     } catch (const std::exception&) {
     }
   }
@@ -225,8 +260,9 @@ int main(int argc, char** argv) {
   const std::string round = argv[2];
   Cards cards(service, round);
   if (argc == 5) {
-    const auto [id, in_place] = cards.make(argv[3], "r" + round + "n0");
-    cards.press(id);
+    const bool job = std::string_view(argv[3]) == "job";
+    const auto [id, in_place] = job ? cards.job("r" + round + "n0") : cards.make(argv[3], "r" + round + "n0");
+    if (!job) cards.press(id);
     if (!in_place()) return 4;  // the apply made nothing to undo
     if (std::string_view(argv[4]) == "undo-mid") {
       end_at_goal_removal = true;
@@ -236,7 +272,7 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[4]) == "undo-cut") {
       made = [in_place] { return !in_place(); };
       armed = true;
-      cards.press_undo(id);
+      cards.press_undo(id, job);
       return 3;  // the card was written without the process ending: its change was never taken back
     }
     std::printf("applied\n");
@@ -245,7 +281,7 @@ int main(int argc, char** argv) {
     if (!std::fgets(go, sizeof go, stdin)) return 5;
     std::printf("pressing\n");
     std::fflush(stdout);
-    cards.press_undo(id);
+    cards.press_undo(id, job);
     return 0;
   }
   if (argc == 4) {

@@ -31,8 +31,7 @@ import { Composer } from "./Composer";
 import { ConversationTools } from "./ConversationTools";
 import { FirstRun, type Profile } from "./FirstRun";
 import { MessageList } from "./MessageList";
-import { JobActions } from "./JobActions";
-import { ReplyActions } from "./ReplyActions";
+import { MessageActions } from "./MessageActions";
 import { TipLine } from "./TipLine";
 import { useOthersTurn } from "./useOthersTurn";
 import { useToolSteps } from "./useToolSteps";
@@ -360,15 +359,12 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
             closedCards={closedCards}
             onSafetyOkay={(id) => setClosedCards((set) => new Set([...set, id]))}
             below={(message) => (
-              <>
-                <JobActions message={message} onPut={put} onStream={(next) => setStream(early.current.start(next))} />
-                <ReplyActions
-                  message={message}
-                  onPut={put}
-                  onStream={(next) => setStream(early.current.start(next))}
-                  onOpenPage={onOpenPage}
-                />
-              </>
+              <MessageActions
+                message={message}
+                onPut={put}
+                onStream={(next) => setStream(early.current.start(next))}
+                onOpenPage={onOpenPage}
+              />
             )}
           />
         )}

@@ -20,6 +20,7 @@ import {
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
+import { MessageActions } from "./MessageActions";
 import { MessageList } from "./MessageList";
 import "./results/register";
 import { useOthersTurn } from "./useOthersTurn";
@@ -27,6 +28,11 @@ import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 
 const QUICK_PAGE = 20;
+
+/** A card's link or a failed reply's way on: the main window on that page; this window closes, as for the full chat. */
+function openPage(page: string) {
+  void invoke("assistant_card_open_page", { page }).catch(() => {});
+}
 
 export interface QuickAskProps {
   openToken: number;
@@ -126,9 +132,9 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   };
 
   const put = (message: Message) => setMessages((list) => upsertMessage(list, message));
-  // The quick-ask window opens no pages; its cards send their commands as the main window's do.
+  // The cards send their commands as the main window's do; their links open the main window's pages.
   const cards = useMemo<CardActions>(
-    () => ({ openTasks: () => {}, openPage: () => {}, ...commandCards(() => idRef.current, put) }),
+    () => ({ openTasks: () => openPage("tasks"), openPage, ...commandCards(() => idRef.current, put) }),
     [],
   );
 
@@ -158,6 +164,14 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
           onStop={() => stream && void invoke("assistant_chat_cancel", { chatId: stream.chatId }).catch(() => {})}
           closedCards={new Set()}
           onSafetyOkay={() => {}}
+          below={(message) => (
+            <MessageActions
+              message={message}
+              onPut={put}
+              onStream={(next) => setStream(early.current.start(next))}
+              onOpenPage={openPage}
+            />
+          )}
         />
       </div>
       <Composer busy={conversation === null} onSend={send} />

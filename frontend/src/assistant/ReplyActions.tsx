@@ -1,11 +1,13 @@
 // What sits under a finished reply: Retry and Continue as its status allows (and Start anyway on a reply the busy
 // computer held back), thumbs up and down, and for a draft
 // the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
-// A reply refused because something the assistant needs is missing shows the next step and the page that gives
-// it, and offers Retry only once that thing is there.
+// A reply refused because something the assistant needs is missing (or cut by Offline Lock) shows the next step
+// and the page that gives it, and offers Retry and Continue only once that thing is there; one whose key the
+// provider rejected offers the Cloud page, and Retry once a key has been saved since.
 import { useCallback, useEffect, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
+import { keySavedSince, useKeySavedAt } from "../state/keySaves";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
@@ -41,6 +43,10 @@ export const NEEDS: Readonly<Record<string, { page: string; label: string } | nu
   cloudProvider: { page: "settings", label: "Open Settings" },
 };
 
+/** A key the provider rejected: its sentence names the Cloud page, and only a newly saved key can help. */
+export const KEY_REJECTED = "keyRejected";
+const KEY_PAGE = { page: "cloud", label: "Open Cloud" };
+
 interface MissingItem {
   code: string;
   message: string;
@@ -51,7 +57,8 @@ interface MissingItem {
 type StillMissing = MissingItem | "unknown" | null;
 
 function useStillMissing(message: Message): StillMissing {
-  const code = message.status === "error" && message.errorCode && message.errorCode in NEEDS ? message.errorCode : null;
+  const failed = message.status === "error" || message.status === "partial";
+  const code = failed && message.errorCode && message.errorCode in NEEDS ? message.errorCode : null;
   const [missing, setMissing] = useState<StillMissing>(code ? "unknown" : null);
   const look = useCallback(() => {
     if (!code) return setMissing(null);
@@ -67,14 +74,23 @@ function useStillMissing(message: Message): StillMissing {
   return missing;
 }
 
-/** Which of the actions a reply offers; a retry only where it can help. */
-export function offers(message: Message, missing: StillMissing = null) {
+/** Whether the key that the provider rejected for this reply is still the saved one. */
+function useKeyStillRejected(message: Message): boolean {
+  const savedAt = useKeySavedAt();
+  return message.errorCode === KEY_REJECTED && !keySavedSince(message.updatedAt, savedAt);
+}
+
+/**
+ * Which of the actions a reply offers; a retry (and a continue) only where it can help: not while what the reply
+ * was refused for is still missing, or may be (`held`).
+ */
+export function offers(message: Message, held = false) {
   const reply = message.role === "assistant" && (message.kind === "chat" || message.kind === "draft");
   const written = message.text.trim() !== "";
   return {
-    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status) && missing === null,
+    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status) && !held,
     startAnyway: reply && message.status === "error" && message.errorCode === "busy",
-    continue: reply && message.status === "partial" && written,
+    continue: reply && message.status === "partial" && written && !held,
     rate: reply && message.status === "complete" && written,
     versions: message.kind === "draft" && message.status === "complete" && (message.draft?.versions ?? 0) > 0,
   };
@@ -104,9 +120,11 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActi
   const [problem, setProblem] = useState<string | null>(null);
   const [instruction, setInstruction] = useState("");
   const missing = useStillMissing(message);
-  const can = offers(message, missing);
+  const keyRejected = useKeyStillRejected(message);
+  const can = offers(message, missing !== null || keyRejected);
   const wayOn = missing && missing !== "unknown" ? missing : null;
-  const page = wayOn ? NEEDS[wayOn.code] : null;
+  // The rejected key's sentence already names its next step: only the way to the page is added.
+  const page = wayOn ? NEEDS[wayOn.code] : keyRejected ? KEY_PAGE : null;
   const tooLong = instructionLength(instruction) > INSTRUCTION_MOST;
 
   const run = async (command: () => Promise<TurnReply>, fallback: string, prefix = "") => {
@@ -152,12 +170,13 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActi
     }
   };
 
-  if (!can.retry && !can.continue && !can.rate && !can.versions && !wayOn) return null;
+  const showWay = wayOn !== null || (page !== null && onOpenPage !== undefined);
+  if (!can.retry && !can.continue && !can.rate && !can.versions && !showWay) return null;
   return (
     <div className="as-actions">
-      {wayOn && (
+      {showWay && (
         <div className="as-action-row as-way-on">
-          <span>{wayOn.nextStep}</span>
+          {wayOn && <span>{wayOn.nextStep}</span>}
           {page && onOpenPage && (
             <Button size="sm" variant="secondary" onClick={() => onOpenPage(page.page)}>
               {page.label}

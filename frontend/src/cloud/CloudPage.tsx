@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Badge, Button, FormField, Icon, ListRow, PageHeader, SectionCard, SegmentedControl, TextInput } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { keychainWord, machineWord, productName } from "../platform";
+import { noteKeySaved } from "../state/keySaves";
 import { openUrl } from "../state/shellOperations";
 import { invoke } from "../transport";
 import {
@@ -36,7 +37,8 @@ export function saveKey(provider: string, key: string, limitMs = SAVE_LIMIT_MS):
   const late = new Promise((_, reject) => {
     timer = window.setTimeout(() => reject("Saving took too long, so the key was not saved. Try again."), limitMs);
   });
-  return Promise.race([invoke("set_provider_api_key", { provider, key }), late]).finally(() => window.clearTimeout(timer));
+  const saved = invoke("set_provider_api_key", { provider, key }).then(noteKeySaved);
+  return Promise.race([saved, late]).finally(() => window.clearTimeout(timer));
 }
 
 function hostOf(url: string): string {

@@ -9,6 +9,8 @@
 #include "settings/settings.hpp"
 #include "tasks/task_add_window.hpp"
 
+#include <set>
+
 namespace command_bodies {
 namespace {
 
@@ -16,6 +18,11 @@ using command_table::Args;
 using window_shell::Answer;
 
 Answer ordered(vx::ordered_json value) { return Answer::of_json(std::move(value)); }
+
+// The main window's pages, by the keys its frame's "navigate" takes.
+const std::set<std::string> kMainPages = {"dictate", "history",  "scratchpad", "import", "insights",
+                                          "assistant", "tasks",  "vocabulary", "snippets", "prompts",
+                                          "models",  "cloud",    "settings"};
 
 assistant_chat::SendArgs send_args(const Args& args) {
   assistant_chat::SendArgs send;
@@ -163,6 +170,16 @@ void install_assistant_chat_commands(command_table::CommandTable& table) {
       shell.emit("navigate", "assistant");
       shell.emit("assistant-open-chat", {{"conversationId", id ? vx::json(*id) : vx::json(nullptr)}});
     }
+    return Answer::of_json(nullptr);
+  });
+  // The quick-ask box's links and a failed reply's way on: the main window on that page, as for the full chat.
+  table.implement("assistant_card_open_page", [](app_handle::AppHandle& app, const Args& args) {
+    const std::string page = args.text("page");
+    if (!kMainPages.count(page)) return Answer::of_json(nullptr);
+    window_shell::WindowShell& shell = app.shell();
+    task_add_window::close(shell);
+    main_window::bring_app_to_front(shell);
+    if (shell.has_window("main")) shell.emit("navigate", page);
     return Answer::of_json(nullptr);
   });
   table.implement("conversation_summary_set", [](app_handle::AppHandle& app, const Args& args) {

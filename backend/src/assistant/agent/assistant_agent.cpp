@@ -187,20 +187,9 @@ void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string&
     data_lock::Connection store = chats.backend().open_store();
     const std::string now = retention::now_utc();
     try {
-      assistant_store::fail_tool_reply(store.get(), turn.reply_id, end.status, end.error, now);
+      assistant_router::write_failed(store.get(), turn.reply_id, end, now);
     } catch (const std::exception&) {
     }
-    if (end.status == "error")
-      if (const auto code = code_of(*end.error)) {
-        try {
-          sql::Statement(store.get(), "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
-              .bind(1, *end.error)
-              .bind(2, *code)
-              .bind(3, turn.reply_id)
-              .run();
-        } catch (const std::exception&) {
-        }
-      }
     try {
       assistant_router::emit_row(chats, store.get(), turn.reply_id);
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // estimate is one pass over the characters, no tokenizer: digits and ASCII punctuation count one each, other
 // ASCII a third, anything beyond ASCII two, and every message eight more.
 #include "assistant/agent/assistant_agent.hpp"
+#include "assistant/engine/assistant_lane.hpp"
 #include "assistant/store/assistant_store.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals_views.hpp"
@@ -166,15 +167,7 @@ std::optional<std::uint64_t> rows_of(const vx::json& result) {
   return std::nullopt;
 }
 
-std::optional<std::string> code_of(std::string_view failure) {
-  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"Offline Lock is on", "offlineLock"}, {"key on this computer", "cloudKey"},
-      {"is switched off", "switchedOff"},    {"needs at least", "memory"},
-      {"model is not on this computer", "model"}, {"engine is missing", "engine"}};
-  for (const auto& [words, code] : kCodes)
-    if (failure.find(words) != std::string_view::npos) return std::string(code);
-  return std::nullopt;
-}
+std::optional<std::string> code_of(std::string_view failure) { return assistant_lane::failure_code(failure); }
 
 void keep_extras(vx::json& fresh, const vx::json& old) {
   if (!old.is_object() || !fresh.is_object()) return;

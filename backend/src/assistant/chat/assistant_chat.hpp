@@ -482,7 +482,8 @@ void lane_event(window_shell::WindowShell& shell, const std::string& event, cons
 struct Outcome {
   std::optional<std::string> error;
   std::string status;  // "complete", "partial", "cancelled", "error"
-  std::optional<std::string> code;  // "length" or "paused"
+  // "length", "paused", or for a failure what the person must see to first (assistant_lane::failure_code)
+  std::optional<std::string> code;
   bool operator==(const Outcome&) const = default;
 };
 // How a reply that ended for `reason` is stored.

@@ -29,7 +29,10 @@ Outcome outcome(std::string_view reason, const std::optional<std::string>& messa
   if (reason == "length") return {kLength, "partial", "length"};
   if (reason == "paused") return {message.value_or(kPausedTooLong), has_text ? "partial" : "cancelled", "paused"};
   if (reason == "cancelled") return {message ? message : note, has_text ? "partial" : "cancelled", std::nullopt};
-  return {message.value_or(kCouldNotAnswer), has_text ? "partial" : "error", std::nullopt};
+  // A failure keeps the code of what the person must see to first (the lock that cut it, a key the provider
+  // rejected), so that the reply offers that way on and no retry that would fail the same way.
+  const std::string error = message.value_or(kCouldNotAnswer);
+  return {error, has_text ? "partial" : "error", assistant_lane::failure_code(error)};
 }
 
 void lane_event(window_shell::WindowShell& shell, const std::string& event, const vx::json& payload) {

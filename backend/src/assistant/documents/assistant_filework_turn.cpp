@@ -143,7 +143,7 @@ void run(const Work& w) {
     const assistant_router::FailedTurn end = assistant_router::failed_turn(*w.chats, w.chat_id, failure.what());
     try {
       data_lock::Connection db = w.chats->backend().open_store();
-      assistant_store::fail_tool_reply(db.get(), w.reply_id, end.status, end.error, retention::now_utc());
+      assistant_router::write_failed(db.get(), w.reply_id, end, retention::now_utc());
       assistant_router::emit_row(*w.chats, db.get(), w.reply_id);
     } catch (const std::exception&) {
     }

@@ -259,6 +259,18 @@ bool assistant_model_present(const std::filesystem::path& data_dir) {
   }
 }
 
+std::optional<std::string> failure_code(std::string_view sentence) {
+  // In this order: a sentence that names the lock is the lock's, whatever else it says.
+  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+      {"Offline Lock is on", "offlineLock"},       {"key on this computer", "cloudKey"},
+      {"rejected the saved API key", "keyRejected"}, {"is switched off", "switchedOff"},
+      {"needs at least", "memory"},                {"model is not on this computer", "model"},
+      {"engine is missing", "engine"}};
+  for (const auto& [words, code] : kCodes)
+    if (sentence.find(words) != std::string_view::npos) return std::string(code);
+  return std::nullopt;
+}
+
 std::string refusal_sentence(std::uint16_t status, const std::string& message, const std::string& body,
                              const CloudTarget* target) {
   std::string text = lower_ascii(message);

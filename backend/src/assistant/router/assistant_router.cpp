@@ -286,7 +286,7 @@ void run_turn_thread(std::shared_ptr<assistant_chat::Chats> chats, std::unique_p
       const FailedTurn end = failed_turn(*chats, turn.chat_id, *error);
       try {
         data_lock::Connection db = chats->backend().open_store();
-        assistant_store::fail_tool_reply(db.get(), turn.reply_id, end.status, end.error, retention::now_utc());
+        write_failed(db.get(), turn.reply_id, end, retention::now_utc());
         emit_row(*chats, db.get(), turn.reply_id);
       } catch (const std::exception&) {
       }

@@ -92,6 +92,9 @@ struct FailedTurn {
   bool by_person = false;
 };
 FailedTurn failed_turn(assistant_chat::Chats& chats, const std::string& chat_id, const std::string& failure);
+// Writes a failed turn into its reply (`assistant_store::fail_tool_reply`); an error keeps the code of what its
+// sentence asks the person to see to (`assistant_lane::failure_code`), which the screens turn into the way on.
+void write_failed(sqlite3* db, std::int64_t reply_id, const FailedTurn& end, const std::string& now);
 
 struct TurnStats {
   unsigned __int128 ms = 0;

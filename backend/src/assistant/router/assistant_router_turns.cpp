@@ -74,6 +74,12 @@ FailedTurn failed_turn(assistant_chat::Chats& chats, const std::string& chat_id,
   return {"error", reason, false};
 }
 
+void write_failed(sqlite3* db, std::int64_t reply_id, const FailedTurn& end, const std::string& now) {
+  assistant_store::fail_tool_reply(db, reply_id, end.status, end.error, now);
+  if (end.status != "error" || !end.error) return;
+  if (const auto code = assistant_lane::failure_code(*end.error)) assistant_store::set_error(db, reply_id, end.error, code);
+}
+
 std::string stats_line(const TurnStats& stats) {
   return "[assistant tools] turn: " + (stats.tool.empty() ? std::string("none") : stats.tool) + " (" + stats.outcome +
          "), " + std::to_string(stats.router_calls) + " router call(s), " + std::to_string(stats.form_calls) +

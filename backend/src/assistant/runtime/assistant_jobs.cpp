@@ -123,8 +123,10 @@ vx::ordered_json to_json(const Entity& entity) {
 vx::ordered_json to_json(const Applied& applied) {
   vx::ordered_json undo = vx::ordered_json::array();
   for (const vx::json& entry : applied.undo) undo.push_back(vx::ordered_json::parse(entry.dump()));
-  return {{"text", applied.text},           {"kind", applied.kind}, {"ids", applied.ids}, {"undo", undo},
-          {"undo_until", vx::or_null(applied.undo_until)}, {"undone", applied.undone}};
+  vx::ordered_json out = {{"text", applied.text},           {"kind", applied.kind}, {"ids", applied.ids}, {"undo", undo},
+                          {"undo_until", vx::or_null(applied.undo_until)}, {"undone", applied.undone}};
+  if (!applied.undoing.is_null()) out["undoing"] = vx::ordered_json::parse(applied.undoing.dump());
+  return out;
 }
 
 PlanItem plan_item_from(const vx::json& value) {
@@ -145,7 +147,7 @@ Entity entity_from(const vx::json& value) {
 }
 
 Applied applied_from(const vx::json& value) {
-  json_read::Fields fields(value, "Applied", 6);
+  json_read::Fields fields(value, "Applied", 7);
   Applied applied;
   applied.text = json_read::text(fields.require(0, "text"));
   applied.kind = json_read::text(fields.require(1, "kind"));
@@ -157,6 +159,7 @@ Applied applied_from(const vx::json& value) {
   applied.undo.assign(undo.begin(), undo.end());
   if (const vx::json* until = fields.find(4, "undo_until")) applied.undo_until = json_read::opt_text(*until);
   if (const vx::json* undone = fields.find(5, "undone")) applied.undone = json_read::opt_boolean(*undone).value_or(false);
+  if (const vx::json* undoing = fields.find(6, "undoing")) applied.undoing = *undoing;
   return applied;
 }
 
@@ -321,6 +324,16 @@ void save(sqlite3* db, const Job& job, std::string_view now) {
 std::vector<Job> running(sqlite3* db) {
   sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE status = 'running' ORDER BY id", kJobColumns));
   return jobs_of(select);
+}
+
+std::vector<Job> with_undo_under_way(sqlite3* db) {
+  sql::Statement select(db, fmt::format("SELECT {} FROM job WHERE instr(applied, '\"undoing\"') > 0 ORDER BY id",
+                                        kJobColumns));
+  std::vector<Job> marked;
+  for (Job& job : jobs_of(select))
+    if (std::any_of(job.applied.begin(), job.applied.end(), [](const Applied& a) { return !a.undoing.is_null(); }))
+      marked.push_back(std::move(job));
+  return marked;
 }
 
 std::optional<Job> by_reply(sqlite3* db, std::int64_t reply_id) {

@@ -51,6 +51,7 @@ struct Applied {
   std::vector<vx::json> undo;
   std::optional<std::string> undo_until;
   bool undone = false;
+  vx::json undoing;  // the intent of an Undo under way, null otherwise; stored only while set
   bool operator==(const Applied&) const = default;
 };
 
@@ -131,6 +132,8 @@ std::optional<Job> get(sqlite3* db, std::int64_t id);
 void save(sqlite3* db, const Job& job, std::string_view now);
 // Every running job, oldest first.
 std::vector<Job> running(sqlite3* db);
+// Every job with a change an Undo marked as under way, oldest first.
+std::vector<Job> with_undo_under_way(sqlite3* db);
 // The newest job whose reply is that message.
 std::optional<Job> by_reply(sqlite3* db, std::int64_t reply_id);
 // The records the conversation's jobs and card notes touched, most recent first, each once, at most `limit`.

@@ -189,9 +189,14 @@ inline constexpr const char* kNoUndo = "That can no longer be undone.";
 // Takes a failed, stopped or waiting job up again from its reply; refused while its thread runs.
 assistant_chat::TurnReply on_continue(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id,
                                       bool start_anyway, std::optional<std::int64_t> offset);
-// Puts back every change the job of the reply applied; the reply as the windows show it.
+// Puts back every change the job of the reply applied; the reply as the windows show it. Its changes are marked
+// with the Undo's intent before the tasks are taken back (whole, with a record in the tasks store), so that an Undo
+// a kill cut off is finished by the next press or `settle_cut_undos`: undone when the record is there, else
+// unmarked and left as it was.
 assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id,
                                       std::optional<std::int64_t> offset);
+// Every job Undo a kill left marked, as the start finds them; failures are logged.
+void settle_cut_undos(assistant_chat::Chats& chats, sqlite3* db);
 
 // ---- seams for tests ----
 

@@ -1,6 +1,7 @@
 // A stored job taken up again: the person's Continue of a job that stopped, failed or waits, the Undo of the
 // changes a job applied, and the pass after the application starts over the jobs that were running when it
 // closed (stopped, set waiting on a second interruption, or started again 4 s later).
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -8,11 +9,14 @@
 #include "assistant/router/assistant_router.hpp"
 #include "assistant/runtime/assistant_runtime.hpp"
 #include "common/failure.hpp"
+#include "common/json_text.hpp"
 #include "common/log.hpp"
 #include "protection/sql.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "common/threads.hpp"
+#include "tasks/tasks.hpp"
+#include "tasks/tasks_services.hpp"
 
 namespace assistant_runtime {
 namespace {
@@ -100,20 +104,110 @@ std::vector<vx::json> undo_entries(sqlite3* db, std::int64_t message_id, const s
   return entries;
 }
 
-// The job read again and marked undone in one write transaction, so that of many Undos at once one takes the
-// entries and the others find nothing left. Marked before the entries run: a save that fails leaves the tasks
-// as they were, and a second Undo never runs the entries again.
-std::vector<vx::json> claim_undo(sqlite3* db, std::int64_t message_id, const std::string& now) {
+// One job Undo at a time, so that a mark a press finds is always one that a kill or a failed write left.
+std::mutex undo_mutex;
+
+// The job read again and its changes marked with the Undo's intent in one write transaction, before the entries
+// run: of many Undos at once one takes the entries, and a kill before the tasks are taken back is finished by the
+// next press or the next start.
+std::vector<vx::json> claim_undo(sqlite3* db, std::int64_t message_id, const std::string& now, const vx::json& intent) {
   sql::WriteTransaction claim(db);
   std::vector<vx::json> entries = undo_entries(db, message_id, now);
   auto job = assistant_jobs::by_reply(db, message_id);
-  for (auto& change : job->applied) change.undone = true;
+  for (auto& change : job->applied)
+    if (!change.undone) change.undoing = intent;
   assistant_jobs::save(db, *job, now);
   claim.commit();
   return entries;
 }
 
+// The changes marked with the intent unmarked, and also marked undone when `undone`; the job as it was read.
+assistant_jobs::Job end_mark(sqlite3* db, std::int64_t job_id, const vx::json& intent, bool undone,
+                             const std::string& now) {
+  auto job = assistant_jobs::get(db, job_id);
+  if (!job) throw vx::Failure(kNoUndo);
+  for (auto& change : job->applied)
+    if (change.undoing == intent) {
+      change.undoing = nullptr;
+      change.undone = change.undone || undone;
+    }
+  assistant_jobs::save(db, *job, now);
+  return *job;
+}
+
+// The job's changes written undone with its reply in one transaction, then announced.
+assistant_store::Message finish_undone(assistant_chat::Chats& chats, sqlite3* db, std::int64_t job_id,
+                                       const vx::json& intent, std::size_t failed) {
+  const std::string now = retention::now_utc();
+  sql::WriteTransaction together(db);
+  const assistant_jobs::Job job = end_mark(db, job_id, intent, true, now);
+  const std::int64_t message_id = job.reply_id.value_or(0);
+  const assistant_store::Message message = assistant_store::get_message(db, message_id);
+  vx::json payload = message.payload && message.payload->is_object() ? *message.payload : vx::json::object();
+  if (auto applied = payload.find("applied"); applied != payload.end() && applied->is_object()) {
+    (*applied)["canUndo"] = false;
+    (*applied)["undone"] = true;
+    (*applied)["note"] = failed == 0 ? std::string("Undone.")
+                                     : "Undone, except " + std::to_string(failed) +
+                                           " that changed since. Those were left as they are.";
+    if (auto items = applied->find("items"); items != applied->end() && items->is_array())
+      for (auto& item : *items)
+        if (item.is_object()) item["undone"] = true;
+  }
+  assistant_store::set_payload(db, message_id, payload, message.in_context, now);
+  together.commit();
+  assistant_proposals::forget_intent(nullptr, intent);
+  chats.backend().tasks_changed();
+  chats.backend().emit("assistant-tasks-changed", {{"conversationId", message.conversation_id},
+                                                   {"messageId", message_id},
+                                                   {"action", "runtime"},
+                                                   {"undone", true}});
+  vx::log("assistant runtime", "changes made at once were undone: {} not put back exactly", failed);
+  return assistant_router::emit_row(chats, db, message_id);
+}
+
+// A job's Undo a kill cut off between the two stores: finished as undone when the tasks store keeps the record
+// of its change, else unmarked so that the person may press again. The reply when it was finished.
+std::optional<assistant_store::Message> settle_undo(assistant_chat::Chats& chats, sqlite3* db,
+                                                    const assistant_jobs::Job& job) {
+  const auto marked = std::find_if(job.applied.begin(), job.applied.end(),
+                                   [](const assistant_jobs::Applied& a) { return !a.undoing.is_null(); });
+  if (marked == job.applied.end()) return std::nullopt;
+  const vx::json intent = marked->undoing;
+  std::optional<vx::json> record;
+  {
+    const data_lock::Connection tasks_db = tasks::open_tasks_db();  // read even with tasks switched off since
+    record = tasks::origin_record(tasks_db.get(), vx::text_at(intent, "origin"));
+  }
+  if (record) {
+    const auto left = record->find("left");
+    vx::log_line("assistant runtime", "a job's cut-off undo is finished as undone");
+    return finish_undone(chats, db, job.id, intent,
+                         left != record->end() && left->is_number_unsigned() ? left->get<std::size_t>() : 0);
+  }
+  sql::WriteTransaction unmark(db);
+  end_mark(db, job.id, intent, false, retention::now_utc());
+  unmark.commit();
+  vx::log_line("assistant runtime", "a job's undo cut off before its tasks changed is left as it was");
+  return std::nullopt;
+}
+
 }  // namespace
+
+void settle_cut_undos(assistant_chat::Chats& chats, sqlite3* db) {
+  try {
+    std::lock_guard one_at_a_time(undo_mutex);
+    for (const auto& job : assistant_jobs::with_undo_under_way(db)) {
+      try {
+        settle_undo(chats, db, job);
+      } catch (const std::exception& e) {
+        vx::log_line("assistant runtime", std::string("a job's cut-off undo could not be settled: ") + e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    vx::log_line("assistant runtime", std::string("cut-off job undos could not be looked for: ") + e.what());
+  }
+}
 
 void resume_after_restart(window_shell::WindowShell& shell) {
   const bool opened = open_store_after_restart(
@@ -122,6 +216,7 @@ void resume_after_restart(window_shell::WindowShell& shell) {
   const std::shared_ptr<assistant_chat::Chats> chats = assistant_chat::chats(shell);
   try {
     data_lock::Connection store = chats->backend().open_store();
+    settle_cut_undos(*chats, store.get());
     const std::vector<assistant_jobs::Job> jobs = assistant_jobs::running(store.get());
     const std::string now = retention::now_utc();
     for (const auto& job : jobs) {
@@ -149,34 +244,33 @@ assistant_chat::TurnReply on_continue(assistant_chat::Chats& chats, sqlite3* db,
 
 assistant_store::Message undo_applied(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id,
                                       std::optional<std::int64_t> offset) {
+  std::lock_guard one_at_a_time(undo_mutex);
+  if (const auto job = assistant_jobs::by_reply(db, message_id))
+    if (auto finished = settle_undo(chats, db, *job)) return *finished;
   const std::string now = retention::now_utc();
   undo_entries(db, message_id, now);  // refuses before anything is opened or changed
   const reminders::Ctx ctx = assistant_proposals::ctx_of(chats.backend(), offset);
   if (!settings::load_settings().tasks_enabled) throw vx::Failure("Tasks are switched off.");
   data_lock::Connection tasks_db = chats.backend().open_tasks();
-  const std::vector<vx::json> entries = claim_undo(db, message_id, now);
-  const std::size_t failed = assistant_agent_tools::undo_all(tasks_db.get(), entries, ctx);
-
-  const assistant_store::Message message = assistant_store::get_message(db, message_id);
-  vx::json payload = message.payload && message.payload->is_object() ? *message.payload : vx::json::object();
-  if (auto applied = payload.find("applied"); applied != payload.end() && applied->is_object()) {
-    (*applied)["canUndo"] = false;
-    (*applied)["undone"] = true;
-    (*applied)["note"] = failed == 0 ? std::string("Undone.")
-                                     : "Undone, except " + std::to_string(failed) +
-                                           " that changed since. Those were left as they are.";
-    if (auto items = applied->find("items"); items != applied->end() && items->is_array())
-      for (auto& item : *items)
-        if (item.is_object()) item["undone"] = true;
+  const vx::json intent = assistant_proposals::new_intent(now);
+  const std::vector<vx::json> entries = claim_undo(db, message_id, now, intent);
+  const std::int64_t job_id = assistant_jobs::by_reply(db, message_id)->id;
+  std::size_t failed = 0;
+  try {
+    failed = assistant_proposals::tagged_undo(tasks_db.get(), intent, ctx.now, [&] {
+      return assistant_agent_tools::undo_all(tasks_db.get(), entries, ctx);
+    });
+  } catch (const vx::Failure&) {
+    // Nothing was taken back: the changes stay applied, so the person may try again.
+    try {
+      sql::WriteTransaction unmark(db);
+      end_mark(db, job_id, intent, false, retention::now_utc());
+      unmark.commit();
+    } catch (const std::exception&) {
+    }
+    throw;
   }
-  assistant_store::set_payload(db, message_id, payload, message.in_context, now);
-  chats.backend().tasks_changed();
-  chats.backend().emit("assistant-tasks-changed", {{"conversationId", message.conversation_id},
-                                                   {"messageId", message_id},
-                                                   {"action", "runtime"},
-                                                   {"undone", true}});
-  vx::log("assistant runtime", "changes made at once were undone: {} not put back exactly", failed);
-  return assistant_router::emit_row(chats, db, message_id);
+  return finish_undone(chats, db, job_id, intent, failed);
 }
 
 }  // namespace assistant_runtime

@@ -198,6 +198,8 @@ TEST(AgentFit, ShortTitlesAndSmallHelpers) {
   EXPECT_EQ(code_of("Offline Lock is on, so the assistant cannot reach Groq."), "offlineLock");
   EXPECT_EQ(code_of("Add your key on this computer first."), "cloudKey");
   EXPECT_EQ(code_of("The assistant needs at least 16 GB of memory."), "memory");
+  EXPECT_EQ(code_of("OpenAI rejected the saved API key (401). Check the key on the Cloud page."), "keyRejected");
+  EXPECT_EQ(code_of("Groq is limiting requests right now. Try again in a minute."), std::nullopt);
   EXPECT_EQ(code_of("Tasks are switched off."), std::nullopt);
 
   EXPECT_EQ(tools_used({rec("call", "get_task"), rec("retry"), rec("call", "get_task"), rec("call", "create_tasks")}),

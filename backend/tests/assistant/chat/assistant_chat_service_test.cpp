@@ -217,6 +217,9 @@ TEST(ChatOutcome, DoneReasonsAsStored) {
   };
   const std::string length = "The reply reached its length limit. Press Continue for the rest.";
   const std::string paused = "I paused while you dictated. Ask me again.";
+  const std::string locked = "Offline Lock is on, so the Assistant cannot use Groq.";
+  const std::string rejected = "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page.";
+  const std::string limited = "Groq is limiting requests right now. Try again in a minute.";
   const std::vector<Case> cases = {
       {"stop", "ignored", "ignored", false, {std::nullopt, "complete", std::nullopt}},
       {"length", std::nullopt, std::nullopt, true, {length, "partial", "length"}},
@@ -227,6 +230,11 @@ TEST(ChatOutcome, DoneReasonsAsStored) {
       {"cancelled", std::nullopt, std::nullopt, true, {std::nullopt, "partial", std::nullopt}},
       {"error", std::nullopt, std::nullopt, false, {kCouldNotAnswer, "error", std::nullopt}},
       {"anything", "Broke.", std::nullopt, true, {"Broke.", "partial", std::nullopt}},
+      // A failure names what to see to before asking again: the lock that cut the answer, a rejected key.
+      {"error", locked, std::nullopt, true, {locked, "partial", "offlineLock"}},
+      {"error", locked, std::nullopt, false, {locked, "error", "offlineLock"}},
+      {"error", rejected, std::nullopt, false, {rejected, "error", "keyRejected"}},
+      {"error", limited, std::nullopt, false, {limited, "error", std::nullopt}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(outcome(c.reason, c.message, c.note, c.has_text), c.expected) << c.reason << " " << c.has_text;

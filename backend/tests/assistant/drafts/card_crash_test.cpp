@@ -1,6 +1,7 @@
 // Cards pressed in a real child process that is killed: once between the two stores of each kind of card, and at
 // random moments of many presses. After each restart every card has made its one change and reads applied, or
-// made none and reads pending; pressing it again never makes a second change.
+// made none and reads pending; pressing it again never makes a second change. A runtime job's Undo is cut off the
+// same way, and the next press or start leaves the job and its tasks agreeing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include "assistant/answers/assistant_library.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
+#include "assistant/runtime/assistant_jobs.hpp"
+#include "assistant/runtime/assistant_runtime.hpp"
 #include "common/failure.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
@@ -88,6 +91,7 @@ class Restarted {
     tasks_db_ = tasks::open_tasks_db();
   }
   ~Restarted() {
+    chats_.reset();
     shell_.stop();
     data_folder::set_data_dir_override({});
     assistant_store::SWEPT = false;
@@ -123,6 +127,23 @@ class Restarted {
   // The assistant store's write lock, held from this connection as another writer would hold it.
   void hold_write_lock() { sql::exec(store_.get(), "BEGIN IMMEDIATE"); }
   void release_write_lock() { sql::exec(store_.get(), "ROLLBACK"); }
+  void hold_tasks_write_lock() { sql::exec(tasks_db_.get(), "BEGIN IMMEDIATE"); }
+  void release_tasks_write_lock() { sql::exec(tasks_db_.get(), "ROLLBACK"); }
+
+  sqlite3* store() { return store_.get(); }
+  assistant_chat::Chats& chats() {
+    if (!chats_)
+      chats_ = std::make_shared<assistant_chat::Chats>(backend_, assistant_chat::Timings{},
+                                                       assistant_chat::LaneCalls::of_application(shell_));
+    return *chats_;
+  }
+  // The reply of the newest job, and how many of the tasks named "Job {tag}" are open again (its change in place).
+  std::int64_t newest_job_reply() {
+    return sql::integer_of(store_.get(), "SELECT reply_id FROM job ORDER BY id DESC LIMIT 1");
+  }
+  std::int64_t reopened(const std::string& tag) {
+    return count("SELECT count(*) FROM task WHERE title = ?1 AND status <> 'done'", "Job " + tag);
+  }
 
   json payload(std::int64_t id) { return *assistant_store::get_message(store_.get(), id).payload; }
   std::string status(std::int64_t id) { return payload(id)["status"]; }
@@ -200,6 +221,7 @@ class Restarted {
   memory_shell::MemoryShell shell_;
   assistant_chat::AppBackend backend_{shell_};
   data_lock::Connection store_, tasks_db_;
+  std::shared_ptr<assistant_chat::Chats> chats_;
 };
 
 // After a restart: the start's pass settles the cards (or, on other rounds, the press does), each card is applied
@@ -371,6 +393,104 @@ TEST(CardCrash, UndoKilledWhileAnotherConnectionHoldsTheCardsStore) {
       last = check_undo_after_restart(folder, last, start_pass);
     }
   }
+}
+
+// ---- A runtime job's Undo cut off between its two stores ----------------------------------------------------
+
+// A job's Undo whose child is killed while this process holds the tasks store's write lock, once the assistant
+// store shows the Undo under way (marked, or marked undone as it once was).
+void job_undo_held_and_kill(const std::filesystem::path& folder, int round) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t child = start_child(folder, round, "job", out[1], "undo-held", in[0]);
+  ASSERT_GT(child, 0);
+  close(out[1]);
+  close(in[0]);
+  const bool applied = line_from(out[0]) == "applied";
+  {
+    Restarted other(folder);
+    if (applied) {
+      other.hold_tasks_write_lock();
+      EXPECT_EQ(write(in[1], "go\n", 3), 3);
+      EXPECT_EQ(line_from(out[0]), "pressing");
+      const std::int64_t reply = other.newest_job_reply();
+      const auto under_way = [&] {
+        const auto job = assistant_jobs::by_reply(other.store(), reply);
+        return job && (job->applied[0].undone || !job->applied[0].undoing.is_null());
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!under_way() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(under_way()) << "the Undo never reached the assistant store";
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (applied) other.release_tasks_write_lock();
+  }
+  close(out[0]);
+  close(in[1]);
+  ASSERT_TRUE(applied) << "the child did not make its job";
+}
+
+void job_undo_and_end_between(const std::filesystem::path& folder, int round) {
+  const pid_t child = start_child(folder, round, "job", -1, "undo-cut");
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << "the child did not end between the two stores";
+}
+
+// After a restart the job and the tasks store agree: undone with its task done again, or not undone with its task
+// open and never left marked. One more Undo (unless the start finished it) leaves it undone, and a second refuses.
+void check_job_undo_after_restart(const std::filesystem::path& folder, int round, bool start_pass) {
+  Restarted app(folder);
+  const std::string tag = "r" + std::to_string(round) + "n0";
+  const std::int64_t reply = app.newest_job_reply();
+  const auto undo = [&]() -> std::string {
+    try {
+      assistant_runtime::undo_applied(app.chats(), app.store(), reply, 0);
+    } catch (const vx::Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  };
+  bool finished_at_start = false;
+  if (start_pass) {
+    assistant_runtime::settle_cut_undos(app.chats(), app.store());
+    const auto job = assistant_jobs::by_reply(app.store(), reply);
+    EXPECT_TRUE(job->applied[0].undoing.is_null());
+    finished_at_start = job->applied[0].undone;
+    EXPECT_EQ(app.reopened(tag), finished_at_start ? 0 : 1);
+    EXPECT_EQ(app.payload(reply)["applied"].value("undone", false), finished_at_start);
+  }
+  if (!finished_at_start) EXPECT_EQ(undo(), "");
+  const auto job = assistant_jobs::by_reply(app.store(), reply);
+  EXPECT_TRUE(job->applied[0].undone);
+  EXPECT_TRUE(job->applied[0].undoing.is_null());
+  EXPECT_EQ(app.reopened(tag), 0);
+  EXPECT_EQ(app.payload(reply)["applied"]["undone"], true);
+  EXPECT_EQ(app.payload(reply)["applied"]["canUndo"], false);
+  EXPECT_EQ(undo(), assistant_runtime::kNoUndo);
+  EXPECT_EQ(app.reopened(tag), 0);
+}
+
+TEST(CardCrash, JobUndoCutBetweenItsTwoStoresIsFinishedByTheNextPressOrStart) {
+  test_support::TempDir dir;
+  const auto folder = dir.path() / "data";
+  int round = 0;
+  for (const bool held : {true, false})
+    for (const bool start_pass : {true, false}) {
+      SCOPED_TRACE(std::string(held ? "killed before its tasks changed" : "ended before its reply was written") +
+                   (start_pass ? ", settled at start" : ", settled by the press"));
+      ++round;
+      if (held)
+        job_undo_held_and_kill(folder, round);
+      else
+        job_undo_and_end_between(folder, round);
+      check_job_undo_after_restart(folder, round, start_pass);
+    }
 }
 
 void kill_at_random_moments(int rounds) {

@@ -254,6 +254,22 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   EXPECT_EQ(failed.status, "error");
   EXPECT_EQ(failed.error, "The assistant engine is not ready.");
   EXPECT_EQ(script.requests.size(), 1u);
+  EXPECT_EQ(failed.error_code, std::nullopt);
+
+  // A failure that only the person can mend keeps the code of its way on; one that may pass keeps none.
+  const std::pair<std::string, std::optional<std::string>> codes[] = {
+      {"OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page.",
+       "keyRejected"},
+      {"Offline Lock is on, so the Assistant cannot use Groq.", "offlineLock"},
+      {"Groq is limiting requests right now. Try again in a minute.", std::nullopt},
+  };
+  for (const auto& [sentence, code] : codes) {
+    answers({Step{std::nullopt, sentence}});
+    const auto coded = settled(send("the deadline is close").reply.id);
+    EXPECT_EQ(coded.status, "error") << sentence;
+    EXPECT_EQ(coded.error, sentence);
+    EXPECT_EQ(coded.error_code, code) << sentence;
+  }
 
   // Stopped by the person during the intent request: cancelled without an error.
   answers({Step{std::nullopt, std::nullopt, true}});
