@@ -72,20 +72,25 @@ void Chats::on_lane_event(const std::string& event, const vx::json& payload) {
     finish_summary(turn, reason, json == payload.end() ? std::nullopt : std::optional<vx::json>(*json));
     return;
   }
-  // Until its end is stored the reply still reads "streaming"; a Retry pressed meanwhile must not take it for a
-  // reply cut off by a kill and start it again.
-  struct Stored {
-    Chats& chats;
-    std::int64_t message_id;
-    ~Stored() {
-      std::lock_guard lock(chats.state_mutex_);
-      chats.state_.finishing.erase(chats.state_.finishing.find(message_id));
-    }
-  } stored{*this, turn.message_id};
   finish_reply_turn(turn, reason, text_at(payload, "message"));
 }
 
 void Chats::finish_reply_turn(const Turn& turn, const std::string& reason, const std::optional<std::string>& message) {
+  // Until its end is stored the reply still reads "streaming"; a Retry pressed meanwhile must not take it for a
+  // reply cut off by a kill and start it again. Once stored, before the windows hear of it, a press reads the end:
+  // a button that the end shows (Retry, Start anyway) is never refused as "still being written".
+  struct Storing {
+    Chats& chats;
+    std::int64_t message_id;
+    bool ended = false;
+    void end() {
+      if (ended) return;
+      ended = true;
+      std::lock_guard lock(chats.state_mutex_);
+      chats.state_.finishing.erase(chats.state_.finishing.find(message_id));
+    }
+    ~Storing() { end(); }
+  } storing{*this, turn.message_id};
   data_lock::Connection db;
   try {
     db = backend_.open_store();
@@ -123,6 +128,7 @@ void Chats::finish_reply_turn(const Turn& turn, const std::string& reason, const
     vx::log("conversations", "a reply could not be saved");
     changed = false;
   }
+  storing.end();
   if (changed) {
     try {
       assistant_store::Message stored = assistant_store::get_message(db.get(), turn.message_id);
