@@ -6,6 +6,7 @@
 
 #include "app/app_context.hpp"
 #include "common/failure.hpp"
+#include "protection/sql.hpp"
 #include "settings/setting_labels.hpp"
 #include "settings/settings.hpp"
 
@@ -28,15 +29,16 @@ std::string column_text(sqlite3_stmt* statement, int column) {
 }
 
 template <typename Row>
-std::vector<Row> grouped(sqlite3* db, const char* sql, Row (*read)(sqlite3_stmt*)) {
+std::vector<Row> grouped(sqlite3* db, const char* query, Row (*read)(sqlite3_stmt*)) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-    throw vx::Failure(fmt::format("The history could not be read: {}.", sqlite3_errmsg(db)));
+  if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK)
+    throw vx::Failure(sql::error_text(db, "the dictation timings"));
   std::vector<Row> rows;
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(read(statement));
+  const std::string failure = step == SQLITE_DONE ? "" : sql::error_text(db, "the dictation timings");
   sqlite3_finalize(statement);
-  if (step != SQLITE_DONE) throw vx::Failure(fmt::format("The history could not be read: {}.", sqlite3_errmsg(db)));
+  if (!failure.empty()) throw vx::Failure(failure);
   return rows;
 }
 

@@ -15,6 +15,7 @@
 #include "library/history_import.hpp"
 #include "library/prompts_pictures.hpp"
 #include "protection/data_lock_text.hpp"
+#include "protection/sql.hpp"
 #include "tasks/tasks.hpp"
 
 namespace backup_data {
@@ -115,7 +116,7 @@ std::string text_or_empty(sqlite3_stmt* row, int column) { return lenient_text(r
 }  // namespace
 
 BackupError db(const std::exception& error) { return BackupError::database(error.what()); }
-BackupError db(sqlite3* connection) { return BackupError::database(sqlite3_errmsg(connection)); }
+BackupError db(sqlite3* connection) { return BackupError::database(sql::error_text(connection)); }
 
 // ---- lenient column readers ----
 

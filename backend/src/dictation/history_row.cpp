@@ -12,6 +12,7 @@
 #include "common/utf8.hpp"
 #include "dictation/dictation_services.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
 
 namespace history_row {
 namespace {
@@ -39,12 +40,12 @@ bool crisis(dictation_services::Services& services, const std::string& raw, cons
   return services.is_crisis(raw) || services.is_crisis(final_text);
 }
 
-// Binds the row and runs the INSERT; the database's error text on failure.
+// Binds the row and runs the INSERT; the database error's sentence on failure.
 std::optional<std::string> insert(sqlite3* db, const std::string& raw, const std::string& final_text,
                                   const std::optional<vx::Bytes>& audio, double duration,
                                   const RowDetails& details) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, kInsert, -1, &statement, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+  if (sqlite3_prepare_v2(db, kInsert, -1, &statement, nullptr) != SQLITE_OK) return sql::error_text(db);
   auto text = [&](int at, const std::string& value) {
     sqlite3_bind_text(statement, at, value.data(), int(value.size()), SQLITE_TRANSIENT);
   };
@@ -69,7 +70,7 @@ std::optional<std::string> insert(sqlite3* db, const std::string& raw, const std
   }
   int rc = sqlite3_step(statement);
   std::optional<std::string> error;
-  if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+  if (rc != SQLITE_DONE) error = sql::error_text(db);
   sqlite3_finalize(statement);
   return error;
 }

@@ -10,6 +10,7 @@
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
 
 namespace floating_icon {
@@ -49,7 +50,7 @@ Outcome<std::vector<Row>> todays_rows(sqlite3* db, const std::string& day, const
   auto next_day = side.day_number(day);
   std::string tomorrow = next_day ? day_text(*next_day + 1) : "";
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, kTodaysTasks, -1, &statement, nullptr) != SQLITE_OK) return std::string(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, kTodaysTasks, -1, &statement, nullptr) != SQLITE_OK) return sql::error_text(db);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
   sqlite3_bind_text(statement, 1, day.c_str(), int(day.size()), SQLITE_TRANSIENT);
   bind_pick(statement, 2, plan.top1);
@@ -74,7 +75,7 @@ Outcome<std::vector<Row>> todays_rows(sqlite3* db, const std::string& day, const
     }
     rows.push_back(std::move(row));
   }
-  if (step != SQLITE_DONE) return std::string(sqlite3_errmsg(db));
+  if (step != SQLITE_DONE) return sql::error_text(db);
   return rows;
 }
 

@@ -27,7 +27,7 @@ inline constexpr const char* kOpenSentence =
 std::filesystem::path archive_dir();
 
 // An open connection to the archive with its schema brought up to date, folder and file created when missing;
-// throws vx::Failure with a sentence for the person (or the database's error text).
+// throws vx::Failure with a sentence for the person.
 data_lock::Connection ensure_archive();
 
 // The path with `suffix` appended to its last component ("-wal", "-shm").

@@ -195,21 +195,13 @@ Connection open_prompts_db(const std::filesystem::path& folder) {
 }
 
 void init_schema(sqlite3* db) {
-  try {
-    sql::exec(db, kSchema);
-  } catch (const vx::Failure& f) {
-    throw vx::Failure(std::string("prompt store schema: ") + f.what());
-  }
+  sql::exec(db, kSchema, "prompt store schema");
   ensure_search_index(db);
   ensure_column(db, "image", "TEXT NOT NULL DEFAULT ''");
   ensure_column(db, "audience", "TEXT NOT NULL DEFAULT ''");
   ensure_column(db, "examples", "TEXT NOT NULL DEFAULT '[]'");
   ensure_column(db, "sort", "INTEGER NOT NULL DEFAULT 0");
-  try {
-    sql::exec(db, kFacetIndexes);
-  } catch (const vx::Failure& f) {
-    throw vx::Failure(std::string("prompt store schema: ") + f.what());
-  }
+  sql::exec(db, kFacetIndexes, "prompt store schema");
 }
 
 void ensure_search_index(sqlite3* db) {
@@ -220,11 +212,7 @@ void ensure_search_index(sqlite3* db) {
     transaction.rollback();
     return;
   }
-  try {
-    sql::exec(db, kSearchIndex);
-  } catch (const vx::Failure& f) {
-    throw vx::Failure(std::string("prompt search index: ") + f.what());
-  }
+  sql::exec(db, kSearchIndex, "prompt search index");
   transaction.commit();
 }
 
@@ -236,11 +224,8 @@ void ensure_column(sqlite3* db, const std::string& name, const std::string& decl
       if (s.text(1) == name) return;
     }
   }
-  try {
-    sql::exec(db, ("ALTER TABLE prompts ADD COLUMN " + name + " " + declaration).c_str());
-  } catch (const vx::Failure& f) {
-    throw vx::Failure("prompt store column " + name + ": " + f.what());
-  }
+  sql::exec(db, ("ALTER TABLE prompts ADD COLUMN " + name + " " + declaration).c_str(),
+            "prompt store column " + name);
 }
 
 // ---- Rows ----

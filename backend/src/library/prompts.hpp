@@ -7,7 +7,7 @@
 // the schema and the index up to date and offers the starter prompts, and drops it when done. Writes of more
 // than one statement run inside one BEGIN IMMEDIATE, so a row that another connection changes in between is
 // seen, never overwritten blindly. Failures are texts thrown as vx::Failure: sentences for the person, the
-// codes "library-locked" and "unknown facet", or the database's own error text.
+// codes "library-locked" and "unknown facet", or the database error's sentence (sql::error_text).
 #include <sqlite3.h>
 
 #include <cstdint>

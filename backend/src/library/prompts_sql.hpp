@@ -1,6 +1,6 @@
 #pragma once
 // Small statement and transaction helpers of the prompt store's modules. Every failure throws vx::Failure with
-// the database's own error text.
+// the database error's sentence (::sql::error_text); SQLite's own words go to the log.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -9,18 +9,15 @@
 #include <string_view>
 
 #include "common/failure.hpp"
+#include "protection/sql.hpp"
 
 namespace prompts::sql {
 
-[[noreturn]] inline void fail(sqlite3* db) { throw vx::Failure(sqlite3_errmsg(db)); }
+[[noreturn]] inline void fail(sqlite3* db) { throw vx::Failure(::sql::error_text(db)); }
 
-inline void exec(sqlite3* db, const char* statement) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, statement, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : sqlite3_errmsg(db);
-    sqlite3_free(error);
-    throw vx::Failure(text);
-  }
+// `doing` names the step in the log line of a failure.
+inline void exec(sqlite3* db, const char* statement, std::string_view doing = {}) {
+  ::sql::exec(db, statement, doing);
 }
 
 class Statement {

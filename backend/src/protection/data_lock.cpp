@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
+#include "protection/sql.hpp"
 
 namespace data_lock {
 
@@ -77,17 +78,6 @@ void refuse_when_busy(const std::filesystem::path& path) {
   if (is_stuck(path)) throw vx::Failure(kStuckSentence);
 }
 
-bool exec_succeeds(sqlite3* db, const std::string& sql, std::string& error) {
-  char* message = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    error = message ? message : sqlite3_errstr(rc);
-    sqlite3_free(message);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* json_text(Phase phase) {
@@ -131,15 +121,6 @@ bool PathList::contains(const std::filesystem::path& path) const {
   return false;
 }
 
-void fail_sql(sqlite3* db, const std::string& text) {
-  int code = db ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_OK;
-  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-    vx::log("lock", "another connection held the database: {}", text);
-    throw vx::Failure(kOtherWriterSentence);
-  }
-  throw vx::Failure(text);
-}
-
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
@@ -147,18 +128,17 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            crypt_vfs::kName);
   Connection db(raw);
-  if (rc != SQLITE_OK) throw vx::Failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) throw vx::Failure(sql::error_text(raw, "opening a database"));
   // Connections of several threads share each file: a writer waits for another's lock instead of failing.
   sqlite3_busy_timeout(raw, 5000);
   if (key) {
     std::string value = key->pragma_value();
     std::string statement = "PRAGMA key = \"" + value + "\";";
     vx::wipe(value);
-    std::string error;
-    bool keyed = exec_succeeds(db.get(), statement, error);
+    const bool keyed = sqlite3_exec(db.get(), statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     std::fill(statement.begin(), statement.end(), '0');
     vx::wipe(statement);
-    if (!keyed) throw vx::Failure(error);
+    if (!keyed) throw vx::Failure(sql::error_text(db.get(), "applying the key"));
     crypt_vfs::reserve_room(db.get());
   }
   // The probe waits out another connection's commit rather than failing as locked; each store then sets its own
@@ -174,7 +154,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   if (rc != SQLITE_OK) {
     if ((sqlite3_extended_errcode(db.get()) & 0xFF) == SQLITE_NOTADB || rc == SQLITE_NOTADB)
       throw vx::Failure(key ? kWrongKeySentence : kLockedSentence);
-    fail_sql(db.get(), sqlite3_errmsg(db.get()));
+    throw vx::Failure(sql::error_text(db.get(), "opening a database"));
   }
   return db;
 }

@@ -108,11 +108,6 @@ inline constexpr const char* kOtherWriterSentence =
     "Another part of Voxmere was writing to the database at that moment, so nothing was changed. Try again in a "
     "moment.";
 
-// Throws vx::Failure for a statement of `db` that failed with `text`: SQLite's text as it stands, except for a
-// database that another connection holds (busy or locked), which answers kOtherWriterSentence and keeps SQLite's
-// text in the log.
-[[noreturn]] void fail_sql(sqlite3* db, const std::string& text);
-
 Connection open(const std::filesystem::path& path);
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key);
 // The text to bind as the KEY parameter of the caller's ATTACH (empty for a plain database). A key also goes to

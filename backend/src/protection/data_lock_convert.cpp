@@ -12,7 +12,9 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "common/secret.hpp"
+#include "common/utf8.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/sql.hpp"
@@ -56,12 +58,7 @@ std::string quote_name(std::string_view name) {
   return out + "\"";
 }
 
-[[noreturn]] void fail_sql(sqlite3* db) { data_lock::fail_sql(db, sqlite3_errmsg(db)); }
-
-// SQLite's text for most failures; a database held by another connection answers the sentence that says so.
-void exec(sqlite3* db, const std::string& statements) {
-  if (auto error = sql::try_exec(db, statements)) data_lock::fail_sql(db, *error);
-}
+[[noreturn]] void fail_sql(sqlite3* db) { throw vx::Failure(sql::error_text(db, "converting a database")); }
 
 void exec_quietly(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
@@ -154,7 +151,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     Connection hold = open_with(path, from);
     sqlite3_busy_timeout(hold.get(), kLockWaitMs);
     try {
-      exec(hold.get(), "BEGIN");
+      sql::exec(hold.get(), "BEGIN");
       single_integer(hold.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const vx::Failure&) {
       throw vx::Failure(kBeingWrittenSentence);
@@ -163,7 +160,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
       original = fingerprint(source.get());
       version = single_integer(source.get(), "PRAGMA data_version");
       std::string error = crypt_vfs::export_database(source.get(), rewriting, to ? to->data() : nullptr);
-      if (!error.empty()) data_lock::fail_sql(source.get(), error);
+      if (!error.empty()) fail_sql(source.get());
       copied_at = stamp(path);
     } catch (const vx::Failure& failure) {
       exec_quietly(hold.get(), "ROLLBACK");
@@ -178,8 +175,11 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     Connection copy = open_with(rewriting, to);
     if (!fingerprints_match(original, fingerprint(copy.get()))) throw vx::Failure(kMismatchSentence);
     std::string check = single_text(copy.get(), "PRAGMA quick_check");
-    if (check != "ok")
-      throw vx::Failure("The converted copy failed its check (" + check + "), so nothing was changed.");
+    if (check != "ok") {
+      vx::log("encryption", "the converted copy of {} failed its check: {}", path.filename().string(),
+              utf8::capped(check, 300));
+      throw vx::Failure("The converted copy failed its check, so nothing was changed.");
+    }
   } catch (const vx::Failure& failure) {
     give_up(failure.what());
   }

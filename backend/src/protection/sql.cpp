@@ -6,11 +6,15 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "protection/data_lock.hpp"
 
 namespace sql {
 
 namespace {
+
+// An engine message can quote a search text; the log keeps its beginning.
+constexpr std::size_t kLoggedChars = 300;
 
 const char* type_name(int type) {
   switch (type) {
@@ -22,20 +26,31 @@ const char* type_name(int type) {
   }
 }
 
-// What the person is told of a fault of the file or the machine beneath a database; the engine's own words go to
-// the log. Faults of a statement itself keep the engine's message, which names what the statement got wrong.
+// What the person is told of a failure, by SQLite's primary code; the engine's own words go to the log. A code
+// without a sentence of its own (a statement the engine refused, a value of the wrong type ...) gets kStoreFault.
 const char* sentence_of(int primary) {
   switch (primary) {
-    case SQLITE_FULL: return "The drive is full, so nothing was saved.";
-    case SQLITE_IOERR: return "A database file could not be read or written. Check the drive, then try again.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return data_lock::kOtherWriterSentence;
+    case SQLITE_FULL: return "The disk is full, so nothing was saved.";
+    case SQLITE_IOERR: return "Voxmere could not read or write its data on the disk.";
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return "A database file is damaged, so Voxmere could not use it.";
-    case SQLITE_READONLY: return "A database file can only be read right now, so nothing was saved.";
-    case SQLITE_CANTOPEN: return "A database file could not be opened.";
+    case SQLITE_NOTADB: return "One of Voxmere's data files is damaged, so Voxmere could not use it.";
+    case SQLITE_READONLY: return "Voxmere's data can only be read right now, so nothing was saved.";
+    case SQLITE_CANTOPEN: return "Voxmere could not open one of its data files.";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "Voxmere is not allowed to use one of its data files.";
     case SQLITE_NOMEM: return "There was not enough memory to finish that.";
     case SQLITE_TOOBIG: return "That is too large to store.";
-    default: return nullptr;
+    case SQLITE_CONSTRAINT: return "That could not be saved because it clashes with what is already stored.";
+    default: return kStoreFault;
   }
+}
+
+// A value the statement cannot take (too large, no memory for it) fails at its bind instead of leaving the
+// parameter NULL; an index the statement does not have is bind_all's count check to find.
+void check_bind(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_RANGE) throw vx::Failure(error_text(db));
 }
 
 bool only_blanks(const char* rest) {
@@ -46,20 +61,21 @@ bool only_blanks(const char* rest) {
 
 }  // namespace
 
-std::string error_text(sqlite3* db) {
-  if (!db) return "Error code 21: " + std::string(sqlite3_errstr(SQLITE_MISUSE));
+std::string error_text(sqlite3* db, std::string_view doing) {
+  const std::string context = doing.empty() ? "" : std::string(doing) + ": ";
+  if (!db) {
+    vx::log("sql", "{}no connection to the database", context);
+    return kStoreFault;
+  }
   const int code = sqlite3_extended_errcode(db);
   const char* message = sqlite3_errmsg(db);
-  if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
-    vx::log("lock", "another connection held the database: {}", message ? message : "");
-    return data_lock::kOtherWriterSentence;
-  }
-  if (const char* sentence = sentence_of(code & 0xFF)) {
-    vx::log("sql", "{} (error {})", message ? message : "", code);
-    return sentence;
-  }
-  if (!message || !*message) return fmt::format("Error code {}: {}", code, sqlite3_errstr(code));
-  return message;
+  const std::string words = utf8::capped(message && *message ? message : sqlite3_errstr(code), kLoggedChars);
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    vx::log("lock", "{}another connection held the database: {}", context, words);
+  else
+    vx::log("sql", "{}{} (error {})", context, words, code);
+  return sentence_of(primary);
 }
 
 std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) {
@@ -70,8 +86,9 @@ std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) 
   return text;
 }
 
-void exec(sqlite3* db, const std::string& statements) {
-  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw vx::Failure(error_text(db));
+void exec(sqlite3* db, const std::string& statements, std::string_view doing) {
+  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw vx::Failure(error_text(db, doing));
 }
 
 bool can_prepare(sqlite3* db, const std::string& statement) {
@@ -118,17 +135,17 @@ Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(statement_, index, value);
+  check_bind(db_, sqlite3_bind_int64(statement_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-  sqlite3_bind_double(statement_, index, value);
+  check_bind(db_, sqlite3_bind_double(statement_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  sqlite3_bind_text(statement_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+  check_bind(db_, sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -141,12 +158,12 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
 }
 
 Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
-  sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  check_bind(db_, sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   return *this;
 }
 
 Statement& Statement::bind_null(int index) {
-  sqlite3_bind_null(statement_, index);
+  check_bind(db_, sqlite3_bind_null(statement_, index));
   return *this;
 }
 

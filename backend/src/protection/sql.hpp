@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers over SQLite's C interface for the stores that open their connections through data_lock: a
 // prepared statement that finalises itself, and statements run for their effect. Failures throw vx::Failure
-// with the one text of a database error (`error_text`), which every store answers with.
+// with the one sentence of a database error (`error_text`), which every store answers with; SQLite's own words
+// go to the log.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -16,14 +17,18 @@ namespace sql {
 inline constexpr const char* kNoRows = "Query returned no rows";
 inline constexpr const char* kMultipleStatements = "Multiple statements provided";
 
-// The text of the last failure of `db`: SQLite's own message unchanged; for a database that another connection
-// holds (busy or locked), data_lock's sentence, with SQLite's text in the log; "Error code N: description" when
-// SQLite gave no message.
-std::string error_text(sqlite3* db);
+// What the person is told of a failure that SQLite gave no sentence of its own for.
+inline constexpr const char* kStoreFault = "Voxmere could not finish that because its data store gave an error.";
 
-// Runs one or more statements; throws on the first failure.
-void exec(sqlite3* db, const std::string& statements);
-// Runs them and gives the database's own message on failure instead of throwing.
+// The sentence for the last failure of `db`, the one text of a database error that reaches a person: by its code
+// (a full disk, a file that is read-only, damaged or held by another connection ...), else kStoreFault. SQLite's
+// own words never reach the person; they go to the log, after `doing` when it is given.
+std::string error_text(sqlite3* db, std::string_view doing = {});
+
+// Runs one or more statements; throws error_text(db, doing) on the first failure.
+void exec(sqlite3* db, const std::string& statements, std::string_view doing = {});
+// Runs them and gives SQLite's own message on failure instead of throwing: for the log, or for a caller that
+// goes on without the statement's effect. A person is told error_text(db) instead.
 std::optional<std::string> try_exec(sqlite3* db, const std::string& statements);
 // Whether `statement` can be prepared (a table or column exists, for example).
 bool can_prepare(sqlite3* db, const std::string& statement);

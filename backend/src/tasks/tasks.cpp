@@ -307,11 +307,6 @@ std::string tally_take(std::string_view row) {
                      key, key);
 }
 
-// Runs a batch, failing with `label` before the database's message.
-void exec_labelled(sqlite3* db, const char* statements, std::string_view label) {
-  if (auto error = sql::try_exec(db, statements)) throw vx::Failure(fmt::format("{}: {}", label, *error));
-}
-
 struct TallyTrigger {
   std::string name;
   std::string statement;  // as the schema keeps it: no closing semicolon
@@ -361,7 +356,7 @@ void replace_tally_triggers(sqlite3* db) {
   std::string statements;
   for (const TallyTrigger& trigger : tally_triggers()) statements += "DROP TRIGGER IF EXISTS " + trigger.name + ";";
   statements += tally_trigger_statements();
-  exec_labelled(db, statements.c_str(), "task store counts");
+  sql::exec(db, statements, "task store counts");
 }
 
 bool has_column(sqlite3* db, const char* table, const char* column) {
@@ -379,7 +374,7 @@ void add_column(sqlite3* db, const Migration& m) {
   sql::WriteTransaction transaction(db);
   if (has_column(db, m.table, m.column)) return;
   const std::string alter = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.definition);
-  exec_labelled(db, alter.c_str(), fmt::format("task store column {}.{}", m.table, m.column));
+  sql::exec(db, alter, fmt::format("task store column {}.{}", m.table, m.column));
   transaction.commit();
 }
 
@@ -427,13 +422,13 @@ void daily_clean_up(sqlite3* db) {
 }
 
 void set_up_schema(sqlite3* db) {
-  exec_labelled(db, kSchema, "task store schema");
-  exec_labelled(db, kGoalTagSchema, "task store schema");
+  sql::exec(db, kSchema, "task store schema");
+  sql::exec(db, kGoalTagSchema, "task store schema");
   for (const Migration& migration : kMigrations) add_column(db, migration);
-  exec_labelled(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
-                "task store schema");
+  sql::exec(db, "CREATE INDEX IF NOT EXISTS task_goal ON task(goal_id) WHERE goal_id IS NOT NULL",
+            "task store schema");
   ensure_event_kinds(db);
-  exec_labelled(db, kListIndexes, "task store schema");
+  sql::exec(db, kListIndexes, "task store schema");
   ensure_task_tally(db);
   ensure_search_index(db);
   write_schema_version(db);
@@ -441,10 +436,10 @@ void set_up_schema(sqlite3* db) {
 
 // What a connection needs on every open, whatever the file.
 void set_up_connection(sqlite3* db) {
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sql::error_text(db));
   // A row that a REPLACE pushes out then runs its delete triggers too, so the search index and the counts' tally
   // hear of it (no trigger here changes the table it fires on).
-  exec_labelled(db, "PRAGMA recursive_triggers = ON", "task store schema");
+  sql::exec(db, "PRAGMA recursive_triggers = ON", "task store schema");
 }
 
 // Every step of the schema set-up reads only the schema itself, apart from the version row it writes. A full
@@ -535,7 +530,7 @@ void ensure_event_kinds(sqlite3* db) {
     sql::Statement read(db, "SELECT seq FROM sqlite_sequence WHERE name = 'task_event'");
     if (read.step()) counter = read.integer(0);
   }
-  exec_labelled(db, kEventRebuild, "task store history");
+  sql::exec(db, kEventRebuild, "task store history");
   if (counter) {
     const bool present = sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'task_event'") > 0;
     sql::Statement keep(db, present ? "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'task_event'"
@@ -549,7 +544,7 @@ void ensure_task_tally(sqlite3* db) {
   if (has_table(db, "task_tally") && tally_triggers_current(db)) return;
   sql::WriteTransaction transaction(db);
   if (!has_table(db, "task_tally"))
-    exec_labelled(db, tally_schema().c_str(), "task store counts");
+    sql::exec(db, tally_schema(), "task store counts");
   else if (!tally_triggers_current(db))
     replace_tally_triggers(db);
   else
@@ -561,7 +556,7 @@ void ensure_search_index(sqlite3* db) {
   if (has_table(db, "task_fts")) return;
   sql::WriteTransaction transaction(db);
   if (has_table(db, "task_fts")) return;
-  exec_labelled(db, kSearchIndex, "task search index");
+  sql::exec(db, kSearchIndex, "task search index");
   transaction.commit();
 }
 

@@ -125,7 +125,7 @@ void bind_values(sqlite3_stmt* statement, sqlite3* db, const std::vector<Value>&
     else if (const auto* text = std::get_if<std::string>(&value))
       rc = sqlite3_bind_text(statement, at, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
     else rc = sqlite3_bind_null(statement, at);
-    if (rc != SQLITE_OK) throw vx::Failure(sqlite3_errmsg(db));
+    if (rc != SQLITE_OK) throw vx::Failure(sql::error_text(db));
     ++at;
   }
 }

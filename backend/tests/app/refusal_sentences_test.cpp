@@ -8,8 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
 #include "support/command_harness.hpp"
+#include "support/log_watch.hpp"
 #include "support/special_files.hpp"
+#include "tasks/tasks.hpp"
 
 namespace {
 
@@ -119,6 +123,24 @@ TEST_F(RefusalSentences, SearchesTheDatabaseCannotTakeAreRefusedWithASentence) {
     EXPECT_EQ(plain.kind, Answer::Kind::Json) << plain.failure;
   }
   EXPECT_EQ(call("list_notes", {{"search", "tea time"}}).value.size(), 1u);
+}
+
+// A fault of the store once answered SQLite's own words ("UNIQUE constraint failed: task.title"): the person is
+// told our sentence, the words go to the log, and nothing is stored.
+TEST_F(RefusalSentences, AStoreFaultIsOurSentenceWithTheDatabasesWordsOnlyInTheLog) {
+  const auto create = [&] {
+    return call("task_create", {{"input", {{"title", "Water ferns"}}}, {"tzOffsetMinutes", 0}});
+  };
+  ASSERT_EQ(create().kind, Answer::Kind::Json);
+  const auto tasks_db = data_lock::open(tasks::tasks_db_path());
+  sql::exec(tasks_db.get(), "CREATE UNIQUE INDEX one_title ON task(title)");
+
+  test_support::LogWatch log;
+  const Answer refused = create();
+  ASSERT_EQ(refused.kind, Answer::Kind::Failure);
+  EXPECT_EQ(refused.failure, "That could not be saved because it clashes with what is already stored.");
+  EXPECT_TRUE(log.has("UNIQUE constraint failed: task.title")) << log.text();
+  EXPECT_EQ(sql::integer_of(tasks_db.get(), "SELECT COUNT(*) FROM task"), 1);
 }
 
 // A category name with a NUL was stored, and the next name clash quoted it in a sentence cut at the NUL.

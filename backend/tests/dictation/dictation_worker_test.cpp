@@ -21,6 +21,7 @@
 #include "dictation/trigger_keys.hpp"
 #include "library/history_db.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
 #include "support/log_watch.hpp"
 #include "support/speech_models.hpp"
 #include "support/temp_dir.hpp"
@@ -370,8 +371,8 @@ TEST_F(SaveDictation, AnOpenerRefusalOrAFailedInsertIsToldAsHistoryNotSaved) {
   dictation_services::services().open_history_db = [this] { return data_lock::open(dir / "empty.sqlite"); };
   auto failed = save("raw", "Final");
   EXPECT_EQ(failed.kind, history_row::SaveOutcome::Kind::Failed);
-  EXPECT_EQ(failed.sentence, "no such table: History");
-  EXPECT_EQ(last_payload("history-not-saved"), vx::json("no such table: History"));
+  EXPECT_EQ(failed.sentence, sql::kStoreFault);
+  EXPECT_EQ(last_payload("history-not-saved"), vx::json(sql::kStoreFault));
   EXPECT_EQ(dictation_state::LAST_DICTATION_AT.load(), 5);
 }
 

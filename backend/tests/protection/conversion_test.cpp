@@ -126,7 +126,7 @@ TEST_F(Conversion, ADatabaseHeldByAnotherConnectionIsReportedAsASentence) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(failure_of([&] { data_lock::rewrite(db, std::nullopt, key, {}, {}); }), data_lock::kOtherWriterSentence);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[lock] another connection held the database: database is locked\n");
+            "[lock] opening a database: another connection held the database: database is locked\n");
   crypto_fixtures::run(writer.get(), "ROLLBACK");
   EXPECT_TRUE(crypto_fixtures::plain_sqlite(db));
   EXPECT_EQ(crypto_fixtures::count_rows(db, std::nullopt), 10);

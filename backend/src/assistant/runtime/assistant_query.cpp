@@ -11,6 +11,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
@@ -334,6 +335,13 @@ std::string cell(sqlite3_value* value, std::size_t limit) {
   }
 }
 
+// The views are this program's own: their failure is no fault of the model's SELECT, so it hears a sentence
+// and the engine's words go to the log.
+[[noreturn]] static void views_failed(const std::string& words) {
+  vx::log("assistant runtime", "the task views could not be set up: {}", words);
+  throw vx::Failure("I could not open the task views just now. Try again.");
+}
+
 Answer run(sqlite3* tasks_db, std::int64_t offset_minutes, std::string_view statement, const QueryLimits& limits) {
   const std::string cleaned = check_sql(statement, limits.max_sql_chars);
   Connection memory;
@@ -342,10 +350,10 @@ Answer run(sqlite3* tasks_db, std::int64_t offset_minutes, std::string_view stat
   // One value (a nested replace, a group_concat) and the statement stay small whatever the model writes.
   sqlite3_limit(memory.db, SQLITE_LIMIT_LENGTH, kValueMostBytes);
   sqlite3_limit(memory.db, SQLITE_LIMIT_SQL_LENGTH, std::max<int>(int(limits.max_sql_chars) * 4, 4096));
-  if (auto error = sql::try_exec(memory.db, ddl())) throw vx::Failure(*error);
+  if (auto error = sql::try_exec(memory.db, ddl())) views_failed(*error);
   if (fill(tasks_db, memory.db, offset_minutes)) throw vx::Failure("I could not read the tasks just now. Try again.");
   Clock::time_point deadline = Clock::now() + limits.time_limit;
-  if (auto error = sql::try_exec(memory.db, "PRAGMA query_only = ON")) throw vx::Failure(*error);
+  if (auto error = sql::try_exec(memory.db, "PRAGMA query_only = ON")) views_failed(*error);
   sqlite3_set_authorizer(memory.db, authorize, nullptr);
   sqlite3_progress_handler(memory.db, kProgressEvery, past_deadline, &deadline);
 

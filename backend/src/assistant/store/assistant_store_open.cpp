@@ -99,16 +99,6 @@ constexpr const char* kCrashReset =
     "UPDATE message SET status = CASE WHEN trim(text) = '' THEN 'cancelled' ELSE 'partial' END, error = ?1, "
     "in_context = CASE WHEN trim(text) = '' THEN 0 ELSE in_context END, updated_at = ?2 WHERE status = 'streaming'";
 
-// Runs `step`, putting `prefix` before the text of its failure.
-template <typename Step>
-void prefixed(const std::string& prefix, Step&& step) {
-  try {
-    step();
-  } catch (const vx::Failure& failure) {
-    throw vx::Failure(prefix + failure.what());
-  }
-}
-
 bool has_column(sqlite3* db, const char* table, const char* column) {
   sql::Statement info(db, fmt::format("PRAGMA table_info({})", table));
   while (info.step())
@@ -128,9 +118,8 @@ void migrate_columns(sqlite3* db) {
   sql::WriteTransaction transaction(db);
   for (const Migration& m : kMigrations) {
     if (has_column(db, m.table, m.column)) continue;
-    prefixed(fmt::format("assistant store column {}.{}: ", m.table, m.column), [&] {
-      sql::exec(db, fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.definition));
-    });
+    sql::exec(db, fmt::format("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.definition),
+              fmt::format("assistant store column {}.{}", m.table, m.column));
   }
   transaction.commit();
 }
@@ -149,7 +138,7 @@ void rebuild_message_table(sqlite3* db) {
     sql::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'message'");
     if (seq.step()) counter = seq.integer(0);
   }
-  prefixed("assistant store messages: ", [&] { sql::exec(db, kRebuild); });
+  sql::exec(db, kRebuild, "assistant store messages");
   if (counter) {
     const bool present = sql::integer_of(db, "SELECT COUNT(*) FROM sqlite_sequence WHERE name = 'message'") > 0;
     sql::Statement(db, present ? "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'message'"
@@ -235,7 +224,7 @@ data_lock::Connection open(const std::filesystem::path& path) {
   data_lock::Connection connection = data_lock::open(path);
   sqlite3* db = connection.get();
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) throw vx::Failure(sql(db));
-  prefixed("assistant store schema: ", [&] { sql::exec(db, kSchema); });
+  sql::exec(db, kSchema, "assistant store schema");
   migrate_columns(db);
   swap_message_table(db);
   ensure_picture_back(db);

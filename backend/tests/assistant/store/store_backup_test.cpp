@@ -202,7 +202,7 @@ TEST_P(StoreBackup, AFailingMergeLeavesNothing) {
   auto second = record("second", {message("ok"), message("bad")});
   second.messages[1].role = "robot";  // the table's check refuses it
   const auto text = failure_of([&] { as::merge(db.get(), {{record("first", {message("f")}), second}, {}}); });
-  EXPECT_NE(text.find("CHECK constraint failed"), std::string::npos) << text;
+  EXPECT_EQ(text, "That could not be saved because it clashes with what is already stored.");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM conversation"), "0");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM message"), "0");
 }

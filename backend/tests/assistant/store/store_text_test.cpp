@@ -80,7 +80,7 @@ TEST(StoreJson, IntegersAndFractionsDiffer) {
 class StoreErrorText : public store_fixture::StoreDb {};
 INSTANTIATE_TEST_SUITE_P(Plain, StoreErrorText, ::testing::Values(false));
 
-TEST_P(StoreErrorText, GivesTheEnginesMessageAndTheHousesOwnTexts) {
+TEST_P(StoreErrorText, GivesTheStoresSentenceAndTheHousesOwnTexts) {
   open();
   const auto c = conversation();
   EXPECT_EQ(store_fixture::failure_of([&] {
@@ -88,7 +88,7 @@ TEST_P(StoreErrorText, GivesTheEnginesMessageAndTheHousesOwnTexts) {
                   .bind_all(c.uid)
                   .run();
             }),
-            "UNIQUE constraint failed: conversation.uid");
+            "That could not be saved because it clashes with what is already stored.");
   EXPECT_EQ(store_fixture::failure_of([&] { sql::Statement(db.get(), "SELECT 1; SELECT 2"); }),
             "Multiple statements provided");
   EXPECT_EQ(store_fixture::failure_of([&] { sql::Statement(db.get(), "SELECT ?1, ?2").bind_all(1); }),
