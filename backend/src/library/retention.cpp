@@ -112,6 +112,9 @@ std::string label_of(std::int64_t days) {
   return "Forever";
 }
 
+// Asked first, so that a file without notes costs no failed statement (whose words would go to the log).
+bool has_notes(sqlite3* db) { return sql::can_prepare(db, "SELECT audio, updatedAt FROM main.Notes LIMIT 0"); }
+
 bool file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
@@ -129,11 +132,11 @@ std::int64_t drop_audio(sqlite3* db, const std::optional<std::string>& cutoff) {
   };
   std::int64_t dropped = run("UPDATE main.History SET audio = NULL WHERE audio IS NOT NULL AND timestamp < ?1",
                              "UPDATE main.History SET audio = NULL WHERE audio IS NOT NULL");
+  if (!has_notes(db)) return dropped;  // the archive
   try {
     dropped += run("UPDATE main.Notes SET audio = NULL WHERE audio IS NOT NULL AND updatedAt < ?1",
                    "UPDATE main.Notes SET audio = NULL WHERE audio IS NOT NULL");
   } catch (const vx::Failure&) {
-    // The archive has no notes.
   }
   return dropped;
 }
@@ -154,6 +157,7 @@ AudioStats audio_stats(sqlite3* db, const std::optional<std::string>& cutoff) {
                                 "NULL",
                        cutoff);
   }
+  if (!has_notes(db)) return stats;  // the archive
   try {
     stats += read_stats(db,
                         cutoff ? "SELECT COUNT(*), COALESCE(SUM(LENGTH(audio)),0) FROM main.Notes WHERE audio IS NOT "

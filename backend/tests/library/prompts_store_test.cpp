@@ -302,7 +302,8 @@ TEST(PromptStore, ReplacingTheLibraryIsAllOrNothing) {
   exec(db.get(), "CREATE TEMP TRIGGER refuse BEFORE INSERT ON prompts WHEN new.title = 'Third' "
                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   std::vector<prompts::PromptInput> items{input("First"), input("   "), input("Second", " \n"), input("Third")};
-  EXPECT_EQ(failure_of([&] { prompts::replace_library(db.get(), items); }), "refused");
+  EXPECT_EQ(failure_of([&] { prompts::replace_library(db.get(), items); }),
+            "That could not be saved because it clashes with what is already stored.");
   EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM prompts WHERE origin = 'library' AND title = 'Old entry'"), 1);
   EXPECT_EQ(prompts::read_meta(db.get(), "library_list_cursor"), "L");
   EXPECT_FALSE(prompts::read_meta(db.get(), "library_imported_at"));

@@ -125,7 +125,9 @@ TEST_F(Retention, ArchiveThatKeepsItsRecordingsIsNotReportedAsDeleted) {
        "CREATE TRIGGER refuse BEFORE UPDATE OF audio ON History BEGIN SELECT RAISE(ABORT, 'refused'); END");
   testing::internal::CaptureStderr();
   EXPECT_EQ(pair(retention::delete_recordings(0)), std::make_pair(std::int64_t(1), std::int64_t(100)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[retention] the imported archive kept its recordings: refused\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[sql] refused (error 1811)\n[retention] the imported archive kept its recordings: That could not be saved "
+            "because it clashes with what is already stored.\n");
   EXPECT_EQ(kept_in(archive_path()), "1");
 }
 

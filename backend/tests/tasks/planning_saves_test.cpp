@@ -12,6 +12,7 @@ namespace {
 
 using planning::Receipt;
 using tasks_fixture::failure_of;
+using tasks_fixture::kRaisedSentence;
 
 // Monday 6 May 2024, 08:00 UTC.
 constexpr const char* kMorning = "2024-05-06 08:00:00";
@@ -217,13 +218,13 @@ TEST_F(PlanningSaves, AFaultAtEachWriteStepPutsBackEverythingTheReceiptCovers) {
     const char* trigger;  // raised once, on the forward write only
     std::string error;
   } const rows_[] = {
-      {"first carried task", "BEFORE UPDATE ON task WHEN OLD.id = 1 AND NEW.due_date = '2024-05-08'", "disk full"},
-      {"an unstar", "BEFORE UPDATE ON task WHEN OLD.id = 3 AND NEW.starred = 0", "disk full"},
-      {"the second pick", "BEFORE UPDATE ON task WHEN OLD.id = 5 AND NEW.starred = 1", "disk full"},
-      {"the plan write", "BEFORE INSERT ON plan", "disk full"},
+      {"first carried task", "BEFORE UPDATE ON task WHEN OLD.id = 1 AND NEW.due_date = '2024-05-08'", kRaisedSentence},
+      {"an unstar", "BEFORE UPDATE ON task WHEN OLD.id = 3 AND NEW.starred = 0", kRaisedSentence},
+      {"the second pick", "BEFORE UPDATE ON task WHEN OLD.id = 5 AND NEW.starred = 1", kRaisedSentence},
+      {"the plan write", "BEFORE INSERT ON plan", kRaisedSentence},
       {"settle's save",
        "BEFORE UPDATE ON meta WHEN NEW.key = 'planning_memory' AND NEW.value LIKE '%day_answered\":\"2024-05-06%'",
-       "disk full"},
+       kRaisedSentence},
   };
   for (const Row& row : rows_) {
     exec("DELETE FROM task; DELETE FROM plan; DELETE FROM meta WHERE key = 'planning_memory'");
@@ -325,7 +326,7 @@ TEST_F(PlanningSaves, WeekRefusalsAndAFaultAtTheThirdNewTask) {
        "END");
   const std::string input = R"({"items":[{"title":"First","bucket":"week"},{"taskId":)" + o +
                             R"(,"bucket":"someday"},{"title":"Second","bucket":"later"},{"title":"Third","bucket":"week"}]})";
-  EXPECT_EQ(failure_of([&] { planning::save_week(db.get(), ctx(), week(input)); }), "disk full");
+  EXPECT_EQ(failure_of([&] { planning::save_week(db.get(), ctx(), week(input)); }), kRaisedSentence);
   EXPECT_EQ(covered(), covered_before);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM task WHERE status <> 'removed'"), "1");
 }
@@ -380,7 +381,7 @@ TEST_F(PlanningSaves, AnUndoThatCannotPutARepeatingTasksDayBackLeavesTheRoundDon
                                                  evening("[[" + std::to_string(repeating) + "],\"\",null]"));
   const std::string completed = covered();
   exec("CREATE TEMP TRIGGER fault BEFORE UPDATE OF due_date ON task BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  EXPECT_EQ(planning::undo(db.get(), ctx("2024-05-06 18:01:00"), receipt), "disk full");
+  EXPECT_EQ(planning::undo(db.get(), ctx("2024-05-06 18:01:00"), receipt), kRaisedSentence);
   EXPECT_EQ(covered(), completed);
   EXPECT_EQ(column("SELECT status FROM task WHERE title = 'Water the plants' ORDER BY id"),
             (std::vector<std::string>{"todo", "done"}));
@@ -418,7 +419,7 @@ TEST_F(PlanningSaves, EveningRefusalsAndAFaultAtTheSecondCompletion) {
        " AND NEW.status = 'done' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
   const auto input = evening(R"({"done":[)" + A + "," + std::to_string(b) + "," + std::to_string(c) +
                              R"(],"note":"x"})");
-  EXPECT_EQ(failure_of([&] { planning::save_evening(db.get(), ctx("2024-05-06 18:00:00"), input); }), "disk full");
+  EXPECT_EQ(failure_of([&] { planning::save_evening(db.get(), ctx("2024-05-06 18:00:00"), input); }), kRaisedSentence);
   EXPECT_EQ(covered(), covered_before);
 }
 

@@ -21,6 +21,10 @@ namespace tasks_fixture {
 // A fixed clock reading: Monday 6 May 2024, a little after two in the afternoon (UTC).
 inline constexpr const char* kNow = "2024-05-06 14:02:30";
 
+// What the person hears of a test trigger's RAISE: to the store it is a constraint that refused the write.
+inline constexpr const char* kRaisedSentence =
+    "That could not be saved because it clashes with what is already stored.";
+
 inline std::string failure_of(const std::function<void()>& run) {
   try {
     run();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/computer_zone.hpp"
+#include "support/log_watch.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/tasks_detail.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -424,14 +425,18 @@ TEST_F(CompletionFaults, AFailingGoalUpdateLeavesNothing) {
   exec("CREATE TRIGGER refuse_goal BEFORE UPDATE ON goal_tag BEGIN SELECT RAISE(ABORT, 'goal disk full'); END");
   tasks::CompleteInput noted;
   noted.note = "kept?";
-  EXPECT_EQ(failure_of([&] { complete(1, noted); }), "goal disk full");
+  test_support::LogWatch log;
+  EXPECT_EQ(failure_of([&] { complete(1, noted); }), tasks_fixture::kRaisedSentence);
+  EXPECT_TRUE(log.has("goal disk full"));
   EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(CompletionFaults, AFailingReminderRebuildLeavesNoRound) {
   exec("CREATE TRIGGER refuse_reminder BEFORE INSERT ON reminder BEGIN SELECT RAISE(ABORT, 'reminder disk full'); "
        "END");
-  EXPECT_EQ(failure_of([&] { complete(2); }), "reminder disk full");
+  test_support::LogWatch log;
+  EXPECT_EQ(failure_of([&] { complete(2); }), tasks_fixture::kRaisedSentence);
+  EXPECT_TRUE(log.has("reminder disk full"));
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -4,6 +4,8 @@
 
 #include "assistant/store/assistant_store.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
+#include "support/log_watch.hpp"
 #include "store_fixture.hpp"
 
 namespace {
@@ -164,14 +166,16 @@ TEST_P(StoreOpen, EightThreadsOpeningOneFreshFileAllSucceed) {
             (std::vector<std::string>{"picture_back_to_lotus", "picture_moved_to_ember", "schema_version"}));
 }
 
-TEST_P(StoreOpen, FailuresCarryTheirStepsName) {
+TEST_P(StoreOpen, AFailureIsTheStoresSentenceWithItsStepInTheLog) {
   write_old_file();
   {
     auto raw = data_lock::open(path());
     // A column that cannot be added: a view in the way of the table's name.
     sql::exec(raw.get(), "ALTER TABLE message RENAME TO message_old; CREATE VIEW message AS SELECT * FROM message_old");
   }
-  EXPECT_EQ(store_fixture::failure_of([&] { open(); }).rfind("assistant store ", 0), 0u);
+  test_support::LogWatch log;
+  EXPECT_EQ(store_fixture::failure_of([&] { open(); }), sql::kStoreFault);
+  EXPECT_TRUE(log.has("[sql] assistant store ")) << log.text();
 }
 
 }  // namespace
