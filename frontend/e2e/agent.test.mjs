@@ -81,11 +81,11 @@ describe("agent mode", () => {
       await page.getByLabel("Message").fill("Which categories do I have?");
       await page.getByLabel("Message").press("Enter");
       const running = page.locator('.as-theirs[data-status="streaming"] .as-agent-step');
-      await running.filter({ hasText: "Thinking…" }).waitFor({ timeout: 20000 });
+      await running.filter({ hasText: "Thinking…" }).waitFor();
       await page.screenshot({ path: screenshotPath("agent-running-step") });
 
       const reply = page.locator('.as-theirs[data-status="complete"]').last();
-      await reply.getByText("You have no categories yet.").waitFor({ timeout: 30000 });
+      await reply.getByText("You have no categories yet.").waitFor();
       const list = reply.locator("details.as-agent-steps");
       await list.locator("summary", { hasText: "Steps" }).click();
       const items = await list.locator("li").allTextContents();
@@ -105,7 +105,7 @@ describe("agent mode", () => {
       await page.getByLabel("Message").fill("I called Ana");
       await page.getByLabel("Message").press("Enter");
       const card = page.locator(".as-agent-card");
-      await card.waitFor({ timeout: 30000 });
+      await card.waitFor();
       await card.getByText("I will mark done:").waitFor();
       await card.getByText("Call Ana", { exact: true }).waitFor();
       assert.equal(await card.locator(".as-agent-lines").first().textContent(), "StatusDone Before: To do");
@@ -123,15 +123,15 @@ describe("agent mode", () => {
       await page.getByLabel("Message").fill("I did all three");
       await page.getByLabel("Message").press("Enter");
       const three = page.locator(".as-agent-card").last();
-      await three.getByRole("button", { name: "Mark 3 tasks done" }).waitFor({ timeout: 30000 });
+      await three.getByRole("button", { name: "Mark 3 tasks done" }).waitFor();
       await three.locator('input[type="checkbox"]').nth(1).click();
-      await three.getByRole("button", { name: "Mark 2 tasks done" }).waitFor({ timeout: 10000 });
+      await three.getByRole("button", { name: "Mark 2 tasks done" }).waitFor();
       // The card's line names the button as it is now, and asks for no press once the card was pressed.
       const line = three.locator(".as-agent-card-text");
       assert.equal(await line.textContent(), "Here it is. Nothing is saved until you press Mark 2 tasks done.");
       await page.screenshot({ path: screenshotPath("agent-card-one-unticked") });
       await three.getByRole("button", { name: "Mark 2 tasks done" }).click();
-      await three.getByText("Marked 2 tasks done.").waitFor({ timeout: 10000 });
+      await three.getByText("Marked 2 tasks done.").waitFor();
       assert.equal(await three.getByText(/until you press/).count(), 0);
       // The list is headed by what was done, not by what the card was going to do.
       assert.equal(await three.locator("h3").textContent(), "Marked 2 tasks done.");
@@ -141,7 +141,7 @@ describe("agent mode", () => {
       assert.deepEqual(await statuses(), ["done", "todo", "done"]);
       await page.screenshot({ path: screenshotPath("agent-card-applied") });
       await three.getByRole("button", { name: "Undo" }).click();
-      await three.getByText("Undone. Everything is as it was.").waitFor({ timeout: 10000 });
+      await three.getByText("Undone. Everything is as it was.").waitFor();
       assert.equal(await three.getByText(/until you press/).count(), 0);
       assert.deepEqual(await statuses(), ["todo", "todo", "todo"]);
       await page.screenshot({ path: screenshotPath("agent-card-undone") });

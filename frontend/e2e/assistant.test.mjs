@@ -138,10 +138,10 @@ describe("the Assistant page", () => {
     try {
       await send(page, "What should I do first today?");
       const reply = page.locator(".as-theirs .as-text").last();
-      await reply.filter({ hasText: REPLY[0].trim() }).waitFor({ timeout: 20000 });
+      await reply.filter({ hasText: REPLY[0].trim() }).waitFor();
       await page.screenshot({ path: screenshotPath("assistant-streaming") });
-      await reply.filter({ hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 });
-      await page.locator('.as-theirs[data-status="complete"]').waitFor({ timeout: 20000 });
+      await reply.filter({ hasText: REPLY.join("").trim() }).waitFor();
+      await page.locator('.as-theirs[data-status="complete"]').waitFor();
       const [conversation] = (await bridge.call("conversation_list", {})).conversations;
       const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
       assert.equal(stored.messages.at(-1).text, REPLY.join("").trim());
@@ -166,7 +166,7 @@ describe("a long conversation", () => {
       for (let n = 1; n <= 6; n++) {
         script = { pieces: [`Reply number ${n}.\n\nIt has a second paragraph.`], finish: "stop" };
         await send(page, `Tell me thing number ${n}`);
-        await page.locator('.as-theirs[data-status="complete"]', { hasText: `Reply number ${n}.` }).waitFor({ timeout: 20000 });
+        await page.locator('.as-theirs[data-status="complete"]', { hasText: `Reply number ${n}.` }).waitFor();
       }
       const inView = () =>
         page.evaluate(() => {
@@ -200,15 +200,15 @@ describe("chat mode", () => {
     const { page, errors, close } = await openAssistant(bridge);
     try {
       const tip = page.locator(".as-tip");
-      await tip.waitFor({ timeout: 10000 });
+      await tip.waitFor();
       assert.equal(await tip.textContent(), "You can say: move the bank call to Friday afternoon");
       await page.screenshot({ path: screenshotPath("assistant-tip-line") });
 
       jsonScript = { answer: JSON.stringify({ intent: "chat", confidence: "low" }), waitMs: 2500 };
       await send(page, "the deadline is close");
-      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor();
       await page.screenshot({ path: screenshotPath("assistant-tool-step") });
-      await page.locator(".as-theirs", { hasText: "Should I add this as a task, or just answer?" }).waitFor({ timeout: 20000 });
+      await page.locator(".as-theirs", { hasText: "Should I add this as a task, or just answer?" }).waitFor();
       await page.screenshot({ path: screenshotPath("assistant-intent-question") });
       const [conversation] = (await bridge.call("conversation_list", {})).conversations;
       const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
@@ -218,9 +218,9 @@ describe("chat mode", () => {
       jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
       const question = page.locator(".ac-question");
       await question.getByRole("button", { name: "Just answer" }).click();
-      await page.locator('.ac-question[data-state="answered"]').waitFor({ timeout: 10000 });
+      await page.locator('.ac-question[data-state="answered"]').waitFor();
       const answer = page.locator('.as-theirs[data-status="complete"]', { hasText: "call Ana before six." });
-      await answer.waitFor({ timeout: 20000 });
+      await answer.waitFor();
       await page.screenshot({ path: screenshotPath("assistant-intent-answered") });
       assert.deepEqual(errors, []);
     } finally {
@@ -238,9 +238,9 @@ describe("chat mode", () => {
     try {
       jsonScript = { answer: INTENT_CHAT, waitMs: 8000 };
       await send(page, "the deadline is close");
-      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor();
       await page.locator(".as-theirs").getByRole("button", { name: "Stop" }).click();
-      await page.locator('.as-theirs[data-status="cancelled"]').waitFor({ timeout: 5000 });
+      await page.locator('.as-theirs[data-status="cancelled"]').waitFor();
       const [conversation] = (await bridge.call("conversation_list", {})).conversations;
       const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
       assert.equal(stored.messages.at(-1).status, "cancelled");
@@ -267,9 +267,9 @@ describe("a reply another window started", () => {
       jsonScript = { answer: INTENT_CHAT, waitMs: 8000 };
       // As the quick chat window asks: the same command, from outside this page.
       await bridge.call("assistant_send", { conversationId: conversation.id, text: "the deadline is close", source: "typed", tzOffsetMinutes: 0 });
-      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor({ timeout: 10000 });
+      await page.locator(".as-theirs .as-typing", { hasText: "Understanding…" }).waitFor();
       await page.locator(".as-theirs").getByRole("button", { name: "Stop" }).click();
-      await page.locator('.as-theirs[data-status="cancelled"]').waitFor({ timeout: 5000 });
+      await page.locator('.as-theirs[data-status="cancelled"]').waitFor();
       const stored = await bridge.call("conversation_get", { conversationId: conversation.id });
       assert.equal(stored.messages.at(-1).status, "cancelled");
       assert.deepEqual(errors, []);
@@ -292,10 +292,10 @@ describe("answering again", () => {
       script = { pieces: DRAFT, finish: "stop" };
       await send(page, "write an email to Ana to thank her for lunch");
       const rewrite = page.locator(".as-rewrite");
-      await rewrite.waitFor({ timeout: 20000 });
+      await rewrite.waitFor();
       script = { pieces: ["Ana, thanks for lunch! Mira"], finish: "stop" };
       await rewrite.getByRole("button", { name: "Shorter" }).click();
-      await page.locator(".as-versions-label", { hasText: "2 of 2" }).waitFor({ timeout: 20000 });
+      await page.locator(".as-versions-label", { hasText: "2 of 2" }).waitFor();
       await page.screenshot({ path: screenshotPath("assistant-draft-versions") });
       await page.getByRole("button", { name: "Earlier version" }).click();
       await page.locator(".as-versions-label", { hasText: "1 of 2" }).waitFor();
@@ -304,12 +304,12 @@ describe("answering again", () => {
       script = { pieces: ["Start with the ferns, then "], finish: "length" };
       await send(page, "What should I do first today?");
       const carryOn = page.getByRole("button", { name: "Continue" });
-      await carryOn.waitFor({ timeout: 20000 });
+      await carryOn.waitFor();
       await page.getByText("The reply reached its length limit. Press Continue for the rest.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-partial-continue") });
       script = { pieces: ["pay the bill."], finish: "stop" };
       await carryOn.click();
-      await page.locator(".as-theirs .as-text", { hasText: "Start with the ferns, then pay the bill." }).waitFor({ timeout: 20000 });
+      await page.locator(".as-theirs .as-text", { hasText: "Start with the ferns, then pay the bill." }).waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -328,7 +328,7 @@ describe("the way on under a failed reply", () => {
     try {
       await send(page, "What should I do first today?");
       const reply = page.locator(".as-theirs").last();
-      await reply.getByText(/^Groq rejected the saved API key \(401\)\..* Check the key on the Cloud page\.$/).waitFor({ timeout: 20000 });
+      await reply.getByText(/^Groq rejected the saved API key \(401\)\..* Check the key on the Cloud page\.$/).waitFor();
       assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
       await page.screenshot({ path: screenshotPath("assistant-key-rejected") });
       await reply.getByRole("button", { name: "Open Cloud" }).click();
@@ -350,16 +350,16 @@ describe("the way on under a failed reply", () => {
     try {
       await send(page, "What should I do first today?");
       const reply = page.locator(".as-theirs").last();
-      await reply.getByText("Water the ferns first,").waitFor({ timeout: 20000 });
+      await reply.getByText("Water the ferns first,").waitFor();
       await bridge.call("set_offline_lock", { on: true });
-      await reply.getByText("Offline Lock is on, so the Assistant cannot use Groq.").waitFor({ timeout: 10000 });
+      await reply.getByText("Offline Lock is on, so the Assistant cannot use Groq.").waitFor();
       await reply.getByText("Turn off Offline Lock in Settings, or switch the Assistant to this computer.").waitFor();
       await reply.getByRole("button", { name: "Open Settings" }).waitFor();
       for (const name of ["Retry", "Continue"]) assert.equal(await reply.getByRole("button", { name }).count(), 0, name);
       await page.screenshot({ path: screenshotPath("assistant-cut-by-lock") });
 
       await bridge.call("set_offline_lock", { on: false });
-      await reply.getByRole("button", { name: "Retry" }).waitFor({ timeout: 10000 });
+      await reply.getByRole("button", { name: "Retry" }).waitFor();
       if ((await reply.getAttribute("data-status")) === "partial") await reply.getByRole("button", { name: "Continue" }).waitFor();
       assert.equal(await reply.getByRole("button", { name: "Open Settings" }).count(), 0);
       assert.deepEqual(errors, []);
@@ -495,21 +495,21 @@ describe("first run and the quick-ask box", () => {
     const { page, errors, close } = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
     try {
       const box = page.locator(".as-quick");
-      await box.getByText("Quick chat").waitFor({ timeout: 10000 });
+      await box.getByText("Quick chat").waitFor();
       await box.getByLabel("Message").fill("hello");
       await box.getByLabel("Message").press("Enter");
       const thread = page.locator(".pa-thread");
       const missing = thread.getByText("The AI model is not on this computer yet.");
       // A loaded computer holds the message back first; starting anyway meets the missing model.
       const busy = thread.getByRole("button", { name: "Start anyway" });
-      await missing.or(busy).first().waitFor({ timeout: 20000 });
+      await missing.or(busy).first().waitFor();
       if (await busy.count()) await busy.click();
       await missing.waitFor();
       await thread.getByText("Download it on the AI Models page.").waitFor();
       assert.equal(await thread.getByRole("button", { name: "Retry" }).count(), 0);
       await box.screenshot({ path: screenshotPath("assistant-quick-no-model") });
       await thread.getByRole("button", { name: "Open AI Models" }).click();
-      await main.page.locator('nav[aria-label="Pages"] [aria-current="page"]', { hasText: "AI Models" }).waitFor({ timeout: 10000 });
+      await main.page.locator('nav[aria-label="Pages"] [aria-current="page"]', { hasText: "AI Models" }).waitFor();
       assert.deepEqual(errors, []);
       assert.deepEqual(main.errors, []);
     } finally {
@@ -528,11 +528,11 @@ describe("first run and the quick-ask box", () => {
     const { page, errors, close } = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
     try {
       const box = page.locator(".as-quick");
-      await box.getByText("Quick chat").waitFor({ timeout: 10000 });
+      await box.getByText("Quick chat").waitFor();
       script = { pieces: REPLY, finish: "stop" };
       await box.getByLabel("Message").fill("What should I do first today?");
       await box.getByLabel("Message").press("Enter");
-      await page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor({ timeout: 20000 }).catch(async (e) => {
+      await page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor().catch(async (e) => {
         const { conversations } = await bridge.call("conversation_list", {});
         const got = await bridge.call("conversation_get", { conversationId: conversations[0].id });
         console.log(await box.innerText(), JSON.stringify(errors), JSON.stringify(got.messages.map((m) => [m.id, m.status, m.text])), JSON.stringify(conversations.map((c) => [c.id, c.title])));
@@ -543,7 +543,7 @@ describe("first run and the quick-ask box", () => {
       script = { pieces: ["One.\n\nTwo.\n\nThree.\n\nFour.\n\nFive.\n\nSix.\n\nSeven.\n\nEight.\n\nThe end."], finish: "stop" };
       await box.getByLabel("Message").fill("Count to eight");
       await box.getByLabel("Message").press("Enter");
-      await page.locator(".pa-thread .as-theirs .as-text", { hasText: "The end." }).waitFor({ timeout: 20000 });
+      await page.locator(".pa-thread .as-theirs .as-text", { hasText: "The end." }).waitFor();
       const newestShown = await page.evaluate(() => {
         const list = document.querySelector(".pa-thread").getBoundingClientRect();
         const newest = document.querySelector(".pa-thread .as-messages > li:last-child").getBoundingClientRect();
@@ -555,13 +555,13 @@ describe("first run and the quick-ask box", () => {
       await box.getByLabel("Message").fill("the deadline is close");
       await box.getByLabel("Message").press("Enter");
       const question = page.locator(".pa-thread .ac-question").last();
-      await question.getByRole("button", { name: "Just answer" }).waitFor({ timeout: 20000 });
+      await question.getByRole("button", { name: "Just answer" }).waitFor();
       jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
       script = { pieces: REPLY, finish: "stop" };
       await question.getByRole("button", { name: "Just answer" }).click();
-      await page.locator('.pa-thread .ac-question[data-state="answered"]').waitFor({ timeout: 10000 });
+      await page.locator('.pa-thread .ac-question[data-state="answered"]').waitFor();
       const answers = page.locator('.pa-thread .as-theirs[data-status="complete"]', { hasText: "call Ana before six." });
-      await answers.nth(1).waitFor({ timeout: 20000 });
+      await answers.nth(1).waitFor();
       const { conversations } = await bridge.call("conversation_list", {});
       assert.equal(conversations[0].title, "Quick chat");
       assert.deepEqual(errors, []);

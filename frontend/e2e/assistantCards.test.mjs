@@ -7,7 +7,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, voxmereBin } from "./harness.mjs";
+import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, until, voxmereBin } from "./harness.mjs";
 
 const seeder = resolve(dirname(voxmereBin), "tests", "vx_seed_cards");
 let browser;
@@ -59,7 +59,7 @@ describe("cards in the chat window", () => {
       await card.getByText("Created. It is in your list on your Tasks page.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-applied") });
       await pages.getByRole("button", { name: /^Tasks/ }).click();
-      await tasksPage.getByText("Call the bank").waitFor({ timeout: 5000 });
+      await tasksPage.getByText("Call the bank").waitFor();
       await pages.getByRole("button", { name: /^Assistant/ }).click();
 
       await card.getByRole("button", { name: "Undo" }).click();
@@ -67,7 +67,7 @@ describe("cards in the chat window", () => {
       await card.getByText("Undone. Everything is as it was.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-undone") });
       await pages.getByRole("button", { name: /^Tasks/ }).click();
-      await tasksPage.getByText("Nothing to do. Add a task and it shows here.").waitFor({ timeout: 5000 });
+      await tasksPage.getByText("Nothing to do. Add a task and it shows here.").waitFor();
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -143,12 +143,12 @@ describe("cards in the chat window", () => {
       const card = page.locator(".ac-proposal", { hasText: "I will pause follow-ups:" });
       await card.getByRole("button", { name: "Pause", exact: true }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
-      await end.waitFor({ timeout: 5000 });
+      await end.waitFor();
       await settings.page.getByText(/^Paused until /).waitFor();
 
       await card.getByRole("button", { name: "Undo" }).click();
       await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
-      await end.waitFor({ state: "detached", timeout: 5000 });
+      await end.waitFor({ state: "detached" });
       assert.deepEqual(errors, []);
       assert.deepEqual(settings.errors, []);
     } finally {
@@ -162,11 +162,6 @@ describe("cards in the chat window", () => {
     const { page, errors, close, bridge } = await openSeeded(["snippet"]);
     const teach = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
     const triggers = async () => (await bridge.call("get_snippets", {})).map((s) => s.trigger);
-    const until = async (check, what) => {
-      for (let i = 0; i < 50; i++) if (await check()) return;
-      else await page.waitForTimeout(100);
-      assert.fail(`waited for ${what}`);
-    };
     try {
       await teach.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Snippets/ }).click();
       await teach.page.getByRole("button", { name: "New snippet" }).first().waitFor();
@@ -175,7 +170,7 @@ describe("cards in the chat window", () => {
       await card.getByRole("button", { name: "Create", exact: true }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
       // The page follows the change while it is open, and its own save keeps it.
-      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor({ timeout: 5000 });
+      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor();
       await teach.page.getByRole("button", { name: "New snippet" }).first().click();
       await teach.page.getByPlaceholder("my email").fill("omw");
       await teach.page.getByPlaceholder("what gets typed instead").fill("On my way");
@@ -186,7 +181,7 @@ describe("cards in the chat window", () => {
       await card.getByRole("button", { name: "Undo" }).click();
       await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
       assert.deepEqual(await triggers(), ["omw"]);
-      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor({ state: "detached", timeout: 5000 });
+      await teach.page.locator(".snippet-row", { hasText: "brb" }).waitFor({ state: "detached" });
       assert.deepEqual(errors, []);
       assert.deepEqual(teach.errors, []);
     } finally {

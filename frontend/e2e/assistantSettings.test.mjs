@@ -78,7 +78,7 @@ describe("Settings → Assistant", () => {
       await bridge.call("assistant_engine_set", { engine: "local" });
       await bridge.call("set_offline_lock", { on: true });
       // The open section follows the lock without being opened again.
-      await page.getByText("Offline Lock is on, so the Assistant stays on this computer.").waitFor({ timeout: 5000 });
+      await page.getByText("Offline Lock is on, so the Assistant stays on this computer.").waitFor();
       assert.equal(await engineChoice(page, "Groq (cloud)").isDisabled(), true);
       await assert.rejects(
         bridge.call("assistant_engine_set", { engine: "cloud:groq" }),

@@ -50,7 +50,7 @@ describe("backup screen", () => {
       await page.screenshot({ path: screenshotPath("backup-home") });
 
       await page.getByRole("button", { name: "Back up now" }).click();
-      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor();
       await page.getByText("It was opened again and checked after it was saved.", { exact: false }).waitFor();
       await page.screenshot({ path: screenshotPath("backup-saved") });
       const files = readdirSync(folder).filter((name) => name.endsWith(".vxbackup"));
@@ -71,7 +71,7 @@ describe("backup screen", () => {
     try {
       await openBackup(page);
       await page.getByRole("button", { name: "Back up now" }).click();
-      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor();
       await page.getByRole("status").filter({ hasText: notice }).waitFor();
       await page.screenshot({ path: screenshotPath("backup-saved-left-out") });
       await page.getByRole("button", { name: "Done" }).click();
@@ -127,12 +127,12 @@ describe("backup screen", () => {
     try {
       await openBackup(page);
       await page.getByRole("button", { name: "Back up now" }).click();
-      await page.getByRole("heading", { name: "The backup needs your passphrase" }).waitFor({ timeout: 30000 });
+      await page.getByRole("heading", { name: "The backup needs your passphrase" }).waitFor();
       await page.getByRole("button", { name: "Enter the passphrase" }).click();
       await page.getByRole("heading", { name: "Back up now" }).waitFor();
       await page.getByLabel("Passphrase", { exact: true }).fill("Saffron-Kettle-Orbit-7391!");
       await page.getByRole("button", { name: "Back up", exact: true }).click();
-      await page.getByRole("heading", { name: "Backup saved" }).waitFor({ timeout: 30000 });
+      await page.getByRole("heading", { name: "Backup saved" }).waitFor();
       assert.equal(readdirSync(lostFolder).filter((name) => name.endsWith(".vxbackup")).length, 1);
       assert.deepEqual(errors, []);
     } finally {
@@ -196,9 +196,9 @@ describe("backup screen", () => {
       await page.getByText("Saving your history. You can keep using Voxmere while this runs.").waitFor();
       // The running view shows as soon as the button is pressed; stop as soon as the backend counts rows, so the
       // stop reaches a backup that has begun and has not ended yet.
-      await page.getByText(/^[\d,]+ of [\d,]+$/).waitFor({ timeout: 30000 });
+      await page.getByText(/^[\d,]+ of [\d,]+$/).waitFor();
       await page.getByRole("button", { name: "Stop" }).click();
-      await page.getByRole("heading", { name: "Backup stopped" }).waitFor({ timeout: 30000 });
+      await page.getByRole("heading", { name: "Backup stopped" }).waitFor();
       await page.getByText("You stopped it. Nothing was saved and nothing was left behind.").waitFor();
       await page.screenshot({ path: screenshotPath("backup-stopped") });
       assert.deepEqual(readdirSync(bigFolder), [], "no file and no partial file is left");

@@ -19,7 +19,7 @@ async function lockedBackup() {
     await source.call("task_create", { input: { title: "Water the ferns" }, tzOffsetMinutes: 0 });
     await source.call("save_vocabulary", { terms: ["Tollanvik"] });
     await source.call("backup_start", { folder, includeAudio: true, passphrase, isSetup: true });
-    for (let i = 0; i < 300; i++) {
+    for (let i = 0; i < 600; i++) {
       const files = readdirSync(folder).filter((name) => name.endsWith(".vxbackup"));
       if (files.length === 1 && (await source.call("backup_job", {})) === null) return join(folder, files[0]);
       await sleep(100);
@@ -62,13 +62,13 @@ describe("bringing back a backup", () => {
       await field.waitFor();
       await field.fill("not the passphrase");
       await page.getByRole("button", { name: "Open", exact: true }).click();
-      await page.getByText("That passphrase did not open this backup. Check it and try again.").waitFor({ timeout: 30000 });
+      await page.getByText("That passphrase did not open this backup. Check it and try again.").waitFor();
       assert.equal(await field.isVisible(), true, "the file is kept and the passphrase asked again");
       await page.screenshot({ path: screenshotPath("import-backup-passphrase"), fullPage: true });
 
       await field.fill(passphrase);
       await page.getByRole("button", { name: "Open", exact: true }).click();
-      await page.getByText("1 task", { exact: true }).waitFor({ timeout: 30000 });
+      await page.getByText("1 task", { exact: true }).waitFor();
       await page.getByText("One file in this set.", { exact: false }).waitFor();
       for (const name of ["Dictations", "Notes", "Recordings", "Prompts", "Snippets and vocabulary", "Tasks", "Assistant conversations"])
         await page.getByRole("switch", { name }).waitFor();

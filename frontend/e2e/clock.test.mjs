@@ -15,7 +15,7 @@ const offset = () => -new Date().getTimezoneOffset() || 0;
 async function backupOf(bridge) {
   const folder = mkdtempSync(join(tmpdir(), "voxmere-e2e-clock-backup-"));
   await bridge.call("backup_start", { folder, includeAudio: false, passphrase: null, isSetup: true });
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 600; i++) {
     const files = readdirSync(folder).filter((name) => name.endsWith(".vxbackup"));
     if (files.length === 1 && (await bridge.call("backup_job", {})) === null) return join(folder, files[0]);
     await new Promise((r) => setTimeout(r, 100));
@@ -79,7 +79,7 @@ describe("the person's clock", () => {
         await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Import", exact: true }).click();
         await page.getByRole("button", { name: "Choose a backup file…" }).click();
         const made = page.locator(".bi-text", { hasText: /^Made / });
-        await made.waitFor({ timeout: 30000 });
+        await made.waitFor();
         assert.match(await made.textContent(), clock.made);
         await page.screenshot({ path: screenshotPath(`clock-${clock.name}-import`) });
         assert.deepEqual(errors, []);

@@ -127,7 +127,7 @@ describe("the no-target note card", () => {
     });
     try {
       const card = page.getByRole("dialog", { name: "No text field selected" });
-      await card.waitFor({ timeout: 10000 });
+      await card.waitFor();
       assert.equal(await card.locator(".note-card-text").textContent(), text);
       assert.equal(await page.getByRole("button", { name: "Show all" }).count(), 0, "a short text needs no Show all");
       await page.screenshot({ path: screenshotPath("note-card") });
@@ -139,7 +139,7 @@ describe("the no-target note card", () => {
       assert.equal(await page.getByRole("button", { name: "Create note" }).isDisabled(), true);
       await page.screenshot({ path: screenshotPath("note-card-copied") });
       assert.deepEqual(invoked.find((c) => c.name === "copy_text_to_clipboard")?.args, { text });
-      await card.waitFor({ state: "detached", timeout: 3000 });
+      await card.waitFor({ state: "detached" });
       assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));
       assert.deepEqual(errors, []);
     } finally {
@@ -156,7 +156,7 @@ describe("the no-target note card", () => {
     });
     try {
       const more = page.getByRole("button", { name: "Show all" });
-      await more.waitFor({ timeout: 10000 });
+      await more.waitFor();
       assert.equal(await more.getAttribute("aria-expanded"), "false");
       await more.click();
       const less = page.getByRole("button", { name: "Show less" });
@@ -166,7 +166,7 @@ describe("the no-target note card", () => {
       await page.mouse.move(200, 60);
       await page.mouse.move(0, 399, { steps: 4 });
       await page.evaluate(() => document.activeElement?.blur());
-      await page.getByRole("dialog").waitFor({ state: "detached", timeout: 8000 });
+      await page.getByRole("dialog").waitFor({ state: "detached" });
       assert.ok(invoked.some((c) => c.name === "dismiss_note_popup"));
     } finally {
       await close();

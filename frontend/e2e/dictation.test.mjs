@@ -55,7 +55,7 @@ describe("dictation with the test microphone", () => {
       for (let i = 0; i < 50 && (await bridge.call("get_input_device")).chosen !== ""; i++) await page.waitForTimeout(100);
       assert.deepEqual(await bridge.call("get_input_device"), { chosen: "", active: "desk-mic.wav", connected: true });
       // The page redraws after its own call has been answered: wait for the note to go.
-      await page.getByText("is not connected right now").waitFor({ state: "detached", timeout: 5000 });
+      await page.getByText("is not connected right now").waitFor({ state: "detached" });
       assert.deepEqual(errors, []);
     } finally {
       await close();
@@ -84,7 +84,7 @@ describe("dictation with the test microphone", () => {
       await page.waitForTimeout(400);
       await bridge.call("toggle_dictation_click");
       const banner = page.getByRole("alert").filter({ hasText: "Didn't catch any speech (too quiet)." });
-      await banner.waitFor({ timeout: 10000 });
+      await banner.waitFor();
       assert.equal(
         await banner.locator("span").nth(1).textContent(),
         "Didn't catch any speech (too quiet). Hold the key and speak clearly, then try again.",

@@ -126,7 +126,7 @@ describe("encryption", () => {
     const { page, errors, close } = await openMain(bridge);
     try {
       const screen = page.getByRole("dialog", { name: "Your history is locked" });
-      await screen.waitFor({ timeout: 15000 });
+      await screen.waitFor();
       assert.equal(await screen.getAttribute("data-phase"), "absent");
       await page.getByText("This PC no longer has the key to your history.", { exact: false }).waitFor();
       await page.screenshot({ path: screenshotPath("locked-screen") });

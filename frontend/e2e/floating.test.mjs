@@ -40,7 +40,7 @@ describe("the floating icon page", () => {
           height: 140,
         });
         try {
-          await page.locator(`.ip[data-state="${state}"][data-look="${look}"]`).waitFor({ timeout: 10000 });
+          await page.locator(`.ip[data-state="${state}"][data-look="${look}"]`).waitFor();
           if (state === "hover") assert.equal(await page.locator(".ip-btn").count(), payload.shown.length);
           if (state === "free") {
             assert.equal(await page.getByRole("button", { name: "Stop and type what you said" }).count(), 1);
@@ -77,7 +77,7 @@ describe("the floating icon page", () => {
       const [width, height] = [Math.floor(payload.window_width), Math.floor(payload.window_height)];
       const { page, errors, close } = await open("overlay=1", { events: [["overlay-hover", true]], width, height });
       try {
-        await page.locator('.ip[data-state="hover"] .ip-btn').first().waitFor({ timeout: 10000 });
+        await page.locator('.ip[data-state="hover"] .ip-btn').first().waitFor();
         await page.waitForTimeout(400); // the bar widens with a short transition
         const boxes = await page.evaluate(() =>
           [...document.querySelectorAll(".ip-pill, .ip-btn")].map((e) => {
@@ -109,7 +109,7 @@ describe("the floating icon page", () => {
     });
     try {
       const prompts = page.getByRole("button", { name: "Prompts" });
-      await prompts.waitFor({ timeout: 10000 });
+      await prompts.waitFor();
       await prompts.click();
       for (let waited = 0; !invoked.some((c) => c.name === "open_prompt_palette") && waited < 3000; waited += 50) {
         await page.waitForTimeout(50);
@@ -130,7 +130,7 @@ describe("Settings → Floating icon", () => {
     try {
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
       await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Floating icon" }).click();
-      await page.getByRole("heading", { name: "Floating icon look" }).waitFor({ timeout: 10000 });
+      await page.getByRole("heading", { name: "Floating icon look" }).waitFor();
       await page.getByRole("heading", { name: "Floating icon buttons" }).waitFor();
       assert.equal(await page.getByRole("group", { name: "Floating icon look" }).getByRole("button").count(), 4);
       assert.equal(await page.getByRole("switch", { name: "Dictate on the floating icon" }).isDisabled(), true);
@@ -168,7 +168,7 @@ describe("the card window page", () => {
       height: 220,
     });
     try {
-      await page.getByRole("dialog", { name: "No text field selected" }).waitFor({ timeout: 10000 });
+      await page.getByRole("dialog", { name: "No text field selected" }).waitFor();
       for (let waited = 0; !invoked.some((c) => c.name === "card_ready") && waited < 3000; waited += 50) {
         await page.waitForTimeout(50);
       }

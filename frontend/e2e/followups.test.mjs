@@ -31,7 +31,7 @@ describe("the voice question", () => {
     try {
       await page.evaluate(() => window.dispatchEvent(new Event("vx-reminder-set")));
       const dialog = page.getByRole("dialog", { name: "How should your reminders and cheers sound?" });
-      await dialog.waitFor({ timeout: 10000 });
+      await dialog.waitFor();
       await dialog.getByRole("radio", { name: /Playfully/ }).click();
       await dialog.getByRole("radio", { name: "90s" }).click();
       await page.screenshot({ path: screenshotPath("followup-voice-question") });
@@ -56,7 +56,7 @@ describe("the reminders page", () => {
     try {
       await page.getByRole("radio", { name: "Reminders" }).or(page.getByRole("button", { name: "Reminders", exact: true })).first().click();
       const view = page.getByRole("region", { name: "Reminders" });
-      await view.getByText("No reminders yet.").waitFor({ timeout: 10000 });
+      await view.getByText("No reminders yet.").waitFor();
       await view.getByRole("button", { name: "Add reminder" }).click();
       await view.getByRole("textbox", { name: "Title" }).fill("Water the ferns");
       await view.getByRole("button", { name: "Cancel" }).click();
@@ -107,7 +107,7 @@ describe("the Reminders section of the list", () => {
     try {
       const section = page.getByRole("region", { name: "Reminders" });
       const tick = section.getByRole("checkbox", { name: "Done for now: Take the pills" });
-      await tick.waitFor({ timeout: 10000 });
+      await tick.waitFor();
       await tick.click();
       const taken = section.getByRole("checkbox", { name: "Taken: Take the pills. Take it back" });
       await taken.waitFor();
@@ -146,7 +146,7 @@ describe("the reminder and slot cards", () => {
     });
     try {
       const card = page.getByRole("dialog", { name: "Deadline. Send the report" });
-      await card.waitFor({ timeout: 10000 });
+      await card.waitFor();
       await page.screenshot({ path: screenshotPath("followup-reminder-card") });
       // The body is drawn by its own style sheet: the primary button stands out, the choice list has no bullets.
       const background = (name) => card.getByRole("button", { name, exact: true }).evaluate((b) => getComputedStyle(b).backgroundColor);
@@ -178,7 +178,7 @@ describe("the reminder and slot cards", () => {
     });
     try {
       const card = page.getByRole("dialog", { name: "Time is up. Write the letter. 2:00 to 2:30 PM. Finished?" });
-      await card.waitFor({ timeout: 10000 });
+      await card.waitFor();
       await page.screenshot({ path: screenshotPath("followup-slot-card") });
       await card.getByRole("button", { name: "Still going, 15 min" }).click();
       await until(() => invoked.some((c) => c.name === "dismiss_note_popup"), "the card to close");
@@ -267,7 +267,7 @@ describe("Waiting for you", () => {
     try {
       await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
       const list = opened.page.getByRole("region", { name: "Waiting for you" });
-      await list.getByText("Call Ana").waitFor({ timeout: 10000 });
+      await list.getByText("Call Ana").waitFor();
       assert.equal(await list.getByText("Water the ferns").count(), 0, "three shown");
       await list.getByRole("button", { name: "Show 1 more" }).click();
       await list.getByText("Water the ferns").waitFor();

@@ -35,7 +35,7 @@ describe("start-up gates", () => {
   it("once setup is done, goes straight to the sidebar and the Dictate page", async () => {
     const { page, errors, invoked, close } = await openMain();
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       assert.equal(await page.locator(".su").count(), 0);
       await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor();
       assert.equal(await navItem(page, "Dictate").getAttribute("class"), "nav-item active");
@@ -55,7 +55,7 @@ describe("start-up gates", () => {
   it("shows the wizard first when setup is needed, then the main window once it is done", async () => {
     const { page, invoked, close } = await openMain({ answers: { setup_needed: true } });
     try {
-      await page.locator(".su").waitFor({ timeout: 10000 });
+      await page.locator(".su").waitFor();
       assert.equal(await sidebar(page).count(), 0);
       await page.locator(".su").getByRole("button", { name: "Skip setup, I’ll do this later" }).click();
       await sidebar(page).waitFor();
@@ -71,7 +71,7 @@ describe("start-up gates", () => {
     const agreement = { version: "1.0", accepted: false, eulaUrl: "https://example.com/eula" };
     const { page, close } = await openMain({ answers: { setup_needed: false, get_agreement: agreement } });
     try {
-      await page.getByRole("dialog", { name: "License Agreement" }).waitFor({ timeout: 10000 });
+      await page.getByRole("dialog", { name: "License Agreement" }).waitFor();
       assert.equal(await sidebar(page).count(), 0);
     } finally {
       await close();
@@ -83,7 +83,7 @@ describe("the sidebar", () => {
   it("folds Teach and Engine by default, remembers a fold, and opens the group of the current page", async () => {
     const { page, close } = await openMain();
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       const label = (name) => sidebar(page).locator(".nav-label", { hasText: name });
       assert.equal(await label("Speak").getAttribute("aria-expanded"), "true");
       assert.equal(await label("Teach").getAttribute("aria-expanded"), "false");
@@ -105,7 +105,7 @@ describe("the sidebar", () => {
   it("falls back to the default folds when vx-nav-closed is not an array", async () => {
     const { page, close } = await openMain({ storage: { "vx-nav-closed": '{"speak":1}' } });
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       const expanded = await sidebar(page).locator(".nav-label").evaluateAll((labels) =>
         labels.map((l) => [l.textContent.trim(), l.getAttribute("aria-expanded")]),
       );
@@ -123,7 +123,7 @@ describe("the sidebar", () => {
   it("shows icons only below 720 px", async () => {
     const { page, close } = await openMain({ width: 700 });
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       const side = await page.locator(".side").boundingBox();
       assert.equal(Math.round(side.width), 60);
       assert.equal(await navItem(page, "Dictate").locator(".nav-text").isVisible(), false);
@@ -145,7 +145,7 @@ describe("Settings", () => {
   it("renders General and About, and keeps the open section while the frame lives", async () => {
     const { page, errors, close } = await openMain();
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       await openSettings(page);
       const sections = await page
         .locator('nav[aria-label="Settings sections"] button')
@@ -198,7 +198,7 @@ describe("Settings", () => {
   it("switches the theme between light, dark and the system's", async () => {
     const { page, close } = await openMain({ colorScheme: "dark" });
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       await openSettings(page);
       const theme = page.getByRole("radiogroup", { name: "Theme" });
       const themeAttr = () => page.getAttribute("html", "data-theme");
@@ -227,7 +227,7 @@ describe("Settings", () => {
     const speech = { appleAuthorized: true, appleAvailable: false, appleOnDeviceSupported: false, autoResolvesTo: "whisper", engine: "whisper", groqKeyConfigured: false };
     const { page, invoked, close } = await openMain({ answers: { get_speech_engine: speech } });
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       await openSettings(page);
       const theme = page.getByRole("radiogroup", { name: "Theme" });
       const checked = (group) => group.locator('[aria-checked="true"]').textContent();
@@ -260,7 +260,7 @@ describe("Offline Lock", () => {
     const answers = { get_offline_lock: { on: false, cloudInUse: "cloud speech and cloud cleanup", staleDays: null } };
     const { page, invoked, close } = await openMain({ answers });
     try {
-      await sidebar(page).waitFor({ timeout: 10000 });
+      await sidebar(page).waitFor();
       await page.locator(".lock-row").click();
       const dialog = page.getByRole("alertdialog", { name: "Turn on Offline Lock?" });
       await dialog.waitFor();
@@ -280,7 +280,7 @@ describe("screenshots", () => {
     it(`of the main window in ${colorScheme}`, async () => {
       const { page, close } = await openMain({ colorScheme });
       try {
-        await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor({ timeout: 10000 });
+        await page.getByRole("heading", { level: 1, name: "Dictate" }).waitFor();
         await pictureReady(page);
         await page.screenshot({ path: screenshotPath(`main-${colorScheme}`) });
         assert.equal(await page.getAttribute("html", "data-theme"), colorScheme);

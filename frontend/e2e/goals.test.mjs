@@ -99,7 +99,7 @@ describe("the Goals view", () => {
       assert.equal(listed.finished.length, 1);
       await menu("Reopen goal");
       // Open again, the goal no longer says it is finished, nor offers to undo that.
-      await page.getByText("Goal finished.").waitFor({ state: "detached", timeout: 2000 });
+      await page.getByText("Goal finished.").waitFor({ state: "detached" });
       await goalPage.getByRole("button", { name: "More about this goal" }).click();
       await page.getByRole("menuitem", { name: "Pause goal" }).waitFor();
       await page.keyboard.press("Escape");

@@ -29,6 +29,7 @@
 //   canned answers, refusals and events, the viewport, colour scheme, local storage and more (see openWindow).
 // - shotsDir is build/screenshots/ (made on import); screenshotPath("name") is a PNG in it.
 // - startBridge, launchChromium, startKeyring, transportScript and writeWav16 stay for files that need more control.
+import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -47,6 +48,16 @@ export const voxmereBin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../bu
 /** Where the tests put their screenshots: build/screenshots/, beside the executable's folder. */
 export const shotsDir = resolve(dirname(voxmereBin), "..", "screenshots");
 mkdirSync(shotsDir, { recursive: true });
+
+/** The longest a test waits for one thing to come about: CI machines are slower and busier than a desk's. */
+export const PATIENCE_MS = 60_000;
+
+/** Waits until `check` (sync or async) holds, asking every 100 ms; fails naming `what` once PATIENCE_MS pass. */
+export async function until(check, what, ms = PATIENCE_MS) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await check()) return;
+  if (await check()) return;
+  assert.fail(`waited in vain for ${what}`);
+}
 
 /** A PNG file in the screenshot folder; `name` may carry its own extension. */
 export const screenshotPath = (name) => join(shotsDir, /\.[a-z]+$/.test(name) ? name : `${name}.png`);
@@ -269,7 +280,7 @@ export async function startKeyring() {
  * `answers` maps command names to JSON answers in place of the backend's, `failures` to refusal sentences, and
  * `events` is sent once on the page's event stream as [name, payload] pairs; `width`, `height`, `colorScheme`
  * and `reducedMotion` shape the browser context, `storage` holds local-storage entries set before the page's
- * own scripts run, `init` is a script run before them, and `timeout` is the page's default timeout. With
+ * own scripts run and `init` is a script run before them; every wait of the page allows PATIENCE_MS. With
  * `leaveFirst`, close() leaves the page and waits a moment before closing it, so the answers to its last calls
  * arrive before a test stops the bridge. Answers { page, response, errors, invoked, close }: `errors` collects
  * the page's uncaught errors and `invoked` the commands it sent, as { name, args }.
@@ -288,13 +299,12 @@ export async function openWindow(
     reducedMotion,
     storage,
     init,
-    timeout,
     leaveFirst = false,
   } = {},
 ) {
   const context = await browser.newContext({ colorScheme, viewport: { width, height }, ...(reducedMotion && { reducedMotion }) });
   const page = await context.newPage();
-  if (timeout) page.setDefaultTimeout(timeout);
+  page.setDefaultTimeout(PATIENCE_MS);
   const errors = [];
   const invoked = [];
   page.on("pageerror", (error) => errors.push(error));

@@ -78,7 +78,7 @@ after(async () => {
 
 async function openMain(target = bridge) {
   const window = await openWindow(browser, target, "", { width: 1100, height: 800 });
-  await window.page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+  await window.page.locator('nav[aria-label="Pages"]').waitFor();
   return window;
 }
 

@@ -76,7 +76,7 @@ describe("Import page", () => {
 
       // A model of random weights can write until its limit, which takes long on a loaded machine.
       await rows.nth(0).and(page.locator('[data-status="done"]')).waitFor({ timeout: 150000 });
-      await rows.nth(1).and(page.locator('[data-status="error"]')).waitFor({ timeout: 30000 });
+      await rows.nth(1).and(page.locator('[data-status="error"]')).waitFor();
       assert.match(await rows.nth(1).locator(".import-message").innerText(), /shopping\.mp3 doesn't look like a supported audio file/);
       await rows.nth(0).locator(".import-preview").click();
       await page.getByText("Also saved to History, marked as imported from this file.").waitFor();

@@ -67,17 +67,17 @@ describe("AI Models page", () => {
       await page.getByRole("heading", { level: 1, name: "AI Models" }).waitFor();
       const small = row(page, /^Small/).first();
       await small.getByRole("button", { name: "Download" }).click();
-      await small.locator(".models-progress", { hasText: /^[1-9]\d?%$/ }).waitFor({ timeout: 10000 });
+      await small.locator(".models-progress", { hasText: /^[1-9]\d?%$/ }).waitFor();
       await page.screenshot({ path: screenshotPath("models-downloading"), fullPage: true });
 
       const alert = page.getByRole("alert");
-      await alert.filter({ hasText: "did not match its expected contents" }).waitFor({ timeout: 15000 });
+      await alert.filter({ hasText: "did not match its expected contents" }).waitFor();
       assert.equal(await small.locator(".models-progress").count(), 0);
       await small.getByRole("button", { name: "Download" }).waitFor();
 
       const tiny = row(page, /^Tiny/).first();
       await tiny.getByRole("button", { name: "Download" }).click();
-      await alert.filter({ hasText: "Download failed (404 Not Found)" }).waitFor({ timeout: 10000 });
+      await alert.filter({ hasText: "Download failed (404 Not Found)" }).waitFor();
       await page.screenshot({ path: screenshotPath("models-failed"), fullPage: true });
       assert.deepEqual(errors, []);
     } finally {
@@ -102,11 +102,11 @@ describe("Cloud page", () => {
 
       await field.fill("gsk_wrong");
       await save.click();
-      await page.getByRole("alert").filter({ hasText: "Groq rejected this key (401)" }).waitFor({ timeout: 20000 });
+      await page.getByRole("alert").filter({ hasText: "Groq rejected this key (401)" }).waitFor();
 
       await field.fill("  gsk_good_key ");
       await save.click();
-      await page.getByText("API key saved for Groq").waitFor({ timeout: 20000 });
+      await page.getByText("API key saved for Groq").waitFor();
       assert.equal(await field.inputValue(), "");
       await page.locator(".cloud-provider .k-row-title", { hasText: "Groq" }).getByText("Key saved").waitFor();
       await page.screenshot({ path: screenshotPath("cloud-key-saved"), fullPage: true });

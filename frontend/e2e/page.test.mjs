@@ -34,7 +34,7 @@ async function openPage(query = "", { colorScheme = "light", init } = {}) {
 
 /** Waits for the main window's frame and answers what get_platform gave the page. */
 async function shownPlatform(page) {
-  await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+  await page.locator('nav[aria-label="Pages"]').waitFor();
   for (let waited = 0; page.vxPlatform === undefined && waited < 5000; waited += 50) await page.waitForTimeout(50);
   return page.vxPlatform;
 }
@@ -181,7 +181,7 @@ describe("window kinds", () => {
     it(`?${query} mounts the ${kind} view without a theme`, async () => {
       const { page, close } = await openPage(query, { colorScheme: "dark" });
       try {
-        await page.locator(`[data-window="${kind}"]`).waitFor({ state: "attached", timeout: 10000 });
+        await page.locator(`[data-window="${kind}"]`).waitFor({ state: "attached" });
         assert.equal(await page.getAttribute("html", "data-theme"), null);
         assert.equal(await page.getAttribute("html", "data-platform"), "mac");
       } finally {

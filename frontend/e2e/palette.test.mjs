@@ -4,11 +4,11 @@
 // build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { PATIENCE_MS, screenshotPath, setUp } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Whether the condition came true within the time (checked every 50 ms). */
-async function until(condition, ms = 5000) {
+async function until(condition, ms = PATIENCE_MS) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (condition()) return true;
   return condition();
 }

@@ -31,7 +31,7 @@ const state = (over) => ({
 /** The Tasks page with the card choice canned: `first` until the card's answer, then no card; answers stay real. */
 async function tasksWithCard(first, { beforeTasks, ...options } = {}) {
   const window = await run.open("", {
-    width: 1100, height: 800, reducedMotion: "reduce", timeout: 10000, leaveFirst: true, ...options,
+    width: 1100, height: 800, reducedMotion: "reduce", leaveFirst: true, ...options,
   });
   await beforeTasks?.(window.page);
   let answered = false;
@@ -353,7 +353,7 @@ describe("Planning saves from the cards", () => {
 describe("Settings → Tasks → Planning", () => {
   it("changes the planning style and the evening review, and refuses the evening switch under flow", async () => {
     await run.bridge.call("planning_settings_set", { style: "top3", evening: false }); // after the switch card's answer
-    const { page, errors, close } = await run.open("", { timeout: 10000, leaveFirst: true });
+    const { page, errors, close } = await run.open("", { leaveFirst: true });
     try {
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
       await page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: "Assistant and tasks" }).click();

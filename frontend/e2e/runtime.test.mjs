@@ -103,7 +103,7 @@ describe("runtime jobs", () => {
       assert.match(sent.chatId, new RegExp(`^conversations-tool-${sent.reply.id}-\\d+$`));
 
       let reply;
-      for (let i = 0; i < 150; i++) {
+      for (let i = 0; i < 600; i++) {
         const page = await bridge.call("conversation_get", { conversationId: sent.conversation.id });
         reply = page.messages.find((m) => m.id === sent.reply.id);
         if (reply.status !== "streaming" && !page.active) break;
@@ -165,10 +165,10 @@ describe("runtime jobs", () => {
         await page.getByLabel("Message").fill("Is anything late?");
         await page.getByLabel("Message").press("Enter");
         const running = page.locator('.as-theirs[data-status="streaming"]');
-        await running.getByText("Thinking…").waitFor({ timeout: 20000 });
+        await running.getByText("Thinking…").waitFor();
         assert.doesNotMatch(await running.innerText(), /runtime:/);
         await page.screenshot({ path: screenshotPath("runtime-running-step") });
-        await page.locator(".as-theirs .as-text").getByText("Nothing is late. Enjoy the day.").waitFor({ timeout: 30000 });
+        await page.locator(".as-theirs .as-text").getByText("Nothing is late. Enjoy the day.").waitFor();
 
         // The shell hands files dropped on the window over as its drop event with their paths.
         writeFileSync(join(files, "notes.txt"), "Milk and bread.\n");
@@ -186,12 +186,12 @@ describe("runtime jobs", () => {
             { token: bridge.token, paths },
           );
         assert.equal(await drop([join(files, "notes.txt")]), 200);
-        await page.locator(".as-chip", { hasText: "notes.txt" }).waitFor({ timeout: 10000 });
+        await page.locator(".as-chip", { hasText: "notes.txt" }).waitFor();
         assert.equal(await drop([join(files, "photo.jpeg")]), 200);
         await page
           .locator(".as-composer .as-problem")
           .getByText("I can read PDF, Word (.docx), Excel (.xlsx), CSV and text files. This is a .jpeg file.")
-          .waitFor({ timeout: 10000 });
+          .waitFor();
         assert.equal(await page.locator(".as-chip").count(), 1);
         await page.screenshot({ path: screenshotPath("runtime-dropped-file") });
 

@@ -34,7 +34,7 @@ after(async () => {
 });
 
 async function openSettingsSection(bridge, section) {
-  const window = await openWindow(browser, bridge, "", { timeout: 10000, leaveFirst: true });
+  const window = await openWindow(browser, bridge, "", { leaveFirst: true });
   await window.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: "Settings", exact: true }).click();
   await window.page.locator('nav[aria-label="Settings sections"]').getByRole("button", { name: section }).click();
   return window;

@@ -1,6 +1,6 @@
 // What the Tasks page's browser tests share: local dates, task commands run from outside the page, waiting for the
 // backend to show a change, and opening the Tasks page at one of its views.
-import assert from "node:assert/strict";
+export { until } from "./harness.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 export const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -19,14 +19,6 @@ export function taskCalls(bridge) {
   return { create, taskOf };
 }
 
-/** Polls `check` every 100 ms for up to 15 s (a loaded machine can take seconds to answer). */
-export async function until(check, what) {
-  for (let i = 0; i < 150; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`waited in vain for ${what}`);
-}
 
 /** The planning state with no card due, for the tests of the views below the planning area: a card above them
  * would move what they measure and drag. */

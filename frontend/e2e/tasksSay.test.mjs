@@ -44,7 +44,7 @@ async function sayOnCard(page, title) {
   await card.getByRole("button", { name: "Say how it is going" }).click();
   const line = page.getByRole("dialog", { name: `Status of ${title}` });
   const reading = line.locator(".tk-statusline-reading");
-  await reading.getByText("Listening").waitFor({ timeout: 10000 });
+  await reading.getByText("Listening").waitFor();
   await line.getByRole("button", { name: "Stop listening" }).click();
   await reading.getByText("Finishing your words").waitFor();
   return { line, reading };
@@ -102,12 +102,12 @@ describe("the spoken status line on the board", () => {
     const { page, errors, close } = await openTasks(open, "board");
     try {
       let { line, reading } = await sayOnCard(page, "Paint the fence");
-      await reading.getByText("Finishing your words").waitFor({ state: "detached", timeout: 10000 });
+      await reading.getByText("Finishing your words").waitFor({ state: "detached" });
       await line.getByRole("textbox", { name: "Say how it is going" }).press("Escape");
       await line.waitFor({ state: "detached" });
 
       ({ line, reading } = await sayOnCard(page, "Paint the fence"));
-      await reading.getByText("Finishing your words").waitFor({ state: "detached", timeout: 10000 });
+      await reading.getByText("Finishing your words").waitFor({ state: "detached" });
       await line.getByRole("textbox", { name: "Say how it is going" }).fill("done, it went fine");
       await reading.getByRole("button", { name: "Done, with your note" }).click();
       const moment = page.getByRole("dialog", { name: 'Marking "Paint the fence" done' });

@@ -27,7 +27,7 @@ function folderWith(files) {
 
 /** The main window with every sidebar group unfolded. */
 const open = (bridge, options = {}) =>
-  openWindow(browser, bridge, "", { width: 1100, height: 800, timeout: 10000, storage: { "vx-nav-closed": "[]" }, ...options });
+  openWindow(browser, bridge, "", { width: 1100, height: 800, storage: { "vx-nav-closed": "[]" }, ...options });
 
 const stored = (bridge, name) => readFileSync(join(bridge.dataDir, name), "utf8");
 
@@ -123,7 +123,7 @@ describe("Snippets page", () => {
       await omw.getByRole("button", { name: "Delete this snippet", exact: true }).click();
       await omw.locator(".snippet-confirm", { hasText: "Delete this snippet?" }).waitFor();
       await page.screenshot({ path: screenshotPath("snippets-confirm"), fullPage: true });
-      await omw.locator(".snippet-confirm").waitFor({ state: "detached", timeout: 6000 });
+      await omw.locator(".snippet-confirm").waitFor({ state: "detached" });
       await omw.getByRole("button", { name: "Delete this snippet", exact: true }).click();
       await omw.getByRole("button", { name: "Delete", exact: true }).click();
       await page.locator(".k-toast", { hasText: "Deleted" }).waitFor();

@@ -57,9 +57,10 @@ describe("a time without am or pm", () => {
     assert.equal(detail.task.dueDate, shifted(1));
     assert.equal(detail.task.dueTime, "15:00");
     assert.equal(detail.reminders.length, 1, "the start reminder of a timed task");
-    assert.equal(await field.inputValue(), "");
-    assert.equal(await form.locator(".vx-chip").count(), 0);
-    assert.equal(await choices.count(), 0);
+    // The page hears of the add after the backend holds it.
+    const settled = async () =>
+      (await field.inputValue()) === "" && (await form.locator(".vx-chip").count()) === 0 && (await choices.count()) === 0;
+    await until(settled, "the emptied field without the line's chips or choices");
     assert.deepEqual(errors, []);
     await close();
   });

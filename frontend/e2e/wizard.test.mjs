@@ -18,7 +18,7 @@ after(async () => {
 });
 
 // Leaving the page first lets the answers of its last calls arrive before the bridge is stopped.
-const openMain = (bridge) => openWindow(browser, bridge, "", { timeout: 10000, leaveFirst: true });
+const openMain = (bridge) => openWindow(browser, bridge, "", { leaveFirst: true });
 
 describe("the setup wizard", () => {
   it("greets a first start, walks through the failure paths of the missing subsystems and lets the person in", async () => {
@@ -26,7 +26,7 @@ describe("the setup wizard", () => {
     const { page, errors, close } = await openMain(bridge);
     try {
       const wizard = page.locator(".su");
-      await wizard.getByRole("heading", { name: "Welcome to Voxmere" }).waitFor({ timeout: 10000 });
+      await wizard.getByRole("heading", { name: "Welcome to Voxmere" }).waitFor();
       assert.equal(await page.locator('nav[aria-label="Pages"]').count(), 0, "the frame waits behind the wizard");
       assert.equal(await wizard.getByRole("img", { name: "Voxmere" }).count(), 1);
       assert.equal(await wizard.locator(".su-eyebrow").textContent(), "Step 1 of 5");
@@ -78,14 +78,14 @@ describe("the setup wizard", () => {
       await wizard.getByText("Dictation needs a speech model, and there is none on this PC yet.").waitFor();
       await wizard.getByRole("button", { name: "Start using Voxmere" }).click();
 
-      await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+      await page.locator('nav[aria-label="Pages"]').waitFor();
       assert.equal(await wizard.count(), 0);
       const stored = JSON.parse(readFileSync(join(bridge.dataDir, "settings.json"), "utf8"));
       assert.equal(stored.setup_completed, true);
       assert.equal(await bridge.call("setup_needed"), false);
 
       await page.reload();
-      await page.locator('nav[aria-label="Pages"]').waitFor({ timeout: 10000 });
+      await page.locator('nav[aria-label="Pages"]').waitFor();
       assert.equal(await page.locator(".su").count(), 0, "a finished setup does not come back");
       assert.deepEqual(errors, []);
     } finally {

@@ -110,7 +110,7 @@ describe("one clock under every TZ", () => {
         });
         const spoken = await fired;
         const dialog = card.page.getByRole("dialog", { name: /Stretch/ });
-        await dialog.waitFor({ timeout: 30_000 });
+        await dialog.waitFor();
         const label = await dialog.getAttribute("aria-label");
         assert.match(label, /^In (10|11|9) minutes\. Stretch\./, `the card's words: ${label}`);
         // The card and the spoken line name one time: the start by the computer's clock.

@@ -55,23 +55,10 @@ std::string plain_dashes(std::string text) {
   return text;
 }
 
-void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& error, const std::string& code) {
-  sql::Statement(store, "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
-      .bind(1, error)
-      .bind(2, code)
-      .bind(3, reply_id)
-      .run();
-}
-
 // The busy judgement of a turn that held it: the reply becomes an error with the code "busy", and no request goes out.
 void write_busy(assistant_chat::Chats& chats, sqlite3* store, const Turn& turn, const std::string& sentence,
                 const std::string& stamp) {
-  assistant_store::fail_tool_reply(store, turn.reply_id, "error", sentence, stamp);
-  try {
-    write_error_code(store, turn.reply_id, sentence, "busy");
-  } catch (const std::exception&) {
-    throw vx::Failure(assistant_store::sql(store));
-  }
+  assistant_store::fail_tool_reply(store, turn.reply_id, "error", sentence, stamp, std::string("busy"));
   assistant_router::emit_row(chats, store, turn.reply_id);
 }
 

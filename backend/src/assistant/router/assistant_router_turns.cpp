@@ -75,9 +75,9 @@ FailedTurn failed_turn(assistant_chat::Chats& chats, const std::string& chat_id,
 }
 
 void write_failed(sqlite3* db, std::int64_t reply_id, const FailedTurn& end, const std::string& now) {
-  assistant_store::fail_tool_reply(db, reply_id, end.status, end.error, now);
-  if (end.status != "error" || !end.error) return;
-  if (const auto code = assistant_lane::failure_code(*end.error)) assistant_store::set_error(db, reply_id, end.error, code);
+  const bool coded = end.status == "error" && end.error;
+  assistant_store::fail_tool_reply(db, reply_id, end.status, end.error, now,
+                                   coded ? assistant_lane::failure_code(*end.error) : std::nullopt);
 }
 
 std::string stats_line(const TurnStats& stats) {

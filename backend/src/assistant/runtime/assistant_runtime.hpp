@@ -149,8 +149,6 @@ std::string nudge_line(const assistant_jobs::Job& job, const std::optional<std::
 std::string honest_sentence(const assistant_jobs::Job& job);
 using assistant_agent::code_of;
 using assistant_jobs::cut;
-// Sets a failed reply's error and error code in one update; vx::Failure with the store's sentence.
-void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& error, const std::string& code);
 // "[assistant runtime] job: …" on standard error.
 void measure(const assistant_jobs::Job& job, const std::vector<Rec>& steps, std::uint64_t ms, std::string_view kind,
              std::string_view outcome);

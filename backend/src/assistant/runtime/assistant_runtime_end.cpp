@@ -35,18 +35,6 @@ std::size_t steps_that_ran(const assistant_jobs::Job& job) {
 
 }  // namespace
 
-void write_error_code(sqlite3* store, std::int64_t reply_id, const std::string& error, const std::string& code) {
-  try {
-    sql::Statement(store, "UPDATE message SET error = ?1, error_code = ?2 WHERE id = ?3")
-        .bind(1, error)
-        .bind(2, code)
-        .bind(3, reply_id)
-        .run();
-  } catch (const std::exception&) {
-    throw vx::Failure(assistant_store::sql(store));
-  }
-}
-
 std::string honest_sentence(const assistant_jobs::Job& job) {
   std::string reason(utf8::trim_white_space(job.last_error));
   if (reason.empty()) reason = "something went wrong";
@@ -183,8 +171,7 @@ std::string Run::finish(const JobEnd& end) {
       job.status = "failed";
       job.last_error = cut(end.text, kErrorChars);
       save();
-      assistant_store::fail_tool_reply(store, reply, "error", end.text, stamp);
-      if (const auto code = code_of(end.text)) write_error_code(store, reply, end.text, *code);
+      assistant_store::fail_tool_reply(store, reply, "error", end.text, stamp, code_of(end.text));
       if (!job.applied.empty()) {
         vx::json out = payload(std::nullopt);
         results_into(out, false);

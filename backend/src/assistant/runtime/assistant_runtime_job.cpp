@@ -75,8 +75,7 @@ std::unique_ptr<assistant_brain::Brain> brain_for(const assistant_chat::AppBacke
 // The machine-load refusal: the reply becomes an error with the code "busy", and no job row is made.
 void write_busy(assistant_chat::Chats& chats, sqlite3* store, const Turn& turn, const std::string& sentence,
                 const std::string& stamp) {
-  assistant_store::fail_tool_reply(store, turn.reply_id, "error", sentence, stamp);
-  write_error_code(store, turn.reply_id, sentence, "busy");
+  assistant_store::fail_tool_reply(store, turn.reply_id, "error", sentence, stamp, std::string("busy"));
   assistant_router::emit_row(chats, store, turn.reply_id);
 }
 
@@ -325,16 +324,10 @@ void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string&
   }
   const std::string now = retention::now_utc();
   try {
-    assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, end.error, now);
+    assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, end.error, now,
+                                     status == "error" ? code_of(*end.error) : std::nullopt);
   } catch (const std::exception&) {
   }
-  if (status == "error")
-    if (const auto code = code_of(*end.error)) {
-      try {
-        write_error_code(store.get(), turn.reply_id, *end.error, *code);
-      } catch (const std::exception&) {
-      }
-    }
   try {
     if (auto job = assistant_jobs::by_reply(store.get(), turn.reply_id); job && job->status == "running") {
       job->status = status == "cancelled" ? "stopped" : "failed";

@@ -189,8 +189,10 @@ void set_error(sqlite3* db, std::int64_t id, const std::optional<std::string>& e
                const std::optional<std::string>& code);
 bool finish_tool_reply(sqlite3* db, std::int64_t id, std::string_view kind, std::string_view text,
                        const std::optional<vx::json>& payload, std::string_view now);
+// Ends a tool reply without an answer; an error keeps the code of its way on in the same write, so no reader sees
+// the failure without it.
 bool fail_tool_reply(sqlite3* db, std::int64_t id, std::string_view status, const std::optional<std::string>& error,
-                     std::string_view now);
+                     std::string_view now, const std::optional<std::string>& code = std::nullopt);
 Message rate_message(sqlite3* db, std::int64_t id, const std::optional<std::string>& rating);
 std::optional<std::int64_t> reply_of(sqlite3* db, std::int64_t id);
 

@@ -197,12 +197,12 @@ bool finish_tool_reply(sqlite3* db, std::int64_t id, std::string_view kind, std:
 }
 
 bool fail_tool_reply(sqlite3* db, std::int64_t id, std::string_view status, const std::optional<std::string>& error,
-                     std::string_view now) {
+                     std::string_view now, const std::optional<std::string>& code) {
   now_seconds(now);
   return sql::Statement(db,
                         "UPDATE message SET kind = 'chat', text = '', payload = NULL, status = ?1, error = ?2, "
-                        "error_code = NULL, in_context = 0, updated_at = ?3 WHERE id = ?4")
-             .bind_all(status, error, now, id)
+                        "error_code = ?3, in_context = 0, updated_at = ?4 WHERE id = ?5")
+             .bind_all(status, error, code, now, id)
              .run() > 0;
 }
 
