@@ -247,10 +247,13 @@ describe("the focus after an Undo", () => {
       const card = page.locator(".vx-card", { hasText: "Oil the hinges" });
       await card.getByRole("button", { name: "Mark done: Oil the hinges" }).click();
       await page.getByTestId("note-box").getByRole("button", { name: "Undo" }).click();
-      await focusedOn(page, `${task.id} vx-card-title`);
       await until(async () => (await taskOf(task.id)).status !== "done", "the task to be open again");
+      // The card is drawn anew in To do: the focus follows it there.
+      const open = page.locator('[data-drop="col:todo"] .vx-card', { hasText: "Oil the hinges" });
+      await open.waitFor();
+      await focusedOn(page, `${task.id} vx-card-title`);
 
-      await card.getByRole("button", { name: "More actions for Oil the hinges" }).click();
+      await open.getByRole("button", { name: "More actions for Oil the hinges" }).click();
       await page.getByRole("menu", { name: "More actions for Oil the hinges" }).getByRole("menuitem", { name: "Remove" }).click();
       await undoNotice(page, 'Removed "Oil the hinges".');
       await focusedOn(page, `${task.id} vx-card-title`);
