@@ -6,6 +6,11 @@ import { minuteOfDay } from "../src/tasks/followups/followups";
 import { reminderFact } from "../src/tasks/labels";
 import { localNow, localToday, offsetMinutes } from "../src/tasks/taskApi";
 import { timeSpan } from "../src/tasks/labels";
+import { boardColumns, doneWords } from "../src/tasks/board/boardModel";
+import type { TaskShape } from "../src/tasks/calendar/taskShape";
+import { goalRowDone, startedFact } from "../src/tasks/goals/goalLabels";
+import { slotsLeft } from "../src/tasks/planning/dayPlan";
+import type { Task } from "../src/tasks/types";
 
 afterEach(() => {
   setClock(true);
@@ -76,5 +81,32 @@ describe("the computer's zone", () => {
   ])("turns %s into UTC by the zone's rules for that date", (_name, date, at, utc) => {
     setZone(BERLIN_RULE);
     expect(new Date(utcOfWall(date, at)).toISOString()).toBe(utc);
+  });
+});
+
+// A done or started stamp near midnight on the far side of a daylight change, read today in the other offset: each
+// screen gives the day the clock showed then (Berlin's summer is +120, its winter +60).
+describe("stored stamps across a daylight change", () => {
+  const done = (doneAt: string): TaskShape => ({ id: 1, title: "T", status: "done", sort: 0, doneAt, starred: true, parentId: null });
+
+  it.each([
+    // today, the stamp (UTC), the goal row's words, the goal's start
+    ["read in winter, 00:30 summer time", "2026-12-28", "2026-07-01 22:30:00", "Done 2 Jul", "Started Thu 2 Jul"],
+    ["read in summer, 23:30 winter time", "2026-07-10", "2026-03-28 22:30:00", "Done 28 Mar", "Started Sat 28 Mar"],
+  ])("%s", (_name, today, stamp, row, started) => {
+    setZone(BERLIN_RULE);
+    expect(goalRowDone(done(stamp), today)).toBe(row);
+    expect(startedFact({ id: 1, name: "Trip", createdAt: stamp }, today)).toBe(started);
+  });
+
+  it("keeps a card done at 00:30 summer time on the board's week, and counts today's three by that day", () => {
+    setZone(BERLIN_RULE);
+    // 2026-10-21 00:30 CEST, six days before the 27th (winter time): still on the week, a Wednesday.
+    const card = done("2026-10-20 22:30:00");
+    expect(boardColumns([card], "2026-10-27").done).toEqual([card]);
+    expect(doneWords(card, "2026-10-27")).toBe("Done Wed");
+    // 23:30 on 28 March in winter time is not the 29th, the day the clocks went forward.
+    expect(slotsLeft([done("2026-03-28 22:30:00") as Task], "2026-03-29")).toBe(3);
+    expect(slotsLeft([done("2026-03-28 23:30:00") as Task], "2026-03-29")).toBe(2);
   });
 });

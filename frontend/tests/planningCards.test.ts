@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { setZone } from "../src/state/clock";
 import {
   boxesOverlap,
   dayInput,
@@ -67,6 +68,7 @@ describe("time boxes", () => {
 });
 
 describe("slots and morning chips", () => {
+  afterEach(() => setZone(null));
   it("counts starred top-level tasks done today in local time", () => {
     const done = [
       task({ starred: true, doneAt: "2026-01-05 23:30:00" }), // 00:30 on the 6th at UTC+1
@@ -74,8 +76,9 @@ describe("slots and morning chips", () => {
       task({ starred: false, doneAt: "2026-01-06 08:00:00" }),
       task({ starred: true, doneAt: "2026-01-06 08:00:00", parentId: 9 }),
     ];
-    expect(slotsLeft(done, "2026-01-06", 60)).toBe(1);
-    expect(slotsLeft([...done, ...done], "2026-01-06", 60)).toBe(0);
+    setZone([{ start: 0, offset: 60 }]);
+    expect(slotsLeft(done, "2026-01-06")).toBe(1);
+    expect(slotsLeft([...done, ...done], "2026-01-06")).toBe(0);
   });
   it("offers tomorrow's first, starred, the week's three, today's by time, overdue, then the rest", () => {
     nextId = 1;

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { setZone } from "../src/state/clock";
 import { boardColumns, cardDate, doneWords, dropOnColumn } from "../src/tasks/board/boardModel";
 import type { TaskShape } from "../src/tasks/calendar/taskShape";
 
@@ -8,6 +9,10 @@ function task(fields: Partial<TaskShape>): TaskShape {
 }
 
 const TODAY = "2025-02-12"; // a Wednesday
+// A computer whose clock stands at a fixed offset (minutes east of UTC), as the backend gives it.
+const fixedZone = (offset: number) => setZone([{ start: 0, offset }]);
+
+afterEach(() => setZone(null));
 
 describe("board columns", () => {
   it("places top-level tasks by status, dated first by day and time, then undated by sort number", () => {
@@ -20,7 +25,7 @@ describe("board columns", () => {
     const someday = task({ status: "someday" });
     const reminder = task({ kind: "reminder", dueDate: "2025-02-12" });
     const waiting = task({ status: "waiting" });
-    const columns = boardColumns([undated2, undated1, laterDay, untimed, timed, child, someday, reminder, waiting], TODAY, 0);
+    const columns = boardColumns([undated2, undated1, laterDay, untimed, timed, child, someday, reminder, waiting], TODAY);
     expect(columns.todo.map((t) => t.id)).toEqual([timed.id, untimed.id, laterDay.id, undated1.id, undated2.id]);
     expect(columns.waiting).toEqual([waiting]);
     expect(columns.in_progress).toEqual([]);
@@ -32,7 +37,8 @@ describe("board columns", () => {
     // 23:30 UTC on the 5th is the 6th in UTC+1: the last day of the week.
     const edge = task({ status: "done", doneAt: "2025-02-05 23:30:00" });
     const tooOld = task({ status: "done", doneAt: "2025-02-05 22:30:00" });
-    const columns = boardColumns([tuesday, tooOld, edge, lateToday], TODAY, 60);
+    fixedZone(60);
+    const columns = boardColumns([tuesday, tooOld, edge, lateToday], TODAY);
     expect(columns.done.map((t) => t.id)).toEqual([lateToday.id, tuesday.id, edge.id]);
   });
 });
@@ -58,7 +64,8 @@ describe("card words", () => {
     ["2025-02-05 09:00:00", "Done Feb 5"],
     [null, "Done"],
   ])("done stamp %s reads %s", (doneAt, words) => {
-    expect(doneWords(task({ status: "done", doneAt }), TODAY, 0)).toBe(words);
+    fixedZone(0);
+    expect(doneWords(task({ status: "done", doneAt }), TODAY)).toBe(words);
   });
 });
 

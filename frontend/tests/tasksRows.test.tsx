@@ -117,7 +117,7 @@ describe("the More button of a row and of a board card", () => {
     ],
     [
       "a board card",
-      () => <BoardView tasks={[item]} today={today} offsetMinutes={0} nowMinute={600} actions={actions} />,
+      () => <BoardView tasks={[item]} today={today} nowMinute={600} actions={actions} />,
       ".vx-card button[aria-haspopup='menu']",
     ],
   ];

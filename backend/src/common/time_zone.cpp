@@ -27,13 +27,17 @@ std::int64_t minutes_of(std::chrono::seconds offset) { return std::chrono::floor
 // The computer's own offset comes from the C library, as SQLite's "localtime" does, so that every form of TZ it
 // reads counts: a zone name (":Europe/Paris"), a zone file (":/usr/share/zoneinfo/Europe/Paris"), a POSIX rule
 // ("CET-1CEST,M3.5.0,M10.5.0/3"), or none (the system's /etc/localtime). tzset() first, so that a TZ changed
-// since the last look is read again.
+// since the last look is read again. A rule more than 16 hours from UTC ("XXX-17") is no place's clock: it reads
+// as a zone not understood, so that every reader falls back alike instead of some taking it and some not.
 std::optional<std::int64_t> computers_offset_at(std::int64_t utc_minute) {
+  constexpr std::int64_t kWidestOffset = 16 * 60;
   const std::time_t moment = static_cast<std::time_t>(utc_minute) * 60;
   std::tm local{};
   tzset();
   if (!localtime_r(&moment, &local)) return std::nullopt;
-  return vx::floor_div(local.tm_gmtoff, 60);
+  const std::int64_t offset = vx::floor_div(local.tm_gmtoff, 60);
+  if (offset > kWidestOffset || offset < -kWidestOffset) return std::nullopt;
+  return offset;
 }
 
 // The first UTC minute of (low, high] whose offset is no longer `before`: the moment a zone change took effect.
@@ -101,6 +105,10 @@ std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_se
 
 std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
   return utc_minute + computers_offset_at(utc_minute).value_or(offset_sent);
+}
+
+std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
+  return vx::floor_div(wall_clock_of_utc(utc_minute, offset_sent), 1440);
 }
 
 std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {

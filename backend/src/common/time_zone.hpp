@@ -27,8 +27,12 @@ std::optional<std::int64_t> utc_of_local(std::int64_t local_minute,
 // offset (the screens send today's); it counts only when the computer's zone cannot be read.
 std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
 
-// The reverse: a UTC minute on this computer's wall clock, by the offset in force at that moment.
+// The reverse: a UTC minute on this computer's wall clock, by the offset in force at that moment, so that a stored
+// moment from the far side of a daylight change reads as the clock read then, not by today's offset.
 std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent);
+
+// The day number (as civil_days) on this computer's wall clock of a UTC minute, as wall_clock_of_utc reads it.
+std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent);
 
 // One stretch of the computer's clock: from UTC minute `start` on, the offset is `offset`.
 struct Period {

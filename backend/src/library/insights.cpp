@@ -18,6 +18,8 @@ namespace insights {
 
 namespace {
 
+constexpr std::int64_t kWindowDays = 30;  // the days of the per-day figures, ending today
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits, or a sign followed by digits, filling the whole piece; `allow_minus` for the year alone.
@@ -108,15 +110,19 @@ std::string day_text(std::int64_t day) {
 vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t offset_minutes) {
   const auto date = parse_day(today);
   if (!date) throw vx::Failure("Not a date: " + json_read::quoted_part(today) + ".");
-  const std::int64_t first_day = vx::days_from_civil(date->year, date->month, date->day) - 29;
-  const std::string modifier = fmt::format("{:+} minutes", offset_minutes);
-  const std::string window_start = utc_of_local_midnight(first_day, offset_minutes);
+  const std::int64_t first_day = vx::days_from_civil(date->year, date->month, date->day) - (kWindowDays - 1);
+  // Each local day of the window by its own UTC bounds, so that a day on the far side of a daylight change counts
+  // the dictations of its own midnight to midnight: day i runs from starts[i] to starts[i + 1].
+  std::vector<std::int64_t> starts;
+  for (std::int64_t day = first_day; day <= first_day + kWindowDays; ++day)
+    starts.push_back(time_zone::utc_of_wall_clock(day * 1440, offset_minutes));
+  const std::string window_start = retention::time_text(starts.front() * 60);
   sql::exec(db, "PRAGMA cache_size = -32000");
 
   std::int64_t dictations = 0, words = 0, live = 0, imported_files = 0, archived = 0;
   double seconds = 0;
   std::optional<std::string> earliest;
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day;  // local day → (dictations, words)
+  std::vector<std::pair<std::int64_t, std::int64_t>> per_day(kWindowDays);  // (dictations, words) of each day
   std::map<std::string, std::int64_t> per_app;
   for (const Counted& source : sources_of(db, archive)) {
     // The totals and the applications' counts in one pass over the rows: one group per application.
@@ -140,13 +146,18 @@ vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t 
       if (totals.integer(1) != 0) per_app[totals.text(0)] += count;
     }
 
-    sql::Statement grouped(db, fmt::format("SELECT substr(datetime(substr(timestamp,1,19), ?1),1,10) AS d, COUNT(*), "
-                                           "COALESCE(SUM(numWords),0) FROM {} WHERE {} AND timestamp >= ?2 GROUP BY d",
+    // Counted per UTC minute (days begin on whole minutes), each minute then falling in its local day.
+    sql::Statement grouped(db, fmt::format("SELECT CAST(strftime('%s', substr(timestamp,1,16)) AS INTEGER) / 60 AS m, "
+                                           "COUNT(*), COALESCE(SUM(numWords),0) FROM {} WHERE {} AND timestamp >= ?1 "
+                                           "GROUP BY m",
                                            source.table, source.condition));
-    grouped.bind(1, modifier).bind(2, window_start);
+    grouped.bind(1, window_start);
     while (grouped.step()) {
       if (grouped.is_null(0)) continue;
-      auto& [n, w] = per_day[grouped.text(0)];
+      const auto after = std::upper_bound(starts.begin(), starts.end(), grouped.integer(0));
+      const auto day = after - starts.begin() - 1;
+      if (day < 0 || day >= kWindowDays) continue;
+      auto& [n, w] = per_day[std::size_t(day)];
       n += grouped.integer(1);
       w += grouped.integer(2);
     }
@@ -162,18 +173,16 @@ vx::json gather(sqlite3* db, bool archive, std::string_view today, std::int64_t 
   answer["corrections"] = corrected_count(db);
   answer["first_day"] = nullptr;
   if (earliest) {
-    sql::Statement first(db, "SELECT substr(datetime(substr(?2,1,19), ?1),1,10)");
-    first.bind(1, modifier).bind(2, *earliest);
-    if (first.step() && !first.is_null(0)) answer["first_day"] = first.text(0);
+    sql::Statement first(db, "SELECT CAST(strftime('%s', substr(?1,1,16)) AS INTEGER) / 60");
+    first.bind(1, *earliest);
+    if (first.step() && !first.is_null(0))
+      answer["first_day"] = day_text(time_zone::wall_day_of_utc(first.integer(0), offset_minutes));
   }
 
   vx::json days = vx::json::array();
-  for (std::int64_t day = first_day; day < first_day + 30; ++day) {
-    const std::string text = day_text(day);
-    const auto found = per_day.find(text);
-    days.push_back({{"day", text},
-                    {"dictations", found == per_day.end() ? 0 : found->second.first},
-                    {"words", found == per_day.end() ? 0 : found->second.second}});
+  for (std::int64_t i = 0; i < kWindowDays; ++i) {
+    const auto& [n, w] = per_day[std::size_t(i)];
+    days.push_back({{"day", day_text(first_day + i)}, {"dictations", n}, {"words", w}});
   }
   answer["days"] = std::move(days);
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_map>
 
-#include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "tasks/goals_views.hpp"
 #include "tasks/tasks_checks.hpp"
 #include "tasks/tasks_days.hpp"
@@ -34,7 +34,7 @@ std::optional<std::int64_t> day_of(const std::optional<std::string>& date) {
 std::optional<std::int64_t> local_day(std::string_view stamp, std::int64_t offset) {
   const auto minutes = tasks::stamp_minutes(stamp);
   if (!minutes) return std::nullopt;
-  return vx::floor_div(*minutes + offset, 1440);
+  return time_zone::wall_day_of_utc(*minutes, offset);
 }
 
 // The day a task stands on in the strip: its due day, else (without a due date) its deadline day.

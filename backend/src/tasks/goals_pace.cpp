@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/civil_days.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
@@ -78,7 +78,7 @@ std::optional<GoalPaceFacts> pace_goal(sqlite3* db, std::int64_t today, std::int
   if (!finish_by) return std::nullopt;
   const auto created = tasks::stamp_minutes(select.text(2));
   const std::int64_t start =
-      std::min(created ? vx::floor_div(*created + offset_minutes, 1440) : today, *finish_by);
+      std::min(created ? time_zone::wall_day_of_utc(*created, offset_minutes) : today, *finish_by);
   const std::int64_t span = std::max<std::int64_t>(1, *finish_by - start + 1);
   const std::int64_t elapsed = std::clamp<std::int64_t>(today - start, 0, span);
   const std::int64_t id = select.integer(0);

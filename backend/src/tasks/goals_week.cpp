@@ -38,7 +38,7 @@ std::optional<std::int64_t> local_day(const std::optional<std::string>& stamp, s
   if (!stamp) return std::nullopt;
   const auto minutes = tasks::stamp_minutes(*stamp);
   if (!minutes) return std::nullopt;
-  return vx::floor_div(*minutes + offset, 1440);
+  return time_zone::wall_day_of_utc(*minutes, offset);
 }
 
 struct Row {

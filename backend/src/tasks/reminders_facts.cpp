@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/civil_days.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/reminders_phrases.hpp"
@@ -40,7 +40,7 @@ bool in_first_week(sqlite3* db, const Ctx& ctx) {
   const auto stamp = tasks::first_task_at(db);
   const auto then = stamp ? tasks::stamp_minutes(*stamp) : std::nullopt;
   if (!then) return false;
-  return ctx.day - vx::floor_div(*then + ctx.offset_min, 1440) < kFirstWeekDays;
+  return ctx.day - time_zone::wall_day_of_utc(*then, ctx.offset_min) < kFirstWeekDays;
 }
 
 std::vector<std::string> planned_titles(sqlite3* db, std::int64_t today) {

@@ -4,6 +4,7 @@
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/time_zone.hpp"
 #include "protection/sql.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders_memory.hpp"
@@ -73,7 +74,7 @@ HelpingStep answer_helping(sqlite3* db, const Ctx& ctx, HelpingAnswer answer, co
     step.person = gentler_voice(ctx.main_person);
     if (!step.person) throw vx::Failure("There is nothing gentler to choose.");
   } else if (answer == HelpingAnswer::Pause) {
-    const std::int64_t local = ctx.now_min + ctx.offset_min + kPauseMinutes;
+    const std::int64_t local = time_zone::wall_clock_of_utc(ctx.now_min + kPauseMinutes, ctx.offset_min);
     const std::int64_t day = vx::floor_div(local, 1440);
     step.pause_until = tasks::date_text(day) + " " + tasks::clock_of_minute(local - day * 1440);
   }

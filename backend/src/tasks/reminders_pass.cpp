@@ -4,7 +4,9 @@
 #include <mutex>
 #include <set>
 
+#include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "protection/sql.hpp"
 #include "tasks/reminders_facts.hpp"
 #include "tasks/reminders_memory.hpp"
@@ -42,8 +44,9 @@ std::string filled(std::string_view format, const std::string& value) {
   return out;
 }
 
+// The minute of the day on the clock at the fire moment, which may lie on the far side of a daylight change.
 std::int64_t local_clock(std::int64_t fire_min, std::int64_t offset_minutes) {
-  return ((fire_min + offset_minutes) % 1440 + 1440) % 1440;
+  return vx::floor_mod(time_zone::wall_clock_of_utc(fire_min, offset_minutes), 1440);
 }
 
 // The reminders a pass declined because the coach would not speak then, for the life of the process: when one
@@ -94,7 +97,7 @@ std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offse
   const Dated due = due_of(task);
   if (!due.day) return "at_start";
   const std::int64_t start = *due.day * 1440 + due.minute.value_or(540);
-  return fire_min + offset_minutes < start ? "before_start" : "at_start";
+  return time_zone::wall_clock_of_utc(fire_min, offset_minutes) < start ? "before_start" : "at_start";
 }
 
 std::string moment_time(std::int64_t today, const tasks::Task& task, const std::string& moment, std::int64_t fire_min,

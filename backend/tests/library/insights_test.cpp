@@ -66,6 +66,7 @@ TEST_F(Insights, LocalDaysNearMidnightAtBothSignsOfOffset) {
     int dictations, words;
   };
   for (const Case& c : {Case{120, "2024-05-01", 2, 5}, Case{0, "2024-05-01", 1, 2}, Case{-300, "2024-04-30", 1, 3}}) {
+    test_support::ComputerZone zone(c.offset);
     const auto answer = insights::insights("2024-05-02", c.offset);
     EXPECT_EQ(day(answer, c.day)["dictations"], c.dictations) << c.offset;
     EXPECT_EQ(day(answer, c.day)["words"], c.words) << c.offset;
@@ -73,10 +74,45 @@ TEST_F(Insights, LocalDaysNearMidnightAtBothSignsOfOffset) {
   std::filesystem::remove(history_path());
   add("2024-05-02 04:30:00.000 +00:00", "late west");   // 23:30 on the 1st at -300
   add("2024-05-02 05:30:00.000 +00:00", "early west");  // 00:30 on the 2nd
+  test_support::ComputerZone zone(-300);
   const auto west = insights::insights("2024-05-02", -300);
   EXPECT_EQ(day(west, "2024-05-01")["dictations"], 1);
   EXPECT_EQ(day(west, "2024-05-02")["dictations"], 1);
   EXPECT_EQ(west["first_day"], "2024-05-01");
+}
+
+// A dictation near midnight on the far side of a daylight change falls on its own day, as the clock read then,
+// whatever offset today has: the offset sent is today's, as the screens send it.
+TEST_F(Insights, DaysAcrossADaylightChangeKeepTheirOwnOffset) {
+  struct Case {
+    const char* zone;
+    const char* today;
+    std::int64_t offset_today;
+    const char* stamp;
+    const char* day;  // the local day of the stamp, by the zone's rules for that day
+  };
+  const Case cases[] = {
+      // New York: 23:30 EST on 9 March, read in EDT; 00:30 EDT on 1 November, read in EST.
+      {"America/New_York", "2027-03-20", -240, "2027-03-10 04:30:00.000 +00:00", "2027-03-09"},
+      {"America/New_York", "2027-11-10", -300, "2027-11-01 04:30:00.000 +00:00", "2027-11-01"},
+      // Lord Howe's half-hour change: 00:15 at +11:00 on 31 March, read at +10:30; 23:45 at +10:30 on 1 October,
+      // read at +11:00.
+      {"Australia/Lord_Howe", "2027-04-20", 630, "2027-03-30 13:15:00.000 +00:00", "2027-03-31"},
+      {"Australia/Lord_Howe", "2027-10-20", 660, "2027-10-01 13:15:00.000 +00:00", "2027-10-01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    std::filesystem::remove(history_path());
+    add(c.stamp, "near midnight", "", 3);
+    test_support::ComputerZone zone(c.zone);
+    const auto answer = insights::insights(c.today, c.offset_today);
+    EXPECT_EQ(day(answer, c.day)["dictations"], 1);
+    EXPECT_EQ(day(answer, c.day)["words"], 3);
+    EXPECT_EQ(answer["first_day"], c.day);
+    int counted = 0;
+    for (const auto& entry : answer["days"]) counted += entry["dictations"].get<int>();
+    EXPECT_EQ(counted, 1);  // on no other day
+  }
 }
 
 TEST_F(Insights, WindowLowerBoundTotalsScrubsAndApps) {

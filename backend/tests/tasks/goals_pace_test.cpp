@@ -1,6 +1,7 @@
 // A goal's pace as one table over (status, finish-by, open tasks' days) and the capital of a text.
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/goals.hpp"
 #include "tasks/tasks_fixture.hpp"
 
@@ -78,7 +79,10 @@ TEST_F(GoalPaceDb, TheNearestActiveGoalNotYetPastWithItsSpan) {
   EXPECT_EQ(pace_on("2024-05-06"), (goals::GoalPaceFacts{3, 2, 1, 2, 0}));
   EXPECT_EQ(pace_on("2024-05-07"), (goals::GoalPaceFacts{3, 2, 1, 2, 1}));
   // At UTC+1 the goal was made on the 7th, its finish-by day: a span of one day.
-  EXPECT_EQ(pace_on("2024-05-07", 60), (goals::GoalPaceFacts{3, 2, 1, 1, 0}));
+  {
+    test_support::ComputerZone zone(60);
+    EXPECT_EQ(pace_on("2024-05-07", 60), (goals::GoalPaceFacts{3, 2, 1, 1, 0}));
+  }
   EXPECT_EQ(pace_on("2024-05-08"), std::nullopt);
 }
 

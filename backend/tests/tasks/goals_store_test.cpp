@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/computer_zone.hpp"
 #include "tasks/goals_store.hpp"
 #include "tasks/goals_views.hpp"
 #include "tasks/tasks_edit.hpp"
@@ -334,6 +335,7 @@ TEST_F(GoalsDb, TheGoalPageBuildsProgressStripGroupsAndTrail) {
 
   EXPECT_EQ(failure_of([&] { goals::detail(db.get(), id, kToday, 961); }), "The computer's time zone was not understood.");
   EXPECT_EQ(failure_of([&] { goals::detail(db.get(), 999, kToday, 0); }), "That goal no longer exists.");
+  test_support::ComputerZone zone(60);
   const auto page = goals::detail(db.get(), id, kToday, 60);
   EXPECT_EQ(page.started_on, "2024-04-21");  // 23:30 UTC at UTC+1
   EXPECT_EQ(page.progress.percent, 33);

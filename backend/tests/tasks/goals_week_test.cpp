@@ -223,6 +223,34 @@ TEST_F(WeekDb, AGoalCountsByWhatTheTaskHadWhenTheWeekEnded) {
                 R"(,"name":"Garden","colour":"teal","status":"active","doneThisWeek":2,"done":2,"total":3})");
 }
 
+// A task finished near midnight on the far side of a daylight change counts on the day the clock showed then,
+// though the report is asked with today's offset.
+TEST_F(WeekDb, AWeekAcrossADaylightChangeCountsEachDayByItsOwnOffset) {
+  struct Case {
+    const char* zone;
+    const char* week;
+    const char* now;
+    std::int64_t offset_now;
+    const char* done_at;
+    std::size_t weekday;  // Monday 0
+  } const cases[] = {
+      // 23:30 EST on Saturday 13 March, hours before the clocks went forward; asked in EDT.
+      {"America/New_York", "2027-03-08", "2027-03-20 12:00:00", -240, "2027-03-14 04:30:00", 5},
+      // 00:15 at +11:00 on Sunday 4 April, before the half-hour change back; asked at +10:30.
+      {"Australia/Lord_Howe", "2027-03-29", "2027-04-20 02:00:00", 630, "2027-04-03 13:15:00", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    exec("DELETE FROM task_event; DELETE FROM task");
+    done({}, c.done_at);
+    const test_support::ComputerZone zone(c.zone);
+    const goals::WeekReport r = goals::report_week(db.get(), c.week, c.offset_now, c.now);
+    ASSERT_EQ(r.done, 1);
+    ASSERT_EQ(r.done_by_day.size(), 7u);
+    for (std::size_t day = 0; day < 7; ++day) EXPECT_EQ(r.done_by_day[day].count, day == c.weekday ? 1 : 0) << day;
+  }
+}
+
 TEST_F(WeekDb, WeekBoundsOffsetsAndRefusals) {
   // Finished at 23:30 UTC on Sunday: already Monday two hours east, still Sunday three hours west.
   done({}, "2024-05-05 23:30:00");

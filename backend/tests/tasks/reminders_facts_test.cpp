@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utf8.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 #include "tasks/tasks_plan.hpp"
 #include "tasks/tasks_record.hpp"
@@ -60,6 +61,7 @@ TEST_F(FollowUpFacts, NameVoicePauseAndContextCopies) {
 }
 
 TEST_F(FollowUpFacts, FirstWeekAndMinutesSinceTheLastCompletion) {
+  test_support::ComputerZone zone(60);  // the offset the context is made with
   EXPECT_FALSE(facts(at("2024-02-29 10:00:00")).first_week);  // no task at all
   add_task(1, "", "");
   exec("UPDATE task SET created_at = '2024-02-23 10:00:00' WHERE id = 1");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/computer_zone.hpp"
 #include "tasks/reminders_memory.hpp"
 #include "tasks/tasks_fixture.hpp"
 
@@ -80,6 +81,21 @@ TEST_F(FollowUpPass, MomentsWordsAndBodies) {
     EXPECT_EQ(f.unhandled, 1) << c.name;
     EXPECT_EQ(scalar("SELECT fired_at FROM reminder WHERE id = 1"), c.now) << c.name;
   }
+}
+
+// An undated task's reminder set for 01:30 on the night New York's clocks go forward, fired late after the change:
+// its time is the clock's reading at the fire moment, not that moment read in today's offset (02:30, a time the
+// night never had).
+TEST_F(FollowUpPass, AFireTimeFromBeforeADaylightChangeReadsAsTheClockShowedThen) {
+  const test_support::ComputerZone zone("America/New_York");
+  task(1);
+  reminder(1, 1, "2027-03-14 06:30:00");
+  auto ctx = reminders::Ctx::create("2027-03-14 13:00:00", -240);
+  ctx.main_person = "boss";
+  const auto fired = reminders::run_pass(db.get(), ctx, 5);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_TRUE(fired[0].missed);
+  EXPECT_EQ(fired[0].time, "1:30 AM");
 }
 
 TEST_F(FollowUpPass, TwoRemindersOfOneTaskGetTwoLinesBothRemembered) {

@@ -2,6 +2,7 @@
 // row budget) and the reads that stand on them alone: the reminder items and the week's numbers.
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals_store.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::size_t kPageMost = 25, kTitleShown = 90, kParentShown = 50, kNoteShown = 160, kSummaryShown = 500;
 constexpr std::uint32_t kViewMost = 500, kDoneMost = 200, kHitsMost = 300;
-constexpr std::int64_t kMinutesPerDay = 1440;
 
 using Tasks = std::vector<tasks::Task>;
 
@@ -25,8 +25,7 @@ using Tasks = std::vector<tasks::Task>;
 std::optional<std::int64_t> local_day(std::string_view stamp, std::int64_t offset) {
   const auto minutes = tasks::stamp_minutes(stamp);
   if (!minutes) return std::nullopt;
-  const std::int64_t local = *minutes + offset;
-  return (local >= 0 ? local : local - (kMinutesPerDay - 1)) / kMinutesPerDay;
+  return time_zone::wall_day_of_utc(*minutes, offset);
 }
 
 bool open_top_level(const tasks::Task& task) {

@@ -12,6 +12,7 @@
 #include "common/failure.hpp"
 #include "common/json_text.hpp"
 #include "common/log.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "library/history_db.hpp"
 #include "protection/sql.hpp"
@@ -262,10 +263,9 @@ std::string when_words(std::string_view stamp, std::int64_t offset_minutes, std:
   if (stamp.size() > 19 && (static_cast<unsigned char>(stamp[19]) & 0xC0) != 0x80) head = stamp.substr(0, 19);
   const auto seconds = assistant_store::stamp_secs(head);
   if (!seconds) return std::string(stamp);
-  const std::int64_t local = *seconds + offset_minutes * 60;
-  const std::int64_t minute = vx::floor_mod(local, 86'400) / 60;
-  return fmt::format("{}, {}", assistant_tools::day_words(vx::floor_div(local, 86'400), today),
-                     assistant_tools::clock(minute));
+  const std::int64_t local = time_zone::wall_clock_of_utc(vx::floor_div(*seconds, 60), offset_minutes);
+  return fmt::format("{}, {}", assistant_tools::day_words(vx::floor_div(local, 1440), today),
+                     assistant_tools::clock(vx::floor_mod(local, 1440)));
 }
 
 std::string first_words(std::string_view text) {

@@ -1,8 +1,8 @@
 // The history of one task in one sentence: when it was made, when it was first planned, how often and how far it
 // was put off, whether its deadline moved and whether it is late, from the task and its journal.
 #include "assistant/router/assistant_tools.hpp"
-#include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_detail.hpp"
@@ -52,7 +52,7 @@ DateFacts date_facts(sqlite3* db, const tasks::Task& task, const reminders::Ctx&
   }
   const auto created = tasks::stamp_minutes(task.created_at);
   if (!created) throw vx::Failure(kGone);
-  facts.created = std::min(vx::floor_div(*created + ctx.offset_min, 1440), ctx.day);
+  facts.created = std::min(time_zone::wall_day_of_utc(*created, ctx.offset_min), ctx.day);
   facts.done = task.status == "done";
   if (!facts.done) {
     const auto reference =

@@ -8,6 +8,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals_views.hpp"
@@ -33,7 +34,7 @@ vx::json name_or_null(const std::optional<Candidate>& c) { return c ? vx::json(c
 std::optional<std::int64_t> local_day_of(std::string_view stamp, std::int64_t offset) {
   const auto minutes = tasks::stamp_minutes(stamp);
   if (!minutes) return std::nullopt;
-  return vx::floor_div(*minutes + offset, 1440);
+  return time_zone::wall_day_of_utc(*minutes, offset);
 }
 
 // The asked day of a listing or free-time form: a date as written, else the reading of the words, else today.

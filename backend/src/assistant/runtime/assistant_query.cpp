@@ -11,6 +11,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
@@ -191,7 +192,7 @@ std::optional<std::string> local_stamp(const std::optional<std::string>& stamp, 
   if (!stamp) return std::nullopt;
   const auto seconds = assistant_store::stamp_secs(*stamp);
   if (!seconds) return std::nullopt;
-  return tasks::stamp_at(vx::floor_div(*seconds, 60) + offset_minutes).substr(0, 16);
+  return tasks::stamp_at(time_zone::wall_clock_of_utc(vx::floor_div(*seconds, 60), offset_minutes)).substr(0, 16);
 }
 
 std::optional<std::string> repeat_text(const std::optional<std::string>& date, const std::optional<tasks::Repeat>& rule) {

@@ -14,6 +14,7 @@
 #include "assistant/router/assistant_tools.hpp"
 #include "common/civil_days.hpp"
 #include "common/log.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals_views.hpp"
 #include "tasks/tasks_list.hpp"
@@ -905,7 +906,7 @@ std::optional<std::int64_t> day_of_task(const tasks::Task& task, std::int64_t of
     if (!task.done_at) return std::nullopt;
     const auto minutes = tasks::stamp_minutes(*task.done_at);
     if (!minutes) return std::nullopt;
-    return vx::floor_div(*minutes + offset, 1440);
+    return time_zone::wall_day_of_utc(*minutes, offset);
   }
   if (task.due_date) return tasks::day_number(*task.due_date);
   if (task.deadline_date) return tasks::day_number(*task.deadline_date);

@@ -5,6 +5,7 @@
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "common/failure.hpp"
 #include "protection/sql.hpp"
+#include "support/computer_zone.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/goals_store.hpp"
 #include "tasks/tasks.hpp"
@@ -450,6 +451,7 @@ TEST_F(AgentStage, OneTaskInFull) {
   input.note = "Left a message";
   tasks::complete_task(db, done, input, "2026-10-14 23:30:00", "2026-10-14", 0, false);
   for (const auto& [offset, day] : {std::pair{120, "2026-10-15"}, std::pair{-120, "2026-10-14"}}) {
+    const test_support::ComputerZone computer(offset);
     const reminders::Ctx zone = reminders::Ctx::create("2026-10-15 09:00:00", offset);
     const json seen = get_task({db, zone, 1800}, Args::of({{"id", done}}));
     EXPECT_EQ(seen["doneOn"], day) << offset;

@@ -4,6 +4,7 @@
 
 #include "assistant/agent/assistant_agent_tools.hpp"
 #include "common/failure.hpp"
+#include "support/computer_zone.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_create.hpp"
@@ -574,6 +575,37 @@ TEST_F(AgentDispatcher, SearchingFinishedTasks) {
   EXPECT_EQ(std::get<json>(call("search_completed", R"({"text":"grout"})"))["rows"][0]["id"], tile);
   EXPECT_EQ(std::get<json>(call("search_completed", R"({"from":"2026-10-16"})"))["total"], 0);
   EXPECT_EQ(std::get<json>(call("search_completed", "{}"))["total"], 3);
+}
+
+// A task finished near midnight on the far side of a daylight change was finished on the day the clock showed then,
+// though the agent reads it today, in the other offset.
+TEST_F(AgentDispatcher, AFinishedDayIsTheClockOfItsOwnMoment) {
+  env.db = db;
+  struct Case {
+    const char* zone;
+    const char* title;
+    const char* done_at;  // UTC
+    const char* day;      // the day the clock showed then
+    std::int64_t offset_then;
+    const char* now;
+    std::int64_t offset_now;
+  } const cases[] = {
+      {"America/New_York", "Water the ferns", "2027-03-14 04:30:00", "2027-03-13", -300, "2027-03-20 12:00:00", -240},
+      {"Australia/Lord_Howe", "Mend the fence", "2027-04-03 13:15:00", "2027-04-04", 660, "2027-04-20 02:00:00", 630},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const test_support::ComputerZone zone(c.zone);
+    const std::int64_t id = add(c.title);
+    tasks::complete_task(db, id, {}, c.done_at, c.day, c.offset_then, false);
+    ctx = reminders::Ctx::create(c.now, c.offset_now);
+    EXPECT_EQ(std::get<json>(call("get_task", ("{\"id\":" + std::to_string(id) + "}").c_str()))["doneOn"], c.day);
+    const std::string on_the_day = std::string(R"({"text":")") + c.title + R"(","from":")" + c.day + R"(","to":")" + c.day + "\"}";
+    const json found = std::get<json>(call("search_completed", on_the_day.c_str()));
+    ASSERT_EQ(found["total"], 1);
+    EXPECT_EQ(found["rows"][0]["id"], id);
+    EXPECT_EQ(found["rows"][0]["doneOn"], c.day);
+  }
 }
 
 TEST_F(AgentDispatcher, TheCardHoldsSixtyEntries) {

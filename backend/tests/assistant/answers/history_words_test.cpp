@@ -4,6 +4,7 @@
 
 #include "assistant/answers/assistant_history.hpp"
 #include "assistant/router/assistant_router.hpp"
+#include "support/computer_zone.hpp"
 
 namespace assistant_history {
 namespace {
@@ -61,9 +62,19 @@ TEST(DictationWords, WhenWordsAcrossTheDay) {
   EXPECT_EQ(when_words("2024-10-05 00:00:00.000 +00:00", 0, today), "Today, 12:00 AM");
   EXPECT_EQ(when_words("2024-10-05 12:00:00.000 +00:00", 0, today), "Today, 12:00 PM");
   EXPECT_EQ(when_words("2024-10-04 09:05:00.000 +00:00", 0, today), "Yesterday, 9:05 AM");
-  // 23:30 UTC an hour east is past local midnight: the next day.
-  EXPECT_EQ(when_words("2024-10-04 23:30:00.000 +00:00", 60, today), "Today, 12:30 AM");
-  EXPECT_EQ(when_words("2024-10-05 23:30:00.000 +00:00", 60, today), "Tomorrow, Sun 6 Oct, 12:30 AM");
+  {
+    // 23:30 UTC an hour east is past local midnight: the next day.
+    test_support::ComputerZone zone(60);
+    EXPECT_EQ(when_words("2024-10-04 23:30:00.000 +00:00", 60, today), "Today, 12:30 AM");
+    EXPECT_EQ(when_words("2024-10-05 23:30:00.000 +00:00", 60, today), "Tomorrow, Sun 6 Oct, 12:30 AM");
+  }
+  {
+    // In New York on the day the clocks went forward, asked in EDT: 04:30 UTC that morning was 23:30 EST the
+    // evening before.
+    test_support::ComputerZone zone("America/New_York");
+    EXPECT_EQ(when_words("2027-03-14 04:30:00.000 +00:00", -240, 20'891), "Yesterday, 11:30 PM");
+    EXPECT_EQ(when_words("2027-03-14 16:30:00.000 +00:00", -240, 20'891), "Today, 12:30 PM");
+  }
   EXPECT_EQ(when_words("2023-10-05 13:45:00", 0, today), "Thu 5 Oct 2023, 1:45 PM");
   EXPECT_EQ(when_words("not a time", 0, today), "not a time");
   EXPECT_EQ(when_words("2024-10-05 12:00:0\xC3\xA9", 0, today), "2024-10-05 12:00:0\xC3\xA9");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/runtime/assistant_tools2.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -62,11 +63,14 @@ TEST_F(RuntimeFindTasks, DefaultsOrdersAndRanges) {
   EXPECT_EQ(find({{"range", "this week"}}).value["rows"].size(), 1u);  // Monday to Sunday
   EXPECT_EQ(find({{"range", "overdue"}}).value["rows"][0], std::to_string(late) + "|Pay rent|2026-10-05|todo");
   EXPECT_EQ(find({{"status", "done"}, {"range", "overdue"}}).value["n"], 0);
-  context.ctx.offset_min = 60;  // done at 00:30 on the 11th, local
-  Out finished = find({{"status", "done"}});
-  EXPECT_EQ(finished.value["rows"], json::array({std::to_string(done) + "|Filed taxes|done 2026-10-11|done"}));
-  EXPECT_EQ(seen->view, "done");
-  EXPECT_EQ(find({{"status", "any"}, {"from", "2026-10-11"}, {"to", "2026-10-11"}}).value["n"], 1);
+  {
+    const test_support::ComputerZone computer(60);
+    context.ctx.offset_min = 60;  // done at 00:30 on the 11th, local
+    Out finished = find({{"status", "done"}});
+    EXPECT_EQ(finished.value["rows"], json::array({std::to_string(done) + "|Filed taxes|done 2026-10-11|done"}));
+    EXPECT_EQ(seen->view, "done");
+    EXPECT_EQ(find({{"status", "any"}, {"from", "2026-10-11"}, {"to", "2026-10-11"}}).value["n"], 1);
+  }
   EXPECT_EQ(find({{"sort", "importance"}}).value["rows"][0].get<std::string>().substr(0, 1), "*");
 
   context.ctx.day = *tasks::day_number("2026-10-18");  // a Sunday: the week is that day alone

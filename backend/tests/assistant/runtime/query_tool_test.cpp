@@ -5,6 +5,7 @@
 
 #include "assistant/runtime/assistant_query.hpp"
 #include "assistant/runtime/assistant_tools2.hpp"
+#include "support/computer_zone.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -49,7 +50,15 @@ TEST_F(QueryTool, TheViewsAndTheirText) {
             "what, from_when, to_when, by)");
   EXPECT_EQ(insert_sql(views()[3]), "INSERT INTO task_moves VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   EXPECT_EQ(ddl().substr(0, 61), "CREATE TABLE tasks (id INTEGER, title TEXT, note TEXT, status");
-  EXPECT_EQ(local_stamp(std::string("2026-01-31 20:00:00"), 330), "2026-02-01 01:30");
+  {
+    test_support::ComputerZone zone(330);
+    EXPECT_EQ(local_stamp(std::string("2026-01-31 20:00:00"), 330), "2026-02-01 01:30");
+  }
+  {
+    // A stamp from before the clocks went forward reads in the offset it had, not today's.
+    test_support::ComputerZone zone("America/New_York");
+    EXPECT_EQ(local_stamp(std::string("2027-03-14 04:30:00"), -240), "2027-03-13 23:30");
+  }
   EXPECT_EQ(local_stamp(std::string("2026-01-31T20:00:00"), 0), std::nullopt);
   EXPECT_EQ(local_stamp(std::string("2026-02-30 20:00:00"), 0), std::nullopt);
   EXPECT_EQ(local_stamp(std::nullopt, 0), std::nullopt);
@@ -129,7 +138,9 @@ TEST_F(QueryTool, TheCopyPlacesEachRecord) {
                      shop, kind));
   exec(fmt::format("INSERT INTO task_event (task_id, at, kind) VALUES ({}, '2026-02-01 08:00:00', 'moved')", removed));
 
+  std::optional<test_support::ComputerZone> computer(std::in_place, 330);
   json tasks = value("select id, title, note, starred, category, goal, repeat, created, moved_count from tasks", 330);
+  computer.reset();
   ASSERT_EQ(tasks["n"], 1);
   const std::string row = tasks["rows"][0];
   const std::string start = std::to_string(shop) + "|Shop / milk|nnnn";

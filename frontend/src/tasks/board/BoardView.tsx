@@ -38,7 +38,6 @@ export interface BoardActions<T extends TaskShape> {
 export interface BoardViewProps<T extends TaskShape> {
   tasks: readonly T[];
   today: string;
-  offsetMinutes: number;
   nowMinute: number;
   actions: BoardActions<T>;
   /** A change the page made to a card from outside the board (the spoken status line): the card settles too. */
@@ -75,8 +74,8 @@ function MoreCards({ onNear }: { onNear: () => void }) {
   return <div ref={mark} className="vx-board-more" aria-hidden="true" />;
 }
 
-export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, nowMinute, actions, settled }: BoardViewProps<T>) {
-  const columns = useMemo(() => boardColumns(tasks, today, offsetMinutes), [tasks, today, offsetMinutes]);
+export function BoardView<T extends TaskShape>({ tasks, today, nowMinute, actions, settled }: BoardViewProps<T>) {
+  const columns = useMemo(() => boardColumns(tasks, today), [tasks, today]);
   const [over, setOver] = useState<ColumnId | null>(null);
   const [settling, setSettling] = useState<ReadonlySet<number>>(new Set());
   const [limits, setLimits] = useState<Record<string, number>>(() =>
@@ -179,7 +178,6 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
                     key={task.id}
                     task={task}
                     today={today}
-                    offsetMinutes={offsetMinutes}
                     nowMinute={nowMinute}
                     settling={settling.has(task.id)}
                     onPointerDown={bind(task)}
@@ -201,7 +199,6 @@ export function BoardView<T extends TaskShape>({ tasks, today, offsetMinutes, no
 interface CardProps<T extends TaskShape> {
   task: T;
   today: string;
-  offsetMinutes: number;
   nowMinute: number;
   settling: boolean;
   onPointerDown: (event: React.PointerEvent<HTMLElement>) => void;
@@ -210,7 +207,7 @@ interface CardProps<T extends TaskShape> {
   status: (task: T, to: ColumnId) => void;
 }
 
-function CardInner<T extends TaskShape>({ task, today, offsetMinutes, nowMinute, settling, onPointerDown, actions, tick, status }: CardProps<T>) {
+function CardInner<T extends TaskShape>({ task, today, nowMinute, settling, onPointerDown, actions, tick, status }: CardProps<T>) {
   const [menu, setMenu] = useState<"more" | "status" | null>(null);
   const moreRef = useRef<HTMLButtonElement>(null);
   const statusRef = useRef<HTMLButtonElement>(null);
@@ -273,12 +270,12 @@ function CardInner<T extends TaskShape>({ task, today, offsetMinutes, nowMinute,
       </div>
       <div className="vx-card-meta">
         {done ? (
-          <span>{doneWords(task, today, offsetMinutes)}</span>
+          <span>{doneWords(task, today)}</span>
         ) : (
           date && <span className={date.late ? "is-late" : undefined}>{date.text}</span>
         )}
-        {task.status === "waiting" && waitingSince(task, today, offsetMinutes) && (
-          <span>{waitingSince(task, today, offsetMinutes)}</span>
+        {task.status === "waiting" && waitingSince(task, today) && (
+          <span>{waitingSince(task, today)}</span>
         )}
         {task.category && (
           <span className="vx-card-category">

@@ -46,7 +46,7 @@ function sortedOpen<T extends TaskShape>(tasks: T[]): T[] {
 export type Columns<T extends TaskShape = TaskShape> = Record<ColumnId, T[]>;
 
 /** The four columns of the board from the page's open and done tasks. */
-export function boardColumns<T extends TaskShape>(tasks: readonly T[], today: string, offsetMinutes: number): Columns<T> {
+export function boardColumns<T extends TaskShape>(tasks: readonly T[], today: string): Columns<T> {
   const columns: Columns<T> = { todo: [], in_progress: [], waiting: [], done: [] };
   const weekAgo = addDays(today, -6);
   const doneStamp = new Map<number, string>();
@@ -56,7 +56,7 @@ export function boardColumns<T extends TaskShape>(tasks: readonly T[], today: st
       columns[task.status as ColumnId].push(task);
       continue;
     }
-    const local = localOfStamp(task.doneAt, offsetMinutes);
+    const local = localOfStamp(task.doneAt);
     if (!local || local.date < weekAgo || local.date > today) continue;
     doneStamp.set(task.id, task.doneAt ?? "");
     columns.done.push(task);
@@ -81,14 +81,14 @@ export function recentDayWords(date: string, today: string): string {
 }
 
 /** "Done today", "Done Tue", "Done 3 Feb"; "Done" without a done stamp. */
-export function doneWords(task: TaskShape, today: string, offsetMinutes: number): string {
-  const local = localOfStamp(task.doneAt, offsetMinutes);
+export function doneWords(task: TaskShape, today: string): string {
+  const local = localOfStamp(task.doneAt);
   return local ? `Done ${recentDayWords(local.date, today)}` : "Done";
 }
 
 /** "since Mon" for a waiting card, from the moment its status was set; nothing without one. */
-export function waitingSince(task: TaskShape, today: string, offsetMinutes: number): string {
-  const local = localOfStamp(task.statusAt, offsetMinutes);
+export function waitingSince(task: TaskShape, today: string): string {
+  const local = localOfStamp(task.statusAt);
   return local ? `since ${recentDayWords(local.date, today)}` : "";
 }
 

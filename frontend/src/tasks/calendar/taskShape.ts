@@ -1,4 +1,5 @@
 // The fields of a task row (as the task commands reply it) that the board, the calendar and the goal labels read.
+import { offsetAt } from "../../state/clock";
 import { isPaletteId } from "../report/palette";
 export interface TaskShape {
   id: number;
@@ -35,13 +36,14 @@ export interface TaskShape {
 export const isReminderItem = (task: Pick<TaskShape, "kind">) => task.kind === "reminder";
 export const isDone = (task: Pick<TaskShape, "status">) => task.status === "done";
 
-/** A UTC stamp "YYYY-MM-DD HH:MM:SS" read as the local date and minute at the given offset, or null. */
-export function localOfStamp(stamp: string | null | undefined, offsetMinutes: number): { date: string; minute: number } | null {
+/** A UTC stamp "YYYY-MM-DD HH:MM:SS" read as the date and minute on the computer's clock at that moment (so a stamp
+ * from the far side of a daylight change keeps the offset it had), or null. */
+export function localOfStamp(stamp: string | null | undefined): { date: string; minute: number } | null {
   const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})/.exec(stamp ?? "");
   if (!m) return null;
   const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
   if (Number.isNaN(utc)) return null;
-  const local = new Date(utc + offsetMinutes * 60_000);
+  const local = new Date(utc + offsetAt(utc) * 60_000);
   const pad = (n: number) => String(n).padStart(2, "0");
   return {
     date: `${local.getUTCFullYear()}-${pad(local.getUTCMonth() + 1)}-${pad(local.getUTCDate())}`,

@@ -175,13 +175,11 @@ export function GoalListView({ cards, finished, rows, today, onNew, onOpen, onFi
 export function FinishedList({
   finished,
   today,
-  offset,
   onBack,
   onOpen,
 }: {
   finished: readonly FinishedGoal[];
   today: string;
-  offset: number;
   onBack(): void;
   onOpen(id: number): void;
 }) {
@@ -195,7 +193,7 @@ export function FinishedList({
       ) : (
         <ul aria-label="Finished goals" className="gl-finished">
           {finished.map((f) => {
-            const facts = factsList(f.goal, today, offset);
+            const facts = factsList(f.goal, today);
             return (
               <li key={f.goal.id} style={goalColour(f.goal.colour)}>
                 <button type="button" className="gl-open" onClick={() => onOpen(f.goal.id)}>

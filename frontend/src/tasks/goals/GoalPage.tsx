@@ -10,7 +10,7 @@ import { DayField, type DayFieldHandle } from "../DayField";
 import { noticeGoalFinished } from "../goalNotice";
 import { AddTaskForm } from "../page/AddTaskForm";
 import type { GoalSectionInputs } from "../page/taskHost";
-import { GOALS_CHANGED, notifyGoalsChanged, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
+import { GOALS_CHANGED, notifyGoalsChanged, notifyTasksChanged, taskApi } from "../taskApi";
 import { EMPTY_FORM } from "../taskForm";
 import type { Task } from "../types";
 import { Flag, StatusMark, Swatches, goalColour } from "./GoalBits";
@@ -185,7 +185,6 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
   const ringCounts = progressCounts(progress.tasksTotal, progress.tasksDone, inProgress, waiting);
   const next = nextTask(tasks);
   const originals = tasks.filter((t) => t.goalScope === "original").length;
-  const offset = offsetMinutes();
 
   const markNotDone = (task: Task) =>
     run(() => taskApi.setStatus(task.id, "todo", false), "That task could not be reopened. Try again.", {
@@ -213,7 +212,7 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
     );
   };
   const rowOf = (row: GoalTaskRow) => (
-    <GoalRow key={row.task.id} row={row} today={today} offset={offset} inputs={inputs} busy={busy} onMarkNotDone={markNotDone} />
+    <GoalRow key={row.task.id} row={row} today={today} inputs={inputs} busy={busy} onMarkNotDone={markNotDone} />
   );
 
   return (
@@ -352,14 +351,12 @@ export function GoalPage({ id, inputs, goals, onBack, onGone }: GoalPageProps) {
 function GoalRow({
   row,
   today,
-  offset,
   inputs,
   busy,
   onMarkNotDone,
 }: {
   row: GoalTaskRow;
   today: string;
-  offset: number;
   inputs: GoalSectionInputs;
   busy: boolean;
   onMarkNotDone(task: Task): void;
@@ -385,7 +382,7 @@ function GoalRow({
             · {q}
           </span>
         ))}
-        <span className="gl-hint"> {goalRowDone(task, today, offset)}</span>
+        <span className="gl-hint"> {goalRowDone(task, today)}</span>
       </li>
     );
   return (

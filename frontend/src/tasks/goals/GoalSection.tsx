@@ -1,7 +1,6 @@
 // The Goals view of the Tasks page: the goal list, a new goal, the finished goals and one goal's page, switched
 // here. It joins the page's views through `registerTasksView` when this module is loaded.
 import { useEffect, useState } from "react";
-import { offsetMinutes } from "../taskApi";
 import { registerTasksView } from "../TasksPage";
 import type { GoalSectionInputs } from "../page/taskHost";
 import { DELETED_NOTICE } from "./GoalDelete";
@@ -79,7 +78,6 @@ export function GoalSection(inputs: GoalSectionInputs) {
       <FinishedList
         finished={list.finished}
         today={inputs.today}
-        offset={offsetMinutes()}
         onBack={() => setView({ kind: "list" })}
         onOpen={(id) => setView({ kind: "page", id })}
       />

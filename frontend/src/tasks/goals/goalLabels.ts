@@ -92,8 +92,8 @@ export function plainDate(date: string, today: string): string {
   return `${day} ${shortMonth(month)}${year === parts(today).year ? "" : ` ${year}`}`;
 }
 
-export function startedFact(goal: GoalShape, today: string, offsetMinutes: number): string {
-  const local = localOfStamp(goal.createdAt, offsetMinutes);
+export function startedFact(goal: GoalShape, today: string): string {
+  const local = localOfStamp(goal.createdAt);
   return local ? `Started ${shortDayText(local.date, today)}` : "";
 }
 
@@ -102,9 +102,9 @@ export function finishByFact(goal: GoalShape, today: string): string {
 }
 
 /** A finished goal's facts: its start as day and month, its finish-by and finished days as short dates. */
-export function factsList(goal: GoalShape, today: string, offsetMinutes: number) {
-  const started = localOfStamp(goal.createdAt, offsetMinutes);
-  const finished = localOfStamp(goal.finishedAt, offsetMinutes);
+export function factsList(goal: GoalShape, today: string) {
+  const started = localOfStamp(goal.createdAt);
+  const finished = localOfStamp(goal.finishedAt);
   return {
     started: started ? plainDate(started.date, today) : "",
     finishBy: goal.finishBy ? shortDayText(goal.finishBy, today) : "No date",
@@ -325,8 +325,8 @@ export function nextTask(tasks: readonly TaskShape[]): TaskShape | null {
 }
 
 /** A done row: "Done today", "Done Tue" within six days, "Done 3 Feb"; "Done" without a stamp. */
-export function goalRowDone(task: TaskShape, today: string, offsetMinutes: number): string {
-  const local = localOfStamp(task.doneAt, offsetMinutes);
+export function goalRowDone(task: TaskShape, today: string): string {
+  const local = localOfStamp(task.doneAt);
   if (!local) return "Done";
   const ago = daysBetween(local.date, today);
   if (ago === 0) return "Done today";

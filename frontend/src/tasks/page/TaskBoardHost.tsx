@@ -11,7 +11,7 @@ import { addDays, localMinute } from "../calendar/days";
 import { passesGoalFilter, type GoalFilter } from "../goalFilter";
 import { movedToStatusText, movedToText } from "../labels";
 import { StatusLine, type StatusAction } from "../StatusLine";
-import { offsetMinutes, taskApi } from "../taskApi";
+import { taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { taskChanges, type Notify } from "./taskChanges";
 
@@ -99,7 +99,6 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
       <BoardView
         tasks={shown}
         today={today}
-        offsetMinutes={offsetMinutes()}
         nowMinute={localMinute()}
         actions={actions}
         settled={settled}

@@ -5,7 +5,7 @@ import { Button } from "../../kit";
 import { invoke } from "../../transport";
 import { addDays, minuteOfDay, timeText } from "../calendar/days";
 import { clockText, dayLabel } from "../calendar/dayWords";
-import { localNow, offsetMinutes, taskApi } from "../taskApi";
+import { localNow, taskApi } from "../taskApi";
 import type { Task } from "../types";
 import {
   AnotherTask,
@@ -99,7 +99,7 @@ export function MorningCard({
       .catch(() => setReadProblem(TASKS_UNREAD));
   }, [state.weekStart]);
 
-  const slots = loaded ? slotsLeft(loaded.done, state.today, offsetMinutes()) : 3;
+  const slots = loaded ? slotsLeft(loaded.done, state.today) : 3;
   const earlier = useMemo(() => (loaded ? earlierTasks(loaded.open, state.today) : null), [loaded, state.today]);
   const leavingIds = new Set([...carry].filter(([, c]) => c.action !== "keep").map(([id]) => id));
   const candidates = useMemo(() => {

@@ -2,6 +2,7 @@
 // today's three or tomorrow's first task, how many of the three are still open, the start-time chips, the time
 // boxes of the boxes style, and the inputs the two saves send.
 import { addDays, minuteOfDay, timeText } from "../calendar/days";
+import { localOfStamp } from "../calendar/taskShape";
 import type { Task } from "../types";
 
 export const OPEN_STATUSES = ["todo", "in_progress", "waiting"];
@@ -49,17 +50,10 @@ export function earlierTasks(open: Task[], today: string): { shown: Task[]; more
   return { shown, more: all.length - shown.length, label };
 }
 
-/** The local date of a UTC stamp "YYYY-MM-DD HH:MM:SS" shifted by the offset. */
-export function localDateOf(stamp: string, offset: number): string {
-  const at = Date.parse(stamp.replace(" ", "T") + "Z");
-  if (Number.isNaN(at)) return "";
-  return new Date(at + offset * 60000).toISOString().slice(0, 10);
-}
-
 /** Three minus the starred top-level tasks done today, never below 0. */
-export function slotsLeft(done: Task[], today: string, offset: number): number {
+export function slotsLeft(done: Task[], today: string): number {
   const doneToday = done.filter(
-    (t) => t.parentId === null && t.starred && t.doneAt !== null && localDateOf(t.doneAt, offset) === today,
+    (t) => t.parentId === null && t.starred && localOfStamp(t.doneAt)?.date === today,
   ).length;
   return Math.max(0, THREE - doneToday);
 }
