@@ -163,9 +163,10 @@ std::optional<size_t> body_length(const Head& head) {
 bool ChunkedScan::advance(std::string_view body) {
   while (!done) {
     if (in_trailer) {
-      // Trailer fields, each a line, until the blank line that ends the body.
+      // Trailer fields, each a line, until the blank line that ends the body; together no longer than a head.
       const size_t eol = body.find("\r\n", at);
-      if (eol == std::string_view::npos) return body.size() - at > kChunkLineLimit;
+      if (eol == std::string_view::npos) return body.size() - trailer_from > kHeadLimit;
+      if (eol - trailer_from > kHeadLimit) return true;
       done = eol == at;
       at = eol + 2;
       continue;
@@ -181,13 +182,17 @@ bool ChunkedScan::advance(std::string_view body) {
     if (digits == 0 || size > kBodyLimit) return true;
     if (size == 0) {
       in_trailer = true;
-      at = eol + 2;
+      at = trailer_from = eol + 2;
       continue;
     }
     if (body.size() < eol + 2 + size + 2) return false;
     at = eol + 2 + size + 2;
   }
   return true;
+}
+
+void ChunkedScan::drop_trailer(std::string& bytes) const {
+  if (done && at - 2 > trailer_from) bytes.erase(trailer_from, at - 2 - trailer_from);
 }
 
 std::optional<Head> read_head(std::string_view bytes) {
@@ -307,6 +312,8 @@ struct Connections::State {
     if (!head && w.bytes.size() < kHeadLimit) return;
     if (head && !has_whole_request(*head, w)) return;
     std::string bytes = std::move(w.bytes);
+    // The HTTP library reads no trailer fields; they carry nothing a call needs.
+    if (w.chunks) w.chunks->drop_trailer(bytes);
     waiting.erase(found);
     if (head && options.opens_stream(*head)) {
       if (streams_ended) return close_fd(fd);

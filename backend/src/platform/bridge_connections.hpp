@@ -38,13 +38,16 @@ std::optional<Head> read_head(std::string_view bytes);
 std::optional<size_t> body_length(const Head& head);
 
 // Where a chunked body stands, scanned as its bytes come: `advance` over the request's bytes so far is true once
-// the body has ended, or once it cannot be read (a size line that is too long or not hex, a chunk too large), so
-// that the worker's reader refuses it.
+// the body has ended, or once it cannot be read (a size line that is too long or not hex, a chunk too large,
+// trailer fields longer than a head), so that the worker's reader refuses it.
 struct ChunkedScan {
   size_t at = 0;  // the next chunk's size line, or trailer line
+  size_t trailer_from = 0;  // the first trailer field, once the last chunk has come
   bool in_trailer = false;
   bool done = false;
   bool advance(std::string_view bytes);
+  // Takes the trailer fields of an ended body out of the request's bytes, leaving the blank line that ends it.
+  void drop_trailer(std::string& bytes) const;
 };
 
 struct Options {

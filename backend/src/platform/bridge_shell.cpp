@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,11 @@ void refuse_unread(httplib::Response& response, int status, const std::string& s
 
 bool is_invoke(const httplib::Request& request) { return request.path.rfind("/invoke/", 0) == 0; }
 
+// A length is digits alone: the HTTP library would read "-5" as a huge length and "abc" as none.
+bool length_is_a_number(const std::string& length) {
+  return !length.empty() && std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Before any body is read: only a call takes one, and only with a length or in chunks. A body without either
 // would be read until the caller gives up; one announced above the limit is refused before it is read. Pages,
 // events and pictures are read with GET or HEAD; any other method or address has nothing to answer.
@@ -98,6 +104,8 @@ httplib::Server::HandlerResponse screen_request(const httplib::Request& request,
   if (request.method == "POST" && is_invoke(request)) {
     if (!chunked && !request.has_header("Content-Length")) {
       refuse_unread(response, 400, refusal_sentence(411));
+    } else if (!chunked && !length_is_a_number(request.get_header_value("Content-Length"))) {
+      refuse_unread(response, 400, "The request's Content-Length is not a number of bytes.");
     } else if (!chunked && request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
       refuse_unread(response, 400, refusal_sentence(413));
     } else {

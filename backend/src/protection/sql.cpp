@@ -6,6 +6,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "protection/data_lock.hpp"
 
 namespace sql {
@@ -60,6 +61,17 @@ std::string error_text(sqlite3* db) {
   }
   if (!message || !*message) return fmt::format("Error code {}: {}", code, sqlite3_errstr(code));
   return message;
+}
+
+void retry_while_busy(const std::function<void()>& write) {
+  for (;;) {
+    try {
+      return write();
+    } catch (const vx::Failure& failure) {
+      if (failure.what() != std::string_view(data_lock::kOtherWriterSentence) || vx::stopping()) throw;
+      vx::log("sql", "the database is still held by another connection; writing again");
+    }
+  }
 }
 
 std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -135,6 +136,12 @@ class ReadTransaction {
   sqlite3* db_;
   bool open_ = false;
 };
+
+// Runs `write` again for as long as it is refused because another connection holds the database past the wait
+// every statement makes, until it goes through or the application stops: for a write that no one would try
+// again, such as the end of a reply, made outside a transaction (inside one, waiting again cannot help). Any
+// other failure is thrown at once.
+void retry_while_busy(const std::function<void()>& write);
 
 // The first column of the first row as an integer (0 when there is no row or it is NULL).
 std::int64_t integer_of(sqlite3* db, std::string_view text);

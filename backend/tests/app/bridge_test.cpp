@@ -457,6 +457,9 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
   };
   const Case cases[] = {
       {"no Content-Length", "-X POST", "The request needs a Content-Length header."},
+      // A length that is no number of bytes was once told it was larger than 32 MB.
+      {"a negative length", "-H 'Content-Length: -5' -d '{}'", "The request's Content-Length is not a number of bytes."},
+      {"a length in words", "-H 'Content-Length: two' -d '{}'", "The request's Content-Length is not a number of bytes."},
       {"a body above the limit", "-H 'Content-Type: application/octet-stream' --data-binary @" + (dir / "big.bin").string(),
        "The request is larger than the 32 MB the bridge takes."},
       {"form data", "-F a=b", "The bridge takes JSON arguments or raw bytes, not form data."},
@@ -489,6 +492,37 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
     EXPECT_EQ(out.substr(out.size() - 4), "\n200") << type << out.substr(0, 200);
     EXPECT_NE(out.find(name), std::string::npos) << type;
   }
+
+  // A chunked body may end with trailer fields, which are read and let go; it was once told it could not be read.
+  // Trailer fields longer than a request head may be are not read.
+  struct Trailed {
+    const char* label;
+    std::string trailer;
+    std::string answer;
+  };
+  const Trailed trailed[] = {
+      {"no trailer", "", "\"Hello, x! This greeting comes from the Voxmere backend.\""},
+      {"a trailer field", "X-Sum: 1\r\n", "\"Hello, x! This greeting comes from the Voxmere backend.\""},
+      {"two trailer fields", "X-Sum: 1\r\nX-Note: done\r\n",
+       "\"Hello, x! This greeting comes from the Voxmere backend.\""},
+      {"trailer fields past the head limit", "X-Pad: " + std::string(70 * 1024, 'p') + "\r\n",
+       R"({"error":"The bridge could not read this request: it needs a body of the length it announces, holding JSON )"
+       R"(arguments or raw bytes."})"},
+  };
+  for (const Trailed& c : trailed) {
+    SCOPED_TRACE(c.label);
+    const int fd = open_socket(bridge.port(), "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                                  bridge.token() + "\r\nContent-Type: application/json\r\n"
+                                                  "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                                  "c\r\n{\"name\":\"x\"}\r\n0\r\n" + c.trailer + "\r\n");
+    ASSERT_GE(fd, 0);
+    const std::string answer = receive(fd, [](const std::string&) { return false; });  // until the bridge closes
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    EXPECT_EQ(answer.substr(body + 4), c.answer);
+  }
+  EXPECT_EQ(run_command(curl + "-d '{}' " + url), "\"macos\"\n200");  // the channel still answers after them
   EXPECT_EQ(bridge.terminate(), 0);
 }
 

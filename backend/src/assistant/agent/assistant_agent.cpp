@@ -184,10 +184,12 @@ bool spawn(std::shared_ptr<assistant_chat::Chats> chats, std::unique_ptr<assista
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure) {
   const assistant_router::FailedTurn end = assistant_router::failed_turn(chats, turn.chat_id, failure);
   try {
-    data_lock::Connection store = chats.backend().open_store();
+    // The end is waited for through a busy store: a reply left "streaming" would let a Retry start it again.
+    data_lock::Connection store;
+    sql::retry_while_busy([&] { store = chats.backend().open_store(); });
     const std::string now = retention::now_utc();
     try {
-      assistant_router::write_failed(store.get(), turn.reply_id, end, now);
+      sql::retry_while_busy([&] { assistant_router::write_failed(store.get(), turn.reply_id, end, now); });
     } catch (const std::exception&) {
     }
     try {

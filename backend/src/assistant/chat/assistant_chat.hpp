@@ -412,8 +412,17 @@ class Chats : public std::enable_shared_from_this<Chats> {
   MaterialStart answer_with_material(std::int64_t message_id, std::int64_t reply_id, Material material,
                                      std::optional<std::int64_t> offset_minutes);
 
+  // A message as a press reads it, with whether something writes it. The mark is looked at first: a turn lets it
+  // go only once its end is stored, so a message read after it shows that end, and one still "streaming" with no
+  // mark was cut off.
+  struct Marked {
+    assistant_store::Message message;
+    bool writing = false;
+  };
+  Marked read_marked(sqlite3* db, std::int64_t message_id);
+
   // Another answer to a message: again from empty, a new version of a draft, or carried on.
-  std::optional<std::string> retryable(const assistant_store::Message& reply);
+  std::optional<std::string> retryable(const Marked& reply);
   TurnReply retry(std::int64_t message_id, bool start_anyway, std::optional<std::int64_t> offset_minutes);
   TurnReply redo(std::int64_t message_id, const std::optional<std::string>& tone,
                  const std::optional<std::string>& instruction, std::optional<std::int64_t> offset_minutes);

@@ -28,9 +28,15 @@ vx::ordered_json TurnReply::to_json() const {
           {"mode", mode}};
 }
 
-std::optional<std::string> Chats::retryable(const assistant_store::Message& reply) {
+Chats::Marked Chats::read_marked(sqlite3* db, std::int64_t message_id) {
+  const bool writing = is_writing(message_id);
+  return {assistant_store::get_message(db, message_id), writing};
+}
+
+std::optional<std::string> Chats::retryable(const Marked& marked) {
+  const assistant_store::Message& reply = marked.message;
   if (reply.role != "assistant" || reply.kind == "notice") return kNotAgain;
-  if (reply.status == "streaming" && is_writing(reply.id)) return kStillWriting;
+  if (reply.status == "streaming" && marked.writing) return kStillWriting;
   if (reply.status == "complete") return "This reply is complete.";
   return std::nullopt;
 }
@@ -43,18 +49,20 @@ TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional
   // being written.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
-  const assistant_store::Message given = assistant_store::get_message(db, message_id);
+  const Marked marked = read_marked(db, message_id);
+  const assistant_store::Message& given = marked.message;
   std::optional<assistant_store::Message> user, reply;
   if (given.role == "assistant") {
-    if (auto refusal = retryable(given)) throw vx::Failure(*refusal);
+    if (auto refusal = retryable(marked)) throw vx::Failure(*refusal);
     if (!given.reply_to) throw vx::Failure(kNotAgain);
     user = assistant_store::get_message(db, *given.reply_to);
     reply = given;
   } else if (given.role == "user") {
     user = given;
     if (auto first = assistant_store::reply_of(db, given.id)) {
-      reply = assistant_store::get_message(db, *first);
-      if (auto refusal = retryable(*reply)) throw vx::Failure(*refusal);
+      const Marked first_reply = read_marked(db, *first);
+      if (auto refusal = retryable(first_reply)) throw vx::Failure(*refusal);
+      reply = first_reply.message;
     }
   } else {
     throw vx::Failure(kNotAgain);
@@ -110,10 +118,11 @@ TurnReply Chats::redo(std::int64_t message_id, const std::optional<std::string>&
   // it being written.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
-  const assistant_store::Message message = assistant_store::get_message(db, message_id);
+  const Marked marked = read_marked(db, message_id);
+  const assistant_store::Message& message = marked.message;
   if (message.kind != "draft" || message.status != "complete" || !message.draft || message.draft->versions < 1)
     throw vx::Failure(kOnlyDrafts);
-  if (is_writing(message.id)) throw vx::Failure(kStillWriting);
+  if (marked.writing) throw vx::Failure(kStillWriting);
   if (!message.reply_to) throw vx::Failure(kOnlyDrafts);
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db, message.conversation_id);
   assistant_context::Built built =
@@ -137,11 +146,12 @@ TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int6
   // it no longer stopped.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
-  const assistant_store::Message message = assistant_store::get_message(db, message_id);
+  const Marked marked = read_marked(db, message_id);
+  const assistant_store::Message& message = marked.message;
   if (message.role != "assistant" || message.status != "partial" || utf8::trim_white_space(message.text).empty() ||
       (message.kind != "chat" && message.kind != "draft"))
     throw vx::Failure(kNothingToContinue);
-  if (is_writing(message.id)) throw vx::Failure(kStillWriting);
+  if (marked.writing) throw vx::Failure(kStillWriting);
   if (!message.reply_to) throw vx::Failure(kNothingToContinue);
   const assistant_store::Message user = assistant_store::get_message(db, *message.reply_to);
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db, message.conversation_id);
@@ -164,10 +174,10 @@ TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int6
 assistant_store::Message Chats::set_version(std::int64_t message_id, std::int64_t n) {
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
-  const assistant_store::Message message = assistant_store::get_message(db, message_id);
-  if (message.kind != "draft") throw vx::Failure(kOnlyDrafts);
+  const Marked marked = read_marked(db, message_id);
+  if (marked.message.kind != "draft") throw vx::Failure(kOnlyDrafts);
   // A rewrite that is running would put its version in place of the one chosen now.
-  if (is_writing(message.id)) throw vx::Failure(kStillWriting);
+  if (marked.writing) throw vx::Failure(kStillWriting);
   assistant_store::Message chosen = shown(assistant_store::set_version(db, message_id, n, retention::now_utc()));
   emit_message(chosen);
   return chosen;

@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -20,6 +21,35 @@ std::optional<std::string> text_at(const vx::json& payload, const char* key) {
 }
 
 bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
+
+// The end of a reply's turn written to the store: a new draft version, or the reply's text and status. False when
+// the reply is no longer there.
+bool store_end(sqlite3* db, const Turn& turn, const std::string& reason, const std::optional<std::string>& message,
+               const std::string& now) {
+  if (turn.mode.kind == Mode::Kind::Version) {
+    const std::string text(utf8::trim_white_space(turn.text));
+    if ((reason == "stop" || reason == "length") && !text.empty()) {
+      assistant_store::add_version(db, turn.message_id, turn.mode.tone, turn.mode.instruction, text, now);
+    } else if (reason == "cancelled" && !message && !turn.stop_reason) {
+      assistant_store::set_error(db, turn.message_id, std::nullopt, std::nullopt);
+    } else {
+      const Outcome end = outcome(reason, message, turn.stop_reason, false);
+      assistant_store::set_error(db, turn.message_id, end.error, end.code);
+    }
+    return true;
+  }
+  const std::string full = turn.prefix + turn.text;
+  const Outcome end = outcome(reason, message, turn.stop_reason, !blank(full));
+  const std::string stored = end.status == "complete" ? std::string(utf8::trim_white_space(full)) : full;
+  return assistant_store::finish_reply(db, turn.message_id, {stored, end.status, end.error, end.code}, now);
+}
+
+// A draft's first complete answer is its first version.
+void keep_first_version(sqlite3* db, std::int64_t message_id, const std::string& now) {
+  const assistant_store::Message reply = assistant_store::get_message(db, message_id);
+  if (reply.status == "complete" && assistant_store::versions(db, message_id).versions.empty())
+    assistant_store::add_version(db, message_id, std::nullopt, "", reply.text, now);
+}
 
 }  // namespace
 
@@ -91,42 +121,20 @@ void Chats::finish_reply_turn(const Turn& turn, const std::string& reason, const
     }
     ~Storing() { end(); }
   } storing{*this, turn.message_id};
+  // A store that another part holds past the usual wait is waited for: the end has no one to write it later, and
+  // a reply left "streaming" would take the next press of Retry for a second answer.
   data_lock::Connection db;
-  try {
-    db = backend_.open_store();
-  } catch (const std::exception&) {
-    vx::log("conversations", "a reply could not be saved: the store did not open");
-    return;
-  }
   const std::string now = retention::now_utc();
-  bool changed = true;
+  bool changed = false;
   try {
-    if (turn.mode.kind == Mode::Kind::Version) {
-      const std::string text(utf8::trim_white_space(turn.text));
-      if ((reason == "stop" || reason == "length") && !text.empty()) {
-        assistant_store::add_version(db.get(), turn.message_id, turn.mode.tone, turn.mode.instruction, text, now);
-      } else if (reason == "cancelled" && !message && !turn.stop_reason) {
-        assistant_store::set_error(db.get(), turn.message_id, std::nullopt, std::nullopt);
-      } else {
-        const Outcome end = outcome(reason, message, turn.stop_reason, false);
-        assistant_store::set_error(db.get(), turn.message_id, end.error, end.code);
-      }
-    } else {
-      const std::string full = turn.prefix + turn.text;
-      const Outcome end = outcome(reason, message, turn.stop_reason, !blank(full));
-      const std::string stored = end.status == "complete" ? std::string(utf8::trim_white_space(full)) : full;
-      changed = assistant_store::finish_reply(db.get(), turn.message_id, {stored, end.status, end.error, end.code}, now);
-      if (changed && end.status == "complete" && turn.draft) {
-        try {
-          if (assistant_store::versions(db.get(), turn.message_id).versions.empty())
-            assistant_store::add_version(db.get(), turn.message_id, std::nullopt, "", stored, now);
-        } catch (const std::exception&) {
-        }
-      }
-    }
-  } catch (const std::exception& failure) {
+    sql::retry_while_busy([&] {
+      if (!db) db = backend_.open_store();
+      changed = store_end(db.get(), turn, reason, message, now);
+    });
+    if (changed && turn.draft && turn.mode.kind != Mode::Kind::Version)
+      sql::retry_while_busy([&] { keep_first_version(db.get(), turn.message_id, now); });
+  } catch (const std::exception&) {
     vx::log("conversations", "a reply could not be saved");
-    changed = false;
   }
   storing.end();
   if (changed) {

@@ -9,6 +9,7 @@
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 #include "settings/settings.hpp"
 
 namespace assistant_chat {
@@ -228,18 +229,21 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
     }
   }
   const std::string error = out.start.message.value_or(kCouldNotAnswer);
+  // Waited for through a busy store: a reply left "streaming" would let the next press start a second answer.
   try {
     const std::string now = retention::now_utc();
-    switch (mode.kind) {
-      case Mode::Kind::Append:
-        assistant_store::back_to_partial(db, message_id, error, out.start.code, now);
-        break;
-      case Mode::Kind::Version:
-        assistant_store::set_error(db, message_id, error, out.start.code);
-        break;
-      default:
-        assistant_store::finish_reply(db, message_id, {"", "error", error, out.start.code}, now);
-    }
+    sql::retry_while_busy([&] {
+      switch (mode.kind) {
+        case Mode::Kind::Append:
+          assistant_store::back_to_partial(db, message_id, error, out.start.code, now);
+          break;
+        case Mode::Kind::Version:
+          assistant_store::set_error(db, message_id, error, out.start.code);
+          break;
+        default:
+          assistant_store::finish_reply(db, message_id, {"", "error", error, out.start.code}, now);
+      }
+    });
   } catch (const std::exception&) {
   }
   vx::log("conversations", "{} did not start: {}", mode.name(), out.start.code.value_or("?"));

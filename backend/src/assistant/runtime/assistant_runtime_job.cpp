@@ -316,16 +316,19 @@ std::string sentence_of(const std::exception& failure) {
 void fail_row(assistant_chat::Chats& chats, const Turn& turn, const std::string& failure) {
   const assistant_router::FailedTurn end = assistant_router::failed_turn(chats, turn.chat_id, failure);
   const std::string& status = end.status;
+  // The end is waited for through a busy store: a reply left "streaming" would let a Retry start it again.
   data_lock::Connection store;
   try {
-    store = chats.backend().open_store();
+    sql::retry_while_busy([&] { store = chats.backend().open_store(); });
   } catch (const std::exception&) {
     return;
   }
   const std::string now = retention::now_utc();
   try {
-    assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, end.error, now,
-                                     status == "error" ? code_of(*end.error) : std::nullopt);
+    sql::retry_while_busy([&] {
+      assistant_store::fail_tool_reply(store.get(), turn.reply_id, status, end.error, now,
+                                       status == "error" ? code_of(*end.error) : std::nullopt);
+    });
   } catch (const std::exception&) {
   }
   try {

@@ -2,6 +2,9 @@
 // the menu-bar entry, over the real store and settings in a temporary data folder with a lane that accepts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <map>
@@ -10,7 +13,9 @@
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/chat/assistant_quick.hpp"
 #include "assistant/chat/tray_assistant.hpp"
+#include "common/log.hpp"
 #include "library/retention.hpp"
+#include "protection/sql.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
@@ -131,6 +136,38 @@ TEST_F(AnswerAgain, RetryTakesOnlyWhatCanBeAnsweredAgain) {
   EXPECT_EQ(fresh.message.role, "assistant");
 }
 
+// The end of a reply that the store could not take within the usual wait (another connection held it) was once
+// dropped: the reply stayed "streaming" with nothing writing it, and the next Retry started a second answer. The
+// end waits for the store; meanwhile the reply is being written, and it ends as the answer did.
+TEST_F(AnswerAgain, AReplysEndWaitsForABusyStore) {
+  const std::int64_t asked = add("user", "What is the weather like?");
+  const std::int64_t reply = add("assistant", "", "error", asked);
+  const TurnReply answering = service->retry(reply, false, 0);
+  ASSERT_TRUE(answering.chat_id);
+
+  std::atomic<bool> writing_again{false};
+  vx::set_log_observer([&](const std::string& line) {
+    if (line.starts_with("[sql] the database is still held")) writing_again = true;
+  });
+  data_lock::Connection holder = service->backend().open_store();
+  sql::exec(holder.get(), "BEGIN IMMEDIATE");
+  std::thread ending([&] { finish(*answering.chat_id, "Sunny all day."); });
+  // Past the first wait, the end is written again, or (as it once was) given up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!writing_again && service->is_writing(reply) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sentence_of([&] { service->retry(reply, false, 0); }), "This reply is still being written.");
+  sql::exec(holder.get(), "ROLLBACK");
+  ending.join();
+  vx::set_log_observer(nullptr);
+
+  const assistant_store::Message stored = assistant_store::get_message(db.get(), reply);
+  EXPECT_EQ(stored.status, "complete");
+  EXPECT_EQ(stored.text, "Sunny all day.");
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(sentence_of([&] { service->retry(reply, false, 0); }), "This reply is complete.");
+}
+
 TEST_F(AnswerAgain, RedoChecksItsToneAndInstruction) {
   const std::int64_t reply = draft(1);
   EXPECT_EQ(sentence_of([&] { service->redo(reply, "louder", std::nullopt, 0); }),
@@ -187,6 +224,57 @@ TEST_F(AnswerAgain, ManyPressesAtOnceStartOneAnswer) {
     EXPECT_EQ(started.size(), 1u) << p.name;
     EXPECT_EQ(answers, (std::map<std::string, int>{{"", 1}, {p.refusal, 19}})) << p.name;
     for (const auto& chat_id : started) finish(chat_id, " the end.");
+  }
+}
+
+// Presses of Retry that meet the end of the answer the first one started: a press that read the reply before the
+// end was stored, and looked for the turn after it had let go, once took the finished reply for one cut off and
+// started a second answer. Each press finds the reply being written or complete.
+TEST_F(AnswerAgain, PressesAsTheAnswerEndsStartNoSecondAnswer) {
+  std::mutex mutex;
+  std::condition_variable asked;
+  std::vector<std::string> answers_started;
+  LaneCalls lane = accepting_lane();
+  lane.chat = [&, accept = lane.chat](const std::string& chat_id, std::vector<assistant_engine::ChatMessage> messages,
+                                      assistant_engine::ChatParams params) {
+    {
+      std::lock_guard lock(mutex);
+      answers_started.push_back(chat_id);
+    }
+    asked.notify_all();
+    return accept(chat_id, std::move(messages), std::move(params));
+  };
+  auto chats = std::make_shared<Chats>(AppBackend(shell), Timings{}, lane);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::int64_t reply = add("assistant", "", "error", add("user", "What is the weather like?"));
+    std::promise<void> go;
+    auto ready = go.get_future().share();
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 40; ++i)
+      calls.push_back(std::async(std::launch::async, [&] {
+        ready.wait();
+        return sentence_of([&] { chats->retry(reply, false, 0); });
+      }));
+    go.set_value();
+    // The first answer ends while the other presses are still coming.
+    std::string first;
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(asked.wait_for(lock, std::chrono::seconds(60), [&] { return !answers_started.empty(); }));
+      first = answers_started.front();
+    }
+    chats->on_lane_event("assistant-done", {{"chatId", first}, {"reason", "stop"}});
+    std::map<std::string, int> answers;
+    for (auto& call : calls) ++answers[call.get()];
+    answers.erase("This reply is still being written.");
+    answers.erase("This reply is complete.");
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"", 1}}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers_started.size(), 1u);
+    for (size_t n = 1; n < answers_started.size(); ++n)
+      chats->on_lane_event("assistant-done", {{"chatId", answers_started[n]}, {"reason", "stop"}});
+    answers_started.clear();
   }
 }
 
