@@ -152,6 +152,8 @@ std::optional<std::string> Head::field(std::string_view lower_name) const {
 std::optional<size_t> body_length(const Head& head) {
   if (head.field("transfer-encoding").value_or("").find("chunked") != std::string::npos) return std::nullopt;
   const std::string length = head.field("content-length").value_or("0");
+  for (const auto& [name, value] : head.fields)
+    if (name == "content-length" && value != length) return 0;  // lengths that differ: refused as well
   size_t value = 0;
   for (char c : length) {
     if (c < '0' || c > '9') return 0;  // the worker's reader refuses it
@@ -314,13 +316,15 @@ struct Connections::State {
     std::string bytes = std::move(w.bytes);
     // The HTTP library reads no trailer fields; they carry nothing a call needs.
     if (w.chunks) w.chunks->drop_trailer(bytes);
+    // A chunked body that cannot be read is refused from what came: no worker waits for more of it.
+    const bool unreadable = w.chunks && !w.chunks->done;
     waiting.erase(found);
     if (head && options.opens_stream(*head)) {
       if (streams_ended) return close_fd(fd);
       open_stream(fd);
       return;
     }
-    hand_over(fd, std::move(bytes), false);
+    hand_over(fd, std::move(bytes), unreadable);
   }
 
   // Under the lock: the connection leaves the poller for a worker.

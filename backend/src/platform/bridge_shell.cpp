@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -95,15 +96,28 @@ bool length_is_a_number(const std::string& length) {
   return !length.empty() && std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Two Content-Length fields that differ leave the body's end unknown: the poller and the HTTP library could each
+// take a different one.
+bool lengths_agree(const httplib::Request& request) {
+  const auto [first, end] = request.headers.equal_range("Content-Length");
+  return std::all_of(first, end, [&](const auto& field) { return field.second == first->second; });
+}
+
 // Before any body is read: only a call takes one, and only with a length or in chunks. A body without either
 // would be read until the caller gives up; one announced above the limit is refused before it is read. Pages,
 // events and pictures are read with GET or HEAD; any other method or address has nothing to answer.
 httplib::Server::HandlerResponse screen_request(const httplib::Request& request, httplib::Response& response) {
-  const bool chunked = request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-  const bool has_body = chunked || request.get_header_value<uint64_t>("Content-Length") > 0;
+  // The HTTP library reads a body in chunks only when "chunked" is the one encoding named.
+  const std::string encoding = request.get_header_value("Transfer-Encoding");
+  const bool chunked = ::strcasecmp(encoding.c_str(), "chunked") == 0;
+  const bool has_body = !encoding.empty() || request.get_header_value<uint64_t>("Content-Length") > 0;
   if (request.method == "POST" && is_invoke(request)) {
-    if (!chunked && !request.has_header("Content-Length")) {
+    if (!chunked && !encoding.empty()) {
+      refuse_unread(response, 400, "The bridge takes a body sent whole or in chunks, in no other encoding.");
+    } else if (!chunked && !request.has_header("Content-Length")) {
       refuse_unread(response, 400, refusal_sentence(411));
+    } else if (!chunked && !lengths_agree(request)) {
+      refuse_unread(response, 400, "The request's Content-Length fields do not agree.");
     } else if (!chunked && !length_is_a_number(request.get_header_value("Content-Length"))) {
       refuse_unread(response, 400, "The request's Content-Length is not a number of bytes.");
     } else if (!chunked && request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {

@@ -522,6 +522,38 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
     ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
     EXPECT_EQ(answer.substr(body + 4), c.answer);
   }
+
+  // Heads that leave the body's end in doubt are refused at once. Two lengths that differ were once read by the
+  // first (or waited for by the larger); an encoding beside "chunked" was read in chunks by one reader and to the
+  // connection's end by the other.
+  struct Doubtful {
+    const char* label;
+    std::string fields;
+    std::string body;
+    std::string sentence;
+  };
+  const std::string greeting = R"({"name":"x"})";
+  const Doubtful doubtful[] = {
+      {"lengths that differ", "Content-Length: 12\r\nContent-Length: 40\r\n", greeting,
+       "The request's Content-Length fields do not agree."},
+      {"the larger length first", "Content-Length: 40\r\nContent-Length: 12\r\n", greeting,
+       "The request's Content-Length fields do not agree."},
+      {"another encoding before chunked", "Transfer-Encoding: gzip, chunked\r\n", "c\r\n" + greeting + "\r\n0\r\n\r\n",
+       "The bridge takes a body sent whole or in chunks, in no other encoding."},
+  };
+  for (const Doubtful& c : doubtful) {
+    SCOPED_TRACE(c.label);
+    const int fd = open_socket(bridge.port(), "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                                  bridge.token() + "\r\nContent-Type: application/json\r\n" + c.fields +
+                                                  "\r\n" + c.body);
+    ASSERT_GE(fd, 0);
+    const std::string answer = receive(fd, [](const std::string&) { return false; });  // until the bridge closes
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(answer.substr(body + 4), (vx::json{{"error", c.sentence}}.dump()));
+  }
   EXPECT_EQ(run_command(curl + "-d '{}' " + url), "\"macos\"\n200");  // the channel still answers after them
   EXPECT_EQ(bridge.terminate(), 0);
 }
