@@ -13,7 +13,8 @@ const DRAFT = ["Dear Ana,\n\n", "Thank you for lunch today.\n\n", "Best, Mira"];
 const INTENT_CHAT = JSON.stringify({ intent: "chat", confidence: "high" });
 // The stand-in's answer to chat mode's JSON requests, and how long it waits before it gives it.
 let jsonScript = { answer: INTENT_CHAT, waitMs: 0 };
-// The next answer the stand-in gives: its pieces and how it ends ("stop", or "length" for a cut-off answer).
+// The next answer the stand-in gives: its pieces and how it ends ("stop", or "length" for a cut-off answer), or
+// `tooLong`: the refusal of a conversation that no longer fits the model's window.
 let script = { pieces: REPLY, finish: "stop" };
 
 /** Groq's chat completions as a stand-in: its key is checked, the answer comes as server-sent events in pieces. */
@@ -34,9 +35,13 @@ function startStandIn() {
     }
     let body = "";
     for await (const chunk of req) body += chunk;
-    res.writeHead(200, { "Content-Type": "text/event-stream" });
     // Chat mode's model turn asks first which job a message is: this stand-in always says plain chat.
     const asksForJson = JSON.parse(body || "{}").response_format !== undefined;
+    if (!asksForJson && script.tooLong) {
+      res.writeHead(400, { "Content-Type": "application/json" });
+      return res.end('{"error":{"message":"Please reduce the length of the messages: the context window is full.","type":"invalid_request_error"}}');
+    }
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
     if (asksForJson) await sleep(jsonScript.waitMs);
     const { pieces, finish } = asksForJson ? { pieces: [jsonScript.answer], finish: "stop" } : script;
     for (const piece of pieces) {
@@ -361,6 +366,59 @@ describe("the way on under a failed reply", () => {
     } finally {
       script = { pieces: REPLY, finish: "stop" };
       await close();
+      await bridge.stop();
+    }
+  });
+});
+
+describe("a conversation too long for the model", () => {
+  const TOO_LONG = "This conversation is too long for the assistant. Start a new one, or make it shorter.";
+
+  it("offers a new chat and no Retry, on the Assistant page and in the quick chat", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    script = { tooLong: true };
+    const main = await openAssistant(bridge);
+    try {
+      const { page } = main;
+      await send(page, "What should I do first today?");
+      const reply = page.locator(".as-theirs").last();
+      await reply.getByText(TOO_LONG).waitFor({ timeout: 20000 });
+      const fresh = reply.getByRole("button", { name: "New chat" });
+      await fresh.waitFor();
+      for (const name of ["Retry", "Continue"]) assert.equal(await reply.getByRole("button", { name }).count(), 0, name);
+      await page.screenshot({ path: screenshotPath("assistant-too-long") });
+      const before = (await bridge.call("conversation_list", {})).conversations.length;
+      await fresh.click();
+      await page.getByText("Ask the Assistant").waitFor({ timeout: 10000 });
+      assert.equal((await bridge.call("conversation_list", {})).conversations.length, before + 1);
+
+      await bridge.call("toggle_assistant_card", {});
+      for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+      const quick = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
+      try {
+        const box = quick.page.locator(".as-quick");
+        await box.getByText("Quick chat").waitFor({ timeout: 10000 });
+        await box.getByLabel("Message").fill("What should I do first today?");
+        await box.getByLabel("Message").press("Enter");
+        const thread = quick.page.locator(".pa-thread");
+        await thread.getByText(TOO_LONG).waitFor({ timeout: 20000 });
+        const quickFresh = thread.getByRole("button", { name: "New chat" });
+        await quickFresh.waitFor();
+        for (const name of ["Retry", "Continue"]) assert.equal(await thread.getByRole("button", { name }).count(), 0, name);
+        await box.screenshot({ path: screenshotPath("assistant-quick-too-long") });
+        await quickFresh.click();
+        await thread.getByText(TOO_LONG).waitFor({ state: "detached", timeout: 10000 });
+        assert.deepEqual(quick.errors, []);
+      } finally {
+        await quick.close();
+      }
+      assert.deepEqual(main.errors, []);
+    } finally {
+      script = { pieces: REPLY, finish: "stop" };
+      await main.close();
       await bridge.stop();
     }
   });

@@ -78,6 +78,42 @@ describe("page insets", () => {
   }
 });
 
+describe("the open chat's options", () => {
+  before(async () => {
+    if (!(await bridge.call("conversation_list", {})).conversations.length) await bridge.call("conversation_new", {});
+  });
+
+  for (const width of WIDTHS) {
+    it(`keep the page's inset and wrap their words at ${width} pixels`, async () => {
+      const { page, errors, close } = await openPage(width, "Assistant");
+      try {
+        await page.locator(".as-row-open-button").first().click();
+        await page.locator(".as-tool", { hasText: "Use this chat for the floating icon's quick asks" }).waitFor();
+        const main = await box(page.locator("main"));
+        const send = await box(page.getByRole("button", { name: "Send" }));
+        const title = await box(page.getByRole("heading", { level: 1 }).filter({ visible: true }).first());
+        const tools = await page.locator(".as-tools").evaluate((row) =>
+          [...row.children].map((item) => ({
+            text: item.textContent,
+            left: item.getBoundingClientRect().left,
+            right: item.getBoundingClientRect().right,
+            cut: item.scrollWidth > item.clientWidth + 1,
+          })),
+        );
+        await page.screenshot({ path: screenshotPath(`assistant-chat-options-${width}`) });
+        for (const tool of tools) {
+          assert.ok(tool.left >= title.left - 1, `${tool.text} starts ${title.left - tool.left} left of the title`);
+          assert.ok(tool.right <= send.right + 1, `${tool.text} ends ${tool.right - send.right} past Send, ${main.right - tool.right} from the edge`);
+          assert.equal(tool.cut, false, `${tool.text} whole`);
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
 describe("the Tasks page at 1024 pixels", () => {
   it("shows its view tabs in one row of whole labels and every board column", async () => {
     const { page, errors, close } = await openPage(1024, "Tasks");

@@ -226,6 +226,78 @@ describe("the calendar", () => {
   });
 });
 
+describe("the focus after an Undo", () => {
+  // What holds the focus: the task of the card, chip or block it is on, and which control.
+  const focused = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const task = active?.closest("[data-task]");
+      return task ? `${task.getAttribute("data-task")} ${active.className.split(" ")[0]}` : `${active?.tagName} ${active?.className}`;
+    });
+  const focusedOn = async (page, expected) => {
+    let last;
+    await until(async () => (last = await focused(page)) === expected, `the focus on ${expected}`).catch(() => assert.equal(last, expected));
+  };
+  const undoNotice = (page, text) => page.locator(".tk-notice", { hasText: text }).getByRole("button", { name: "Undo" }).click();
+
+  it("board: the card takes it back from the note box and from the page's notice", async () => {
+    const task = await create({ title: "Oil the hinges", dueDate: today });
+    const { page, errors, close } = await openTasks("board");
+    try {
+      const card = page.locator(".vx-card", { hasText: "Oil the hinges" });
+      await card.getByRole("button", { name: "Mark done: Oil the hinges" }).click();
+      await page.getByTestId("note-box").getByRole("button", { name: "Undo" }).click();
+      await until(async () => (await taskOf(task.id)).status !== "done", "the task to be open again");
+      // The card is drawn anew in To do: the focus follows it there.
+      const open = page.locator('[data-drop="col:todo"] .vx-card', { hasText: "Oil the hinges" });
+      await open.waitFor();
+      await focusedOn(page, `${task.id} vx-card-title`);
+
+      await open.getByRole("button", { name: "More actions for Oil the hinges" }).click();
+      await page.getByRole("menu", { name: "More actions for Oil the hinges" }).getByRole("menuitem", { name: "Remove" }).click();
+      await undoNotice(page, 'Removed "Oil the hinges".');
+      await focusedOn(page, `${task.id} vx-card-title`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("calendar: a moved chip (month) and a moved block (week) take it back", async () => {
+    const dinner = await create({ title: "Dinner with Bo", dueDate: today, dueTime: "19:00" });
+    const standup = await create({ title: "Morning call", dueDate: today, dueTime: "09:00", timeboxMin: 60, timeboxStart: "09:00" });
+    const month = await openTasks("calendar", { "vx-tasks-calendar": "month" });
+    try {
+      const { page } = month;
+      const chip = page.locator(`[data-drop="cell:${today}"] .vx-cal-chip`, { hasText: "Dinner with Bo" });
+      await drag(page, await centre(chip), await centre(page.locator(`[data-drop="cell:${otherDay}"]`)));
+      await until(async () => (await taskOf(dinner.id)).dueDate === otherDay, "the chip to move");
+      await undoNotice(page, "Moved");
+      await until(async () => (await taskOf(dinner.id)).dueDate === today, "the chip to come back");
+      await focusedOn(page, `${dinner.id} vx-cal-chip`);
+      assert.deepEqual(month.errors, []);
+    } finally {
+      await month.close();
+    }
+    const week = await openTasks("calendar", { "vx-tasks-calendar": "week" });
+    try {
+      const { page } = week;
+      const block = page.locator(".vx-cal-block", { hasText: "Morning call" });
+      await block.waitFor();
+      await page.locator(".vx-cal-scroll").evaluate((el) => (el.scrollTop = 7 * 56));
+      const from = await block.boundingBox();
+      await drag(page, { x: from.x + from.width / 2, y: from.y + 14 }, { x: from.x + from.width / 2, y: from.y + 14 + 2 * 56 });
+      await until(async () => (await taskOf(standup.id)).dueTime === "11:00", "the block to move to 11:00");
+      await undoNotice(page, "Moved");
+      await until(async () => (await taskOf(standup.id)).dueTime === "09:00", "the block to come back");
+      await focusedOn(page, `${standup.id} vx-cal-block`);
+      assert.deepEqual(week.errors, []);
+    } finally {
+      await week.close();
+    }
+  });
+});
+
 describe("categories", () => {
   it("deleting a category with tasks offers a move, and the tasks go to the chosen one", async () => {
     const home = await bridge.call("category_create", { name: "Errands", colour: "teal" });

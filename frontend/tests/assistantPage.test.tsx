@@ -315,6 +315,9 @@ describe("under a reply", () => {
     ["a finished answer", {}, { retry: false, startAnyway: false, continue: false, rate: true, versions: false }],
     ["a finished draft", { kind: "draft", draft: { title: "t", draftKind: "text", version: 1, versions: 1 } }, { retry: false, startAnyway: false, continue: false, rate: true, versions: true }],
     ["a notice", { kind: "notice", status: "partial" }, { retry: false, startAnyway: false, continue: false, rate: false, versions: false }],
+    // Sending the same conversation again cannot succeed: only a new chat (or a shorter one) can.
+    ["one too long for the model", { status: "partial", errorCode: "tooLong" }, { retry: false, startAnyway: false, continue: false, rate: false, versions: false }],
+    ["a request the engine cannot read", { status: "error", text: "", errorCode: "request" }, { retry: false, startAnyway: false, continue: false, rate: false, versions: false }],
   ])("offers for %s", (_, over, expected) => {
     expect(offers(message(1, { role: "assistant", ...(over as Partial<Message>) }))).toEqual(expected);
   });
@@ -354,6 +357,37 @@ describe("under a reply", () => {
     expect(opened).toEqual(["cloud"]);
 
     act(() => noteKeySaved());
+    expect(buttons()).toEqual(["Retry"]);
+  });
+
+  it("offers a new chat, and nothing else, for a conversation too long for the model", async () => {
+    const tooLong = message(11, { role: "assistant", status: "error", text: "", errorCode: "tooLong",
+      error: "This conversation is too long for the assistant. Start a new one, or make it shorter." });
+    let fresh = 0;
+    const { host } = render(<ReplyActions message={tooLong} onPut={() => {}} onStream={() => {}} onOpenPage={() => {}} onNewChat={() => fresh++} />);
+    await settle();
+    const buttons = [...host.querySelectorAll("button")];
+    expect(buttons.map((b) => b.textContent)).toEqual(["New chat"]);
+    act(() => buttons[0].click());
+    expect(fresh).toBe(1);
+  });
+
+  it("offers Settings for History or a file that may not go to a cloud engine, and Retry once it runs here", async () => {
+    let engineKind = "cloud";
+    shell.answers.assistant_status = () => ({ engineKind, missing: [] });
+    const opened: string[] = [];
+    const refused = message(12, { role: "assistant", status: "error", text: "", errorCode: "historyStaysHere",
+      error: "Your History and notes stay on this computer, so they cannot go to a cloud engine. Switch the Assistant to this computer to use them." });
+    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
+    await settle();
+    expect(buttons()).toEqual(["Open Settings"]);
+    act(() => [...host.querySelectorAll("button")][0].click());
+    expect(opened).toEqual(["settings"]);
+
+    engineKind = "local";
+    act(() => shell.send("assistant-engine", "local"));
+    await settle();
     expect(buttons()).toEqual(["Retry"]);
   });
 

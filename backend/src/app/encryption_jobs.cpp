@@ -9,6 +9,7 @@
 #include "backup/backup_run_list.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "common/threads.hpp"
@@ -197,8 +198,11 @@ void turn_on(app_handle::AppHandle& app, std::string passphrase) {
   fs::path data_dir = app.data_dir();
   backup_run::Prefs prefs = backup_run::read_prefs(data_dir);
   Needs needs = encryption_needs(prefs, now_unix());
-  if (needs.needs == "folder")
+  if (needs.needs == "folder") {
+    if (auto refusal = vx::not_a_folder(*prefs.folder))
+      throw vx::Failure("Your backup folder " + *refusal + " Choose a folder on the Backup page, then try again.");
     throw vx::Failure("Your backup folder could not be found. If it is on a drive, connect it and try again.");
+  }
   if (needs.needs == "backups")
     throw vx::Failure(
         "Set up backups with a passphrase first: that passphrase is what unlocks your history if this computer ever "

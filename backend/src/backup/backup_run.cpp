@@ -6,6 +6,7 @@
 #include "backup/backup_secret.hpp"
 #include "backup/backup_sets.hpp"
 #include "backup/base/backup_run_lock.hpp"
+#include "common/files.hpp"
 #include "dictation/dictation_services.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/window_shell.hpp"
@@ -49,6 +50,7 @@ void backup_scheduler_tick(window_shell::WindowShell& shell, const std::string& 
   context.dictating = dictation_services::of(shell).state->busy();
   std::error_code error;
   context.folder_exists = prefs.folder && fs::is_directory(*prefs.folder, error);
+  if (prefs.folder) context.not_a_folder = vx::not_a_folder(*prefs.folder);
   const auto decision = backup_sets::decide(prefs, state, context);
   using Kind = backup_sets::Decision::Kind;
   if (decision.kind == Kind::NotDue || decision.kind == Kind::Wait) return;

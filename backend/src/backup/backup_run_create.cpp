@@ -20,7 +20,6 @@ using backup_data::BackupStores;
 
 constexpr int kRenameTries = 6;
 constexpr const char* kFolderMissing = "That folder could not be found. It may be on a drive that is not connected.";
-constexpr const char* kNotAFolder = "That is not a folder. Choose a folder for the backups.";
 
 BackupError io_of(int error) { return BackupError::io(describe(std::error_code(error, std::generic_category()))); }
 
@@ -140,10 +139,9 @@ vx::ordered_json summary_json(const BackupSummary& s) {
 BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, const std::string& version,
                             const BackupPlan& plan, const std::atomic<std::uint8_t>& cancel,
                             const backup_data::ProgressFn& progress) {
+  if (auto refusal = vx::not_a_folder(folder)) throw BackupError::invalid_input(*refusal + " Choose a folder for the backups.");
   std::error_code error;
-  const fs::file_status found = fs::status(folder, error);
-  if (fs::exists(found) && !fs::is_directory(found)) throw BackupError::invalid_input(kNotAFolder);
-  if (!fs::is_directory(found)) throw BackupError::invalid_input(kFolderMissing);
+  if (!fs::is_directory(folder, error)) throw BackupError::invalid_input(kFolderMissing);
   const std::string stamp = local_stamp();
   unsigned n = 1;
   auto next_free = [&] {

@@ -415,6 +415,8 @@ Decision decide(const backup_run::Prefs& prefs, const State& state, const Schedu
   if (context.now < *next_due(prefs, state)) return {};
   if (context.dictating) return {Kind::Wait};
   if (!context.on_ac && context.battery_known && context.battery_percent < 40) return {Kind::Wait};
+  if (context.not_a_folder)
+    return {Kind::Refuse, *context.not_a_folder + " Choose a folder for automatic backups under Change settings.", false};
   if (!context.folder_exists)
     return {Kind::Refuse, "The backup folder could not be found. It may be on a drive that is not connected.", false};
   if (prefs.is_protected && !prefs.remember_passphrase)

@@ -148,6 +148,7 @@ struct ScheduleContext {
   bool on_ac = true;
   bool dictating = false;
   bool folder_exists = false;
+  std::optional<std::string> not_a_folder;  // the sentence for a chosen folder that is a file (vx::not_a_folder)
 };
 
 struct Decision {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/json_read.hpp"
+
 namespace vx {
 namespace {
 
@@ -102,6 +104,14 @@ std::string error_text(const std::error_code& error) {
     case EINVAL: return "This computer does not accept that name or path.";
     default: return fmt::format("The file could not be used (system error {}).", error.value());
   }
+}
+
+std::optional<std::string> not_a_folder(const std::filesystem::path& place) {
+  std::error_code error;
+  const auto found = std::filesystem::status(place, error);
+  if (!std::filesystem::exists(found) || std::filesystem::is_directory(found)) return std::nullopt;
+  const std::string quoted = "\"" + json_read::quoted_part(place.string()) + "\"";
+  return quoted + (std::filesystem::is_regular_file(found) ? " is a file, not a folder." : " is not a folder.");
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), info_(other.info_) { other.fd_ = -1; }

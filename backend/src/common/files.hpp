@@ -59,6 +59,11 @@ std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, 
 // and for an error of our own (FileError).
 std::string error_text(const std::error_code& error);
 
+// For a place a person chose as a folder that is something else: "\"/home/ana/notes.txt\" is a file, not a
+// folder." (or "… is not a folder." for a FIFO, a device or a socket), quoting at most 200 characters of the path.
+// Nothing when it is a folder (a link to one counts) or when nothing is there.
+std::optional<std::string> not_a_folder(const std::filesystem::path& place);
+
 // Creates `path` afresh as an empty regular file (mode 0600 unless told) open for writing, for names that are ours alone (a
 // temporary sibling, a log, a file being written): whatever entry other than a folder held the name (an old
 // copy, a FIFO, a link) is removed first and the file is created exclusively, so the write never blocks and

@@ -155,6 +155,23 @@ TEST_F(EncryptionCommands, PrerequisitesInOrder) {
   EXPECT_EQ(status["converting"], false);
 }
 
+// The backup folder a person must see to before turning encryption on is told for what it is.
+TEST_F(EncryptionCommands, TurnOnTellsAMissingBackupFolderFromAFile) {
+  make_backup();
+  make_data();
+  std::ofstream(dir / "a-file") << "x";
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "gone", "Your backup folder could not be found. If it is on a drive, connect it and try again."},
+      {dir / "a-file", "Your backup folder \"" + (dir / "a-file").string() +
+                           "\" is a file, not a folder. Choose a folder on the Backup page, then try again."},
+  };
+  for (const auto& [folder, sentence] : cases) {
+    backup_run::update_prefs(dir.path(), [&](backup_run::Prefs& p) { p.folder = folder; });
+    EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure, sentence);
+  }
+  EXPECT_EQ(head(files.databases[0], 16), kSqliteHeader);
+}
+
 TEST_F(EncryptionCommands, TurnOnRefusals) {
   EXPECT_EQ(call("encryption_turn_on", {{"passphrase", passphrase}}).failure,
             "Set up backups with a passphrase first: that passphrase is what unlocks your history if this computer "

@@ -180,7 +180,8 @@ TEST_F(RefusalSentences, ABackupFolderThatIsNoFolderIsToldSo) {
       for (std::size_t at = seen; at < events.size(); ++at)
         if (events[at].name == "backup-failed") failed = events[at].payload["message"];
     }
-    EXPECT_EQ(failed, "That is not a folder. Choose a folder for the backups.");
+    const std::string what = std::string(name) == "pipe" ? " is not a folder." : " is a file, not a folder.";
+    EXPECT_EQ(failed, "\"" + (dir / name).string() + "\"" + what + " Choose a folder for the backups.");
   }
 }
 

@@ -173,7 +173,8 @@ TEST_F(BackupStart, AFolderThatIsAFileFailsTheJobAndChangesNoChoice) {
   auto events = finished_job();
   ASSERT_EQ(events.size(), 2u);
   ASSERT_EQ(events[1].name, "backup-failed");
-  EXPECT_EQ(events[1].payload["message"], "That is not a folder. Choose a folder for the backups.");
+  EXPECT_EQ(events[1].payload["message"],
+            "\"" + (dir / "a-file").string() + "\" is a file, not a folder. Choose a folder for the backups.");
   EXPECT_EQ(events[1].payload["cancelled"], false);
   EXPECT_EQ(call("backup_get_prefs").value, prefs_before);
   EXPECT_EQ(call("backup_status").value["failures"], 1);
@@ -279,6 +280,19 @@ TEST_F(BackupTick, RefusesRunsAndWaits) {
   // Not due again for 23 hours, and never within an hour of the last try.
   backup_run::backup_scheduler_tick(shell, "1.0.4");
   EXPECT_EQ(job_events().size(), 2u);
+}
+
+TEST_F(BackupTick, AFolderThatIsAFileIsToldSo) {
+  backup_run::SCHEDULER_CLOCK = [] { return std::int64_t(2'000'000'000); };
+  std::ofstream(dir / "a-file") << "x";
+  schedule_daily(dir / "a-file");
+  backup_run::backup_scheduler_tick(shell, "1.0.4");
+  EXPECT_TRUE(job_events().empty());
+  const auto state = backup_sets::read_state(dir.path());
+  EXPECT_EQ(state.failures, 1u);
+  EXPECT_EQ(state.last_error, "\"" + (dir / "a-file").string() +
+                                  "\" is a file, not a folder. Choose a folder for automatic backups under Change "
+                                  "settings.");
 }
 
 }  // namespace

@@ -281,9 +281,9 @@ TEST_F(BackupCreate, AFileReadWithTheStopFlagEndsInsideALongRecording) {
 }
 
 TEST_F(BackupCreate, AFolderThatIsMissingOrAFile) {
-  const std::pair<fs::path, const char*> cases[] = {
+  const std::pair<fs::path, std::string> cases[] = {
       {dir / "nowhere", "That folder could not be found. It may be on a drive that is not connected."},
-      {dir / "a-file", "That is not a folder. Choose a folder for the backups."},
+      {dir / "a-file", "\"" + (dir / "a-file").string() + "\" is a file, not a folder. Choose a folder for the backups."},
   };
   for (const auto& [folder, sentence] : cases) {
     std::ofstream(dir / "a-file") << "x";

@@ -70,6 +70,34 @@ TEST(RegularFiles, AFileErrorIsASentenceOfOurOwn) {
   }
 }
 
+// A place chosen as a folder is told for what it is: a file is a file, never "could not be found".
+TEST(RegularFiles, APlaceThatIsNoFolderIsNamedForWhatItIs) {
+  test_support::TempDir dir;
+  std::ofstream(dir / "notes.txt") << "x";
+  ASSERT_TRUE(test_support::make_special(dir / "pipe", Special::Fifo));
+  ASSERT_TRUE(test_support::make_special(dir / "linked", Special::LinkToFile));
+  fs::create_directory(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "to-folder");
+  const auto quoted = [&](const char* name) { return "\"" + (dir / name).string() + "\""; };
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"notes.txt", quoted("notes.txt") + " is a file, not a folder."},
+      {"linked", quoted("linked") + " is a file, not a folder."},
+      {"pipe", quoted("pipe") + " is not a folder."},
+      {"folder", std::nullopt},
+      {"to-folder", std::nullopt},
+      {"nowhere", std::nullopt},
+  };
+  for (const auto& [name, sentence] : cases) EXPECT_EQ(vx::not_a_folder(dir / name), sentence) << name;
+
+  // A long path is quoted by its first 200 characters only.
+  fs::path deep = dir.path();
+  while (deep.string().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  std::ofstream(deep / "f") << "x";
+  const std::string told = *vx::not_a_folder(deep / "f");
+  EXPECT_EQ(told, "\"" + (deep / "f").string().substr(0, 200) + "…\" is a file, not a folder.");
+}
+
 TEST(RegularFiles, ARegularFileReadsWholeAndAMissingOneIsNothing) {
   test_support::TempDir dir;
   std::string big(200'000, 'v');

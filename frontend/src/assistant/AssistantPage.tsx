@@ -364,6 +364,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
                 onPut={put}
                 onStream={(next) => setStream(early.current.start(next))}
                 onOpenPage={onOpenPage}
+                onNewChat={newChat}
               />
             )}
           />

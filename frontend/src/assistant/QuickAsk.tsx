@@ -170,6 +170,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
               onPut={put}
               onStream={(next) => setStream(early.current.start(next))}
               onOpenPage={openPage}
+              onNewChat={() => void newChat()}
             />
           )}
         />

@@ -3,7 +3,9 @@
 // the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
 // A reply refused because something the assistant needs is missing (or cut by Offline Lock) shows the next step
 // and the page that gives it, and offers Retry and Continue only once that thing is there; one whose key the
-// provider rejected offers the Cloud page, and Retry once a key has been saved since.
+// provider rejected offers the Cloud page, and Retry once a key has been saved since; one whose words may not go
+// to a cloud engine offers Settings, and Retry once the Assistant runs on this computer. A conversation too long
+// for the model offers a new chat and never Retry or Continue, which would send it again.
 import { useCallback, useEffect, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
@@ -27,6 +29,7 @@ export interface ReplyActionsProps {
   onPut(message: Message): void;
   onStream(stream: Stream): void;
   onOpenPage?(page: string): void;
+  onNewChat?(): void;
 }
 
 /**
@@ -41,7 +44,19 @@ export const NEEDS: Readonly<Record<string, { page: string; label: string } | nu
   offlineLock: { page: "settings", label: "Open Settings" },
   cloudKey: { page: "cloud", label: "Open Cloud" },
   cloudProvider: { page: "settings", label: "Open Settings" },
+  historyStaysHere: { page: "settings", label: "Open Settings" },
+  filesNotAllowed: { page: "settings", label: "Open Settings" },
 };
+
+/** Refusals of what may not leave this computer: they last while the Assistant uses a cloud engine. */
+const STAYS_HERE = new Set(["historyStaysHere", "filesNotAllowed"]);
+
+/**
+ * Codes of a request that cannot succeed as it stands, whatever is seen to: a conversation too long for the model
+ * (its sentence sends the person to a new chat) and a request the engine cannot read.
+ */
+const TOO_LONG = "tooLong";
+const DEAD_ENDS = new Set([TOO_LONG, "request"]);
 
 /** A key the provider rejected: its sentence names the Cloud page, and only a newly saved key can help. */
 export const KEY_REJECTED = "keyRejected";
@@ -62,14 +77,19 @@ function useStillMissing(message: Message): StillMissing {
   const [missing, setMissing] = useState<StillMissing>(code ? "unknown" : null);
   const look = useCallback(() => {
     if (!code) return setMissing(null);
-    invoke<{ missing?: MissingItem[] }>("assistant_status").then(
-      (status) => setMissing(status.missing?.find((item) => item.code === code) ?? null),
+    invoke<{ missing?: MissingItem[]; engineKind?: string }>("assistant_status").then(
+      (status) => {
+        // Their sentence already names the step: only the way to Settings is added.
+        if (STAYS_HERE.has(code)) return setMissing(status.engineKind === "local" ? null : { code, message: "", nextStep: "" });
+        setMissing(status.missing?.find((item) => item.code === code) ?? null);
+      },
       () => setMissing(null),
     );
   }, [code]);
   useEffect(look, [look]);
   useBackendEvent("model-done", look);
   useBackendEvent("assistant-model", look);
+  useBackendEvent("assistant-engine", look);
   useBackendEvent("offline-lock", look);
   return missing;
 }
@@ -87,10 +107,11 @@ function useKeyStillRejected(message: Message): boolean {
 export function offers(message: Message, held = false) {
   const reply = message.role === "assistant" && (message.kind === "chat" || message.kind === "draft");
   const written = message.text.trim() !== "";
+  const again = !held && !(message.errorCode && DEAD_ENDS.has(message.errorCode));
   return {
-    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status) && !held,
+    retry: reply && ["error", "partial", "cancelled", "streaming"].includes(message.status) && again,
     startAnyway: reply && message.status === "error" && message.errorCode === "busy",
-    continue: reply && message.status === "partial" && written && !held,
+    continue: reply && message.status === "partial" && written && again,
     rate: reply && message.status === "complete" && written,
     versions: message.kind === "draft" && message.status === "complete" && (message.draft?.versions ?? 0) > 0,
   };
@@ -116,7 +137,7 @@ export function VersionSwitcher({ shown, count, onChoose }: { shown: number; cou
   );
 }
 
-export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActionsProps) {
+export function ReplyActions({ message, onPut, onStream, onOpenPage, onNewChat }: ReplyActionsProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const [instruction, setInstruction] = useState("");
   const missing = useStillMissing(message);
@@ -126,6 +147,8 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActi
   // The rejected key's sentence already names its next step: only the way to the page is added.
   const page = wayOn ? NEEDS[wayOn.code] : keyRejected ? KEY_PAGE : null;
   const tooLong = instructionLength(instruction) > INSTRUCTION_MOST;
+  const failed = message.status === "error" || message.status === "partial";
+  const newChat = failed && message.errorCode === TOO_LONG ? onNewChat : undefined;
 
   const run = async (command: () => Promise<TurnReply>, fallback: string, prefix = "") => {
     setProblem(null);
@@ -170,16 +193,21 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage }: ReplyActi
     }
   };
 
-  const showWay = wayOn !== null || (page !== null && onOpenPage !== undefined);
+  const showWay = wayOn !== null || (page !== null && onOpenPage !== undefined) || newChat !== undefined;
   if (!can.retry && !can.continue && !can.rate && !can.versions && !showWay) return null;
   return (
     <div className="as-actions">
       {showWay && (
         <div className="as-action-row as-way-on">
-          {wayOn && <span>{wayOn.nextStep}</span>}
+          {wayOn?.nextStep && <span>{wayOn.nextStep}</span>}
           {page && onOpenPage && (
             <Button size="sm" variant="secondary" onClick={() => onOpenPage(page.page)}>
               {page.label}
+            </Button>
+          )}
+          {newChat && (
+            <Button size="sm" variant="secondary" onClick={newChat}>
+              New chat
             </Button>
           )}
         </div>

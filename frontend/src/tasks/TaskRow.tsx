@@ -21,6 +21,7 @@ import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
 import { MoreButton, TaskPopover, type TaskMenuItem } from "./TaskPopover";
 import type { AttachmentInput, Category, Cheer, Task } from "./types";
+import { focusLeftByUndo, focusOnceShown } from "./undoFocus";
 
 export const LONG_PRESS_MS = 500;
 export const FOLD_MS = 240;
@@ -97,30 +98,9 @@ function moveFocusFrom(row: HTMLElement | null): void {
   (next ?? document.querySelector<HTMLElement>(".vx-add-task input"))?.focus();
 }
 
-/** Whether the focus is where an undo leaves it with nothing to stand on: nowhere, in `row`, or in the page's
- *  notice whose Undo was pressed. A person typing elsewhere keeps their place. */
-function focusLeftByUndo(row: HTMLElement | null): boolean {
-  const active = document.activeElement;
-  return !active || active === document.body || !!row?.contains(active) || !!active.closest(".tk-notice");
-}
-
-/** After an undo: once the pressed Undo has gone with its note box or notice and the list shows the task's row
- *  again (it may draw it anew), a part of that row (its circle or its title) takes the focus. The focus that moves
- *  anywhere else in the meantime stays there. */
-function focusRowOnceShown(taskId: number, part: ".tk-circle" | ".tk-title"): void {
-  const pressed = document.activeElement;
-  const selector = `.tk-page .tk-row[data-task-id="${taskId}"] > .tk-row-main ${part}`;
-  const giveUpAt = Date.now() + WAIT_FOR_PANEL_MS;
-  const look = () => {
-    const active = document.activeElement;
-    const fell = !active || active === document.body;
-    if (!fell && active !== pressed) return;
-    const target = fell ? document.querySelector<HTMLElement>(selector) : null;
-    if (target) target.focus();
-    else if (Date.now() < giveUpAt) requestAnimationFrame(look);
-  };
-  requestAnimationFrame(look);
-}
+/** A part of the task's row on the page (its circle or its title), which the list may draw anew. */
+const rowPart = (taskId: number, part: ".tk-circle" | ".tk-title") =>
+  `.tk-page .tk-row[data-task-id="${taskId}"] > .tk-row-main ${part}`;
 
 export function TaskRow({
   task,
@@ -273,7 +253,7 @@ export function TaskRow({
       const refocus = focusLeftByUndo(rowRef.current);
       reset();
       changed();
-      if (refocus) focusRowOnceShown(task.id, ".tk-circle");
+      if (refocus) focusOnceShown(rowPart(task.id, ".tk-circle"));
     } catch (reason) {
       onNotice(plainSentence(reason, UNDO_FAILED));
       fold();
@@ -293,7 +273,7 @@ export function TaskRow({
               void undoRun().then(
                 () => {
                   changed();
-                  focusRowOnceShown(task.id, ".tk-title");
+                  focusOnceShown(rowPart(task.id, ".tk-title"));
                 },
                 (reason) => setProblem(plainSentence(reason, fallback)),
               )),

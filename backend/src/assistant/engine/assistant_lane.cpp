@@ -265,7 +265,7 @@ std::optional<std::string> failure_code(std::string_view sentence) {
       {"Offline Lock is on", "offlineLock"},       {"key on this computer", "cloudKey"},
       {"rejected the saved API key", "keyRejected"}, {"is switched off", "switchedOff"},
       {"needs at least", "memory"},                {"model is not on this computer", "model"},
-      {"engine is missing", "engine"}};
+      {"engine is missing", "engine"},             {"conversation is too long", "tooLong"}};
   for (const auto& [words, code] : kCodes)
     if (sentence.find(words) != std::string_view::npos) return std::string(code);
   return std::nullopt;

@@ -65,8 +65,9 @@ Missing too_little_memory(std::uint64_t ram_gb);
 // Whether the local assistant model file is in the models folder.
 bool assistant_model_present(const std::filesystem::path& data_dir);
 // The code of what a failure sentence asks the person to see to before asking again: a missing prerequisite
-// ("offlineLock", "cloudKey", "switchedOff", "memory", "model", "engine") or a key the provider rejected
-// ("keyRejected"); nothing when asking again can help as it is.
+// ("offlineLock", "cloudKey", "switchedOff", "memory", "model", "engine"), a key the provider rejected
+// ("keyRejected") or a conversation too long for the model ("tooLong", which only a new chat mends); nothing when
+// asking again can help as it is.
 std::optional<std::string> failure_code(std::string_view sentence);
 // The sentence for a refused answer; no target means the local engine.
 std::string refusal_sentence(std::uint16_t status, const std::string& message, const std::string& body,

@@ -174,7 +174,9 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
       reply.next_step = std::move(next);
       return Checked(std::move(reply));
     };
-    if (auto problem = assistant_engine::validate(chat_id, messages)) return refuse("request", *problem, std::nullopt);
+    // A conversation too long for the model keeps the code that sends the person to a new chat.
+    if (auto problem = assistant_engine::validate(chat_id, messages))
+      return refuse(failure_code(*problem).value_or("request"), *problem, std::nullopt);
     auto missing = missing_items(snapshot, false);
     if (!missing.empty()) return refuse(missing[0].code, missing[0].message, missing[0].next_step);
     if (!snapshot.engine) return Checked(std::optional<CloudTarget>());

@@ -220,6 +220,7 @@ TEST(ChatOutcome, DoneReasonsAsStored) {
   const std::string locked = "Offline Lock is on, so the Assistant cannot use Groq.";
   const std::string rejected = "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page.";
   const std::string limited = "Groq is limiting requests right now. Try again in a minute.";
+  const std::string tooLong = assistant_lane::refusal_sentence(400, "maximum context length exceeded", "", nullptr);
   const std::vector<Case> cases = {
       {"stop", "ignored", "ignored", false, {std::nullopt, "complete", std::nullopt}},
       {"length", std::nullopt, std::nullopt, true, {length, "partial", "length"}},
@@ -235,6 +236,7 @@ TEST(ChatOutcome, DoneReasonsAsStored) {
       {"error", locked, std::nullopt, false, {locked, "error", "offlineLock"}},
       {"error", rejected, std::nullopt, false, {rejected, "error", "keyRejected"}},
       {"error", limited, std::nullopt, false, {limited, "error", std::nullopt}},
+      {"error", tooLong, std::nullopt, true, {tooLong, "partial", "tooLong"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(outcome(c.reason, c.message, c.note, c.has_text), c.expected) << c.reason << " " << c.has_text;

@@ -302,6 +302,8 @@ TEST_F(LaneTest, ChecksBeforeARequest) {
   EXPECT_EQ(*start("c", {file}).code, "filesNotAllowed");
   EXPECT_EQ(*start("c", {ChatMessage("user", "x")}).code, "cloudKey");  // the fake host has no key
   EXPECT_EQ(*start("", {ChatMessage("user", "x")}).code, "request");
+  // Too long for the model: no retry can mend it, only a new chat.
+  EXPECT_EQ(*start("c", {ChatMessage("user", std::string(300'000, 'x'))}).code, "tooLong");
 }
 
 TEST_F(LaneTest, AHoldMakesALocalRequestWaitAndSkipsNothingElse) {

@@ -405,6 +405,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                       key={block.task.id}
                       className={`vx-cal-block${done ? " is-done" : ""}`}
                       data-task={block.task.id}
+                      tabIndex={-1}
                       style={{
                         top: block.top,
                         height,

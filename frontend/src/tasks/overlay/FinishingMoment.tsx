@@ -11,6 +11,7 @@ import { plainSentence } from "../plainSentence";
 import { SubtasksStillOpen } from "../SubtasksStillOpen";
 import { notifyTasksChanged, taskApi } from "../taskApi";
 import type { Cheer, Task } from "../types";
+import { focusOnceShown, taskSpot } from "../undoFocus";
 import "./overlay.css";
 
 export const FINISH_FAILED = "That task could not be marked done. Try again.";
@@ -48,6 +49,8 @@ export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentPro
 
   const undo = useCallback(async (record: CompletionRecord, fromGoalNotice = false) => {
     setUndoOffered(false);
+    // The moment leaves with the pressed Undo: the task's card, chip or block takes the focus.
+    focusOnceShown(taskSpot(task.id));
     try {
       await takeBack(taskApi, record, fromGoalNotice);
       notifyTasksChanged();
@@ -55,7 +58,7 @@ export function FinishingMoment({ task, note = "", onLeave }: FinishingMomentPro
     } catch (reason) {
       setStage({ kind: "failed", text: plainSentence(reason, UNDO_FAILED) });
     }
-  }, [leave]);
+  }, [leave, task.id]);
 
   const complete = useCallback(
     async (withSubtasks: boolean) => {

@@ -51,7 +51,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
   const shown = useMemo(() => tasks.filter((t) => passesGoalFilter(t, goalFilter)), [tasks, goalFilter]);
   const { change, finish } = taskChanges(onNotice);
   const setStatus = (task: Task, status: ColumnId) =>
-    change(() => taskApi.setStatus(task.id, status), movedToStatusText(status), () => taskApi.setStatus(task.id, task.status, true));
+    change(() => taskApi.setStatus(task.id, status), movedToStatusText(status), () => taskApi.setStatus(task.id, task.status, true), task.id);
   const actions: BoardActions<Task> = {
     open: (task, edit) => openTask(task.id, edit ? "title" : undefined),
     tick: (task) => (task.status === "done" ? finish(task) : finishTask(task)),
@@ -62,8 +62,9 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
         () => taskApi.update(task.id, { dueDate: addDays(today, 1) }),
         movedToText(addDays(today, 1), task.dueTime, today),
         () => taskApi.update(task.id, undoPatch(task)),
+        task.id,
       ),
-    remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id)),
+    remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id), task.id),
     say: (task) => setSpeakingId((id) => (id === task.id ? null : task.id)),
   };
 
@@ -76,6 +77,7 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
         () => taskApi.update(task.id, { dueDate: action.date }),
         placementSentence(task, { date: action.date }, today),
         () => taskApi.update(task.id, undoPatch(task)),
+        task.id,
       );
       return;
     }

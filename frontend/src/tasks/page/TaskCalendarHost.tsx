@@ -32,10 +32,10 @@ export function TaskCalendarHost({ version, today, goalFilter, onNotice, openTas
       const patch = placementPatch(task, placement);
       if (Object.keys(patch).length === 0) return;
       const undo = task.dueDate ? () => taskApi.update(task.id, undoPatch(task)) : undefined;
-      change(() => taskApi.update(task.id, patch), placementSentence(task, placement, today), undo);
+      change(() => taskApi.update(task.id, patch), placementSentence(task, placement, today), undo, task.id);
     },
     resize: (task, length) =>
-      change(() => taskApi.update(task.id, resizePatch(task, length)), null, () => taskApi.update(task.id, undoPatch(task))),
+      change(() => taskApi.update(task.id, resizePatch(task, length)), null, () => taskApi.update(task.id, undoPatch(task)), task.id),
     mode: (mode) => {
       setSpanState(mode);
       writeChoice(CALENDAR_KEY, mode);
