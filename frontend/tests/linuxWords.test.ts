@@ -12,6 +12,7 @@ const WORDS: [string, RegExp][] = [
   ["its settings", /System Settings|System Preferences|Privacy (&|&amp;) Security/],
   ["its key store", /Keychain Access|\bKeychain\b|Always Allow/],
   ["its file manager", /\bFinder\b/],
+  ["its backup tool", /Time Machine/],
   ["its key names", /[⌘⌥]|\bCmd\b|\b(Command|Option)\s*[+-]\s*\w/],
   ["its maker's recogniser", /\bApple\b/],
 ];

@@ -121,7 +121,7 @@ export function EncryptionPanel({ onOpenBackup }: { onOpenBackup(): void }) {
                 ? `Your last passphrase-locked backup was made ${lastBackupText(status.lastBackupUnix)}. Make a fresh one first: it is the safety net while your history is converted.`
                 : `Seals your history, notes, prompts, tasks and side files on this ${machineWord}. Your backup passphrase unlocks them if this ${machineWord} ever loses the key.`
             }
-            more="Encryption protects the files on this disk if someone copies them or takes the disk. It does not hide anything from a person using your account while you are signed in, and copies made before you turned it on (Time Machine snapshots, older backups) stay as they were."
+            more="Encryption protects the files on this disk if someone copies them or takes the disk. It does not hide anything from a person using your account while you are signed in, and copies made before you turned it on (file-system snapshots, older backups) stay as they were."
             moreLabel="What encryption protects against"
             control={
               status.needs ? (
