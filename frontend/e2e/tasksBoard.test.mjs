@@ -263,6 +263,52 @@ describe("the focus after an Undo", () => {
     }
   });
 
+  // The note box's Undo by the keyboard undoes as a click does, and leaves the focus where a click leaves it:
+  // Enter there is the button's, not the box's "Enter saves".
+  const VIEWS = [
+    { view: "list", item: (page, title) => page.locator(".tk-row", { hasText: title }), spot: "tk-circle" },
+    { view: "board", item: (page, title) => page.locator(".vx-card", { hasText: title }), spot: "vx-card-title" },
+  ];
+  const PRESSES = ["click", "Enter", "Space"];
+  const focusedPart = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const task = active?.closest("[data-task], [data-task-id]");
+      const id = task?.getAttribute("data-task") ?? task?.getAttribute("data-task-id");
+      return task ? `${id} ${active.className.split(" ")[0]}` : `${active?.tagName} ${active?.className}`;
+    });
+  for (const { view, item, spot } of VIEWS) {
+    it(`${view}: Undo in the note box by click, Enter and Space opens the task again, the focus on it`, async () => {
+      const made = {};
+      for (const press of PRESSES) made[press] = await create({ title: `Water the ${view} ferns by ${press}`, dueDate: today });
+      const { page, errors, close } = await openTasks(view);
+      try {
+        for (const press of PRESSES) {
+          const { id, title } = made[press];
+          await item(page, title).getByRole("button", { name: new RegExp(`^Mark done`) }).first().click();
+          const box = page.getByTestId("note-box");
+          const undo = box.getByRole("button", { name: "Undo" });
+          await undo.waitFor();
+          if (press === "click") await undo.click();
+          else {
+            // From the line, Tab on to Undo, as a person would.
+            for (let i = 0; i < 4 && !(await undo.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press("Tab");
+            assert.ok(await undo.evaluate((el) => el === document.activeElement), "Tab reaches Undo");
+            await page.keyboard.press(press);
+          }
+          await until(async () => (await taskOf(id)).status !== "done", `the task to be open again after ${press}`);
+          let last;
+          await until(async () => (last = await focusedPart(page)) === `${id} ${spot}`, `the focus on the task after ${press}`)
+            .catch(() => assert.equal(last, `${id} ${spot}`, `the focus after ${press}`));
+          await box.waitFor({ state: "detached" });
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
   it("calendar: a moved chip (month) and a moved block (week) take it back", async () => {
     const dinner = await create({ title: "Dinner with Bo", dueDate: today, dueTime: "19:00" });
     const standup = await create({ title: "Morning call", dueDate: today, dueTime: "09:00", timeboxMin: 60, timeboxStart: "09:00" });
