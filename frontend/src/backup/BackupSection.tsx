@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import {
   Alert,
   Button,
+  enterSaves,
   FormField,
   SectionCard,
   Select,
@@ -284,9 +285,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
           value={form.passphrase}
           aria-label="Passphrase"
           onChange={(e) => setForm((f) => ({ ...f, passphrase: e.target.value, generated: false }))}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && onEnter) onEnter();
-          }}
+          onKeyDown={enterSaves(() => onEnter?.())}
         />
         <Button size="sm" variant="quiet" onClick={() => setShown((s) => !s)}>
           {shown ? "Hide" : "Show"}
