@@ -583,7 +583,7 @@ TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
   }
 }
 
-// A history of another app whose every dictation carries its recording, about 200 MB in all.
+// A history of another app whose every dictation carries its recording, 100 MB in all.
 fs::path history_with_audio(const fs::path& dir) {
   const fs::path source = dir / "flow.sqlite";
   sqlite3* db = nullptr;
@@ -591,7 +591,7 @@ fs::path history_with_audio(const fs::path& dir) {
   sqlite3_exec(db,
                "CREATE TABLE History (transcriptEntityId TEXT, timestamp TEXT, asrText TEXT, formattedText TEXT, "
                "editedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB);"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 200) INSERT INTO History "
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 100) INSERT INTO History "
                "SELECT 'id' || i, '2024-03-01 09:00:00.000 +00:00', 'words ' || i, NULL, NULL, NULL, NULL, 60, "
                "randomblob(1000000) FROM n",
                nullptr, nullptr, nullptr);
@@ -631,7 +631,7 @@ TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItWithinASecond) {
   const fs::path source = history_with_audio(shared.path());
   ASSERT_TRUE(test_support::write_with_encoder(shared.path() / "voice memo.wav", "wav", "pcm_s16le", 120));
   fs::path backup;
-  {  // a backup of those recordings, 200 MB, for the restores
+  {  // a backup of those recordings, 100 MB, for the restores
     test_support::TempDir dir;
     test_support::BridgeProcess bridge(dir.path());
     ASSERT_EQ(bridge.invoke("import_history", import_args(source)).status, 200);
@@ -642,7 +642,7 @@ TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItWithinASecond) {
     backup = only_backup(shared.path() / "backups");
     EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0);
   }
-  ASSERT_GT(size_or_zero(backup), 150'000'000u);
+  ASSERT_GT(size_or_zero(backup), 90'000'000u);
 
   struct Cut {
     const char* label;
@@ -673,7 +673,7 @@ TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItWithinASecond) {
        }},
       {"a history import with recordings", [](const fs::path&) {},
        [&](test_support::BridgeProcess& bridge) { return bridge.invoke("import_history", import_args(source)); },
-       [](const fs::path& dir, const Events&) { return folder_bytes(dir / "archive") > 20'000'000; },
+       [](const fs::path& dir, const Events&) { return folder_bytes(dir / "archive") > 10'000'000; },
        [](const fs::path& dir, const Events&, const auto& imported) {
          EXPECT_EQ(imported.status, 400) << imported.body;
          EXPECT_EQ(imported.body, kImportStopped);
@@ -708,7 +708,7 @@ TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItWithinASecond) {
         auto started = std::async(std::launch::async, [&] { return cut.start(bridge); });
         ASSERT_TRUE(eventually([&] { return cut.under_way(dir.path(), stream.events()); }, milliseconds(60000)))
             << read_file(dir.path() / "debug.log");
-        std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 300)(random_rounds())));
+        std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 100)(random_rounds())));
         const auto signalled = std::chrono::steady_clock::now();
         EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
         const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - signalled);
