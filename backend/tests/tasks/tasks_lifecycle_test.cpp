@@ -249,8 +249,9 @@ TEST_F(Lifecycle, UndoCreatedErasesOnlyWhatNothingGrewOn) {
        "INSERT INTO task_event (task_id, at, kind) VALUES (4, '2024-03-01 08:00:00', 'created');"
        "UPDATE task SET status = 'done', done_at = 'd' WHERE id = 5;");
   tasks::undo_created(db.get(), {1, 2, 3, 4, 5, 99}, kNow, false);
+  // An edit of the task's own fields (3) adds nothing that would be lost with it.
   EXPECT_EQ(column("SELECT id || ' ' || status FROM task ORDER BY id"),
-            (std::vector<std::string>{"2 removed", "3 removed", "5 removed"}));
+            (std::vector<std::string>{"2 removed", "5 removed"}));
 }
 
 TEST_F(Lifecycle, UndoRoundErasesTheCopyOfALiveSeriesElseKeepsItRestorable) {
