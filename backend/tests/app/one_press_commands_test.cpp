@@ -437,11 +437,11 @@ void prepare_answering_folder(const fs::path& dir) {
   std::ofstream(dir / "models" / "Qwen3.5-4B-Q4_K_M.gguf") << "model";
 }
 
-// The engine of a folder's run, logging each request in the folder.
-void use_stand_in_engine(const fs::path& dir) {
+// The engine of a folder's run, logging each request in the folder, and waiting `delay_ms` before each answer.
+void use_stand_in_engine(const fs::path& dir, int delay_ms) {
   const fs::path script = dir / "llama.sh";
   std::ofstream(script) << "#!/bin/sh\nexec '" << VX_STAND_IN_LLAMA << "' \"$@\" --stand-in-log '"
-                        << (dir / "stand-in.log").string() << "' --stand-in-answer-delay-ms 2500\n";
+                        << (dir / "stand-in.log").string() << "' --stand-in-answer-delay-ms " << delay_ms << "\n";
   fs::permissions(script, fs::perms::owner_all);
   setenv("VOXMERE_LLAMA_SERVER", script.c_str(), 1);
 }
@@ -453,8 +453,26 @@ int engine_requests(const fs::path& dir) {
   return n;
 }
 
+// How the stand-in engine answers the person's message (stand_in_stream.hpp): the message itself is its script.
+struct Behaviour {
+  std::string label;
+  std::optional<std::string> script;  // none: the engine answers the message's text at once
+};
+
+const std::vector<Behaviour>& behaviours() {
+  static const std::vector<Behaviour> all = {
+      {"answers_at_once", std::nullopt},
+      {"fails_at_once", R"({"script":[{"status":500,"body":"{\"error\":\"the model failed\"}"}]})"},
+      {"dies_mid_answer",
+       R"({"script":[{"data":"{\"choices\":[{\"delta\":{\"content\":\"Half of\"}}]}"},{"close":true}]})"},
+      {"answers_garbage", R"({"script":[{"raw":"this is no event stream\n\n"}]})"},
+  };
+  return all;
+}
+
 // A failed reply in chat, agent and runtime mode, a reply cut off part way and a finished draft, each in a
-// conversation of its own.
+// conversation of its own; and for each way of answering, a failed reply, a cut-off reply and a draft whose
+// question is that way's script.
 Seed seed_answers(const fs::path& dir) {
   prepare_answering_folder(dir);
   {
@@ -490,6 +508,16 @@ Seed seed_answers(const fs::path& dir) {
   assistant_store::mark_draft(store.get(), draft, "Email to Ana", "email");
   assistant_store::add_version(store.get(), draft, std::nullopt, "", "Dear Ana, hello.", now);
   s["MD"] = std::to_string(draft);
+  for (const Behaviour& b : behaviours()) {
+    const auto asked = [&](const std::string& question) { return b.script.value_or(question); };
+    s["MF_" + b.label] = std::to_string(exchange(asked("What is the weather like?"), std::nullopt, "", "error"));
+    s["MP_" + b.label] = std::to_string(
+        exchange(asked("Tell me about the harbour."), std::nullopt, "The harbour has twelve boats", "partial"));
+    const auto version = exchange(asked("write an email to Ana"), std::nullopt, "Dear Ana", "complete");
+    assistant_store::mark_draft(store.get(), version, "Email to Ana", "email");
+    assistant_store::add_version(store.get(), version, std::nullopt, "", "Dear Ana, hello.", now);
+    s["MD_" + b.label] = std::to_string(version);
+  }
   data_folder::set_data_dir_override({});
   return s;
 }
@@ -511,6 +539,18 @@ void wait_while_writing(const test_support::BridgeProcess& bridge, const std::st
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The local engine started and ready before the presses, so that an engine that answers at once answers while
+// the presses still arrive.
+void warm_engine(const test_support::BridgeProcess& bridge) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Reply reply = bridge.invoke("assistant_prepare", "{}");
+    if (reply.status == 200 && vx::json::parse(reply.body).value("state", "") == "ready") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the stand-in engine never got ready";
+}
+
 struct Answering {
   int requests = 0;
   std::vector<Reply> replies;
@@ -519,15 +559,17 @@ struct Answering {
 
 // The row's presses at once on a copy of the seed: the engine requests they made, and the conversation once their
 // answer ended.
-Answering run_answering(const fs::path& dir, const Row& row, const Seed& seed, int presses) {
-  use_stand_in_engine(dir);
+Answering run_answering(const fs::path& dir, const Row& row, const Seed& seed, int presses, int answer_delay_ms) {
+  use_stand_in_engine(dir, answer_delay_ms);
   test_support::BridgeProcess bridge(dir);
   const std::string message = filled(row.args, seed, {});
   const std::string conversation_id = seed.at("IN" + vx::json::parse(message).at("messageId").dump());
   Answering out;
-  out.replies = test_support::all_at_once(bridge, presses, row.name, message);
+  warm_engine(bridge);
+  const int before = engine_requests(dir);
+  out.replies = test_support::together(bridge, presses, row.name, message);
   wait_while_writing(bridge, conversation_id);
-  out.requests = engine_requests(dir);
+  out.requests = engine_requests(dir) - before;
   const Reply page = bridge.invoke("conversation_get", R"({"conversationId":)" + conversation_id + "}");
   for (const auto& m : vx::json::parse(page.body).at("messages"))
     out.messages.push_back(without_moments(m.at("role").dump() + " " + m.at("kind").dump() + " " +
@@ -543,19 +585,38 @@ struct AnsweringRow {
   bool starts_anyway = true;
   // What the other presses hear; a continue finds the reply streaming again.
   std::string refusal = "This reply is still being written.";
+  // The engine takes its time over every answer, so that the presses arrive while the first one's is written;
+  // 0 for an engine that answers (or fails) at once, whose answer may end before the last press arrives.
+  int answer_delay_ms = 2500;
 };
 
 const std::vector<AnsweringRow>& answering_rows() {
-  static const std::vector<AnsweringRow> all = {
-      {{"message_retry", R"({"messageId":$MF,"startAnyway":true,"tzOffsetMinutes":0})"}, "chat"},
-      {{"message_retry", R"({"messageId":$MA,"startAnyway":true,"tzOffsetMinutes":0})"}, "agent"},
-      {{"message_retry", R"({"messageId":$MRT,"startAnyway":true,"tzOffsetMinutes":0})"}, "runtime"},
-      {{"message_redo", R"({"messageId":$MD,"instruction":"Make it warmer.","tzOffsetMinutes":0})"}, "draft", false},
-      {{"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
-       "partial",
-       false,
-       "There is nothing to continue in this reply."},
-  };
+  static const std::vector<AnsweringRow> all = [] {
+    std::vector<AnsweringRow> rows = {
+        {{"message_retry", R"({"messageId":$MF,"startAnyway":true,"tzOffsetMinutes":0})"}, "chat"},
+        {{"message_retry", R"({"messageId":$MA,"startAnyway":true,"tzOffsetMinutes":0})"}, "agent"},
+        {{"message_retry", R"({"messageId":$MRT,"startAnyway":true,"tzOffsetMinutes":0})"}, "runtime"},
+        {{"message_redo", R"({"messageId":$MD,"instruction":"Make it warmer.","tzOffsetMinutes":0})"}, "draft", false},
+        {{"message_continue", R"({"messageId":$MP,"tzOffsetMinutes":0})"},
+         "partial",
+         false,
+         "There is nothing to continue in this reply."},
+        // Agent and runtime mode ask for a whole JSON answer, which the stand-in gives at once and unusable.
+        {{"message_retry", R"({"messageId":$MA,"startAnyway":true,"tzOffsetMinutes":0})"}, "agent_answers_at_once",
+         true, "This reply is still being written.", 0},
+        {{"message_retry", R"({"messageId":$MRT,"startAnyway":true,"tzOffsetMinutes":0})"}, "runtime_answers_at_once",
+         true, "This reply is still being written.", 0},
+    };
+    for (const Behaviour& b : behaviours()) {
+      rows.push_back({{"message_retry", R"({"messageId":$MF_)" + b.label + R"(,"startAnyway":true,"tzOffsetMinutes":0})"},
+                      "chat_" + b.label, true, "This reply is still being written.", 0});
+      rows.push_back({{"message_redo", R"({"messageId":$MD_)" + b.label + R"(,"instruction":"Make it warmer.","tzOffsetMinutes":0})"},
+                      "draft_" + b.label, false, "This reply is still being written.", 0});
+      rows.push_back({{"message_continue", R"({"messageId":$MP_)" + b.label + R"(,"tzOffsetMinutes":0})"},
+                      "partial_" + b.label, false, "There is nothing to continue in this reply.", 0});
+    }
+    return rows;
+  }();
   return all;
 }
 
@@ -569,7 +630,7 @@ std::ostream& operator<<(std::ostream& out, const AnsweringCase& c) { return out
 std::vector<AnsweringCase> answering_cases() {
   std::vector<AnsweringCase> out;
   for (const AnsweringRow& row : answering_rows())
-    for (const int presses : {10, 50}) out.push_back({row, presses});
+    for (const int presses : {20, 50}) out.push_back({row, presses});
   return out;
 }
 
@@ -593,17 +654,17 @@ class OnePressAnswer : public SeededPresses<AnsweringCase> {
 // the others hear the row's refusal.
 TEST_P(OnePressAnswer, PressesAtOnceRunOneAnswer) {
   const AnsweringCase& c = GetParam();
-  const Answering many = run_answering(copy_of_seed("many"), c.row.row, *seeded, c.presses);
+  const Answering many = run_answering(copy_of_seed("many"), c.row.row, *seeded, c.presses, c.row.answer_delay_ms);
   for (const Reply& reply : many.replies)
     if (reply.status != 200)
-      EXPECT_NE(reply.body.find(c.row.refusal), std::string::npos) << reply.body;
+      EXPECT_EQ(vx::json::parse(reply.body).value("error", ""), c.row.refusal) << reply.body;
   if (!c.row.starts_anyway) {
     // Held back by the load, no press asks the engine; otherwise one does.
     EXPECT_LE(accepted(many.replies), 1);
     EXPECT_EQ(many.requests, accepted(many.replies));
     return;
   }
-  const Answering one = run_answering(copy_of_seed("once"), c.row.row, *seeded, 1);
+  const Answering one = run_answering(copy_of_seed("once"), c.row.row, *seeded, 1, c.row.answer_delay_ms);
   ASSERT_EQ(one.replies.size(), 1u);
   EXPECT_EQ(one.replies[0].status, 200) << one.replies[0].body;
   EXPECT_GE(one.requests, 1) << "the row's one press should ask the engine: " << one.replies[0].body;
@@ -650,7 +711,7 @@ std::string writing_chat_id(const test_support::EventStream& events) {
 TEST_P(StopsAtOnce, OneIsToldItStoppedTheAnswer) {
   const fs::path folder = dir.path() / "data";
   prepare_answering_folder(folder);
-  use_stand_in_engine(folder);
+  use_stand_in_engine(folder, 2500);
   std::ofstream(dir.path() / "notes.txt") << "The shop opens at nine.\n";
   test_support::BridgeProcess bridge(folder);
   test_support::EventStream events(bridge);

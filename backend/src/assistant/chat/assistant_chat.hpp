@@ -183,6 +183,8 @@ struct State {
   std::set<std::string> person_stops;
   // Replies whose turn has ended but whose end is not stored yet: still being written for a press that reads them.
   std::multiset<std::int64_t> finishing;
+  // Messages that a press of Retry, Redo, Continue or a version choice holds (Chats::Press).
+  std::set<std::int64_t> pressed;
 };
 
 struct Replaced {
@@ -424,6 +426,23 @@ class Chats : public std::enable_shared_from_this<Chats> {
     bool writing = false;
   };
   Marked read_marked(sqlite3* db, std::int64_t message_id);
+
+  // A press holds its message from before it reads it until it returns: by then the answer it started stands as a
+  // turn (whose stored end lets the message go) or its refusal is stored. Of presses at once on one message, the
+  // first takes it and the others are refused before they read anything, however soon the answer ends.
+  class Press {
+   public:
+    explicit Press(Chats& chats) : chats_(chats) {}
+    ~Press();
+    Press(const Press&) = delete;
+    Press& operator=(const Press&) = delete;
+    // False when another press holds the message.
+    bool take(std::int64_t message_id);
+
+   private:
+    Chats& chats_;
+    std::vector<std::int64_t> held_;
+  };
 
   // Another answer to a message: again from empty, a new version of a draft, or carried on.
   std::optional<std::string> retryable(const Marked& reply);

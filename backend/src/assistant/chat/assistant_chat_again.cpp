@@ -28,6 +28,18 @@ vx::ordered_json TurnReply::to_json() const {
           {"mode", mode}};
 }
 
+bool Chats::Press::take(std::int64_t message_id) {
+  std::lock_guard lock(chats_.state_mutex_);
+  if (!chats_.state_.pressed.insert(message_id).second) return false;
+  held_.push_back(message_id);
+  return true;
+}
+
+Chats::Press::~Press() {
+  std::lock_guard lock(chats_.state_mutex_);
+  for (const std::int64_t id : held_) chats_.state_.pressed.erase(id);
+}
+
 Chats::Marked Chats::read_marked(sqlite3* db, std::int64_t message_id) {
   const bool writing = is_writing(message_id);
   return {assistant_store::get_message(db, message_id), writing};
@@ -42,11 +54,12 @@ std::optional<std::string> Chats::retryable(const Marked& marked) {
 }
 
 TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional<std::int64_t> offset_minutes) {
+  Press press(*this);
+  if (!press.take(message_id)) throw vx::Failure(kStillWriting);
   const LocalTime local_time = local(offset_minutes);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
-  // Read again under the conversation's hold: of presses at once, one starts the answer and the others find it
-  // being written.
+  // Read under the conversation's hold, which a send of the same conversation takes too.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const Marked marked = read_marked(db, message_id);
@@ -60,6 +73,7 @@ TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional
   } else if (given.role == "user") {
     user = given;
     if (auto first = assistant_store::reply_of(db, given.id)) {
+      if (!press.take(*first)) throw vx::Failure(kStillWriting);
       const Marked first_reply = read_marked(db, *first);
       if (auto refusal = retryable(first_reply)) throw vx::Failure(*refusal);
       reply = first_reply.message;
@@ -112,10 +126,10 @@ TurnReply Chats::redo(std::int64_t message_id, const std::optional<std::string>&
       tone && assistant_context::tone_sentence(*tone) ? tone : std::nullopt;
   if (!kept_tone && note.empty()) throw vx::Failure("Choose how to change it, or say it in a few words.");
 
+  Press press(*this);
+  if (!press.take(message_id)) throw vx::Failure(kStillWriting);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
-  // Read again under the conversation's hold: of presses at once, one asks for the new version and the others find
-  // it being written.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const Marked marked = read_marked(db, message_id);
@@ -139,11 +153,12 @@ TurnReply Chats::redo(std::int64_t message_id, const std::optional<std::string>&
 }
 
 TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int64_t> offset_minutes) {
+  // A second press finds the reply carried on already, so it hears that there is nothing to continue.
+  Press press(*this);
+  if (!press.take(message_id)) throw vx::Failure(kNothingToContinue);
   const LocalTime local_time = local(offset_minutes);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
-  // Read again under the conversation's hold: of presses at once, one carries the reply on and the others find
-  // it no longer stopped.
   std::unique_lock<std::mutex> one_at_a_time =
       hold_conversation(assistant_store::get_message(db, message_id).conversation_id);
   const Marked marked = read_marked(db, message_id);
@@ -172,6 +187,8 @@ TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int6
 }
 
 assistant_store::Message Chats::set_version(std::int64_t message_id, std::int64_t n) {
+  Press press(*this);
+  if (!press.take(message_id)) throw vx::Failure(kStillWriting);
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
   const Marked marked = read_marked(db, message_id);

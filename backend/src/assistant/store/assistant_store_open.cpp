@@ -158,12 +158,11 @@ void write_marker(sqlite3* db, std::string_view key) {
   sql::Statement(db, "INSERT INTO meta (key, value) VALUES (?1, '1')").bind_all(key).run();
 }
 
+// One statement, so that no read of this connection is open when the write begins; a higher version stays.
 void write_schema_version(sqlite3* db) {
-  sql::Statement select(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
-  if (select.step() && select.integer(0) > kSchemaVersion - 1) return;
   sql::Statement(db,
                  "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET value = "
-                 "excluded.value")
+                 "excluded.value WHERE CAST(value AS INTEGER) < CAST(excluded.value AS INTEGER)")
       .bind_all(std::to_string(kSchemaVersion))
       .run();
 }
