@@ -390,11 +390,18 @@ bool has_table(sqlite3* db, const char* name) {
   return read.integer(0) > 0;
 }
 
-// One statement, so that no read of this connection is open when the write begins.
+bool version_current(sqlite3* db) {
+  sql::Statement read(db, "SELECT CAST(value AS INTEGER) >= 4 FROM meta WHERE key = 'schema_version'");
+  return read.step() && read.integer(0) == 1;
+}
+
+// The read is over before the write begins (version_current's statement is gone by then), so that the write never
+// has to turn an open read into one.
 void write_schema_version(sqlite3* db) {
+  if (version_current(db)) return;
   sql::Statement write(db,
                        "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET "
-                       "value = excluded.value WHERE CAST(value AS INTEGER) < 4");
+                       "value = excluded.value");
   write.bind(1, kSchemaVersion).run();
 }
 
@@ -466,11 +473,6 @@ Schema read_schema(sqlite3* db) {
     schema.text += '\x1e';
   }
   return schema;
-}
-
-bool version_current(sqlite3* db) {
-  sql::Statement read(db, "SELECT CAST(value AS INTEGER) >= 4 FROM meta WHERE key = 'schema_version'");
-  return read.step() && read.integer(0) == 1;
 }
 
 bool seen_complete(const std::string& text) {

@@ -49,6 +49,7 @@ using test_support::table_commands;
 using test_support::without_moments;
 
 constexpr int kPresses = 20;
+constexpr int kBridgeWorkers = 48;  // the calls the bridge shell answers at one time
 
 // The first arguments that name one existing thing, and the groups of the table whose things this walk covers
 // (the floating icon's slots, tasks and their files, reminders, planning cards, goals, the assistant's
@@ -630,7 +631,9 @@ std::ostream& operator<<(std::ostream& out, const AnsweringCase& c) { return out
 std::vector<AnsweringCase> answering_cases() {
   std::vector<AnsweringCase> out;
   for (const AnsweringRow& row : answering_rows())
-    for (const int presses : {20, 50}) out.push_back({row, presses});
+    // Against an engine that answers at once, as many presses as the bridge has workers: a press beyond them waits
+    // for a worker and may reach the app after the answer ended, when it is a press of its own.
+    for (const int presses : {20, row.answer_delay_ms > 0 ? 50 : kBridgeWorkers}) out.push_back({row, presses});
   return out;
 }
 

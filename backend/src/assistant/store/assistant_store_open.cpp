@@ -158,11 +158,17 @@ void write_marker(sqlite3* db, std::string_view key) {
   sql::Statement(db, "INSERT INTO meta (key, value) VALUES (?1, '1')").bind_all(key).run();
 }
 
-// One statement, so that no read of this connection is open when the write begins; a higher version stays.
+bool schema_version_current(sqlite3* db) {
+  sql::Statement select(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
+  return select.step() && select.integer(0) > kSchemaVersion - 1;
+}
+
+// The read is over before the write begins, so that the write never has to turn an open read into one.
 void write_schema_version(sqlite3* db) {
+  if (schema_version_current(db)) return;
   sql::Statement(db,
                  "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET value = "
-                 "excluded.value WHERE CAST(value AS INTEGER) < CAST(excluded.value AS INTEGER)")
+                 "excluded.value")
       .bind_all(std::to_string(kSchemaVersion))
       .run();
 }
