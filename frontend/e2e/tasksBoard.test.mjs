@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { screenshotPath, setUp } from "./harness.mjs";
-import { openTasks as openTasksWith, shifted, taskCalls, today, until } from "./tasksPage.mjs";
+import { NO_PLANNING_CARD, openTasks as openTasksWith, shifted, taskCalls, today, until } from "./tasksPage.mjs";
 
 let bridge;
 let open;
@@ -226,6 +226,69 @@ describe("the calendar", () => {
   });
 });
 
+describe("calendar blocks", () => {
+  // Each block's title, time and name: the boxes of its title and time against their text, inside the block.
+  const measured = (block) =>
+    block.evaluate((el) => {
+      const inner = el.getBoundingClientRect();
+      const part = (selector) => {
+        const node = el.querySelector(selector);
+        const box = node.getBoundingClientRect();
+        return {
+          text: node.textContent,
+          width: box.width,
+          height: box.height,
+          scrollHeight: node.scrollHeight,
+          lineHeight: parseFloat(getComputedStyle(node).lineHeight),
+          inside: box.top >= inner.top && box.bottom <= inner.bottom - parseFloat(getComputedStyle(el).borderBottomWidth),
+        };
+      };
+      return { name: el.getAttribute("aria-label"), tip: el.getAttribute("title"), title: part(".vx-cal-block-title"), time: part(".vx-cal-block-time") };
+    });
+
+  // Each width at its own time of today, so the blocks of one run do not share the lanes of the other's.
+  for (const { width, time } of [{ width: 1024, time: "15:00" }, { width: 1920, time: "16:30" }]) {
+    it(`at ${width} px, two timed tasks side by side each show their title's line whole`, async () => {
+      const titles = [`Call the plumber about the boiler ${width}`, `Pick up the parcel ${width}`];
+      const made = [];
+      for (const title of titles) made.push(await create({ title, dueDate: today, dueTime: time }));
+      const { page, errors, close } = await open("", {
+        width,
+        height: 900,
+        reducedMotion: "reduce",
+        storage: { "vx-tasks-view": "calendar", "vx-tasks-calendar": "week" },
+        answers: { planning_get: NO_PLANNING_CARD },
+      });
+      try {
+        await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+        const blocks = titles.map((title) => page.locator(".vx-cal-block", { hasText: title }));
+        for (const block of blocks) await block.waitFor();
+        await blocks[0].scrollIntoViewIfNeeded();
+        for (const [i, block] of blocks.entries()) {
+          const { name, tip, title, time: clock } = await measured(block);
+          // Whole lines of the title, at least its first: no line is cut across.
+          const lines = title.height / title.lineHeight;
+          assert.ok(lines >= 0.98 && Math.abs(lines - Math.round(lines)) < 0.05, `the title's box holds whole lines: ${JSON.stringify(title)}`);
+          assert.ok(title.height <= title.scrollHeight + 0.5, `no taller than its text: ${JSON.stringify(title)}`);
+          assert.ok(title.inside, `the title's line inside its block: ${JSON.stringify(title)}`);
+          // The time gives way to the title; where it shows, it is not cut across either.
+          if (clock.width > 0) assert.ok(clock.inside && clock.height >= clock.scrollHeight - 0.5, `the time whole: ${JSON.stringify(clock)}`);
+          assert.equal(tip, titles[i], "the full title on hover");
+          assert.match(name, new RegExp(`^${titles[i]}, \\S`), "the title and the time in the block's name");
+        }
+        const [a, b] = await Promise.all(blocks.map((block) => block.boundingBox()));
+        assert.ok(Math.abs(a.y - b.y) < 1 && Math.abs(a.x - b.x) >= a.width, "the two blocks stand side by side");
+        await page.screenshot({ path: screenshotPath(`tasks-calendar-blocks-${width}`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+        // Today's month cell shows only a few chips: the others' tests find theirs there.
+        for (const { id } of made) await bridge.call("task_remove", { id }).catch(() => {});
+      }
+    });
+  }
+});
+
 describe("the focus after an Undo", () => {
   // What holds the focus: the task of the card, chip or block it is on, and which control.
   const focused = (page) =>
@@ -262,6 +325,52 @@ describe("the focus after an Undo", () => {
       await close();
     }
   });
+
+  // The note box's Undo by the keyboard undoes as a click does, and leaves the focus where a click leaves it:
+  // Enter there is the button's, not the box's "Enter saves".
+  const VIEWS = [
+    { view: "list", item: (page, title) => page.locator(".tk-row", { hasText: title }), spot: "tk-circle" },
+    { view: "board", item: (page, title) => page.locator(".vx-card", { hasText: title }), spot: "vx-card-title" },
+  ];
+  const PRESSES = ["click", "Enter", "Space"];
+  const focusedPart = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const task = active?.closest("[data-task], [data-task-id]");
+      const id = task?.getAttribute("data-task") ?? task?.getAttribute("data-task-id");
+      return task ? `${id} ${active.className.split(" ")[0]}` : `${active?.tagName} ${active?.className}`;
+    });
+  for (const { view, item, spot } of VIEWS) {
+    it(`${view}: Undo in the note box by click, Enter and Space opens the task again, the focus on it`, async () => {
+      const made = {};
+      for (const press of PRESSES) made[press] = await create({ title: `Water the ${view} ferns by ${press}` });
+      const { page, errors, close } = await openTasks(view);
+      try {
+        for (const press of PRESSES) {
+          const { id, title } = made[press];
+          await item(page, title).getByRole("button", { name: new RegExp(`^Mark done`) }).first().click();
+          const box = page.getByTestId("note-box");
+          const undo = box.getByRole("button", { name: "Undo" });
+          await undo.waitFor();
+          if (press === "click") await undo.click();
+          else {
+            // From the line, Tab on to Undo, as a person would.
+            for (let i = 0; i < 4 && !(await undo.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press("Tab");
+            assert.ok(await undo.evaluate((el) => el === document.activeElement), "Tab reaches Undo");
+            await page.keyboard.press(press);
+          }
+          await until(async () => (await taskOf(id)).status !== "done", `the task to be open again after ${press}`);
+          let last;
+          await until(async () => (last = await focusedPart(page)) === `${id} ${spot}`, `the focus on the task after ${press}`)
+            .catch(() => assert.equal(last, `${id} ${spot}`, `the focus after ${press}`));
+          await box.waitFor({ state: "detached" });
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
 
   it("calendar: a moved chip (month) and a moved block (week) take it back", async () => {
     const dinner = await create({ title: "Dinner with Bo", dueDate: today, dueTime: "19:00" });

@@ -3,7 +3,7 @@
 // composer is shown; each becomes a chip that can be taken off again.
 import { useRef, useState, type KeyboardEvent } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
-import { Button, Icon } from "../kit";
+import { Button, Icon, isFieldEnter } from "../kit";
 import { isPlainSentence, plainSentence } from "../tasks/plainSentence";
 import { invoke } from "../transport";
 
@@ -87,7 +87,7 @@ export function Composer({ busy, onSend }: ComposerProps) {
   };
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+    if (isFieldEnter(e) && !e.shiftKey) {
       e.preventDefault();
       void send();
     }

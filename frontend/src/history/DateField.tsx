@@ -1,7 +1,7 @@
 // A local date or nothing, typed as year-month-day or in words (read by the task date reader), with limits: a
 // date before the minimum or after the maximum is refused with a sentence and not taken.
 import { useEffect, useId, useState } from "react";
-import { TextInput } from "../kit";
+import { TextInput, enterSaves } from "../kit";
 import { invoke } from "../transport";
 import { wallDate } from "../state/clock";
 import { localDay } from "./format";
@@ -59,9 +59,7 @@ export function DateField({ label, value, min, max, placeholder = "Any date", on
         aria-invalid={error !== "" || undefined}
         onChange={(e) => setText(e.target.value)}
         onBlur={() => void commit()}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") void commit();
-        }}
+        onKeyDown={enterSaves(() => void commit())}
       />
       {error && <span className="history-date-error" role="alert">{error}</span>}
     </label>

@@ -21,4 +21,5 @@ export { placeMenu, placePopover, GAP, MARGIN, type Box, type Position, type Siz
 export { showToast, Toaster, TOAST_SHOWN_MS, TOAST_LEAVE_MS } from "./toasts";
 export { cx } from "./classes";
 export { keepTabInside } from "./focus";
+export { enterSaves, isFieldEnter } from "./keys";
 export { Icon, iconPath, type IconName } from "../icons";

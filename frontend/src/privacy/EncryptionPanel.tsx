@@ -2,7 +2,7 @@
 // mount, on every key-state change and when a run ends, follows a run through its steps, and shows the
 // backend's sentences unchanged.
 import { useCallback, useEffect, useReducer, useState } from "react";
-import { Button, FormField, SectionCard, SettingRow, TextInput } from "../kit";
+import { Button, FormField, SectionCard, SettingRow, TextInput, enterSaves } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { keychainWord, machineWord } from "../platform";
 import { invoke } from "../transport";
@@ -213,9 +213,7 @@ function PassphraseForm({
             autoComplete="off"
             value={passphrase}
             onChange={(e: React.ChangeEvent<HTMLInputElement>) => setPassphrase(e.target.value)}
-            onKeyDown={(e: React.KeyboardEvent<HTMLInputElement>) => {
-              if (e.key === "Enter") submit();
-            }}
+            onKeyDown={enterSaves(submit)}
           />
           <Button variant="quiet" size="sm" onClick={() => setShown(!shown)}>
             {shown ? "Hide" : "Show"}

@@ -2,7 +2,7 @@
 // ("absent") or refused. The backup passphrase opens the spare copy of the key; the person may also go on
 // without the history, or set the locked files aside and start empty.
 import { useId, useState } from "react";
-import { Button, FormField, showToast, TextInput } from "../kit";
+import { Button, FormField, showToast, TextInput, enterSaves } from "../kit";
 import { keychainWord, machineWord, productName } from "../platform";
 import { invoke } from "../transport";
 import "./privacy.css";
@@ -65,9 +65,7 @@ export function LockedScreen({ phase, onDone }: { phase: string; onDone(): void 
           autoComplete="off"
           value={passphrase}
           onChange={(e: React.ChangeEvent<HTMLInputElement>) => setPassphrase(e.target.value)}
-          onKeyDown={(e: React.KeyboardEvent<HTMLInputElement>) => {
-            if (e.key === "Enter") unlock();
-          }}
+          onKeyDown={enterSaves(unlock)}
         />
       </FormField>
       <div className="locked-actions">

@@ -3,7 +3,7 @@
 // under the field and the held day stays as it was. A form whose button may be pressed with typing not yet taken
 // asks the field to take it first through its handle, and goes on only with the day it gets back.
 import { useEffect, useId, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { Icon, Popover, TextInput, cx } from "../kit";
+import { Icon, Popover, TextInput, cx, isFieldEnter } from "../kit";
 import { MONTHS, SHORT_WEEKDAYS, addDays, addMonths, daysInMonth, monthStart, parts, weekdayOf } from "./calendar/days";
 import { fullDate } from "./calendar/dayWords";
 import { readDay, type DayReading } from "./dayField";
@@ -102,7 +102,7 @@ export function DayField({ label, value, earliest, dayOnly, placeholder, inputRe
           }}
           onKeyDown={(e) => {
             if (e.nativeEvent.isComposing) return;
-            if (e.key === "Enter") {
+            if (isFieldEnter(e)) {
               e.preventDefault();
               void commit();
             } else if (e.key === "Escape" && (text !== value || error)) {

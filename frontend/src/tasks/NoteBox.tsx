@@ -2,7 +2,7 @@
 // round; it offers the completion's undo and goes away by itself after 6 s unless the person turns to it.
 import { useEffect, useRef, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
-import { Button } from "../kit";
+import { Button, enterSaves } from "../kit";
 import { invoke } from "../transport";
 import { sizeText } from "./archive";
 import { plainSentence } from "./plainSentence";
@@ -166,12 +166,11 @@ export function NoteBox({
     }
   };
 
+  // Escape skips from anywhere in the box; Enter saves only from the line, so that Enter on Undo, on "Attach a
+  // file" or on "Leave out" presses that button.
   const onKeyDown = (e: React.KeyboardEvent) => {
     touch();
-    if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-      e.preventDefault();
-      void save();
-    } else if (e.key === "Escape") {
+    if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
       finish();
@@ -205,6 +204,7 @@ export function NoteBox({
             placeholder="A line about how it went"
             onFocus={onFocus}
             onChange={(e) => setLine(e.target.value)}
+            onKeyDown={enterSaves(() => void save())}
           />
           <Button variant="quiet" icon="clip" iconOnly aria-label="Attach a file" title="Attach a file" onClick={attach} />
         </span>

@@ -5,7 +5,7 @@
 // the dictation has come.
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
-import { Button, Icon } from "../kit";
+import { Button, Icon, enterSaves } from "../kit";
 import { invoke } from "../transport";
 import { dayWords } from "./labels";
 import { useMainPerson } from "./mainPerson";
@@ -232,12 +232,10 @@ export function StatusLine({ task, today, floating = false, onApply, onClose }: 
           maxLength={2000}
           readOnly={!!guard.card}
           onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key !== "Enter") return;
-            e.preventDefault();
+          onKeyDown={enterSaves(() => {
             if (dictation === "listening") void invoke("toggle_dictation_click").catch(() => {});
             else void apply();
-          }}
+          })}
         />
         <Button
           variant="quiet"

@@ -4,7 +4,7 @@
 // panel) gets the inline look: the title, the status pill with the facts, and "Edit" at the foot.
 // Every change is followed by "vx-tasks-changed".
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button } from "../kit";
+import { Button, enterSaves } from "../kit";
 import { editFormOf, movedNotice, reminderChoiceOf } from "./detailRules";
 import {
   deadlineMovesText,
@@ -380,12 +380,7 @@ export function TaskDetailPanel({
             maxLength={120}
             value={newStep}
             onChange={(e) => setNewStep(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-                e.preventDefault();
-                void addStep();
-              }
-            }}
+            onKeyDown={enterSaves(() => void addStep())}
           />
           {detail.subtasks.length > 0 && (
             <p className="tk-dim">Category, goal and priority come from the task. A sub-task cannot have its own.</p>

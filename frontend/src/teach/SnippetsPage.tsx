@@ -4,7 +4,21 @@
 // from an older list is refused rather than wiping what came meanwhile. Deleting asks once more, and the question
 // goes away by itself after four seconds.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Badge, Button, EmptyState, FormField, Icon, Kbd, ListRow, PageHeader, SectionCard, TextArea, TextInput, showToast } from "../kit";
+import {
+  Badge,
+  Button,
+  EmptyState,
+  enterSaves,
+  FormField,
+  Icon,
+  Kbd,
+  ListRow,
+  PageHeader,
+  SectionCard,
+  TextArea,
+  TextInput,
+  showToast,
+} from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { pictureFor } from "../pictures/pictures";
@@ -154,12 +168,7 @@ export function SnippetsPage(_: PageContext) {
                   setTrigger(e.target.value);
                   setError("");
                 }}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") {
-                    e.preventDefault();
-                    expansionRef.current?.focus();
-                  }
-                }}
+                onKeyDown={enterSaves(() => expansionRef.current?.focus())}
               />
             </FormField>
             <FormField label="Expands to">

@@ -1,7 +1,7 @@
 // The Vocabulary page: the person's terms as chips with how often each was dictated, and a field to add one.
 // The list lives in the shared store (loaded when the main window starts and on every "history-key-state"), so
 // it and the add field's text survive page changes; every change sends the whole list.
-import { Button, EmptyState, PageHeader, SectionCard, TextInput } from "../kit";
+import { Button, EmptyState, PageHeader, SectionCard, TextInput, enterSaves } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { pictureFor } from "../pictures/pictures";
 import { countTitle, usageTooltip } from "./teachLists";
@@ -35,12 +35,7 @@ export function VocabularyPage({ store, shared, dictate }: PageContext) {
             aria-label="New term"
             value={input}
             onChange={(e) => store.setVocabularyInput(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                add();
-              }
-            }}
+            onKeyDown={enterSaves(add)}
           />
           <Button variant="primary" icon="plus" disabled={!input.trim()} onClick={add}>
             Add

@@ -3,7 +3,7 @@
 // its measured size with the open's token, and closes on Escape, its close button, after an add and on its own
 // blur rule.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { Kbd } from "../kit";
+import { Kbd, isFieldEnter } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { useRemindAtTaskTime } from "../tasks/followSwitches";
 import { GoalSuggestionList, useGoalSuggestions } from "../tasks/GoalSuggestions";
@@ -402,7 +402,7 @@ export function TaskAddView() {
 
   const onFieldKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
     if (!logMode && suggestions.onKeyDown(e)) return;
-    if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+    if (isFieldEnter(e)) {
       e.preventDefault();
       if (logMode) logIt();
       else add();
@@ -553,10 +553,9 @@ export function TaskAddView() {
                   value={log.note}
                   onChange={(e) => setLog({ ...log, note: e.target.value })}
                   onKeyDown={(e) => {
-                    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-                      e.preventDefault();
-                      logIt();
-                    }
+                    if (!isFieldEnter(e) || e.shiftKey) return;
+                    e.preventDefault();
+                    logIt();
                   }}
                 />
                 <div className="ta-pickers">

@@ -29,6 +29,7 @@ import {
   bellLabel,
   bellsOf,
   blockTime,
+  titleLines,
   dayBlocks,
   dayCountText,
   deadlineFlags,
@@ -400,11 +401,15 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                   const length = resizing?.id === block.task.id ? resizing.length : block.length;
                   const height = Math.max(22, minuteToPx(length));
                   const done = isDone(block.task);
+                  const time = resizing?.id === block.task.id ? spanText(block.task.dueTime ?? "", length) : blockTime(block);
                   return (
                     <div
                       key={block.task.id}
-                      className={`vx-cal-block${done ? " is-done" : ""}`}
+                      className={`vx-cal-block${done ? " is-done" : ""}${block.showSpan ? "" : " is-short"}`}
                       data-task={block.task.id}
+                      role="button"
+                      aria-label={`${block.task.title}, ${time}`}
+                      title={block.task.title}
                       tabIndex={-1}
                       style={{
                         top: block.top,
@@ -412,14 +417,13 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                         left: `calc(${(block.lane / block.lanes) * 100}% + 2px)`,
                         width: `calc(${100 / block.lanes}% - 4px)`,
                         borderLeftColor: colourValue(block.task.categoryColour),
+                        ["--title-lines" as string]: titleLines(height, block.showSpan, block.task.parentId != null),
                       }}
                       onPointerDown={done ? undefined : pressBlock(block)}
                       onClick={() => actions.open(block.task as T)}
                     >
                       <span className="vx-cal-block-title">{block.task.title}</span>
-                      <span className="vx-cal-block-time">
-                        {resizing?.id === block.task.id ? spanText(block.task.dueTime ?? "", length) : blockTime(block)}
-                      </span>
+                      <span className="vx-cal-block-time">{time}</span>
                       {block.task.parentId != null && block.task.parentTitle && (
                         <span className="vx-cal-block-step">{`step of ${block.task.parentTitle}`}</span>
                       )}

@@ -32,6 +32,9 @@ export const MONTH_BELLS = 3;
 export const SPAN_SHOWN_PX = 46;
 export const BELL_STACK_DAY_PX = 22;
 export const BELL_STACK_WEEK_PX = 24;
+/** A block's line of text (the extra-small font at a line height of 1.25) and its padding and borders. */
+export const BLOCK_LINE_PX = 13.75;
+export const BLOCK_CHROME_PX = 6;
 
 export type CalendarMode = "day" | "week" | "month";
 export const MODE_WORD: Record<CalendarMode, string> = { day: "day", week: "week", month: "month" };
@@ -64,6 +67,13 @@ export function blockOf(task: TaskShape, date: string): Block | null {
   const length = Math.max(1, Math.min(lengthOf(task), DAY_MIN - start));
   const height = Math.max(MIN_BLOCK_PX, minuteToPx(length));
   return { task, start, length, top: minuteToPx(start), height, showSpan: height >= SPAN_SHOWN_PX, lane: 0, lanes: 1 };
+}
+
+/** How many whole lines of its title a block of this height shows: at least one, and under a tall block's title
+ *  the lines of its time span and of the task it is a step of. */
+export function titleLines(height: number, showSpan: boolean, step: boolean): number {
+  const below = (showSpan ? 1 : 0) + (step && showSpan ? 1 : 0);
+  return Math.max(1, Math.floor((height - BLOCK_CHROME_PX) / BLOCK_LINE_PX) - below);
 }
 
 /**

@@ -2,7 +2,7 @@
 // pace, planned time, next task), the strip of its days, its tasks by status or by day, and what happened. Every
 // load is numbered and only the latest answer is shown; actions run one at a time.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Alert, Button, Icon, OverflowMenu, TextInput, type OverflowMenuItem } from "../../kit";
+import { Alert, Button, Icon, OverflowMenu, TextInput, type OverflowMenuItem, enterSaves } from "../../kit";
 import { addDays } from "../calendar/days";
 import { clockText } from "../calendar/dayWords";
 import { plainSentence } from "../plainSentence";
@@ -497,12 +497,7 @@ function GoalEditForm({
             setName(e.target.value);
             setNameError("");
           }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-              e.preventDefault();
-              void save();
-            }
-          }}
+          onKeyDown={enterSaves(() => void save())}
         />
       </label>
       {nameError && <p className="gl-error">{nameError}</p>}

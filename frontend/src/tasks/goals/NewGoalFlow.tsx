@@ -2,7 +2,7 @@
 // times read as quick add reads them; the plan) ending in one goal_create. On the Goals page it ends on a done
 // card and keeps its values while the window lives; in the task form's goal picker it hands the goal back.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button, TextArea, TextInput } from "../../kit";
+import { Button, TextArea, TextInput, enterSaves } from "../../kit";
 import type { WhenAnswer } from "../phrases/answer";
 import { DayField, type DayFieldHandle } from "../DayField";
 import { notifyGoalsChanged, notifyTasksChanged, taskApi } from "../taskApi";
@@ -250,12 +250,7 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
                 change({ name: e.target.value });
                 setNameError("");
               }}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !e.nativeEvent.isComposing) {
-                  e.preventDefault();
-                  void next1();
-                }
-              }}
+              onKeyDown={enterSaves(() => void next1())}
             />
           </label>
           {nameError && <p className="gl-error">{nameError}</p>}

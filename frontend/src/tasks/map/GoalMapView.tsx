@@ -14,7 +14,7 @@ import {
   type PointerEvent,
   type WheelEvent as ReactWheelEvent,
 } from "react";
-import { Button, Icon } from "../../kit";
+import { Button, Icon, isFieldEnter } from "../../kit";
 import { invoke } from "../../transport";
 import { prefersReducedMotion } from "../drag/dragEngine";
 import type { GoalMapInputs } from "../page/taskHost";
@@ -801,7 +801,7 @@ export function GoalMapView(inputs: GoalMapInputs) {
                   onChange={(e) => setDraftText(e.target.value)}
                   onKeyDown={(e) => {
                     e.stopPropagation();
-                    if (e.key === "Enter") void saveDraft();
+                    if (isFieldEnter(e)) void saveDraft();
                     else if (e.key === "Escape") closeDraft(true);
                   }}
                   onBlur={() => !draftText.trim() && closeDraft(false)}
