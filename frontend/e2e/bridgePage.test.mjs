@@ -22,7 +22,7 @@ async function visit(address) {
 }
 
 describe("the bridge's page", () => {
-  it("is opened from the address the bridge prints, token included, and then takes the token out of sight", async () => {
+  it("opens from the address the bridge prints, token included, and takes the token out of sight", async () => {
     await until(() => bridge.printed().length >= 2, "the bridge's second line");
     const [, line] = bridge.printed();
     const printed = /^Open (\S+) in a browser to use Voxmere\.$/.exec(line);

@@ -7,7 +7,12 @@ import { readdirSync } from "node:fs";
 import { availableParallelism } from "node:os";
 
 const given = process.argv.slice(2);
-const files = given.length ? given : readdirSync("e2e").filter((name) => name.endsWith(".test.mjs")).sort().map((name) => `e2e/${name}`);
+const files = given.length
+  ? given
+  : readdirSync("e2e")
+      .filter((name) => name.endsWith(".test.mjs"))
+      .sort()
+      .map((name) => `e2e/${name}`);
 if (files.length === 0) {
   console.error("No browser test files were found in e2e/.");
   process.exit(1);

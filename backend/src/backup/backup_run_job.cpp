@@ -27,8 +27,9 @@ void emit_failed(const EmitFn& emit, const std::string& message, bool cancelled,
 // The keyring's sentence speaks of its write alone ("Nothing was saved, because …"). Shown after a backup that
 // was saved, it must say that what was not kept is the passphrase.
 std::string passphrase_not_kept(const std::string& keyring_sentence) {
-  for (const auto& [lead, instead] : {std::pair<std::string_view, std::string_view>{"Nothing was saved", "The passphrase was not kept"},
-                                      {"It was saved", "The passphrase was kept"}})
+  using Lead = std::pair<std::string_view, std::string_view>;
+  for (const auto& [lead, instead] :
+       {Lead{"Nothing was saved", "The passphrase was not kept"}, Lead{"It was saved", "The passphrase was kept"}})
     if (keyring_sentence.rfind(lead, 0) == 0) return std::string(instead) + keyring_sentence.substr(lead.size());
   return keyring_sentence;
 }

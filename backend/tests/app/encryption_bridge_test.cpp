@@ -277,7 +277,8 @@ std::vector<std::string> not_private(const fs::path& root) {
     const auto status = fs::symlink_status(path);
     const auto mode = unsigned(status.permissions()) & 07777;
     const unsigned wanted = fs::is_directory(status) ? 0700 : 0600;
-    if (mode != wanted) found.push_back(fmt::format("{} is {:04o}", fs::relative(path, root.parent_path()).string(), mode));
+    if (mode != wanted)
+      found.push_back(fmt::format("{} is {:04o}", fs::relative(path, root.parent_path()).string(), mode));
   };
   check(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) check(entry.path());
@@ -315,7 +316,8 @@ TEST(EncryptionBridge, EveryFileItWritesIsItsOwnersAlone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(bridge.invoke("get_history_count", count_args).body, "1");
   ASSERT_EQ(bridge.invoke("create_note", R"({"body": "Buy stamps"})").status, 200);
-  ASSERT_EQ(bridge.invoke("task_create", R"({"input": {"title": "Water the ferns"}, "tzOffsetMinutes": 0})").status, 200);
+  const std::string task = R"({"input": {"title": "Water the ferns"}, "tzOffsetMinutes": 0})";
+  ASSERT_EQ(bridge.invoke("task_create", task).status, 200);
 
   const std::string passphrase = backup_passphrase::generate();
   auto reply = bridge.invoke("backup_start", vx::json{{"folder", backups.string()},

@@ -37,7 +37,8 @@ Group group_of(const std::vector<const assistant_agent_tools::Entry*>& ticked) {
   if (all("move")) return {"I will move:", "Move {}", "Moved {}.", true};
   if (all("done")) return {"I will mark done:", "Mark {} done", "Marked {} done.", true};
   if (all("new"))
-    return {"I will create:", "Create {}", "Created {}. They are in your list.", true, "Created {}. It is in your list."};
+    return {"I will create:", "Create {}", "Created {}. They are in your list.", true,
+            "Created {}. It is in your list."};
   if (all("remove"))
     return {"I will remove:", "Remove {}", "Removed {}. They wait 30 days in Recently removed.", true,
             "Removed {}. It waits 30 days in Recently removed."};
