@@ -51,8 +51,8 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// After a request that held this much (its body, or a copy of its answer for a slow reader), the allocator's
-// free memory is given back to the system: the pieces a call freed would otherwise stay in the process.
+// After a request that held this much (its body and its answer), the allocator's free memory is given back to
+// the system: the pieces a call freed would otherwise stay in the process.
 constexpr std::size_t kGiveBackAfter = 1024 * 1024;
 
 std::string lower(std::string_view text) {
@@ -564,7 +564,8 @@ struct Connections::State {
     const bool served = options.serve(stream);
     serving = nullptr;
     const After after = !served ? After::Close : stream.closes ? After::Linger : After::Next;
-    if (body_size + stream.copied() >= kGiveBackAfter) give_back = true;
+    const size_t answer_size = stream.held ? stream.held->size() : 0;
+    if (body_size + answer_size + stream.copied() >= kGiveBackAfter) give_back = true;
     std::lock_guard lock(mutex);
     if (stopped || stream.failed()) {
       ::close(request.fd);

@@ -376,9 +376,10 @@ struct BridgeShell::Impl {
 
 BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
 #ifdef __GLIBC__
-  // Buffers past this size (bodies, answers, parsed arguments) are mapped for themselves and unmapped when freed.
-  // glibc's own threshold rises with the first such buffer freed, and would keep every later one in its heaps.
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Buffers past this size (large bodies, answers and arguments) are mapped for themselves and unmapped when
+  // freed. glibc's own threshold rises with the first such buffer freed, and would keep every later one in its
+  // heaps; what smaller pieces a large call leaves there is given back by the connections after it.
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 #endif
   impl_->options = std::move(options);
   auto* impl = impl_.get();

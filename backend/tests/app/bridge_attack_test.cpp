@@ -98,7 +98,7 @@ double calls_a_second(const std::string& output) {
   return std::regex_search(output, m, std::regex(R"(Requests/sec:\s+([0-9.]+))")) ? std::stod(m[1]) : 0;
 }
 
-TEST(BridgeAttack, OutsideToolsNeverStopTheCommandChannelNorKeepItsMemory) {
+TEST(BridgeAttackAlone, OutsideToolsNeverStopTheCommandChannelNorKeepItsMemory) {
   for (const char* tool : {"slowhttptest", "wrk"})
     ASSERT_TRUE(on_path(tool)) << tool << " is not installed: scripts/install-deps installs it.";
   test_support::TempDir dir;

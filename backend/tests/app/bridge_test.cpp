@@ -368,7 +368,7 @@ TEST(Bridge, AHeadPastItsBoundsIsRefusedAtOnce) {
   EXPECT_EQ(bridge.terminate(), 0);
 }
 
-TEST(Bridge, HeadsTricklingPastTheLimitNeverHoldTheCommandChannel) {
+TEST(BridgeLoadAlone, HeadsTricklingPastTheLimitNeverHoldTheCommandChannel) {
   for (int connections : {48, 100}) {
     SCOPED_TRACE(std::to_string(connections) + " connections");
     test_support::TempDir dir;
@@ -423,7 +423,7 @@ TEST(Bridge, HeaderLinesWithoutEndKeepNoMemory) {
 
 // Each refused 40 MB body once left about 33 MB behind, and each accepted 31 MB body about 150 MB, for good.
 // A body is now read once, only up to the limit, and what a call held is given back when it ends.
-TEST(Bridge, LargeBodiesGiveTheirMemoryBack) {
+TEST(BridgeLoadAlone, LargeBodiesGiveTheirMemoryBack) {
   test_support::TempDir dir;
   test_support::BridgeProcess bridge(dir.path());
   ASSERT_EQ(bridge.invoke("get_platform").status, 200);
