@@ -424,12 +424,17 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& without_row
        {"encryption_set_aside", "encryption_turn_off", "encryption_turn_on", "encryption_unlock", "import_history",
         "backup_start", "backup_restore_start", "install_update", "download_ai_model", "delete_ai_model",
         "benchmark_cleanup_model", "import_audio_file"}},
+      {"drops the recordings older than a cutoff in one statement of one store: a recording kept at the same time is "
+       "newer than any cutoff",
+       {"delete_recordings", "set_audio_retention"}},
+      {"a picture is stored whole, under its bytes' name, before a prompt names it; the prune takes the pictures no "
+       "saved prompt names, and either order leaves no half-made file",
+       {"store_prompt_image", "prune_prompt_images"}},
       {"changes one thing in one write transaction that decides on what it reads; nothing that a row's sweep or "
        "erase takes, and its repeats stand in the one-press table",
        {"create_note", "delete_note", "update_note", "create_note_from_pending", "delete_history_entries",
-        "delete_recordings", "set_audio_retention", "slot_still_going", "delete_prompt", "duplicate_prompt",
-        "save_prompt", "set_prompt_favourite", "store_prompt_image", "clear_prompt_library", "fetch_prompt_library",
-        "prune_prompt_images", "save_library_prompt", "saved_copy_of_prompt", "use_prompt",
+        "slot_still_going", "delete_prompt", "duplicate_prompt", "save_prompt", "set_prompt_favourite",
+        "clear_prompt_library", "fetch_prompt_library", "save_library_prompt", "saved_copy_of_prompt", "use_prompt",
         "set_overlay_custom_icon", "remove_overlay_custom_icon", "category_create", "category_delete",
         "category_rename", "task_create", "task_remove", "task_reorder", "task_set_follower", "task_start_now",
         "task_start_now_undo", "task_undo_round", "followup_helping_answer", "followups_quiet_hours_set",
