@@ -204,11 +204,12 @@ Head read_head(std::string_view bytes) {
 class BodyReader {
  public:
   BodyReader(const Head& head, size_t limit) : limit_(limit) {
-    if (head.field("transfer-encoding").value_or("").find("chunked") != std::string::npos) {
+    if (names_chunked(head.field("transfer-encoding").value_or(""))) {
       chunked_ = true;
       return;
     }
-    // Lengths that differ or are no number are refused by the worker before any body is read.
+    // Another encoding, lengths that differ or a length that is no number are refused by the worker before any
+    // body is read.
     const std::string length = head.field("content-length").value_or("0");
     for (const auto& [name, value] : head.fields)
       if (name == "content-length" && value != length) {
@@ -392,6 +393,11 @@ class ConnectionStream : public httplib::Stream {
 thread_local ConnectionStream* serving = nullptr;
 
 }  // namespace
+
+bool names_chunked(std::string_view encoding) {
+  encoding = trimmed(encoding);
+  return encoding.size() == 7 && lower(encoding) == "chunked";
+}
 
 std::optional<std::string> Head::field(std::string_view lower_name) const {
   for (const auto& [name, value] : fields)

@@ -36,6 +36,11 @@ struct Head {
   std::optional<std::string> field(std::string_view lower_name) const;
 };
 
+// Whether a Transfer-Encoding value asks for a body in chunks: "chunked", in any case, is the one encoding named.
+// The poller gathers a body and the HTTP layer screens its head by this one rule, so that they never take a
+// different end of it.
+bool names_chunked(std::string_view encoding);
+
 // An authorised call's body as the poller gathered it.
 struct Body {
   enum class Kind { Whole, TooLarge, Unreadable };  // unreadable: cut short, or chunks that do not read

@@ -6,7 +6,6 @@
 #endif
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -129,9 +128,8 @@ bool lengths_agree(const httplib::Request& request) {
 // would be read until the caller gives up; one announced above the limit is refused before it is read. Pages,
 // events and pictures are read with GET or HEAD; any other method or address has nothing to answer.
 httplib::Server::HandlerResponse screen_request(const httplib::Request& request, httplib::Response& response) {
-  // The HTTP library reads a body in chunks only when "chunked" is the one encoding named.
   const std::string encoding = request.get_header_value("Transfer-Encoding");
-  const bool chunked = ::strcasecmp(encoding.c_str(), "chunked") == 0;
+  const bool chunked = bridge_connections::names_chunked(encoding);
   const bool has_body = !encoding.empty() || request.get_header_value<uint64_t>("Content-Length") > 0;
   if (request.method == "POST" && is_invoke(request)) {
     if (!chunked && !encoding.empty()) {

@@ -687,6 +687,32 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
     EXPECT_EQ(answer.substr(body + 4), c.answer);
   }
 
+  // However its encoding is spelled, a chunked body is read as the chunks it sent, or refused with its connection
+  // closed: its bytes are never read as a request of their own. "Chunked" was once read in chunks by the HTTP
+  // layer and as no body by the poller, so the call ran without its arguments and its chunks came back as a
+  // second answer.
+  for (const char* encoding : {"chunked", "Chunked", "CHUNKED", "  chunked  ", "gzip, chunked", "chunked, gzip",
+                               "xchunked", "identity"}) {
+    SCOPED_TRACE(encoding);
+    const int fd = open_socket(bridge.port(), "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                                  bridge.token() + "\r\nContent-Type: application/json\r\n"
+                                                  "Transfer-Encoding: " + encoding + "\r\n\r\n"
+                                                  "c\r\n{\"name\":\"x\"}\r\n0\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    const std::string answer = receive(fd, [](const std::string&) { return false; }, std::chrono::seconds(8));
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    const std::string status = answer.substr(0, answer.find("\r\n"));
+    const std::string rest = answer.substr(body + 4);
+    if (status == "HTTP/1.1 200 OK") {
+      EXPECT_EQ(rest.substr(0, rest.find("HTTP/1.1")), "\"Hello, x! This greeting comes from the Voxmere backend.\"");
+    } else {
+      EXPECT_EQ(status, "HTTP/1.1 400 Bad Request");
+    }
+    EXPECT_EQ(rest.find("HTTP/1.1"), std::string::npos) << "a second answer: " << rest;
+  }
+
   // Heads that leave the body's end in doubt are refused at once. Two lengths that differ were once read by the
   // first (or waited for by the larger); an encoding beside "chunked" was read in chunks by one reader and to the
   // connection's end by the other.
