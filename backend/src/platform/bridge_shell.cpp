@@ -38,10 +38,12 @@ class LoopbackServer : public httplib::Server {
  public:
   std::function<void(socket_t)> on_connection;
 
-  // One request read from the stream and answered; false when the connection cannot go on.
+  // One request read from the stream and answered; false when the connection cannot go on. Every answer is sent
+  // whole: the library takes a range past the end of an answer's bytes as it is asked, and nothing here needs one.
   bool serve_one(httplib::Stream& stream) {
     bool closed = false;
-    const bool answered = process_request(stream, false, closed, nullptr);
+    const bool answered =
+        process_request(stream, false, closed, [](httplib::Request& request) { request.ranges.clear(); });
     if (closed) Connections::close_after_answer();
     return answered;
   }
@@ -80,6 +82,7 @@ void set_shared_content(httplib::Response& response, std::shared_ptr<const std::
   Connections::answer_from(bytes);
   response.set_content_provider(bytes->size(), type,
                                 [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  if (offset > bytes->size() || length > bytes->size() - offset) return false;
                                   return sink.write(bytes->data() + offset, length);
                                 });
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "app/assets.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
@@ -523,6 +524,40 @@ TEST(Bridge, ServesThePagesUnderThePolicy) {
   EXPECT_NE(policy.find("http://127.0.0.1:" + std::to_string(bridge.port())), std::string::npos);
   EXPECT_EQ(client.Get("/theme-init.js")->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
   EXPECT_EQ(client.Get("/nothing-here.png")->status, 404);
+}
+
+// Every answer is sent whole, whatever Range its request asks for: the HTTP library once took a range past the
+// end of an answer's bytes as it was asked, and sent whatever lay behind them in memory (the token among it) to
+// anyone who asked for a page asset with a range.
+TEST(Bridge, EveryAnswerIsSentWholeWhateverRangeItAsks) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  auto client = bridge.client();
+  const char* ranges[] = {"bytes=900-300000", "bytes=0-0,2000-2100", "bytes=0-,0-", "bytes=-5", "bytes=5000000-",
+                          "bytes=0-9"};
+  for (const std::string& path : assets::paths()) {
+    const std::optional<vx::Bytes> bytes = assets::lookup(path);
+    ASSERT_TRUE(bytes) << path;
+    for (const char* range : ranges) {
+      SCOPED_TRACE(path + ", " + range);
+      auto answer = client.Get(path.c_str(), {{"Range", range}});
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, std::string(bytes->begin(), bytes->end()));
+      EXPECT_EQ(answer->get_header_value("Content-Type"), assets::mime_type(path));
+      EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store");
+    }
+  }
+  const std::string greeting = "\"Hello, x! This greeting comes from the Voxmere backend.\"";
+  for (const char* range : ranges) {
+    SCOPED_TRACE(range);
+    auto answer = client.Post("/invoke/greet", {{"Authorization", "Bearer " + bridge.token()}, {"Range", range}},
+                              R"({"name":"x"})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, greeting);
+  }
+  EXPECT_EQ(bridge.terminate(), 0);
 }
 
 TEST(Bridge, SigtermEndsThroughTheExitPath) {
