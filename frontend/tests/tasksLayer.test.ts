@@ -27,7 +27,7 @@ describe("deadline check", () => {
     const late = fields({ dueDate: "2025-03-05", dueTime: "16:30", length: "60", deadlineDate: "2025-03-05", deadlineTime: "17:00" });
     expect(deadlineNote(late, suggestion, "2025-03-01")?.fix).toEqual({ label: "Start at 16:00", date: "2025-03-05", time: "16:00" });
     const dayBefore = { ...suggestion, startDate: "2025-03-04", startTime: "23:30" };
-    expect(deadlineNote(late, dayBefore, "2025-03-01")?.fix?.label).toBe("Start at Tue, Mar 4, 23:30");
+    expect(deadlineNote(late, dayBefore, "2025-03-01")?.fix?.label).toBe("Start at Tue 4 Mar, 23:30");
     expect(deadlineNote({ ...late, dueTime: "16:00", dueDate: "2025-03-06" }, { ...suggestion, startDate: "2025-03-06" }, "2025-03-01")?.fix).toBeNull();
   });
 
@@ -44,8 +44,8 @@ describe("deadline check", () => {
   it("previews the reminder from its base, 09:00 without a time", () => {
     const form = { dueDate: "2025-03-05", dueTime: "", deadlineDate: "2025-03-07", deadlineTime: "08:00", reminderBase: "start" };
     expect(reminderPreview(form, 30, "2025-03-01")).toBe("Goes off at 08:30");
-    expect(reminderPreview({ ...form, reminderBase: "deadline" }, 1440, "2025-03-01")).toBe("Goes off Thu, Mar 6, 08:00");
-    expect(reminderPreview({ ...form, dueTime: "00:10" }, 15, "2025-03-01")).toBe("Goes off Tue, Mar 4, 23:55");
+    expect(reminderPreview({ ...form, reminderBase: "deadline" }, 1440, "2025-03-01")).toBe("Goes off Thu 6 Mar, 08:00");
+    expect(reminderPreview({ ...form, dueTime: "00:10" }, 15, "2025-03-01")).toBe("Goes off Tue 4 Mar, 23:55");
   });
 });
 
