@@ -111,15 +111,15 @@ describe("one date form and one clock", () => {
       const run = await setUp({ settings: { tasks_enabled: true }, env: languageAndClock(language, twelve) });
       try {
         const time = twelve ? "3:00 PM" : "15:00";
-        const { page, errors, close } = await run.open("", {
+        const options = {
           width: 1280,
           height: 900,
           reducedMotion: "reduce",
           locale: language.replace("_", "-"),
-          storage: { "vx-tasks-view": "list" },
           answers: { planning_get: NO_PLANNING_CARD },
           leaveFirst: true,
-        });
+        };
+        const { page, errors, close } = await run.open("", { ...options, storage: { "vx-tasks-view": "list" } });
         await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
         const form = page.getByRole("form", { name: "Add a task" });
         const field = form.getByRole("textbox", { name: "New task" });
@@ -148,13 +148,18 @@ describe("one date form and one clock", () => {
         const [five, four] = twelve ? ["5:00 PM", "4:00 PM"] : ["17:00", "16:00"];
         assert.equal(suggestion.text, `To finish by ${day} at ${five}, start ${day} at ${four}. Remind me then?`);
 
-        await page.getByRole("radio", { name: "Board" }).click();
-        const card = page.locator(".vx-card", { hasText: "Paint the fence" });
-        await card.getByText(when, { exact: true }).waitFor();
-        await page.screenshot({ path: screenshotPath(`clock-dates-${language}-${twelve ? 12 : 24}-board`) });
         if (!twelve) assert.doesNotMatch(await page.locator("main").innerText(), TWELVE_HOUR);
         assert.deepEqual(errors, []);
         await close();
+
+        const board = await run.open("", { ...options, storage: { "vx-tasks-view": "board" } });
+        await board.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+        const card = board.page.locator(".vx-card", { hasText: "Paint the fence" });
+        await card.getByText(when, { exact: true }).waitFor();
+        await board.page.screenshot({ path: screenshotPath(`clock-dates-${language}-${twelve ? 12 : 24}-board`) });
+        if (!twelve) assert.doesNotMatch(await board.page.locator("main").innerText(), TWELVE_HOUR);
+        assert.deepEqual(board.errors, []);
+        await board.close();
       } finally {
         await run.stop();
       }
