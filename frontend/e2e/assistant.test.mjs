@@ -340,6 +340,46 @@ describe("the way on under a failed reply", () => {
     }
   });
 
+  it("offers Retry in the quick chat once a new key is saved in the main window, and answers", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    await bridge.call("toggle_assistant_card", {});
+    for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+    const quick = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
+    const main = await openAssistant(bridge);
+    try {
+      const box = quick.page.locator(".as-quick");
+      await box.getByText("Quick chat").waitFor();
+      script = { pieces: REPLY, finish: "stop" };
+      await box.getByLabel("Message").fill("What should I do first today?");
+      await box.getByLabel("Message").press("Enter");
+      const reply = quick.page.locator(".pa-thread .as-theirs").last();
+      await reply.getByText(/^Groq rejected the saved API key \(401\)\./).waitFor();
+      await reply.getByRole("button", { name: "Open Cloud" }).waitFor();
+      assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
+
+      // The new key goes in on the main window's Cloud page; the quick chat hears of it from the backend.
+      await main.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Cloud/ }).click();
+      await main.page.getByLabel("Groq API key").fill("gsk_good_key");
+      await main.page.getByRole("button", { name: "Replace key" }).click();
+      await main.page.getByText("API key saved for Groq").waitFor();
+      const retry = reply.getByRole("button", { name: "Retry" });
+      await retry.waitFor();
+      assert.equal(await reply.getByRole("button", { name: "Open Cloud" }).count(), 0);
+      await box.screenshot({ path: screenshotPath("assistant-quick-retry-after-key") });
+      await retry.click();
+      await quick.page.locator(".pa-thread .as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor();
+      assert.deepEqual(quick.errors, []);
+      assert.deepEqual(main.errors, []);
+    } finally {
+      await quick.close();
+      await main.close();
+      await bridge.stop();
+    }
+  });
+
   it("shows the lock's way on for an answer Offline Lock cut, and offers Retry and Continue once it is off", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
     const bridge = await cloudBridge();

@@ -1,31 +1,63 @@
 // The chat window's proposal and question cards against the real bridge shell: a stored create card applied and
-// undone, a question card with its chips, a day plan whose pick's time is edited before it is set, and a card
-// proposed two days ago confirmed. Screenshots go to build/screenshots/.
+// undone, a question card with its chips, a day plan whose pick's time is edited before it is set, a card
+// proposed two days ago confirmed, and a card marking a task done and a "Send this once" card pressed, after
+// which neither speaks of a change to come. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, until, voxmereBin } from "./harness.mjs";
+import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, startKeyring, until, voxmereBin } from "./harness.mjs";
 
 const seeder = resolve(dirname(voxmereBin), "tests", "vx_seed_cards");
 let browser;
+let keyring;
+let groq;
+
+/** Groq's models list and chat completions as a stand-in: one short answer, streamed. */
+function startGroq() {
+  const server = createServer(async (req, res) => {
+    for await (const _ of req);
+    if (req.url === "/openai/v1/models") {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return res.end('{"data":[]}');
+    }
+    if (req.url !== "/openai/v1/chat/completions") {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: "You dictated a note about milk." }, finish_reason: null }] })}\n\n`);
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: {}, finish_reason: "stop" }] })}\n\n`);
+    res.end("data: [DONE]\n\n");
+  });
+  return new Promise((done) =>
+    server.listen(0, "127.0.0.1", () => done({ url: `http://127.0.0.1:${server.address().port}`, stop: () => server.close() })),
+  );
+}
 
 before(async () => {
-  browser = await launchChromium();
+  [browser, keyring, groq] = await Promise.all([launchChromium(), startKeyring(), startGroq()]);
 });
 
 after(async () => {
   await browser?.close();
+  keyring?.stop();
+  groq?.stop();
 });
 
 // A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation. The cards'
 // words in these tests are those of a 12-hour clock unless a test gives its own locale.
-async function openSeeded(mode, { twelve = true } = {}) {
+async function openSeeded(mode, { twelve = true, env = {}, settings = {} } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
   execFileSync(seeder, [dataDir, ...mode]);
-  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true }, env: clockLocale(twelve) });
+  const bridge = await startBridge({
+    dataDir,
+    settings: { assistant_enabled: true, ...settings },
+    env: { ...clockLocale(twelve), ...env },
+  });
   await bridge.call("assistant_first_run_done", {}).catch(() => {});
   const opened = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
   await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
@@ -56,7 +88,7 @@ describe("cards in the chat window", () => {
 
       await card.getByRole("button", { name: "Create" }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
-      await card.getByText("Created. It is in your list on your Tasks page.").waitFor();
+      await card.locator(".ac-status").getByText("Created. It is in your list on your Tasks page.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-applied") });
       await pages.getByRole("button", { name: /^Tasks/ }).click();
       await tasksPage.getByText("Call the bank").waitFor();
@@ -64,7 +96,7 @@ describe("cards in the chat window", () => {
 
       await card.getByRole("button", { name: "Undo" }).click();
       await page.locator('.ac-proposal[data-phase="undone"]').waitFor();
-      await card.getByText("Undone. Everything is as it was.").waitFor();
+      await card.locator(".ac-status").getByText("Undone. Everything is as it was.").waitFor();
       await page.screenshot({ path: screenshotPath("assistant-card-undone") });
       await pages.getByRole("button", { name: /^Tasks/ }).click();
       await tasksPage.getByText("Nothing to do. Add a task and it shows here.").waitFor();
@@ -140,7 +172,8 @@ describe("cards in the chat window", () => {
       const end = settings.page.getByRole("button", { name: "End the pause" });
       assert.equal(await end.count(), 0);
 
-      const card = page.locator(".ac-proposal", { hasText: "I will pause follow-ups:" });
+      const card = page.locator(".ac-proposal");
+      await card.locator(".ac-heading", { hasText: "I will pause follow-ups:" }).waitFor();
       await card.getByRole("button", { name: "Pause", exact: true }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
       await end.waitFor();
@@ -166,7 +199,8 @@ describe("cards in the chat window", () => {
       await teach.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Snippets/ }).click();
       await teach.page.getByRole("button", { name: "New snippet" }).first().waitFor();
 
-      const card = page.locator(".ac-proposal", { hasText: "I will add a snippet:" });
+      const card = page.locator(".ac-proposal");
+      await card.locator(".ac-heading", { hasText: "I will add a snippet:" }).waitFor();
       await card.getByRole("button", { name: "Create", exact: true }).click();
       await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
       // The page follows the change while it is open, and its own save keeps it.
@@ -186,6 +220,58 @@ describe("cards in the chat window", () => {
       assert.deepEqual(teach.errors, []);
     } finally {
       await teach.close();
+      await close();
+      await bridge.stop();
+    }
+  });
+
+  // What a screen reader hears of a card without moving into it: its live region, its name and the label above its
+  // title; and the labels of its lines.
+  const heard = (card) =>
+    card.evaluate((section) => {
+      const named = section.getAttribute("aria-label") ?? document.getElementById(section.getAttribute("aria-labelledby"))?.textContent;
+      return {
+        spoken: section.querySelector(".ac-sr").textContent,
+        name: named,
+        label: section.querySelector(".ac-label").textContent,
+        lines: [...section.querySelectorAll(".ac-line dt")].map((dt) => dt.textContent),
+      };
+    });
+
+  it("says what a pressed card did, in its live region, its name, its label and its lines", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const { page, errors, close, bridge } = await openSeeded(["pressed"], {
+      env: { ...keyring.env, VOXMERE_GROQ_URL: groq.url },
+      settings: { assistant_engine: "cloud:groq", assistant_runtime: false, assistant_runtime_chosen: true },
+    });
+    try {
+      await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+      const done = page.locator(".ac-proposal", { hasText: "Buy milk" });
+      await done.getByRole("button", { name: "Mark done" }).click();
+      await page.locator('.ac-proposal[data-phase="applied"]').waitFor();
+      await until(async () => (await heard(done)).spoken !== "", "the card's outcome in its live region");
+      const marked = await heard(done);
+      assert.equal(marked.spoken, (await done.locator(".ac-status span").first().innerText()).trim());
+      assert.deepEqual({ name: marked.name, label: marked.label }, { name: "Change made", label: "Change made" });
+      for (const said of [marked.spoken, marked.name, marked.label]) assert.doesNotMatch(said, /Proposed|I will/);
+      await done.screenshot({ path: screenshotPath("assistant-card-marked-done") });
+
+      const send = page.locator(".ac-send");
+      assert.deepEqual((await heard(send)).lines, ["Goes to", "What"]);
+      await send.getByRole("button", { name: "Send this once" }).click();
+      await page.locator('.ac-send[data-phase="applied"]').waitFor();
+      await page.locator(".as-theirs .as-text", { hasText: "You dictated a note about milk." }).waitFor();
+      await until(async () => (await heard(send)).spoken !== "", "the send's outcome in its live region");
+      assert.deepEqual(await heard(send), {
+        spoken: "Sent once. It will ask again next time.",
+        name: "Your latest dictation",
+        label: "Sent once",
+        lines: ["Went to", "What"],
+      });
+      await send.getByRole("list", { name: "What was sent" }).waitFor();
+      await send.screenshot({ path: screenshotPath("assistant-send-once-pressed") });
+      assert.deepEqual(errors, []);
+    } finally {
       await close();
       await bridge.stop();
     }

@@ -147,8 +147,10 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolveExit) => child.once("exit", resolveExit));
+  const printed = [];
   const firstLine = await new Promise((resolveLine, reject) => {
     const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => printed.push(line));
     const timer = setTimeout(() => reject(new Error(`the bridge printed nothing in 15 s\n${stderr}`)), 15000);
     lines.once("line", (line) => {
       clearTimeout(timer);
@@ -170,6 +172,8 @@ export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmer
     url: match[1],
     token: match[2],
     stderr: () => stderr,
+    /** The lines it has printed on its standard output so far. */
+    printed: () => [...printed],
     /** Runs one command as callBridge does: its answer, or a rejection with the refusal. */
     call: (name, args) => callBridge(bridge, name, args),
     /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */

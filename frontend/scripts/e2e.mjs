@@ -1,10 +1,24 @@
 // Runs the browser tests a few files at a time. Each file drives a bridge and a browser of its own; as many at once
 // as the machine has cores leaves every one of them too little time to meet its waits on a small or busy machine.
+// The files are named one by one (every e2e/*.test.mjs, or those given as arguments): Node 22 and later take a
+// name given to --test as a file or a glob, never as a folder to search.
 import { spawnSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { availableParallelism } from "node:os";
 
+const given = process.argv.slice(2);
+const files = given.length
+  ? given
+  : readdirSync("e2e")
+      .filter((name) => name.endsWith(".test.mjs"))
+      .sort()
+      .map((name) => `e2e/${name}`);
+if (files.length === 0) {
+  console.error("No browser test files were found in e2e/.");
+  process.exit(1);
+}
 const atOnce = Math.max(2, Math.floor(availableParallelism() / 3));
-const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--test-concurrency=${atOnce}`, "e2e/"], {
+const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--test-concurrency=${atOnce}`, ...files], {
   stdio: "inherit",
 });
 process.exit(run.status ?? 1);

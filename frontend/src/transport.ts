@@ -5,7 +5,7 @@
 //   own origin and events come from one EventSource on /events that all listeners share (an event sent to one
 //   window arrives as "NAME@LABEL" and is taken only by the page of that window). The bridge's per-run
 //   token arrives once in the page address (?token=), is kept in sessionStorage for reloads and is taken out of
-//   the visible address.
+//   the visible address. A page opened without it gets 401 for every call and says so on screen, once.
 // A failed command rejects with the backend's sentence as a plain string, so String(reason) is the text to show.
 import { BYTE_ANSWERS, BYTE_BODIES, type CommandArgs, type CommandName } from "./generated/commands";
 import { windowKindFromQuery, windowLabelOf } from "./windowKind";
@@ -37,6 +37,8 @@ export type InvokeCall = {
 
 const TOKEN_KEY = "vx-bridge-token";
 const UNREACHABLE = "Voxmere could not reach its backend.";
+const NO_TOKEN =
+  "This page cannot reach Voxmere without the bridge's token: open the address the bridge printed when it started.";
 
 export function invoke<T = unknown>(...call: InvokeCall): Promise<T> {
   const [name, args, body] = call;
@@ -104,9 +106,24 @@ async function bridgeInvoke(name: string, args: unknown, body?: ArrayBuffer): Pr
   } catch {
     throw UNREACHABLE;
   }
+  if (response.status === 401) {
+    sayTheTokenIsMissing();
+    throw NO_TOKEN;
+  }
   if (!response.ok) throw await failureSentence(response);
   if (BYTE_ANSWERS.has(name)) return response.arrayBuffer();
   return response.json();
+}
+
+// Above whatever the window shows: without the token no screen can load anything, and each would otherwise look
+// empty without a word.
+function sayTheTokenIsMissing(): void {
+  if (document.getElementById("vx-no-token")) return;
+  const notice = document.createElement("p");
+  notice.id = "vx-no-token";
+  notice.setAttribute("role", "alert");
+  notice.textContent = NO_TOKEN;
+  document.body.prepend(notice);
 }
 
 async function failureSentence(response: Response): Promise<string> {

@@ -10,7 +10,7 @@ import { changedFields, type Profile } from "../src/assistant/FirstRun";
 import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
-import { noteKeySaved } from "../src/state/keySaves";
+import { KEY_SAVED_EVENT } from "../src/state/keySaves";
 
 const conversation = (id: number, over: Partial<Conversation> = {}): Conversation => ({
   id, uid: `c${id}`, person: "plain", title: `Chat ${id}`, titleSet: false, createdAt: "2026-01-01 10:00:00",
@@ -356,7 +356,8 @@ describe("under a reply", () => {
     act(() => [...host.querySelectorAll("button")][0].click());
     expect(opened).toEqual(["cloud"]);
 
-    act(() => noteKeySaved());
+    // The backend tells every window of a key saved, in whichever window it was saved.
+    act(() => shell.send(KEY_SAVED_EVENT, { provider: "openai" }));
     expect(buttons()).toEqual(["Retry"]);
   });
 

@@ -99,6 +99,7 @@ describe("texts", () => {
   ])("since %d s", (ago, text) => expect(timeSince(now / 1000 - ago, now)).toBe(text));
   it.each([
     [60, "due now"],
+    [80, "in a minute"],
     [600, "in 10 minutes"],
     [3600, "in an hour"],
     [40 * 3600, "in 2 days"],

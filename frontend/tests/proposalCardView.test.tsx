@@ -49,19 +49,21 @@ describe("ProposalCard", () => {
 
   it("heads the card with what a press will do only while a press can do it", () => {
     const payload = { action: "complete_task", status: "pending", heading: "I will mark done:", title: "Call Ana", lines: [], items: [], warnings: [], button: "Mark done", defaultButton: "apply", expiresAt: "2999-01-01 00:00:00", expired: false };
-    const cases: [Record<string, unknown>, boolean][] = [
-      [{}, true],
-      [{ expired: true }, true],
-      [{ status: "failed", error: "That task is gone." }, true],
-      [{ status: "applied" }, false],
-      [{ status: "cancelled" }, false],
-      [{ status: "undone" }, false],
-      [{ status: "superseded" }, false],
+    // Once pressed, the card is named by what became of it, above its title and for a screen reader alike.
+    const cases: [Record<string, unknown>, boolean, string][] = [
+      [{}, true, "Proposed change"],
+      [{ expired: true }, true, "Proposed change"],
+      [{ status: "failed", error: "That task is gone." }, true, "Proposed change"],
+      [{ status: "applied" }, false, "Change made"],
+      [{ status: "cancelled" }, false, "Canceled"],
+      [{ status: "undone" }, false, "Undone"],
+      [{ status: "superseded" }, false, "No longer in use"],
     ];
-    for (const [over, headed] of cases) {
+    for (const [over, headed, label] of cases) {
       const { host } = render(<ProposalCard message={message("proposal", { ...payload, ...over })} text="" streaming={false} cards={actions()} />);
       expect(!!host.querySelector(".ac-heading"), JSON.stringify(over)).toBe(headed);
-      expect(host.querySelector("section")?.getAttribute("aria-label"), JSON.stringify(over)).toBe(headed ? "I will mark done:" : "Proposed change");
+      expect(host.querySelector(".ac-label")?.textContent, JSON.stringify(over)).toBe(label);
+      expect(host.querySelector("section")?.getAttribute("aria-label"), JSON.stringify(over)).toBe(headed ? "I will mark done:" : label);
       cleanup();
     }
   });

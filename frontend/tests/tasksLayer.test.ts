@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { deadlineNote, deadlineWarning, reminderPreview, suggestionKey, type DeadlineFields } from "../src/tasks/deadline";
+import { setZone } from "../src/state/clock";
 import { GOAL_FILTER_KEY, goalFilterLabel, readGoalFilter } from "../src/tasks/goalFilter";
 import { readOpenRequest, requestTasksView, takeTasksView, viewForItems } from "../src/tasks/openRequests";
 import { categoryOfTag, categoryTag, chooseSuggestion, goalOptions, goalSuggestions, goalTag, goalTagNote } from "../src/tasks/tags";
@@ -46,6 +47,20 @@ describe("deadline check", () => {
     expect(reminderPreview(form, 30, "2025-03-01")).toBe("Goes off at 08:30");
     expect(reminderPreview({ ...form, reminderBase: "deadline" }, 1440, "2025-03-01")).toBe("Goes off Thu 6 Mar, 08:00");
     expect(reminderPreview({ ...form, dueTime: "00:10" }, 15, "2025-03-01")).toBe("Goes off Tue 4 Mar, 23:55");
+  });
+
+  it("previews a lead time in real minutes across a daylight change, the day before by the clock", () => {
+    // New York's clock on its spring day of 2027: 03:30 is 07:30Z, an hour before is 01:30 (no 02:30 that day).
+    setZone([{ start: 0, offset: -300 }, { start: Date.UTC(2027, 2, 14, 7) / 60_000, offset: -240 }]);
+    try {
+      const form = { dueDate: "2027-03-14", dueTime: "03:30", deadlineDate: "", deadlineTime: "", reminderBase: "start" };
+      expect(reminderPreview(form, 60, "2027-03-10")).toBe("Goes off at 01:30");
+      expect(reminderPreview(form, 120, "2027-03-10")).toBe("Goes off at 00:30");
+      expect(reminderPreview(form, 1440, "2027-03-10")).toBe("Goes off Sat, Mar 13, 03:30");
+      expect(reminderPreview({ ...form, dueTime: "02:30" }, 0, "2027-03-10")).toBe("Goes off at 03:00");
+    } finally {
+      setZone(null);
+    }
   });
 });
 

@@ -117,7 +117,7 @@ void explain_once(const Environment& env) {
   });
   if (first)
     env.notify("Keep awake is on",
-               "Voxmere keeps this computer from sleeping until the time runs out. Turn it off from the menu-bar "
+               "Voxmere keeps this computer from sleeping until the time runs out. Turn it off from the tray "
                "icon whenever you like.");
 }
 
@@ -191,7 +191,7 @@ void KeepAwake::watchdog() {
     end_locked();
   } else if (end != kNoEnd && end - env_.now_ms() <= kEndingSoonMs && !ending_soon_told_) {
     ending_soon_told_ = true;
-    env_.notify("Keep awake ends in 5 minutes", "Choose Add another hour in the menu-bar icon's menu to keep going.");
+    env_.notify("Keep awake ends in 5 minutes", "Choose Add another hour in the tray icon's menu to keep going.");
   }
   if (active_.load() && !recording) {
     const std::uint8_t floor = current_settings().keep_awake_battery_floor;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +266,9 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
 }
 
 int run(int argc, char** argv, const std::function<void(command_table::CommandTable&)>& adjust) {
+  // Everything the application creates (databases and their journals, backups, recordings, folders) is its
+  // owner's alone, as the data folder is, whatever umask the session started it with.
+  umask(077);
   updates::remember_command_line(argc, argv);
   auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
   if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
@@ -290,7 +294,9 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     // The page a browser opens plays the main window, which the GTK shell also makes before setup runs.
     if (auto refused = bridge->create_window(main_window_options(context)))
       vx::log("app", "the main window could not be registered: {}", *refused);
+    // The first line is for programs that drive the bridge; the second tells a person which address to open.
     std::printf("VOXMERE_BRIDGE url=%s token=%s\n", bridge->url().c_str(), bridge->token().c_str());
+    std::printf("Open %s/?token=%s in a browser to use Voxmere.\n", bridge->url().c_str(), bridge->token().c_str());
     std::fflush(stdout);
     shell = std::move(bridge);
   } else {

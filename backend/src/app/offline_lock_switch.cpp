@@ -55,7 +55,7 @@ std::optional<std::string> set(app_handle::AppHandle& app, bool on) {
 void menu_toggle(window_shell::WindowShell& shell) {
   vx::spawn_background("offline-lock", [&shell] {
     if (auto failure = apply(shell, [](bool stored) { return !stored; }))
-      vx::log("offline-lock", "menu bar: {}", *failure);
+      vx::log("offline-lock", "tray menu: {}", *failure);
   });
 }
 

@@ -188,7 +188,7 @@ void keep_awake_menu_choice(window_shell::WindowShell& shell, const std::string&
       keep.set(minutes);
     }
   } catch (const std::exception& failure) {
-    vx::log("keep-awake", "menu bar: {}", failure.what());
+    vx::log("keep-awake", "tray menu: {}", failure.what());
   }
 }
 

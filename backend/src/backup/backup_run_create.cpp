@@ -152,7 +152,7 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
   };
   fs::path final_path = next_free();
   const fs::path partial = partial_of(final_path);
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw io_of(errno);
 
   try {

@@ -24,6 +24,16 @@ void emit_failed(const EmitFn& emit, const std::string& message, bool cancelled,
                          {"needsPassphrase", needs}});
 }
 
+// The keyring's sentence speaks of its write alone ("Nothing was saved, because …"). Shown after a backup that
+// was saved, it must say that what was not kept is the passphrase.
+std::string passphrase_not_kept(const std::string& keyring_sentence) {
+  using Lead = std::pair<std::string_view, std::string_view>;
+  for (const auto& [lead, instead] :
+       {Lead{"Nothing was saved", "The passphrase was not kept"}, Lead{"It was saved", "The passphrase was kept"}})
+    if (keyring_sentence.rfind(lead, 0) == 0) return std::string(instead) + keyring_sentence.substr(lead.size());
+  return keyring_sentence;
+}
+
 // The choices that came with a successful backup; gives the warning for the person, if any.
 std::optional<std::string> save_choices(const fs::path& data_dir, const JobRequest& request,
                                         const std::optional<std::string>& passphrase) {
@@ -47,7 +57,7 @@ std::optional<std::string> save_choices(const fs::path& data_dir, const JobReque
         auto failure = keychain_store::keychain_write(keychain_store::kService, backup_secret::kAccount, *passphrase);
         prefs.remember_passphrase = !failure;
         wrote_keychain = !failure;
-        if (failure) warning = *failure;
+        if (failure) warning = passphrase_not_kept(*failure);
       }
     } else {
       if (!backup_secret::forget())
@@ -70,7 +80,8 @@ std::optional<std::string> save_choices(const fs::path& data_dir, const JobReque
   if (auto failure = write_prefs(data_dir, prefs)) {
     vx::log_line("backup", "could not save the backup settings: " + *failure);
     if (wrote_keychain) backup_secret::forget();
-    warning = "The backup is saved, but its settings could not be: " + *failure;
+    // The screen puts "The backup is saved, but: " before every warning.
+    warning = "Its settings could not be saved: " + *failure;
   }
   return warning;
 }

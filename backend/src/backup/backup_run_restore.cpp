@@ -146,6 +146,7 @@ class Restore {
     progress_({0, total_});
 
     auto stores = backup_data::open_backup_stores(data_dir_, true);
+    stop_check();  // opening the stores may have waited for another connection
     WholeStores whole;
     {
       std::optional<sql::WriteTransaction> history, archive;
@@ -154,6 +155,7 @@ class Restore {
       if (history) known_ = KnownRows::read(stores.history.get());
       for (std::size_t i = 0; i < files.size(); ++i) {
         const bool take_whole = i == newest;
+        stop_check();
         auto file = open_unlocked(files[i].path, request_.passphrase, &keys_, &CANCEL);
         backup_data::read_items_upto(std::move(file), [&](Item&& item) {
           stop_check();

@@ -39,7 +39,7 @@ std::optional<std::string> set_code_mode(window_shell::WindowShell& shell, bool 
 
 void toggle_from_menu(window_shell::WindowShell& shell) {
   vx::spawn_background("code-mode", [&shell] {
-    if (auto error = apply(shell, [](bool stored) { return !stored; })) vx::log("code-mode", "menu bar: {}", *error);
+    if (auto error = apply(shell, [](bool stored) { return !stored; })) vx::log("code-mode", "tray menu: {}", *error);
   });
 }
 

@@ -65,9 +65,9 @@ std::vector<MenuItem> submenu_entries(const std::string& saved, const std::vecto
 // A menu-bar device thread: saves the choice; a refused thread or a failed save is logged.
 void save_in_background(window_shell::WindowShell& shell, std::string name) {
   if (!vx::spawn_background("input-device", [&shell, name = std::move(name)] {
-        if (auto error = set_input_device(shell, name)) vx::log("mic", "menu bar: {}", *error);
+        if (auto error = set_input_device(shell, name)) vx::log("mic", "tray menu: {}", *error);
       }))
-    vx::log("mic", "menu bar: the choice could not be saved");
+    vx::log("mic", "tray menu: the choice could not be saved");
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ whisper_full_params decoding_params(const PassParams& params) {
   p.tdrz_enable = false;
   p.vad = false;
   p.initial_prompt = nullptr;
-  // A pass over minutes of audio takes seconds; the application's stop ends it between two steps of the model.
+  // A pass over minutes of audio takes seconds; the application's stop ends it inside a step of the model, which
+  // checks the callback between the nodes of its graph (see scripts/whisper-abort.patch).
   p.abort_callback = [](void*) { return vx::stopping(); };
   p.abort_callback_user_data = nullptr;
   return p;

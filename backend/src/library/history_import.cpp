@@ -13,6 +13,7 @@
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "dictation/word_helpers.hpp"
 #include "library/history_db.hpp"
@@ -516,6 +517,7 @@ ImportResult import_rows(sqlite3* source, sqlite3* archive, const std::string& t
   bool insert_failed = false;
   bool first_step = true;
   while (true) {
+    if (vx::stopping()) give_up(kStoppedSentence);
     const int rc = sqlite3_step(rows.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {

@@ -42,6 +42,8 @@ inline constexpr const char* kNotAHistorySentence =
 inline constexpr const char* kOwnHistorySentence =
     "That is Voxmere's own history, so there is nothing in it to bring across.";
 inline constexpr const char* kCannotSaveSentence = "Voxmere could not save the imported history.";
+// The application began to close part way: the rows copied so far are rolled back with the rest.
+inline constexpr const char* kStoppedSentence = "The import stopped because Voxmere is closing; nothing was brought across.";
 
 struct SourceKind {
   const char* tag;

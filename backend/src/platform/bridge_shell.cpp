@@ -72,6 +72,11 @@ std::string error_body(const std::string& sentence) { return json_text(vx::json{
 constexpr size_t kMaxBodyMiB = 32;
 constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
 constexpr size_t kWorkers = 48;
+// When the application's stop is over, a caller answered at its very end may be sending its next call already:
+// the bridge goes on answering "Voxmere is closing." until no call has come for kSettleQuiet, at most for
+// kSettleMost, so that no caller meets a dropped connection instead of an answer.
+constexpr auto kSettleQuiet = std::chrono::milliseconds(150);
+constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 
 // The sentence for a request that the HTTP layer refused before any handler saw it.
 std::string refusal_sentence(int status) {
@@ -178,6 +183,14 @@ struct BridgeShell::Impl {
   std::atomic<bool> stopping{false};  // the main loop has ended: it takes no more calls
   std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
+  std::atomic<std::chrono::steady_clock::time_point> last_call{};
+
+  // Answers the calls still arriving after the stop (see kSettleQuiet).
+  void settle_callers() const {
+    const auto most = std::chrono::steady_clock::now() + kSettleMost;
+    while (std::chrono::steady_clock::now() < most && std::chrono::steady_clock::now() - last_call.load() < kSettleQuiet)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
     std::string header = request.get_header_value("Authorization");
@@ -256,6 +269,7 @@ struct BridgeShell::Impl {
   }
 
   void invoke(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read) {
+    last_call = std::chrono::steady_clock::now();
     if (!authorised(request, false)) return refuse_unread(response, 401, "This request is not authorised.");
     if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
       return refuse_unread(response, 400, "The bridge takes JSON arguments or raw bytes, not form data.");
@@ -389,6 +403,7 @@ BridgeShell::~BridgeShell() {
   impl_->stopping = true;
   impl_->ending = true;
   impl_->connections->close_streams();
+  impl_->settle_callers();
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();
   impl_->connections->stop();

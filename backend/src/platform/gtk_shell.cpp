@@ -1007,7 +1007,7 @@ std::optional<std::string> GtkShell::set_tray(window_shell::TrayIcon icon) {
 
 std::optional<std::string> GtkShell::set_app_menu(std::vector<MenuItem> menu, window_shell::MenuHandler handler) {
   // No menu bar: the entries' shortcuts work in the main window (Cmd is the Control key here).
-  log_once("app-menu", "the application menu has no menu bar here: its shortcuts work in the main window");
+  log_once("app-menu", "the application menu is not shown here: its shortcuts work in the main window");
   impl_->app_menu = std::move(menu);
   impl_->app_handler = std::move(handler);
   std::function<void(const std::vector<MenuItem>&)> install = [&](const std::vector<MenuItem>& items) {

@@ -69,15 +69,9 @@ struct SnoozeMoment {
 };
 SnoozeMoment snooze_moment(const Task& task, const Snooze& request, std::int64_t now_minute, std::int64_t offset) {
   SnoozeMoment out;
-  if (const auto* minutes = std::get_if<SnoozeMinutes>(&request)) {
-    if (minutes->minutes < 1 || minutes->minutes > 10080) throw vx::Failure("Pick a time later than now.");
-    out.moment = now_minute + minutes->minutes;
-  } else {
-    const auto& until = std::get<SnoozeUntil>(request);
-    const auto date = clean_date(until.date);
-    if (!date) throw vx::Failure("That date is not a real date.");
-    const auto time = clean_time(until.time);
-    out.moment = fire_moment(*date, time, 0, offset);
+  out.moment = snooze_fires_at(request, now_minute, offset);
+  if (const auto* until = std::get_if<SnoozeUntil>(&request)) {
+    const auto date = clean_date(until->date);
     if (task.kind != "reminder" && task.due_date && *date > *task.due_date) out.new_due_date = date;
   }
   if (out.moment <= now_minute) throw vx::Failure("Pick a time later than now.");
@@ -103,6 +97,17 @@ std::optional<Reminder> same_snooze(sqlite3* db, const Reminder& reminder, const
 }
 
 }  // namespace
+
+std::int64_t snooze_fires_at(const Snooze& request, std::int64_t now_minute, std::int64_t offset) {
+  if (const auto* minutes = std::get_if<SnoozeMinutes>(&request)) {
+    if (minutes->minutes < 1 || minutes->minutes > 10080) throw vx::Failure("Pick a time later than now.");
+    return now_minute + minutes->minutes;
+  }
+  const auto& until = std::get<SnoozeUntil>(request);
+  const auto date = clean_date(until.date);
+  if (!date) throw vx::Failure("That date is not a real date.");
+  return fire_moment(*date, clean_time(until.time), 0, offset);
+}
 
 Reminder row_to_reminder(const sql::Statement& row) {
   std::optional<std::string> base = row.optional_text(8);

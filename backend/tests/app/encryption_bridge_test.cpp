@@ -3,10 +3,12 @@
 // turning it off gives the same rows in plain files. The keychain is a private gnome-keyring-daemon on a private
 // session bus, so the test never touches a person's keyring.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "protection/keychain_store.hpp"
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
+#include "support/media_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -267,6 +270,81 @@ TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
   keychain::set_client(nullptr);
 }
 
+// Every entry under `root` whose mode is not its owner's alone: folders 0700, everything else 0600.
+std::vector<std::string> not_private(const fs::path& root) {
+  std::vector<std::string> found;
+  auto check = [&](const fs::path& path) {
+    const auto status = fs::symlink_status(path);
+    const auto mode = unsigned(status.permissions()) & 07777;
+    const unsigned wanted = fs::is_directory(status) ? 0700 : 0600;
+    if (mode != wanted)
+      found.push_back(fmt::format("{} is {:04o}", fs::relative(path, root.parent_path()).string(), mode));
+  };
+  check(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) check(entry.path());
+  return found;
+}
+
+// The files of the application are as private as its data folder, whatever the umask it was started with: after a
+// dictation with its recording, a note, a task, a locked backup whose passphrase is kept and encryption turned on,
+// every file of the data folder and of the backup folder is 0600 and every folder 0700.
+TEST(EncryptionBridge, EveryFileItWritesIsItsOwnersAlone) {
+  PrivateKeyring keyring;
+  if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
+  test_support::TempDir dir;
+  const fs::path data = dir / "data", backups = dir / "Backups";
+  fs::create_directory(backups);
+  fs::permissions(backups, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path clip = dir / "desk-clip.wav";
+  ASSERT_TRUE(test_support::write_with_encoder(clip, "wav", "pcm_s16le", 0.8));
+  const mode_t usual = umask(022);
+  setenv("VOXMERE_TEST_MICROPHONE", clip.c_str(), 1);
+  setenv("VOXMERE_TEST_TRANSCRIPT", "hello from the desk", 1);
+  test_support::BridgeProcess bridge(data);
+  unsetenv("VOXMERE_TEST_MICROPHONE");
+  unsetenv("VOXMERE_TEST_TRANSCRIPT");
+  umask(usual);
+  test_support::EventStream events(bridge);
+  status_when(bridge, [](const vx::json& s) { return s["phase"] != "loading"; });
+
+  ASSERT_EQ(bridge.invoke("accept_agreement", R"({"version": "1.0"})").status, 200);
+  ASSERT_EQ(bridge.invoke("toggle_dictation_click").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the whole clip has played
+  ASSERT_EQ(bridge.invoke("toggle_dictation_click").status, 200);
+  const std::string count_args = R"({"search": "", "origin": "", "tzOffsetMinutes": 0})";
+  for (int i = 0; i < 200 && bridge.invoke("get_history_count", count_args).body == "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(bridge.invoke("get_history_count", count_args).body, "1");
+  ASSERT_EQ(bridge.invoke("create_note", R"({"body": "Buy stamps"})").status, 200);
+  const std::string task = R"({"input": {"title": "Water the ferns"}, "tzOffsetMinutes": 0})";
+  ASSERT_EQ(bridge.invoke("task_create", task).status, 200);
+
+  const std::string passphrase = backup_passphrase::generate();
+  auto reply = bridge.invoke("backup_start", vx::json{{"folder", backups.string()},
+                                                       {"includeAudio", true},
+                                                       {"passphrase", passphrase},
+                                                       {"remember", true},
+                                                       {"isSetup", true}}.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::optional<vx::json> finished;
+  for (int i = 0; i < 600 && !finished; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    for (const auto& event : events.events())
+      if (event.name == "backup-finished" || event.name == "backup-failed") finished = vx::json::parse(event.data);
+  ASSERT_TRUE(finished);
+  ASSERT_EQ((*finished)["keepError"], nullptr) << finished->dump();
+
+  reply = bridge.invoke("encryption_turn_on", vx::json{{"passphrase", passphrase}}.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto status = status_when(bridge, [](const vx::json& s) { return !s["converting"].get<bool>(); });
+  ASSERT_EQ(status["phase"], "ready");
+  EXPECT_EQ(bridge.terminate(), 0);
+
+  EXPECT_GE(std::distance(fs::recursive_directory_iterator(data), {}), 8);
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups), {}), 1);
+  EXPECT_EQ(not_private(data), std::vector<std::string>{});
+  EXPECT_EQ(not_private(backups), std::vector<std::string>{});
+}
+
 // Without a keyring on the session bus, keeping a backup's passphrase and turning encryption on say that none is
 // running and what to install or start; the backup is made all the same and the history stays plain.
 TEST(EncryptionBridge, WithoutASecretServiceEncryptionAndBackupsSayWhatToStart) {
@@ -297,7 +375,8 @@ TEST(EncryptionBridge, WithoutASecretServiceEncryptionAndBackupsSayWhatToStart) 
     for (int i = 0; i < 600 && !kept; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
       for (const auto& event : events.events())
         if (event.name == "backup-finished") kept = vx::json::parse(event.data)["keepError"];
-    EXPECT_EQ(kept, keychain_store::kNoKeyringWriteSentence);
+    EXPECT_EQ(kept, "The passphrase was not kept, because no keyring is running on this computer. Install or start a "
+                    "Secret Service keyring such as GNOME Keyring, then try again.");
 
     reply = bridge.invoke("backup_remember_passphrase", vx::json{{"passphrase", passphrase}}.dump());
     EXPECT_EQ(reply.status, 400);

@@ -699,6 +699,86 @@ INSTANTIATE_TEST_SUITE_P(Commands, OnePressAnswer, ::testing::ValuesIn(answering
                                   std::to_string(info.param.presses);
                          });
 
+// ---- Stops of a file answer ------------------------------------------------------------------------------------
+
+// Twenty stops at once of a message sent with a file, answered on the local engine: the stops come as soon as the
+// send is answered (the file turn still reading, or handing over), or once the answer it handed over is being
+// written, half of them then with the answer's own chat id. One of them is told it stopped the answer; the reply
+// ends stopped.
+struct StopMoment {
+  std::string label;
+  bool once_writing = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const StopMoment& m) { return out << m.label; }
+
+class StopsAtOnce : public ::testing::TestWithParam<StopMoment> {
+ protected:
+  test_support::TempDir dir;
+};
+
+// The chat id of the answer a file turn handed over, once the windows heard that it is being written.
+std::string writing_chat_id(const test_support::EventStream& events) {
+  for (const auto& e : events.events()) {
+    if (e.name != "assistant-tool-step") continue;
+    const vx::json step = vx::json::parse(e.data, nullptr, false);
+    if (step.is_object() && step.value("step", "") == "writing" && step.value("chatId", vx::json()).is_string())
+      return step["chatId"].get<std::string>();
+  }
+  return "";
+}
+
+TEST_P(StopsAtOnce, OneIsToldItStoppedTheAnswer) {
+  const fs::path folder = dir.path() / "data";
+  prepare_answering_folder(folder);
+  use_stand_in_engine(folder);
+  std::ofstream(dir.path() / "notes.txt") << "The shop opens at nine.\n";
+  test_support::BridgeProcess bridge(folder);
+  test_support::EventStream events(bridge);
+  ASSERT_EQ(bridge.invoke("assistant_prepare").status, 200);
+  const auto attached = bridge.invoke("assistant_file_attach", vx::json{{"path", (dir.path() / "notes.txt").string()}}.dump());
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  const auto sent = bridge.invoke(
+      "assistant_send", vx::json{{"text", "When does the shop open?"}, {"source", "typed"}, {"tzOffsetMinutes", 0},
+                                 {"startAnyway", true}, {"fileIds", {vx::json::parse(attached.body).at("id")}}}.dump());
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  const vx::json send = vx::json::parse(sent.body);
+  const std::string send_id = send.at("chatId").get<std::string>();
+  std::vector<std::string> ids(kPresses, send_id);
+  if (GetParam().once_writing) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (writing_chat_id(events).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string answer_id = writing_chat_id(events);
+    ASSERT_FALSE(answer_id.empty()) << "the file turn never handed its answer over";
+    for (std::size_t i = 0; i < ids.size(); i += 2) ids[i] = answer_id;
+  }
+
+  std::vector<std::future<Reply>> stops;
+  for (const std::string& id : ids)
+    stops.push_back(std::async(std::launch::async, [&bridge, id] {
+      return bridge.invoke("assistant_chat_cancel", vx::json{{"chatId", id}}.dump());
+    }));
+  int told = 0;
+  for (auto& stop : stops) {
+    const Reply reply = stop.get();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    told += reply.body == "true";
+  }
+  EXPECT_EQ(told, 1);
+
+  const std::string conversation = std::to_string(send.at("conversation").at("id").get<std::int64_t>());
+  wait_while_writing(bridge, conversation);
+  const Reply page = bridge.invoke("conversation_get", R"({"conversationId":)" + conversation + "}");
+  const vx::json messages = vx::json::parse(page.body).at("messages");
+  EXPECT_EQ(messages.back().at("status"), "cancelled") << page.body;
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAnswer, StopsAtOnce,
+                         ::testing::Values(StopMoment{"as_soon_as_sent", false}, StopMoment{"once_writing", true}),
+                         [](const ::testing::TestParamInfo<StopMoment>& info) { return info.param.label; });
+
 TEST(OnePressTable, EveryCommandOnOneItemHasARowOrIsMeantToActAgain) {
   const auto commands = table_commands();
   std::set<std::string> in_table, covered;

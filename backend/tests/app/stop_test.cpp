@@ -39,6 +39,11 @@ constexpr int kRoundsPerKind = 2;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+std::mt19937& random_rounds() {
+  static std::mt19937 random(std::random_device{}());
+  return random;
+}
+
 // A data folder whose assistant runs on the stand-in engine, streaming every answer slowly.
 void prepare_folder(const fs::path& dir, const json& settings) {
   fs::create_directories(dir / "models");
@@ -257,6 +262,9 @@ TEST(Stop, SigtermAtARandomMomentOfEachKindOfWorkEndsItAsAStop) {
 
 
 constexpr const char* kClosing = R"({"error":"Voxmere is closing."})";
+// The history import's own answer when the stop cut it: it rolls back whole.
+constexpr const char* kImportStopped =
+    R"({"error":"The import stopped because Voxmere is closing; nothing was brought across."})";
 
 // A history file of another app for the import to read: a few thousand lines, so that it may still run when the
 // signal comes.
@@ -331,7 +339,8 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
     if (imported.status == 200) {
       EXPECT_EQ(std::to_string(json::parse(imported.body).at("added").get<int>()), kept) << imported.body;
     } else {
-      EXPECT_TRUE(closing(imported) || imported.status == 0) << imported.status << " " << imported.body;
+      EXPECT_TRUE(closing(imported) || imported.body == kImportStopped || imported.status == 0)
+          << imported.status << " " << imported.body;
       EXPECT_TRUE(kept == "0" || kept == "no such table: History") << kept;
     }
 
@@ -345,6 +354,66 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
       EXPECT_EQ(starred[0][0], "0");
     }
     expect_stores_intact(dir.path());
+  }
+}
+
+// Eight callers each sending `task_create` one after another, and a stop signal 0.3 to 1 s in: the calls in
+// flight were once all taken and never run, left unanswered while the stop waited out its limit. Now every call
+// is answered, with its own task or with "Voxmere is closing.", and each answered task is stored. Only a call
+// whose connection the bridge no longer accepted goes without an answer, and nothing came of it.
+TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
+  std::mt19937 random(std::random_device{}());
+  constexpr int kCallers = 8;
+  for (int round = 0; round < 36; ++round) {
+    const int signal = round % 2 ? SIGINT : SIGTERM;
+    SCOPED_TRACE("round " + std::to_string(round + 1) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
+    struct Sent {
+      std::string title;
+      int status = 0;
+      std::string body;
+      bool connected = true;
+    };
+    std::vector<std::vector<Sent>> sent(kCallers);
+    {
+      test_support::BridgeProcess bridge(dir.path());
+      std::vector<std::thread> callers;
+      for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&bridge, &calls = sent[c], c] {
+          for (int n = 0;; ++n) {
+            Sent one{"Caller " + std::to_string(c) + " call " + std::to_string(n)};
+            auto result = bridge.client().Post(
+                "/invoke/task_create", {{"Authorization", "Bearer " + bridge.token()}},
+                json{{"input", {{"title", one.title}}}, {"tzOffsetMinutes", 0}}.dump(), "application/json");
+            if (result) {
+              one.status = result->status;
+              one.body = result->body;
+            } else {
+              one.connected = result.error() != httplib::Error::Connection;
+            }
+            calls.push_back(one);
+            if (one.status != 200) return;
+          }
+        });
+      std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(300, 1000)(random)));
+      EXPECT_EQ(bridge.signal_and_wait(signal, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+      for (auto& caller : callers) caller.join();
+    }
+    EXPECT_EQ(read_file(dir.path() / "debug.log").find("stopped waiting for"), std::string::npos)
+        << read_file(dir.path() / "debug.log");
+    const auto titles = rows(dir.path() / "voxmere-tasks.sqlite", "SELECT title FROM task");
+    for (const auto& calls : sent) {
+      for (const Sent& one : calls) {
+        const bool stored = std::find(titles.begin(), titles.end(), std::vector<std::string>{one.title}) != titles.end();
+        if (one.status == 200) {
+          EXPECT_TRUE(stored) << one.title << " was answered but not kept";
+          continue;
+        }
+        EXPECT_FALSE(stored) << one.title << " was kept without its answer: " << one.status << " " << one.body;
+        if (one.connected) EXPECT_EQ(one.body, kClosing) << one.title << ": " << one.status;
+      }
+    }
   }
 }
 
@@ -467,11 +536,7 @@ TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
          ASSERT_TRUE(test_support::write_with_encoder(files / "voice memo.wav", "wav", "pcm_s16le", 120));
        },
        [](test_support::BridgeProcess& bridge, const fs::path& files) {
-         auto started = bridge.invoke("import_audio_file", json{{"path", (files / "voice memo.wav").string()}}.dump());
-         // Past the first window's encoding, which the model does in one step that nothing can cut short (on
-         // a loaded machine it takes seconds): the stop meets the pass writing.
-         std::this_thread::sleep_for(milliseconds(1500));
-         return started;
+         return bridge.invoke("import_audio_file", json{{"path", (files / "voice memo.wav").string()}}.dump());
        },
        [](const fs::path& dir, const Events& events) {  // the pass takes its thread count as it begins
          return sent(events, "import-start") && read_file(dir / "debug.log").find("[threads]") != std::string::npos;
@@ -515,6 +580,149 @@ TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
     EXPECT_EQ(log.find("did not finish"), std::string::npos) << log;
     kind.check(dir.path(), events);
     expect_stores_intact(dir.path());
+  }
+}
+
+// A history of another app whose every dictation carries its recording, 100 MB in all.
+fs::path history_with_audio(const fs::path& dir) {
+  const fs::path source = dir / "flow.sqlite";
+  sqlite3* db = nullptr;
+  sqlite3_open(source.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE History (transcriptEntityId TEXT, timestamp TEXT, asrText TEXT, formattedText TEXT, "
+               "editedText TEXT, app TEXT, numWords INTEGER, duration REAL, audio BLOB);"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 100) INSERT INTO History "
+               "SELECT 'id' || i, '2024-03-01 09:00:00.000 +00:00', 'words ' || i, NULL, NULL, NULL, NULL, 60, "
+               "randomblob(1000000) FROM n",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return source;
+}
+
+std::string import_args(const fs::path& source) {
+  return json{{"sourceApp", "wispr"}, {"path", source.string()}, {"withAudio", true}}.dump();
+}
+
+std::uintmax_t folder_bytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) total += size_or_zero(it->path());
+  return total;
+}
+
+// A restore past its first rows: its stores are open (in a new folder their making takes a while) and rows go in.
+bool restore_adding(const Events& events) {
+  auto adding = std::find_if(events.begin(), events.end(), [](const auto& event) {
+    return event.name == "restore-phase" && event.data.find("adding") != std::string::npos;
+  });
+  return std::any_of(adding, events.end(), [](const auto& event) {
+    return event.name == "restore-progress" && json::parse(event.data).value("done", 0) > 0;
+  });
+}
+
+// Work the person starts that runs for seconds: the stop once let it run on to its end or through the stop's
+// limit (an audio import's encoding could not be cut, a history import with recordings never heard the stop,
+// a large restore once). Each now ends within a second of the signal, as a stop ends it: nothing reported as
+// failed, nothing half kept.
+TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItWithinASecond) {
+  constexpr auto kPromptly = milliseconds(1000);
+  test_support::TempDir shared;
+  const fs::path source = history_with_audio(shared.path());
+  ASSERT_TRUE(test_support::write_with_encoder(shared.path() / "voice memo.wav", "wav", "pcm_s16le", 120));
+  fs::path backup;
+  {  // a backup of those recordings, 100 MB, for the restores
+    test_support::TempDir dir;
+    test_support::BridgeProcess bridge(dir.path());
+    ASSERT_EQ(bridge.invoke("import_history", import_args(source)).status, 200);
+    fs::create_directories(shared.path() / "backups");
+    auto started = bridge.invoke("backup_start", json{{"folder", (shared.path() / "backups").string()}, {"includeAudio", true}}.dump());
+    ASSERT_EQ(started.status, 200) << started.body;
+    ASSERT_TRUE(eventually([&] { return !only_backup(shared.path() / "backups").empty(); }, milliseconds(120000)));
+    backup = only_backup(shared.path() / "backups");
+    EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0);
+  }
+  ASSERT_GT(size_or_zero(backup), 90'000'000u);
+
+  struct Cut {
+    const char* label;
+    std::function<void(const fs::path& dir)> prepare;
+    std::function<test_support::BridgeProcess::Reply(test_support::BridgeProcess&)> start;
+    std::function<bool(const fs::path& dir, const Events&)> under_way;
+    std::function<void(const fs::path& dir, const Events&, const test_support::BridgeProcess::Reply&)> check;
+  };
+  const Cut cuts[] = {
+      {"an audio-file import",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "agreement.json") << R"({"version":"1.0","acceptedAt":1})";
+         fs::create_directories(dir / "models");
+         test_support::write_random_whisper_model(dir / "models" / "ggml-tiny.en.bin", test_support::tiny_dims());
+         std::ofstream(dir / "settings.json") << R"({"model":"tiny"})";
+       },
+       [&](test_support::BridgeProcess& bridge) {
+         return bridge.invoke("import_audio_file", json{{"path", (shared.path() / "voice memo.wav").string()}}.dump());
+       },
+       [](const fs::path& dir, const Events&) { return read_file(dir / "debug.log").find("[threads]") != std::string::npos; },
+       [](const fs::path& dir, const Events& events, const auto& started) {
+         EXPECT_EQ(started.status, 200) << started.body;
+         EXPECT_FALSE(sent(events, "import-error"));
+         EXPECT_FALSE(sent(events, "import-done"));
+         const fs::path history = dir / "voxmere-history.sqlite";
+         if (fs::exists(history))
+           EXPECT_EQ(rows(history, "SELECT count(*) FROM History"), (std::vector<std::vector<std::string>>{{"0"}}));
+       }},
+      {"a history import with recordings", [](const fs::path&) {},
+       [&](test_support::BridgeProcess& bridge) { return bridge.invoke("import_history", import_args(source)); },
+       [](const fs::path& dir, const Events&) { return folder_bytes(dir / "archive") > 10'000'000; },
+       [](const fs::path& dir, const Events&, const auto& imported) {
+         EXPECT_EQ(imported.status, 400) << imported.body;
+         EXPECT_EQ(imported.body, kImportStopped);
+         const auto kept = rows(dir / "archive" / "imported-history.sqlite", "SELECT COUNT(*) FROM History");
+         EXPECT_TRUE(kept == (std::vector<std::vector<std::string>>{{"0"}}) || kept[0][0] == "no such table: History") << kept[0][0];
+       }},
+      {"a large restore", [](const fs::path&) {},
+       [&](test_support::BridgeProcess& bridge) {
+         return bridge.invoke("backup_restore_start", json{{"paths", {backup.string()}}, {"history", true}, {"notes", true},
+                                                           {"prompts", true}, {"words", true}, {"audio", true}}
+                                                          .dump());
+       },
+       [](const fs::path&, const Events& events) { return restore_adding(events); },
+       [](const fs::path&, const Events& events, const auto& started) {
+         EXPECT_EQ(started.status, 200) << started.body;
+         EXPECT_FALSE(sent(events, "restore-finished"));
+         for (const auto& event : events)
+           if (event.name == "restore-failed") EXPECT_NE(event.data.find(R"("cancelled":true)"), std::string::npos) << event.data;
+       }},
+  };
+  for (const Cut& cut : cuts) {
+    milliseconds slowest{0};
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::string(cut.label) + ", round " + std::to_string(round + 1));
+      test_support::TempDir dir;
+      cut.prepare(dir.path());
+      Events events;
+      test_support::BridgeProcess::Reply reply;
+      {
+        test_support::BridgeProcess bridge(dir.path());
+        test_support::EventStream stream(bridge);
+        auto started = std::async(std::launch::async, [&] { return cut.start(bridge); });
+        ASSERT_TRUE(eventually([&] { return cut.under_way(dir.path(), stream.events()); }, milliseconds(60000)))
+            << read_file(dir.path() / "debug.log");
+        std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(0, 100)(random_rounds())));
+        const auto signalled = std::chrono::steady_clock::now();
+        EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - signalled);
+        slowest = std::max(slowest, took);
+        EXPECT_LT(took, kPromptly) << read_file(dir.path() / "debug.log");
+        reply = started.get();
+        events = stream.events();
+      }
+      const std::string log = read_file(dir.path() / "debug.log");
+      EXPECT_EQ(log.find("stopped waiting for"), std::string::npos) << log;
+      cut.check(dir.path(), events, reply);
+      expect_stores_intact(dir.path());
+    }
+    std::printf("[stop] %s: the slowest of 10 stops took %lld ms\n", cut.label, static_cast<long long>(slowest.count()));
   }
 }
 

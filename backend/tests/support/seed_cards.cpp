@@ -2,11 +2,13 @@
 // tests of the chat window's cards; with "plan", a day-plan card over three tasks of today and a create card
 // proposed two days ago instead; with "pause", a card pausing follow-ups until tomorrow morning instead; with
 // "snippet", a card adding the snippet "brb" instead; with "timed", a create card with a start and a deadline
-// tomorrow instead. Usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet]
+// tomorrow instead; with "pressed", a card marking the task "Buy milk" done and a "Send this once" card that sends
+// a dictation to Groq instead, to be pressed. Usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet|pressed]
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "assistant/answers/assistant_history.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
@@ -18,8 +20,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[2] : "";
   const bool plan = mode == "plan";
   const bool timed = mode == "timed";
-  if (argc > 3 || (argc == 3 && !plan && !timed && mode != "pause" && mode != "snippet")) {
-    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet]\n");
+  if (argc > 3 || (argc == 3 && !plan && !timed && mode != "pause" && mode != "snippet" && mode != "pressed")) {
+    std::fprintf(stderr, "usage: vx_seed_cards DATA_DIR [plan|timed|pause|snippet|pressed]\n");
     return 2;
   }
   data_folder::set_data_dir_override(argv[1]);
@@ -72,6 +74,24 @@ int main(int argc, char** argv) {
       draft.notes = "Be right back";
     }
     propose(draft, "", now);
+    std::printf("%lld\n", static_cast<long long>(conversation));
+    return 0;
+  }
+  if (mode == "pressed") {
+    tasks::NewTask milk;
+    milk.title = "Buy milk";
+    assistant_resolver::Draft done;
+    done.tool = "complete_task";
+    done.target_id = tasks::create_task_with(tasks_db.get(), milk, now, 0, false).id;
+    propose(done, "mark buy milk done", now);
+    assistant_store::NewMessage asked;
+    asked.role = "user";
+    asked.text = "sum up what I dictated";
+    assistant_resolver::Draft send;
+    send.user_message_id = assistant_store::add_message(store.get(), conversation, asked, now);
+    const std::vector<assistant_history::Sent> sent = {{"Today, 09:12", std::string("Mail"), "Buy milk on the way home."}};
+    const auto card = assistant_history::send_card("history", "your latest dictation", "Groq", sent, 1, send, asked.text, now);
+    add("proposal", card.text, card.payload, now);
     std::printf("%lld\n", static_cast<long long>(conversation));
     return 0;
   }

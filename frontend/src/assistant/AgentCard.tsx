@@ -5,7 +5,7 @@ import { useState } from "react";
 import { Button } from "../kit";
 import { inPersonsClock } from "../state/clock";
 import { registerMessageView, type MessageViewProps } from "./cards";
-import { APPLY_FAILED, lineInPersonsClock } from "./cards/proposalModel";
+import { APPLY_FAILED, GONE_TEXT, lineInPersonsClock } from "./cards/proposalModel";
 // The general proposal card registers first, so that this view, registered after it, wins for agent cards.
 import "./cards/ProposalCard";
 import type { Message } from "./chatModel";
@@ -68,14 +68,15 @@ export function cardLine(text: string, card: AgentCardPayload): string {
   return card.status === "pending" ? `${PRESS_LINE}${card.button}.` : "";
 }
 
-/** What a card that is no longer pending says. */
+/** What a card that is no longer pending says (one of a status it does not know can no longer be used). */
 export function settledText(card: AgentCardPayload): string | null {
+  if (card.status === "pending") return null;
   if (card.status === "applied") return inPersonsClock(card.doneText);
   if (card.status === "cancelled") return inPersonsClock(card.cancelledText);
   if (card.status === "undone") return "Undone. Everything is as it was.";
   // A batch that failed was taken back entry by entry: the card can no longer be pressed, and says why.
   if (card.status === "failed") return card.error?.trim() || APPLY_FAILED;
-  return null;
+  return GONE_TEXT;
 }
 
 /**

@@ -37,6 +37,11 @@ export function registerMessageView(matches: Matcher, view: ComponentType<Messag
   views.unshift({ matches, view });
 }
 
+/** Every view registered so far, the one that wins first. */
+export function registeredViews(): ComponentType<MessageViewProps>[] {
+  return views.map((entry) => entry.view);
+}
+
 export function messageViewFor(message: Message): ComponentType<MessageViewProps> | null {
   return views.find((entry) => entry.matches(message))?.view ?? null;
 }

@@ -15,7 +15,7 @@ import {
   TextInput,
   Toggle,
 } from "../kit";
-import { machineWord } from "../platform";
+import { keychainWord, machineWord } from "../platform";
 import { invoke, listen } from "../transport";
 import {
   count,
@@ -434,8 +434,8 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
     return (
       <SectionCard title="Keep your passphrase on this computer">
         <p className="bk-text">
-          Automatic backups need your passphrase, so it has to be kept on this {machineWord}, in its keychain. It is
-          never written into a file and never leaves this {machineWord}.
+          Automatic backups need your passphrase, so it has to be kept on this {machineWord}, in its {keychainWord}.
+          It is never written into a file and never leaves this {machineWord}.
         </p>
         {passphraseField("The passphrase of your backups. It has to open your last backup, so a typing slip is not kept.", submit)}
         <div className="bk-actions">
@@ -675,7 +675,7 @@ export function BackupSection({ onOpenPage }: BackupSectionProps) {
     ? { text: "No passphrase. Anyone who gets a backup file can read it.", tone: "danger" as const }
     : prefs.rememberPassphrase
       ? {
-          text: `Locked with a passphrase kept on this ${machineWord} in its keychain, so that backups can run by themselves.`,
+          text: `Locked with a passphrase kept on this ${machineWord} in its ${keychainWord}, so that backups can run by themselves.`,
           tone: "neutral" as const,
         }
       : { text: "Locked with a passphrase. You enter it each time, so backups cannot run by themselves.", tone: "neutral" as const };

@@ -27,7 +27,7 @@ export function timeUntil(unix: number, nowMs: number = Date.now()): string {
   const seconds = Math.round(unix - nowMs / 1000);
   if (seconds <= 60) return "due now";
   const minutes = Math.round(seconds / 60);
-  if (minutes < 60) return `in ${minutes} minutes`;
+  if (minutes < 60) return minutes === 1 ? "in a minute" : `in ${minutes} minutes`;
   const hours = Math.round(minutes / 60);
   if (hours < 36) return hours === 1 ? "in an hour" : `in ${hours} hours`;
   return `in ${Math.round(hours / 24)} days`;

@@ -4,7 +4,6 @@ import { useState } from "react";
 import { Badge, Button, FormField, Icon, ListRow, PageHeader, SectionCard, SegmentedControl, TextInput } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { keychainWord, machineWord, productName } from "../platform";
-import { noteKeySaved } from "../state/keySaves";
 import { openUrl } from "../state/shellOperations";
 import { invoke } from "../transport";
 import {
@@ -37,7 +36,7 @@ export function saveKey(provider: string, key: string, limitMs = SAVE_LIMIT_MS):
   const late = new Promise((_, reject) => {
     timer = window.setTimeout(() => reject("Saving took too long, so the key was not saved. Try again."), limitMs);
   });
-  const saved = invoke("set_provider_api_key", { provider, key }).then(noteKeySaved);
+  const saved = invoke("set_provider_api_key", { provider, key });
   return Promise.race([saved, late]).finally(() => window.clearTimeout(timer));
 }
 

@@ -1,21 +1,34 @@
-// When a provider key was last saved in this window. A reply that the provider refused for its key can only be
-// answered once another key is saved, so the reply offers its retry from that moment on.
+// When a provider key was last saved, in any window: the backend tells every window of each key saved. A reply that
+// the provider refused for its key can only be answered once another key is saved, so the reply offers its retry
+// from that moment on, in the quick chat as in the main window.
 import { useSyncExternalStore } from "react";
+import { listen, type Unlisten } from "../transport";
 
-const KEY_SAVED = "vx-provider-key-saved";
+export const KEY_SAVED_EVENT = "provider-key-saved";
+
 let savedAt = 0;
+const watchers = new Set<() => void>();
+let stopListening: Promise<Unlisten> | null = null;
 
-export function noteKeySaved(): void {
+// The moment a window hears of a save, to the millisecond: a reply's stamp counts whole seconds, and a key saved in
+// the second its refusal was stored still comes after it.
+function heard(): void {
   savedAt = Date.now();
-  window.dispatchEvent(new Event(KEY_SAVED));
+  watchers.forEach((changed) => changed());
 }
 
 function subscribe(changed: () => void): () => void {
-  window.addEventListener(KEY_SAVED, changed);
-  return () => window.removeEventListener(KEY_SAVED, changed);
+  watchers.add(changed);
+  stopListening ??= listen(KEY_SAVED_EVENT, heard);
+  return () => {
+    watchers.delete(changed);
+    if (watchers.size > 0 || !stopListening) return;
+    stopListening.then((stop) => stop(), () => {});
+    stopListening = null;
+  };
 }
 
-/** The moment (milliseconds since 1970) a key was last saved in this window; 0 before the first. */
+/** The moment (milliseconds since 1970) a key was last saved while this window listened; 0 before the first. */
 export function useKeySavedAt(): number {
   return useSyncExternalStore(subscribe, () => savedAt, () => savedAt);
 }

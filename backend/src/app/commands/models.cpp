@@ -45,6 +45,15 @@ vx::json run_blocking(std::function<vx::json()> work) {
   return answer.get();
 }
 
+// Every window hears of a key saved, wherever it was saved: a reply whose key the provider rejected can be
+// answered again from that moment on.
+void announce_key_saved(app_handle::AppHandle& app, const std::string& provider) {
+  try {
+    app.emit("provider-key-saved", vx::ordered_json{{"provider", provider}});
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 void install_model_commands(command_table::CommandTable& table) {
@@ -75,8 +84,12 @@ void install_model_commands(command_table::CommandTable& table) {
   table.implement("get_api_key_status", [](app_handle::AppHandle&, const Args& args) {
     return ok(provider_keys::get_api_key_status(args.text("provider")));
   });
-  table.implement("set_provider_api_key", [](app_handle::AppHandle&, const Args& args) {
-    return done_or(provider_keys::set_provider_api_key(args.text("provider"), args.text("key")));
+  table.implement("set_provider_api_key", [](app_handle::AppHandle& app, const Args& args) {
+    const std::string provider = args.text("provider");
+    const std::string key = args.text("key");
+    if (auto error = provider_keys::set_provider_api_key(provider, key)) return fail(*error);
+    if (key.find_first_not_of(" \t\r\n\f\v") != std::string::npos) announce_key_saved(app, provider);
+    return ok();
   });
 
   table.implement("get_assistant_mode", [](app_handle::AppHandle&, const Args&) {

@@ -24,6 +24,7 @@ struct Group {
   const char* button;  // "{}" stands for the count phrase
   const char* done;
   bool tasks_noun;
+  const char* done_one = nullptr;  // the done sentence for one task, where it differs from the plural's
 };
 
 Group group_of(const std::vector<const assistant_agent_tools::Entry*>& ticked) {
@@ -35,8 +36,12 @@ Group group_of(const std::vector<const assistant_agent_tools::Entry*>& ticked) {
   };
   if (all("move")) return {"I will move:", "Move {}", "Moved {}.", true};
   if (all("done")) return {"I will mark done:", "Mark {} done", "Marked {} done.", true};
-  if (all("new")) return {"I will create:", "Create {}", "Created {}. They are in your list.", true};
-  if (all("remove")) return {"I will remove:", "Remove {}", "Removed {}. They wait 30 days in Recently removed.", true};
+  if (all("new"))
+    return {"I will create:", "Create {}", "Created {}. They are in your list.", true,
+            "Created {}. It is in your list."};
+  if (all("remove"))
+    return {"I will remove:", "Remove {}", "Removed {}. They wait 30 days in Recently removed.", true,
+            "Removed {}. It waits 30 days in Recently removed."};
   if (all("reopen")) return {"I will open again:", "Open {} again", "Opened {} again.", true};
   return {"I will make these changes:", "Make {}", "Made {}.", false};
 }
@@ -139,7 +144,7 @@ std::pair<std::string, vx::json> build_card(const std::vector<assistant_agent_to
                       {"warnings", std::move(warnings)},
                       {"button", button},
                       {"defaultButton", removes ? "cancel" : "apply"},
-                      {"doneText", with_count(group.done, count)},
+                      {"doneText", with_count(n == 1 && group.done_one ? group.done_one : group.done, count)},
                       {"cancelledText", "Canceled. Nothing was changed."},
                       {"values", {{"entries", assistant_agent_tools::entries_json(entries)}}},
                       {"createdAt", stamp},

@@ -178,6 +178,9 @@ struct State {
   std::set<std::int64_t> summary_due;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> tool_turns;  // chat id -> (conversation, message)
   std::map<std::string, std::string> tool_stops;  // chat id -> why a running tool turn was stopped
+  // The sends (by the chat id the person's send answered with) that a stop of the person has stopped, while a
+  // turn of theirs still runs: one send is told once that it was stopped.
+  std::set<std::string> person_stops;
   // Replies whose turn has ended but whose end is not stored yet: still being written for a press that reads them.
   std::multiset<std::int64_t> finishing;
 };
@@ -364,8 +367,9 @@ class Chats : public std::enable_shared_from_this<Chats> {
   std::optional<std::string> tool_stop_reason(const std::string& chat_id);
   // The person's stop of one chat id (`assistant_chat_cancel`): a tool turn's id is noted in the stop set and the
   // lane's request with that id is stopped, or the request of the turn that took over the tool turn's answer.
-  // Whether something was stopped: the lane's request, a turn that took over, or a running tool turn that ends
-  // at its next check (one reading a file, or between two requests).
+  // Whether this call stopped something: the lane's request, a turn that took over, or a running tool turn that
+  // ends at its next check (one reading a file, or between two requests). Decided under the state lock, once per
+  // send: of many stops at once, with the send's id or that of the answer it handed over, one is told true.
   bool cancel(const std::string& chat_id);
   // Whether a turn, a tool turn or the storing of a turn's end writes the message now.
   bool is_writing(std::int64_t message_id);
@@ -460,6 +464,10 @@ class Chats : public std::enable_shared_from_this<Chats> {
  private:
   friend class ToolTurn;
   void finish_reply_turn(const Turn& turn, const std::string& reason, const std::optional<std::string>& message);
+  // The send a chat id belongs to: a turn that took over a tool turn's answer is that tool turn's send. State lock.
+  std::string send_of(const std::string& chat_id) const;
+  // Forgets the person's stop of a send once none of its turns runs any more. State lock held.
+  void forget_stop(const std::string& send);
   std::optional<ActiveTurn> active_of(std::int64_t conversation_id);
   std::string next_chat_id(std::string_view kind, std::int64_t number);
 

@@ -90,6 +90,7 @@ void Chats::on_lane_event(const std::string& event, const vx::json& payload) {
     if (event != "assistant-done" || found == state_.turns.end()) return;
     turn = std::move(found->second);
     state_.turns.erase(found);
+    forget_stop(turn.asked_as.value_or(*chat_id));
     if (state_.active == *chat_id) state_.active.reset();
     if (state_.summarising == *chat_id) state_.summarising.reset();
     if (turn.mode.kind != Mode::Kind::Summary) state_.finishing.insert(turn.message_id);

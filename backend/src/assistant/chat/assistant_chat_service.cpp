@@ -223,6 +223,7 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
   {
     std::lock_guard lock(state_mutex_);
     state_.turns.erase(out.chat_id);
+    forget_stop(asked_as.value_or(out.chat_id));
     if (state_.active == out.chat_id) {
       state_.active.reset();
       if (previous && state_.turns.count(previous->chat_id)) state_.active = previous->chat_id;
@@ -299,6 +300,18 @@ std::optional<std::string> Chats::tool_stop_reason(const std::string& chat_id) {
   return found->second;
 }
 
+std::string Chats::send_of(const std::string& chat_id) const {
+  const auto turn = state_.turns.find(chat_id);
+  return turn != state_.turns.end() && turn->second.asked_as ? *turn->second.asked_as : chat_id;
+}
+
+void Chats::forget_stop(const std::string& send) {
+  if (!state_.person_stops.count(send) || state_.tool_turns.count(send) || state_.turns.count(send)) return;
+  for (const auto& [id, turn] : state_.turns)
+    if (turn.asked_as == send) return;
+  state_.person_stops.erase(send);
+}
+
 bool Chats::cancel(const std::string& chat_id) {
   assistant_router::note_cancel(chat_id);
   std::optional<std::string> took_over;
@@ -307,10 +320,16 @@ bool Chats::cancel(const std::string& chat_id) {
     for (const auto& [id, turn] : state_.turns)
       if (turn.asked_as == chat_id) took_over = id;
   }
-  // A turn that took over is stopped here, or, when its request is not with the lane yet, as it starts.
+  // A turn that took over is stopped here, or, when its request is not with the lane yet, as it starts. Every
+  // caller asks the lane, which tells one of them that it stopped the request.
   const bool request = lane_.cancel(took_over.value_or(chat_id));
   std::lock_guard lock(state_mutex_);
-  return request || took_over || state_.tool_turns.count(chat_id) > 0;
+  const std::string send = send_of(chat_id);
+  // What the send's stop reaches through the stop set: its tool turn, and the answer that took over from it.
+  const bool noted = state_.tool_turns.count(chat_id) > 0 || (took_over && state_.turns.count(*took_over) > 0);
+  if (!noted && send == chat_id) return request;  // a turn of its own: the lane's answer
+  if (!noted && !request) return false;
+  return state_.person_stops.insert(send).second;
 }
 
 bool Chats::is_writing(std::int64_t message_id) {
@@ -343,6 +362,7 @@ ToolTurn::~ToolTurn() {
   std::lock_guard lock(chats_->state_mutex_);
   chats_->state_.tool_turns.erase(chat_id_);
   chats_->state_.tool_stops.erase(chat_id_);
+  chats_->forget_stop(chat_id_);
 }
 
 std::optional<ActiveTurn> Chats::active_of(std::int64_t conversation_id) {

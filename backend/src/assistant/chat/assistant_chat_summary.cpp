@@ -109,6 +109,7 @@ void Chats::try_summary(std::int64_t conversation_id, std::uint32_t attempt) {
   {
     std::lock_guard lock(state_mutex_);
     state_.turns.erase(id);
+    forget_stop(id);
     if (state_.summarising == id) state_.summarising.reset();
   }
   retry_later();

@@ -85,12 +85,13 @@ struct Ctl {
 
   bool stopped() const { return kind.load() != 0; }
   CancelKind stop_kind() const { return CancelKind(kind.load()); }
-  // The first stop wins; the running segment's token is cancelled with the same reason.
-  void stop(CancelKind reason) {
+  // The first stop wins, and is told so; the running segment's token is cancelled with the same reason.
+  bool stop(CancelKind reason) {
     std::uint8_t expected = 0;
-    kind.compare_exchange_strong(expected, std::uint8_t(reason));
+    const bool first = kind.compare_exchange_strong(expected, std::uint8_t(reason));
     std::lock_guard lock(mutex);
     if (token) token->cancel(reason);
+    return first;
   }
 };
 
@@ -298,14 +299,12 @@ class Lane : public std::enable_shared_from_this<Lane<H>> {
     holds_->wake_all();
   }
 
+  // Whether this call stopped the current request with that chat id: of many stops at once, one is told so.
   bool chat_cancel(const std::string& chat_id) {
     bool stopped = false;
     {
       std::lock_guard lock(current_mutex_);
-      if (current_ && current_->chat_id == chat_id) {
-        current_->ctl->stop(CancelKind::User);
-        stopped = true;
-      }
+      if (current_ && current_->chat_id == chat_id) stopped = current_->ctl->stop(CancelKind::User);
     }
     holds_->wake_all();
     return stopped;

@@ -2,6 +2,8 @@
 // of the turn, and the agent card built from staged entries.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "assistant/agent/assistant_agent.hpp"
 #include "common/failure.hpp"
 #include "support/temp_dir.hpp"
@@ -382,13 +384,13 @@ TEST(AgentCard, GroupsButtonsAndWarnings) {
            {{entry("new", false), entry("move", false)}, "I will make these changes:", "Make the changes",
             "Made 0 changes.", "0 changes", "apply"},
            {{entry("new"), entry("remove", false)}, "I will create:", "Create 1 task",
-            "Created 1 task. They are in your list.", "1 task", "apply"},
+            "Created 1 task. It is in your list.", "1 task", "apply"},
            {{entry("move"), entry("done")}, "I will make these changes:", "Make 2 changes", "Made 2 changes.",
             "2 changes", "apply"},
            {{entry("edit"), entry("remove"), entry("edit")}, "I will make these changes:", "Make 3 changes",
             "Made 3 changes.", "3 changes", "cancel"},
            {{entry("move"), entry("move")}, "I will move:", "Move 2 tasks", "Moved 2 tasks.", "2 tasks", "apply"},
-           {{entry("remove")}, "I will remove:", "Remove 1 task", "Removed 1 task. They wait 30 days in Recently removed.",
+           {{entry("remove")}, "I will remove:", "Remove 1 task", "Removed 1 task. It waits 30 days in Recently removed.",
             "1 task", "cancel"},
            {{entry("reopen"), entry("reopen")}, "I will open again:", "Open 2 tasks again", "Opened 2 tasks again.",
             "2 tasks", "apply"},
@@ -423,6 +425,18 @@ TEST(AgentCard, GroupsButtonsAndWarnings) {
   EXPECT_EQ(payload["lines"], json::array());
 
   EXPECT_EQ(build_card({entry("new")}, "not a stamp").second["expiresAt"], "1970-01-02 00:00:00");
+}
+
+// Every group's done sentence agrees with its count: one task is "it", two are "they".
+TEST(AgentCard, DoneSentencesAgreeWithTheirCount) {
+  const std::regex plural_words(R"(\b(They|them|are|wait|tasks|changes)\b)");
+  const std::regex singular_words(R"(\b(It|it|is|waits|task|change)\b)");
+  for (const char* kind : {"new", "remove", "move", "done", "reopen", "edit"}) {
+    for (std::size_t n : {1, 2}) {
+      const std::string done = build_card(std::vector<Entry>(n, entry(kind)), "2026-10-15 09:00:00").second["doneText"];
+      EXPECT_FALSE(std::regex_search(done, n == 1 ? plural_words : singular_words)) << kind << " x" << n << ": " << done;
+    }
+  }
 }
 
 TEST(AgentCard, EntriesReadBackOrTheCardIsRefused) {

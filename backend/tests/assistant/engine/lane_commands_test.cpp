@@ -116,6 +116,29 @@ TEST_F(LaneCommands, SwitchingTheEngine) {
   EXPECT_FALSE(log.has("sk-test"));
 }
 
+// Every window hears of a key saved, so that a reply whose key the provider rejected offers its retry in each; a
+// removal or a refused save saves no key and says nothing.
+TEST_F(LaneCommands, AKeySavedIsAnnouncedToEveryWindow) {
+  const struct {
+    const char* provider;
+    const char* key;
+    bool saved;
+  } cases[] = {
+      {"openai", "sk-new", true},
+      {"groq", "  gsk-new\n", true},
+      {"openai", "  \n", false},
+      {"xai", "k", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.key);
+    const int before = events_named("provider-key-saved");
+    call("set_provider_api_key", {{"provider", c.provider}, {"key", c.key}});
+    EXPECT_EQ(events_named("provider-key-saved") - before, c.saved ? 1 : 0);
+    if (c.saved)
+      EXPECT_EQ(events_named("provider-key-saved", [&](const json& p) { return p == json{{"provider", c.provider}}; }), 1);
+  }
+}
+
 TEST_F(LaneCommands, PreparingTheEngineOnceAndAnsweringOnIt) {
   json first = call("assistant_prepare").value;
   json second = call("assistant_prepare").value;

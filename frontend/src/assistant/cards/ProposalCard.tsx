@@ -8,6 +8,7 @@ import { canEdit, formStart } from "./proposalForm";
 import {
   APPLY_FAILED,
   actionable,
+  cardLabel,
   isFresh,
   markOf,
   canUndoNow,
@@ -80,20 +81,31 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const statusRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
   const now = useClockTick(card, card ? card.status : "");
+  const shownPhase = card ? phaseOf(card, now) : null;
   // When first shown, a fresh card whose safe choice is to cancel starts with the focus on Cancel, and a fresh card
   // is read out (its first look only: later renders neither move the focus nor speak again).
   const shownAt = useRef<{ card: CardPayload | null; createdAt: string }>({ card, createdAt: message.createdAt });
+  const lastPhase = useRef(shownPhase);
   useEffect(() => {
     const { card: first, createdAt } = shownAt.current;
     const at = Date.now();
     if (!first || !isFresh(createdAt, at) || !actionable(phaseOf(first, at))) return;
     if (first.status === "pending" && first.defaultButton === "cancel") cancelRef.current?.focus();
-    const label = first.items.length > 0 ? "Proposed changes" : "Proposed change";
-    const timer = setTimeout(() => setSpoken(`${label}. ${first.heading} ${first.title}`), 80);
+    const timer = setTimeout(() => {
+      const phase = lastPhase.current;
+      if (phase && actionable(phase)) setSpoken(`${cardLabel(first, phase)}. ${first.heading} ${first.title}`);
+    }, 80);
     return () => clearTimeout(timer);
   }, []);
-  if (!card) return null;
-  const phase = phaseOf(card, now);
+  // When the phase changes while the card is shown, the live region says what became of it, and stops speaking of
+  // the change proposed.
+  useEffect(() => {
+    if (shownPhase === lastPhase.current) return;
+    lastPhase.current = shownPhase;
+    setSpoken(card && shownPhase && !actionable(shownPhase) ? statusLine(card, shownPhase) : null);
+  }, [card, shownPhase]);
+  if (!card || !shownPhase) return null;
+  const phase = shownPhase;
   const open = actionable(phase);
 
   const run = async (action: () => Promise<{ ok: true } | { ok: false; error: string }>) => {
@@ -131,11 +143,12 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
   const problemRepeatsFailure = failure !== null && problem?.trim() === failure;
   // "I will create:" speaks of what a press will do: it heads the card only while a press can still do it.
   const heading = actionable(phase) ? card.heading : "";
+  const topLabel = cardLabel(card, phase);
 
   return (
-    <section className="ac-card ac-proposal" data-phase={phase} aria-label={heading || "Proposed change"}>
+    <section className="ac-card ac-proposal" data-phase={phase} aria-label={heading || topLabel}>
       <div className="ac-top">
-        <span className="ac-label">{card.items.length > 0 ? "Proposed changes" : "Proposed change"}</span>
+        <span className="ac-label">{topLabel}</span>
         {open && <span className="ac-top-note">Nothing changes until you choose</span>}
       </div>
       {heading && <div className="ac-heading">{heading}</div>}
@@ -249,7 +262,7 @@ export function ProposalCard({ message, cards }: MessageViewProps) {
           <span className="ac-aside">Undo stays after</span>
         </div>
       ) : open ? null : (
-        <div className="ac-status" ref={statusRef} tabIndex={-1} role="status">
+        <div className="ac-status" ref={statusRef} tabIndex={-1}>
           <span>{status}</span>
           {link && (
             <button type="button" className="as-link" onClick={() => follow(link)}>

@@ -4,7 +4,9 @@ import { inPersonsClock } from "../../state/clock";
 import type { PageKey } from "../../state/nav";
 import type { TasksView } from "../../tasks/openRequests";
 
-export type Phase = "pending" | "expired" | "failed" | "applied" | "cancelled" | "undone" | "gone";
+/** Every phase a card can show: those a press can still act on first, then what became of the card. */
+export const PHASES = ["pending", "expired", "failed", "applied", "cancelled", "undone", "gone"] as const;
+export type Phase = (typeof PHASES)[number];
 
 export interface Line {
   label: string;
@@ -219,6 +221,26 @@ export function markOf(card: CardPayload): string {
 export function isFresh(createdAt: string, now: number): boolean {
   const made = stampMs(createdAt);
   return made !== null && Math.abs(now - made) < 15_000;
+}
+
+/**
+ * The label above the title, as the card stands: a change proposed while a press can still make it, then what
+ * became of it, so that neither the screen nor a screen reader speaks of a change to come once it was made.
+ */
+export function cardLabel(card: CardPayload, phase: Phase): string {
+  const many = card.items.length > 0;
+  switch (phase) {
+    case "applied":
+      return many ? "Changes made" : "Change made";
+    case "cancelled":
+      return "Canceled";
+    case "undone":
+      return "Undone";
+    case "gone":
+      return "No longer in use";
+    default:
+      return many ? "Proposed changes" : "Proposed change";
+  }
 }
 
 export function statusLine(card: CardPayload, phase: Phase): string | null {

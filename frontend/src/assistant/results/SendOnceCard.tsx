@@ -10,9 +10,12 @@ import {
   canSend,
   entriesLabel,
   lineIcon,
+  lineLabel,
   readSendCard,
   SEND_FAILED,
+  sendLabel,
   sendPhase,
+  sendTitle,
   sentWords,
   statusText,
 } from "./sendOnceModel";
@@ -73,14 +76,14 @@ export function SendOnceCard({ message, text, cards }: MessageViewProps) {
         </div>
         <div className="ac-frame">
           <div className="ac-top">
-            <span className="ac-label">Send this once?</span>
+            <span className="ac-label">{sendLabel(phase)}</span>
             {open && <span className="ac-top-note">Nothing is sent until you choose</span>}
           </div>
           <div className="ac-body">
             {phase !== "cancelled" && card.heading && <p className="ac-heading">{sentWords(card.heading, phase)}</p>}
             <h3 id={titleId} className={cx("ac-title", muted && "is-muted")}>
               <Icon name="cloud" className="ac-mark" />
-              <span className="ac-title-text">{card.title}</span>
+              <span className="ac-title-text">{sendTitle(card, phase)}</span>
             </h3>
             {!muted && (
               <>
@@ -90,7 +93,7 @@ export function SendOnceCard({ message, text, cards }: MessageViewProps) {
                       <div className="ac-line" key={i}>
                         <dt>
                           <Icon name={lineIcon(line.label)} />
-                          {line.label}
+                          {lineLabel(line.label, phase)}
                         </dt>
                         <dd>
                           <span className="ac-value">{line.value}</span>

@@ -4,7 +4,9 @@ import type { IconName } from "../../kit";
 import { lineInPersonsClock, phaseOf, type CardPayload } from "../cards/proposalModel";
 import { isObject, type EntryModel, type Json } from "./resultModel";
 
-export type SendPhase = "pending" | "failed" | "applied" | "cancelled" | "undone" | "gone";
+/** Every phase of a consent card: those in which it can still be sent first. */
+export const SEND_PHASES = ["pending", "failed", "applied", "cancelled", "undone", "gone"] as const;
+export type SendPhase = (typeof SEND_PHASES)[number];
 
 export const TOO_OLD = "This card is too old to send. Ask me again.";
 export const SEND_FAILED = "That could not be done. Nothing was changed.";
@@ -100,11 +102,31 @@ const WAS_SENT = "What was sent";
 
 /** The words over what goes out, as the card stands: what would be sent while it waits, what was sent once it went. */
 export function sentWords(words: string, phase: SendPhase): string {
-  return phase === "applied" && words.startsWith(WOULD_BE_SENT) ? WAS_SENT + words.slice(WOULD_BE_SENT.length) : words;
+  return !canSend(phase) && words.startsWith(WOULD_BE_SENT) ? WAS_SENT + words.slice(WOULD_BE_SENT.length) : words;
 }
 
 export function entriesLabel(phase: SendPhase): string {
   return sentWords(WOULD_BE_SENT, phase);
+}
+
+const QUESTION = "Send this once?";
+
+/** The label above the card: its question while it can be sent, then whether it went. */
+export function sendLabel(phase: SendPhase): string {
+  if (canSend(phase)) return QUESTION;
+  return phase === "applied" ? "Sent once" : "Not sent";
+}
+
+/** The card's title; a title that only asks the question gives way to the label once the card is done with. */
+export function sendTitle(card: SendCard, phase: SendPhase): string {
+  return card.title === QUESTION ? sendLabel(phase) : card.title;
+}
+
+// Line labels that speak of the send to come, as they read once it went.
+const SENT_LABELS: Record<string, string> = { "Goes to": "Went to" };
+
+export function lineLabel(label: string, phase: SendPhase): string {
+  return canSend(phase) ? label : (SENT_LABELS[label] ?? label);
 }
 
 /** What the live region announces when the phase changes to it. */
