@@ -56,7 +56,7 @@ describe("deadline check", () => {
       const form = { dueDate: "2027-03-14", dueTime: "03:30", deadlineDate: "", deadlineTime: "", reminderBase: "start" };
       expect(reminderPreview(form, 60, "2027-03-10")).toBe("Goes off at 01:30");
       expect(reminderPreview(form, 120, "2027-03-10")).toBe("Goes off at 00:30");
-      expect(reminderPreview(form, 1440, "2027-03-10")).toBe("Goes off Sat, Mar 13, 03:30");
+      expect(reminderPreview(form, 1440, "2027-03-10")).toBe("Goes off Sat 13 Mar, 03:30");
       expect(reminderPreview({ ...form, dueTime: "02:30" }, 0, "2027-03-10")).toBe("Goes off at 03:00");
     } finally {
       setZone(null);
