@@ -26,11 +26,11 @@ async function backupOf(bridge) {
 const CLOCKS = [
   {
     name: "12-hour", twelve: true, chip: "After lunch, 2:00 PM", row: "4:00 PM", pause: "Paused until tomorrow, 12:09 AM.",
-    evening: "After 5 PM:", workday: "9:00 AM to 6:00 PM", made: /^Made \S+, \d{1,2}:\d{2} [AP]M by version /,
+    evening: "After 5 PM:", workday: "9:00 AM to 6:00 PM", made: /^Made [A-Z][a-z]{2} \d{1,2} [A-Z][a-z]{2}( \d{4})?, \d{1,2}:\d{2} [AP]M by version /,
   },
   {
     name: "24-hour", twelve: false, chip: "After lunch, 14:00", row: "16:00", pause: "Paused until tomorrow, 00:09.",
-    evening: "After 17:00:", workday: "09:00 to 18:00", made: /^Made \S+, \d{2}:\d{2} by version /,
+    evening: "After 17:00:", workday: "09:00 to 18:00", made: /^Made [A-Z][a-z]{2} \d{1,2} [A-Z][a-z]{2}( \d{4})?, \d{2}:\d{2} by version /,
   },
 ];
 
