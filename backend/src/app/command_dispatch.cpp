@@ -127,7 +127,7 @@ std::optional<std::string> decode_arguments(const command_table::CommandTable& t
 }
 
 void run_call(const command_table::CommandTable& table, const command_table::Row& row, app_handle::AppHandle& app,
-              window_shell::Call& call) {
+              window_shell::Call& call, command_table::Args::Moment arrived) {
   vx::json values;
   if (auto failure = decode_arguments(table, row, call, values)) {
     call.respond(window_shell::Answer::of_failure(*failure));
@@ -138,7 +138,7 @@ void run_call(const command_table::CommandTable& table, const command_table::Row
     call.respond(window_shell::Answer::of_failure(row.name + " is not available in this build yet."));
     return;
   }
-  command_table::Args args(row.name, std::move(values), std::move(call.bytes));
+  command_table::Args args(row.name, std::move(values), std::move(call.bytes), arrived);
   window_shell::Answer answer;
   try {
     answer = (*body)(app, args);
@@ -153,12 +153,13 @@ void run_call(const command_table::CommandTable& table, const command_table::Row
 bool Dispatcher::handle(window_shell::Call& call) {
   const command_table::Row* row = table_.find(call.name);
   if (!row) return false;
+  const auto arrived = std::chrono::steady_clock::now();
   if (row->mode == command_table::Mode::Sync) {
-    run_call(table_, *row, app_, call);
+    run_call(table_, *row, app_, call, arrived);
     return true;
   }
   auto owned = std::make_shared<window_shell::Call>(std::move(call));
-  app_.runtime().spawn([this, row, owned] { run_call(table_, *row, app_, *owned); }, row->name);
+  app_.runtime().spawn([this, row, owned, arrived] { run_call(table_, *row, app_, *owned, arrived); }, row->name);
   return true;
 }
 

@@ -16,9 +16,9 @@ namespace command_dispatch {
 std::optional<std::string> decode_arguments(const command_table::CommandTable& table, const command_table::Row& row,
                                             const window_shell::Call& call, vx::json& values);
 
-// Decodes, runs and answers one call of a known row on the current thread.
+// Decodes, runs and answers one call of a known row on the current thread; `arrived` is when the call came in.
 void run_call(const command_table::CommandTable& table, const command_table::Row& row, app_handle::AppHandle& app,
-              window_shell::Call& call);
+              window_shell::Call& call, command_table::Args::Moment arrived = std::chrono::steady_clock::now());
 
 class Dispatcher {
  public:

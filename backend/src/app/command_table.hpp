@@ -2,6 +2,7 @@
 // The table of named commands: one row per command (generated from commands.table) with its mode and its
 // arguments' keys and kinds, and the body that each owning subsystem installs with `implement`. A row without a
 // body decodes its arguments and answers "NAME is not available in this build yet.".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,8 +48,10 @@ struct Row {
 // hold null. Values have been checked against their kinds, so the getters below only convert.
 class Args {
  public:
-  Args(std::string command, vx::json values, std::optional<vx::Bytes> bytes)
-      : command_(std::move(command)), values_(std::move(values)), bytes_(std::move(bytes)) {}
+  using Moment = std::chrono::steady_clock::time_point;
+  Args(std::string command, vx::json values, std::optional<vx::Bytes> bytes,
+       Moment arrived = std::chrono::steady_clock::now())
+      : command_(std::move(command)), values_(std::move(values)), bytes_(std::move(bytes)), arrived_(arrived) {}
 
   const std::string& command() const { return command_; }
   const vx::json& operator[](std::string_view key) const;
@@ -69,11 +72,14 @@ class Args {
   }
   // The raw request body, when the call carried bytes instead of JSON.
   const std::optional<vx::Bytes>& bytes() const { return bytes_; }
+  // When the call arrived; an asynchronous one may have waited for a worker since.
+  Moment arrived() const { return arrived_; }
 
  private:
   std::string command_;
   vx::json values_;
   std::optional<vx::Bytes> bytes_;
+  Moment arrived_;
 };
 
 // What a body gives back. A body may also throw vx::Failure; its sentence is the answer.

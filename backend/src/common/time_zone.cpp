@@ -107,6 +107,10 @@ std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent
   return utc_minute + computers_offset_at(utc_minute).value_or(offset_sent);
 }
 
+std::int64_t existing_wall_clock(std::int64_t local_minute, std::int64_t offset_sent) {
+  return wall_clock_of_utc(utc_of_wall_clock(local_minute, offset_sent), offset_sent);
+}
+
 std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
   return vx::floor_div(wall_clock_of_utc(utc_minute, offset_sent), 1440);
 }

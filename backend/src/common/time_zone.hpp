@@ -31,6 +31,10 @@ std::int64_t utc_of_wall_clock(std::int64_t local_minute, std::int64_t offset_se
 // moment from the far side of a daylight change reads as the clock read then, not by today's offset.
 std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent);
 
+// The wall-clock reading of the moment a local time stands for: itself, except that a time a spring-forward gap
+// skips reads as the gap's end, so that a sentence naming it names a time the clock showed.
+std::int64_t existing_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
+
 // The day number (as civil_days) on this computer's wall clock of a UTC minute, as wall_clock_of_utc reads it.
 std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent);
 

@@ -60,7 +60,10 @@ coach::TaskFacts task_facts(sqlite3* db, const Ctx& ctx, const tasks::Task& task
   t.title = task.title;
   t.id = task.id;
   const auto due_day = task.due_date ? tasks::day_number(*task.due_date) : std::nullopt;
-  const auto due_minute = due_day && task.due_time ? tasks::minute_of_day(*task.due_time) : std::nullopt;
+  auto due_minute = due_day && task.due_time ? tasks::minute_of_day(*task.due_time) : std::nullopt;
+  // The clock at the task's moment: a time in a gap is named as the gap's end, when it rings.
+  if (due_minute) due_minute = time_zone::existing_wall_clock(*due_day * 1440 + *due_minute, ctx.offset_min) -
+                               *due_day * 1440;
   if (due_minute) t.time = clock_text(*due_minute);
   if (due_day) t.due = day_phrase(ctx.day, *due_day);
   t.moved = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tasks::moved_count(db, task.id), 0, 4294967295LL));

@@ -46,6 +46,20 @@ std::string when_text(std::int64_t today, std::int64_t day, std::optional<std::i
   return text;
 }
 
+// A UTC minute on the clock as its zone reads it then: the local day and the minute of that day.
+std::pair<std::int64_t, std::int64_t> clock_at(std::int64_t utc_minute, std::int64_t offset) {
+  const std::int64_t local = time_zone::wall_clock_of_utc(utc_minute, offset);
+  const std::int64_t day = vx::floor_div(local, 1440);
+  return {day, local - day * 1440};
+}
+
+// The coach's words for a moment to come, read from its UTC minute: a time past a daylight change, or in a gap,
+// is named as the clock will show it.
+std::string when_of_moment(const Ctx& ctx, std::int64_t utc_minute) {
+  const auto [day, minute] = clock_at(utc_minute, ctx.offset_min);
+  return when_text(ctx.day, day, minute);
+}
+
 // The coach's answer for the task due today: the reply with its line, the line remembered.
 struct Coached {
   LaterReply reply;
@@ -131,21 +145,15 @@ vx::ordered_json later_reply_to_json(const LaterReply& r) {
 LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterChoice choice, std::string_view said,
                  std::uint64_t seed, bool ladder) {
   const std::string words = first_characters(said, kSaidCharacters);
-  const std::int64_t local_now = ctx.now_min + ctx.offset_min;
   tasks::Snooze snooze = tasks::SnoozeMinutes{10};
-  std::int64_t target = local_now + 10;
   switch (choice) {
     case LaterChoice::TenMinutes: break;
-    case LaterChoice::OneHour: snooze = tasks::SnoozeMinutes{60}, target = local_now + 60; break;
-    case LaterChoice::ThisEvening:
-      snooze = tasks::SnoozeUntil{tasks::date_text(ctx.day), "18:00"}, target = ctx.day * 1440 + 1080;
-      break;
-    case LaterChoice::TomorrowMorning:
-      snooze = tasks::SnoozeUntil{tasks::date_text(ctx.day + 1), "09:00"}, target = (ctx.day + 1) * 1440 + 540;
-      break;
+    case LaterChoice::OneHour: snooze = tasks::SnoozeMinutes{60}; break;
+    case LaterChoice::ThisEvening: snooze = tasks::SnoozeUntil{tasks::date_text(ctx.day), "18:00"}; break;
+    case LaterChoice::TomorrowMorning: snooze = tasks::SnoozeUntil{tasks::date_text(ctx.day + 1), "09:00"}; break;
   }
-  const std::int64_t day = vx::floor_div(target, 1440), minute = target - day * 1440;
-  const std::string when = when_text(ctx.day, day, minute);
+  const std::int64_t target = tasks::snooze_fires_at(snooze, ctx.now_min, ctx.offset_min);
+  const std::string when = when_of_moment(ctx, target);
 
   // The reminder is read and answered in one write: a firing that a press of the same choice already put off
   // answers with that snooze again, without the coach and without a second one.
@@ -164,12 +172,10 @@ LaterReply later(sqlite3* db, const Ctx& ctx, std::int64_t reminder_id, LaterCho
   if (!answer || answer->step() == coach::Kind::Accept) {
     const tasks::Reminder made = tasks::snooze(db, reminder_id, snooze, ctx.now, ctx.offset_min, false);
     // The moment of the snooze itself, which for a repeated press is the first press's.
-    const std::int64_t fires = time_zone::wall_clock_of_utc(
-        tasks::stamp_minutes(made.fire_at).value_or(target - ctx.offset_min), ctx.offset_min);
-    const std::int64_t fire_day = vx::floor_div(fires, 1440);
+    const auto [fire_day, fire_minute] = clock_at(tasks::stamp_minutes(made.fire_at).value_or(target), ctx.offset_min);
     reply.applied = true;
     reply.new_date = tasks::date_text(fire_day);
-    reply.new_time = tasks::clock_of_minute(fires - fire_day * 1440);
+    reply.new_time = tasks::clock_of_minute(fire_minute);
     reply.new_reminder_id = made.id;
   }
   if (answer) remember(db, ctx, answer->message);
@@ -206,7 +212,9 @@ LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std:
     const bool later_same_day = *day == *due_day && due_minute && minute && *minute > *due_minute;
     if (!later_day && !later_same_day) throw vx::Failure("Pick a later day or time.");
   }
-  const std::string when = when_text(ctx.day, *day, minute);
+  const std::string when =
+      minute ? when_of_moment(ctx, time_zone::utc_of_wall_clock(*day * 1440 + *minute, ctx.offset_min))
+             : when_text(ctx.day, *day, std::nullopt);
 
   LaterReply reply = LaterReply::of_kind("accepted");
   std::optional<Coached> answer;

@@ -27,14 +27,25 @@ constexpr const char* kFixedLineId = "fixed-plain-reminder";
 struct Dated {
   std::optional<std::int64_t> day, minute;
 };
-Dated dated(const std::optional<std::string>& date, const std::optional<std::string>& time) {
+// A task's day and time as the clock shows its moment: a time in a gap reads as the gap's end, the moment it rings.
+Dated dated(const std::optional<std::string>& date, const std::optional<std::string>& time,
+            std::int64_t offset_minutes) {
   Dated d;
   if (date) d.day = tasks::day_number(*date);
   if (d.day && time) d.minute = tasks::minute_of_day(*time);
+  if (d.minute) {
+    const std::int64_t local = time_zone::existing_wall_clock(*d.day * 1440 + *d.minute, offset_minutes);
+    d.day = vx::floor_div(local, 1440);
+    d.minute = local - *d.day * 1440;
+  }
   return d;
 }
-Dated due_of(const tasks::Task& t) { return dated(t.due_date, t.due_time); }
-Dated deadline_of(const tasks::Task& t) { return dated(t.deadline_date, t.deadline_time); }
+Dated due_of(const tasks::Task& t, std::int64_t offset_minutes) {
+  return dated(t.due_date, t.due_time, offset_minutes);
+}
+Dated deadline_of(const tasks::Task& t, std::int64_t offset_minutes) {
+  return dated(t.deadline_date, t.deadline_time, offset_minutes);
+}
 
 std::string phrase(std::int64_t today, const Dated& d) { return due_phrase(today, *d.day, d.minute); }
 
@@ -94,7 +105,7 @@ std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offse
   }
   if (has_deadline && (!has_due || origin_base == "deadline")) return "deadline";
   if (!has_deadline && !has_due) return "at_start";
-  const Dated due = due_of(task);
+  const Dated due = due_of(task, offset_minutes);
   if (!due.day) return "at_start";
   const std::int64_t start = *due.day * 1440 + due.minute.value_or(540);
   return time_zone::wall_clock_of_utc(fire_min, offset_minutes) < start ? "before_start" : "at_start";
@@ -103,15 +114,16 @@ std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offse
 std::string moment_time(std::int64_t today, const tasks::Task& task, const std::string& moment, std::int64_t fire_min,
                         std::int64_t offset_minutes) {
   const bool deadline_first = moment == "deadline";
-  const Dated first = deadline_first ? deadline_of(task) : due_of(task);
-  const Dated second = deadline_first ? due_of(task) : deadline_of(task);
+  const Dated first = deadline_first ? deadline_of(task, offset_minutes) : due_of(task, offset_minutes);
+  const Dated second = deadline_first ? due_of(task, offset_minutes) : deadline_of(task, offset_minutes);
   if (first.day) return phrase(today, first);
   if (second.day) return phrase(today, second);
   return clock_text(local_clock(fire_min, offset_minutes));
 }
 
-std::string moment_phrase(std::int64_t today, std::int64_t minute, const tasks::Task& task, const std::string& moment) {
-  const Dated due = due_of(task), deadline = deadline_of(task);
+std::string moment_phrase(std::int64_t today, std::int64_t minute, const tasks::Task& task, const std::string& moment,
+                          std::int64_t offset_minutes) {
+  const Dated due = due_of(task, offset_minutes), deadline = deadline_of(task, offset_minutes);
   if (task.kind == "reminder") {
     if (!due.day) return "Reminder";
     return filled("Set for {}", due_phrase(today, *due.day, due.minute.value_or(kItemMinute)));
@@ -179,7 +191,7 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   slots.task = title;
   slots.name = f.name;
   slots.situation = remind;
-  if (const Dated when = due_of(task); when.day) slots.due = day_phrase(f.day, *when.day);
+  if (const Dated when = due_of(task, offset_minutes); when.day) slots.due = day_phrase(f.day, *when.day);
   coach::Character voice = coach::Character::Plain;
   bool calm = false;
   if (d.live) {
@@ -242,7 +254,7 @@ std::vector<Fired> run_pass(sqlite3* db, const Ctx& ctx, std::uint64_t seed) {
     r.length_min = task->timebox_min;
     r.kind = task->kind;
     r.notify_title = r.title;
-    r.notify_body = moment_phrase(ctx.day, ctx.minute, *task, decision->moment);
+    r.notify_body = moment_phrase(ctx.day, ctx.minute, *task, decision->moment, ctx.offset_min);
     r.notify = decision->notify;
     fired.push_back(std::move(r));
   }

@@ -39,11 +39,12 @@ vx::ordered_json fired_to_json(const Fired& fired);
 std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offset,
                       const std::optional<std::string>& base, const std::optional<std::string>& origin_base,
                       std::int64_t fire_min, std::int64_t offset_minutes);
-// The moment's day and time in words, else the clock time of the fire moment.
+// The moment's day and time in words as the clock shows that moment, else the clock time of the fire moment.
 std::string moment_time(std::int64_t today, const tasks::Task& task, const std::string& moment, std::int64_t fire_min,
                         std::int64_t offset_minutes);
 // The notification body: "Starts now", "Was due yesterday", "Deadline Friday at 5:00 PM" …
-std::string moment_phrase(std::int64_t today, std::int64_t minute, const tasks::Task& task, const std::string& moment);
+std::string moment_phrase(std::int64_t today, std::int64_t minute, const tasks::Task& task, const std::string& moment,
+                          std::int64_t offset_minutes);
 // Would the coach speak about the task now (setting aside the day's stress, not a crisis)?
 bool speaks_now(const coach::Facts& facts, std::int64_t task_id, const std::string& title, coach::Situation situation);
 

@@ -41,7 +41,8 @@ bool was_asked(const std::vector<std::string>& asked, const std::string& key) {
 std::optional<std::int64_t> slot_end_min(const tasks::Task& task, std::int64_t offset_minutes) {
   const auto start = slot_start(task);
   if (!start) return std::nullopt;
-  return time_zone::utc_of_wall_clock(start->day * 1440 + start->minute + *task.timebox_min, offset_minutes);
+  // A length is real minutes from the start's moment, across a daylight change too.
+  return time_zone::utc_of_wall_clock(start->day * 1440 + start->minute, offset_minutes) + *task.timebox_min;
 }
 
 std::string slot_key(std::int64_t task_id, std::int64_t end_min) {

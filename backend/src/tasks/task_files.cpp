@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "common/files.hpp"
 #include "common/utf8.hpp"
@@ -237,14 +239,41 @@ std::vector<tasks::AttachmentInput> ingest(const std::filesystem::path& folder,
   return ingest_as(folder, inputs, {});
 }
 
+namespace {
+
+std::mutex HELD_MUTEX;
+std::multiset<std::string, std::less<>> HELD;
+
+}  // namespace
+
+HeldNames::HeldNames(std::vector<std::string> names) : names_(std::move(names)) {
+  std::lock_guard lock(HELD_MUTEX);
+  for (const auto& name : names_) HELD.insert(name);
+}
+
+HeldNames::~HeldNames() {
+  std::lock_guard lock(HELD_MUTEX);
+  for (const auto& name : names_) {
+    const auto found = HELD.find(name);
+    if (found != HELD.end()) HELD.erase(found);
+  }
+}
+
+bool HeldNames::is_held(std::string_view name) {
+  std::lock_guard lock(HELD_MUTEX);
+  return HELD.find(name) != HELD.end();
+}
+
 Reserved reserve(sqlite3* db, const std::vector<tasks::AttachmentInput>& inputs) {
   const auto folder = dir_of(db);
   if (!folder) throw vx::Failure(kNoFolder);
   if (inputs.size() > kMaxAttachments) throw vx::Failure(kTooMany);
-  Reserved reserved{*folder, {}, {}};
+  Reserved reserved{*folder, {}, {}, nullptr};
   for (const auto& input : inputs) {
     if (input.kind == "file") reserved.names.push_back(new_stored_name(input.stored_path));
   }
+  // Held before they are listed: an emptying that finds a name listed finds it held too.
+  reserved.held = std::make_shared<HeldNames>(reserved.names);
   {
     sql::WriteTransaction transaction(db);
     trash_push(db, reserved.names);
@@ -394,6 +423,9 @@ void empty_trash(sqlite3* db) {
     if (listed.empty()) return;
     std::vector<std::string> done;
     for (const auto& name : listed) {
+      // A copy still being made stays listed and untouched. Asked before the rows: a call lets its names go only
+      // once its rows name them (or it wiped the copies itself), so a name found free here is found attached.
+      if (HeldNames::is_held(name)) continue;
       if (still_attached(db, name) || !is_managed(name)) {
         done.push_back(name);
         continue;

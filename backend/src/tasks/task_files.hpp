@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +81,28 @@ void empty_trash(sqlite3* db);
 
 bool has_file(const std::vector<tasks::AttachmentInput>& inputs);
 
+// Names of copies that a call of this process is still making. They stand on the trash (see `Reserved`), yet no
+// emptying wipes them until the call has let them go: by then its rows name the copies, or it wiped them itself.
+class HeldNames {
+ public:
+  explicit HeldNames(std::vector<std::string> names);
+  ~HeldNames();
+  HeldNames(const HeldNames&) = delete;
+  HeldNames& operator=(const HeldNames&) = delete;
+  static bool is_held(std::string_view name);
+
+ private:
+  std::vector<std::string> names_;
+};
+
 // Copies made for one operation. Their names go onto the trash before the first byte is copied, so a copy that
-// the operation never comes to name (the process killed halfway, say) is wiped by a later emptying; once the
-// operation's rows name them, `settle` takes the names off again.
+// the operation never comes to name (the process killed halfway, say) is wiped by a later emptying; they are held
+// meanwhile, and once the operation's rows name them, `settle` takes the names off again.
 struct Reserved {
   std::filesystem::path folder;
   std::vector<std::string> names;
   std::vector<tasks::AttachmentInput> inputs;  // rewritten: files carry their stored names
+  std::shared_ptr<HeldNames> held;             // let go when this goes, after `settle`
 };
 Reserved reserve(sqlite3* db, const std::vector<tasks::AttachmentInput>& inputs);
 // Keeps the copies (the operation's rows name them) or wipes them; either way their names leave the trash.

@@ -48,6 +48,10 @@ struct SnoozeUntil {
 using Snooze = std::variant<SnoozeMinutes, SnoozeUntil>;
 // An object tagged by "kind", or an array of the tag and the fields; throws json_read::Error.
 Snooze snooze_from_json(const vx::json& value);
+// The UTC minute a snooze request made at `now_minute` fires at: that many real minutes on, or the local day and
+// time (09:00 without one) by the zone's rules. Throws the request's sentence; a moment not later than now is
+// left to the caller to refuse.
+std::int64_t snooze_fires_at(const Snooze& request, std::int64_t now_minute, std::int64_t offset);
 // Handles the reminder and adds one snooze reminder at the requested moment, replacing a waiting snooze of it.
 // A firing already answered with the same request (a repeated press) keeps its snooze, which is the answer.
 Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now, std::int64_t offset,

@@ -88,12 +88,9 @@ std::optional<std::string> clean_base(const std::optional<std::string>& text) {
 }
 
 std::optional<std::int64_t> reminder_offset(std::string_view choice) {
-  static constexpr std::pair<const char*, std::int64_t> kChoices[] = {
-      {"at_time", 0},         {"5_min_before", 5},     {"10_min_before", 10},   {"15_min_before", 15},
-      {"30_min_before", 30},  {"1_hour_before", 60},   {"2_hours_before", 120}, {"day_before", 1440}};
   const std::string_view name = utf8::trim_white_space(choice);
   if (name.empty() || name == "none") return std::nullopt;
-  for (const auto& [word, minutes] : kChoices) {
+  for (const auto& [word, minutes] : kLeadTimes) {
     if (name == word) return minutes;
   }
   throw vx::Failure("That reminder choice is not one the app knows.");

@@ -20,6 +20,14 @@ std::optional<std::string> clean_follower(const std::optional<std::string>& text
 std::string clean_kind(std::string_view text);
 // "start" (also for blank) or "deadline"; none stays none.
 std::optional<std::string> clean_base(const std::optional<std::string>& text);
+// The reminder choices a task takes and their minutes before the moment it counts from.
+struct LeadTime {
+  const char* choice;
+  std::int64_t minutes;
+};
+inline constexpr LeadTime kLeadTimes[] = {
+    {"at_time", 0},        {"5_min_before", 5},   {"10_min_before", 10},   {"15_min_before", 15},
+    {"30_min_before", 30}, {"1_hour_before", 60}, {"2_hours_before", 120}, {"day_before", 1440}};
 // Minutes before the moment, or none for no reminder.
 std::optional<std::int64_t> reminder_offset(std::string_view choice);
 // "That is too long to keep with one task." past `limit` characters.

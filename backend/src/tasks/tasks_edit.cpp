@@ -508,8 +508,9 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
   if (joined && (task.status == "todo" || task.status == "in_progress" || task.status == "waiting" ||
                  task.status == "someday"))
     reopen = goals::reopen_if_done(db, *joined, now);
-  transaction.commit();
+  // The answer is read inside the write, so it tells what this edit left, not a change made after it.
   Task result = require_task(db, id);
+  transaction.commit();
   result.goal_reopened = reopen.reopened;
   result.goal_reopen_refused = reopen.refused;
   return result;

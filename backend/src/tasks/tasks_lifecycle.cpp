@@ -1,6 +1,8 @@
 #include "tasks/tasks_lifecycle.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "common/failure.hpp"
 #include "common/civil_days.hpp"
@@ -146,22 +148,63 @@ bool round_holds(sqlite3* db, const Task& task, std::string_view note, bool said
 }
 
 // Presses of one completion reach the store one after another, each after the one before it committed. A press
-// within this many seconds of the series' newest round, carrying what that round holds, was made at the same time
-// as the press that completed it (a double click, a second window): it is answered with that round.
-constexpr std::int64_t kSamePressSeconds = 5;
+// that arrived within this many seconds of the answer to the series' newest round, carrying what that round
+// holds, was made at the same time as the press that completed it (a double click, a second window): it is
+// answered with that round. The answer's moment is counted from, not the round's stamp, since a second press may
+// wait for a worker behind slow calls long after it was made.
+constexpr std::chrono::seconds kSamePress{5};
+
+using Moment = std::chrono::steady_clock::time_point;
+
+// When this process answered each series' newest round, for the presses after it. Keyed by the live task's uid,
+// which no other task of any store shares; entries older than the window are dropped as new ones come.
+class AnsweredRounds {
+ public:
+  void record(const std::string& live_uid, std::int64_t round_id, Moment at) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(rounds_, [&](const auto& entry) { return at - entry.second.at > kSamePress; });
+    rounds_[live_uid] = {round_id, at};
+  }
+  // When the round was answered, if this process answered it.
+  std::optional<Moment> answered(const std::string& live_uid, std::int64_t round_id) {
+    std::lock_guard lock(mutex_);
+    const auto found = rounds_.find(live_uid);
+    if (found == rounds_.end() || found->second.round_id != round_id) return std::nullopt;
+    return found->second.at;
+  }
+
+ private:
+  struct Round {
+    std::int64_t round_id = 0;
+    Moment at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Round> rounds_;
+};
+
+AnsweredRounds& answered_rounds() {
+  static AnsweredRounds rounds;
+  return rounds;
+}
+
+// Whether a press arriving at `pressed` (now stamp `now`) belongs to the press that made `round`. A round this
+// process answered is judged by that answer's moment; one it did not (made before a restart) by its stamp.
+bool same_press(const Task& live, const Task& round, std::string_view now, Moment pressed) {
+  if (const auto answered = answered_rounds().answered(live.uid, round.id)) return pressed <= *answered + kSamePress;
+  const auto made = stamp_seconds(round.created_at), at = stamp_seconds(now);
+  return made && at && *at - *made >= 0 && *at - *made <= kSamePress.count();
+}
 
 // The round of the series just completed by a press at the same time as this one, if there is one.
 std::optional<Task> round_pressed_with(sqlite3* db, const Task& live, const CompleteInput& input,
-                                       std::string_view now) {
+                                       std::string_view now, Moment pressed) {
   sql::Statement newest(db,
                         "SELECT e.task_id FROM task_event e WHERE e.kind = 'created' AND e.field = 'repeat_of' AND "
                         "e.to_value = ?1 ORDER BY e.task_id DESC LIMIT 1");
   newest.bind(1, live.uid);
   if (!newest.step()) return std::nullopt;
   const auto round = get_task(db, newest.integer(0));
-  if (!round || round->status != "done") return std::nullopt;
-  const auto made = stamp_seconds(round->created_at), at = stamp_seconds(now);
-  if (!made || !at || *at - *made < 0 || *at - *made > kSamePressSeconds) return std::nullopt;
+  if (!round || round->status != "done" || !same_press(live, *round, now, pressed)) return std::nullopt;
   const bool nothing_to_keep = utf8::trim_white_space(input.note).empty() && input.attachments.empty();
   if (!nothing_to_keep && !round_holds(db, *round, input.note, input.said, input.attachments)) return std::nullopt;
   return round;
@@ -242,7 +285,9 @@ void add_completion_rows(sqlite3* db, std::int64_t task_id, std::string_view not
 }
 
 CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
-                              std::string_view today, std::int64_t offset, bool by_assistant) {
+                              std::string_view today, std::int64_t offset, bool by_assistant,
+                              std::optional<Moment> pressed_at) {
+  const Moment pressed = pressed_at.value_or(std::chrono::steady_clock::now());
   check_now(now);
   check_offset_minutes(offset);
   const std::int64_t today_day = today_number(today);
@@ -276,7 +321,7 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   const std::optional<RollOver> next = roll_over_of(db, task, today_day);
 
   if (next) {
-    if (const auto round = round_pressed_with(db, task, input, now))
+    if (const auto round = round_pressed_with(db, task, input, now, pressed))
       return {.done = true, .record_id = round->id, .next_due = task.due_date};
   }
 
@@ -299,6 +344,7 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     outcome.record_id = id;
   }
   transaction.commit();
+  if (next) answered_rounds().record(task.uid, *outcome.record_id, std::chrono::steady_clock::now());
   return outcome;
 }
 

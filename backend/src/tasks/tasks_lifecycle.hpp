@@ -6,6 +6,7 @@
 // with the caller's one now stamp.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +48,11 @@ struct CompleteOutcome {
   std::optional<goals::GoalRef> goal_finished;
 };
 
-// `today` is the person's local date; `offset` minutes east of UTC.
+// `today` is the person's local date; `offset` minutes east of UTC. `pressed_at` is when the press arrived (a
+// press that waited for a worker began before its now stamp); none for a call that begins as it runs.
 CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
-                              std::string_view today, std::int64_t offset, bool by_assistant);
+                              std::string_view today, std::int64_t offset, bool by_assistant,
+                              std::optional<std::chrono::steady_clock::time_point> pressed_at = std::nullopt);
 
 // Inside the caller's transaction: marks the task done at now, journaled from its current status, and handles
 // its fired reminders.

@@ -55,13 +55,21 @@ std::int64_t unhandled_count(sqlite3* db) {
 
 namespace tasks {
 
+namespace {
+constexpr std::int64_t kMinutesPerDay = 1440;
+}  // namespace
+
 std::int64_t fire_moment(std::string_view date, const std::optional<std::string>& time, std::int64_t offset,
                          std::int64_t local_offset) {
   const auto day = day_number(date);
   if (!day) throw vx::Failure("That date is not a real date.");
   const auto minute = minute_of_day(time.value_or("09:00"));
   if (!minute) throw vx::Failure("That time is not a real time.");
-  return time_zone::utc_of_wall_clock(*day * 1440 + *minute - offset, local_offset);
+  const std::int64_t wall = *day * 1440 + *minute;
+  // Whole days before keep the clock reading ("the day before" rings at the task's time that day); minutes and
+  // hours before are real minutes, counted back from the moment the task's time has on the zone's clock.
+  if (offset % kMinutesPerDay == 0) return time_zone::utc_of_wall_clock(wall - offset, local_offset);
+  return time_zone::utc_of_wall_clock(wall, local_offset) - offset;
 }
 
 std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::optional<std::int64_t> offset,

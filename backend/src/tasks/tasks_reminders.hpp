@@ -32,7 +32,8 @@ std::int64_t unhandled_count(sqlite3* db);
 
 namespace tasks {
 
-// The UTC minute at which a reminder `offset` minutes before a local date and time (09:00 without one) fires.
+// The UTC minute at which a reminder `offset` minutes before a local date and time (09:00 without one) fires:
+// minutes and hours count back from the moment that wall-clock time has; whole days keep the clock reading.
 std::int64_t fire_moment(std::string_view date, const std::optional<std::string>& time, std::int64_t offset,
                          std::int64_t local_offset);
 std::int64_t insert_reminder_with_base(sqlite3* db, std::int64_t task_id, std::optional<std::int64_t> offset,

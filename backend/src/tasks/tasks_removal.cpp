@@ -166,9 +166,10 @@ std::int64_t remove_task(sqlite3* db, std::int64_t id, std::string_view now, boo
   if (task.status == "done" && task.kind != "reminder" && !done_too)
     throw vx::Failure("A completed task is kept. Reopen it first if it should go.");
   if (is_live_round(db, id)) {
-    const std::int64_t erased = erase_ids(db, {id});
+    erase_rows(db, {id});
     transaction.commit();
-    return erased;
+    after_erasing(db);
+    return 1;
   }
   std::vector<Descendant> listed{{id, task.status}};
   for (const Descendant& below : descendants(db, id)) {
@@ -200,8 +201,9 @@ Task restore_task(sqlite3* db, std::int64_t id, std::string_view now, bool by_as
     const GoalLink goal = own_goal(db, id);
     if (goal.goal_id) reopened = goals::reopen_if_done(db, *goal.goal_id, now);
   }
-  transaction.commit();
+  // The answer is read inside the write: an erase right after the commit cannot turn it into a refusal.
   Task reply = require_task(db, id);
+  transaction.commit();
   reply.goal_reopened = reopened.reopened;
   reply.goal_reopen_refused = reopened.refused;
   return reply;
@@ -273,6 +275,9 @@ vx::ordered_json removed_items_to_json(const std::vector<RemovedItem>& items) {
 std::int64_t erase_removed(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now) {
   check_now(now);
   if (ids.size() > kEraseLimit) throw vx::Failure("Too many tasks to delete at once.");
+  // Which tasks are still removed is read inside the write, so a restore at the same time either comes first
+  // and its task stays, or finds the task erased.
+  sql::WriteTransaction transaction(db);
   const auto removed = removed_with_each(db, ids);
   std::vector<std::int64_t> erase;
   std::unordered_set<std::int64_t> listed;
@@ -286,37 +291,53 @@ std::int64_t erase_removed(sqlite3* db, const std::vector<std::int64_t>& ids, st
     for (const std::int64_t below : found->second) add(below);
   }
   if (erase.empty()) return 0;
-  return erase_ids(db, erase);
+  erase_rows(db, erase);
+  transaction.commit();
+  after_erasing(db);
+  return static_cast<std::int64_t>(erase.size());
 }
 
 std::int64_t purge_removed(sqlite3* db, std::string_view now) {
   check_now(now);
   const auto cutoff = retention::cutoff(now, kRetentionDays);
   if (!cutoff) throw vx::Failure("The computer's clock reading was not understood.");
+  // Looked up inside the write, so a task restored meanwhile is not erased.
+  sql::WriteTransaction transaction(db);
   std::vector<std::int64_t> ids;
-  sql::Statement select(db, "SELECT id FROM task WHERE status = 'removed' AND removed_at <= ?1 ORDER BY id");
-  select.bind(1, *cutoff);
-  while (select.step()) ids.push_back(select.integer(0));
+  {
+    sql::Statement select(db, "SELECT id FROM task WHERE status = 'removed' AND removed_at <= ?1 ORDER BY id");
+    select.bind(1, *cutoff);
+    while (select.step()) ids.push_back(select.integer(0));
+  }
   if (ids.empty()) return 0;
-  return erase_ids(db, ids);
+  erase_rows(db, ids);
+  transaction.commit();
+  after_erasing(db);
+  return static_cast<std::int64_t>(ids.size());
+}
+
+void erase_rows(sqlite3* db, const std::vector<std::int64_t>& ids) {
+  sql::exec(db, "PRAGMA secure_delete = ON");
+  const std::string list = id_list(ids);
+  sql::WriteTransaction transaction(db);
+  sql::exec(db, "UPDATE task SET parent_id = NULL WHERE parent_id IN (" + list + ")");
+  // The names of the files go onto the trash in one write, in the order of the tasks, inside this transaction.
+  std::vector<std::string> files;
+  RowEraser eraser(db);
+  for (const std::int64_t id : ids) eraser.erase(id, files);
+  task_files::trash_push(db, files);
+  sql::exec(db, "DELETE FROM repeat_rule WHERE id NOT IN (SELECT repeat_id FROM task WHERE repeat_id IS NOT NULL)");
+  transaction.commit();
+}
+
+void after_erasing(sqlite3* db) {
+  sql::exec(db, "INSERT INTO task_fts(task_fts) VALUES ('optimize')");
+  task_files::empty_trash(db);
 }
 
 std::int64_t erase_ids(sqlite3* db, const std::vector<std::int64_t>& ids) {
-  sql::exec(db, "PRAGMA secure_delete = ON");
-  const std::string list = id_list(ids);
-  {
-    sql::WriteTransaction transaction(db);
-    sql::exec(db, "UPDATE task SET parent_id = NULL WHERE parent_id IN (" + list + ")");
-    // The names of the files go onto the trash in one write, in the order of the tasks, inside this transaction.
-    std::vector<std::string> files;
-    RowEraser eraser(db);
-    for (const std::int64_t id : ids) eraser.erase(id, files);
-    task_files::trash_push(db, files);
-    sql::exec(db, "DELETE FROM repeat_rule WHERE id NOT IN (SELECT repeat_id FROM task WHERE repeat_id IS NOT NULL)");
-    transaction.commit();
-  }
-  sql::exec(db, "INSERT INTO task_fts(task_fts) VALUES ('optimize')");
-  task_files::empty_trash(db);
+  erase_rows(db, ids);
+  after_erasing(db);
   return static_cast<std::int64_t>(ids.size());
 }
 

@@ -40,5 +40,9 @@ std::int64_t erase_removed(sqlite3* db, const std::vector<std::int64_t>& ids, st
 std::int64_t purge_removed(sqlite3* db, std::string_view now);
 // Erases exactly these rows for good (no status check); gives the number of ids.
 std::int64_t erase_ids(sqlite3* db, const std::vector<std::int64_t>& ids);
+// The two halves of `erase_ids`, for a caller that decides inside its own write what to erase: the rows go (their
+// files onto the trash) inside that write, and once it committed the search index is tidied and the trash emptied.
+void erase_rows(sqlite3* db, const std::vector<std::int64_t>& ids);
+void after_erasing(sqlite3* db);
 
 }  // namespace tasks

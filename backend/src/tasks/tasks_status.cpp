@@ -79,11 +79,12 @@ void goal_check(sqlite3* db, std::int64_t task_id, std::string_view now, Task& r
   reply.goal_reopen_refused = outcome.refused;
 }
 
+// What was added to a task since it was made: its sub-tasks, completion notes and attachments. An edit of its
+// own fields adds nothing that the person would lose with it.
 std::int64_t grown_count(sqlite3* db, std::int64_t id) {
   sql::Statement count(db,
                        "SELECT (SELECT COUNT(*) FROM task WHERE parent_id = ?1) + (SELECT COUNT(*) FROM completion "
-                       "WHERE task_id = ?1) + (SELECT COUNT(*) FROM attachment WHERE task_id = ?1) + (SELECT COUNT(*) "
-                       "FROM task_event WHERE task_id = ?1 AND at > (SELECT created_at FROM task WHERE id = ?1))");
+                       "WHERE task_id = ?1) + (SELECT COUNT(*) FROM attachment WHERE task_id = ?1)");
   count.bind(1, id);
   count.step();
   return count.integer(0);
@@ -124,8 +125,9 @@ Task set_status_as(sqlite3* db, std::int64_t id, std::string_view given, std::st
       goal_check(db, *top, now, goal_outcome);
     }
   }
-  transaction.commit();
+  // The answer is read inside the write, so it tells the status set here, not a completion made after it.
   Task reply = require_task(db, id);
+  transaction.commit();
   reply.goal_reopened = goal_outcome.goal_reopened;
   reply.goal_reopen_refused = goal_outcome.goal_reopen_refused;
   return reply;
@@ -173,6 +175,8 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
   check_now(now);
   const std::string_view before = utf8::trim_white_space(previous);
   if (!is_open_status(before)) throw vx::Failure(kUnknownStatus);
+  // Decided inside the write, so that of two undos at once one takes the start back and the other finds it gone.
+  sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
   std::optional<std::string> start;
   {
@@ -189,7 +193,6 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
   }
   if (!start) throw vx::Failure(kNoLongerUndoable);
 
-  sql::WriteTransaction transaction(db);
   if (before != "in_progress" && task.status == "in_progress") {
     sql::Statement(db, "UPDATE task SET status = ?2, updated_at = ?3 WHERE id = ?1")
         .bind(1, id)
@@ -218,12 +221,18 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
 void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now, bool by_assistant) {
   check_now(now);
   for (const std::int64_t id : ids) {
+    // Decided inside the write: an edit, a sub-task or a completion at the same time comes wholly before the
+    // decision or finds the task gone.
+    sql::WriteTransaction transaction(db);
     const auto task = get_task(db, id);
     if (!task || task->status == "removed") continue;
     if (is_open_status(task->status) && grown_count(db, id) == 0) {
-      erase_ids(db, {id});
+      erase_rows(db, {id});
+      transaction.commit();
+      after_erasing(db);
     } else {
       remove_task(db, id, now, by_assistant, true);
+      transaction.commit();
     }
   }
 }
@@ -246,7 +255,11 @@ std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_i
                                               bool refuse_missing) {
   check_now(now);
   sql::WriteTransaction transaction(db);
-  if (refuse_missing && !get_task(db, record_id)) throw vx::Failure(kNoLongerUndoable);
+  if (refuse_missing) {
+    // A press names a round it was shown just now: an older round, or a row that never was one, stays as it is.
+    const auto round = get_task(db, record_id);
+    if (!round || !round->done_at || !within_undo_window(*round->done_at, now)) throw vx::Failure(kNoLongerUndoable);
+  }
   const auto live = live_series_of(db, record_id);
   undo_round(db, record_id, now, by_assistant);
   std::optional<Task> task;

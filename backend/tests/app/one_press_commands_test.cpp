@@ -29,8 +29,10 @@
 #include "platform/data_folder.hpp"
 #include "protection/sql.hpp"
 #include "support/bridge_process.hpp"
+#include "support/command_rows.hpp"
 #include "support/event_stream.hpp"
 #include "support/parallel_calls.hpp"
+#include "support/store_dump.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/reminders.hpp"
 #include "tasks/tasks.hpp"
@@ -39,6 +41,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Reply = test_support::BridgeProcess::Reply;
+using test_support::filled;
+using test_support::Seed;
+using test_support::stores_of;
+using test_support::TableCommand;
+using test_support::table_commands;
+using test_support::without_moments;
 
 constexpr int kPresses = 20;
 
@@ -55,33 +63,9 @@ const std::map<std::string, std::string> kRepeatable = {
     {"assistant_card_open_chat", "every press shows the conversation in the chat card again"},
 };
 
-struct TableCommand {
-  std::string name, first_key;
-  int group = 0;
-};
-
-std::vector<TableCommand> table_commands() {
-  std::ifstream in(fs::path(VX_SOURCE_DIR) / "backend/src/app/commands.table");
-  std::vector<TableCommand> out;
-  int group = 0;
-  std::smatch m;
-  for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, m, std::regex(R"(# (\d+) .*)"))) group = std::stoi(m[1]);
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string mode, name, first;
-    words >> mode >> name >> first;
-    out.push_back({name, first.substr(0, first.find(':')), group});
-  }
-  return out;
-}
-
 bool acts_on_one_item(const TableCommand& c) { return kItemKeys.count(c.first_key) && kItemGroups.count(c.group); }
 
 // ---- The seeded data folder ---------------------------------------------------------------------------------
-
-// The names a row's arguments use ("$T1"), each as JSON text.
-using Seed = std::map<std::string, std::string>;
 
 std::string day_of(std::int64_t offset_days) {
   const auto secs = assistant_store::stamp_secs(retention::now_utc()).value_or(0) + offset_days * 86400;
@@ -340,72 +324,7 @@ const std::vector<Row>& rows() {
   return all;
 }
 
-// The arguments with the seeded names and the replies before put in.
-std::string filled(const std::string& args, const Seed& seed, const std::vector<vx::json>& before) {
-  std::string out;
-  std::smatch m;
-  const std::regex name(R"(\$(B(\d+)(\.(\w+))?|[A-Z]\w*))");
-  auto from = args.cbegin();
-  while (std::regex_search(from, args.cend(), m, name)) {
-    out.append(from, m[0].first);
-    if (m[2].matched) {
-      const vx::json& reply = before.at(std::stoul(m[2]));
-      out += m[4].matched ? reply.at(m[4].str()).dump() : reply.dump();
-    } else {
-      out += seed.at(m[1]);
-    }
-    from = m[0].second;
-  }
-  out.append(from, args.cend());
-  return out;
-}
-
 // ---- What a folder holds, what the events said ---------------------------------------------------------------
-
-// Clock stamps, ids made of random hex and the times of a run say nothing of how many effects there were.
-std::string without_moments(std::string text) {
-  static const std::regex stamp(R"(\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?Z?)");
-  static const std::regex uuid(R"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})");
-  static const std::regex hex(R"(\b[0-9a-f]{16,}\b)");
-  static const std::regex nanos(R"(\b1\d{9,18}\b)");
-  static const std::regex took(R"re("(\w*Ms)":\d+)re");  // how long a step or a job took
-  text = std::regex_replace(text, stamp, "<stamp>");
-  text = std::regex_replace(text, uuid, "<uid>");
-  text = std::regex_replace(text, hex, "<hex>");
-  text = std::regex_replace(text, took, "\"$1\":<ms>");
-  return std::regex_replace(text, nanos, "<moment>");
-}
-
-// Every row of every table of every database in the folder, one line each.
-std::vector<std::string> stores_of(const fs::path& dir) {
-  std::vector<std::string> lines;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".sqlite") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::vector<std::string> tables;
-    {
-      sql::Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-      while (list.step()) tables.push_back(list.text(0));
-    }
-    for (const auto& table : tables) {
-      sql::Statement rows(db, "SELECT * FROM \"" + table + "\"");
-      std::vector<std::string> mine;
-      while (rows.step()) {
-        std::string line = file.filename().string() + " " + table;
-        for (int c = 0; c < sqlite3_column_count(rows.get()); ++c) line += " | " + rows.text(c);
-        mine.push_back(without_moments(line));
-      }
-      std::sort(mine.begin(), mine.end());
-      lines.insert(lines.end(), mine.begin(), mine.end());
-    }
-    sqlite3_close(db);
-  }
-  return lines;
-}
 
 std::set<std::string> events_of(const std::vector<test_support::EventStream::Event>& events) {
   std::set<std::string> out;

@@ -2,12 +2,18 @@
 // windows send them: every change has one effect, and the callers after the first get the answer for the state
 // the first one left. Reads that decided an operation outside its write once let ten completions write ten
 // copies of one round, fifteen removals answer 1, and two creations of one name fail on the raw SQLite text; and
-// presses at once on a repeating task once completed one round each.
+// presses at once on a repeating task once completed one round each, and a second press that waited for a worker
+// behind slow calls completed the next round.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +28,22 @@ namespace {
 
 using Reply = test_support::BridgeProcess::Reply;
 
+// The texts of the first column of a query on a folder's tasks file.
+std::vector<std::string> column_of(const std::filesystem::path& folder, const std::string& query) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((folder / tasks::kFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
+  std::vector<std::string> out;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(s, 0);
+    out.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
 class ParallelTaskChanges : public ::testing::Test {
  protected:
   std::vector<Reply> all_at_once(int n, const std::string& command, const std::string& body) {
@@ -32,21 +54,7 @@ class ParallelTaskChanges : public ::testing::Test {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return vx::json::parse(reply.body)["id"].get<std::int64_t>();
   }
-  // The texts of the first column of a query on the tasks file.
-  std::vector<std::string> column(const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((dir / tasks::kFileName).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
-    std::vector<std::string> out;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const auto* text = sqlite3_column_text(s, 0);
-      out.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return out;
-  }
+  std::vector<std::string> column(const std::string& query) { return column_of(dir.path(), query); }
 
   test_support::TempDir dir;
   test_support::BridgeProcess bridge{dir.path()};
@@ -112,6 +120,92 @@ TEST_F(ParallelTaskChanges, OneNameMakesOneCategoryAndTheRestHearItIsTaken) {
     }
     EXPECT_EQ(made, 1);
   }
+}
+
+// An update server that holds every request until it is let go (or a bound passes), standing in for any slow call
+// of the network: each check for an update holds a worker of the runtime meanwhile.
+class SlowUpdateServer {
+ public:
+  explicit SlowUpdateServer(std::size_t at_once) {
+    server_.new_task_queue = [at_once] { return new httplib::ThreadPool(at_once); };
+    server_.Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      let_go_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      response.status = 503;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SlowUpdateServer() {
+    release();
+    server_.stop();
+    serving_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/latest.json"; }
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    let_go_.notify_all();
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread serving_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable let_go_;
+  std::size_t held_ = 0;
+  bool released_ = false;
+};
+
+// A double click on Done whose second press arrives a second after the first one's answer but waits for a worker
+// behind slow calls, so that it runs seconds later than the first: it is still the first press, one round.
+TEST(RepeatingTaskDone, ASecondPressQueuedBehindSlowCallsCompletesNoSecondRound) {
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  SlowUpdateServer updates(workers + 4);
+  test_support::TempDir dir;
+  setenv("VOXMERE_UPDATE_URL", updates.url().c_str(), 1);
+  setenv("VOXMERE_UPDATE_PUBKEY", "stand-in", 1);
+  test_support::BridgeProcess bridge(dir.path());
+  unsetenv("VOXMERE_UPDATE_URL");
+  unsetenv("VOXMERE_UPDATE_PUBKEY");
+
+  const auto created = bridge.invoke(
+      "task_create", R"({"input":{"title":"Water the plants","dueDate":"2024-05-06","repeat":{"kind":"daily","every":1}},)"
+                     R"("tzOffsetMinutes":0})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string done = R"({"id":)" + std::to_string(vx::json::parse(created.body)["id"].get<std::int64_t>()) +
+                           R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
+  const Reply first = bridge.invoke("task_complete", done);
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_EQ(first.status, 200) << first.body;
+
+  // Every worker takes a check for an update that the server holds.
+  std::vector<std::future<Reply>> checks;
+  for (unsigned i = 0; i < workers; ++i)
+    checks.push_back(std::async(std::launch::async, [&] { return bridge.invoke("check_for_update", R"({"auto":false})"); }));
+  for (int i = 0; i < 100 && updates.held() < workers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(updates.held(), workers) << "the checks should hold every worker";
+
+  std::this_thread::sleep_until(answered + std::chrono::seconds(1));
+  auto second = std::async(std::launch::async, [&] { return bridge.invoke("task_complete", done); });
+  std::this_thread::sleep_until(answered + std::chrono::seconds(7));
+  updates.release();
+  const Reply again = second.get();
+  for (auto& check : checks) check.get();
+
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(vx::json::parse(again.body)["recordId"], vx::json::parse(first.body)["recordId"]);
+  EXPECT_EQ(column_of(dir.path(), "SELECT due_date FROM task WHERE status = 'done'"),
+            std::vector<std::string>{"2024-05-06"});
+  EXPECT_EQ(column_of(dir.path(), "SELECT COUNT(*) FROM task_event WHERE kind = 'done' AND "
+                                                       "field = 'due'"),
+            std::vector<std::string>{"1"});
 }
 
 }  // namespace

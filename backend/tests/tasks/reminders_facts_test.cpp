@@ -117,6 +117,16 @@ TEST_F(FollowUpFacts, TaskFactsFromTheRecord) {
   EXPECT_FALSE(before.tasks[2].due_today);
 }
 
+// A due time that a spring-forward gap skips is named as the clock shows the task's moment: the gap's end.
+TEST_F(FollowUpFacts, ADueTimeInAGapIsNamedAsTheGapsEnd) {
+  const test_support::ComputerZone zone("America/New_York");
+  add_task(1, ", due_date, due_time", ", '2027-03-14', '02:30'");
+  const auto ctx = reminders::Ctx::create("2027-03-14 06:00:00", -300);  // 01:00 on the clock
+  const auto one = facts(ctx, {tasks::require_task(db.get(), 1)}).tasks[0];
+  EXPECT_EQ(one.time, "3:00 AM");
+  EXPECT_FALSE(one.time_passed);
+}
+
 TEST_F(FollowUpFacts, MemoryIsCopiedNotRead) {
   reminders::Memory memory;
   memory.history.shown = {{1, "x", 5, {coach::Kind::Remind}, Character::Plain}};

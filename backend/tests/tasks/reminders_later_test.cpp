@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/computer_zone.hpp"
 #include "tasks/reminders_memory.hpp"
 #include "tasks/tasks_answers.hpp"
 #include "tasks/task_safety.hpp"
@@ -205,6 +206,39 @@ TEST_F(ReminderLater, PostponeChecksTheNewMomentAndKeepsOrClearsTheTime) {
   exec("UPDATE task SET status = 'done', done_at = 's' WHERE id = 1");
   EXPECT_EQ(failure_of([&] { reminders::postpone_task(db.get(), ctx, 1, "2024-03-09", std::nullopt, "", 1, false); }),
             "That task is done. Reopen it first.");
+}
+
+// Later pressed three minutes before the clocks go forward: the coach's sentence, "newTime" and the stored moment
+// all name the moment the snooze rings, read on the clock as it will be then. The rule string puts the clock ten
+// minutes forward at 15:30 on 10 June 2027.
+TEST_F(ReminderLater, LaterBeforeAChangeSaysTheTimeItRings) {
+  struct Press {
+    const char* zone; const char* now; std::int64_t sent; reminders::LaterChoice choice;
+    const char* fire_at; const char* new_time; const char* said_time;
+  };
+  using reminders::LaterChoice;
+  const Press rows[] = {
+      {"America/New_York", "2027-03-14 06:57:00", -300, LaterChoice::TenMinutes, "2027-03-14 07:07:00", "03:07",
+       "3:07 AM"},
+      {"America/New_York", "2027-03-14 06:57:00", -300, LaterChoice::OneHour, "2027-03-14 07:57:00", "03:57",
+       "3:57 AM"},
+      {"AAA-1BBB-1:10,J161/15:30,J300/3", "2027-06-10 14:27:00", 60, LaterChoice::TenMinutes, "2027-06-10 14:37:00",
+       "15:47", "3:47 PM"},
+  };
+  for (const Press& row : rows) {
+    const test_support::ComputerZone zone(row.zone);
+    exec("DELETE FROM reminder; DELETE FROM task; DELETE FROM meta;");
+    fired_task(std::string(row.now).substr(0, 10));
+    auto ctx = reminders::Ctx::create(row.now, row.sent);
+    ctx.main_person = "plain";  // accepts at once, naming the new moment
+    const auto reply = reminders::later(db.get(), ctx, 1, row.choice, "", 1, true);
+    ASSERT_EQ(reply.kind, "accepted") << row.zone;
+    ASSERT_TRUE(reply.text && reply.new_reminder_id) << row.zone;
+    EXPECT_EQ(scalar("SELECT fire_at FROM reminder WHERE id = " + std::to_string(*reply.new_reminder_id)),
+              row.fire_at) << row.zone;
+    EXPECT_EQ(reply.new_time, row.new_time) << row.zone;
+    EXPECT_NE(reply.text->find(row.said_time), std::string::npos) << row.zone << ": " << *reply.text;
+  }
 }
 
 TEST_F(ReminderLater, PostponeWithTheLadderPushesWithoutMovingTheTask) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "support/computer_zone.hpp"
 #include "tasks/reminders_memory.hpp"
+#include "tasks/tasks_create.hpp"
 #include "tasks/tasks_fixture.hpp"
 
 namespace {
@@ -26,6 +29,40 @@ class FollowUpPass : public tasks_fixture::TasksDb {
          ", " + std::to_string(task_id) + ", " + offset + ", '" + fire_at + "', 's', " + base + ");");
   }
 };
+
+// A reminder set inside a gap rings at the gap's end, and the card and the spoken line both name that moment as the
+// clock shows it. The rule puts the clock ten minutes forward at 15:30 on 10 June 2027, five minutes after the
+// reminder for 15:35 is set: it rings at 15:40, and no card may say 3:35 PM, a time that clock never showed.
+TEST_F(FollowUpPass, AReminderSetInAGapNamesTheTimeItRingsOnCardAndLine) {
+  const test_support::ComputerZone zone("AAA-1BBB-1:10,J161/15:30,J300/3");
+  const std::regex clock("[0-9]{1,2}:[0-9]{2} [AP]M");
+  bool spoken_with_time = false;
+  for (const char* kind : {"task", "reminder"}) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      exec("DELETE FROM reminder; DELETE FROM task; DELETE FROM meta;");
+      tasks::NewTask r;
+      r.title = "Call the bank";
+      r.kind = kind;
+      r.due_date = "2027-06-10";
+      r.due_time = "15:35";
+      r.reminder = "at_time";
+      tasks::create_task_with(db.get(), r, "2027-06-10 14:25:00", 60, false);
+      ASSERT_EQ(scalar("SELECT fire_at FROM reminder"), "2027-06-10 14:30:00");
+      auto ctx = reminders::Ctx::create("2027-06-10 14:31:00", 70);
+      ctx.main_person = "boss";
+      const auto fired = reminders::run_pass(db.get(), ctx, seed);
+      ASSERT_EQ(fired.size(), 1u) << kind;
+      EXPECT_EQ(fired[0].time, "3:40 PM") << kind;
+      EXPECT_EQ(fired[0].notify_body, std::string(kind) == "task" ? "Starts now" : "Set for 3:40 PM");
+      for (auto said = std::sregex_iterator(fired[0].text.begin(), fired[0].text.end(), clock);
+           said != std::sregex_iterator(); ++said) {
+        EXPECT_EQ(said->str(), "3:40 PM") << kind << ": " << fired[0].text;
+        spoken_with_time = true;
+      }
+    }
+  }
+  EXPECT_TRUE(spoken_with_time);
+}
 
 TEST_F(FollowUpPass, MomentsWordsAndBodies) {
   struct Case {

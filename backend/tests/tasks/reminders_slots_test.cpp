@@ -86,6 +86,22 @@ TEST_F(SlotCheckIns, WhatIsNeverASlot) {
   EXPECT_EQ(reminders::slot_end_min(*tasks::get_task(db.get(), 1), 60), end_min - 60);
 }
 
+// A slot's length is real minutes from its start, across a change: an hour from 01:30 on New York's spring day
+// ends at 03:30 on the new clock, ninety minutes from 00:30 on its autumn day at 01:00 the second time.
+TEST_F(SlotCheckIns, ASlotLastsItsRealMinutesAcrossAChange) {
+  const test_support::ComputerZone zone("America/New_York");
+  struct Slot { const char* date; const char* start; int length; const char* end; };
+  for (const Slot& s : {Slot{"2027-03-14", "01:30", 60, "2027-03-14 07:30:00"},
+                        Slot{"2027-11-07", "00:30", 90, "2027-11-07 06:00:00"}}) {
+    exec("DELETE FROM task;");
+    task(1, ", due_date, due_time, timebox_min",
+         std::string(", '") + s.date + "', '" + s.start + "', " + std::to_string(s.length));
+    const auto end = reminders::slot_end_min(*tasks::get_task(db.get(), 1), -300);
+    ASSERT_TRUE(end) << s.date;
+    EXPECT_EQ(tasks::stamp_at(*end), s.end) << s.date;
+  }
+}
+
 TEST_F(SlotCheckIns, YesterdaysSlotIsStillFoundAfterMidnight) {
   task(1, ", due_date, due_time, timebox_min", ", '2024-02-28', '23:20', 30");
   EXPECT_EQ(waiting_ids("2024-02-29 00:20:00"), std::vector<std::int64_t>{1});

@@ -39,8 +39,9 @@ class Lifecycle : public tasks_fixture::TasksDb {
     return out;
   }
   tasks::CompleteOutcome complete(int id, tasks::CompleteInput input = {}, const char* now = kNow,
-                                  const char* today = kToday) {
-    return tasks::complete_task(db.get(), id, input, now, today, 60, false);
+                                  const char* today = kToday,
+                                  std::optional<std::chrono::steady_clock::time_point> pressed = std::nullopt) {
+    return tasks::complete_task(db.get(), id, input, now, today, 60, false, pressed);
   }
 };
 
@@ -249,8 +250,9 @@ TEST_F(Lifecycle, UndoCreatedErasesOnlyWhatNothingGrewOn) {
        "INSERT INTO task_event (task_id, at, kind) VALUES (4, '2024-03-01 08:00:00', 'created');"
        "UPDATE task SET status = 'done', done_at = 'd' WHERE id = 5;");
   tasks::undo_created(db.get(), {1, 2, 3, 4, 5, 99}, kNow, false);
+  // An edit of the task's own fields (3) adds nothing that would be lost with it.
   EXPECT_EQ(column("SELECT id || ' ' || status FROM task ORDER BY id"),
-            (std::vector<std::string>{"2 removed", "3 removed", "5 removed"}));
+            (std::vector<std::string>{"2 removed", "5 removed"}));
 }
 
 TEST_F(Lifecycle, UndoRoundErasesTheCopyOfALiveSeriesElseKeepsItRestorable) {
@@ -303,22 +305,25 @@ TEST_F(Lifecycle, UndoingARepeatingCompletionIsWholeOrNothing) {
   }
 }
 
-// Presses of one completion reach the store one after another; those a few seconds after a round with what it
-// holds are that round's press, a later one (or one with another note) completes the next round.
+// Presses of one completion reach the store one after another; those that arrived a few seconds after the answer
+// to a round, with what it holds, are that round's press, whenever a worker came to run them; a later one (or one
+// with another note) completes the next round.
 TEST_F(Lifecycle, PressesAtOnceOnARepeatingTaskCompleteOneRound) {
   exec("INSERT INTO repeat_rule (id, kind, every, anchor) VALUES (1, 'daily', 1, 'fixed')");
   task(1, ", repeat_id, due_date", ", 1, '2024-03-06'");
   tasks::CompleteInput noted;
   noted.note = "fed";
   const auto first = complete(1, noted, "2024-03-06 12:00:00");
-  struct Press { const char* at; const char* note; bool same_round; const char* due_after; };
-  for (const Press& p : {Press{"2024-03-06 12:00:00", "fed", true, "2024-03-07"},
-                         Press{"2024-03-06 12:00:05", " fed ", true, "2024-03-07"},
-                         Press{"2024-03-06 12:00:05", "fed twice", false, "2024-03-08"},
-                         Press{"2024-03-06 12:00:11", "fed twice", false, "2024-03-09"}}) {
+  // `after`: seconds from the answer before it to the press's arrival; `at`: when a worker ran it.
+  struct Press { int after; const char* at; const char* note; bool same_round; const char* due_after; };
+  for (const Press& p : {Press{0, "2024-03-06 12:00:00", "fed", true, "2024-03-07"},
+                         Press{4, "2024-03-06 12:00:05", " fed ", true, "2024-03-07"},
+                         Press{1, "2024-03-06 12:00:09", "fed", true, "2024-03-07"},  // queued behind slow work
+                         Press{0, "2024-03-06 12:00:05", "fed twice", false, "2024-03-08"},
+                         Press{6, "2024-03-06 12:00:11", "fed twice", false, "2024-03-09"}}) {
     tasks::CompleteInput again;
     again.note = p.note;
-    const auto outcome = complete(1, again, p.at);
+    const auto outcome = complete(1, again, p.at, kToday, std::chrono::steady_clock::now() + std::chrono::seconds(p.after));
     EXPECT_TRUE(outcome.done) << p.at;
     EXPECT_EQ(outcome.record_id == first.record_id, p.same_round) << p.at << " " << p.note;
     EXPECT_EQ(scalar("SELECT due_date FROM task WHERE id = 1"), p.due_after) << p.at << " " << p.note;

@@ -54,6 +54,33 @@ TEST_F(ZoneDb, AReminderRingsAtItsWallClockTimeAcrossAChange) {
   }
 }
 
+// A lead time counts real minutes back from the task's moment, on the day of a change too; "the day before" keeps
+// the clock reading. 03:30 on New York's spring day is 07:30Z (after the gap); 02:00 on Lord Howe's autumn day is
+// 15:30Z, half an hour after its clocks went back from 02:00 to 01:30.
+TEST_F(ZoneDb, ALeadTimeCountsRealMinutesBackAcrossAChange) {
+  struct Lead { const char* zone; const char* date; const char* time; const char* choice; const char* fire_at; };
+  const Lead rows[] = {
+      {"America/New_York", "2027-03-14", "03:30", "at_time", "2027-03-14 07:30:00"},
+      {"America/New_York", "2027-03-14", "03:30", "1_hour_before", "2027-03-14 06:30:00"},
+      {"America/New_York", "2027-03-14", "03:30", "2_hours_before", "2027-03-14 05:30:00"},
+      {"America/New_York", "2027-03-14", "03:30", "day_before", "2027-03-13 08:30:00"},
+      {"Australia/Lord_Howe", "2027-04-04", "02:00", "at_time", "2027-04-03 15:30:00"},
+      {"Australia/Lord_Howe", "2027-04-04", "02:00", "30_min_before", "2027-04-03 15:00:00"},
+      {"Australia/Lord_Howe", "2027-04-04", "02:00", "1_hour_before", "2027-04-03 14:30:00"},
+      {"Australia/Lord_Howe", "2027-04-04", "02:00", "day_before", "2027-04-02 15:00:00"},
+  };
+  for (const Lead& row : rows) {
+    const test_support::ComputerZone zone(row.zone);
+    tasks::NewTask r;
+    r.title = "Call";
+    r.due_date = row.date;
+    r.due_time = row.time;
+    r.reminder = row.choice;
+    const auto task = tasks::create_task_with(db.get(), r, "2027-01-10 12:00:00", 0, false);
+    EXPECT_EQ(fire_at_of(task.id), row.fire_at) << row.zone << " " << row.choice;
+  }
+}
+
 // A daily 09:00 task completed the day before the change: the next round rings at 09:00 on the new clock.
 TEST_F(ZoneDb, TheNextRoundOfADailyTaskKeepsItsTimeAcrossAChange) {
   struct Round { const char* zone; const char* now; std::int64_t offset; const char* due; const char* fire_at; };

@@ -3,6 +3,7 @@
 import { addDays, dayNumber, minuteOfDay, timeText } from "./calendar/days";
 import { clockText, dayLabel } from "./calendar/dayWords";
 import { readLength } from "./length";
+import { utcOfWall, wallDate } from "../state/clock";
 
 export interface DeadlineFields {
   dueDate: string;
@@ -114,16 +115,23 @@ export interface ReminderFields {
   reminderBase: string;
 }
 
-/** "Goes off at 08:45", or "Goes off Mon, Mar 3, 08:45" when it falls on another day than its base. */
+/** "Goes off at 08:45", or "Goes off Mon 3 Mar, 08:45" when it falls on another day than its base. */
 export function reminderPreview(form: ReminderFields, minutesBefore: number | null, today: string): string {
   if (minutesBefore === null) return "";
   const fromDeadline = form.reminderBase === "deadline" && form.deadlineDate !== "";
   const date = fromDeadline ? form.deadlineDate : form.dueDate;
   if (!date) return "";
-  const base = momentOf(date, (fromDeadline ? form.deadlineTime : form.dueTime) || "09:00");
-  if (base === null) return "";
-  const at = base - minutesBefore;
-  const atDay = Math.floor(at / 1440);
+  const minute = minuteOfDay((fromDeadline ? form.deadlineTime : form.dueTime) || "09:00");
+  if (minute === null || dayNumber(date) === null) return "";
+  // The moment it rings, as the store sets it: minutes and hours count back from the task's moment, whole days
+  // keep the clock reading; then read on the computer's clock at that moment (a daylight change between).
+  const rings =
+    minutesBefore % 1440 === 0
+      ? utcOfWall(addDays(date, -minutesBefore / 1440), minute)
+      : utcOfWall(date, minute) - minutesBefore * 60_000;
+  const wall = wallDate(rings);
+  const atDay = Math.floor(Date.UTC(wall.getFullYear(), wall.getMonth(), wall.getDate()) / 86_400_000);
+  const at = atDay * 1440 + wall.getHours() * 60 + wall.getMinutes();
   const time = clockText(timeText(at - atDay * 1440));
   if (atDay === dayNumber(date)) return `Goes off at ${time}`;
   return `Goes off ${dayLabel(addDays(date, atDay - (dayNumber(date) ?? 0)), today)}, ${time}`;

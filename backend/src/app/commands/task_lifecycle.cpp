@@ -56,7 +56,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
           tasks::CompleteInput round = input;
           round.attachments = files;
           return tasks::complete_task(db.get(), id, round, retention::now_utc(), args.text("today"),
-                                      args.integer("tzOffsetMinutes"), false);
+                                      args.integer("tzOffsetMinutes"), false, args.arrived());
         },
         [](const tasks::CompleteOutcome& done) { return done.done; });
     tasks::announce_unhandled(app.shell(), db.get());

@@ -298,10 +298,8 @@ Entry entry_update(sqlite3* db, const reminders::Ctx& ctx, const tasks::Task& ta
                          "Before: " + deadline_text(task.deadline_date, task.deadline_time, today).value_or("None")));
   }
   if (has("reminder") && patch["reminder"].is_string()) {
-    const auto minute = due_time ? assistant_tools::valid_time(*due_time) : std::nullopt;
-    lines.push_back(
-        line("Reminder", assistant_proposals::reminder_words(patch["reminder"].get<std::string>(), minute.has_value(),
-                                                             minute.value_or(0))));
+    lines.push_back(line("Reminder", assistant_proposals::reminder_words(patch["reminder"].get<std::string>(),
+                                                                          due_date, due_time, ctx.offset_min)));
   }
   if (has("categoryId")) {
     const auto id = patch["categoryId"].is_number_integer() ? std::optional(patch["categoryId"].get<std::int64_t>())

@@ -220,7 +220,9 @@ bool passed(const std::optional<std::string>& date, const std::optional<std::str
             std::int64_t now);
 std::optional<std::string> category_name(sqlite3* db, std::optional<std::int64_t> id);
 std::optional<std::string> goal_name(sqlite3* db, std::optional<std::int64_t> id, std::int64_t today);
-std::string reminder_words(std::string_view choice, bool has_start, std::int64_t start_minute);
+// "1 hour before, 2:00 PM": the choice's words and, for a task with a time, the clock when it rings.
+std::string reminder_words(std::string_view choice, const std::optional<std::string>& date,
+                           const std::optional<std::string>& time, std::int64_t offset_minutes);
 
 // Up to three open tasks for today, ranked and placed in free time, and the overdue ones to move to tomorrow.
 // Reads only; throws vx::Failure with the store's sentence.

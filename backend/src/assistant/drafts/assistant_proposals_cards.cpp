@@ -8,10 +8,12 @@
 #include "assistant/router/assistant_pause.hpp"
 #include "assistant/router/assistant_tools.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_categories.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_days.hpp"
+#include "tasks/tasks_reminders.hpp"
 #include "tasks/tasks_repeat_words.hpp"
 
 namespace assistant_proposals {
@@ -96,7 +98,8 @@ void new_task_lines(sqlite3* db, const assistant_resolver::Draft& d, const remin
   if (!is_task) return;
   if (d.deadline_date && tasks::day_number(*d.deadline_date))
     b.lines.push_back(line("Deadline", deadline_words(*d.deadline_date, d.deadline_time, today)));
-  if (d.reminder) b.lines.push_back(line("Reminder", reminder_words(*d.reminder, start.has_value(), start.value_or(0))));
+  if (d.reminder)
+    b.lines.push_back(line("Reminder", reminder_words(*d.reminder, d.due_date, d.due_time, ctx.offset_min)));
   else if (start) b.lines.push_back(line("Reminder", "Your usual setting", "Nothing was said about a reminder"));
   if (const auto name = category_name(db, d.category_id)) {
     const bool as_named = !d.category_said || utf8::equal_ascii_case(*d.category_said, *name);
@@ -165,10 +168,10 @@ void build_change(sqlite3* db, const assistant_resolver::Draft& d, const reminde
   b.button = move ? "Move" : "Change";
   b.text = "Here it is. Nothing changes until you press " + b.button + ".";
   vx::ordered_json change = vx::ordered_json::object(), patch = vx::ordered_json::object();
-  std::optional<std::string> new_time;
+  std::optional<std::string> new_date, new_time;
   bool time_set = false;
   if (move || d.when_said) {
-    const auto new_date = d.due_date ? d.due_date : task.due_date;
+    new_date = d.due_date ? d.due_date : task.due_date;
     new_time = d.due_time ? d.due_time : d.due_date ? task.due_time : std::nullopt;
     time_set = true;
     patch["dueDate"] = change["dueDate"] = vx::or_null(new_date);
@@ -193,8 +196,9 @@ void build_change(sqlite3* db, const assistant_resolver::Draft& d, const reminde
     patch["deadlineTime"] = change["deadlineTime"] = vx::or_null(d.deadline_time);
   }
   if (d.reminder) {
-    const auto start = clock_minute(time_set && new_time ? new_time : task.due_time);
-    b.lines.push_back(line("Reminder", reminder_words(*d.reminder, start.has_value(), start.value_or(0))));
+    const bool moved = time_set && new_time;
+    b.lines.push_back(line("Reminder", reminder_words(*d.reminder, moved ? new_date : task.due_date,
+                                                      moved ? new_time : task.due_time, ctx.offset_min)));
     patch["reminder"] = change["reminder"] = *d.reminder;
   }
   if (d.category_id) {
@@ -456,12 +460,19 @@ std::optional<std::string> goal_name(sqlite3* db, std::optional<std::int64_t> id
   return std::nullopt;
 }
 
-std::string reminder_words(std::string_view choice, bool has_start, std::int64_t start_minute) {
+std::string reminder_words(std::string_view choice, const std::optional<std::string>& date,
+                           const std::optional<std::string>& time, std::int64_t offset_minutes) {
   for (const auto& r : kReminders) {
     if (r.choice != choice) continue;
     std::string words(r.words);
-    if (has_start && r.offset) words += ", " + assistant_tools::clock(((start_minute - *r.offset) % 1440 + 1440) % 1440);
-    return words;
+    const auto start = clock_minute(time);
+    if (!start || !r.offset) return words;
+    // The clock when it rings: on a dated task, the store's own fire moment read by the zone's clock then, so
+    // that a lead time across a daylight change names the time it really rings.
+    std::int64_t rings = *start - *r.offset;
+    if (date && tasks::day_number(*date))
+      rings = time_zone::wall_clock_of_utc(tasks::fire_moment(*date, time, *r.offset, offset_minutes), offset_minutes);
+    return words + ", " + assistant_tools::clock(((rings % 1440) + 1440) % 1440);
   }
   return "No reminder";
 }

@@ -3,6 +3,7 @@
 
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "assistant/drafts/resolver_fixture.hpp"
+#include "support/computer_zone.hpp"
 
 namespace {
 
@@ -172,11 +173,22 @@ TEST_F(Cards, Refusals) {
 }
 
 TEST(CardWords, ReminderWordsPassedAndExpiry) {
-  EXPECT_EQ(assistant_proposals::reminder_words("5_min_before", true, 540), "5 minutes before, 8:55 AM");
-  EXPECT_EQ(assistant_proposals::reminder_words("5_min_before", true, 2), "5 minutes before, 11:57 PM");
-  EXPECT_EQ(assistant_proposals::reminder_words("5_min_before", false, 0), "5 minutes before");
-  EXPECT_EQ(assistant_proposals::reminder_words("day_before", true, 540), "The day before");
-  EXPECT_EQ(assistant_proposals::reminder_words("sometime", true, 540), "No reminder");
+  using assistant_proposals::reminder_words;
+  const std::optional<std::string> undated;
+  EXPECT_EQ(reminder_words("5_min_before", undated, "09:00", 0), "5 minutes before, 8:55 AM");
+  EXPECT_EQ(reminder_words("5_min_before", undated, "00:02", 0), "5 minutes before, 11:57 PM");
+  EXPECT_EQ(reminder_words("5_min_before", undated, std::nullopt, 0), "5 minutes before");
+  EXPECT_EQ(reminder_words("day_before", "2027-03-14", "09:00", 0), "The day before");
+  EXPECT_EQ(reminder_words("sometime", "2027-03-14", "09:00", 0), "No reminder");
+  // Lead times on a spring-forward day count real minutes: 03:30 in New York is 07:30Z, an hour before is 01:30
+  // on the clock (not a 02:30 that never was); 03:15 in Berlin is 01:15Z, half an hour before is 01:45.
+  struct Spring { const char* zone; const char* date; const char* time; const char* choice; const char* words; };
+  for (const Spring& row :
+       {Spring{"America/New_York", "2027-03-14", "03:30", "1_hour_before", "1 hour before, 1:30 AM"},
+        Spring{"Europe/Berlin", "2027-03-28", "03:15", "30_min_before", "30 minutes before, 1:45 AM"}}) {
+    const test_support::ComputerZone zone(row.zone);
+    EXPECT_EQ(reminder_words(row.choice, row.date, row.time, 0), row.words) << row.zone;
+  }
   const std::int64_t today = *tasks::day_number("2025-12-15");
   EXPECT_FALSE(assistant_proposals::passed("2025-12-15", std::nullopt, today, 600));
   EXPECT_TRUE(assistant_proposals::passed("2025-12-14", std::nullopt, today, 600));
