@@ -89,7 +89,7 @@ int seed_offered(sqlite3* db, const std::vector<PromptInput>& starters) {
     });
     if (all) return 0;
   }
-  sql::Transaction transaction(db, true);
+  sql::Transaction transaction(db);
   auto offered = read_offered(db);  // another connection may have seeded meanwhile
   int inserted = 0;
   for (const auto& starter : starters) {

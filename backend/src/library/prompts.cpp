@@ -206,7 +206,7 @@ void init_schema(sqlite3* db) {
 
 void ensure_search_index(sqlite3* db) {
   if (index_state(db) == IndexState::Current) return;
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   // Another connection may have rebuilt it while this one waited for the lock.
   if (index_state(db) == IndexState::Current) {
     transaction.rollback();
@@ -359,7 +359,7 @@ std::int64_t save(sqlite3* db, const PromptInput& in) {
   if (!in.id) return insert(db, "user", in, derive_variables(in.body, in.variables.value_or(std::vector<Variable>{})));
 
   // The read and the write share one transaction, so a row deleted in between is reported, not "saved".
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   Prompt stored = require(db, *in.id);
   if (stored.origin == "library")
     throw vx::Failure("Library prompts are read-only. Save it to your personal list first, then edit the copy.");
@@ -393,7 +393,7 @@ std::int64_t save(sqlite3* db, const PromptInput& in) {
 }
 
 void delete_prompt(sqlite3* db, std::int64_t id) {
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   Prompt stored = require(db, id);
   if (stored.origin == "library")
     throw vx::Failure("Library prompts cannot be deleted; they are replaced when the library refreshes.");
@@ -402,7 +402,7 @@ void delete_prompt(sqlite3* db, std::int64_t id) {
 }
 
 std::int64_t duplicate(sqlite3* db, std::int64_t id) {
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   Prompt stored = require(db, id);
   if (stored.locked) throw vx::Failure(kLocked);
   PromptInput in = input_from(stored);
@@ -460,7 +460,7 @@ std::set<std::string> referenced_images(sqlite3* db) {
 // ---- Catalogue rows ----
 
 std::int64_t replace_library(sqlite3* db, const std::vector<PromptInput>& items) {
-  Transaction transaction(db, false);
+  Transaction transaction(db);
   Statement(db, "DELETE FROM prompts WHERE origin = ?1").bind(1, "library").run();
   Statement(db, "DELETE FROM meta WHERE key IN (?1, ?2)")
       .bind(1, "library_list_cursor")
@@ -488,7 +488,7 @@ std::int64_t replace_library(sqlite3* db, const std::vector<PromptInput>& items)
 
 std::int64_t save_from_library(sqlite3* db, std::int64_t id) {
   // One transaction for the lookup and the insert, so two quick saves of one entry make one copy.
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   Prompt row = require(db, id);
   if (row.origin != "library") return row.id;
   if (row.source_id) {

@@ -68,7 +68,7 @@ void delete_cursors(sqlite3* db) {
 
 std::int64_t remove_dropped(sqlite3* db, const std::vector<std::int64_t>& refs) {
   std::set<std::int64_t> kept(refs.begin(), refs.end());
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   std::vector<std::int64_t> doomed;
   {
     Statement s(db, "SELECT id, source_id FROM prompts WHERE origin = 'library'");
@@ -87,7 +87,7 @@ std::int64_t remove_dropped(sqlite3* db, const std::vector<std::int64_t>& refs) 
 }
 
 std::int64_t write_list_page(sqlite3* db, const ListPage& page) {
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   std::int64_t written = 0;
   for (const auto& entry : page.prompts) {
     upsert_details(db, entry);
@@ -104,7 +104,7 @@ std::int64_t write_list_page(sqlite3* db, const ListPage& page) {
 // Writes one text page; answers the texts written and whether one found no catalogue row.
 std::pair<std::int64_t, bool> write_text_page(sqlite3* db, const TextPage& page) {
   std::lock_guard lock(library_writes::WRITES);
-  Transaction transaction(db, true);
+  Transaction transaction(db);
   std::int64_t written = 0;
   bool missed = false;
   Statement update(db, std::string("UPDATE prompts SET body = ?1, variables = ?2, updated_at = ") + NOW_SQL +

@@ -48,6 +48,7 @@ class Statement {
 
   // True with a row in hand, false when done.
   bool step() {
+    ::sql::check_write_start(db_, stmt_);
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -78,10 +79,11 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// One transaction; rolled back (its own failure ignored) unless committed.
+// One transaction, begun as a writer so that the busy wait applies to it; rolled back (its own failure ignored)
+// unless committed.
 class Transaction {
  public:
-  Transaction(sqlite3* db, bool immediate) : db_(db) { exec(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  explicit Transaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
   ~Transaction() {
     if (!done_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <utility>
 
 #include "common/failure.hpp"
@@ -60,7 +61,24 @@ bool only_blanks(const char* rest) {
   return true;
 }
 
+std::atomic<bool> refusing_writes_over_reads{false};
+
+// Logs, or refuses, a write about to begin over a read the connection holds.
+void check_write_over_read(sqlite3* db, const char* statement) {
+  if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_READ) return;
+  const std::string text = utf8::capped(statement ? statement : "", kLoggedChars);
+  vx::log("sql", "a write began over a read this connection still holds: {}", text);
+  if (refusing_writes_over_reads) throw vx::Failure("A write began over a read this connection still holds: " + text);
+}
+
 }  // namespace
+
+void refuse_writes_over_reads(bool refuse) { refusing_writes_over_reads = refuse; }
+
+void check_write_start(sqlite3* db, sqlite3_stmt* statement) {
+  if (!sqlite3_stmt_busy(statement) && !sqlite3_stmt_readonly(statement))
+    check_write_over_read(db, sqlite3_sql(statement));
+}
 
 std::string error_text(sqlite3* db, std::string_view doing) {
   const std::string context = doing.empty() ? "" : std::string(doing) + ": ";
@@ -180,6 +198,7 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  check_write_start(db_, statement_);
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -267,6 +286,9 @@ std::optional<std::int64_t> Statement::strict_optional_integer(int column) const
 // Inside a transaction the caller already holds, a savepoint: a store operation that opened its write
 // transaction before its deciding reads can call helpers that open their own.
 WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+  // A savepoint inside a deferred transaction is no writer either: its first write turns the read into one.
+  if (!nested_ || sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE)
+    check_write_over_read(db, nested_ ? "SAVEPOINT inside a transaction that has not written" : "BEGIN IMMEDIATE");
   exec(db, nested_ ? "SAVEPOINT vx_nested" : "BEGIN IMMEDIATE");
 }
 

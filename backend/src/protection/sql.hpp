@@ -142,6 +142,15 @@ class ReadTransaction {
   bool open_ = false;
 };
 
+// A write that begins while its connection holds a read (a statement stepped and not reset, or a deferred
+// transaction that has read) has to turn that read into a write, and SQLite refuses that at once, without the
+// busy wait, whenever another connection writes meanwhile: the person would hear that another part was writing.
+// Such a write is logged with its statement; once `refuse_writes_over_reads(true)` was called (the tests do) it is
+// refused instead, so that every path a test runs shows the slip whether or not another writer came.
+void refuse_writes_over_reads(bool refuse);
+// The check of a statement about to take its first step; every statement helper calls it.
+void check_write_start(sqlite3* db, sqlite3_stmt* statement);
+
 // Runs `write` again for as long as it is refused because another connection holds the database past the wait
 // every statement makes, until it goes through or the application stops: for a write that no one would try
 // again, such as the end of a reply, made outside a transaction (inside one, waiting again cannot help). Any

@@ -292,6 +292,10 @@ Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, C
 // refused whole before any step. The steps run inside one write transaction (a savepoint inside a save's own),
 // committed with whatever steps succeeded, so that a kill never leaves half an undo.
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
+// The undo of a receipt that a caller sends back: only one the app gave out is taken (each save keeps the digest
+// of its receipt beside the tasks), else kNotAReceipt before any step, so that a receipt made up or changed on the
+// way cannot erase or change what no save did.
+std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
 
 // The failure path of a save: takes back what the receipt holds, then throws the step's failure (or, when that
 // could not be taken back either, the partly-saved sentence, with both texts logged).

@@ -2,6 +2,9 @@
 // The undo is best effort: every step is tried, each through the store that made the change, and the first
 // failure is the answer; the steps share one transaction, so a kill leaves all of the undo or none of it. It only
 // writes what a planning save writes: day notes and day or week rows.
+#include <fmt/format.h>
+#include <openssl/sha.h>
+
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "protection/sql.hpp"
@@ -14,6 +17,40 @@ namespace planning {
 namespace {
 
 constexpr std::string_view kNotePrefix = "day_note:";
+constexpr std::string_view kIssuedPrefix = "planning_receipt:";
+constexpr const char* kChangedSince = "A task this plan added was changed since, so it was kept.";
+
+// The meta key of a receipt the app gave out: the digest of its written form, so that a receipt sent back is known
+// by what it says, whatever the order of its keys.
+std::string issued_key(const Receipt& receipt) {
+  const std::string text = receipt_to_json(receipt).dump();
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string key(kIssuedPrefix);
+  for (const unsigned char byte : digest) key += fmt::format("{:02x}", byte);
+  return key;
+}
+
+// Whether the task stands as the save made it: no journal entry but its creation, no edit stamp since, and nothing
+// grown on it (sub-tasks, completion notes, files).
+bool as_created(sqlite3* db, std::int64_t id) {
+  sql::Statement changes(db,
+                         "SELECT (SELECT COUNT(*) FROM task_event WHERE task_id = ?1 AND kind <> 'created') + (SELECT "
+                         "COUNT(*) FROM task WHERE parent_id = ?1) + (SELECT COUNT(*) FROM completion WHERE task_id = "
+                         "?1) + (SELECT COUNT(*) FROM attachment WHERE task_id = ?1) + (SELECT COUNT(*) FROM task "
+                         "WHERE id = ?1 AND updated_at IS NOT created_at)");
+  changes.bind(1, id);
+  changes.step();
+  return changes.integer(0) == 0;
+}
+
+// Takes back a task the save created, unless the person changed it since: that one is kept, and the undo says so.
+void undo_creation(sqlite3* db, const reminders::Ctx& ctx, std::int64_t id) {
+  const auto task = tasks::get_task(db, id);
+  if (!task || task->status == "removed") return;  // already taken back
+  if (!as_created(db, id)) throw vx::Failure(kChangedSince);
+  tasks::undo_created(db, {id}, ctx.now, false);
+}
 
 bool is_day_note_key(std::string_view key) {
   return key.starts_with(kNotePrefix) && key.size() == kNotePrefix.size() + 10 &&
@@ -123,8 +160,14 @@ Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save) {
     }
     throw;
   }
+  tasks::meta_set(db, issued_key(receipt), "issued");
   commit_what_stands(db, transaction);
   return receipt;
+}
+
+std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
+  if (!tasks::meta_get(db, issued_key(receipt))) throw vx::Failure(kNotAReceipt);
+  return undo(db, ctx, receipt);
 }
 
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
@@ -139,7 +182,7 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
     steps.run([&] { tasks::update_task(db, id, patch, ctx.now, ctx.offset_min, false); });
   }
   for (auto id = receipt.created.rbegin(); id != receipt.created.rend(); ++id)
-    steps.run([&] { tasks::undo_created(db, {*id}, ctx.now, false); });
+    steps.run([&] { undo_creation(db, ctx, *id); });
   if (receipt.plan) undo_plan(db, ctx, steps, *receipt.plan);
   for (const NoteBefore& note : receipt.notes) undo_note(db, steps, note);
   steps.run([&] {

@@ -390,12 +390,11 @@ bool has_table(sqlite3* db, const char* name) {
   return read.integer(0) > 0;
 }
 
+// One statement, so that no read of this connection is open when the write begins.
 void write_schema_version(sqlite3* db) {
-  sql::Statement read(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
-  if (read.step() && read.integer(0) >= 4) return;
   sql::Statement write(db,
                        "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET "
-                       "value = excluded.value");
+                       "value = excluded.value WHERE CAST(value AS INTEGER) < 4");
   write.bind(1, kSchemaVersion).run();
 }
 

@@ -261,13 +261,14 @@ bool answer_not_now(sqlite3* db, std::int64_t id, const std::optional<std::strin
 
 Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
   check_now(now);
+  // Decided inside the write, which begins as a writer so that it waits for a busy store.
+  sql::WriteTransaction transaction(db);
   const auto reminder = find_reminder(db, id);
   if (!reminder || !reminder->acknowledged_at || !within_undo_window(*reminder->acknowledged_at, now))
     throw vx::Failure(kUndoRefused);
   open_task_for_undo(db, reminder->task_id);
   const auto event_id = not_now_event(db, *reminder);
   if (!event_id) throw vx::Failure(kUndoRefused);
-  sql::WriteTransaction transaction(db);
   sql::Statement(db, "DELETE FROM task_event WHERE id = ?1").bind(1, *event_id).run();
   // The answer fired the reminder only if its moment had not come: one the watcher fired in the same second
   // stays fired.
@@ -285,6 +286,9 @@ Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, s
                  std::int64_t offset) {
   check_now(now);
   if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
+  // Decided inside the write, which begins as a writer: its reads would otherwise still be open when the write
+  // began, and SQLite refuses that at once, without the busy wait, when another caller wrote meanwhile.
+  sql::WriteTransaction transaction(db);
   const auto row = find_reminder(db, snooze_id);
   if (!row || row->snooze_of != snoozed_id || row->fired_at || row->acknowledged_at) throw vx::Failure(kUndoRefused);
   const Task task = open_task_for_undo(db, row->task_id);
@@ -302,7 +306,6 @@ Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, s
   const std::int64_t moved_id = has_move ? moved.integer(0) : 0;
   const std::optional<std::string> moved_from = has_move ? moved.optional_text(1) : std::nullopt;
 
-  sql::WriteTransaction transaction(db);
   sql::Statement(db, "DELETE FROM reminder WHERE id = ?1").bind(1, snooze_id).run();
   if (has_move) {
     std::optional<std::string> date, time;

@@ -175,6 +175,8 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
   check_now(now);
   const std::string_view before = utf8::trim_white_space(previous);
   if (!is_open_status(before)) throw vx::Failure(kUnknownStatus);
+  // Decided inside the write, so that of two undos at once one takes the start back and the other finds it gone.
+  sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
   std::optional<std::string> start;
   {
@@ -191,7 +193,6 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
   }
   if (!start) throw vx::Failure(kNoLongerUndoable);
 
-  sql::WriteTransaction transaction(db);
   if (before != "in_progress" && task.status == "in_progress") {
     sql::Statement(db, "UPDATE task SET status = ?2, updated_at = ?3 WHERE id = ?1")
         .bind(1, id)
@@ -254,7 +255,11 @@ std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_i
                                               bool refuse_missing) {
   check_now(now);
   sql::WriteTransaction transaction(db);
-  if (refuse_missing && !get_task(db, record_id)) throw vx::Failure(kNoLongerUndoable);
+  if (refuse_missing) {
+    // A press names a round it was shown just now: an older round, or a row that never was one, stays as it is.
+    const auto round = get_task(db, record_id);
+    if (!round || !round->done_at || !within_undo_window(*round->done_at, now)) throw vx::Failure(kNoLongerUndoable);
+  }
   const auto live = live_series_of(db, record_id);
   undo_round(db, record_id, now, by_assistant);
   std::optional<Task> task;

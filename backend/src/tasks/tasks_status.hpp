@@ -38,7 +38,7 @@ void undo_round(sqlite3* db, std::int64_t record_id, std::string_view now, bool 
 // Takes back the completion of a repeating task in one transaction: the round (as undo_round) and the live task's
 // day and time, put back to `due`. Any failure leaves the round completed, never two open copies. Answers the live
 // task, or none when the series no longer goes on. With `refuse_missing` (a person's press, which names a round
-// it saw) a round that no longer exists is refused instead of counting as taken back.
+// it saw) a round that no longer exists, or that was completed more than 120 seconds ago, is refused instead.
 std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_id, const DatePair& due,
                                               std::string_view now, std::int64_t offset, bool by_assistant,
                                               bool refuse_missing = false);
