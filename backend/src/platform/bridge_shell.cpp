@@ -99,6 +99,7 @@ constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 std::string refusal_sentence(int status) {
   if (status == 413) return "The request is larger than the " + std::to_string(kMaxBodyMiB) + " MB the bridge takes.";
   if (status == 411) return "The request needs a Content-Length header.";
+  if (status == 414) return "The request's address is too long: no command has a name of that length.";
   return "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
          "arguments or raw bytes.";
 }
@@ -341,7 +342,7 @@ struct BridgeShell::Impl {
       std::string name = call.name;
       auto respond = call.respond;
       bool known = handler && handler(call);
-      if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
+      if (!known) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
     });
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       CallTurn waiting = CallTurn::Waiting;
