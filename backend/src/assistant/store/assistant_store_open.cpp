@@ -163,14 +163,18 @@ bool schema_version_current(sqlite3* db) {
   return select.step() && select.integer(0) > kSchemaVersion - 1;
 }
 
-// The read is over before the write begins, so that the write never has to turn an open read into one.
+// Raises the stored version, never lowers it. An open that finds it current takes no write lock; otherwise the read
+// is made again inside the write, as another start may have raised it meanwhile.
 void write_schema_version(sqlite3* db) {
+  if (schema_version_current(db)) return;
+  sql::WriteTransaction transaction(db);
   if (schema_version_current(db)) return;
   sql::Statement(db,
                  "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET value = "
                  "excluded.value")
       .bind_all(std::to_string(kSchemaVersion))
       .run();
+  transaction.commit();
 }
 
 void reset_cut_off_replies(sqlite3* db, const std::string& now) {
