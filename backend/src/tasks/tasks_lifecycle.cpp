@@ -157,12 +157,12 @@ constexpr std::chrono::seconds kSamePress{5};
 using Moment = std::chrono::steady_clock::time_point;
 
 // When this process answered each series' newest round, for the presses after it. Keyed by the live task's uid,
-// which no other task of any store shares; entries older than the window are dropped as new ones come.
+// which no other task of any store shares, so it holds one entry a series. None is dropped for its age: a press
+// that arrived in time may run long after, behind slow calls, when another series' Done has come and gone.
 class AnsweredRounds {
  public:
   void record(const std::string& live_uid, std::int64_t round_id, Moment at) {
     std::lock_guard lock(mutex_);
-    std::erase_if(rounds_, [&](const auto& entry) { return at - entry.second.at > kSamePress; });
     rounds_[live_uid] = {round_id, at};
   }
   // When the round was answered, if this process answered it.
