@@ -434,8 +434,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& without_row
        {"encryption_set_aside", "encryption_turn_off", "encryption_turn_on", "encryption_unlock", "import_history",
         "backup_start", "backup_restore_start", "install_update", "download_ai_model", "delete_ai_model",
         "benchmark_cleanup_model", "import_audio_file"}},
-      {"drops the recordings older than a cutoff in one statement of one store: a recording kept at the same time is "
-       "newer than any cutoff",
+      {"drops the recordings older than a cutoff, or all of them, and counts what it drops in one write of each "
+       "store: a recording kept at the same time is counted and dropped, or kept whole",
        {"delete_recordings", "set_audio_retention"}},
       {"a picture is stored whole, under its bytes' name, before a prompt names it; the prune takes the pictures no "
        "saved prompt names, and either order leaves no half-made file",
