@@ -189,7 +189,7 @@ const std::vector<Pair>& pairs() {
                                     R"("every":1}},"tzOffsetMinutes":0})"},
                     {"task_complete", R"({"id":$B0.id,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"}}});
     out.push_back({"restore_with_erase", {"task_restore", R"({"id":$TR})"}, {"task_erase_removed", R"({"ids":[$TR]})"}, 20});
-    out.push_back({"restore_with_days_purge", {"task_restore", R"({"id":$TOLD})"}, kDaysCleanUp, 10});
+    out.push_back({"restore_with_days_purge", {"task_restore", R"({"id":$TOLD})"}, kDaysCleanUp, 30});
     out.push_back({"create_undo_with_edit",
                    {"proposal_undo", R"({"messageId":$P,"tzOffsetMinutes":0})"},
                    {"task_update", R"({"id":$B0.created.0.id,"patch":{"title":"Ring the bank"},"tzOffsetMinutes":0})"},
