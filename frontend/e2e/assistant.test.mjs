@@ -74,7 +74,7 @@ after(async () => {
 
 const cloudBridge = () =>
   startBridge({
-    env: { ...keyring.env, VOXMERE_GROQ_URL: standIn.url },
+    env: { ...keyring.env, VOXMERE_GROQ_URL: standIn.url, VOXMERE_OPENAI_URL: `${standIn.url}/openai` },
     settings: { assistant_enabled: true, assistant_engine: "cloud:groq", assistant_runtime: false, assistant_runtime_chosen: true },
   });
 const finishFirstRun = (bridge) => bridge.call("assistant_first_run_done", {}).catch(() => {});
@@ -360,6 +360,12 @@ describe("the way on under a failed reply", () => {
       await reply.getByRole("button", { name: "Open Cloud" }).waitFor();
       assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
 
+      // A key of another provider cannot help a reply Groq refused.
+      await bridge.call("set_provider_api_key", { provider: "openai", key: "sk-other-key" });
+      await sleep(1500);
+      assert.equal(await reply.getByRole("button", { name: "Retry" }).count(), 0);
+      await reply.getByRole("button", { name: "Open Cloud" }).waitFor();
+
       // The new key goes in on the main window's Cloud page; the quick chat hears of it from the backend.
       await main.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Cloud/ }).click();
       await main.page.getByLabel("Groq API key").fill("gsk_good_key");
@@ -376,6 +382,38 @@ describe("the way on under a failed reply", () => {
     } finally {
       await quick.close();
       await main.close();
+      await bridge.stop();
+    }
+  });
+
+  it("offers Retry on a refused reply once a key is saved while another chat was open", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await cloudBridge();
+    await finishFirstRun(bridge);
+    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    const { page, errors, close } = await openAssistant(bridge);
+    try {
+      script = { pieces: REPLY, finish: "stop" };
+      await send(page, "What should I do first today?");
+      const refused = page.locator(".as-theirs").last();
+      await refused.getByRole("button", { name: "Open Cloud" }).waitFor();
+      // A new chat, with no reply in it, is open while the key is saved.
+      await page.getByRole("button", { name: "New chat" }).click();
+      await page.getByText("Ask the Assistant").waitFor();
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Cloud/ }).click();
+      await page.getByLabel("Groq API key").fill("gsk_good_key");
+      await page.getByRole("button", { name: "Replace key" }).click();
+      await page.getByText("API key saved for Groq").waitFor();
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+      // Back to the first chat, the one not open.
+      await page.locator(".as-row:not(.as-row-open) .as-row-open-button").click();
+      const retry = page.locator(".as-theirs").last().getByRole("button", { name: "Retry" });
+      await retry.waitFor();
+      await retry.click();
+      await page.locator(".as-theirs .as-text", { hasText: REPLY.join("").trim() }).waitFor();
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
       await bridge.stop();
     }
   });

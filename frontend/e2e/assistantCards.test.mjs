@@ -52,12 +52,10 @@ after(async () => {
 // words in these tests are those of a 12-hour clock unless a test gives its own locale.
 async function openSeeded(mode, { twelve = true, env = {}, settings = {} } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
-  execFileSync(seeder, [dataDir, ...mode]);
-  const bridge = await startBridge({
-    dataDir,
-    settings: { assistant_enabled: true, ...settings },
-    env: { ...clockLocale(twelve), ...env },
-  });
+  const locale = { ...clockLocale(twelve), ...env };
+  // The seeder writes the cards' words, so it runs on the bridge's clock too.
+  execFileSync(seeder, [dataDir, ...mode], { env: { ...process.env, ...locale } });
+  const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true, ...settings }, env: locale });
   await bridge.call("assistant_first_run_done", {}).catch(() => {});
   const opened = await openWindow(browser, bridge, "", { width: 1100, height: 900, storage: { "vx-nav-closed": "[]" } });
   await opened.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();

@@ -117,7 +117,7 @@ describe("the Goals view", () => {
       const month = target.toLocaleDateString("en-GB", { month: "long", year: "numeric" });
       if ((await calendar.locator(".k-cal-title").innerText()) !== month)
         await calendar.getByRole("button", { name: "Next month" }).click();
-      const long = target.toLocaleDateString("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+      const long = `${target.toLocaleDateString("en-GB", { weekday: "long" })} ${target.getDate()} ${target.toLocaleDateString("en-GB", { month: "long" })} ${target.getFullYear()}`;
       await calendar.getByRole("button", { name: long }).click();
       await edit.getByRole("button", { name: "Save" }).click();
       await page.getByRole("heading", { name: "Move to the coast" }).waitFor();

@@ -304,9 +304,15 @@ export async function openWindow(
     storage,
     init,
     leaveFirst = false,
+    locale,
   } = {},
 ) {
-  const context = await browser.newContext({ colorScheme, viewport: { width, height }, ...(reducedMotion && { reducedMotion }) });
+  const context = await browser.newContext({
+    colorScheme,
+    viewport: { width, height },
+    ...(reducedMotion && { reducedMotion }),
+    ...(locale && { locale }),
+  });
   const page = await context.newPage();
   page.setDefaultTimeout(PATIENCE_MS);
   const errors = [];
@@ -358,10 +364,23 @@ export async function openWindow(
  */
 export function clockLocale(twelve) {
   const name = twelve ? "en_US" : "en_GB";
+  return { LOCPATH: compiledLocales([name]), LC_ALL: `${name}.UTF-8` };
+}
+
+/** The environment of a bridge in the `language` locale ("en_GB", "en_US") whose clock is the 12-hour one of
+ *  en_US (`twelve`) or the 24-hour one of en_GB. */
+export function languageAndClock(language, twelve) {
+  const clock = twelve ? "en_US" : "en_GB";
+  return { LOCPATH: compiledLocales([language, clock]), LC_ALL: "", LANG: `${language}.UTF-8`, LC_TIME: `${clock}.UTF-8` };
+}
+
+function compiledLocales(names) {
   const folder = mkdtempSync(join(tmpdir(), "voxmere-locale-"));
-  const made = spawnSync("localedef", ["-i", name, "-f", "UTF-8", join(folder, `${name}.UTF-8`)], { encoding: "utf8" });
-  if (made.status !== 0 && made.status !== 1) throw new Error(`the ${name} locale could not be made: ${made.stderr}`);
-  return { LOCPATH: folder, LC_ALL: `${name}.UTF-8` };
+  for (const name of new Set(names)) {
+    const made = spawnSync("localedef", ["-i", name, "-f", "UTF-8", join(folder, `${name}.UTF-8`)], { encoding: "utf8" });
+    if (made.status !== 0 && made.status !== 1) throw new Error(`the ${name} locale could not be made: ${made.stderr}`);
+  }
+  return folder;
 }
 
 /**

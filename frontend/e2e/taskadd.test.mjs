@@ -61,7 +61,7 @@ describe("the quick-add page", () => {
     assert.match(await page.locator(".ta-hint").textContent(), /to add/);
     await page.locator(".ta-field").press("Enter");
     await page.locator(".ta-done").waitFor();
-    assert.equal(await page.locator(".ta-done").textContent(), "Added: Call the bank, tomorrow 23:00");
+    assert.equal(await page.locator(".ta-done").textContent(), "Added: Call the bank, tomorrow, 23:00");
     await page.locator(".ta-card").screenshot({ path: screenshotPath("taskadd-added") });
     const created = invoked.find((c) => c.name === "task_add_created");
     assert.deepEqual(created.args, { reminder: true });

@@ -82,7 +82,7 @@ describe("a time without am or pm", () => {
     assert.equal(await choices.count(), 0);
     await field.press("Enter");
     await choices.getByRole("button", { name: "3:00 PM" }).click();
-    await page.locator(".ta-done").filter({ hasText: "Added: Call the bank, tomorrow 3:00 PM" }).waitFor();
+    await page.locator(".ta-done").filter({ hasText: "Added: Call the bank, tomorrow, 3:00 PM" }).waitFor();
 
     const detail = await madeTask("Call the bank");
     assert.equal(detail.task.dueDate, shifted(1));

@@ -1,6 +1,6 @@
 // The entry of every window: marks the platform, picks the window's view from its address, starts the theme in
-// the main window only, reports content-security-policy violations, asks for the person's clock and renders the
-// view inside the crash boundary.
+// the main window only, follows key saves in the windows that show replies, reports content-security-policy
+// violations, asks for the person's clock and renders the view inside the crash boundary.
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { CrashBoundary } from "./CrashBoundary";
@@ -8,6 +8,7 @@ import { startTheme } from "./theme";
 import { startAssistantChanges } from "./tasks/assistantChanges";
 import { startReminderTexts } from "./tasks/followups/reminderTexts";
 import { loadClock } from "./state/clock";
+import { startKeySaves } from "./state/keySaves";
 import { invoke } from "./transport";
 import { windowKindFromQuery, type WindowKind } from "./windowKind";
 import { MainWindow } from "./main/MainWindow";
@@ -44,6 +45,7 @@ function start(): void {
     startReminderTexts();
     startAssistantChanges();
   }
+  if (kind === "main" || kind === "taskadd") startKeySaves();
   document.addEventListener("securitypolicyviolation", reportCspViolation);
   const View = VIEWS[kind];
   // The clock is asked first, so that no time of day is ever shown in the other one.

@@ -348,7 +348,7 @@ describe("under a reply", () => {
     shell.answers.assistant_status = () => ({ engineKind: "cloud", missing: [] });
     const opened: string[] = [];
     const rejected = message(9, { role: "assistant", status: "error", text: "", errorCode: "keyRejected", updatedAt: "2026-01-01 10:00:00",
-      error: "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page." });
+      engine: "openai", error: "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page." });
     const { host } = render(<ReplyActions message={rejected} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
     const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
     await settle();
@@ -356,9 +356,12 @@ describe("under a reply", () => {
     act(() => [...host.querySelectorAll("button")][0].click());
     expect(opened).toEqual(["cloud"]);
 
-    // The backend tells every window of a key saved, in whichever window it was saved.
-    act(() => shell.send(KEY_SAVED_EVENT, { provider: "openai" }));
-    expect(buttons()).toEqual(["Retry"]);
+    // The backend tells every window of a key saved, in whichever window it was saved; only a key of the provider
+    // that rejected this one can help it.
+    for (const [saved, shown] of [[{ provider: "groq" }, ["Open Cloud"]], [{}, ["Open Cloud"]], [{ provider: "openai" }, ["Retry"]]] as const) {
+      act(() => shell.send(KEY_SAVED_EVENT, saved));
+      expect(buttons(), JSON.stringify(saved)).toEqual(shown);
+    }
   });
 
   it("offers a new chat, and nothing else, for a conversation too long for the model", async () => {

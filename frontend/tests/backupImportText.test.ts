@@ -26,7 +26,7 @@ describe("the backup section of the Import page", () => {
     setClock(hour24);
     setZone([{ start: 0, offset: 60 }]);
     const made = madeText({ ...info(null, ["/b/1.vxbackup"]), createdUnix: Date.parse("2026-12-28T11:27:23Z") / 1000 });
-    expect(made).toMatch(new RegExp(`^Made \\S*28\\S*, ${time} by version 1\\.0\\.4\\. One file in this set\\.$`));
+    expect(made).toMatch(new RegExp(`^Made Mon 28 Dec(?: 2026)?, ${time} by version 1\\.0\\.4\\. One file in this set\\.$`));
   });
 
   it("offers Recordings only when the file has them", () => {

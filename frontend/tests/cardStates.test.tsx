@@ -3,7 +3,7 @@
 // region, its labels and its lines hold none of the words it spoke while the press was still to come. The cards
 // are drawn through the message list's own view registry (a view registered without a row here fails the walk),
 // in every finished phase of their own phase lists, both drawn that way at once and reached from a fresh pending
-// card while it is on screen.
+// card while it is on screen; one whose press never went through never says that it did.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import "../src/assistant/AgentCard";
@@ -193,6 +193,10 @@ const TO_COME = ["will", "would", "goes to", "until you", "proposed"];
 const says = (text: string, words: string) =>
   new RegExp(`(^|\\W)${words.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?=\\W|$)`, "i").test(text);
 
+// Words that say the press went through: never on a card whose press never did.
+const WENT = ["what was sent", "went to", "sent once", "change made", "changes made"];
+const NEVER_WENT = new Set(["cancelled", "expired", "gone"]);
+
 function expectNoneOf(kind: string, phase: string, how: string, host: HTMLElement, words: string[]) {
   const heard = { spoken: spoken(host), labels: labels(host), lines: lines(host) };
   for (const [where, said] of Object.entries(heard))
@@ -200,6 +204,9 @@ function expectNoneOf(kind: string, phase: string, how: string, host: HTMLElemen
       const stale = [...words, ...(where === "spoken" ? [] : TO_COME)].filter((w) => says(text, w));
       expect(stale, `${kind}, ${phase} (${how}): its ${where} "${text}"`).toEqual([]);
     }
+  if (!NEVER_WENT.has(phase)) return;
+  for (const text of [...Object.values(heard).flat(), ...texts(host, "*")])
+    expect(WENT.filter((w) => says(text, w)), `${kind}, ${phase} (${how}) says it went: "${text}"`).toEqual([]);
 }
 
 const draw = (m: Message) => {

@@ -70,7 +70,7 @@ describe("the computer's zone", () => {
     expect(wallOfStamp("2026-07-01 22:30:00").getHours()).toBe(0);
     expect(wallOfStamp("2026-07-01 22:30:00").getDate()).toBe(2);
     const fired = { id: 1, taskId: 1, offsetMin: 0, fireAt: "", firedAt: "2026-07-01 07:00:00", acknowledgedAt: null, snoozeOf: null, createdAt: "", base: null };
-    expect(reminderFact([fired], "2026-12-28")).toBe("At the time, sent Wed, Jul 1, 09:00");
+    expect(reminderFact([fired], "2026-12-28")).toBe("At the time, sent Wed 1 Jul, 09:00");
   });
 
   it.each([

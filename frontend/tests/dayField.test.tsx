@@ -155,9 +155,9 @@ describe("the day field's keys", () => {
     const calendar = document.querySelector<HTMLElement>('[role="dialog"][aria-label="Finish by"]')!;
     expect(calendar.querySelector('[role="group"]')?.getAttribute("aria-label")).toBe("December 2026");
     const day = (label: string) => calendar.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
-    expect(day("Saturday, December 26, 2026").disabled).toBe(true);
-    expect(document.activeElement).toBe(day("Sunday, December 27, 2026"));
-    click(day("Wednesday, December 30, 2026"));
+    expect(day("Saturday 26 December 2026").disabled).toBe(true);
+    expect(document.activeElement).toBe(day("Sunday 27 December 2026"));
+    click(day("Wednesday 30 December 2026"));
     expect(changes).toEqual(["2026-12-30"]);
     expect(input.value).toBe("2026-12-30");
     expect(document.querySelector('[role="dialog"]')).toBeNull();

@@ -43,7 +43,7 @@ describe("the open request and the cap", () => {
 
 describe("the confirmation line", () => {
   it("names the day word and the time after the title", () => {
-    expect(addedLine({ title: "Call  the bank", dueDate: TODAY, dueTime: "15:00" }, TODAY)).toBe("Added: Call the bank, today 15:00");
+    expect(addedLine({ title: "Call  the bank", dueDate: TODAY, dueTime: "15:00" }, TODAY)).toBe("Added: Call the bank, today, 15:00");
     expect(addedLine({ title: "Pay rent", dueDate: "2025-05-07", dueTime: null }, TODAY)).toBe("Added: Pay rent, tomorrow");
     expect(addedLine({ title: "Read", dueDate: null, dueTime: null }, TODAY)).toBe("Added: Read");
   });
@@ -71,9 +71,9 @@ describe("today's list", () => {
       task({ title: "finished", dueDate: TODAY, status: "done" }),
     ];
     const groups = todayGroups(rows, TODAY, "12:00");
-    expect(groups.map((g) => g.label)).toEqual(["From earlier", "Earlier today", "Today", "Tomorrow", "Fri, May 9", "Later", "No date"]);
+    expect(groups.map((g) => g.label)).toEqual(["From earlier", "Earlier today", "Today", "Tomorrow", "Fri 9 May", "Later", "No date"]);
     expect(groups[2].rows.map((r) => r.task.title)).toEqual(["afternoon", "untimed"]);
-    expect(groups[0].rows[0].when).toBe("Thu, May 1");
+    expect(groups[0].rows[0].when).toBe("Thu 1 May");
     expect(groups[3].rows[0].collapsedWhen).toBe("Tomorrow, 09:00");
   });
   it("shows three rows collapsed with a button for the rest", () => {
@@ -146,7 +146,7 @@ describe("the typed line and what it makes", () => {
     ["the half of the day", "call at 7", { dueDate: TODAY, dueTime: "19:00", halfImplied: true, spans: [{ start: 5, end: 9, kind: "time", certain: false }] }, "Which time did you mean? Pick one of the two."],
     ["a time said twice", "call at 3 at 5", { title: "call", spans: [span("call at 3 at 5", "at 3", "time"), span("call at 3 at 5", "at 5", "time")] }, "Two times were said. Keep just one of them."],
     ["a reminder with a category", "remind me to stretch at 11 #Work-Team", { kind: "reminder", title: "stretch", dueDate: TODAY, dueTime: "11:00" }, "A reminder has no category. Take the #name out."],
-    ["a reminder with no day", "remind me to stretch", { kind: "reminder", title: "stretch" }, "A reminder needs a day and a time. Try: remind me to take a tablet tomorrow at 8am."],
+    ["a reminder with no day", "remind me to stretch", { kind: "reminder", title: "stretch" }, "A reminder needs a day and a time. Try: remind me to take a tablet tomorrow at 08:00."],
     ["a reminder already past", "remind me to stretch at 9", { kind: "reminder", title: "stretch", dueDate: TODAY, dueTime: "09:00" }, "That time has passed. Pick a time that is still ahead."],
   ])("stops the add for %s", (_, text, fields, problem) => {
     expect(quickAddInput(text, lineTags(text, categories, goals), answer(fields as Partial<WhenAnswer>), now)).toMatchObject({ problem });
@@ -156,9 +156,9 @@ describe("the typed line and what it makes", () => {
     ["the half of the day", "Call the bank tomorrow at 3", { dueDate: "2025-05-07", dueTime: "03:00", halfImplied: true, spans: [{ start: 23, end: 27, kind: "time", certain: false }] },
       ["03:00", "15:00"], { dueDate: "2025-05-07", dueTime: "15:00" }],
     ["the half of the day, the morning falling tomorrow", "call at 7", { dueDate: TODAY, dueTime: "19:00", halfImplied: true, rolledForward: false, spans: [{ start: 5, end: 9, kind: "time", certain: false }] },
-      ["Wed, May 7, 07:00", "Today, 19:00"], { dueDate: "2025-05-07", dueTime: "07:00" }, 0],
+      ["Wed 7 May, 07:00", "Today, 19:00"], { dueDate: "2025-05-07", dueTime: "07:00" }, 0],
     ["two days", "lunch on the 5th", { dueDate: "2025-06-05", ambiguous: ["2025-06-05", "2025-07-05"] },
-      ["Thu, Jun 5", "Sat, Jul 5"], { dueDate: "2025-07-05", dueTime: null }],
+      ["Thu 5 Jun", "Sat 5 Jul"], { dueDate: "2025-07-05", dueTime: null }],
     // The reader's title keeps the clock it was unsure of, which the pick makes moot.
     ["either of two times", "call at 3 or 4", { title: "call or 4", dueDate: TODAY, dueTime: "15:00", unsure: true, spans: [span("call at 3 or 4", "at 3", "time"), { ...span("call at 3 or 4", "4", "unsure"), certain: false }] },
       ["15:00", "16:00"], { title: "call", dueDate: TODAY, dueTime: "16:00" }],
@@ -198,8 +198,8 @@ describe("the typed line and what it makes", () => {
     const text = "Paint tomorrow at 9 #work-team @Home";
     const tags = lineTags(text, categories, goals);
     const read = answer({ title: "Paint", dueDate: "2025-05-07", dueTime: "09:00" });
-    expect(readingView(tags, { line: tags.line, answer: read }, now, true, false).chips.map((c) => c.text)).toEqual(["Wed, May 7, 09:00", "At the start", "Work-Team", "Home"]);
-    expect(readingView(tags, { line: tags.line, answer: read }, now, false, false).chips.map((c) => c.text)).toEqual(["Wed, May 7, 09:00", "Work-Team", "Home"]);
+    expect(readingView(tags, { line: tags.line, answer: read }, now, true, false).chips.map((c) => c.text)).toEqual(["Wed 7 May, 09:00", "At the start", "Work-Team", "Home"]);
+    expect(readingView(tags, { line: tags.line, answer: read }, now, false, false).chips.map((c) => c.text)).toEqual(["Wed 7 May, 09:00", "Work-Team", "Home"]);
     const unknown = lineTags("Paint @Garden", categories, goals);
     expect(readingView(unknown, { line: unknown.line, answer: answer({ title: "Paint @Garden" }) }, now, true, false).note).toBe('There is no goal called "Garden". The words stay in the title.');
     expect(readingView(unknown, null, now, true, true).note).toBeNull(); // not while goals are offered

@@ -119,7 +119,7 @@ describe("the goals offered while an @ is typed", () => {
     await settle(200);
     expect(sent("task_parse_when").at(-1)).toMatchObject({ text: "Paint the hall tomorrow" });
     const chips = [...document.querySelectorAll(".vx-chip")].map((c) => c.textContent);
-    expect(chips).toEqual(["Wed, May 7", "Create Decor", "Home renovation"]);
+    expect(chips).toEqual(["Wed 7 May", "Create Decor", "Home renovation"]);
     shell.answers.category_create = () => ({ id: 11, name: "Decor", colour: "teal" });
     key(field(), "Enter");
     await settle();

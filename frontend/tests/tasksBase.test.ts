@@ -107,9 +107,9 @@ describe("labels", () => {
     expect(timeSpan("23:30", 60)).toBe("23:30 to 00:30 the next day");
     expect(whenLine(task({}), "2025-01-01")).toBe("No day");
     expect(whenLine(task({ dueDate: "2025-03-04", dueTime: "09:00", timeboxMin: 30 }), "2025-01-01")).toBe(
-      "Tue, Mar 4, 09:00 to 09:30",
+      "Tue 4 Mar, 09:00 to 09:30",
     );
-    expect(rowDate(task({ dueDate: "2024-12-30" }), "earlier", "2025-01-01")).toBe("was Mon, Dec 30, 2024");
+    expect(rowDate(task({ dueDate: "2024-12-30" }), "earlier", "2025-01-01")).toBe("was Mon 30 Dec 2024");
     expect(rowDate(task({ dueDate: "2025-01-01" }), "today", "2025-01-01")).toBe("");
     expect(rowDate(task({ status: "someday", dueDate: "2025-01-01" }), "someday", "2025-01-01")).toBe("");
   });

@@ -45,13 +45,13 @@ describe("board columns", () => {
 
 describe("card words", () => {
   it.each([
-    ["passed day", { dueDate: "2025-02-10" }, { text: "was Mon, Feb 10", late: true }],
+    ["passed day", { dueDate: "2025-02-10" }, { text: "was Mon 10 Feb", late: true }],
     ["today without a time", { dueDate: TODAY }, { text: "Today", late: false }],
     ["today, later, with a length", { dueDate: TODAY, dueTime: "15:00", timeboxMin: 90 }, { text: "15:00 to 16:30", late: false }],
     ["today, time passed", { dueDate: TODAY, dueTime: "08:00" }, { text: "was 08:00", late: true }],
-    ["a later day with a time", { dueDate: "2025-02-20", dueTime: "09:30" }, { text: "Thu, Feb 20, 09:30", late: false }],
+    ["a later day with a time", { dueDate: "2025-02-20", dueTime: "09:30" }, { text: "Thu 20 Feb, 09:30", late: false }],
     ["only a deadline, ahead", { deadlineDate: "2025-02-13", deadlineTime: "17:00" }, { text: "Deadline tomorrow, 17:00", late: false }],
-    ["only a deadline, passed", { deadlineDate: "2025-02-01" }, { text: "was due Sat, Feb 1", late: true }],
+    ["only a deadline, passed", { deadlineDate: "2025-02-01" }, { text: "was due Sat 1 Feb", late: true }],
     ["nothing", {}, null],
   ])("%s", (_case, fields, expected) => {
     expect(cardDate(task(fields), TODAY, 600)).toEqual(expected);

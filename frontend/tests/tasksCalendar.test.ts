@@ -194,7 +194,7 @@ describe("drops", () => {
 
   it("confirms a drop on the untimed row with the Part's sentences", () => {
     expect(placementSentence(timed(), { date: D, time: null }, D)).toBe("Time taken off.");
-    expect(placementSentence(timed(), { date: "2025-02-05", time: null }, D)).toBe("Moved to Wed, Feb 5, with no time.");
+    expect(placementSentence(timed(), { date: "2025-02-05", time: null }, D)).toBe("Moved to Wed 5 Feb, with no time.");
   });
 
   // The same day words as every other move of a task: a weekday within the week ahead, else the date.
@@ -202,7 +202,7 @@ describe("drops", () => {
     [{ date: D, time: "10:00" }, "Moved to today, 10:00."],
     [{ date: "2025-02-04" }, "Moved to tomorrow, 09:00."],
     [{ date: "2025-02-07", time: "10:30" }, "Moved to Friday, 10:30."],
-    [{ date: "2025-02-12" }, "Moved to Wed, Feb 12, 09:00."],
+    [{ date: "2025-02-12" }, "Moved to Wed 12 Feb, 09:00."],
   ])("confirms a move to %j", (place, sentence) => {
     expect(placementSentence(timed(), place, D)).toBe(sentence);
   });

@@ -60,9 +60,9 @@ describe("the words of a move", () => {
     ["2025-06-12", "09:30", "Moved to tomorrow, 09:30."],
     ["2025-06-13", null, "Moved to Friday."],
     ["2025-06-17", "18:00", "Moved to Tuesday, 18:00."],
-    ["2025-06-18", null, "Moved to Wed, Jun 18."],
-    ["2025-06-10", null, "Moved to Tue, Jun 10."],
-    ["2026-01-02", null, "Moved to Fri, Jan 2, 2026."],
+    ["2025-06-18", null, "Moved to Wed 18 Jun."],
+    ["2025-06-10", null, "Moved to Tue 10 Jun."],
+    ["2026-01-02", null, "Moved to Fri 2 Jan 2026."],
   ])("%s %s", (day, time, text) => expect(movedToText(day, time, today)).toBe(text));
 });
 

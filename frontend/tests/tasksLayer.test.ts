@@ -28,7 +28,7 @@ describe("deadline check", () => {
     const late = fields({ dueDate: "2025-03-05", dueTime: "16:30", length: "60", deadlineDate: "2025-03-05", deadlineTime: "17:00" });
     expect(deadlineNote(late, suggestion, "2025-03-01")?.fix).toEqual({ label: "Start at 16:00", date: "2025-03-05", time: "16:00" });
     const dayBefore = { ...suggestion, startDate: "2025-03-04", startTime: "23:30" };
-    expect(deadlineNote(late, dayBefore, "2025-03-01")?.fix?.label).toBe("Start at Tue, Mar 4, 23:30");
+    expect(deadlineNote(late, dayBefore, "2025-03-01")?.fix?.label).toBe("Start at Tue 4 Mar, 23:30");
     expect(deadlineNote({ ...late, dueTime: "16:00", dueDate: "2025-03-06" }, { ...suggestion, startDate: "2025-03-06" }, "2025-03-01")?.fix).toBeNull();
   });
 
@@ -45,8 +45,8 @@ describe("deadline check", () => {
   it("previews the reminder from its base, 09:00 without a time", () => {
     const form = { dueDate: "2025-03-05", dueTime: "", deadlineDate: "2025-03-07", deadlineTime: "08:00", reminderBase: "start" };
     expect(reminderPreview(form, 30, "2025-03-01")).toBe("Goes off at 08:30");
-    expect(reminderPreview({ ...form, reminderBase: "deadline" }, 1440, "2025-03-01")).toBe("Goes off Thu, Mar 6, 08:00");
-    expect(reminderPreview({ ...form, dueTime: "00:10" }, 15, "2025-03-01")).toBe("Goes off Tue, Mar 4, 23:55");
+    expect(reminderPreview({ ...form, reminderBase: "deadline" }, 1440, "2025-03-01")).toBe("Goes off Thu 6 Mar, 08:00");
+    expect(reminderPreview({ ...form, dueTime: "00:10" }, 15, "2025-03-01")).toBe("Goes off Tue 4 Mar, 23:55");
   });
 
   it("previews a lead time in real minutes across a daylight change, the day before by the clock", () => {
@@ -56,7 +56,7 @@ describe("deadline check", () => {
       const form = { dueDate: "2027-03-14", dueTime: "03:30", deadlineDate: "", deadlineTime: "", reminderBase: "start" };
       expect(reminderPreview(form, 60, "2027-03-10")).toBe("Goes off at 01:30");
       expect(reminderPreview(form, 120, "2027-03-10")).toBe("Goes off at 00:30");
-      expect(reminderPreview(form, 1440, "2027-03-10")).toBe("Goes off Sat, Mar 13, 03:30");
+      expect(reminderPreview(form, 1440, "2027-03-10")).toBe("Goes off Sat 13 Mar, 03:30");
       expect(reminderPreview({ ...form, dueTime: "02:30" }, 0, "2027-03-10")).toBe("Goes off at 03:00");
     } finally {
       setZone(null);

@@ -70,7 +70,7 @@ describe("the half of the day", () => {
     });
     const half = halfChoice(text, a, {}, now)!;
     expect([half.am.date, half.am.time, half.pm.date, half.pm.time]).toEqual(["2025-02-04", "07:00", "2025-02-03", "19:00"]);
-    expect([half.am.label, half.pm.label]).toEqual(["Tue, Feb 4, 07:00", "Today, 19:00"]);
+    expect([half.am.label, half.pm.label]).toEqual(["Tue 4 Feb, 07:00", "Today, 19:00"]);
     expect(kept(text, a, {}, now)).toEqual({ date: "2025-02-04", time: null, open: "half" });
     expect(kept(text, a, { half: "pm" }, now)).toEqual({ date: "2025-02-03", time: "19:00", open: null });
   });
@@ -137,7 +137,7 @@ describe("chips", () => {
       remindAtTaskTime: true,
       category: { name: "health", known: false },
     });
-    expect(shown.map((c) => c.text)).toEqual(["Tue, Feb 4, 07:00 to 08:00", "1 h", "Every day", "At the start", "Create health"]);
+    expect(shown.map((c) => c.text)).toEqual(["Tue 4 Feb, 07:00 to 08:00", "1 h", "Every day", "At the start", "Create health"]);
   });
 });
 
@@ -206,9 +206,9 @@ describe("reminder items", () => {
 
   it("previews when it goes off and how it repeats", () => {
     expect(itemPreview(form({ repeat: "days", every: "3" }), now.today)).toBe(
-      "Goes off tomorrow, Tuesday, February 4, 2025, 08:00. Then every 3 days.",
+      "Goes off tomorrow, Tuesday 4 February 2025, 08:00. Then every 3 days.",
     );
-    expect(itemPreview(form({ date: "2025-02-10" }), now.today)).toBe("Goes off Monday, February 10, 2025, 08:00.");
+    expect(itemPreview(form({ date: "2025-02-10" }), now.today)).toBe("Goes off Monday 10 February 2025, 08:00.");
   });
 });
 
@@ -220,14 +220,14 @@ describe("the reminders list's schedule line", () => {
   it.each([
     [{ repeat: daily, dueDate: "2025-02-03", dueTime: "08:00" }, "Every day at 08:00"],
     [{ repeat: { kind: "weekly", every: 1, byDay: "tue", anchor: "catch_up" }, dueTime: "07:30" }, "Every Tuesday at 07:30"],
-    [{ dueDate: "2025-02-07", dueTime: "18:00" }, "Fri, Feb 7 at 18:00"],
-    [{ dueDate: "2026-01-02", dueTime: "18:00" }, "Fri, Jan 2, 2026 at 18:00"],
-    [{ dueDate: "2025-02-07" }, "Fri, Feb 7 at 09:00"],
+    [{ dueDate: "2025-02-07", dueTime: "18:00" }, "Fri 7 Feb at 18:00"],
+    [{ dueDate: "2026-01-02", dueTime: "18:00" }, "Fri 2 Jan 2026 at 18:00"],
+    [{ dueDate: "2025-02-07" }, "Fri 7 Feb at 09:00"],
     [{ dueTime: "21:15" }, "At 21:15"],
     [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-02 08:03" }, "Every day at 08:00, last taken yesterday"],
     [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-01 08:03" }, "Every day at 08:00, last taken Saturday"],
     [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-01-28 08:03" }, "Every day at 08:00, last taken Tuesday"],
-    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-01-27 08:03" }, "Every day at 08:00, last taken Mon, Jan 27"],
+    [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-01-27 08:03" }, "Every day at 08:00, last taken Mon 27 Jan"],
     [{ repeat: daily, dueTime: "08:00", lastTakenLocal: "2025-02-03 08:03" }, "Every day at 08:00"],
     [{ repeat: daily, dueTime: "08:00", paused: true, lastTakenLocal: "2025-02-02 08:03" }, "Every day at 08:00"],
   ])("%o", (fields, line) => {

@@ -157,7 +157,7 @@ describe("a row's spoken move", () => {
   it.each([
     ["2025-06-13", null, "Moved to Friday."],
     ["2025-06-11", "10:00", "Moved to tomorrow, 10:00."],
-    ["2025-06-20", "10:00", "Moved to Fri, Jun 20, 10:00."],
+    ["2025-06-20", "10:00", "Moved to Fri 20 Jun, 10:00."],
   ])("to %s (time %s) reads %j", async (day, time, sentence) => {
     shell.answers.toggle_dictation_click = () => null;
     shell.answers.cancel_dictation = () => null;

@@ -27,7 +27,7 @@ describe("what the status line shows for a reading", () => {
     ["tomorrow", { day: "2025-02-04" }, { chip: "Move to tomorrow" }],
     ["move it to today", { day: today }, { chip: "Move to today" }],
     ["move it to friday", { day: "2025-02-07" }, { chip: "Move to Friday" }],
-    ["move it to next friday", { day: "2025-02-14" }, { chip: "Move to Fri, Feb 14" }],
+    ["move it to next friday", { day: "2025-02-14" }, { chip: "Move to Fri 14 Feb" }],
   ])("%j with the date %j", (text, date, expected) => {
     const shown = shownFor(readStatusLine(text), task, today, date);
     expect({ ...(shown.text && { text: shown.text }), ...(shown.chip && { chip: shown.chip.label }) }).toEqual(expected);

@@ -19,6 +19,7 @@
 #include "common/base64.hpp"
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
+#include "common/threads.hpp"
 #include "common/log.hpp"
 #include "common/service_address.hpp"
 #include "dictation/assistant_proc.hpp"
@@ -253,7 +254,8 @@ vx::ordered_json check(const Environment& env, const Source& from, bool automati
                                      "Open Settings → Privacy to install it.");
     } catch (const std::exception& error) {
       vx::log("update", "check failed: {}", error.what());
-      status = status_record(false, false, "could not reach the update server");
+      status = status_record(false, false,
+                             http_client::cut_by_stop(error) ? "Voxmere is closing" : "could not reach the update server");
     }
   }
   tell(env, status);
@@ -332,6 +334,7 @@ void install(const Environment& env, const Source& from) {
   try {
     manifest = fetch_manifest(from);
   } catch (const vx::Failure& failure) {
+    if (http_client::cut_by_stop(failure)) throw;
     throw vx::Failure(sentence(fmt::format("Could not reach the update server: {}", failure.what())));
   }
   if (compare_versions(manifest.version, app_context::kVersion).value_or(0) <= 0)
@@ -365,6 +368,7 @@ void install(const Environment& env, const Source& from) {
     std::filesystem::remove(download_path, ignored);
     vx::log("update", "install failed: {}", error.what());
     if (engines_stopped && settings::load_settings().ai_polish_enabled) env.restart_cleanup_engine();
+    if (http_client::cut_by_stop(error)) throw vx::Failure(vx::kClosingSentence);
     throw vx::Failure(sentence(fmt::format("The update could not be installed: {}", error.what())));
   }
   env.reexec(executable);

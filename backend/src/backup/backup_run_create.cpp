@@ -20,8 +20,27 @@ using backup_data::BackupStores;
 
 constexpr int kRenameTries = 6;
 constexpr const char* kFolderMissing = "That folder could not be found. It may be on a drive that is not connected.";
+constexpr const char* kNameTooLong =
+    "That folder's name is too long for this computer. Choose a folder with a shorter name for the backups.";
+constexpr const char* kNotWritable = "Voxmere cannot save into that folder. Choose another folder for the backups.";
 
 BackupError io_of(int error) { return BackupError::io(describe(std::error_code(error, std::generic_category()))); }
+
+// Why the folder cannot hold a backup, when the system tells: a name too long is not a missing folder.
+BackupError folder_refusal(const std::error_code& error) {
+  if (error == std::errc::filename_too_long) return BackupError::invalid_input(kNameTooLong);
+  if (error && error != std::errc::no_such_file_or_directory) return BackupError::io(describe(error));
+  return BackupError::invalid_input(kFolderMissing);
+}
+
+// The backup's file cannot be made in a folder that is there: the folder cannot be written, whatever the system
+// calls it (a folder of the system's own answers "no such file").
+BackupError unwritable(int error) {
+  if (error == ENOENT || error == EACCES || error == EPERM || error == EROFS)
+    return BackupError::invalid_input(kNotWritable);
+  if (error == ENAMETOOLONG) return BackupError::invalid_input(kNameTooLong);
+  return io_of(error);
+}
 
 bool taken(const fs::path& path) {
   struct stat info {};
@@ -141,7 +160,7 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
                             const backup_data::ProgressFn& progress) {
   if (auto refusal = vx::not_a_folder(folder)) throw BackupError::invalid_input(*refusal + " Choose a folder for the backups.");
   std::error_code error;
-  if (!fs::is_directory(folder, error)) throw BackupError::invalid_input(kFolderMissing);
+  if (!fs::is_directory(folder, error)) throw folder_refusal(error);
   const std::string stamp = local_stamp();
   unsigned n = 1;
   auto next_free = [&] {
@@ -153,7 +172,7 @@ BackupSummary create_backup(const fs::path& folder, const BackupStores& stores, 
   fs::path final_path = next_free();
   const fs::path partial = partial_of(final_path);
   int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw io_of(errno);
+  if (fd < 0) throw unwritable(errno);
 
   try {
     auto owned = std::make_unique<backup_crypto::FileSink>(fd);

@@ -68,6 +68,12 @@ struct TransferFailure : vx::Failure {
   FailureKind kind;
 };
 
+// Whether the failure is the application's stop cutting the transfer: then the server was never the matter.
+inline bool cut_by_stop(const std::exception& failure) {
+  const auto* transfer = dynamic_cast<const TransferFailure*>(&failure);
+  return transfer && transfer->kind == FailureKind::Stopped;
+}
+
 // Sends the request. Throws vx::Failure with one sentence when Offline Lock is on, and TransferFailure when no
 // connection could be made, the transfer failed or was stopped, the lock was turned on while it ran (a request
 // to our own engine is never cut by it) or the application's stop began. Any HTTP status is a response, not a

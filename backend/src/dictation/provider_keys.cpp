@@ -211,6 +211,7 @@ std::optional<std::string> check_provider_key(std::string_view id, const std::st
     response = http_client::send(request);
   } catch (const vx::Failure& failure) {
     for (auto& [name, value] : request.headers) vx::wipe(value);
+    if (http_client::cut_by_stop(failure)) return "The key was not checked because Voxmere is closing; it was not saved.";
     return "Could not reach " + label + " to check the key (" + failure.what() +
            "). The key was not saved; try again when you are online.";
   }

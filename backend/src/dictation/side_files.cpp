@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "common/text_fields.hpp"
 #include "common/files.hpp"
 #include "common/failure.hpp"
 #include "common/json.hpp"
@@ -158,8 +159,10 @@ std::vector<std::string> parse_vocabulary_text(std::string_view text) {
 std::vector<Snippet> clean_snippets(const std::vector<Snippet>& snippets) {
   std::vector<Snippet> kept;
   for (const auto& snippet : snippets) {
-    auto trigger = utf8::trim_white_space(snippet.trigger);
-    auto expansion = utf8::trim_white_space(snippet.expansion);
+    const std::string one_line = text_fields::one_line(snippet.trigger);
+    const std::string lines = text_fields::many_lines(snippet.expansion);
+    auto trigger = utf8::trim_white_space(one_line);
+    auto expansion = utf8::trim_white_space(lines);
     if (!trigger.empty() && !expansion.empty()) kept.push_back({std::string(trigger), std::string(expansion)});
   }
   return kept;

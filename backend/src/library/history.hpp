@@ -68,7 +68,7 @@ vx::json history_page_on(sqlite3* db, bool archive, std::int64_t offset, std::in
 std::int64_t history_count_on(sqlite3* db, bool archive, const Filters& filters);
 
 inline constexpr const char* kBadIdText = "Bad id.";
-inline constexpr const char* kNoArchiveText = "archive not found";
-inline constexpr const char* kNoAudioText = "no audio for this entry";
+inline constexpr const char* kNoArchiveText = "There is no imported history on this computer.";
+inline constexpr const char* kNoAudioText = "This dictation has no recording.";
 
 }  // namespace history

@@ -13,8 +13,8 @@
 
 namespace notes {
 
-inline constexpr const char* kNoAudioText = "no audio for this note";
-inline constexpr const char* kNothingPendingText = "Nothing pending";
+inline constexpr const char* kNoAudioText = "This note has no recording.";
+inline constexpr const char* kNothingPendingText = "There is no dictation waiting to become a note.";
 
 // The first eight words of the trimmed body, at most 60 characters, with "…" when anything was left out; nothing
 // for a blank body.

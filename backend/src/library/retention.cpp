@@ -196,6 +196,18 @@ data_lock::Connection open_archive() {
   }
 }
 
+namespace {
+
+// "7 is not one of the retention windows: Forever, 30 days, 90 days, 6 months or 1 year."
+std::string not_a_window(std::int64_t days) {
+  std::string choices;
+  for (std::size_t i = 0; i < std::size(kWindows); ++i)
+    choices += (i == 0 ? "" : i + 1 == std::size(kWindows) ? " or " : ", ") + std::string(kWindows[i].label);
+  return std::to_string(days) + " is not one of the retention windows: " + choices + ".";
+}
+
+}  // namespace
+
 vx::json get_audio_retention() {
   const std::int64_t days = settings::load_settings().audio_retention_days;
   vx::json choices = vx::json::array();
@@ -206,7 +218,7 @@ vx::json get_audio_retention() {
 void set_audio_retention(std::int64_t days) {
   bool known = false;
   for (const auto& window : kWindows) known = known || window.days == days;
-  if (!known) throw vx::Failure(std::to_string(days) + " is not one of the retention windows");
+  if (!known) throw vx::Failure(not_a_window(days));
   if (auto error = settings::update([&](settings::AppSettings& record) { record.audio_retention_days = days; }))
     throw vx::Failure(*error);
   if (days < 1) return;

@@ -3,18 +3,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,19 +28,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a connection may take to send a whole request head, or stay idle between two requests.
+// How long a connection may take to send a whole request head, or stay idle between two requests; and how long
+// a call's body may pause.
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
-// The longest head the poller gathers; a longer one goes to a worker, whose reader refuses it.
+// The bounds of a request head, held as its bytes come: its length, its count of fields and the length of one
+// field line (the HTTP library's own limit for a line). A head past one is refused at once.
 constexpr std::size_t kHeadLimit = 64 * 1024;
-// The longest body the poller gathers for a call; a longer one goes to a worker, whose reader refuses it.
-constexpr std::size_t kBodyLimit = 32 * 1024 * 1024 + 64 * 1024;
-// The longest chunk-size line of a chunked body (a size with its extensions).
+constexpr std::size_t kFieldLimit = 100;
+constexpr std::size_t kFieldLineLimit = 8 * 1024;
+// The longest chunk-size line of a chunked body (a size with its extensions); its trailer fields together are
+// bounded as a head is.
 constexpr std::size_t kChunkLineLimit = 1024;
-// What the poller reads of one connection before it turns to the others.
+// What the poller reads of one connection, a piece at a time, before it turns to the others.
 constexpr std::size_t kReadPerTurn = 1024 * 1024;
-// How long a worker waits for the next bytes of a body, and for a slow reader to take an answer.
-constexpr int kBodyReadTimeoutMs = 5000;
-constexpr int kWriteTimeoutMs = 5000;
+constexpr std::size_t kReadPiece = 16 * 1024;
+// How long the reader of an answer may take nothing before its connection is let go.
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
 // How often the poller looks at the time-outs and sends the streams' pings.
 constexpr int kTurnMs = 250;
 constexpr auto kPingInterval = std::chrono::seconds(15);
@@ -44,8 +51,9 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-
-thread_local bool closing_after_answer = false;
+// After a request that held this much (its body and its answer), the allocator's free memory is given back to
+// the system: the pieces a call freed would otherwise stay in the process.
+constexpr std::size_t kGiveBackAfter = 1024 * 1024;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -67,14 +75,6 @@ std::string chunk(std::string_view data) {
   return size + std::string(data) + "\r\n";
 }
 
-int poll_one(int fd, short events, int timeout_ms) {
-  pollfd one{fd, events, 0};
-  int n;
-  do n = ::poll(&one, 1, timeout_ms);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
 void address_of(int fd, bool remote, std::string& ip, int& port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -93,131 +93,105 @@ void address_of(int fd, bool remote, std::string& ip, int& port) {
   ip = text;
 }
 
-// One connection on a worker: the bytes the poller read ahead, then the socket, with bounded waits both ways.
-// A request whose body stopped short has nothing more to read: its reader fails at once and answers so.
-class ConnectionStream : public httplib::Stream {
- public:
-  ConnectionStream(int fd, std::string ahead, bool cut_short)
-      : fd_(fd), ahead_(std::move(ahead)), cut_short_(cut_short) {}
-
-  bool is_readable() const override {
-    return at_ < ahead_.size() || (!cut_short_ && poll_one(fd_, POLLIN, kBodyReadTimeoutMs) > 0);
-  }
-  bool is_writable() const override { return poll_one(fd_, POLLOUT, kWriteTimeoutMs) > 0; }
-
-  ssize_t read(char* out, size_t size) override {
-    if (at_ < ahead_.size()) {
-      const size_t n = std::min(size, ahead_.size() - at_);
-      std::memcpy(out, ahead_.data() + at_, n);
-      at_ += n;
-      return ssize_t(n);
+// Sends what the socket takes now, never waiting: the count sent, or nothing when the connection has failed.
+std::optional<size_t> send_some(int fd, const char* data, size_t size) {
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return std::nullopt;
     }
-    if (cut_short_ || poll_one(fd_, POLLIN, kBodyReadTimeoutMs) <= 0) return -1;
-    ssize_t n;
-    do n = ::recv(fd_, out, size, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n;
   }
+  return sent;
+}
 
-  ssize_t write(const char* data, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, false, ip, port); }
-  socket_t socket() const override { return fd_; }
-
-  // What was read ahead past this request: the start of the next one.
-  std::string rest() const { return ahead_.substr(std::min(at_, ahead_.size())); }
-
- private:
-  int fd_;
-  std::string ahead_;
-  size_t at_ = 0;
-  bool cut_short_;
+// A part of an answer that its reader has not taken yet: a share of bytes that outlive the worker.
+struct Piece {
+  std::shared_ptr<const std::string> bytes;
+  size_t from, to;
 };
+using Unsent = std::deque<Piece>;
 
-}  // namespace
-
-std::optional<std::string> Head::field(std::string_view lower_name) const {
-  for (const auto& [name, value] : fields)
-    if (name == lower_name) return value;
-  return std::nullopt;
-}
-
-std::optional<size_t> body_length(const Head& head) {
-  if (head.field("transfer-encoding").value_or("").find("chunked") != std::string::npos) return std::nullopt;
-  const std::string length = head.field("content-length").value_or("0");
-  for (const auto& [name, value] : head.fields)
-    if (name == "content-length" && value != length) return 0;  // lengths that differ: refused as well
-  size_t value = 0;
-  for (char c : length) {
-    if (c < '0' || c > '9') return 0;  // the worker's reader refuses it
-    value = std::min(value * 10 + size_t(c - '0'), kBodyLimit + 1);
-  }
-  return value;
-}
-
-bool ChunkedScan::advance(std::string_view body) {
-  while (!done) {
-    if (in_trailer) {
-      // Trailer fields, each a line, until the blank line that ends the body; together no longer than a head.
-      const size_t eol = body.find("\r\n", at);
-      if (eol == std::string_view::npos) return body.size() - trailer_from > kHeadLimit;
-      if (eol - trailer_from > kHeadLimit) return true;
-      done = eol == at;
-      at = eol + 2;
-      continue;
-    }
-    const size_t eol = body.find("\r\n", at);
-    if (eol == std::string_view::npos) return body.size() - at > kChunkLineLimit;
-    size_t size = 0, digits = 0;
-    for (size_t i = at; i < eol && std::isxdigit(static_cast<unsigned char>(body[i])); ++i, ++digits) {
-      if (size > kBodyLimit) return true;
-      size = size * 16 + size_t(std::isdigit(static_cast<unsigned char>(body[i])) ? body[i] - '0'
-                                                                                    : (body[i] | 0x20) - 'a' + 10);
-    }
-    if (digits == 0 || size > kBodyLimit) return true;
-    if (size == 0) {
-      in_trailer = true;
-      at = trailer_from = eol + 2;
-      continue;
-    }
-    if (body.size() < eol + 2 + size + 2) return false;
-    at = eol + 2 + size + 2;
+// Sends what the socket takes of `unsent`; false when the connection has failed. `wrote`: some bytes went.
+bool send_unsent(int fd, Unsent& unsent, bool& wrote) {
+  while (!unsent.empty()) {
+    Piece& piece = unsent.front();
+    const std::optional<size_t> sent = send_some(fd, piece.bytes->data() + piece.from, piece.to - piece.from);
+    if (!sent) return false;
+    wrote = wrote || *sent > 0;
+    piece.from += *sent;
+    if (piece.from < piece.to) return true;
+    unsent.pop_front();
   }
   return true;
 }
 
-void ChunkedScan::drop_trailer(std::string& bytes) const {
-  if (done && at - 2 > trailer_from) bytes.erase(trailer_from, at - 2 - trailer_from);
+// A head read line by line as its bytes come, the way the HTTP library reads it: it ends at the first line
+// after the request line that holds nothing but "\r\n". Each new byte is looked at once.
+struct HeadScan {
+  enum class State { More, Whole, TooLarge, TooManyFields, FieldTooLong };
+  size_t line = 0;     // where the line being read starts
+  size_t scanned = 0;  // how far the bytes have been looked at
+  size_t lines = 0;    // the lines read, the request line first
+  size_t length = 0;   // once whole: the head's bytes, its empty line included
+
+  State advance(std::string_view bytes) {
+    for (size_t eol; (eol = bytes.find('\n', scanned)) != std::string_view::npos; line = scanned = eol + 1) {
+      const size_t size = eol + 1 - line;
+      if (lines > 0 && size == 2 && bytes[line] == '\r') {
+        length = eol + 1;
+        return length > kHeadLimit ? State::TooLarge : State::Whole;
+      }
+      if (lines > 0 && size > kFieldLineLimit) return State::FieldTooLong;
+      if (++lines > kFieldLimit + 1) return State::TooManyFields;
+    }
+    scanned = bytes.size();
+    if (bytes.size() > kHeadLimit) return State::TooLarge;
+    if (lines > 0 && bytes.size() - line > kFieldLineLimit) return State::FieldTooLong;
+    return State::More;
+  }
+};
+
+std::string head_refusal(HeadScan::State state) {
+  switch (state) {
+    case HeadScan::State::TooManyFields:
+      return "The request's head has more than the " + std::to_string(kFieldLimit) + " fields the bridge takes.";
+    case HeadScan::State::FieldTooLong:
+      return "A field of the request's head is longer than the " + std::to_string(kFieldLineLimit / 1024) +
+             " KB the bridge takes.";
+    default:
+      return "The request's head is larger than the " + std::to_string(kHeadLimit / 1024) + " KB the bridge takes.";
+  }
 }
 
-std::optional<Head> read_head(std::string_view bytes) {
-  const size_t end = bytes.find("\r\n\r\n");
-  if (end == std::string_view::npos) return std::nullopt;
-  std::string_view rest = bytes.substr(0, end + 2);
+// A whole head: its request line and the fields the HTTP library reads from it (a line without its "\r" is
+// skipped by it, and so here).
+Head read_head(std::string_view bytes) {
+  Head head;
+  size_t at = 0;
   auto next_line = [&]() {
-    const size_t at = rest.find("\r\n");
-    std::string_view line = rest.substr(0, at);
-    rest.remove_prefix(at + 2);
+    const size_t eol = bytes.find('\n', at);
+    const std::string_view line = bytes.substr(at, eol == std::string_view::npos ? std::string_view::npos : eol - at);
+    at = eol == std::string_view::npos ? bytes.size() : eol + 1;
     return line;
   };
-  Head head;
-  head.length = end + 4;
-  const std::string_view request_line = next_line();
+  const std::string_view request_line = trimmed(next_line());
   const size_t first_space = request_line.find(' ');
   const size_t second_space = request_line.find(' ', first_space == std::string_view::npos ? 0 : first_space + 1);
   if (first_space != std::string_view::npos) {
     head.method = std::string(request_line.substr(0, first_space));
     head.target = std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
   }
-  while (!rest.empty()) {
-    const std::string_view line = next_line();
+  while (at < bytes.size()) {
+    std::string_view line = next_line();
+    if (line.empty() || line.back() != '\r') continue;
+    line.remove_suffix(1);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     head.fields.emplace_back(lower(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
@@ -225,22 +199,244 @@ std::optional<Head> read_head(std::string_view bytes) {
   return head;
 }
 
+// An authorised call's body, gathered as its bytes come: the bytes its length announces, or its chunks decoded
+// as they come. It is held once and never past the limit: a body announced or sent past it is not kept.
+class BodyReader {
+ public:
+  BodyReader(const Head& head, size_t limit) : limit_(limit) {
+    if (names_chunked(head.field("transfer-encoding").value_or(""))) {
+      chunked_ = true;
+      return;
+    }
+    // Another encoding, lengths that differ or a length that is no number are refused by the worker before any
+    // body is read.
+    const std::string length = head.field("content-length").value_or("0");
+    for (const auto& [name, value] : head.fields)
+      if (name == "content-length" && value != length) {
+        end(Body::Kind::Whole);
+        return;
+      }
+    size_t value = 0;
+    for (char c : length) {
+      if (c < '0' || c > '9') {
+        end(Body::Kind::Whole);
+        return;
+      }
+      value = std::min(value * 10 + size_t(c - '0'), limit_ + 1);
+    }
+    if (value > limit_) {
+      end(Body::Kind::TooLarge);
+      return;
+    }
+    body_.bytes.reserve(value);
+    remaining_ = value;
+    done_ = value == 0;
+  }
+
+  bool done() const { return done_; }
+
+  // Takes the body's part of `bytes`: the count it took (what follows belongs to the next request).
+  size_t feed(std::string_view bytes) {
+    size_t used = 0;
+    while (!done_ && used < bytes.size()) {
+      if (step_ == Step::Data || !chunked_) {
+        const size_t n = std::min(remaining_, bytes.size() - used);
+        append(bytes.substr(used, n));
+        used += n;
+        remaining_ -= n;
+        if (remaining_ > 0) continue;
+        if (!chunked_) done_ = true;
+        step_ = Step::DataEnd;
+        continue;
+      }
+      const size_t eol = bytes.find('\n', used);
+      const size_t taken = (eol == std::string_view::npos ? bytes.size() : eol + 1) - used;
+      line_.append(bytes.substr(used, taken));
+      used += taken;
+      if (line_.size() > line_limit()) {
+        end(Body::Kind::Unreadable);
+      } else if (eol != std::string_view::npos) {
+        end_line();
+      }
+    }
+    return used;
+  }
+
+  // The body; one that has not come whole, or that cannot be read, is unreadable.
+  Body take() {
+    if (!done_) end(Body::Kind::Unreadable);
+    return std::move(body_);
+  }
+
+ private:
+  enum class Step { Size, Data, DataEnd, Trailer };
+
+  size_t line_limit() const {
+    if (step_ == Step::Size) return kChunkLineLimit;
+    if (step_ == Step::DataEnd) return 2;
+    return kHeadLimit - trailer_;
+  }
+
+  void end_line() {
+    const std::string line = std::exchange(line_, {});
+    if (line.size() < 2 || line[line.size() - 2] != '\r') return end(Body::Kind::Unreadable);
+    if (step_ == Step::DataEnd) {
+      step_ = Step::Size;
+    } else if (step_ == Step::Trailer) {
+      // Trailer fields carry nothing a call needs: they are read and let go.
+      if (line.size() == 2) return end(Body::Kind::Whole);
+      trailer_ += line.size();
+    } else {
+      size_t size = 0, digits = 0;
+      for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+        const char c = line[digits];
+        size = size * 16 + size_t(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (size > limit_ - body_.bytes.size()) return end(Body::Kind::TooLarge);
+      }
+      if (digits == 0) return end(Body::Kind::Unreadable);
+      remaining_ = size;
+      step_ = size == 0 ? Step::Trailer : Step::Data;
+    }
+  }
+
+  void append(std::string_view data) {
+    vx::Bytes& bytes = body_.bytes;
+    if (bytes.size() + data.size() > bytes.capacity())
+      bytes.reserve(std::min(limit_, std::max(bytes.size() + data.size(), 2 * bytes.capacity())));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+
+  void end(Body::Kind kind) {
+    done_ = true;
+    body_.kind = kind;
+    if (kind != Body::Kind::Whole) vx::Bytes().swap(body_.bytes);
+  }
+
+  size_t limit_;
+  bool chunked_ = false;
+  bool done_ = false;
+  Step step_ = Step::Size;
+  size_t remaining_ = 0;  // of the length, or of the chunk being read
+  size_t trailer_ = 0;    // the trailer's bytes so far
+  std::string line_;      // a chunk-size line, a chunk's end or a trailer line, until its "\n"
+  Body body_;
+};
+
+// One request on a worker: its head as the poller gathered it (nothing more is read from the socket; its body,
+// if any, was gathered too), and its answer, written as far as the socket takes it at once. What the reader has
+// not taken is kept for the poller, so that a slow reader never holds the worker.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string head, std::optional<Body> body)
+      : fd_(fd), head_(std::move(head)), body_(std::move(body)) {}
+
+  bool is_readable() const override { return at_ < head_.size(); }
+  bool is_writable() const override { return !failed_; }
+
+  ssize_t read(char* out, size_t size) override {
+    if (at_ >= head_.size()) return -1;
+    const size_t n = std::min(size, head_.size() - at_);
+    std::memcpy(out, head_.data() + at_, n);
+    at_ += n;
+    return ssize_t(n);
+  }
+
+  ssize_t write(const char* data, size_t size) override {
+    if (failed_) return -1;
+    size_t sent = 0;
+    if (unsent_.empty()) {
+      const std::optional<size_t> n = send_some(fd_, data, size);
+      if (!n) {
+        failed_ = true;
+        return -1;
+      }
+      sent = *n;
+    }
+    if (sent < size) keep(data + sent, size - sent);
+    return ssize_t(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(fd_, false, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+  bool failed() const { return failed_; }
+  Unsent take_unsent() { return std::move(unsent_); }
+  size_t copied() const { return copied_; }
+  std::optional<Body>& gathered() { return body_; }
+
+  bool closes = false;                      // the connection closes once the answer is written
+  std::shared_ptr<const std::string> held;  // the bytes the answer's body is written from, when they are shared
+
+ private:
+  // What the socket did not take: a share of the answer's own bytes when they are held, else a copy.
+  void keep(const char* data, size_t size) {
+    const std::less<const char*> before;
+    if (held && !before(data, held->data()) && !before(held->data() + held->size(), data + size)) {
+      const size_t from = size_t(data - held->data());
+      unsent_.push_back({held, from, from + size});
+      return;
+    }
+    unsent_.push_back({std::make_shared<const std::string>(data, size), 0, size});
+    copied_ += size;
+  }
+
+  int fd_;
+  std::string head_;
+  size_t at_ = 0;
+  bool failed_ = false;
+  std::optional<Body> body_;
+  Unsent unsent_;
+  size_t copied_ = 0;
+};
+
+thread_local ConnectionStream* serving = nullptr;
+
+}  // namespace
+
+bool names_chunked(std::string_view encoding) {
+  encoding = trimmed(encoding);
+  return encoding.size() == 7 && lower(encoding) == "chunked";
+}
+
+std::optional<std::string> Head::field(std::string_view lower_name) const {
+  for (const auto& [name, value] : fields)
+    if (name == lower_name) return value;
+  return std::nullopt;
+}
+
 struct Connections::State {
   explicit State(Options o) : options(std::move(o)), pool(options.workers) {}
 
-  // A connection the poller holds until its head is whole (or, lingering, until it goes quiet).
+  // A connection the poller holds until its request is whole (or, lingering, until it goes quiet).
   struct Waiting {
-    std::string bytes;
     Clock::time_point deadline;
     bool lingering = false;
-    // Once the head of a call has come, the bytes that make the whole request, or the scan of its chunks.
-    std::optional<size_t> whole;
-    std::optional<ChunkedScan> chunks;
+    std::string head;  // the head's bytes so far
+    HeadScan scan;
+    std::optional<Head> parsed;       // once the head is whole
+    std::optional<BodyReader> body;   // once an authorised call's head is whole
+    std::string rest;                 // what came past the request: the start of the next one
+  };
+  // What the connection does once its answer is written.
+  enum class After { Next, Linger, Close };
+  // An answer the poller finishes writing.
+  struct Answering {
+    Unsent unsent;
+    Clock::time_point deadline;
+    After after;
+    std::string rest;
   };
   // An event stream: what is still to be written to it.
   struct Stream {
     std::string out;
     bool waits_for_room = false;  // the poller also watches for room to write
+  };
+  // A whole request, on its way to a worker.
+  struct Request {
+    int fd;
+    std::string head, rest;
+    std::optional<Body> body;
   };
 
   Options options;
@@ -249,23 +445,27 @@ struct Connections::State {
   std::thread poller;
   std::mutex mutex;
   std::map<int, Waiting> waiting;
+  std::map<int, Answering> answering;
   std::map<int, Stream> streams;
   bool streams_ended = false;
   bool stopped = false;
+  std::atomic<bool> give_back{false};
   Clock::time_point next_ping = Clock::now() + kPingInterval;
 
   void start() {
     epoll = ::epoll_create1(EPOLL_CLOEXEC);
     wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    watch(wake, EPOLLIN, EPOLL_CTL_ADD);
+    watch(wake, EPOLLIN);
     poller = std::thread([this] { run(); });
   }
 
-  void watch(int fd, std::uint32_t events, int op) {
+  // Watches `fd` for `events`, whether or not it was watched before.
+  void watch(int fd, std::uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.fd = fd;
-    ::epoll_ctl(epoll, op, fd, &event);
+    if (::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT)
+      ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
   }
 
   void close_fd(int fd) {
@@ -283,82 +483,124 @@ struct Connections::State {
     close_fd(fd);
   }
 
-  void wait_for_head(int fd, std::string ahead) {
-    std::lock_guard lock(mutex);
-    if (stopped) {
-      ::close(fd);
-      return;
-    }
-    waiting[fd] = Waiting{std::move(ahead), Clock::now() + kHeadTimeout, false};
-    watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
-    take_head(fd);  // a request sent right behind the last one may be here whole already
+  // Under the lock: the connection waits for its next head; a request sent right behind the last one may be
+  // here whole already.
+  void wait_for_head(int fd, const std::string& ahead) {
+    Waiting& w = waiting[fd];
+    w = Waiting{};
+    w.deadline = Clock::now() + kHeadTimeout;
+    watch(fd, EPOLLIN | EPOLLRDHUP);
+    if (!ahead.empty()) take(fd, ahead);
   }
 
+  // Under the lock.
   void linger(int fd) {
     ::shutdown(fd, SHUT_WR);
-    std::lock_guard lock(mutex);
-    if (stopped) {
-      ::close(fd);
-      return;
-    }
-    waiting[fd] = Waiting{{}, Clock::now() + kLingerTime, true};
-    watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD);
+    Waiting& w = waiting[fd];
+    w = Waiting{};
+    w.deadline = Clock::now() + kLingerTime;
+    w.lingering = true;
+    watch(fd, EPOLLIN | EPOLLRDHUP);
   }
 
-  // Under the lock: a whole head goes to a worker, or becomes an event stream.
-  void take_head(int fd) {
-    auto found = waiting.find(fd);
-    if (found == waiting.end() || found->second.lingering) return;
-    Waiting& w = found->second;
-    std::optional<Head> head = read_head(w.bytes);
-    if (!head && w.bytes.size() < kHeadLimit) return;
-    if (head && !has_whole_request(*head, w)) return;
-    std::string bytes = std::move(w.bytes);
-    // The HTTP library reads no trailer fields; they carry nothing a call needs.
-    if (w.chunks) w.chunks->drop_trailer(bytes);
-    // A chunked body that cannot be read is refused from what came: no worker waits for more of it.
-    const bool unreadable = w.chunks && !w.chunks->done;
-    waiting.erase(found);
-    if (head && options.opens_stream(*head)) {
+  // Under the lock.
+  void after_answer(int fd, After after, const std::string& rest) {
+    if (after == After::Close) return close_fd(fd);
+    if (after == After::Linger) return linger(fd);
+    wait_for_head(fd, rest);
+  }
+
+  // Under the lock: bytes a waiting connection sent, taken into its head, its body or what follows them.
+  void take(int fd, std::string_view bytes) {
+    Waiting& w = waiting.at(fd);
+    if (w.lingering) return;
+    std::string past_head;
+    if (!w.parsed) {
+      w.head.append(bytes);
+      const HeadScan::State state = w.scan.advance(w.head);
+      if (state == HeadScan::State::More) return;
+      if (state != HeadScan::State::Whole) return refuse_head(fd, state);
+      past_head = w.head.substr(w.scan.length);
+      w.head.resize(w.scan.length);
+      w.parsed = read_head(w.head);
+      if (options.takes_body(*w.parsed)) {
+        w.body.emplace(*w.parsed, options.body_limit);
+        w.deadline = Clock::now() + kHeadTimeout;
+      }
+      bytes = past_head;
+    }
+    if (w.body && !w.body->done()) bytes.remove_prefix(w.body->feed(bytes));
+    w.rest.append(bytes);
+    if (!w.body || w.body->done()) dispatch(fd);
+  }
+
+  // Under the lock: a head past its bounds is answered here, and its connection closed.
+  void refuse_head(int fd, HeadScan::State state) {
+    waiting.erase(fd);
+    const std::string body = "{\"error\":\"" + head_refusal(state) + "\"}";
+    auto answer = std::make_shared<const std::string>(
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    answer_later(fd, Unsent{Piece{answer, 0, answer->size()}}, After::Linger, {});
+  }
+
+  // Under the lock: a whole request goes to a worker, or becomes an event stream.
+  void dispatch(int fd) {
+    auto node = waiting.extract(fd);
+    Waiting& w = node.mapped();
+    if (options.opens_stream(*w.parsed)) {
       if (streams_ended) return close_fd(fd);
-      open_stream(fd);
+      return open_stream(fd);
+    }
+    auto request = std::make_shared<Request>();
+    request->fd = fd;
+    request->head = std::move(w.head);
+    request->rest = std::move(w.rest);
+    if (w.body) request->body = w.body->take();
+    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+    pool.enqueue([this, request] { serve(*request); });
+  }
+
+  // On a worker: one request, then the connection goes back to the poller, with what its reader has not yet
+  // taken of the answer.
+  void serve(Request& request) {
+    const size_t body_size = request.body ? request.body->bytes.size() : 0;
+    ConnectionStream stream(request.fd, std::move(request.head), std::move(request.body));
+    serving = &stream;
+    const bool served = options.serve(stream);
+    serving = nullptr;
+    const After after = !served ? After::Close : stream.closes ? After::Linger : After::Next;
+    const size_t answer_size = stream.held ? stream.held->size() : 0;
+    if (body_size + answer_size + stream.copied() >= kGiveBackAfter) give_back = true;
+    std::lock_guard lock(mutex);
+    if (stopped || stream.failed()) {
+      ::close(request.fd);
       return;
     }
-    hand_over(fd, std::move(bytes), unreadable);
+    Unsent unsent = stream.take_unsent();
+    if (!unsent.empty()) return answer_later(request.fd, std::move(unsent), after, request.rest);
+    after_answer(request.fd, after, request.rest);
   }
 
-  // Under the lock: the connection leaves the poller for a worker.
-  void hand_over(int fd, std::string bytes, bool cut_short) {
-    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    pool.enqueue([this, fd, bytes = std::move(bytes), cut_short]() mutable { serve(fd, std::move(bytes), cut_short); });
+  // Under the lock: the poller writes the rest of an answer as its reader takes it.
+  void answer_later(int fd, Unsent unsent, After after, std::string rest) {
+    answering[fd] = Answering{std::move(unsent), Clock::now() + kWriteTimeout, after, std::move(rest)};
+    watch(fd, EPOLLOUT);
+    write_answer(fd);
   }
 
-  // Under the lock: whether a call's body has come whole, so that no worker waits on a caller that sends it
-  // slowly or never. Only an authorised call's body is gathered; any other request's is refused unread.
-  bool has_whole_request(const Head& head, Waiting& w) {
-    if (!options.takes_body(head)) return true;
-    if (!w.whole && !w.chunks) {
-      if (std::optional<size_t> length = body_length(head))
-        w.whole = *length > kBodyLimit ? head.length : head.length + *length;
-      else
-        w.chunks = ChunkedScan{head.length};
-      w.deadline = Clock::now() + kHeadTimeout;
+  // Under the lock.
+  void write_answer(int fd) {
+    Answering& a = answering.at(fd);
+    bool wrote = false;
+    if (!send_unsent(fd, a.unsent, wrote)) {
+      answering.erase(fd);
+      return close_fd(fd);
     }
-    if (w.whole) return w.bytes.size() >= *w.whole;
-    return w.chunks->advance(w.bytes) || w.bytes.size() > kBodyLimit;
-  }
-
-  // On a worker: one request, then the connection goes back to the poller, or closes.
-  void serve(int fd, std::string bytes, bool cut_short) {
-    closing_after_answer = false;
-    ConnectionStream stream(fd, std::move(bytes), cut_short);
-    if (!options.serve(stream)) {
-      ::close(fd);
-    } else if (closing_after_answer) {
-      linger(fd);
-    } else {
-      wait_for_head(fd, stream.rest());
-    }
+    if (wrote) a.deadline = Clock::now() + kWriteTimeout;
+    if (!a.unsent.empty()) return;
+    auto node = answering.extract(fd);
+    after_answer(fd, node.mapped().after, node.mapped().rest);
   }
 
   // Under the lock.
@@ -367,31 +609,20 @@ struct Connections::State {
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n"
         "Transfer-Encoding: chunked\r\n\r\n" +
         chunk(": connected\n\n");
-    watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);
     flush(fd);
   }
 
   // Under the lock: writes what the stream's reader has room for; false when the stream was let go.
   bool flush(int fd) {
     Stream& stream = streams.at(fd);
-    while (!stream.out.empty()) {
-      const ssize_t n = ::send(fd, stream.out.data(), stream.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        stream.out.erase(0, size_t(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        drop_stream(fd);
-        return false;
-      }
+    const std::optional<size_t> sent = send_some(fd, stream.out.data(), stream.out.size());
+    if (!sent) {
+      drop_stream(fd);
+      return false;
     }
-    const bool wants_room = !stream.out.empty();
-    if (wants_room != stream.waits_for_room) {
-      stream.waits_for_room = wants_room;
-      watch(fd, EPOLLIN | EPOLLRDHUP | (wants_room ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
-    }
+    stream.out.erase(0, *sent);
+    stream.waits_for_room = !stream.out.empty();
+    watch(fd, EPOLLIN | EPOLLRDHUP | (stream.waits_for_room ? EPOLLOUT : 0u));
     return true;
   }
 
@@ -410,34 +641,36 @@ struct Connections::State {
     }
   }
 
-  // Under the lock: what a waiting connection sent; false when it closed.
-  bool read_waiting(int fd, Waiting& w) {
-    char buffer[16384];
+  // Under the lock: what a waiting connection sent, until its request is whole or it closed.
+  void read_waiting(int fd) {
+    char buffer[kReadPiece];
     for (size_t taken = 0; taken < kReadPerTurn;) {
+      const auto found = waiting.find(fd);
+      if (found == waiting.end()) return;  // whole, or refused
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         taken += size_t(n);
-        if (!w.lingering) {
-          w.bytes.append(buffer, size_t(n));
-          // A body that comes on keeps its connection.
-          if (w.whole || w.chunks) w.deadline = Clock::now() + kHeadTimeout;
-          if (w.bytes.size() >= (w.whole || w.chunks ? kBodyLimit : kHeadLimit)) break;
-        }
+        // A body that comes on keeps its connection.
+        if (found->second.body) found->second.deadline = Clock::now() + kHeadTimeout;
+        take(fd, std::string_view(buffer, size_t(n)));
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
+        return;
       } else {
-        return false;
+        return drop_waiting(fd);
       }
     }
-    return true;
   }
 
   void on_event(int fd, std::uint32_t events) {
-    if (auto w = waiting.find(fd); w != waiting.end()) {
-      if (!read_waiting(fd, w->second)) return drop_waiting(fd);
-      return take_head(fd);
+    if (waiting.count(fd)) return read_waiting(fd);
+    if (answering.count(fd)) {
+      if (events & (EPOLLERR | EPOLLHUP)) {
+        answering.erase(fd);
+        return close_fd(fd);
+      }
+      return write_answer(fd);
     }
     if (!streams.count(fd)) return;
     if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
@@ -462,14 +695,17 @@ struct Connections::State {
       if (w.deadline <= now) expired.push_back(fd);
     for (int fd : expired) {
       // A call whose body stopped coming is answered that it was not read whole; anything else just goes.
-      Waiting& w = waiting.at(fd);
-      if (w.whole || w.chunks) {
-        std::string bytes = std::move(w.bytes);
-        waiting.erase(fd);
-        hand_over(fd, std::move(bytes), true);
-      } else {
+      if (waiting.at(fd).body)
+        dispatch(fd);
+      else
         drop_waiting(fd);
-      }
+    }
+    expired.clear();
+    for (const auto& [fd, a] : answering)
+      if (a.deadline <= now) expired.push_back(fd);
+    for (int fd : expired) {
+      answering.erase(fd);
+      close_fd(fd);
     }
     if (now >= next_ping) {
       next_ping = now + kPingInterval;
@@ -481,17 +717,22 @@ struct Connections::State {
     epoll_event events[64];
     for (;;) {
       const int n = ::epoll_wait(epoll, events, 64, kTurnMs);
-      std::lock_guard lock(mutex);
-      if (stopped) return;
-      for (int i = 0; i < n; ++i) {
-        if (events[i].data.fd == wake) {
-          std::uint64_t count;
-          (void)!::read(wake, &count, sizeof count);
-          continue;
+      {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        for (int i = 0; i < n; ++i) {
+          if (events[i].data.fd == wake) {
+            std::uint64_t count;
+            (void)!::read(wake, &count, sizeof count);
+            continue;
+          }
+          on_event(events[i].data.fd, events[i].events);
         }
-        on_event(events[i].data.fd, events[i].events);
+        on_turn();
       }
-      on_turn();
+#ifdef __GLIBC__
+      if (give_back.exchange(false)) ::malloc_trim(0);
+#endif
     }
   }
 
@@ -507,8 +748,10 @@ struct Connections::State {
     pool.shutdown();  // each worker finishes the request it serves; a connection it gives back is closed
     std::lock_guard lock(mutex);
     for (const auto& [fd, w] : waiting) ::close(fd);
+    for (const auto& [fd, a] : answering) ::close(fd);
     for (const auto& [fd, s] : streams) ::close(fd);
     waiting.clear();
+    answering.clear();
     streams.clear();
     ::close(epoll);
     ::close(wake);
@@ -522,6 +765,11 @@ Connections::~Connections() { stop(); }
 void Connections::adopt(int fd) {
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopped) {
+    ::close(fd);
+    return;
+  }
   state_->wait_for_head(fd, {});
 }
 
@@ -541,6 +789,17 @@ void Connections::close_streams() {
 
 void Connections::stop() { state_->stop(); }
 
-void Connections::close_after_answer() { closing_after_answer = true; }
+void Connections::close_after_answer() {
+  if (serving) serving->closes = true;
+}
+
+std::optional<Body> Connections::take_body() {
+  if (!serving) return std::nullopt;
+  return std::exchange(serving->gathered(), std::nullopt);
+}
+
+void Connections::answer_from(std::shared_ptr<const std::string> bytes) {
+  if (serving) serving->held = std::move(bytes);
+}
 
 }  // namespace bridge_connections

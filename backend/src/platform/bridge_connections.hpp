@@ -1,17 +1,21 @@
 #pragma once
-// The bridge's connections, held so that no caller can starve the command channel. The HTTP library serves a
-// connection on one worker for as long as it stays open: a connection that sends nothing, a head that never ends
-// or an open event stream would each hold a worker that commands need. Here one poller thread waits for the
-// request heads of every open connection at once, dropping one whose head has not come whole within
-// kHeadTimeout, and keeps the event streams itself, writing their frames as they come and letting a stream go as
-// soon as its reader closes it. A worker gets a connection only with a whole head in hand: it reads that one
-// request's body, answers it and gives the connection back to the poller for the next head.
+// The bridge's connections, held so that no caller can starve the command channel or keep its memory. The HTTP
+// library serves a connection on one worker for as long as it stays open: a connection that sends nothing, a head
+// that never ends, a slow body, a slow reader or an open event stream would each hold a worker that commands
+// need. Here one poller thread holds every connection whenever no worker needs it:
+// - it gathers each request head, bounded in bytes, fields and field length as the bytes come, refusing one past
+//   its bounds itself and dropping one that has not come whole within kHeadTimeout;
+// - it gathers an authorised call's body, once, up to the bridge's limit, decoding chunks as they come;
+// - it finishes writing every answer that its reader does not take at once, and keeps the event streams.
+// A worker gets a connection only with a whole request in hand; it parses the head, answers and gives the
+// connection back at once, so that no worker ever waits on a caller.
 //
 // A refusal that leaves a body unread closes its connection after the answer; the poller then reads and drops
 // what the caller still sends for a moment (never keeping it), so that the caller reads the answer instead of a
 // reset connection.
 #include <httplib.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,38 +24,33 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.hpp"
+
 namespace bridge_connections {
 
 // A request's head as the poller reads it: the request line's method and target, and the header fields by
 // their lower-case names.
 struct Head {
-  size_t length = 0;  // the bytes of the head, its blank line included
   std::string method, target;
   std::vector<std::pair<std::string, std::string>> fields;
   std::optional<std::string> field(std::string_view lower_name) const;
 };
 
-// The head at the start of `bytes`, when its blank line has come; nothing before that.
-std::optional<Head> read_head(std::string_view bytes);
+// Whether a Transfer-Encoding value asks for a body in chunks: "chunked", in any case, is the one encoding named.
+// The poller gathers a body and the HTTP layer screens its head by this one rule, so that they never take a
+// different end of it.
+bool names_chunked(std::string_view encoding);
 
-// The length a head announces for its body (at most a little past the bridge's limit); nothing for chunks.
-std::optional<size_t> body_length(const Head& head);
-
-// Where a chunked body stands, scanned as its bytes come: `advance` over the request's bytes so far is true once
-// the body has ended, or once it cannot be read (a size line that is too long or not hex, a chunk too large,
-// trailer fields longer than a head), so that the worker's reader refuses it.
-struct ChunkedScan {
-  size_t at = 0;  // the next chunk's size line, or trailer line
-  size_t trailer_from = 0;  // the first trailer field, once the last chunk has come
-  bool in_trailer = false;
-  bool done = false;
-  bool advance(std::string_view bytes);
-  // Takes the trailer fields of an ended body out of the request's bytes, leaving the blank line that ends it.
-  void drop_trailer(std::string& bytes) const;
+// An authorised call's body as the poller gathered it.
+struct Body {
+  enum class Kind { Whole, TooLarge, Unreadable };  // unreadable: cut short, or chunks that do not read
+  Kind kind = Kind::Whole;
+  vx::Bytes bytes;
 };
 
 struct Options {
   std::size_t workers = 48;
+  std::size_t body_limit = 32 * 1024 * 1024;
   // Serves one request read from the stream on a worker; false when the connection cannot go on.
   std::function<bool(httplib::Stream&)> serve;
   // Whether a head opens an event stream that the poller keeps (an authorised GET /events).
@@ -79,6 +78,11 @@ class Connections {
 
   // Called on a worker while it serves a request: the connection closes once the answer is written.
   static void close_after_answer();
+  // On a worker: the body the poller gathered for the call it serves (once; nothing for any other request).
+  static std::optional<Body> take_body();
+  // On a worker: the answer's body is written from `bytes`, so that what a slow reader has not yet taken is
+  // kept as a share of them rather than copied.
+  static void answer_from(std::shared_ptr<const std::string> bytes);
 
  private:
   struct State;

@@ -1,9 +1,11 @@
 #include "platform/bridge_shell.hpp"
 
 #include <httplib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/json_read.hpp"
@@ -34,10 +38,12 @@ class LoopbackServer : public httplib::Server {
  public:
   std::function<void(socket_t)> on_connection;
 
-  // One request read from the stream and answered; false when the connection cannot go on.
+  // One request read from the stream and answered; false when the connection cannot go on. Every answer is sent
+  // whole: the library takes a range past the end of an answer's bytes as it is asked, and nothing here needs one.
   bool serve_one(httplib::Stream& stream) {
     bool closed = false;
-    const bool answered = process_request(stream, false, closed, nullptr);
+    const bool answered =
+        process_request(stream, false, closed, [](httplib::Request& request) { request.ranges.clear(); });
     if (closed) Connections::close_after_answer();
     return answered;
   }
@@ -68,6 +74,19 @@ std::string json_text(const vx::json& value) { return value.dump(-1, ' ', false,
 
 std::string error_body(const std::string& sentence) { return json_text(vx::json{{"error", sentence}}); }
 
+// An answer's body sent from bytes it shares: what a slow reader has not yet taken is kept as a share of them,
+// never copied, and the HTTP library makes no copy (nor a compressed one) of its own.
+void set_shared_content(httplib::Response& response, std::shared_ptr<const std::string> bytes,
+                        const std::string& type) {
+  if (bytes->empty()) return response.set_content(std::string(), type);
+  Connections::answer_from(bytes);
+  response.set_content_provider(bytes->size(), type,
+                                [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  if (offset > bytes->size() || length > bytes->size() - offset) return false;
+                                  return sink.write(bytes->data() + offset, length);
+                                });
+}
+
 // The largest request body the bridge reads: above a picture's 10 MiB, so that a command's own limit speaks first.
 constexpr size_t kMaxBodyMiB = 32;
 constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
@@ -82,6 +101,7 @@ constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 std::string refusal_sentence(int status) {
   if (status == 413) return "The request is larger than the " + std::to_string(kMaxBodyMiB) + " MB the bridge takes.";
   if (status == 411) return "The request needs a Content-Length header.";
+  if (status == 414) return "The request's address is too long: no command has a name of that length.";
   return "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
          "arguments or raw bytes.";
 }
@@ -112,9 +132,8 @@ bool lengths_agree(const httplib::Request& request) {
 // would be read until the caller gives up; one announced above the limit is refused before it is read. Pages,
 // events and pictures are read with GET or HEAD; any other method or address has nothing to answer.
 httplib::Server::HandlerResponse screen_request(const httplib::Request& request, httplib::Response& response) {
-  // The HTTP library reads a body in chunks only when "chunked" is the one encoding named.
   const std::string encoding = request.get_header_value("Transfer-Encoding");
-  const bool chunked = ::strcasecmp(encoding.c_str(), "chunked") == 0;
+  const bool chunked = bridge_connections::names_chunked(encoding);
   const bool has_body = !encoding.empty() || request.get_header_value<uint64_t>("Content-Length") > 0;
   if (request.method == "POST" && is_invoke(request)) {
     if (!chunked && !encoding.empty()) {
@@ -184,6 +203,20 @@ struct BridgeShell::Impl {
   std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
   std::atomic<std::chrono::steady_clock::time_point> last_call{};
+  std::mutex assets_mutex;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> assets;
+
+  // A page asset, decompressed on its first request and shared by every answer that sends it since. Only the
+  // table's own paths are kept.
+  std::shared_ptr<const std::string> asset(const std::string& path) {
+    std::lock_guard lock(assets_mutex);
+    if (auto found = assets.find(path); found != assets.end()) return found->second;
+    std::optional<vx::Bytes> bytes = options.asset(path);
+    if (!bytes) return nullptr;
+    auto shared = std::make_shared<const std::string>(bytes->begin(), bytes->end());
+    assets.emplace(path, shared);
+    return shared;
+  }
 
   // Answers the calls still arriving after the stop (see kSettleQuiet).
   void settle_callers() const {
@@ -225,10 +258,10 @@ struct BridgeShell::Impl {
 
   void serve_asset(const httplib::Request& request, httplib::Response& response) {
     std::string path = request.path == "/" ? "/index.html" : request.path;
-    auto bytes = options.asset(path);
+    std::shared_ptr<const std::string> bytes = asset(path);
     if (!bytes && path.find('.', path.rfind('/')) == std::string::npos) {
       path = "/index.html";
-      bytes = options.asset(path);
+      bytes = asset(path);
     }
     if (!bytes) {
       response.status = 404;
@@ -237,7 +270,7 @@ struct BridgeShell::Impl {
     }
     response.set_header("Content-Security-Policy", options.policy(origin()));
     response.set_header("Cache-Control", "no-store");
-    response.set_content(std::string(bytes->begin(), bytes->end()), options.mime_type(path));
+    set_shared_content(response, std::move(bytes), options.mime_type(path));
   }
 
   void serve_prompt_image(const httplib::Request& request, httplib::Response& response) {
@@ -250,40 +283,39 @@ struct BridgeShell::Impl {
     }
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_content(std::string(picture->first.begin(), picture->first.end()), picture->second);
+    set_shared_content(response, std::make_shared<const std::string>(picture->first.begin(), picture->first.end()),
+                       picture->second);
   }
 
-  // The body, read here so that the limit holds whatever the transfer encoding: chunks are counted as they
-  // come and the reading stops past the limit, with its sentence. Nothing on failure (the answer is set).
-  std::optional<std::string> read_body(const httplib::ContentReader& read, httplib::Response& response) {
-    std::string body;
-    bool too_large = false;
-    const bool whole = read([&](const char* data, size_t length) {
-      too_large = body.size() + length > kMaxBodyBytes;
-      if (!too_large) body.append(data, length);
-      return !too_large;
-    });
-    if (whole) return body;
+  // The body the connections' poller gathered, once and only up to the limit whatever the transfer encoding.
+  // Nothing on failure (the answer is set).
+  std::optional<vx::Bytes> gathered_body(httplib::Response& response) {
+    std::optional<bridge_connections::Body> body = Connections::take_body();
+    if (body && body->kind == bridge_connections::Body::Kind::Whole) return std::move(body->bytes);
+    const bool too_large = body && body->kind == bridge_connections::Body::Kind::TooLarge;
     refuse_unread(response, 400, refusal_sentence(too_large ? 413 : 400));
     return std::nullopt;
   }
 
-  void invoke(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& read) {
+  // The HTTP library's reader of the body is never used: the body was gathered before a worker took the call.
+  void invoke(const httplib::Request& request, httplib::Response& response) {
     last_call = std::chrono::steady_clock::now();
     if (!authorised(request, false)) return refuse_unread(response, 401, "This request is not authorised.");
     if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
       return refuse_unread(response, 400, "The bridge takes JSON arguments or raw bytes, not form data.");
     // Whatever else the type says, a body is JSON arguments unless it is declared as raw bytes.
-    const std::optional<std::string> body = read_body(read, response);
+    std::optional<vx::Bytes> body = gathered_body(response);
     if (!body) return;
     window_shell::Call call;
     call.name = request.matches[1];
     std::string window = request.get_header_value("X-Voxmere-Window");
     if (!window.empty()) call.window = window;
     if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
-      call.bytes = vx::Bytes(body->begin(), body->end());
+      call.bytes = std::move(body);
     } else if (!body->empty()) {
-      json_read::Message read = json_read::read_message(*body);
+      json_read::Message read =
+          json_read::read_message(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+      body.reset();
       if (!read.is_json || read.too_deep) {
         response.status = 400;
         response.set_content(error_body(window_shell::not_json_sentence(call.name)), "application/json");
@@ -311,7 +343,7 @@ struct BridgeShell::Impl {
       std::string name = call.name;
       auto respond = call.respond;
       bool known = handler && handler(call);
-      if (!known) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
+      if (!known) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
     });
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       CallTurn waiting = CallTurn::Waiting;
@@ -324,10 +356,11 @@ struct BridgeShell::Impl {
     window_shell::Answer result = future.get();
     switch (result.kind) {
       case window_shell::Answer::Kind::Json:
-        response.set_content(result.json_text(false), "application/json");
+        set_shared_content(response, std::make_shared<const std::string>(result.json_text(false)), "application/json");
         break;
       case window_shell::Answer::Kind::Bytes:
-        response.set_content(std::string(result.bytes.begin(), result.bytes.end()), "application/octet-stream");
+        set_shared_content(response, std::make_shared<const std::string>(result.bytes.begin(), result.bytes.end()),
+                           "application/octet-stream");
         break;
       case window_shell::Answer::Kind::Failure:
         response.status = 400;
@@ -344,10 +377,17 @@ struct BridgeShell::Impl {
 };
 
 BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
+#ifdef __GLIBC__
+  // Buffers past this size (large bodies, answers and arguments) are mapped for themselves and unmapped when
+  // freed. glibc's own threshold rises with the first such buffer freed, and would keep every later one in its
+  // heaps; what smaller pieces a large call leaves there is given back by the connections after it.
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
   impl_->options = std::move(options);
   auto* impl = impl_.get();
   bridge_connections::Options connections;
   connections.workers = kWorkers;
+  connections.body_limit = kMaxBodyBytes;
   connections.serve = [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); };
   connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
   connections.takes_body = [impl](const bridge_connections::Head& head) { return impl->takes_body(head); };
@@ -358,8 +398,8 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   impl->server.set_error_handler(answer_refusal);
   impl->server.set_pre_routing_handler(screen_request);
   impl->server.Post(R"(/invoke/([^/]+))",
-                    [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
-                      impl->invoke(q, r, read);
+                    [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader&) {
+                      impl->invoke(q, r);
                     });
   impl->server.Get("/events", [impl](const httplib::Request&, httplib::Response& r) { impl->refuse_events(r); });
   impl->server.Get(R"(/asset/prompt-images/([^/]+))",

@@ -388,7 +388,7 @@ struct GtkShell::Impl {
       respond(window_shell::Answer::of_failure(*refused));
       return;
     }
-    if (!handler || !handler(call)) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
+    if (!handler || !handler(call)) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
   }
 
   void reply(const std::string& label, long long id, const window_shell::Answer& answer) {

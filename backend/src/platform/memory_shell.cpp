@@ -627,7 +627,7 @@ std::future<window_shell::Answer> MemoryShell::invoke(const std::string& name, v
   main_.post([this, call = std::move(call)]() mutable {
     auto respond = call.respond;
     std::string name = call.name;
-    if (!handler_ || !handler_(call)) respond(window_shell::Answer::of_failure("Command " + name + " not found"));
+    if (!handler_ || !handler_(call)) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
   });
   return future;
 }

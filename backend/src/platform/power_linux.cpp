@@ -83,10 +83,11 @@ class InhibitorHold : public Hold {
   int fd_;
 };
 
-std::string error_text(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+// The reason as the person reads it; the system's own words go to the log beside it.
+std::string refusal(const std::string& reason, GError* error) {
+  vx::log("power", "{}: {}", reason, error != nullptr && error->message != nullptr ? error->message : "unknown error");
   if (error != nullptr) g_error_free(error);
-  return text;
+  return reason;
 }
 
 class LogindService : public PowerService {
@@ -97,7 +98,7 @@ class LogindService : public PowerService {
   Acquired hold(bool display_on) override {
     GError* error = nullptr;
     GDBusConnection* bus = connect(&error);
-    if (bus == nullptr) return {nullptr, "the system bus is not reachable (" + error_text(error) + ")"};
+    if (bus == nullptr) return {nullptr, refusal("the system bus is not reachable", error)};
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
@@ -107,8 +108,7 @@ class LogindService : public PowerService {
     if (reply == nullptr) {
       const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-      return {nullptr, (absent ? "the login manager is not running (" : "the login manager refused (") +
-                           error_text(error) + ")"};
+      return {nullptr, refusal(absent ? "the login manager is not running" : "the login manager refused", error)};
     }
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
@@ -116,7 +116,7 @@ class LogindService : public PowerService {
     // The list's own copy closes with the list; ours (close-on-exec) is the hold.
     int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
     if (fds != nullptr) g_object_unref(fds);
-    if (fd < 0) return {nullptr, "the login manager gave no lock (" + error_text(error) + ")"};
+    if (fd < 0) return {nullptr, refusal("the login manager gave no lock", error)};
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return {std::make_unique<InhibitorHold>(fd), ""};
   }

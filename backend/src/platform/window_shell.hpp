@@ -79,6 +79,18 @@ struct Call {
 // Returns false when the name is not a command; the shell then answers "Command NAME not found".
 using CommandHandler = std::function<bool(Call&)>;
 
+// No command's name is longer.
+inline constexpr std::size_t kLongestCommandName = 33;
+
+// What a shell answers a call whose name is not a command: "Command NAME not found", or, for a name longer than
+// any command's, that it is too long (a long name is never echoed).
+inline std::string not_found_sentence(const std::string& name) {
+  if (name.size() > kLongestCommandName)
+    return "That command name is too long: no command has a name of more than " +
+           std::to_string(kLongestCommandName) + " characters.";
+  return "Command " + json_read::quoted_part(name) + " not found";
+}
+
 // What a shell answers a call whose arguments do not read as JSON (or nest deeper than any record does).
 inline std::string not_json_sentence(const std::string& command) {
   return "The arguments of " + json_read::quoted_part(command) + " are not valid JSON.";

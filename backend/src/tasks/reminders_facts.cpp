@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/civil_days.hpp"
 #include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals.hpp"
@@ -59,11 +60,15 @@ coach::TaskFacts task_facts(sqlite3* db, const Ctx& ctx, const tasks::Task& task
   coach::TaskFacts t;
   t.title = task.title;
   t.id = task.id;
-  const auto due_day = task.due_date ? tasks::day_number(*task.due_date) : std::nullopt;
+  auto due_day = task.due_date ? tasks::day_number(*task.due_date) : std::nullopt;
   auto due_minute = due_day && task.due_time ? tasks::minute_of_day(*task.due_time) : std::nullopt;
-  // The clock at the task's moment: a time in a gap is named as the gap's end, when it rings.
-  if (due_minute) due_minute = time_zone::existing_wall_clock(*due_day * 1440 + *due_minute, ctx.offset_min) -
-                               *due_day * 1440;
+  // The clock at the task's moment: a time in a gap is named as the gap's end, when it rings, on the next day for
+  // a gap that runs across midnight.
+  if (due_minute) {
+    const std::int64_t local = time_zone::existing_wall_clock(*due_day * 1440 + *due_minute, ctx.offset_min);
+    due_day = vx::floor_div(local, 1440);
+    due_minute = local - *due_day * 1440;
+  }
   if (due_minute) t.time = clock_text(*due_minute);
   if (due_day) t.due = day_phrase(ctx.day, *due_day);
   t.moved = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tasks::moved_count(db, task.id), 0, 4294967295LL));

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/civil_days.hpp"
+#include "common/time_text.hpp"
 
 namespace reminders {
 namespace {
@@ -18,12 +19,7 @@ const char* day_name(std::int64_t day) { return kDays[static_cast<std::size_t>(v
 
 }  // namespace
 
-std::string clock_text(std::int64_t minute) {
-  const std::int64_t of_day = vx::floor_mod(minute, 1440);
-  const std::int64_t hour = of_day / 60;
-  const std::int64_t shown = hour % 12 == 0 ? 12 : hour % 12;
-  return fmt::format("{}:{:02} {}", shown, of_day % 60, hour < 12 ? "AM" : "PM");
-}
+std::string clock_text(std::int64_t minute) { return time_text::of_minute(minute); }
 
 std::string day_phrase(std::int64_t today, std::int64_t day) {
   const std::int64_t ahead = day - today;

@@ -105,7 +105,9 @@ tasks::Task extend_slot(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std::
   if (task->status == "removed") throw vx::Failure("That task was removed. Restore it first.");
   const auto start = slot_start(*task);
   if (!start) throw vx::Failure("That task has no time slot.");
-  const std::int64_t elapsed = ctx.now_min + ctx.offset_min - (start->day * 1440 + start->minute);
+  // Real minutes since the start's moment, as the slot's end counts them, across a daylight change too.
+  const std::int64_t elapsed =
+      ctx.now_min - time_zone::utc_of_wall_clock(start->day * 1440 + start->minute, ctx.offset_min);
   const std::int64_t length = std::clamp(std::max(*task->timebox_min, elapsed) + minutes, std::int64_t(1),
                                          std::int64_t(1440));
   tasks::TaskPatch patch;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/failure.hpp"
+#include "common/text_fields.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_days.hpp"
 
@@ -46,11 +47,7 @@ std::optional<std::string> clean_time(const std::optional<std::string>& text) {
 }
 
 std::string clean_title(std::string_view text) {
-  std::string cleaned;
-  for (std::size_t at = 0; at < text.size();) {
-    const char32_t c = utf8::decode(text, at);
-    utf8::append(cleaned, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? U' ' : c);
-  }
+  const std::string cleaned = text_fields::one_line(text);
   const std::string_view title = utf8::trim_white_space(cleaned);
   if (title.empty()) throw vx::Failure("A task needs a title.");
   if (utf8::length(title) > 120) throw vx::Failure("A task title can be up to 120 characters.");

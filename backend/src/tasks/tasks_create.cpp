@@ -4,6 +4,7 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_categories.hpp"
@@ -169,7 +170,8 @@ Created insert_new_task(sqlite3* db, const NewTask& r, std::string_view now, std
   const std::int64_t now_minutes = check_now(now);
   if (offset < -960 || offset > 960) throw vx::Failure(kTimeZoneSentence);
   const std::string title = clean_title(r.title);
-  check_len(r.notes, 20000);
+  const std::string notes = text_fields::many_lines(r.notes);
+  check_len(notes, 20000);
   check_len(r.source_text, 2000);
   std::string source = std::string(utf8::trim_white_space(r.source));
   if (source.empty()) source = "typed";
@@ -236,7 +238,7 @@ Created insert_new_task(sqlite3* db, const NewTask& r, std::string_view now, std
       "due_time, timebox_start, timebox_min, repeat_id, source, source_text, sort, created_at, updated_at, goal_id, "
       "goal_scope, began, deadline_date, deadline_time, end_checkin, kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
       "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
-  insert.bind(1, new_uid()).bind(2, r.parent_id).bind(3, title).bind(4, r.notes).bind(5, status);
+  insert.bind(1, new_uid()).bind(2, r.parent_id).bind(3, title).bind(4, notes).bind(5, status);
   insert.bind(6, priority).bind(7, category_id).bind(8, std::int64_t{r.starred}).bind(9, std::int64_t{r.evening});
   insert.bind(10, due_date).bind(11, due_time).bind(12, timebox_start).bind(13, timebox_min).bind(14, repeat_id);
   insert.bind(15, source).bind(16, r.source_text).bind(17, sort).bind(18, now);

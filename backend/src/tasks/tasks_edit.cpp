@@ -7,6 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
@@ -246,12 +247,13 @@ Task update_task(sqlite3* db, std::int64_t id, const TaskPatch& p, std::string_v
     }
   }
   if (p.notes) {
-    check_len(*p.notes, 20000);
-    if (*p.notes != task.notes) {
-      if (sub_task && filled(p.notes))
+    const std::string notes = text_fields::many_lines(*p.notes);
+    check_len(notes, 20000);
+    if (notes != task.notes) {
+      if (sub_task && !utf8::trim_white_space(notes).empty())
         throw vx::Failure("A sub-task cannot have notes of its own. Put them on its task.");
-      e.set("notes", *p.notes);
-      e.entries.push_back({"edited", "notes", task.notes, *p.notes});
+      e.set("notes", notes);
+      e.entries.push_back({"edited", "notes", task.notes, notes});
     }
   }
   if (p.priority) {

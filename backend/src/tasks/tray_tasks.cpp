@@ -1,8 +1,5 @@
 #include "tasks/tray_tasks.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +11,7 @@
 
 #include "common/log.hpp"
 #include "common/threads.hpp"
+#include "common/time_text.hpp"
 #include "common/utf8.hpp"
 #include "library/floating_icon.hpp"
 #include "protection/data_lock.hpp"
@@ -149,7 +147,7 @@ std::optional<std::string> next_text() {
       next = NextTask{found.value("title", ""), std::nullopt};
       if (found["time"].is_string()) next->time = found["time"].get<std::string>();
     }
-    return next_line(next, hour24());
+    return next_line(next, time_text::hour24());
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -223,16 +221,6 @@ std::string next_line(const std::optional<NextTask>& next, bool hour24) {
   return line;
 }
 
-bool hour24() {
-  const char* format = nullptr;
-  locale_t own = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (own) format = nl_langinfo_l(T_FMT, own);
-  std::string pattern = format ? format : "";
-  if (own) freelocale(own);
-  if (!format) pattern = nl_langinfo(T_FMT);
-  for (const char* twelve : {"%p", "%r", "%I", "%l"})
-    if (pattern.find(twelve) != std::string::npos) return false;
-  return true;
-}
+bool hour24() { return time_text::locale_uses_24_hours(); }
 
 }  // namespace tray_tasks

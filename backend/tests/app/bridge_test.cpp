@@ -15,9 +15,11 @@
 #include <set>
 #include <thread>
 
+#include "app/assets.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
+#include "support/bridge_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -181,11 +183,7 @@ std::string receive(int fd, const std::function<bool(const std::string&)>& enoug
   return got;
 }
 
-size_t open_files(pid_t pid) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
-  return n;
-}
+using test_support::open_files;
 
 // A call made while the bridge is loaded answers long before the thirty seconds a caller waits; the machine may be
 // busy, so the limit is generous, yet far below what a call once waited behind the load.
@@ -301,6 +299,173 @@ TEST(Bridge, SlowBodiesNeverHoldTheCommandChannel) {
   EXPECT_EQ(bridge.terminate(), 0);
 }
 
+// What `fd` sends: all of `bytes`, unless the bridge closes first; whether all went.
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// The bridge's answer on a connection that it closes after answering: the status line and the body.
+std::pair<std::string, std::string> status_and_body(const std::string& answer) {
+  const size_t body = answer.find("\r\n\r\n");
+  if (body == std::string::npos) return {answer.substr(0, 200), ""};
+  return {answer.substr(0, answer.find("\r\n")), answer.substr(body + 4)};
+}
+
+std::string error_json(const std::string& sentence) { return vx::json{{"error", sentence}}.dump(); }
+
+// What the bridge answers on `fd` while `sending` runs, read until the bridge closes the connection.
+std::string answer_while(int fd, const std::function<void()>& sending) {
+  std::string answer;
+  std::thread reading([&] { answer = receive(fd, [](const std::string&) { return false; }, std::chrono::seconds(60)); });
+  sending();
+  reading.join();
+  return answer;
+}
+
+// A head that passed 64 KB once went to a worker, whose reader took it a line at a time for as long as lines
+// came: 48 such connections, without a token, stopped every command. A head past its bounds (its bytes, its
+// count of fields, the length of one field) is now refused as its bytes come, before any worker sees it, and
+// its connection closed.
+TEST(Bridge, AHeadPastItsBoundsIsRefusedAtOnce) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  std::string long_fields, many_fields;
+  for (int i = 0; i < 90; ++i) long_fields += "X-Pad-" + std::to_string(i) + ": " + std::string(750, 'p') + "\r\n";
+  for (int i = 0; i < 101; ++i) many_fields += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    const char* label;
+    std::string fields;
+    std::string sentence;
+  } const cases[] = {
+      {"more than 64 KB", long_fields, "The request's head is larger than the 64 KB the bridge takes."},
+      {"more than 100 fields", many_fields, "The request's head has more than the 100 fields the bridge takes."},
+      {"a field past 8 KB", "X-Long: " + std::string(9000, 'l') + "\r\n",
+       "A field of the request's head is longer than the 8 KB the bridge takes."},
+  };
+  for (const Case& c : cases) {
+    for (const char* request_line : {"GET / HTTP/1.1\r\n", "POST /invoke/get_platform HTTP/1.1\r\n"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + request_line);
+      const int fd = open_socket(bridge.port(), request_line + std::string("Host: 127.0.0.1\r\n") + c.fields);
+      ASSERT_GE(fd, 0);
+      const auto [status, body] = status_and_body(receive(fd, [](const std::string&) { return false; }));
+      close(fd);
+      EXPECT_EQ(status, "HTTP/1.1 431 Request Header Fields Too Large");
+      EXPECT_EQ(body, error_json(c.sentence));
+    }
+  }
+  // Within the bounds, a head is read as before.
+  std::string fields;
+  for (int i = 0; i < 80; ++i) fields += "X-Pad-" + std::to_string(i) + ": " + std::string(700, 'p') + "\r\n";
+  const int fd = open_socket(bridge.port(), "POST /invoke/get_platform HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
+                                            "Bearer " + bridge.token() + "\r\n" + fields + "Content-Length: 2\r\n"
+                                            "Connection: close\r\n\r\n{}");
+  EXPECT_EQ(status_and_body(receive(fd, [](const std::string&) { return false; })).second, R"("macos")");
+  close(fd);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+TEST(BridgeLoadAlone, HeadsTricklingPastTheLimitNeverHoldTheCommandChannel) {
+  for (int connections : {48, 100}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    test_support::TempDir dir;
+    test_support::BridgeProcess bridge(dir.path());
+    std::string head = "POST /invoke/get_platform HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; head.size() <= 64 * 1024; ++i) head += "X-Pad-" + std::to_string(i) + ": " + std::string(700, 'p') + "\r\n";
+    test_support::PlainCalls plain(bridge);
+    std::vector<int> trickling;
+    for (int i = 0; i < connections; ++i) trickling.push_back(open_socket(bridge.port(), head));
+    std::vector<std::string> answers(trickling.size());
+    for (int round = 0; round < 3; ++round) {  // a header line every 3 s
+      for (size_t i = 0; i < trickling.size(); ++i) {
+        (void)!send(trickling[i], "X-More: 1\r\n", 11, MSG_NOSIGNAL);
+        answers[i] += receive(trickling[i], [](const std::string&) { return true; }, std::chrono::milliseconds(0));
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    plain.stop();
+    EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
+    for (size_t i = 0; i < trickling.size(); ++i) {
+      answers[i] += receive(trickling[i], [](const std::string&) { return false; }, std::chrono::seconds(5));
+      EXPECT_EQ(status_and_body(answers[i]).first, "HTTP/1.1 431 Request Header Fields Too Large") << i;
+      close(trickling[i]);
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+}
+
+// One connection without a token that sent short header lines once grew the app by about 15 times what it sent,
+// for good: a head is gathered only up to its bounds.
+TEST(Bridge, HeaderLinesWithoutEndKeepNoMemory) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  ASSERT_EQ(bridge.invoke("get_platform").status, 200);
+  const size_t before = test_support::resident_kib(bridge.pid());
+  const int fd = open_socket(bridge.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_GE(fd, 0);
+  std::string lines;
+  for (int i = 0; lines.size() < 1024 * 1024; ++i) lines += "X-" + std::to_string(i % 1000) + ": v\r\n";
+  const std::string answer = answer_while(fd, [&] {
+    for (int megabytes = 0; megabytes < 14 && send_all(fd, lines); ++megabytes) {
+    }
+  });
+  close(fd);
+  EXPECT_EQ(status_and_body(answer).second,
+            error_json("The request's head has more than the 100 fields the bridge takes."));
+  EXPECT_TRUE(test_support::settles([&] { return test_support::resident_kib(bridge.pid()) <= before + 20 * 1024; }))
+      << before << " KiB before, " << test_support::resident_kib(bridge.pid()) << " KiB after";
+  EXPECT_EQ(bridge.invoke("get_platform").body, R"("macos")");
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// Each refused 40 MB body once left about 33 MB behind, and each accepted 31 MB body about 150 MB, for good.
+// A body is now read once, only up to the limit, and what a call held is given back when it ends.
+TEST(BridgeLoadAlone, LargeBodiesGiveTheirMemoryBack) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  ASSERT_EQ(bridge.invoke("get_platform").status, 200);
+  const size_t before = test_support::resident_kib(bridge.pid());
+  const std::string head = "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + bridge.token() +
+                           "\r\nContent-Type: application/json\r\n";
+  auto answer_to = [&](const std::string& request, const std::string& body) {
+    const int fd = open_socket(bridge.port(), request);
+    if (fd < 0) return std::string();
+    const std::string answer = answer_while(fd, [&] {
+      send_all(fd, body);
+      shutdown(fd, SHUT_WR);
+    });
+    close(fd);
+    return answer;
+  };
+  const std::string forty(40 * 1024 * 1024, 'x');
+  const std::string chunked_forty = "2800000\r\n" + forty + "\r\n0\r\n\r\n";
+  const std::string too_large = error_json("The request is larger than the 32 MB the bridge takes.");
+  for (int i = 0; i < 70; ++i) {
+    const bool chunked = i % 2 == 1;
+    const std::string answer =
+        chunked ? answer_to(head + "Transfer-Encoding: chunked\r\n\r\n", chunked_forty)
+                : answer_to(head + "Content-Length: " + std::to_string(forty.size()) + "\r\n\r\n", forty);
+    EXPECT_EQ(status_and_body(answer).second, too_large) << i;
+  }
+  const std::string name(31 * 1024 * 1024, 'n');
+  const std::string greeting = R"({"name":")" + name + R"("})";
+  for (int i = 0; i < 18; ++i) {
+    const std::string answer = answer_to(head + "Content-Length: " + std::to_string(greeting.size()) +
+                                             "\r\nConnection: close\r\n\r\n", greeting);
+    EXPECT_EQ(status_and_body(answer).second.size(),
+              name.size() + std::string_view(R"("Hello, ! This greeting comes from the Voxmere backend.")").size())
+        << i << ": " << answer.substr(0, 300);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const size_t after = test_support::resident_kib(bridge.pid());
+  EXPECT_LE(after, before + 200 * 1024) << before << " KiB before, " << after << " KiB 10 s after the last";
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
 size_t peak_memory_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -359,6 +524,40 @@ TEST(Bridge, ServesThePagesUnderThePolicy) {
   EXPECT_NE(policy.find("http://127.0.0.1:" + std::to_string(bridge.port())), std::string::npos);
   EXPECT_EQ(client.Get("/theme-init.js")->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
   EXPECT_EQ(client.Get("/nothing-here.png")->status, 404);
+}
+
+// Every answer is sent whole, whatever Range its request asks for: the HTTP library once took a range past the
+// end of an answer's bytes as it was asked, and sent whatever lay behind them in memory (the token among it) to
+// anyone who asked for a page asset with a range.
+TEST(Bridge, EveryAnswerIsSentWholeWhateverRangeItAsks) {
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  auto client = bridge.client();
+  const char* ranges[] = {"bytes=900-300000", "bytes=0-0,2000-2100", "bytes=0-,0-", "bytes=-5", "bytes=5000000-",
+                          "bytes=0-9"};
+  for (const std::string& path : assets::paths()) {
+    const std::optional<vx::Bytes> bytes = assets::lookup(path);
+    ASSERT_TRUE(bytes) << path;
+    for (const char* range : ranges) {
+      SCOPED_TRACE(path + ", " + range);
+      auto answer = client.Get(path.c_str(), {{"Range", range}});
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, std::string(bytes->begin(), bytes->end()));
+      EXPECT_EQ(answer->get_header_value("Content-Type"), assets::mime_type(path));
+      EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store");
+    }
+  }
+  const std::string greeting = "\"Hello, x! This greeting comes from the Voxmere backend.\"";
+  for (const char* range : ranges) {
+    SCOPED_TRACE(range);
+    auto answer = client.Post("/invoke/greet", {{"Authorization", "Bearer " + bridge.token()}, {"Range", range}},
+                              R"({"name":"x"})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, greeting);
+  }
+  EXPECT_EQ(bridge.terminate(), 0);
 }
 
 TEST(Bridge, SigtermEndsThroughTheExitPath) {
@@ -521,6 +720,32 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
     const size_t body = answer.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
     EXPECT_EQ(answer.substr(body + 4), c.answer);
+  }
+
+  // However its encoding is spelled, a chunked body is read as the chunks it sent, or refused with its connection
+  // closed: its bytes are never read as a request of their own. "Chunked" was once read in chunks by the HTTP
+  // layer and as no body by the poller, so the call ran without its arguments and its chunks came back as a
+  // second answer.
+  for (const char* encoding : {"chunked", "Chunked", "CHUNKED", "  chunked  ", "gzip, chunked", "chunked, gzip",
+                               "xchunked", "identity"}) {
+    SCOPED_TRACE(encoding);
+    const int fd = open_socket(bridge.port(), "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                                  bridge.token() + "\r\nContent-Type: application/json\r\n"
+                                                  "Transfer-Encoding: " + encoding + "\r\n\r\n"
+                                                  "c\r\n{\"name\":\"x\"}\r\n0\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    const std::string answer = receive(fd, [](const std::string&) { return false; }, std::chrono::seconds(8));
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer.substr(0, 200);
+    const std::string status = answer.substr(0, answer.find("\r\n"));
+    const std::string rest = answer.substr(body + 4);
+    if (status == "HTTP/1.1 200 OK") {
+      EXPECT_EQ(rest.substr(0, rest.find("HTTP/1.1")), "\"Hello, x! This greeting comes from the Voxmere backend.\"");
+    } else {
+      EXPECT_EQ(status, "HTTP/1.1 400 Bad Request");
+    }
+    EXPECT_EQ(rest.find("HTTP/1.1"), std::string::npos) << "a second answer: " << rest;
   }
 
   // Heads that leave the body's end in doubt are refused at once. Two lengths that differ were once read by the

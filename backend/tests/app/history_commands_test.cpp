@@ -47,9 +47,10 @@ TEST_F(HistoryCommands, AnswersAndSentences) {
 
   const auto id = call("create_note", {{"body", "first words of a note"}}).value;
   EXPECT_EQ(call("list_notes", {{"search", "WORDS"}}).value[0]["title"], "first words of a note");
-  EXPECT_EQ(failure(call("get_note_audio", {{"id", id}})), "no audio for this note");
+  EXPECT_EQ(failure(call("get_note_audio", {{"id", id}})), "This note has no recording.");
   EXPECT_EQ(failure(call("get_audio", {{"id", "qib:x"}})), "Bad id.");
-  EXPECT_EQ(failure(call("set_audio_retention", {{"days", 7}})), "7 is not one of the retention windows");
+  EXPECT_EQ(failure(call("set_audio_retention", {{"days", 7}})), 
+            "7 is not one of the retention windows: Forever, 30 days, 90 days, 6 months or 1 year.");
   EXPECT_EQ(call("delete_recordings", {{"olderThanDays", 0}}).value, vx::json::parse(R"({"rows":0,"bytes":0})"));
   EXPECT_EQ(failure(call("insights", {{"today", "today"}, {"tzOffsetMinutes", 0}})), "Not a date: today.");
   EXPECT_EQ(failure(call("import_history", {{"sourceApp", "other"}, {"path", "/x"}, {"withAudio", false}})),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -165,14 +166,27 @@ TEST_F(RefusalSentences, EveryNamedRecordIsCheckedBeforeTheBody) {
   EXPECT_EQ(answer.failure.rfind("invalid args `patch` for command `profile_set`: ", 0), 0u) << answer.failure;
 }
 
-// A FIFO or a plain file chosen as the backup folder is told what it is, not that the folder is missing.
-TEST_F(RefusalSentences, ABackupFolderThatIsNoFolderIsToldSo) {
+// A FIFO or a plain file chosen as the backup folder is told what it is, not that the folder is missing; so is a
+// folder whose name is too long for the system, and one that cannot be written (a folder of the system's own
+// answers "no such file" to a new file in it).
+TEST_F(RefusalSentences, ABackupFolderThatCannotTakeABackupIsToldWhy) {
   ASSERT_TRUE(test_support::make_special(dir / "pipe", test_support::Special::Fifo));
   std::ofstream(dir / "plain") << "not a folder";
-  for (const char* name : {"pipe", "plain"}) {
-    SCOPED_TRACE(name);
+  const std::string too_long = (dir / std::string(300, 'x')).string();
+  struct Case {
+    std::string folder;
+    std::string told;
+  } cases[] = {
+      {(dir / "pipe").string(), "\"" + (dir / "pipe").string() + "\" is not a folder. Choose a folder for the backups."},
+      {(dir / "plain").string(),
+       "\"" + (dir / "plain").string() + "\" is a file, not a folder. Choose a folder for the backups."},
+      {too_long, "That folder's name is too long for this computer. Choose a folder with a shorter name for the backups."},
+      {"/proc/sys", "Voxmere cannot save into that folder. Choose another folder for the backups."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.substr(0, 80));
     const std::size_t seen = shell.events().size();
-    const Answer started = call("backup_start", {{"folder", (dir / name).string()}, {"includeAudio", false}});
+    const Answer started = call("backup_start", {{"folder", c.folder}, {"includeAudio", false}});
     ASSERT_EQ(started.kind, Answer::Kind::Json) << started.failure;
     std::optional<std::string> failed;
     for (int i = 0; i < 300 && !failed; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
@@ -180,8 +194,136 @@ TEST_F(RefusalSentences, ABackupFolderThatIsNoFolderIsToldSo) {
       for (std::size_t at = seen; at < events.size(); ++at)
         if (events[at].name == "backup-failed") failed = events[at].payload["message"];
     }
-    const std::string what = std::string(name) == "pipe" ? " is not a folder." : " is a file, not a folder.";
-    EXPECT_EQ(failed, "\"" + (dir / name).string() + "\"" + what + " Choose a folder for the backups.");
+    EXPECT_EQ(failed, c.told);
+  }
+}
+
+// Texts that were the code's own notes ("no audio for this note", "Nothing pending", "archive not found", a bare
+// "7 is not one of the retention windows") are finished sentences for the person.
+TEST_F(RefusalSentences, WhatIsNotThereIsToldInAFinishedSentence) {
+  const auto note = call("create_note", {{"body", "a note without a recording"}});
+  ASSERT_EQ(note.kind, Answer::Kind::Json) << note.failure;
+  struct Case {
+    const char* command;
+    vx::json args;
+    const char* told;
+  } cases[] = {
+      {"get_note_audio", {{"id", note.value}}, "This note has no recording."},
+      {"create_note_from_pending", nullptr, "There is no dictation waiting to become a note."},
+      {"set_audio_retention", {{"days", 7}},
+       "7 is not one of the retention windows: Forever, 30 days, 90 days, 6 months or 1 year."},
+      {"get_audio", {{"id", "arch:wispr-1"}}, "There is no imported history on this computer."},
+      {"assistant_card_open_page", {{"page", "nowhere"}}, "The main window has no page called \"nowhere\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Answer answer = call(c.command, c.args);
+    ASSERT_EQ(answer.kind, Answer::Kind::Failure);
+    EXPECT_EQ(answer.failure, c.told);
+  }
+}
+
+// The card's links once answered success for any page name and opened nothing: an unknown name, a huge one, one
+// with a NUL or a path is refused with a sentence, and no page is asked for.
+TEST_F(RefusalSentences, AnUnknownPageIsRefusedAndNothingOpens) {
+  const std::size_t seen = shell.events().size();
+  for (const std::string page : {std::string("nowhere"), std::string(1 << 20, 'p'), std::string("tasks\0x", 7),
+                                 std::string("../../etc/passwd"), std::string("Tasks")}) {
+    SCOPED_TRACE(page.substr(0, 40));
+    const Answer answer = call("assistant_card_open_page", {{"page", page}});
+    ASSERT_EQ(answer.kind, Answer::Kind::Failure);
+    const auto fault = fault_of(answer.failure);
+    EXPECT_FALSE(fault) << *fault << ": " << answer.failure.substr(0, 300);
+  }
+  const auto events = shell.events();
+  for (std::size_t at = seen; at < events.size(); ++at) EXPECT_NE(events[at].name, "navigate") << events[at].payload;
+  EXPECT_EQ(call("assistant_card_open_page", {{"page", "tasks"}}).kind, Answer::Kind::Json);
+}
+
+// A command name longer than any command's was echoed whole in "Command … not found": it is told that it is too
+// long; a name with a NUL shows it as a replacement character.
+TEST_F(RefusalSentences, ANameThatIsNoCommandIsNeverEchoedWhole) {
+  const Answer long_name = call(std::string(1 << 16, 'n'));
+  ASSERT_EQ(long_name.kind, Answer::Kind::Failure);
+  EXPECT_EQ(long_name.failure, "That command name is too long: no command has a name of more than 33 characters.");
+  const Answer nul = call(std::string("task\0list", 9));
+  ASSERT_EQ(nul.kind, Answer::Kind::Failure);
+  EXPECT_EQ(nul.failure, "Command task\uFFFDlist not found");
+}
+
+// A text a record keeps, as an answer gives it back: what is not a finished refusal holds no control character
+// but line feeds and tabs.
+std::optional<std::string> control_in(const vx::json& value) {
+  if (value.is_string()) {
+    for (unsigned char c : value.get<std::string>())
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return value.get<std::string>();
+    return std::nullopt;
+  }
+  if (value.is_structured())
+    for (const auto& element : value)
+      if (auto found = control_in(element)) return found;
+  return std::nullopt;
+}
+
+// Every text field of every record the command table takes: each is sent with a NUL and with control characters
+// in it. The call is refused with a finished sentence, or what it answers, and what the record reads back,
+// holds neither; one rule for all, as task titles have it. A record kind new to the table fails here until it has
+// a sample below, or is named as holding no text a person writes.
+TEST_F(RefusalSentences, ControlCharactersInTheTextFieldsOfRecordsAreCleanedOrRefused) {
+  const auto task = call("task_create", {{"input", {{"title", "Water ferns"}}}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(task.kind, Answer::Kind::Json) << task.failure;
+  struct Sample {
+    const char* kind;
+    const char* command;
+    std::string record_key;  // the argument that holds the record
+    vx::json args;
+    const char* read_back = nullptr;  // a command whose answer shows what was kept, when the call answers nothing
+  };
+  const Sample samples[] = {
+      {"NewTask", "task_create", "input",
+       {{"input", {{"title", "Tea"}, {"notes", "Steep it\nfor four minutes"}}}, {"tzOffsetMinutes", 0}}},
+      {"TaskPatch", "task_update", "patch",
+       {{"id", task.value["id"]}, {"patch", {{"title", "Tea"}, {"notes", "Steep it"}}}, {"tzOffsetMinutes", 0}}},
+      {"Snippet", "save_snippets", "snippets", {{"snippets", {{{"trigger", "brb"}, {"expansion", "be right back"}}}}},
+       "get_snippets"},
+      {"ProfilePatch", "profile_set", "patch", {{"patch", {{"name", "Ada"}, {"about", "I garden"}, {"howIWork", "Mornings"}}}}},
+  };
+  // Records of choices, numbers, dates and ids only.
+  const std::set<std::string> without_person_text = {"ListFilter", "Snooze", "Schedule", "AutomaticStyle", "Receipt",
+                                                     "MapLayout", "LaterChoice", "Query", "PlanInput"};
+  // Records whose text fields this sweep does not reach yet.
+  const std::set<std::string> not_yet_sampled = {"PromptInput", "CompleteInput", "LogDoneInput", "GoalInput",
+                                                 "GoalPatch", "DaySave", "EveningSave", "WeekSave", "HelpingAnswer",
+                                                 "AttachmentInput"};
+  for (const auto& row : table.rows())
+    for (const auto& param : row.params) {
+      if (param.kind.base != command_table::Kind::Base::Named) continue;
+      const bool sampled = std::any_of(std::begin(samples), std::end(samples),
+                                       [&](const Sample& s) { return param.kind.named == s.kind; });
+      EXPECT_TRUE(sampled || without_person_text.count(param.kind.named) || not_yet_sampled.count(param.kind.named))
+          << param.kind.named << " of " << row.name << " has no sample";
+    }
+
+  const std::string bad_values[] = {std::string("tea\0time", 8), "tea\x01time\x1b[2J", "tea\rtime\x7f"};
+  for (const Sample& sample : samples) {
+    // Each text leaf of the record, by its JSON pointer.
+    const vx::json flat = sample.args[sample.record_key].flatten();
+    for (const auto& [pointer, leaf] : flat.items()) {
+      if (!leaf.is_string()) continue;
+      for (const std::string& bad : bad_values) {
+        SCOPED_TRACE(std::string(sample.command) + " " + pointer);
+        vx::json args = sample.args;
+        args[sample.record_key][vx::json::json_pointer(pointer)] = bad;
+        const Answer answer = call(sample.command, args);
+        if (answer.kind == Answer::Kind::Failure) {
+          const auto fault = fault_of(answer.failure);
+          EXPECT_FALSE(fault) << *fault << ": " << answer.failure.substr(0, 300);
+          continue;
+        }
+        const vx::json kept = sample.read_back ? call(sample.read_back).value : answer.value;
+        EXPECT_EQ(control_in(kept), std::nullopt) << kept.dump().substr(0, 300);
+      }
+    }
   }
 }
 

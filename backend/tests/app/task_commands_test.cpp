@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
+#include "common/time_text.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +20,10 @@ TEST(TaskCommands, SuggestStartAnswersAndRefusesInCheckOrder) {
   EXPECT_EQ(answer["startDate"], "2999-01-01");
   EXPECT_EQ(answer["startTime"], "10:30");
   EXPECT_EQ(answer["endTime"], "12:00");
-  EXPECT_EQ(answer["text"], "To finish by Tue 1 Jan at 12:00 PM, start Tue 1 Jan at 10:30 AM. Remind me then?");
+  // The bridge names the times on the clock of the locale it inherits from this test.
+  EXPECT_EQ(answer["text"], time_text::locale_uses_24_hours()
+                                ? "To finish by Tue 1 Jan at 12:00, start Tue 1 Jan at 10:30. Remind me then?"
+                                : "To finish by Tue 1 Jan at 12:00 PM, start Tue 1 Jan at 10:30 AM. Remind me then?");
 
   struct Case { const char* body; const char* error; };
   for (const Case& c : {

@@ -51,7 +51,8 @@ TEST_F(Retention, WindowsAndTheSetting) {
       retention::set_audio_retention(refused);
       FAIL() << refused;
     } catch (const vx::Failure& failure) {
-      EXPECT_EQ(failure.what(), std::to_string(refused) + " is not one of the retention windows");
+      EXPECT_EQ(failure.what(), std::to_string(refused) +
+                                    " is not one of the retention windows: Forever, 30 days, 90 days, 6 months or 1 year.");
     }
   }
   EXPECT_EQ(settings::load_settings().audio_retention_days, 0);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/power.hpp"
+#include "support/log_watch.hpp"
 
 namespace {
 
@@ -154,17 +155,20 @@ TEST(LogindPower, HoldIsTheInhibitorLockAndClosingReleasesIt) {
   EXPECT_TRUE(manager.released(2000));
 }
 
+// The reason is ours alone: the system's words ("Could not connect: No such file or directory") go to the log.
 TEST(LogindPower, NoBusOrNoManagerIsAReason) {
+  test_support::LogWatch log;
   auto nowhere = power::make_logind_service("unix:path=/nonexistent/voxmere-bus");
   power::Acquired no_bus = nowhere->hold(true);
   EXPECT_FALSE(no_bus.hold);
-  EXPECT_EQ(no_bus.reason.rfind("the system bus is not reachable (", 0), 0u) << no_bus.reason;
+  EXPECT_EQ(no_bus.reason, "the system bus is not reachable");
+  EXPECT_TRUE(log.has("[power] the system bus is not reachable: ")) << log.text();
 
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   power::Acquired no_manager = power::make_logind_service(bus.address())->hold(true);
   EXPECT_FALSE(no_manager.hold);
-  EXPECT_EQ(no_manager.reason.rfind("the login manager is not running (", 0), 0u) << no_manager.reason;
+  EXPECT_EQ(no_manager.reason, "the login manager is not running");
 }
 
 }  // namespace

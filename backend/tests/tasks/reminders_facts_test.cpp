@@ -117,14 +117,23 @@ TEST_F(FollowUpFacts, TaskFactsFromTheRecord) {
   EXPECT_FALSE(before.tasks[2].due_today);
 }
 
-// A due time that a spring-forward gap skips is named as the clock shows the task's moment: the gap's end.
+// A due time that a spring-forward gap skips is named as the clock shows the task's moment: the gap's end, on the
+// next day for a gap that runs across midnight (the rule puts the clock from 23:30 to 00:30 on 10 June 2027).
 TEST_F(FollowUpFacts, ADueTimeInAGapIsNamedAsTheGapsEnd) {
-  const test_support::ComputerZone zone("America/New_York");
-  add_task(1, ", due_date, due_time", ", '2027-03-14', '02:30'");
-  const auto ctx = reminders::Ctx::create("2027-03-14 06:00:00", -300);  // 01:00 on the clock
-  const auto one = facts(ctx, {tasks::require_task(db.get(), 1)}).tasks[0];
-  EXPECT_EQ(one.time, "3:00 AM");
-  EXPECT_FALSE(one.time_passed);
+  struct Gap {
+    const char* zone; const char* due_time; const char* now; std::int64_t sent; const char* time; const char* due;
+  };
+  for (const Gap& g : {Gap{"America/New_York", "02:30", "2027-03-14 06:00:00", -300, "3:00 AM", "today"},
+                       Gap{"AAA0BBB-1,J161/23:30,J300/3", "23:45", "2027-06-10 22:00:00", 0, "12:30 AM", "tomorrow"}}) {
+    const test_support::ComputerZone zone(g.zone);
+    exec("DELETE FROM task;");
+    add_task(1, ", due_date, due_time", ", '" + std::string(g.now).substr(0, 10) + "', '" + g.due_time + "'");
+    const auto ctx = reminders::Ctx::create(g.now, g.sent);
+    const auto one = facts(ctx, {tasks::require_task(db.get(), 1)}).tasks[0];
+    EXPECT_EQ(one.time.value_or(""), g.time) << g.zone;
+    EXPECT_EQ(one.due.value_or(""), g.due) << g.zone;
+    EXPECT_FALSE(one.time_passed) << g.zone;
+  }
 }
 
 TEST_F(FollowUpFacts, MemoryIsCopiedNotRead) {

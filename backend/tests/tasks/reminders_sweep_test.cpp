@@ -1,9 +1,10 @@
 // Every kind of reminder across every daylight change of the next five years, in zones whose changes differ (an
 // hour or half an hour, at 02:00, 02:45 or midnight, north and south, a POSIX rule), against the zone database
-// itself rather than our own conversion. Tasks are made, moved, snoozed and rolled over through the store, with
-// the offset a screen would send at that moment; each stored fire moment is then held against the moment the zone
-// database gives for the wall-clock time asked: a lead time counts real minutes back from the task's moment,
-// whole days keep the clock reading, a time in a gap is the gap's end, a time that comes twice its first time.
+// itself rather than our own conversion. Tasks are made, moved, snoozed, rolled over and their time slots
+// lengthened through the store, with the offset a screen would send at that moment; each stored fire moment and
+// slot end is then held against the moment the zone database gives for the wall-clock time asked: a lead time
+// counts real minutes back from the task's moment, whole days keep the clock reading, a time in a gap is the gap's
+// end, a time that comes twice its first time, and a slot's length is real minutes.
 #include <date/tz.h>
 // The rule-string reader names hh_mm_ss unqualified under both date and std::chrono, which C++20 makes
 // ambiguous: within it, the name stands for date's under a name of its own.
@@ -25,6 +26,7 @@ using ptz_hh_mm_ss = hh_mm_ss<Duration>;
 #include "common/civil_days.hpp"
 #include "support/computer_zone.hpp"
 #include "tasks/reminders_later.hpp"
+#include "tasks/reminders_slots.hpp"
 #include "tasks/tasks_answers.hpp"
 #include "tasks/tasks_checks.hpp"
 #include "tasks/tasks_create.hpp"
@@ -190,6 +192,25 @@ class ReminderSweep : public tasks_fixture::TasksDb {
     return std::stoll(reminder);
   }
 
+  // A time slot begun at that wall-clock time ends its real minutes after the start's moment, and "still going"
+  // pressed ten minutes after its end runs it fifteen real minutes on from the press, whichever change lies
+  // between the start and the press.
+  void sweep_slots(Minute wall) {
+    for (const Minute length : {Minute{30}, Minute{90}}) {
+      exec("DELETE FROM task WHERE title = 'Slot'");
+      exec("INSERT INTO task (uid, title, created_at, updated_at, due_date, due_time, timebox_min) VALUES ('slot', "
+           "'Slot', 's', 's', '" + date_of(wall) + "', '" + time_of(wall) + "', " + std::to_string(length) + ")");
+      const std::int64_t id = std::stoll(scalar("SELECT id FROM task WHERE title = 'Slot'"));
+      const Minute end = zone_->utc_of(wall) + length;
+      const std::string what = std::to_string(length) + " minute slot from " + date_of(wall) + " " + time_of(wall);
+      check(tasks::stamp_at(*reminders::slot_end_min(tasks::require_task(db.get(), id), sent(end))), end,
+            what + " ends");
+      const Minute press = end + 10;
+      const auto going = reminders::still_going(db.get(), reminders::Ctx::create(at(press), sent(press)), id, 15);
+      check(tasks::stamp_at(*reminders::slot_end_min(going, sent(press))), press + 15, what + ", still going");
+    }
+  }
+
   // Later pressed three minutes before the change: each choice rings when the zone says, and the reply names
   // that moment on the clock. Then snoozes until each wall-clock time around the change.
   void sweep_later(const Change& change) {
@@ -238,6 +259,7 @@ class ReminderSweep : public tasks_fixture::TasksDb {
         sweep_choices(wall, made);
         sweep_moved(wall, made);
         sweep_repeats(wall);
+        sweep_slots(wall);
       }
       sweep_later(change);
     }
@@ -254,14 +276,16 @@ TEST_F(ReminderSweep, EveryReminderKindAcrossEveryChangeOfTheNextFiveYearsAgrees
   std::vector<std::string> swept;
   for (const char* name : {"America/New_York", "Europe/Berlin", "Europe/Dublin", "Australia/Sydney",
                            "Australia/Lord_Howe", "America/Santiago", "Pacific/Chatham"}) {
-    sweep(name, reference_of(date::locate_zone(name), from, to));
-    swept.push_back(name + std::string(" (") + std::to_string(zone_->changes.size()) + " changes)");
+    const Reference zone = reference_of(date::locate_zone(name), from, to);
+    sweep(name, zone);
+    swept.push_back(name + std::string(" (") + std::to_string(zone.changes.size()) + " changes)");
   }
   // A rule string: half-hour offsets, changes a minute after midnight (the repeated hour runs across it).
   const char* rule = "<-0330>3:30<-0230>,M3.2.0/0:01,M11.1.0/0:01";
   const Posix::time_zone posix(rule);
-  sweep(rule, reference_of(&posix, from, to));
-  swept.push_back(rule + std::string(" (") + std::to_string(zone_->changes.size()) + " changes)");
+  const Reference zone = reference_of(&posix, from, to);
+  sweep(rule, zone);
+  swept.push_back(rule + std::string(" (") + std::to_string(zone.changes.size()) + " changes)");
 
   EXPECT_EQ(wrong_, 0) << "of " << checked_ << " fire moments";
   std::string zones;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "common/civil_days.hpp"
 #include "common/log.hpp"
 #include "library/floating_icon.hpp"
 
@@ -157,19 +158,18 @@ TEST_F(ReminderWatch, TheSameErrorIsPrintedOnce) {
   EXPECT_TRUE(shell.events().empty());
 }
 
-// A slot that ended ten minutes ago reaches the floating icon's queue once; the next tick asks nothing.
+// A slot that ended ten minutes ago reaches the floating icon's queue once; the next tick asks nothing. It began
+// forty minutes ago on the clock, which in the first minutes after midnight is on yesterday's date.
 TEST_F(ReminderWatch, AnEndedSlotGoesToTheFloatingIconOnce) {
   hold_the_cards();
-  const std::string today = retention::now_utc().substr(0, 10);
-  const std::int64_t local = *tasks::stamp_minutes(retention::now_utc()) + *reminders::local_offset_minutes();
-  const std::int64_t start = (local % 1440) - 40;
-  if (start < 0) GTEST_SKIP() << "the slot would begin yesterday";
-  const std::string local_day = tasks::date_text(local / 1440);
+  const std::int64_t start =
+      *tasks::stamp_minutes(retention::now_utc()) + *reminders::local_offset_minutes() - 40;
+  const std::int64_t start_day = vx::floor_div(start, 1440);
   {
     auto db = tasks::open_tasks_db();
     sql::exec(db.get(), "INSERT INTO task (id, uid, title, created_at, updated_at, due_date, due_time, timebox_min) "
-                        "VALUES (1, 'u1', 'Write the letter', 's', 's', '" + local_day + "', '" +
-                            tasks::clock_of_minute(start) + "', 30);");
+                        "VALUES (1, 'u1', 'Write the letter', 's', 's', '" + tasks::date_text(start_day) + "', '" +
+                            tasks::clock_of_minute(start - start_day * 1440) + "', 30);");
   }
   reminders::reminder_watch_tick(shell);
   const auto queue = live::queued();

@@ -3,9 +3,9 @@
 // the version switcher ("2 of 3") with the rewrite row (Shorter, Warmer, More formal, or a short instruction).
 // A reply refused because something the assistant needs is missing (or cut by Offline Lock) shows the next step
 // and the page that gives it, and offers Retry and Continue only once that thing is there; one whose key the
-// provider rejected offers the Cloud page, and Retry once a key has been saved since; one whose words may not go
-// to a cloud engine offers Settings, and Retry once the Assistant runs on this computer. A conversation too long
-// for the model offers a new chat and never Retry or Continue, which would send it again.
+// provider rejected offers the Cloud page, and Retry once a key of that provider has been saved since; one whose
+// words may not go to a cloud engine offers Settings, and Retry once the Assistant runs on this computer. A
+// conversation too long for the model offers a new chat and never Retry or Continue, which would send it again.
 import { useCallback, useEffect, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { Button, Icon } from "../kit";
@@ -94,9 +94,9 @@ function useStillMissing(message: Message): StillMissing {
   return missing;
 }
 
-/** Whether the key that the provider rejected for this reply is still the saved one. */
+/** Whether the key that the provider rejected for this reply is still the saved one (the reply names its provider). */
 function useKeyStillRejected(message: Message): boolean {
-  const savedAt = useKeySavedAt();
+  const savedAt = useKeySavedAt(message.engine ?? "");
   return message.errorCode === KEY_REJECTED && !keySavedSince(message.updatedAt, savedAt);
 }
 

@@ -1,6 +1,6 @@
 // Display helpers shared by the History, Scratchpad, Import and Insights pages: stored stamps as instants, day
 // labels, counts, sizes and application names.
-import { clockOfMinute, offsetNow, wallDate } from "../state/clock";
+import { clockOfMinute, localeDate, offsetNow, wallDate } from "../state/clock";
 
 /** A stored stamp ("YYYY-MM-DD HH:MM:SS.SSS +00:00") as an instant; invalid dates stay invalid. */
 export function parseStamp(stamp: string): Date {
@@ -22,7 +22,7 @@ export function dayLabel(stamp: string, now: Date = wallDate()): string {
   if (sameDay(at, yesterday)) return "Yesterday";
   const options: Intl.DateTimeFormatOptions = { weekday: "long", month: "short", day: "numeric" };
   if (at.getFullYear() !== now.getFullYear()) options.year = "numeric";
-  return at.toLocaleDateString(undefined, options);
+  return localeDate(at, options);
 }
 
 /** The local time of day of a stamp, in the person's clock. */

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { Badge, Button, EmptyState, Icon, SectionCard, showToast, Toggle } from "../kit";
 import { count, dateOfDay, plural, size } from "../history/format";
+import { localeDate } from "../state/clock";
 import { machineWord as MAC, productName as APP } from "../platform";
 import { invoke } from "../transport";
 import "./historyImport.css";
@@ -27,7 +28,7 @@ export interface ImportResult {
 }
 
 function shortDate(day: string): string {
-  return dateOfDay(day).toLocaleDateString(undefined, { day: "numeric", month: "short", year: "numeric" });
+  return localeDate(dateOfDay(day), { day: "numeric", month: "short", year: "numeric" });
 }
 
 export function dateRange(source: Source): string {

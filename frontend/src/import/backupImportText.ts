@@ -1,7 +1,8 @@
 // The texts of the Import page's backup section as pure functions: what a file holds, the stores a person can
 // bring back, the files sent to the import, and the report of a finished import.
 import { count, noun, sizeText } from "../backup/backupText";
-import { clockOfMinute, wallDate } from "../state/clock";
+import { localDay } from "../history/format";
+import { clockOfMinute, shortDate, wallDate } from "../state/clock";
 
 export type Counts = Record<string, number>;
 
@@ -71,9 +72,9 @@ export function factLines(info: FileInfo): string[] {
   return lines;
 }
 
-export function madeText(info: FileInfo): string {
+export function madeText(info: FileInfo, now: Date = wallDate()): string {
   const made = wallDate(info.createdUnix * 1000);
-  const when = `${made.toLocaleDateString()}, ${clockOfMinute(made.getHours() * 60 + made.getMinutes())}`;
+  const when = `${shortDate(localDay(made), localDay(now))}, ${clockOfMinute(made.getHours() * 60 + made.getMinutes())}`;
   const version = info.appVersion ? ` by version ${info.appVersion}` : "";
   const files = info.set.files.length;
   return `Made ${when}${version}. ${files === 1 ? "One file" : `${count(files)} files`} in this set.`;

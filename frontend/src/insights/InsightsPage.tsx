@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Button, EmptyState, Icon, PageHeader, SectionCard, Select, SettingRow, showToast, Tabs } from "../kit";
 import { appLabel, count, dateOfDay, localDay, plural, size, tzOffsetMinutes } from "../history/format";
+import { localeDate } from "../state/clock";
 import { usePageShown } from "../frame/PageKeep";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
@@ -50,8 +51,8 @@ export function talkingTime(seconds: number): { number: string; unit: string; re
 }
 
 const longDate = (day: string) =>
-  dateOfDay(day).toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
-const shortDate = (day: string) => dateOfDay(day).toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  localeDate(dateOfDay(day), { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+const shortDate = (day: string) => localeDate(dateOfDay(day), { month: "short", day: "numeric" });
 const recordings = (n: number) => `${count(n)} ${n === 1 ? "recording" : "recordings"}`;
 
 /** The days' intro sentence: the total and the earliest of the busiest days. */

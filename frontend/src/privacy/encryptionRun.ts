@@ -1,7 +1,7 @@
 // What the Encryption panel shows, worked out from the backend's status and the run's events: the one shared
 // progress record of a run (its steps, its end, its failure), the panel's state, and every sentence it shows.
 import { keychainWord } from "../platform";
-import { wallDate } from "../state/clock";
+import { localeDate, wallDate } from "../state/clock";
 
 export type KeyPhase = "plain" | "loading" | "ready" | "absent" | "refused";
 export type Needs = "folder" | "backups" | "fresh-backup" | null;
@@ -146,7 +146,7 @@ export function lastBackupText(unix: number | null, now: number = Date.now()): s
   const days = Math.floor((now / 1000 - unix) / 86_400);
   if (days <= 1) return "yesterday";
   if (days < 60) return `${days} days ago`;
-  return wallDate(unix * 1000).toLocaleDateString(undefined, { year: "numeric", month: "long", day: "numeric" });
+  return localeDate(wallDate(unix * 1000), { year: "numeric", month: "long", day: "numeric" });
 }
 
 export function readStatus(value: unknown): EncryptionStatus | null {

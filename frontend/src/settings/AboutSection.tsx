@@ -7,7 +7,7 @@ import { Badge, Button, SectionCard, SettingRow } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { OpenSourceNotices } from "../notices/OpenSourceNotices";
 import { productName } from "../platform";
-import { wallDate } from "../state/clock";
+import { localeDate, wallDate } from "../state/clock";
 import type { AgreementRecord } from "../state/gates";
 import { openUrl } from "../state/shellOperations";
 import { microphoneRow, permissionFacts } from "../state/sharedStore";
@@ -122,5 +122,5 @@ function acceptedDay(stamp: unknown, locale?: string): string | null {
   // Stamps come as seconds since 1970 or as a date text.
   const date = typeof stamp === "number" ? new Date(stamp < 1e12 ? stamp * 1000 : stamp) : new Date(String(stamp));
   if (Number.isNaN(date.getTime())) return null;
-  return wallDate(date).toLocaleDateString(locale, { day: "numeric", month: "short", year: "numeric" });
+  return localeDate(wallDate(date), { day: "numeric", month: "short", year: "numeric" }, locale);
 }

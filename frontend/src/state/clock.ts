@@ -109,6 +109,13 @@ export function clockOfMinute(minute: number): string {
   return `${h % 12 === 0 ? 12 : h % 12}:${pad(m % 60)} ${h < 12 ? "AM" : "PM"}`;
 }
 
+/** A whole hour in a sentence: "5 PM" on a 12-hour clock, "17:00" on a 24-hour one. */
+export function clockHour(hour: number): string {
+  if (hour24) return clockOfMinute(hour * 60);
+  const h = ((hour % 24) + 24) % 24;
+  return `${h % 12 === 0 ? 12 : h % 12} ${h < 12 ? "AM" : "PM"}`;
+}
+
 /** A stored "HH:MM" time in the person's clock; any other text stays as it is. */
 export function clockText(time: string): string {
   const m = /^(\d{2}):(\d{2})$/.exec(time);
@@ -146,4 +153,55 @@ export function inPersonsClock(text: string): string {
 /** Any time text a screen is handed: a stored "HH:MM", or a text with 12-hour times in it. */
 export function timeShown(text: string): string {
   return inPersonsClock(clockText(text));
+}
+
+// ---- dates ----
+// A short date and a full date read the same on every screen and in the backend's sentences: "Tue 29 Dec" and
+// "Tuesday 29 December 2026", the forms the assistant's and the follow-ups' words use. Dates that no such form
+// words (a heading of the history, a day a file was made in a list of the computer's own) are written in the
+// computer's locale, and only here.
+
+const SHORT_WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+const FULL_WEEKDAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+const FULL_MONTHS = [
+  "January", "February", "March", "April", "May", "June",
+  "July", "August", "September", "October", "November", "December",
+];
+
+/** Year, month (1 to 12), day of the month and weekday (Sunday 0) of a YYYY-MM-DD text; null for another text. */
+function calendarOf(day: string): { year: number; month: number; date: number; weekday: number } | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  if (!m) return null;
+  const at = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  if (at.getUTCMonth() !== Number(m[2]) - 1 || at.getUTCDate() !== Number(m[3])) return null;
+  return { year: at.getUTCFullYear(), month: at.getUTCMonth() + 1, date: at.getUTCDate(), weekday: at.getUTCDay() };
+}
+
+/** "Tue 29 Dec", with the year after it when it is not the year of `today`; any other text stays as it is. */
+export function shortDate(day: string, today: string): string {
+  const c = calendarOf(day);
+  if (!c) return day;
+  const text = `${SHORT_WEEKDAYS[c.weekday]} ${c.date} ${FULL_MONTHS[c.month - 1].slice(0, 3)}`;
+  return day.slice(0, 4) === today.slice(0, 4) ? text : `${text} ${c.year}`;
+}
+
+/** "Tuesday 29 December 2026": weekday, day, month name and year; any other text stays as it is. */
+export function fullDate(day: string): string {
+  const c = calendarOf(day);
+  if (!c) return day;
+  return `${FULL_WEEKDAYS[c.weekday]} ${c.date} ${FULL_MONTHS[c.month - 1]} ${c.year}`;
+}
+
+/** A wall-clock date (as wallDate gives) in the computer's locale (or the one named), with the parts `options`
+ *  names. */
+export function localeDate(at: Date, options: Intl.DateTimeFormatOptions, locale?: string): string {
+  return at.toLocaleDateString(locale, options);
+}
+
+/** An hour and minute as a person types it in an example: "3pm" or "10:30am" on a 12-hour clock, "15:00". */
+export function typedClock(minute: number): string {
+  if (hour24) return clockOfMinute(minute);
+  const m = withinDay(minute);
+  const h = Math.floor(m / 60) % 12 || 12;
+  return `${h}${m % 60 ? `:${pad(m % 60)}` : ""}${m < 720 ? "am" : "pm"}`;
 }

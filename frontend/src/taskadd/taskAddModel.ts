@@ -75,10 +75,10 @@ export function dayWord(day: string, today: string): string {
   return dateLabel(day, today);
 }
 
-/** "Added: " + the title, then ", " + the day word and the time when the task has a date. */
+/** "Added: " + the title, then ", " + the day word and ", " + the time when the task has a date (as its chip). */
 export function addedLine(task: Pick<Task, "title" | "dueDate" | "dueTime">, today: string): string {
   let line = `Added: ${shortTitle(task.title)}`;
-  if (task.dueDate) line += `, ${dayWord(task.dueDate, today)}${task.dueTime ? ` ${clockText(task.dueTime)}` : ""}`;
+  if (task.dueDate) line += `, ${dayWord(task.dueDate, today)}${task.dueTime ? `, ${clockText(task.dueTime)}` : ""}`;
   return line;
 }
 

@@ -115,7 +115,7 @@ export interface ReminderFields {
   reminderBase: string;
 }
 
-/** "Goes off at 08:45", or "Goes off Mon, Mar 3, 08:45" when it falls on another day than its base. */
+/** "Goes off at 08:45", or "Goes off Mon 3 Mar, 08:45" when it falls on another day than its base. */
 export function reminderPreview(form: ReminderFields, minutesBefore: number | null, today: string): string {
   if (minutesBefore === null) return "";
   const fromDeadline = form.reminderBase === "deadline" && form.deadlineDate !== "";

@@ -1,7 +1,7 @@
 // The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
 // move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
 import { dateOfDay as dateOf, localDay } from "../history/format";
-import { clockRange, clockText, wallOfStamp } from "../state/clock";
+import { clockRange, clockText, shortDate, wallOfStamp } from "../state/clock";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
@@ -16,13 +16,9 @@ export function addDays(day: string, n: number): string {
 /** The words of a date beside today; a screen with its own order of day and month passes its own. */
 export type DateWords = (day: string, today: string) => string;
 
-/** "Mon, Mar 4", with the year when it is not the current year. */
+/** "Mon 4 Mar", with the year when it is not the current year: the short date of every screen. */
 export function dateLabel(day: string, today: string): string {
-  const at = dateOf(day);
-  if (Number.isNaN(at.getTime())) return day;
-  const options: Intl.DateTimeFormatOptions = { weekday: "short", month: "short", day: "numeric" };
-  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
-  return at.toLocaleDateString("en-US", options);
+  return shortDate(day, today);
 }
 
 function minutesOf(time: string): number {
@@ -72,7 +68,7 @@ export function movedToStatusText(status: string): string {
   return `Moved to ${STATUS_LABELS[status] ?? "that status"}.`;
 }
 
-/** "Today, Mon, Mar 4", "Tomorrow, …", "Yesterday, …" or the date alone. */
+/** "Today, Mon 4 Mar", "Tomorrow, …", "Yesterday, …" or the date alone. */
 export function dayHeading(day: string, today: string): string {
   const label = dateLabel(day, today);
   if (day === today) return `Today, ${label}`;

@@ -1,6 +1,7 @@
 // The assistant chat service's commands: thin wrappers over assistant_chat (sending, stopping, answering again,
 // draft versions, conversations, the profile and ratings, quick chat, the switches and modes, and the safety card).
 #include "app/app_handle.hpp"
+#include "common/json_read.hpp"
 #include "app/command_bodies.hpp"
 #include "assistant/chat/assistant_chat.hpp"
 #include "app/main_window.hpp"
@@ -175,7 +176,8 @@ void install_assistant_chat_commands(command_table::CommandTable& table) {
   // The quick-ask box's links and a failed reply's way on: the main window on that page, as for the full chat.
   table.implement("assistant_card_open_page", [](app_handle::AppHandle& app, const Args& args) {
     const std::string page = args.text("page");
-    if (!kMainPages.count(page)) return Answer::of_json(nullptr);
+    if (!kMainPages.count(page))
+      return Answer::of_failure("The main window has no page called \"" + json_read::quoted_part(page) + "\".");
     window_shell::WindowShell& shell = app.shell();
     task_add_window::close(shell);
     main_window::bring_app_to_front(shell);

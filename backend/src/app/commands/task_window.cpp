@@ -5,6 +5,7 @@
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "app/main_window.hpp"
+#include "common/time_text.hpp"
 #include "common/time_zone.hpp"
 #include "library/history.hpp"
 #include "library/history_db.hpp"
@@ -13,7 +14,6 @@
 #include "tasks/task_add_window.hpp"
 #include "tasks/task_safety.hpp"
 #include "tasks/tasks_announce.hpp"
-#include "tasks/tray_tasks.hpp"
 
 namespace command_bodies {
 namespace {
@@ -60,7 +60,7 @@ vx::ordered_json clock_zone() {
 
 void install_task_window_commands(command_table::CommandTable& table) {
   // The locale's clock, so that the screens write the time of day as the tray lines do.
-  table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(tray_tasks::hour24()); });
+  table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(time_text::hour24()); });
   // The computer's offsets by its zone's rules, so that the screens read every moment as the backend does.
   table.implement("get_clock_zone", [](app_handle::AppHandle&, const Args&) { return ok(clock_zone()); });
   table.implement("set_tasks_enabled", [](app_handle::AppHandle& app, const Args& args) {

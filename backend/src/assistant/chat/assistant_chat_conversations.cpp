@@ -6,6 +6,7 @@
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders_person.hpp"
+#include "common/text_fields.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -51,7 +52,7 @@ assistant_store::Conversation Chats::create(const std::optional<std::string>& st
 
 assistant_store::Conversation Chats::rename(std::int64_t conversation_id, const std::string& title) {
   data_lock::Connection db = backend_.open_store();
-  assistant_store::Conversation renamed = assistant_store::rename_conversation(db.get(), conversation_id, title);
+  assistant_store::Conversation renamed = assistant_store::rename_conversation(db.get(), conversation_id, text_fields::one_line(title));
   backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(renamed)}}));
   return renamed;
 }

@@ -5,6 +5,7 @@
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders_person.hpp"
+#include "common/text_fields.hpp"
 
 namespace assistant_chat {
 namespace {
@@ -62,7 +63,7 @@ assistant_store::Conversation Chats::edit_summary(std::int64_t conversation_id, 
   data_lock::Connection db = backend_.open_store();
   const assistant_store::Conversation conversation = assistant_store::get_conversation(db.get(), conversation_id);
   assistant_store::Conversation edited =
-      assistant_store::set_summary(db.get(), conversation_id, text, conversation.summary_upto);
+      assistant_store::set_summary(db.get(), conversation_id, text_fields::many_lines(text), conversation.summary_upto);
   backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(edited)}}));
   return edited;
 }

@@ -4,6 +4,7 @@
 
 #include "assistant/drafts/assistant_resolver.hpp"
 #include "common/failure.hpp"
+#include "common/time_text.hpp"
 #include "common/utf8.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_suggest.hpp"
@@ -118,8 +119,8 @@ Next next_reminder_item(Draft& d, const reminders::Ctx& ctx) {
   if (!d.due_date && !d.due_time && !d.repeat) {
     if (Draft::was_asked(d.asked, "remindAt")) return Next::say(kCouldNotRead);
     std::vector<Chip> chips;
-    if (ctx.minute < kFivePm) chips.push_back(chip("dt:" + tasks::date_text(ctx.day) + " 18:00", "Today 6:00 PM"));
-    chips.push_back(chip("dt:" + tasks::date_text(ctx.day + 1) + " 09:00", "Tomorrow 9:00 AM"));
+    if (ctx.minute < kFivePm) chips.push_back(chip("dt:" + tasks::date_text(ctx.day) + " 18:00", "Today " + time_text::of_minute(18 * 60)));
+    chips.push_back(chip("dt:" + tasks::date_text(ctx.day + 1) + " 09:00", "Tomorrow " + time_text::of_minute(9 * 60)));
     chips.push_back(chip("pick", "Pick a time"));
     return Next::question(
         free_question("When should I remind you?", "remindAt", "For example tomorrow at 8", std::move(chips)));
@@ -171,9 +172,9 @@ Next next_pause(const Draft& d, const reminders::Ctx& ctx) {
       "How long should I pause follow-ups?", "pauseUntil", "For example 3 hours or until Friday",
       {chip("dt:" + tasks::date_text(ctx.day + later / 1440) + " " + assistant_tools::clock_hm(later % 1440),
             "For 1 hour"),
-       chip("dt:" + tasks::date_text(ctx.day + 1) + " 09:00", "Until tomorrow 9:00 AM"),
+       chip("dt:" + tasks::date_text(ctx.day + 1) + " 09:00", "Until tomorrow " + time_text::of_minute(9 * 60)),
        chip("dt:" + tasks::date_text(monday) + " 09:00",
-            "Until " + assistant_tools::short_date(monday, ctx.day) + " 9:00 AM"),
+            "Until " + assistant_tools::short_date(monday, ctx.day) + " " + time_text::of_minute(9 * 60)),
        chip("pick", "Pick a time")}));
 }
 
@@ -251,7 +252,8 @@ Ask half_ask(std::string_view time, bool deadline) {
   const std::string s = std::to_string(hour) + ":" + (m % 60 < 10 ? "0" : "") + std::to_string(m % 60);
   Ask ask = free_question(deadline ? "Is the deadline " + s + " in the morning or the evening?"
                                    : "Is that " + s + " in the morning or the evening?",
-                          "half", std::nullopt, {chip("am", s + " AM"), chip("pm", s + " PM")});
+                          "half", std::nullopt,
+                          {chip("am", time_text::of_minute(m % 720)), chip("pm", time_text::of_minute(m % 720 + 720))});
   return ask;
 }
 
@@ -279,10 +281,11 @@ Ask deadline_ask(const Draft& d, std::int64_t today) {
   if (const auto day = d.due_date ? tasks::day_number(*d.due_date) : std::nullopt) {
     const std::int64_t start = d.due_time ? tasks::minute_of_day(*d.due_time).value_or(0) : 0;
     if (start + d.length.value_or(0) < kFivePm)
-      chips.push_back(chip("dt:" + *d.due_date + " 17:00", "By 5:00 PM " + lower_day_word(*day, today)));
+      chips.push_back(chip("dt:" + *d.due_date + " 17:00", "By " + time_text::of_minute(kFivePm) + " " + lower_day_word(*day, today)));
   }
   chips.push_back(chip("pick", "Pick a time"));
-  return free_question("Anything it must be done by?", "deadline", "For example by Friday 5pm", std::move(chips));
+  return free_question("Anything it must be done by?", "deadline", "For example by Friday " + time_text::as_typed(kFivePm),
+                       std::move(chips));
 }
 
 std::string chip_day(std::int64_t day, std::int64_t today) {

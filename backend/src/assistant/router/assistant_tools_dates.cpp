@@ -4,6 +4,7 @@
 
 #include "assistant/router/assistant_tools.hpp"
 #include "common/civil_days.hpp"
+#include "common/time_text.hpp"
 #include "common/utf8.hpp"
 #include "tasks/task_parse.hpp"
 #include "tasks/tasks_days.hpp"
@@ -88,11 +89,7 @@ std::string day_words(std::int64_t day, std::int64_t today) {
   return short_date(day, today);
 }
 
-std::string clock(std::int64_t minute) {
-  const std::int64_t m = minute_in_day(minute);
-  const std::int64_t hour = m / 60 % 12;
-  return std::to_string(hour == 0 ? 12 : hour) + ":" + two(m % 60) + (m < 720 ? " AM" : " PM");
-}
+std::string clock(std::int64_t minute) { return time_text::of_minute(minute); }
 
 std::string clock_hm(std::int64_t minute) {
   const std::int64_t m = minute_in_day(minute);

@@ -158,14 +158,20 @@ void write_marker(sqlite3* db, std::string_view key) {
   sql::Statement(db, "INSERT INTO meta (key, value) VALUES (?1, '1')").bind_all(key).run();
 }
 
+// Raises the stored version, never lowers it; the read is made again inside the write, as another start may
+// have raised it meanwhile.
 void write_schema_version(sqlite3* db) {
-  sql::Statement select(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
-  if (select.step() && select.integer(0) > kSchemaVersion - 1) return;
+  sql::WriteTransaction transaction(db);
+  {
+    sql::Statement select(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema_version'");
+    if (select.step() && select.integer(0) > kSchemaVersion - 1) return;
+  }
   sql::Statement(db,
                  "INSERT INTO meta (key, value) VALUES ('schema_version', ?1) ON CONFLICT(key) DO UPDATE SET value = "
                  "excluded.value")
       .bind_all(std::to_string(kSchemaVersion))
       .run();
+  transaction.commit();
 }
 
 void reset_cut_off_replies(sqlite3* db, const std::string& now) {

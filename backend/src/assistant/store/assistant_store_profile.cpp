@@ -7,6 +7,7 @@
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/utf8.hpp"
+#include "common/text_fields.hpp"
 
 namespace assistant_store {
 
@@ -128,13 +129,17 @@ ProfilePatch profile_patch_from(const vx::json& value) {
     const vx::json* found = fields.find(position, key);
     return found ? json_read::opt_text(*found) : std::nullopt;
   };
+  const auto cleaned = [](std::optional<std::string> value, std::string (*clean)(std::string_view)) {
+    if (value) value = clean(*value);
+    return value;
+  };
   ProfilePatch patch;
-  patch.name = text(0, "name");
+  patch.name = cleaned(text(0, "name"), text_fields::one_line);
   patch.picture = text(1, "picture");
   patch.picture_data = text(2, "pictureData");
   if (const vx::json* role = fields.find(3, "role")) patch.role = json_read::opt_text(*role);
-  patch.about = text(4, "about");
-  patch.how_i_work = text(5, "howIWork");
+  patch.about = cleaned(text(4, "about"), text_fields::many_lines);
+  patch.how_i_work = cleaned(text(5, "howIWork"), text_fields::many_lines);
   return patch;
 }
 

@@ -80,7 +80,7 @@ export function SendOnceCard({ message, text, cards }: MessageViewProps) {
             {open && <span className="ac-top-note">Nothing is sent until you choose</span>}
           </div>
           <div className="ac-body">
-            {phase !== "cancelled" && card.heading && <p className="ac-heading">{sentWords(card.heading, phase)}</p>}
+            {!muted && card.heading && <p className="ac-heading">{sentWords(card.heading, phase)}</p>}
             <h3 id={titleId} className={cx("ac-title", muted && "is-muted")}>
               <Icon name="cloud" className="ac-mark" />
               <span className="ac-title-text">{sendTitle(card, phase)}</span>

@@ -100,9 +100,14 @@ export function statusText(card: SendCard, phase: SendPhase): string | null {
 const WOULD_BE_SENT = "What would be sent";
 const WAS_SENT = "What was sent";
 
+/** Whether the card's material went out: once sent, and after, whatever the card says later. */
+function went(phase: SendPhase): boolean {
+  return phase === "applied" || phase === "undone";
+}
+
 /** The words over what goes out, as the card stands: what would be sent while it waits, what was sent once it went. */
 export function sentWords(words: string, phase: SendPhase): string {
-  return !canSend(phase) && words.startsWith(WOULD_BE_SENT) ? WAS_SENT + words.slice(WOULD_BE_SENT.length) : words;
+  return went(phase) && words.startsWith(WOULD_BE_SENT) ? WAS_SENT + words.slice(WOULD_BE_SENT.length) : words;
 }
 
 export function entriesLabel(phase: SendPhase): string {
@@ -114,7 +119,7 @@ const QUESTION = "Send this once?";
 /** The label above the card: its question while it can be sent, then whether it went. */
 export function sendLabel(phase: SendPhase): string {
   if (canSend(phase)) return QUESTION;
-  return phase === "applied" ? "Sent once" : "Not sent";
+  return went(phase) ? "Sent once" : "Not sent";
 }
 
 /** The card's title; a title that only asks the question gives way to the label once the card is done with. */
@@ -126,7 +131,7 @@ export function sendTitle(card: SendCard, phase: SendPhase): string {
 const SENT_LABELS: Record<string, string> = { "Goes to": "Went to" };
 
 export function lineLabel(label: string, phase: SendPhase): string {
-  return canSend(phase) ? label : (SENT_LABELS[label] ?? label);
+  return went(phase) ? (SENT_LABELS[label] ?? label) : label;
 }
 
 /** What the live region announces when the phase changes to it. */

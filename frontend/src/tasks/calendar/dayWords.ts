@@ -1,7 +1,7 @@
 // The short day and clock words of the board, the calendar and the goal screens, in the form of the task rows'
-// labels: a day as "Mon, Mar 4" (the year added when it is not this year), a full date, a clock time and a span.
+// labels: a day as "Mon 4 Mar" (the year added when it is not this year), a full date, a clock time and a span.
 import { dateLabel, timeSpan } from "../labels";
-import { MONTHS, WEEKDAYS, addDays, parts, weekdayOf } from "./days";
+import { MONTHS, addDays } from "./days";
 import { clockOfMinute } from "../../state/clock";
 
 /** A HH:MM time as the task labels show it: in the person's clock. */
@@ -16,7 +16,7 @@ export function shortMonth(month: number): string {
   return MONTHS[month - 1].slice(0, 3);
 }
 
-/** "Mon, Mar 4", with the year when it is not the year of `today`: the task rows' date label. */
+/** "Mon 4 Mar", with the year when it is not the year of `today`: the task rows' date label. */
 export const dayLabel = dateLabel;
 
 /** "Today", "Tomorrow", "Yesterday", else the day label. */
@@ -27,11 +27,8 @@ export function relativeDay(date: string, today: string): string {
   return dayLabel(date, today);
 }
 
-/** "Monday, February 3, 2025": weekday, day, month name and year. */
-export function fullDate(date: string): string {
-  const { year, month, day } = parts(date);
-  return `${WEEKDAYS[weekdayOf(date)]}, ${MONTHS[month - 1]} ${day}, ${year}`;
-}
+/** "Monday 3 February 2025": weekday, day, month name and year. */
+export { fullDate } from "../../state/clock";
 
 /** The span of a time with a length: "09:00 to 10:30", with " the next day" past midnight. */
 export function spanText(time: string, lengthMin?: number | null): string {

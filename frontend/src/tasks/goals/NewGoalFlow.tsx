@@ -31,6 +31,7 @@ import {
   type FlowValues,
   type Row,
 } from "./newGoalRows";
+import { typedClock } from "../../state/clock";
 
 export const READ_DELAY_MS = 200;
 
@@ -305,7 +306,7 @@ export function NewGoalFlow({ mode, goals, today, onCancel, onMade, onOpenGoal }
             ref={textField}
             rows={6}
             aria-label="Tasks, one to a line"
-            placeholder={"Brief and sitemap, today 11 to 12\nWireframes, Tue 10am to 2pm\nFinal invoice, Tue"}
+            placeholder={`Brief and sitemap, today 11 to 12\nWireframes, Tue ${typedClock(600)} to ${typedClock(840)}\nFinal invoice, Tue`}
             value={values.text}
             onChange={(e) => change({ text: e.target.value, skipped: false })}
           />

@@ -3,6 +3,7 @@
 // the reminders list.
 import { WEEKDAYS, addDays, daysBetween, minuteOfDay, weekdayOf } from "../calendar/days";
 import { clockText, dayLabel, fullDate } from "../calendar/dayWords";
+import { typedClock } from "../../state/clock";
 import { repeatWords, type RepeatRule } from "./answer";
 
 export type RepeatChoice = "none" | "daily" | "weekdays" | "weekly" | "monthly_day" | "days" | "custom";
@@ -216,7 +217,7 @@ export function refuseReminderWords(said: {
   if (said.categoryTag) return "A reminder has no category. Take the #name out.";
   if (said.goalTag) return "A reminder cannot join a goal. Take the @name out.";
   if (!said.date || (!said.time && !said.repeat)) {
-    return "A reminder needs a day and a time. Try: remind me to take a tablet tomorrow at 8am.";
+    return `A reminder needs a day and a time. Try: remind me to take a tablet tomorrow at ${typedClock(480)}.`;
   }
   return null;
 }

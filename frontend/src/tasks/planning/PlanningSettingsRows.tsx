@@ -3,7 +3,7 @@
 // when the backend refuses it.
 import { useEffect, useState } from "react";
 import { SegmentedControl, SettingRow, Toggle } from "../../kit";
-import { clockOfMinute, usesHour24 } from "../../state/clock";
+import { clockHour } from "../../state/clock";
 import { invoke } from "../../transport";
 import { plainSentence } from "../plainSentence";
 import { PLANNING_STYLES, type PlanningSettings, type PlanningStyle } from "./planningStyles";
@@ -11,7 +11,7 @@ import { PLANNING_STYLES, type PlanningSettings, type PlanningStyle } from "./pl
 const SAVE_FAILED = "That could not be saved. Try again.";
 /** The evening review's help, its hour in the person's clock. */
 const eveningHelp = () =>
-  `After ${usesHour24() ? clockOfMinute(17 * 60) : "5 PM"}: tick what is done, write one line about the day, and pick tomorrow's first task. Off unless you turn it on.`;
+  `After ${clockHour(17)}: tick what is done, write one line about the day, and pick tomorrow's first task. Off unless you turn it on.`;
 
 export function PlanningSettingsRows() {
   const [settings, setSettings] = useState<PlanningSettings | null>(null);

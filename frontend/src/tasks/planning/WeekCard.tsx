@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../kit";
 import { daysBetween, WEEKDAYS, weekdayOf } from "../calendar/days";
 import { clockText, dayLabel } from "../calendar/dayWords";
+import { typedClock } from "../../state/clock";
 import { taskApi } from "../taskApi";
 import type { Task } from "../types";
 import { CardFrame, HALF_FILLED, IfThenRow, Problem, SeeLastWeek, skip, useSave, type Receipt } from "./cardFrame";
@@ -195,7 +196,7 @@ export function WeekCard({
             rows={6}
             maxLength={TEXT_LIMIT}
             aria-label="Everything on your mind, one thing on each line"
-            placeholder={"Investor update\nCall the bank Friday 3pm\nBook Goa flights"}
+            placeholder={`Investor update\nCall the bank Friday ${typedClock(15 * 60)}\nBook Goa flights`}
             value={text}
             onChange={(e) => {
               setText(e.target.value);
