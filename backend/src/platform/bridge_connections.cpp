@@ -542,7 +542,8 @@ struct Connections::State {
   void refuse_head(int fd, HeadScan::State state) {
     waiting.erase(fd);
     const std::string body = "{\"error\":\"" + head_refusal(state) + "\"}";
-    const char* status = state == HeadScan::State::AddressTooLong ? "414 URI Too Long" : "431 Request Header Fields Too Large";
+    const char* status =
+        state == HeadScan::State::AddressTooLong ? "414 URI Too Long" : "431 Request Header Fields Too Large";
     auto answer = std::make_shared<const std::string>(
         "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
