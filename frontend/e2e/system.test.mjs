@@ -6,7 +6,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, until } from "./harness.mjs";
 
 let browser;
 let updateServer;
@@ -84,8 +84,10 @@ describe("Settings → Privacy → Updates", () => {
       assert.equal(await automatic.getAttribute("aria-checked"), "true");
       await automatic.click();
       await page.waitForFunction(() => document.querySelector('[role="switch"][aria-label="Check for updates automatically"]')?.getAttribute("aria-checked") === "false");
-      const stored = JSON.parse(readFileSync(join(bridge.dataDir, "settings.json"), "utf8"));
-      assert.equal(stored.auto_update_check, false);
+      // The switch turns as it is pressed; the file is written when the setter's answer comes back.
+      const settingsFile = () => JSON.parse(readFileSync(join(bridge.dataDir, "settings.json"), "utf8"));
+      await until(() => settingsFile().auto_update_check === false, "the automatic check turned off in settings.json");
+      const stored = settingsFile();
       assert.ok(stored.update_later_until > Date.now() / 1000 + 6 * 86400);
       assert.deepEqual(errors, []);
     } finally {
