@@ -51,6 +51,10 @@ describe("the bridge's page", () => {
         // One notice, however many calls were refused.
         await page.waitForTimeout(300);
         assert.equal(await page.locator("#vx-no-token").count(), 1);
+        // The notice takes its own room above the window: nothing of the page lies under it.
+        const noticeBox = await notice.boundingBox();
+        const rootBox = await page.locator("#root").boundingBox();
+        assert.ok(rootBox.y >= noticeBox.y + noticeBox.height - 0.5, `the page starts at ${rootBox.y}, under the notice`);
         if (address.endsWith("/")) await page.screenshot({ path: screenshotPath("bridge-page-without-token") });
       } finally {
         await close();

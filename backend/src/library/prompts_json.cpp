@@ -6,6 +6,7 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "library/prompts.hpp"
 
 namespace prompts {
@@ -252,8 +253,22 @@ PromptExample example_from(const vx::json& value) {
   return read_record(value, example_fields(), "PromptExample");
 }
 Prompt prompt_from(const vx::json& value) { return read_record(value, prompt_fields(), "Prompt"); }
+// What a person writes into a prompt keeps no control character: its title, labels and tags are one line each,
+// the texts of many lines keep their line feeds and tabs.
 PromptInput input_from_value(const vx::json& value) {
-  return read_record(value, input_fields(), "PromptInput");
+  PromptInput input = read_record(value, input_fields(), "PromptInput");
+  for (std::string* text : {&input.summary, &input.body, &input.overview}) *text = text_fields::many_lines(*text);
+  for (std::string* line : {&input.title, &input.media_type, &input.category, &input.workflow_stage, &input.industry,
+                            &input.skill_level, &input.estimated_time, &input.access_level, &input.audience})
+    *line = text_fields::one_line(*line);
+  for (auto* list : {&input.techniques, &input.works_with, &input.tags})
+    for (std::string& item : *list) item = text_fields::one_line(item);
+  if (input.variables)
+    for (Variable& v : *input.variables)
+      for (std::string* line : {&v.label, &v.description, &v.example}) *line = text_fields::one_line(*line);
+  for (PromptExample& e : input.examples)
+    for (std::string* line : {&e.image, &e.caption, &e.kind}) *line = text_fields::one_line(*line);
+  return input;
 }
 Query query_from(const vx::json& value) { return read_record(value, query_fields(), "Query"); }
 

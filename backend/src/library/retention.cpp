@@ -252,13 +252,26 @@ AudioStats audio_storage(std::int64_t older_than_days) {
   return stats;
 }
 
+namespace {
+
+// Counts what it drops in the same write, so that a recording kept meanwhile is either counted and dropped or left
+// whole, and History and Notes are dropped together.
+AudioStats drop_counted(sqlite3* db, const std::optional<std::string>& cutoff) {
+  sql::WriteTransaction transaction(db);
+  const AudioStats stats = audio_stats(db, cutoff);
+  drop_audio(db, cutoff);
+  transaction.commit();
+  return stats;
+}
+
+}  // namespace
+
 AudioStats delete_recordings(std::int64_t older_than_days) {
   const auto limit = cutoff_of(older_than_days);
   AudioStats reported;
   {
     auto db = history_db::open_history_db();
-    reported = audio_stats(db.get(), limit);
-    drop_audio(db.get(), limit);
+    reported = drop_counted(db.get(), limit);
   }
   try {
     compact_file(history_db::history_db_path());
@@ -267,13 +280,9 @@ AudioStats delete_recordings(std::int64_t older_than_days) {
   }
   if (auto archive = open_archive()) {
     AudioStats measured;
-    try {
-      measured = audio_stats(archive.get(), limit);
-    } catch (const vx::Failure&) {
-    }
     std::optional<std::string> failure;
     try {
-      drop_audio(archive.get(), limit);
+      measured = drop_counted(archive.get(), limit);
     } catch (const vx::Failure& error) {
       failure = error.what();
     }

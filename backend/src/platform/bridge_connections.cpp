@@ -32,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 // a call's body may pause.
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
 // The bounds of a request head, held as its bytes come: its length, its count of fields and the length of one
-// field line (the HTTP library's own limit for a line). A head past one is refused at once.
+// line, the request line among them (the HTTP library's own limit for a line and for an address: an address past
+// it was left to a worker, which read on for a second head until the head's time ran out). A head past one is
+// refused at once.
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kFieldLimit = 100;
 constexpr std::size_t kFieldLineLimit = 8 * 1024;
@@ -135,7 +137,7 @@ bool send_unsent(int fd, Unsent& unsent, bool& wrote) {
 // A head read line by line as its bytes come, the way the HTTP library reads it: it ends at the first line
 // after the request line that holds nothing but "\r\n". Each new byte is looked at once.
 struct HeadScan {
-  enum class State { More, Whole, TooLarge, TooManyFields, FieldTooLong };
+  enum class State { More, Whole, TooLarge, TooManyFields, FieldTooLong, AddressTooLong };
   size_t line = 0;     // where the line being read starts
   size_t scanned = 0;  // how far the bytes have been looked at
   size_t lines = 0;    // the lines read, the request line first
@@ -148,12 +150,12 @@ struct HeadScan {
         length = eol + 1;
         return length > kHeadLimit ? State::TooLarge : State::Whole;
       }
-      if (lines > 0 && size > kFieldLineLimit) return State::FieldTooLong;
+      if (size > kFieldLineLimit) return lines > 0 ? State::FieldTooLong : State::AddressTooLong;
       if (++lines > kFieldLimit + 1) return State::TooManyFields;
     }
     scanned = bytes.size();
     if (bytes.size() > kHeadLimit) return State::TooLarge;
-    if (lines > 0 && bytes.size() - line > kFieldLineLimit) return State::FieldTooLong;
+    if (bytes.size() - line > kFieldLineLimit) return lines > 0 ? State::FieldTooLong : State::AddressTooLong;
     return State::More;
   }
 };
@@ -162,6 +164,8 @@ std::string head_refusal(HeadScan::State state) {
   switch (state) {
     case HeadScan::State::TooManyFields:
       return "The request's head has more than the " + std::to_string(kFieldLimit) + " fields the bridge takes.";
+    case HeadScan::State::AddressTooLong:
+      return "The request's address is too long: no command has a name of that length.";
     case HeadScan::State::FieldTooLong:
       return "A field of the request's head is longer than the " + std::to_string(kFieldLineLimit / 1024) +
              " KB the bridge takes.";
@@ -538,8 +542,10 @@ struct Connections::State {
   void refuse_head(int fd, HeadScan::State state) {
     waiting.erase(fd);
     const std::string body = "{\"error\":\"" + head_refusal(state) + "\"}";
+    const char* status =
+        state == HeadScan::State::AddressTooLong ? "414 URI Too Long" : "431 Request Header Fields Too Large";
     auto answer = std::make_shared<const std::string>(
-        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+        "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     answer_later(fd, Unsent{Piece{answer, 0, answer->size()}}, After::Linger, {});
   }

@@ -101,7 +101,6 @@ constexpr auto kSettleMost = std::chrono::milliseconds(1000);
 std::string refusal_sentence(int status) {
   if (status == 413) return "The request is larger than the " + std::to_string(kMaxBodyMiB) + " MB the bridge takes.";
   if (status == 411) return "The request needs a Content-Length header.";
-  if (status == 414) return "The request's address is too long: no command has a name of that length.";
   return "The bridge could not read this request: it needs a body of the length it announces, holding JSON "
          "arguments or raw bytes.";
 }

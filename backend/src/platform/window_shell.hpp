@@ -40,13 +40,13 @@ struct Answer {
   vx::Bytes bytes;
   std::string failure;
 
-  static Answer of_json(vx::json v) { return {Kind::Json, std::move(v), {}, {}}; }
+  static Answer of_json(vx::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
 
   // An ordered body (a record in its own key order) is sent as built; `value` holds the same answer for look-ups.
   std::optional<vx::ordered_json> in_order;
   template <std::same_as<vx::ordered_json> Ordered>
   static Answer of_json(Ordered v) {
-    Answer answer{Kind::Json, vx::json(v), {}, {}};
+    Answer answer{Kind::Json, vx::json(v), {}, {}, {}};
     answer.in_order = std::move(v);
     return answer;
   }
@@ -54,8 +54,8 @@ struct Answer {
     if (in_order) return in_order->dump(-1, ' ', ascii, vx::ordered_json::error_handler_t::replace);
     return value.dump(-1, ' ', ascii, vx::json::error_handler_t::replace);
   }
-  static Answer of_bytes(vx::Bytes b) { return {Kind::Bytes, {}, std::move(b), {}}; }
-  static Answer of_failure(std::string text) { return {Kind::Failure, {}, {}, std::move(text)}; }
+  static Answer of_bytes(vx::Bytes b) { return {Kind::Bytes, {}, std::move(b), {}, {}}; }
+  static Answer of_failure(std::string text) { return {Kind::Failure, {}, {}, std::move(text), {}}; }
 };
 
 // A named command from a page, as the shell hands it to the application. Names starting with "plugin:" are the

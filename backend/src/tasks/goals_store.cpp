@@ -1,8 +1,10 @@
 // The goal record as every reader gets it, the cleaners of its fields, the name clash rule, and its two inputs.
 #include <array>
+#include <type_traits>
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "common/utf8.hpp"
 #include "tasks/goals_store.hpp"
 #include "tasks/tasks_checks.hpp"
@@ -38,6 +40,17 @@ std::optional<std::optional<std::string>> clearable_at(const json_read::Fields& 
   const vx::json* found = fields.find(at, key);
   if (!found) return std::nullopt;
   return json_read::opt_text(*found);
+}
+
+// A goal's name is one line and its note may hold many; neither keeps other control characters.
+template <typename Text>
+Text cleaned(Text text, std::string (*clean)(std::string_view)) {
+  if constexpr (std::is_same_v<Text, std::string>) {
+    return clean(text);
+  } else {
+    if (text) *text = cleaned(std::move(*text), clean);
+    return text;
+  }
 }
 
 }  // namespace
@@ -139,10 +152,11 @@ std::optional<std::string> name_taken(sqlite3* db, std::string_view name, std::o
 GoalInput goal_input_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "GoalInput", kInputKeys.size());
   GoalInput input;
-  if (const vx::json* name = fields.find(0, kInputKeys[0])) input.name = json_read::text(*name);
+  if (const vx::json* name = fields.find(0, kInputKeys[0]))
+    input.name = text_fields::one_line(json_read::text(*name));
   input.finish_by = opt_text_at(fields, 1, kInputKeys[1]);
   input.colour = opt_text_at(fields, 2, kInputKeys[2]);
-  input.note = opt_text_at(fields, 3, kInputKeys[3]);
+  input.note = cleaned(opt_text_at(fields, 3, kInputKeys[3]), text_fields::many_lines);
   if (const vx::json* list = fields.find(4, kInputKeys[4])) {
     if (!list->is_array()) throw json_read::Error(json_read::invalid_type(*list, "a sequence"));
     for (const vx::json& task : *list) input.tasks.push_back(tasks::new_task_from_json(task));
@@ -153,10 +167,10 @@ GoalInput goal_input_from_json(const vx::json& value) {
 GoalPatch goal_patch_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "GoalPatch", kPatchKeys.size());
   GoalPatch patch;
-  patch.name = opt_text_at(fields, 0, kPatchKeys[0]);
+  patch.name = cleaned(opt_text_at(fields, 0, kPatchKeys[0]), text_fields::one_line);
   patch.finish_by = clearable_at(fields, 1, kPatchKeys[1]);
   patch.colour = opt_text_at(fields, 2, kPatchKeys[2]);
-  patch.note = clearable_at(fields, 3, kPatchKeys[3]);
+  patch.note = cleaned(clearable_at(fields, 3, kPatchKeys[3]), text_fields::many_lines);
   return patch;
 }
 

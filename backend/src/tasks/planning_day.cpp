@@ -128,7 +128,7 @@ DaySave day_save_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "DaySave", kDayKeys.size());
   return {planning_json::list_at(fields.find(0, kDayKeys[0]), carry_from_json),
           planning_json::list_at(fields.find(1, kDayKeys[1]), pick_from_json),
-          planning_json::text_at(fields, 2, kDayKeys[2]), planning_json::text_at(fields, 3, kDayKeys[3])};
+          planning_json::line_at(fields, 2, kDayKeys[2]), planning_json::line_at(fields, 3, kDayKeys[3])};
 }
 
 std::pair<std::string, std::string> clean_ifthen(std::string_view when, std::string_view then) {

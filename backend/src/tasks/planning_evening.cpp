@@ -5,6 +5,7 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "common/utf8.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/planning_json.hpp"
@@ -60,7 +61,7 @@ void write_note(sqlite3* db, Receipt& receipt, const std::string& note, const st
 EveningSave evening_save_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "EveningSave", kEveningKeys.size());
   return {planning_json::list_at(fields.find(0, kEveningKeys[0]), json_read::integer),
-          planning_json::text_at(fields, 1, kEveningKeys[1]),
+          text_fields::many_lines(planning_json::text_at(fields, 1, kEveningKeys[1])),
           planning_json::opt_integer_at(fields, 2, kEveningKeys[2])};
 }
 

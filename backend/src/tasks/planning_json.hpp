@@ -7,6 +7,7 @@
 
 #include "common/json.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 
 namespace planning_json {
 
@@ -24,6 +25,10 @@ auto list_at(const vx::json* field, Reader&& reader) {
 inline std::string text_at(const json_read::Fields& fields, std::size_t position, const char* key) {
   const vx::json* found = fields.find(position, key);
   return found ? json_read::text(*found) : std::string();
+}
+// A text a person writes on one line: no control character is kept.
+inline std::string line_at(const json_read::Fields& fields, std::size_t position, const char* key) {
+  return text_fields::one_line(text_at(fields, position, key));
 }
 inline std::optional<std::string> opt_text_at(const json_read::Fields& fields, std::size_t position,
                                               const char* key) {

@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "protection/sql.hpp"
 #include "tasks/planning.hpp"
+#include "tasks/task_files.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_services.hpp"
 #include "tasks/tasks_status.hpp"
@@ -194,6 +195,7 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
     memory.save(db);
   });
   commit_what_stands(db, transaction);
+  task_files::empty_trash(db);  // the files of rounds it erased, now that the erasure stands
   return steps.first();
 }
 

@@ -146,7 +146,7 @@ WeekSave week_save_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "WeekSave", kWeekKeys.size());
   return {planning_json::list_at(fields.find(0, kWeekKeys[0]), item_from_json),
           planning_json::list_at(fields.find(1, kWeekKeys[1]), position),
-          planning_json::text_at(fields, 2, kWeekKeys[2]), planning_json::text_at(fields, 3, kWeekKeys[3])};
+          planning_json::line_at(fields, 2, kWeekKeys[2]), planning_json::line_at(fields, 3, kWeekKeys[3])};
 }
 
 std::string bucket_of(std::string_view text) {

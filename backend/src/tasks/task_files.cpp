@@ -416,6 +416,9 @@ bool still_attached(sqlite3* db, const std::string& name) {
 }  // namespace
 
 void empty_trash(sqlite3* db) {
+  // Inside a caller's transaction an erasure may still be rolled back, its rows back and naming the files: those
+  // stay listed until an emptying after the commit.
+  if (!sqlite3_get_autocommit(db)) return;
   try {
     const auto folder = dir_of(db);
     if (!folder) return;

@@ -76,7 +76,8 @@ void trash_push(sqlite3* db, const std::vector<std::string>& names);
 // The stored names of a task's copied files (?1 the task).
 inline constexpr const char* kTaskFileNames = "SELECT stored_path FROM attachment WHERE task_id = ?1 AND kind = 'file'";
 void trash_task(sqlite3* db, std::int64_t task_id);
-// Never fails; what cannot be wiped now stays listed for a later emptying.
+// Never fails; what cannot be wiped now, or anything while the connection is inside a transaction, stays listed
+// for a later emptying.
 void empty_trash(sqlite3* db);
 
 bool has_file(const std::vector<tasks::AttachmentInput>& inputs);

@@ -410,21 +410,28 @@ std::uint64_t utc_day_now() {
   return seconds.count() < 0 ? 0 : static_cast<std::uint64_t>(seconds.count() / 86400);
 }
 
+std::mutex CLEAN_UP_MUTEX;
+
+// Every call of the day works on the store its clean-up left: an open while another runs it waits for its end.
 void daily_clean_up(sqlite3* db) {
   const std::uint64_t day = utc_day_now();
-  if (TASKS_PURGED_DAY.exchange(day) == day) return;
+  if (TASKS_PURGED_DAY.load() == day) return;
+  std::lock_guard lock(CLEAN_UP_MUTEX);
+  if (TASKS_PURGED_DAY.load() == day) return;
+  bool purged = false;
   try {
     const std::int64_t erased = purge_removed(db, retention::now_utc());
     if (erased > 0) vx::log("tasks", "{} removed task(s) erased after 30 days", erased);
+    purged = true;
   } catch (const vx::Failure& failure) {
     vx::log("tasks", "removed tasks could not be erased ({}); trying again on the next open", failure.what());
-    TASKS_PURGED_DAY.store(kNoDay);
   }
   try {
     task_files::empty_trash(db);
   } catch (const std::exception&) {
     // Its outcome is not looked at; the next day's open tries again.
   }
+  if (purged) TASKS_PURGED_DAY.store(day);  // marked once done, so that the opens meanwhile waited for it
 }
 
 void set_up_schema(sqlite3* db) {

@@ -7,6 +7,7 @@
 #include "common/failure.hpp"
 #include "common/civil_days.hpp"
 #include "common/json_read.hpp"
+#include "common/text_fields.hpp"
 #include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
@@ -157,12 +158,12 @@ constexpr std::chrono::seconds kSamePress{5};
 using Moment = std::chrono::steady_clock::time_point;
 
 // When this process answered each series' newest round, for the presses after it. Keyed by the live task's uid,
-// which no other task of any store shares; entries older than the window are dropped as new ones come.
+// which no other task of any store shares, so it holds one entry a series. None is dropped for its age: a press
+// that arrived in time may run long after, behind slow calls, when another series' Done has come and gone.
 class AnsweredRounds {
  public:
   void record(const std::string& live_uid, std::int64_t round_id, Moment at) {
     std::lock_guard lock(mutex_);
-    std::erase_if(rounds_, [&](const auto& entry) { return at - entry.second.at > kSamePress; });
     rounds_[live_uid] = {round_id, at};
   }
   // When the round was answered, if this process answered it.
@@ -216,7 +217,7 @@ AttachmentInput attachment_input_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "AttachmentInput", 4);
   AttachmentInput out;
   out.kind = json_read::text(fields.require(0, "kind"));
-  out.name = json_read::text(fields.require(1, "name"));
+  out.name = text_fields::one_line(json_read::text(fields.require(1, "name")));
   out.stored_path = json_read::text(fields.require(2, "storedPath"));
   out.size = json_read::integer(fields.require(3, "size"));
   return out;
@@ -232,7 +233,7 @@ std::vector<AttachmentInput> attachment_inputs_from_json(const vx::json& value) 
 CompleteInput complete_input_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "CompleteInput", 4);
   CompleteInput out;
-  if (const vx::json* note = fields.find(0, "note")) out.note = json_read::text(*note);
+  if (const vx::json* note = fields.find(0, "note")) out.note = text_fields::many_lines(json_read::text(*note));
   if (const vx::json* said = fields.find(1, "said")) out.said = json_read::boolean(*said);
   if (const vx::json* list = fields.find(2, "attachments")) out.attachments = attachment_inputs_from_json(*list);
   if (const vx::json* children = fields.find(3, "completeChildren"))
@@ -348,9 +349,10 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   return outcome;
 }
 
-bool add_completion_note(sqlite3* db, std::int64_t id, std::string_view note, bool said,
+bool add_completion_note(sqlite3* db, std::int64_t id, std::string_view written, bool said,
                          const std::vector<AttachmentInput>& attachments, std::string_view now) {
   check_now(now);
+  const std::string note = text_fields::many_lines(written);
   check_note(note);
   check_attachments(attachments);
   // The round is read inside the write, so that a note sent again while the first is being kept finds it kept.
@@ -367,7 +369,7 @@ LogDoneInput log_done_input_from_json(const vx::json& value) {
   const json_read::Fields fields(value, "LogDoneInput", 6);
   LogDoneInput out;
   if (const vx::json* title = fields.find(0, "title")) out.title = json_read::text(*title);
-  if (const vx::json* note = fields.find(1, "note")) out.note = json_read::text(*note);
+  if (const vx::json* note = fields.find(1, "note")) out.note = text_fields::many_lines(json_read::text(*note));
   out.category_id = json_read::opt_integer(field_or_null(fields, 2, "categoryId"));
   out.goal_id = json_read::opt_integer(field_or_null(fields, 3, "goalId"));
   out.time = json_read::opt_text(field_or_null(fields, 4, "time"));

@@ -4,6 +4,7 @@
 #include "common/utf8.hpp"
 #include "protection/sql.hpp"
 #include "tasks/goals.hpp"
+#include "tasks/task_files.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_removal.hpp"
@@ -257,8 +258,9 @@ std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_i
   sql::WriteTransaction transaction(db);
   if (refuse_missing) {
     // A press names a round it was shown just now: an older round, or a row that never was one, stays as it is.
+    // A task that is no done round at all hears so from undo_round.
     const auto round = get_task(db, record_id);
-    if (!round || !round->done_at || !within_undo_window(*round->done_at, now)) throw vx::Failure(kNoLongerUndoable);
+    if (!round || (round->done_at && !within_undo_window(*round->done_at, now))) throw vx::Failure(kNoLongerUndoable);
   }
   const auto live = live_series_of(db, record_id);
   undo_round(db, record_id, now, by_assistant);
@@ -270,6 +272,7 @@ std::optional<Task> undo_repeating_completion(sqlite3* db, std::int64_t record_i
     task = update_task(db, live->id, patch, now, offset, by_assistant);
   }
   transaction.commit();
+  task_files::empty_trash(db);  // the round's files, now that its erasure stands
   return task;
 }
 

@@ -366,6 +366,22 @@ TEST(Bridge, AHeadPastItsBoundsIsRefusedAtOnce) {
                                             "Connection: close\r\n\r\n{}");
   EXPECT_EQ(status_and_body(receive(fd, [](const std::string&) { return false; })).second, R"("macos")");
   close(fd);
+  // An address past the library's limit is told so, not blamed on a body, and answered here: a worker given it
+  // read on for a second head until the head's time ran out. So is a request line that keeps coming.
+  const std::string long_address = "POST /invoke/" + std::string(8200, 'n');
+  for (const std::string& head : {long_address + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                      bridge.token() + "\r\nContent-Length: 2\r\n\r\n{}",
+                                  long_address}) {
+    SCOPED_TRACE(head.size());
+    const int long_name = open_socket(bridge.port(), head);
+    ASSERT_GE(long_name, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto [status, body] = status_and_body(receive(long_name, [](const std::string&) { return false; }));
+    close(long_name);
+    EXPECT_EQ(status, "HTTP/1.1 414 URI Too Long");
+    EXPECT_EQ(body, error_json("The request's address is too long: no command has a name of that length."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "answered before the head's time";
+  }
   EXPECT_EQ(bridge.terminate(), 0);
 }
 

@@ -178,8 +178,18 @@ const std::vector<Pair>& pairs() {
            {std::pair{"attachment_removal", kAttachmentRemoval}, {"erase_removed", kEraseRemoved}, {"days_clean_up", kDaysCleanUp}})
         out.push_back({std::string(adds) + "_with_" + sweeps, add, sweep, 20, {},
                        sweep.name == kDaysCleanUp.name ? kPurgeFails : ""});
+    // A round's Undo erases the round with its files.
+    out.push_back({"note_with_file_with_round_undo",
+                   {"task_add_completion_note",
+                    R"({"id":$B1.recordId,"note":"Scanned","said":false,"attachments":[{"kind":"file","name":"scan.pdf",)"
+                    R"("storedPath":$LARGE,"size":1}]})"},
+                   {"task_undo_round", R"({"recordId":$B1.recordId,"dueDate":$TODAY,"tzOffsetMinutes":0})"},
+                   10,
+                   {{"task_create", R"({"input":{"title":"Read the meter","dueDate":$TODAY,"repeat":{"kind":"daily",)"
+                                    R"("every":1}},"tzOffsetMinutes":0})"},
+                    {"task_complete", R"({"id":$B0.id,"input":{},"today":$TODAY,"tzOffsetMinutes":0})"}}});
     out.push_back({"restore_with_erase", {"task_restore", R"({"id":$TR})"}, {"task_erase_removed", R"({"ids":[$TR]})"}, 20});
-    out.push_back({"restore_with_days_purge", {"task_restore", R"({"id":$TOLD})"}, kDaysCleanUp, 10});
+    out.push_back({"restore_with_days_purge", {"task_restore", R"({"id":$TOLD})"}, kDaysCleanUp, 30});
     out.push_back({"create_undo_with_edit",
                    {"proposal_undo", R"({"messageId":$P,"tzOffsetMinutes":0})"},
                    {"task_update", R"({"id":$B0.created.0.id,"patch":{"title":"Ring the bank"},"tzOffsetMinutes":0})"},
@@ -424,8 +434,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& without_row
        {"encryption_set_aside", "encryption_turn_off", "encryption_turn_on", "encryption_unlock", "import_history",
         "backup_start", "backup_restore_start", "install_update", "download_ai_model", "delete_ai_model",
         "benchmark_cleanup_model", "import_audio_file"}},
-      {"drops the recordings older than a cutoff in one statement of one store: a recording kept at the same time is "
-       "newer than any cutoff",
+      {"drops the recordings older than a cutoff, or all of them, and counts what it drops in one write of each "
+       "store: a recording kept at the same time is counted and dropped, or kept whole",
        {"delete_recordings", "set_audio_retention"}},
       {"a picture is stored whole, under its bytes' name, before a prompt names it; the prune takes the pictures no "
        "saved prompt names, and either order leaves no half-made file",
@@ -437,7 +447,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& without_row
         "clear_prompt_library", "fetch_prompt_library", "save_library_prompt", "saved_copy_of_prompt", "use_prompt",
         "set_overlay_custom_icon", "remove_overlay_custom_icon", "category_create", "category_delete",
         "category_rename", "task_create", "task_remove", "task_reorder", "task_set_follower", "task_start_now",
-        "task_start_now_undo", "task_undo_round", "followup_helping_answer", "followups_quiet_hours_set",
+        "task_start_now_undo", "followup_helping_answer", "followups_quiet_hours_set",
         "reminder_ack", "reminder_done", "reminder_item_pause", "reminder_item_resume", "reminder_item_to_task",
         "reminder_item_undo_taken", "reminder_later", "reminder_later_undo", "reminder_not_now",
         "reminder_not_now_undo", "reminder_remove", "reminder_snooze", "task_postpone", "goal_set", "plan_set",

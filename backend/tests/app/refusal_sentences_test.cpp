@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "library/retention.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "support/command_harness.hpp"
@@ -270,14 +271,22 @@ std::optional<std::string> control_in(const vx::json& value) {
 // holds neither; one rule for all, as task titles have it. A record kind new to the table fails here until it has
 // a sample below, or is named as holding no text a person writes.
 TEST_F(RefusalSentences, ControlCharactersInTheTextFieldsOfRecordsAreCleanedOrRefused) {
+  const std::string today = retention::now_utc().substr(0, 10);
   const auto task = call("task_create", {{"input", {{"title", "Water ferns"}}}, {"tzOffsetMinutes", 0}});
   ASSERT_EQ(task.kind, Answer::Kind::Json) << task.failure;
+  const auto goal = call("goal_create", {{"input", {{"name", "Garden"}}}, {"today", today}, {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(goal.kind, Answer::Kind::Json) << goal.failure;
+  const auto prompt = call("save_prompt", {{"input", {{"title", "Brew"}, {"body", "Brew it"}}}});
+  ASSERT_EQ(prompt.kind, Answer::Kind::Json) << prompt.failure;
+  const vx::json task_id = task.value["id"], goal_id = goal.value["goal"]["id"], prompt_id = prompt.value;
+  const vx::json attachment = {{"kind", "file"}, {"name", "fern.txt"}, {"storedPath", ""}, {"size", 0}};
   struct Sample {
     const char* kind;
     const char* command;
     std::string record_key;  // the argument that holds the record
     vx::json args;
     const char* read_back = nullptr;  // a command whose answer shows what was kept, when the call answers nothing
+    vx::json read_back_args = nullptr;
   };
   const Sample samples[] = {
       {"NewTask", "task_create", "input",
@@ -287,20 +296,45 @@ TEST_F(RefusalSentences, ControlCharactersInTheTextFieldsOfRecordsAreCleanedOrRe
       {"Snippet", "save_snippets", "snippets", {{"snippets", {{{"trigger", "brb"}, {"expansion", "be right back"}}}}},
        "get_snippets"},
       {"ProfilePatch", "profile_set", "patch", {{"patch", {{"name", "Ada"}, {"about", "I garden"}, {"howIWork", "Mornings"}}}}},
+      {"PromptInput", "save_prompt", "input",
+       {{"input",
+         {{"id", prompt_id}, {"title", "Tea"}, {"summary", "A cup"}, {"body", "Steep {{leaf}}\nfor a while"},
+          {"overview", "Calm"},
+          {"category", "Home"}, {"tags", {"tea"}}, {"audience", "Me"},
+          {"variables", {{{"token", "{{leaf}}"}, {"label", "Leaf"}, {"description", "Which"}, {"example", "green"}}}},
+          {"examples", {{{"image", ""}, {"caption", "A pot"}, {"kind", "image"}}}}}}},
+       "get_prompt", {{"id", prompt_id}}},
+      {"CompleteInput", "task_complete", "input",
+       {{"id", task_id}, {"input", {{"note", "Watered\nall"}}}, {"today", today}, {"tzOffsetMinutes", 0}},
+       "task_get", {{"id", task_id}}},
+      {"LogDoneInput", "task_log_done", "input",
+       {{"input", {{"title", "Swept"}, {"note", "The porch"}}}, {"today", today}, {"tzOffsetMinutes", 0}}},
+      {"AttachmentInput", "task_add_completion_note", "attachments",
+       {{"id", task_id}, {"note", "More"}, {"said", false}, {"attachments", {attachment}}}, "task_get",
+       {{"id", task_id}}},
+      {"GoalInput", "goal_create", "input",
+       {{"input", {{"name", "Orchard"}, {"note", "Plant\ntrees"}}}, {"today", today}, {"tzOffsetMinutes", 0}}},
+      {"GoalPatch", "goal_update", "patch",
+       {{"id", goal_id}, {"patch", {{"name", "Grove"}, {"note", "Prune"}}}, {"today", today}}},
+      {"DaySave", "planning_save_day", "input",
+       {{"input", {{"ifthenWhen", "It rains"}, {"ifthenThen", "Read"}}}, {"tzOffsetMinutes", 0}}, "planning_get",
+       {{"tzOffsetMinutes", 0}}},
+      {"EveningSave", "planning_save_evening", "input", {{"input", {{"note", "A calm\nday"}}}, {"tzOffsetMinutes", 0}},
+       "planning_get", {{"tzOffsetMinutes", 0}}},
+      {"WeekSave", "planning_save_week", "input",
+       {{"input", {{"ifthenWhen", "Monday"}, {"ifthenThen", "Plan"}}}, {"tzOffsetMinutes", 0}}, "planning_get",
+       {{"tzOffsetMinutes", 0}}},
   };
   // Records of choices, numbers, dates and ids only.
   const std::set<std::string> without_person_text = {"ListFilter", "Snooze", "Schedule", "AutomaticStyle", "Receipt",
-                                                     "MapLayout", "LaterChoice", "Query", "PlanInput"};
-  // Records whose text fields this sweep does not reach yet.
-  const std::set<std::string> not_yet_sampled = {"PromptInput", "CompleteInput", "LogDoneInput", "GoalInput",
-                                                 "GoalPatch", "DaySave", "EveningSave", "WeekSave", "HelpingAnswer",
-                                                 "AttachmentInput"};
+                                                     "MapLayout", "LaterChoice", "Query", "PlanInput",
+                                                     "HelpingAnswer"};
   for (const auto& row : table.rows())
     for (const auto& param : row.params) {
       if (param.kind.base != command_table::Kind::Base::Named) continue;
       const bool sampled = std::any_of(std::begin(samples), std::end(samples),
                                        [&](const Sample& s) { return param.kind.named == s.kind; });
-      EXPECT_TRUE(sampled || without_person_text.count(param.kind.named) || not_yet_sampled.count(param.kind.named))
+      EXPECT_TRUE(sampled || without_person_text.count(param.kind.named))
           << param.kind.named << " of " << row.name << " has no sample";
     }
 
@@ -320,7 +354,7 @@ TEST_F(RefusalSentences, ControlCharactersInTheTextFieldsOfRecordsAreCleanedOrRe
           EXPECT_FALSE(fault) << *fault << ": " << answer.failure.substr(0, 300);
           continue;
         }
-        const vx::json kept = sample.read_back ? call(sample.read_back).value : answer.value;
+        const vx::json kept = sample.read_back ? call(sample.read_back, sample.read_back_args).value : answer.value;
         EXPECT_EQ(control_in(kept), std::nullopt) << kept.dump().substr(0, 300);
       }
     }

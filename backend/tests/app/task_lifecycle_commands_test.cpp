@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -232,6 +233,7 @@ class RoundUndo : public test_support::CommandHarnessWithData {
   }
 
   const std::string today = retention::now_utc().substr(0, 10);
+  test_support::TempDir outside;  // where the person's own files lie
 };
 
 // Only the done round of a series is taken back; the live task, any other task and an id of nothing are refused
@@ -263,6 +265,44 @@ TEST_F(RoundUndo, AnUndoOfARoundRefusesWhatIsNoDoneRound) {
   EXPECT_EQ(undone.value.at("id"), live);
   EXPECT_EQ(undone.value.at("dueDate"), today);
   EXPECT_EQ(undo_round(record).failure, "That can no longer be undone.");  // a second press finds it gone
+}
+
+// An undo that erases the round and then fails on the date it is given writes nothing: the round comes back with
+// its note's file, which no emptying of the trash wiped before the undo was known to stand; one that stands wipes
+// it.
+TEST_F(RoundUndo, AnUndoRefusedAfterErasingTheRoundKeepsTheRoundsFile) {
+  const auto picked = outside.path() / "meter.txt";
+  std::ofstream(picked) << "meter reading 4711";
+  const std::int64_t live = created({{"title", "Read the meter"}, {"dueDate", today},
+                                     {"repeat", {{"kind", "daily"}, {"every", 1}, {"anchor", "fixed"}}}});
+  const window_shell::Answer round =
+      call("task_complete", {{"id", live},
+                             {"input", {{"note", "4711"}, {"attachments", {{{"kind", "file"}, {"name", "meter.txt"},
+                                                                          {"storedPath", picked.string()}, {"size", 18}}}}}},
+                             {"today", today},
+                             {"tzOffsetMinutes", 0}});
+  ASSERT_EQ(round.kind, window_shell::Answer::Kind::Json) << round.failure;
+  const std::int64_t record = round.value.at("recordId").get<std::int64_t>();
+  const std::vector<std::string> before = store();
+
+  struct Row { vx::json due_date, due_time; };
+  for (const Row& row : {Row{"2024-02-30", nullptr}, Row{"someday", nullptr}, Row{today, "25:99"}}) {
+    const window_shell::Answer answer = call("task_undo_round", {{"recordId", record}, {"dueDate", row.due_date},
+                                                                 {"dueTime", row.due_time}, {"tzOffsetMinutes", 0}});
+    EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Failure) << row.due_date << " " << row.due_time;
+    EXPECT_EQ(store(), before) << row.due_date << " " << row.due_time;
+    auto db = tasks::open_tasks_db();
+    sql::Statement kept(db.get(), "SELECT stored_path FROM attachment WHERE kind = 'file'");
+    ASSERT_TRUE(kept.step());
+    std::ifstream copy(dir.path() / task_files::kFolderName / kept.text(0));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "meter reading 4711")
+        << row.due_date << " " << row.due_time << ": the round is back, its file is gone";
+  }
+  // Taken back for good, the round's file goes with it.
+  ASSERT_EQ(call("task_undo_round", {{"recordId", record}, {"dueDate", today}, {"dueTime", nullptr},
+                                     {"tzOffsetMinutes", 0}}).kind,
+            window_shell::Answer::Kind::Json);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / task_files::kFolderName));
 }
 
 }  // namespace

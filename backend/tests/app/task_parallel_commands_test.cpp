@@ -131,7 +131,8 @@ class SlowUpdateServer {
     server_.Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& response) {
       std::unique_lock lock(mutex_);
       ++held_;
-      let_go_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      let_go_.wait_for(lock, std::chrono::seconds(30), [this] { return released_ || let_one_go_ > 0; });
+      if (!released_ && let_one_go_ > 0) --let_one_go_;
       response.status = 503;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -152,6 +153,12 @@ class SlowUpdateServer {
     released_ = true;
     let_go_.notify_all();
   }
+  // Lets one held request go, so that one worker comes free for the next call in the queue.
+  void release_one() {
+    std::lock_guard lock(mutex_);
+    ++let_one_go_;
+    let_go_.notify_one();
+  }
 
  private:
   httplib::Server server_;
@@ -161,11 +168,29 @@ class SlowUpdateServer {
   std::condition_variable let_go_;
   std::size_t held_ = 0;
   bool released_ = false;
+  std::size_t let_one_go_ = 0;
 };
 
 // A double click on Done whose second press arrives a second after the first one's answer but waits for a worker
-// behind slow calls, so that it runs seconds later than the first: it is still the first press, one round.
-TEST(RepeatingTaskDone, ASecondPressQueuedBehindSlowCallsCompletesNoSecondRound) {
+// behind slow calls, so that it runs seconds later than the first: it is still the first press, one round. So too
+// when the Done of another repeating task, pressed in between, runs before it, more than five seconds after the
+// first answer.
+struct QueuedPress {
+  const char* label;
+  bool another_series_first;
+};
+
+std::ostream& operator<<(std::ostream& out, const QueuedPress& press) { return out << press.label; }
+
+class RepeatingTaskDone : public ::testing::TestWithParam<QueuedPress> {};
+
+std::string done_of(const Reply& created) {
+  EXPECT_EQ(created.status, 200) << created.body;
+  return R"({"id":)" + std::to_string(vx::json::parse(created.body)["id"].get<std::int64_t>()) +
+         R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
+}
+
+TEST_P(RepeatingTaskDone, ASecondPressQueuedBehindSlowCallsCompletesNoSecondRound) {
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
   SlowUpdateServer updates(workers + 4);
   test_support::TempDir dir;
@@ -175,12 +200,12 @@ TEST(RepeatingTaskDone, ASecondPressQueuedBehindSlowCallsCompletesNoSecondRound)
   unsetenv("VOXMERE_UPDATE_URL");
   unsetenv("VOXMERE_UPDATE_PUBKEY");
 
-  const auto created = bridge.invoke(
-      "task_create", R"({"input":{"title":"Water the plants","dueDate":"2024-05-06","repeat":{"kind":"daily","every":1}},)"
-                     R"("tzOffsetMinutes":0})");
-  ASSERT_EQ(created.status, 200) << created.body;
-  const std::string done = R"({"id":)" + std::to_string(vx::json::parse(created.body)["id"].get<std::int64_t>()) +
-                           R"(,"input":{},"today":"2024-05-06","tzOffsetMinutes":0})";
+  auto repeating = [&](const char* title) {
+    return done_of(bridge.invoke("task_create", std::string(R"({"input":{"title":")") + title +
+                                                    R"(","dueDate":"2024-05-06","repeat":{"kind":"daily","every":1}},)"
+                                                    R"("tzOffsetMinutes":0})"));
+  };
+  const std::string done = repeating("Water the plants"), other_done = repeating("Feed the cat");
   const Reply first = bridge.invoke("task_complete", done);
   const auto answered = std::chrono::steady_clock::now();
   ASSERT_EQ(first.status, 200) << first.body;
@@ -192,20 +217,33 @@ TEST(RepeatingTaskDone, ASecondPressQueuedBehindSlowCallsCompletesNoSecondRound)
   for (int i = 0; i < 100 && updates.held() < workers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(updates.held(), workers) << "the checks should hold every worker";
 
+  std::future<Reply> other;
+  if (GetParam().another_series_first)
+    other = std::async(std::launch::async, [&] { return bridge.invoke("task_complete", other_done); });
   std::this_thread::sleep_until(answered + std::chrono::seconds(1));
   auto second = std::async(std::launch::async, [&] { return bridge.invoke("task_complete", done); });
   std::this_thread::sleep_until(answered + std::chrono::seconds(7));
+  if (other.valid()) {
+    // One worker comes free and takes the other task's Done, queued first; the second press still waits.
+    updates.release_one();
+    const Reply other_reply = other.get();
+    ASSERT_EQ(other_reply.status, 200) << other_reply.body;
+  }
   updates.release();
   const Reply again = second.get();
   for (auto& check : checks) check.get();
 
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(vx::json::parse(again.body)["recordId"], vx::json::parse(first.body)["recordId"]);
-  EXPECT_EQ(column_of(dir.path(), "SELECT due_date FROM task WHERE status = 'done'"),
-            std::vector<std::string>{"2024-05-06"});
-  EXPECT_EQ(column_of(dir.path(), "SELECT COUNT(*) FROM task_event WHERE kind = 'done' AND "
-                                                       "field = 'due'"),
+  EXPECT_EQ(column_of(dir.path(), "SELECT COUNT(*) FROM task WHERE status = 'done' AND title = 'Water the plants'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(column_of(dir.path(), "SELECT COUNT(*) FROM task_event e JOIN task t ON t.id = e.task_id WHERE e.kind = "
+                                  "'done' AND e.field = 'due' AND t.title = 'Water the plants'"),
             std::vector<std::string>{"1"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, RepeatingTaskDone,
+                         ::testing::Values(QueuedPress{"alone", false}, QueuedPress{"behind_another_series_done", true}),
+                         [](const ::testing::TestParamInfo<QueuedPress>& info) { return std::string(info.param.label); });
 
 }  // namespace

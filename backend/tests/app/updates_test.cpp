@@ -17,6 +17,7 @@
 #include "app/updates.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/threads.hpp"
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_folder.hpp"
@@ -178,6 +179,19 @@ TEST_F(UpdatesTest, NoRequestUnderOfflineLockOrWhenAutomaticChecksAreOff) {
             "this build does not take updates");
   EXPECT_EQ(updates::check(env, server.source(key, "/moved"), false)["reason"], "could not reach the update server")
       << "no redirect is followed while the test knobs are in force";
+}
+
+// A check or an install that the application's stop cuts is told that the app is closing, not that the server
+// cannot be reached, and the executable stays as it was.
+TEST_F(UpdatesTest, AStopCutCheckOrInstallSaysTheAppIsClosing) {
+  server.offer("1.0.5", new_bytes, key.signature_text(new_bytes));
+  vx::background().begin_stop();
+  const vx::ordered_json status = updates::check(env, server.source(key), false);
+  const std::string installed = install_failure(server.source(key));
+  vx::background().reopen();
+  EXPECT_EQ(status["reason"], "Voxmere is closing");
+  EXPECT_EQ(installed, vx::kClosingSentence);
+  expect_untouched();
 }
 
 TEST_F(UpdatesTest, InstallReplacesTheExecutableAndReExecutesIt) {

@@ -4,8 +4,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "common/threads.hpp"
 #include "dictation/provider_keys.hpp"
 #include "models_fixture.hpp"
 #include "platform/keychain.hpp"
@@ -128,6 +130,19 @@ TEST_F(ProviderKeys, RefusalsBecomeSentencesAndStoreNothing) {
   ASSERT_TRUE(sentence);
   EXPECT_TRUE(sentence->starts_with("Could not reach Groq to check the key (Could not connect to 127.0.0.1"));
   EXPECT_TRUE(sentence->ends_with("). The key was not saved; try again when you are online."));
+}
+
+// A check the application's stop cuts says so: the provider was never the matter, and nothing is stored.
+TEST_F(ProviderKeys, ACheckCutByTheStopSaysTheAppIsClosing) {
+  server.delay_ms = 3000;
+  auto answer = std::async(std::launch::async, [] { return set_provider_api_key("openai", "sk-late"); });
+  for (int i = 0; i < 500 && server.requests == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.requests, 1);
+  vx::background().begin_stop();
+  const auto sentence = answer.get();
+  vx::background().reopen();
+  EXPECT_EQ(sentence, "The key was not checked because Voxmere is closing; it was not saved.");
+  EXPECT_EQ(stored("openai"), std::nullopt);
 }
 
 TEST_F(ProviderKeys, OfflineLockStoresWithoutARequest) {

@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "library/retention.hpp"
 #include "protection/sql.hpp"
+#include "tasks/task_files.hpp"
 #include "tasks/tasks.hpp"
 #include "tasks/tasks_services.hpp"
 
@@ -206,6 +207,7 @@ void untagged_back(sqlite3* tasks_db, const vx::json& intent, const std::functio
   take_back();
   tasks::forget_origin(tasks_db, origin_of(intent));
   together.commit();
+  task_files::empty_trash(tasks_db);  // the files of what it erased, now that the erasure stands
 }
 
 std::size_t tagged_undo(sqlite3* tasks_db, const vx::json& intent, std::string_view now,
@@ -214,6 +216,7 @@ std::size_t tagged_undo(sqlite3* tasks_db, const vx::json& intent, std::string_v
   const std::size_t left = take_back();
   tasks::keep_origin(tasks_db, origin_of(intent), {{"undone", true}, {"left", left}, {"at", std::string(now)}});
   together.commit();
+  task_files::empty_trash(tasks_db);  // the files of what it erased, now that the erasure stands
   return left;
 }
 
