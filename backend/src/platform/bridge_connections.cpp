@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -453,6 +454,9 @@ struct Connections::State {
   std::map<int, Stream> streams;
   bool streams_ended = false;
   bool stopped = false;
+  std::optional<std::string> last_refusal;  // once set, the poller answers every request with it
+  size_t with_workers = 0;                  // requests handed to workers and not yet given back
+  std::condition_variable workers_idle;
   std::atomic<bool> give_back{false};
   Clock::time_point next_ping = Clock::now() + kPingInterval;
 
@@ -541,11 +545,15 @@ struct Connections::State {
   // Under the lock: a head past its bounds is answered here, and its connection closed.
   void refuse_head(int fd, HeadScan::State state) {
     waiting.erase(fd);
-    const std::string body = "{\"error\":\"" + head_refusal(state) + "\"}";
     const char* status =
         state == HeadScan::State::AddressTooLong ? "414 URI Too Long" : "431 Request Header Fields Too Large";
+    refuse(fd, status, "{\"error\":\"" + head_refusal(state) + "\"}");
+  }
+
+  // Under the lock: the poller answers `fd` itself with a JSON body, and closes the connection after it.
+  void refuse(int fd, const std::string& status, const std::string& body) {
     auto answer = std::make_shared<const std::string>(
-        "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     answer_later(fd, Unsent{Piece{answer, 0, answer->size()}}, After::Linger, {});
   }
@@ -558,13 +566,19 @@ struct Connections::State {
       if (streams_ended) return close_fd(fd);
       return open_stream(fd);
     }
+    if (last_refusal) return refuse(fd, "400 Bad Request", *last_refusal);
     auto request = std::make_shared<Request>();
     request->fd = fd;
     request->head = std::move(w.head);
     request->rest = std::move(w.rest);
     if (w.body) request->body = w.body->take();
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    pool.enqueue([this, request] { serve(*request); });
+    ++with_workers;
+    pool.enqueue([this, request] {
+      serve(*request);
+      std::lock_guard lock(mutex);
+      if (--with_workers == 0) workers_idle.notify_all();
+    });
   }
 
   // On a worker: one request, then the connection goes back to the poller, with what its reader has not yet
@@ -791,6 +805,12 @@ void Connections::close_streams() {
   std::vector<int> fds;
   for (const auto& [fd, stream] : state_->streams) fds.push_back(fd);
   for (int fd : fds) state_->drop_stream(fd);
+}
+
+bool Connections::refuse_from_now(std::string refusal, std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  state_->last_refusal = std::move(refusal);
+  return state_->workers_idle.wait_for(lock, limit, [this] { return state_->with_workers == 0; });
 }
 
 void Connections::stop() { state_->stop(); }

@@ -15,6 +15,7 @@
 // reset connection.
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ class Connections {
   void broadcast(const std::string& frame);
   // Ends every event stream.
   void close_streams();
+  // From now on the poller answers every request itself, 400 with the JSON `refusal`, and hands none to a worker;
+  // then waits, at most `limit`, until the workers have given back the requests they hold (false if they have
+  // not). The HTTP library writes no more of an answer's body once its server is stopped: the server stops only
+  // after this, so that no caller reads a head without its body.
+  bool refuse_from_now(std::string refusal, std::chrono::milliseconds limit);
   // Ends the poller, the workers (each finishes the request it serves) and every connection.
   void stop();
 

@@ -443,6 +443,8 @@ BridgeShell::~BridgeShell() {
   impl_->ending = true;
   impl_->connections->close_streams();
   impl_->settle_callers();
+  if (!impl_->connections->refuse_from_now(error_body(vx::kClosingSentence), kSettleMost))
+    vx::log("bridge", "answers still being made when the bridge closed may reach their callers cut short");
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();
   impl_->connections->stop();

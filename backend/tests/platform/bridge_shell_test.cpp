@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/bridge_shell.hpp"
+#include "support/raw_socket.hpp"
 
 namespace {
 
@@ -170,6 +174,172 @@ TEST_F(BridgeShellTest, ACallArrivingAfterTheLoopEndedIsAnsweredNotLeftWaiting) 
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 400);
   EXPECT_EQ(result->body, R"({"error":"Voxmere is closing."})");
+}
+
+// What a caller read from a connection: nothing at all, or a whole answer, its head and every byte of the body
+// its Content-Length announces. Never a head without its body.
+bool nothing_or_whole(const std::string& raw) {
+  if (raw.empty()) return true;
+  const size_t head_end = raw.find("\r\n\r\n");
+  const size_t length_at = raw.find("Content-Length: ");
+  if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end) return false;
+  return raw.size() - head_end - 4 == std::stoul(raw.substr(length_at + 16));
+}
+
+std::string status_line(const std::string& raw) { return raw.substr(0, raw.find("\r\n")); }
+std::string body_of(const std::string& raw) { return raw.substr(std::min(raw.size(), raw.find("\r\n\r\n") + 4)); }
+
+// A shell whose calls and one asset are answered when the test says: "answer-now" at once, "answer-later" when
+// `answer_held` is called, "never" not at all; "/slow.js" once `open_gate` is called.
+class EndingShell {
+ public:
+  EndingShell() {
+    bridge_shell::Options options;
+    options.asset = [this](std::string_view path) -> std::optional<vx::Bytes> {
+      if (path != "/slow.js") return std::nullopt;
+      gate_.get_future().wait();
+      return vx::Bytes(256 * 1024, 'a');
+    };
+    options.mime_type = [](std::string_view) { return std::string("text/javascript"); };
+    options.policy = [](const std::string&) { return std::string("default-src 'self'"); };
+    shell_ = std::make_unique<bridge_shell::BridgeShell>(options);
+    std::string error;
+    if (!shell_->listen(error)) throw std::runtime_error(error);
+    shell_->set_command_handler([this](window_shell::Call& call) {
+      if (call.name == "answer-now") call.respond(window_shell::Answer::of_json("ran"));
+      std::lock_guard lock(mutex_);
+      if (call.name == "answer-later") held_.push_back(call.respond);
+      if (call.name == "never") kept_.push_back(call);
+      ++taken_;
+      return true;
+    });
+    std::promise<void> started;
+    loop_ = std::thread([this, &started] { shell_->run([&] { started.set_value(); }, {}); });
+    started.get_future().wait();
+  }
+  ~EndingShell() {
+    if (shell_) end_loop();
+    shell_.reset();
+  }
+
+  int port() const { return shell_->port(); }
+  std::string call_request(const std::string& name) const {
+    return "POST /invoke/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + shell_->token() +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  }
+  int taken() {
+    std::lock_guard lock(mutex_);
+    return taken_;
+  }
+  // The loop ends as the application's does before its shell goes away.
+  void end_loop() {
+    if (!loop_.joinable()) return;
+    shell_->exit(0);
+    loop_.join();
+  }
+  // The shell goes away while `meanwhile` runs on another thread.
+  void go_while(const std::function<void()>& meanwhile) {
+    end_loop();
+    std::thread other(meanwhile);
+    shell_.reset();
+    other.join();
+  }
+  void answer_held() {
+    std::lock_guard lock(mutex_);
+    for (auto& respond : held_) respond(window_shell::Answer::of_json("ran"));
+  }
+  void open_gate() { gate_.set_value(); }
+
+ private:
+  std::unique_ptr<bridge_shell::BridgeShell> shell_;
+  std::thread loop_;
+  std::promise<void> gate_;
+  std::mutex mutex_;
+  std::vector<std::function<void(window_shell::Answer)>> held_;
+  std::vector<window_shell::Call> kept_;
+  int taken_ = 0;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// Whatever is under way on a connection when the shell goes away (a call its handler answers at that moment,
+// one it never answers, an asset being read, callers that go on calling), its caller receives the whole answer
+// or, for a connection the shell no longer took, nothing. A call's body once stayed unsent when its answer came
+// as the shell went: the caller read the head, then the end of the connection.
+TEST(BridgeShellEnd, EveryAnswerUnderWayAsTheShellGoesIsSentWhole) {
+  struct Row {
+    const char* label;
+    const char* request;  // a call's name, or the asset's path
+    std::function<void(EndingShell&)> meanwhile;
+    std::vector<std::string> answers;  // the whole answers it may end with, status line then body
+  };
+  const std::string closing = R"({"error":"Voxmere is closing."})";
+  const Row rows[] = {
+      {"a call answered as the shell goes", "answer-later", [](EndingShell& shell) { shell.answer_held(); },
+       {"HTTP/1.1 200 OK\n\"ran\"", "HTTP/1.1 400 Bad Request\n" + closing}},
+      {"a call never answered", "never", [](EndingShell&) {}, {"HTTP/1.1 400 Bad Request\n" + closing}},
+      {"an asset read as the shell goes", "/slow.js", [](EndingShell& shell) { shell.open_gate(); },
+       {"HTTP/1.1 200 OK\n" + std::string(256 * 1024, 'a')}},
+  };
+  for (const Row& row : rows) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::string(row.label) + ", round " + std::to_string(round + 1));
+      EndingShell shell;
+      const bool call = row.request[0] != '/';
+      const std::string request = call ? shell.call_request(row.request)
+                                       : "GET " + std::string(row.request) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Connection: close\r\n\r\n";
+      const int fd = test_support::open_socket(shell.port(), request);
+      ASSERT_GE(fd, 0);
+      std::string raw;
+      std::thread reader([&] { raw = test_support::receive(fd, [](const std::string&) { return false; }); });
+      if (call) ASSERT_TRUE(eventually([&] { return shell.taken() == 1; }));
+      // Past the shell's wait for callers still arriving, so that it goes at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      shell.go_while([&] { row.meanwhile(shell); });
+      reader.join();
+      ::close(fd);
+      EXPECT_TRUE(nothing_or_whole(raw)) << raw.substr(0, 300);
+      const std::string answer = status_line(raw) + "\n" + body_of(raw);
+      EXPECT_NE(std::find(row.answers.begin(), row.answers.end(), answer), row.answers.end()) << answer.substr(0, 300);
+    }
+  }
+
+  // Callers that go on calling until the shell no longer takes a connection.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("callers calling on, round " + std::to_string(round + 1));
+    EndingShell shell;
+    const int port = shell.port();
+    const std::string request = shell.call_request("answer-now");
+    std::atomic<bool> calling{true};
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 8; ++c)
+      callers.emplace_back([&] {
+        while (calling) {
+          const int fd = test_support::open_socket(port, request);
+          if (fd < 0) return;
+          std::string raw = test_support::receive(fd, [](const std::string&) { return false; });
+          ::close(fd);
+          std::lock_guard lock(mutex);
+          answers.push_back(std::move(raw));
+        }
+      });
+    ASSERT_TRUE(eventually([&] { return shell.taken() > 50; }));
+    shell.go_while([] {});
+    calling = false;
+    for (auto& caller : callers) caller.join();
+    for (const std::string& raw : answers) {
+      ASSERT_TRUE(nothing_or_whole(raw)) << raw.substr(0, 300);
+      if (raw.empty()) continue;
+      const std::string answer = status_line(raw) + "\n" + body_of(raw);
+      EXPECT_TRUE(answer == "HTTP/1.1 200 OK\n\"ran\"" || answer == "HTTP/1.1 400 Bad Request\n" + closing) << answer;
+    }
+  }
 }
 
 }  // namespace
