@@ -589,6 +589,9 @@ struct AnsweringRow {
   // The engine takes its time over every answer, so that the presses arrive while the first one's is written;
   // 0 for an engine that answers (or fails) at once, whose answer may end before the last press arrives.
   int answer_delay_ms = 2500;
+  // What a press hears that the machine's load kept back until an answer given at once had ended: that reply is
+  // then finished, and no press of its own. Empty where the row never finishes a reply at once.
+  std::string after_the_end;
 };
 
 const std::vector<AnsweringRow>& answering_rows() {
@@ -610,7 +613,8 @@ const std::vector<AnsweringRow>& answering_rows() {
     };
     for (const Behaviour& b : behaviours()) {
       rows.push_back({{"message_retry", R"({"messageId":$MF_)" + b.label + R"(,"startAnyway":true,"tzOffsetMinutes":0})"},
-                      "chat_" + b.label, true, "This reply is still being written.", 0});
+                      "chat_" + b.label, true, "This reply is still being written.", 0,
+                      b.label == "answers_at_once" ? "This reply is complete." : ""});
       rows.push_back({{"message_redo", R"({"messageId":$MD_)" + b.label + R"(,"instruction":"Make it warmer.","tzOffsetMinutes":0})"},
                       "draft_" + b.label, false, "This reply is still being written.", 0});
       rows.push_back({{"message_continue", R"({"messageId":$MP_)" + b.label + R"(,"tzOffsetMinutes":0})"},
@@ -658,9 +662,11 @@ class OnePressAnswer : public SeededPresses<AnsweringCase> {
 TEST_P(OnePressAnswer, PressesAtOnceRunOneAnswer) {
   const AnsweringCase& c = GetParam();
   const Answering many = run_answering(copy_of_seed("many"), c.row.row, *seeded, c.presses, c.row.answer_delay_ms);
-  for (const Reply& reply : many.replies)
-    if (reply.status != 200)
-      EXPECT_EQ(vx::json::parse(reply.body).value("error", ""), c.row.refusal) << reply.body;
+  for (const Reply& reply : many.replies) {
+    if (reply.status == 200) continue;
+    const std::string refusal = vx::json::parse(reply.body).value("error", "");
+    if (c.row.after_the_end.empty() || refusal != c.row.after_the_end) EXPECT_EQ(refusal, c.row.refusal) << reply.body;
+  }
   if (!c.row.starts_anyway) {
     // Held back by the load, no press asks the engine; otherwise one does.
     EXPECT_LE(accepted(many.replies), 1);
