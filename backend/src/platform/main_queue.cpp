@@ -20,7 +20,7 @@ int MainQueue::run(std::function<void()> setup, const window_shell::RunEventHand
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return exit_code_.has_value() || !tasks_.empty(); });
-      if (tasks_.empty()) break;
+      if (exit_code_ && runs_left_-- == 0) break;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
@@ -37,7 +37,10 @@ int MainQueue::run(std::function<void()> setup, const window_shell::RunEventHand
 void MainQueue::exit(int code) {
   {
     std::lock_guard lock(mutex_);
-    if (!exit_code_) exit_code_ = code;
+    if (!exit_code_) {
+      exit_code_ = code;
+      runs_left_ = tasks_.size();
+    }
   }
   wake_.notify_all();
 }

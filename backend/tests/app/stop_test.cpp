@@ -357,20 +357,36 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
   }
 }
 
-// Eight callers each sending `task_create` one after another, and a stop signal 0.3 to 1 s in: the calls in
-// flight were once all taken and never run, left unanswered while the stop waited out its limit. Now every call
-// is answered, with its own task or with "Voxmere is closing.", and each answered task is stored. Only a call
-// whose connection the bridge no longer accepted goes without an answer, and nothing came of it.
+// Eight callers each sending one kind of call one after another, and a stop signal 0.3 to 1 s in: the calls in
+// flight were once all taken and never run, left unanswered while the stop waited out its limit; and callers of
+// a quick command on the main thread kept its loop from ever ending, so that the stop's own limit ended the
+// process with their calls cut off, one kept with no answer. Now every call is answered, with its own result or
+// with "Voxmere is closing.", each answered one is stored, and the stop ends in order. Only a call whose
+// connection the bridge no longer accepted goes without an answer, and nothing came of it.
 TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
+  struct Writer {
+    const char* command;
+    std::function<json(const std::string& key)> args;
+    const char* store;
+    const char* stored_keys;
+  };
+  const Writer writers[] = {
+      {"task_create", [](const std::string& key) { return json{{"input", {{"title", key}}}, {"tzOffsetMinutes", 0}}; },
+       "voxmere-tasks.sqlite", "SELECT title FROM task"},
+      {"create_note", [](const std::string& key) { return json{{"body", key}}; }, "voxmere-history.sqlite",
+       "SELECT body FROM Notes"},
+  };
   std::mt19937 random(std::random_device{}());
   constexpr int kCallers = 8;
   for (int round = 0; round < 36; ++round) {
     const int signal = round % 2 ? SIGINT : SIGTERM;
-    SCOPED_TRACE("round " + std::to_string(round + 1) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+    const Writer& writer = writers[(round / 2) % std::size(writers)];
+    SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + writer.command +
+                 (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
     test_support::TempDir dir;
     std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
     struct Sent {
-      std::string title;
+      std::string key;
       int status = 0;
       std::string body;
       bool connected = true;
@@ -380,12 +396,12 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       test_support::BridgeProcess bridge(dir.path());
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
-        callers.emplace_back([&bridge, &calls = sent[c], c] {
+        callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {
           for (int n = 0;; ++n) {
             Sent one{"Caller " + std::to_string(c) + " call " + std::to_string(n)};
-            auto result = bridge.client().Post(
-                "/invoke/task_create", {{"Authorization", "Bearer " + bridge.token()}},
-                json{{"input", {{"title", one.title}}}, {"tzOffsetMinutes", 0}}.dump(), "application/json");
+            auto result = bridge.client().Post(std::string("/invoke/") + writer.command,
+                                               {{"Authorization", "Bearer " + bridge.token()}},
+                                               writer.args(one.key).dump(), "application/json");
             if (result) {
               one.status = result->status;
               one.body = result->body;
@@ -400,18 +416,19 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       EXPECT_EQ(bridge.signal_and_wait(signal, kStopLimit), 0) << read_file(dir.path() / "debug.log");
       for (auto& caller : callers) caller.join();
     }
-    EXPECT_EQ(read_file(dir.path() / "debug.log").find("stopped waiting for"), std::string::npos)
-        << read_file(dir.path() / "debug.log");
-    const auto titles = rows(dir.path() / "voxmere-tasks.sqlite", "SELECT title FROM task");
+    const std::string log = read_file(dir.path() / "debug.log");
+    EXPECT_EQ(log.find("stopped waiting for"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the orderly stop did not finish"), std::string::npos) << log;
+    const auto keys = rows(dir.path() / writer.store, writer.stored_keys);
     for (const auto& calls : sent) {
       for (const Sent& one : calls) {
-        const bool stored = std::find(titles.begin(), titles.end(), std::vector<std::string>{one.title}) != titles.end();
+        const bool stored = std::find(keys.begin(), keys.end(), std::vector<std::string>{one.key}) != keys.end();
         if (one.status == 200) {
-          EXPECT_TRUE(stored) << one.title << " was answered but not kept";
+          EXPECT_TRUE(stored) << one.key << " was answered but not kept";
           continue;
         }
-        EXPECT_FALSE(stored) << one.title << " was kept without its answer: " << one.status << " " << one.body;
-        if (one.connected) EXPECT_EQ(one.body, kClosing) << one.title << ": " << one.status;
+        EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
+        if (one.connected) EXPECT_EQ(one.body, kClosing) << one.key << ": " << one.status;
       }
     }
   }
