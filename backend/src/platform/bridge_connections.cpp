@@ -54,6 +54,8 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long the end waits for the requests still coming when the listening ended to be answered.
+constexpr auto kLastAnswersWait = std::chrono::milliseconds(250);
 // After a request that held this much (its body and its answer), the allocator's free memory is given back to
 // the system: the pieces a call freed would otherwise stay in the process.
 constexpr std::size_t kGiveBackAfter = 1024 * 1024;
@@ -417,7 +419,8 @@ struct Connections::State {
   struct Waiting {
     Clock::time_point deadline;
     bool lingering = false;
-    std::string head;  // the head's bytes so far
+    bool first = false;  // a new connection, whose first request may be on its way
+    std::string head;    // the head's bytes so far
     HeadScan scan;
     std::optional<Head> parsed;       // once the head is whole
     std::optional<BodyReader> body;   // once an authorised call's head is whole
@@ -756,7 +759,25 @@ struct Connections::State {
     }
   }
 
+  // Under the lock: a request its caller sent that the poller has not answered yet, or an answer not yet written.
+  bool answers_owed() const {
+    if (!answering.empty()) return true;
+    return std::any_of(waiting.begin(), waiting.end(), [](const auto& entry) {
+      const Waiting& w = entry.second;
+      return !w.lingering && (w.first || !w.head.empty());
+    });
+  }
+
   void stop() {
+    // Once every request is refused, the requests that were still coming when the listening ended are answered
+    // too, for a moment at most, rather than dropped unread.
+    for (const auto until = Clock::now() + kLastAnswersWait; Clock::now() < until;) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopped || !last_refusal || !answers_owed()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
       std::lock_guard lock(mutex);
       if (stopped) return;
@@ -791,6 +812,7 @@ void Connections::adopt(int fd) {
     return;
   }
   state_->wait_for_head(fd, {});
+  state_->waiting.at(fd).first = true;
 }
 
 void Connections::broadcast(const std::string& frame) {

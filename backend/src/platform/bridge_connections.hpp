@@ -79,7 +79,8 @@ class Connections {
   // not). The HTTP library writes no more of an answer's body once its server is stopped: the server stops only
   // after this, so that no caller reads a head without its body.
   bool refuse_from_now(std::string refusal, std::chrono::milliseconds limit);
-  // Ends the poller, the workers (each finishes the request it serves) and every connection.
+  // Ends the poller, the workers (each finishes the request it serves) and every connection. After
+  // `refuse_from_now` the requests still on their way are answered first, for a moment at most.
   void stop();
 
   // Called on a worker while it serves a request: the connection closes once the answer is written.

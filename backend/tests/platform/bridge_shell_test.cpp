@@ -266,9 +266,10 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 // Whatever is under way on a connection when the shell goes away (a call its handler answers at that moment,
-// one it never answers, an asset being read, callers that go on calling), its caller receives the whole answer
-// or, for a connection the shell no longer took, nothing. A call's body once stayed unsent when its answer came
-// as the shell went: the caller read the head, then the end of the connection.
+// one it never answers, an asset being read, a call whose head is still coming, callers that go on calling),
+// its caller receives the whole answer or, for a connection the shell no longer took, nothing. A call's body once
+// stayed unsent when its answer came as the shell went: the caller read the head, then the end of the connection;
+// and a call whose head was still coming was dropped unanswered.
 TEST(BridgeShellEnd, EveryAnswerUnderWayAsTheShellGoesIsSentWhole) {
   struct Row {
     const char* label;
@@ -283,6 +284,7 @@ TEST(BridgeShellEnd, EveryAnswerUnderWayAsTheShellGoesIsSentWhole) {
       {"a call never answered", "never", [](EndingShell&) {}, {"HTTP/1.1 400 Bad Request\n" + closing}},
       {"an asset read as the shell goes", "/slow.js", [](EndingShell& shell) { shell.open_gate(); },
        {"HTTP/1.1 200 OK\n" + std::string(256 * 1024, 'a')}},
+      {"a call whose head is still coming", "answer-now", {}, {"HTTP/1.1 400 Bad Request\n" + closing}},
   };
   for (const Row& row : rows) {
     for (int round = 0; round < 10; ++round) {
@@ -292,14 +294,21 @@ TEST(BridgeShellEnd, EveryAnswerUnderWayAsTheShellGoesIsSentWhole) {
       const std::string request = call ? shell.call_request(row.request)
                                        : "GET " + std::string(row.request) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                          "Connection: close\r\n\r\n";
-      const int fd = test_support::open_socket(shell.port(), request);
+      // Without a part to play as the shell goes, the call sends the second half of its head then.
+      const bool halved = !row.meanwhile;
+      const size_t half = halved ? request.size() / 2 : request.size();
+      const int fd = test_support::open_socket(shell.port(), request.substr(0, half));
       ASSERT_GE(fd, 0);
       std::string raw;
       std::thread reader([&] { raw = test_support::receive(fd, [](const std::string&) { return false; }); });
-      if (call) ASSERT_TRUE(eventually([&] { return shell.taken() == 1; }));
+      if (call && !halved) ASSERT_TRUE(eventually([&] { return shell.taken() == 1; }));
       // Past the shell's wait for callers still arriving, so that it goes at once.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      shell.go_while([&] { row.meanwhile(shell); });
+      shell.go_while([&] {
+        if (!halved) return row.meanwhile(shell);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::send(fd, request.data() + half, request.size() - half, MSG_NOSIGNAL);
+      });
       reader.join();
       ::close(fd);
       EXPECT_TRUE(nothing_or_whole(raw)) << raw.substr(0, 300);
