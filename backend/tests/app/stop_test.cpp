@@ -6,7 +6,9 @@
 // start. For many rounds by hand: --gtest_filter='Stop*' --gtest_repeat=15.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -461,6 +463,50 @@ TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
                               "SELECT status, length(text) > 0 FROM message WHERE role = 'assistant'");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (std::vector<std::string>{"partial", "1"}));
+  }
+}
+
+// Whether the process catches `signal` yet (before its handlers are set, in the loader's first tenth of a
+// second, the signal ends it as it ends any program).
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// A stop signal at any moment of the start, from the moment the process can hear it: before the bridge listens,
+// while it prints its address, during the set-up. The run ends in order, with status 0, and its stores are whole.
+TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 20; ++round) {
+    const int signal = round % 2 ? SIGINT : SIGTERM;
+    const int after_ms = std::uniform_int_distribution<int>(0, 300)(random);
+    SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + (signal == SIGINT ? "SIGINT" : "SIGTERM") + " " +
+                 std::to_string(after_ms) + " ms after its handlers were set");
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      test_support::exec_bridge(VX_BINARY, dir.path(), {});
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool hears = eventually([&] { return catches(pid, signal) || waitpid(pid, &status, WNOHANG) == pid; });
+    std::this_thread::sleep_for(milliseconds(after_ms));
+    kill(pid, signal);
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kStopLimit);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(hears && ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)));
+    expect_stores_intact(dir.path());
   }
 }
 
