@@ -65,7 +65,7 @@ TEST_F(CallerReceipts, AReceiptNoSaveGaveOutLeavesATypedAndARepeatingTaskAsTheyA
     EXPECT_EQ(tasks_as_stored(), before) << c.label;
   }
   const vx::json task_now = ok("task_get", {{"id", repeating}});
-  EXPECT_FALSE(task_now["task"]["repeat"].is_null()) << task_now.dump();
+  EXPECT_FALSE(task_now.at("repeat").is_null()) << task_now.dump();
 
   // The receipt as the save gave it is taken back.
   EXPECT_EQ(call("planning_undo", {{"receipt", saved}, {"tzOffsetMinutes", 0}}).kind, Answer::Kind::Json);
