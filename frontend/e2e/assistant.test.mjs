@@ -78,6 +78,13 @@ const cloudBridge = () =>
     settings: { assistant_enabled: true, assistant_engine: "cloud:groq", assistant_runtime: false, assistant_runtime_chosen: true },
   });
 const finishFirstRun = (bridge) => bridge.call("assistant_first_run_done", {}).catch(() => {});
+// A cloud bridge past its first run, with a Groq key that the stand-in takes ("gsk_good_key") or refuses.
+const keyedCloudBridge = async (key = "gsk_good_key") => {
+  const bridge = await cloudBridge();
+  await finishFirstRun(bridge);
+  await bridge.call("set_provider_api_key", { provider: "groq", key });
+  return bridge;
+};
 
 const openAssistant = async (bridge) => {
   const opened = await openWindow(browser, bridge, "", { width: 1100, height: 800, storage: { "vx-nav-closed": "[]" } });
@@ -130,9 +137,7 @@ describe("the Assistant page", () => {
 
   it("follows a reply as it streams and keeps it when it ends", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     script = { pieces: REPLY, finish: "stop" };
     const { page, errors, close } = await openAssistant(bridge);
     try {
@@ -158,9 +163,7 @@ describe("the Assistant page", () => {
 describe("a long conversation", () => {
   it("keeps the composer in the window and the newest reply in view", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     const { page, errors, close } = await openAssistant(bridge);
     try {
       for (let n = 1; n <= 6; n++) {
@@ -194,9 +197,7 @@ describe("a long conversation", () => {
 describe("chat mode", () => {
   it("shows a tool turn's step while the model chooses, then its question, and a tip above the composer", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     const { page, errors, close } = await openAssistant(bridge);
     try {
       const tip = page.locator(".as-tip");
@@ -231,9 +232,7 @@ describe("chat mode", () => {
   });
   it("stops a tool turn that a new conversation's first message started", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     const { page, errors, close } = await openAssistant(bridge);
     try {
       jsonScript = { answer: INTENT_CHAT, waitMs: 8000 };
@@ -256,9 +255,7 @@ describe("chat mode", () => {
 describe("a reply another window started", () => {
   it("is followed in the open conversation and stops from there", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     const conversation = await bridge.call("conversation_new", {});
     await bridge.call("conversation_rename", { conversationId: conversation.id, title: "Shared with the quick chat" });
     const { page, errors, close } = await openAssistant(bridge);
@@ -284,9 +281,7 @@ describe("a reply another window started", () => {
 describe("answering again", () => {
   it("keeps a draft's versions, rewrites it and continues a cut-off reply", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     const { page, errors, close } = await openAssistant(bridge);
     try {
       script = { pieces: DRAFT, finish: "stop" };
@@ -321,9 +316,7 @@ describe("answering again", () => {
 describe("the way on under a failed reply", () => {
   it("takes a reply whose key the provider rejected to the Cloud page, without a Retry", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    const bridge = await keyedCloudBridge("gsk_revoked_key");
     const { page, errors, close } = await openAssistant(bridge);
     try {
       await send(page, "What should I do first today?");
@@ -342,9 +335,7 @@ describe("the way on under a failed reply", () => {
 
   it("offers Retry in the quick chat once a new key is saved in the main window, and answers", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    const bridge = await keyedCloudBridge("gsk_revoked_key");
     await bridge.call("toggle_assistant_card", {});
     for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
     const quick = await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600 });
@@ -388,9 +379,7 @@ describe("the way on under a failed reply", () => {
 
   it("offers Retry on a refused reply once a key is saved while another chat was open", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_revoked_key" });
+    const bridge = await keyedCloudBridge("gsk_revoked_key");
     const { page, errors, close } = await openAssistant(bridge);
     try {
       script = { pieces: REPLY, finish: "stop" };
@@ -420,9 +409,7 @@ describe("the way on under a failed reply", () => {
 
   it("shows the lock's way on for an answer Offline Lock cut, and offers Retry and Continue once it is off", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     script = { pieces: ["Water the ferns first, ", ...Array(30).fill("then the next thing, "), "and rest."], finish: "stop" };
     const { page, errors, close } = await openAssistant(bridge);
     try {
@@ -454,9 +441,7 @@ describe("a conversation too long for the model", () => {
 
   it("offers a new chat and no Retry, on the Assistant page and in the quick chat", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const bridge = await cloudBridge();
-    await finishFirstRun(bridge);
-    await bridge.call("set_provider_api_key", { provider: "groq", key: "gsk_good_key" });
+    const bridge = await keyedCloudBridge();
     script = { tooLong: true };
     const main = await openAssistant(bridge);
     try {
