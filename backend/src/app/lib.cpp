@@ -40,6 +40,7 @@
 #include "platform/data_folder.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/one_copy.hpp"
 
 namespace lib {
 namespace {
@@ -51,6 +52,8 @@ constexpr auto kExitWait = std::chrono::milliseconds(3000);
 // the process ends anyway: a body stuck on the main thread would otherwise keep it alive until SIGKILL. The
 // stores are transactional, so what was committed stays.
 constexpr auto kForcedStopAfter = std::chrono::milliseconds(7000);
+// A bridge started on a data folder that another Voxmere is using.
+constexpr int kFolderInUseStatus = 3;
 
 struct ContextBuild {
   std::optional<app_context::Context> context;
@@ -210,6 +213,30 @@ std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& contex
   return std::make_unique<gtk_shell::GtkShell>(std::move(gtk));
 }
 
+// One Voxmere per data folder: nothing when this process now holds the folder (or no lock can be had there, as
+// on a folder that cannot be written), else the exit status of this start. A desktop start on a folder in use
+// brings the running copy's window forward, as opening the application again does; a bridge start says why it
+// ends.
+std::optional<int> take_data_folder(const std::filesystem::path& folder, bool bridge) {
+  if (one_copy::claim(folder) != one_copy::Claim::InUse) return std::nullopt;
+  if (bridge) {
+    std::fprintf(stderr, "voxmere: %s\n", one_copy::in_use_sentence(folder).c_str());
+    return kFolderInUseStatus;
+  }
+  if (one_copy::knock(folder))
+    std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  else
+    std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder, but it did not answer\n");
+  return 0;
+}
+
+void answer_later_starts(app_handle::AppHandle& app) {
+  one_copy::answer_knocks(data_folder::data_dir(), [&app] {
+    std::fprintf(stderr, "[reopen] started again while running: showing the window\n");
+    main_window::bring_app_to_front(app.shell());
+  });
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
@@ -280,6 +307,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     return 2;
   }
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
+  if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge)) return *ended;
 
   app_context::Context context = build_context_or_exit();
   catch_stop_signals();
@@ -319,6 +347,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   command_bodies::install_all(table);
   if (adjust) adjust(table);
   command_dispatch::Dispatcher dispatcher(table, app);
+  answer_later_starts(app);
   shell->set_command_handler([&dispatcher, &app](window_shell::Call& call) {
     return shell_plugins::handle(app, call) || dispatcher.handle(call);
   });

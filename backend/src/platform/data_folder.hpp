@@ -2,7 +2,11 @@
 // Where the application keeps its data: "$XDG_DATA_HOME/com.tollanvik.voxmere" (XDG_DATA_HOME defaults to
 // ~/.local/share). Tests and the bridge shell point the whole application at another folder with
 // `set_data_dir_override`, so that nothing touches a person's data.
+//
+// Every file and folder the application keeps there is named once in `kEntries`; the checks that walk the data
+// folder (two processes on one folder, a full disk) take their list from it, so a new file joins them.
 #include <filesystem>
+#include <span>
 
 namespace data_folder {
 
@@ -10,5 +14,48 @@ inline constexpr const char* kIdentifier = "com.tollanvik.voxmere";
 
 std::filesystem::path data_dir();
 void set_data_dir_override(const std::filesystem::path& folder);
+
+enum class Kind {
+  Store,     // a SQLite database, with its "-wal", "-shm" and "-journal" siblings
+  SideFile,  // a file of the person's data, replaced whole by each save
+  Record,    // the process's own bookkeeping (the log, the engines' process records, the folder's lock)
+  Folder,    // a folder of files named by their contents (models, pictures, kept copies)
+};
+
+struct Entry {
+  const char* path;  // inside the data folder, with "/" between folders
+  Kind kind;
+};
+
+inline constexpr Entry kEntries[] = {
+    {"voxmere-history.sqlite", Kind::Store},
+    {"archive/imported-history.sqlite", Kind::Store},
+    {"archive/wispr-flow-history.sqlite", Kind::Store},
+    {"voxmere-prompts.sqlite", Kind::Store},
+    {"voxmere-tasks.sqlite", Kind::Store},
+    {"voxmere-assistant.sqlite", Kind::Store},
+    {"settings.json", Kind::SideFile},
+    {"snippets.json", Kind::SideFile},
+    {"vocabulary.txt", Kind::SideFile},
+    {"agreement.json", Kind::SideFile},
+    {"backup-state.json", Kind::SideFile},
+    {"backup-prefs.json", Kind::SideFile},
+    {"history-key.vxkey", Kind::SideFile},
+    {"library-id", Kind::SideFile},
+    {"debug.log", Kind::Record},
+    {"brain.pid", Kind::Record},
+    {"assistant-brain.pid", Kind::Record},
+    {"voxmere.lock", Kind::Record},
+    {"voxmere.knock", Kind::Record},
+    {"archive", Kind::Folder},
+    {"before-restore", Kind::Folder},
+    {"models", Kind::Folder},
+    {"bin", Kind::Folder},
+    {"prompt-images", Kind::Folder},
+    {"overlay-icon", Kind::Folder},
+    {"task-files", Kind::Folder},
+};
+
+inline constexpr std::span<const Entry> entries() { return kEntries; }
 
 }  // namespace data_folder

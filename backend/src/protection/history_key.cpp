@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -71,21 +74,64 @@ Key Key::random() {
   return key;
 }
 
-FileKind file_kind(const std::filesystem::path& path) {
-  std::error_code error;
-  auto file = vx::open_regular_file(path, error);
-  if (!file) return error == std::errc::no_such_file_or_directory ? FileKind::Missing : FileKind::Unreadable;
-  std::uint8_t head[16];
-  std::size_t n = 0;
-  try {
-    n = file->read_fully(head, sizeof head);
-  } catch (const std::system_error&) {
-    return FileKind::Unreadable;
+namespace {
+
+// SQLite's own file object for one path, opened read-only through the default file layer. Its close is safe
+// beside SQLite's connections: while the process holds locks on the file, that layer keeps the descriptor aside
+// until they are released instead of closing it (a close on Linux drops every POSIX lock the process holds on
+// the file, so a plain descriptor opened and closed here would strip the other connections of theirs).
+class SqliteFile {
+ public:
+  explicit SqliteFile(const std::filesystem::path& path)
+      : vfs_(sqlite3_vfs_find(nullptr)),
+        // The file layer reads URI parameters after the name, so the name must be one SQLite made.
+        name_(sqlite3_create_filename(path.c_str(), "", "", 0, nullptr)),
+        storage_(vfs_ ? std::size_t(vfs_->szOsFile) : 0) {
+    if (!vfs_ || !name_) return;
+    auto* file = reinterpret_cast<sqlite3_file*>(storage_.data());
+    int flags = 0;
+    open_ = vfs_->xOpen(vfs_, name_, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK;
   }
-  if (n == 0) return FileKind::Missing;
+  ~SqliteFile() {
+    if (open_) file()->pMethods->xClose(file());
+    if (name_) sqlite3_free_filename(name_);
+  }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  bool is_open() const { return open_; }
+  std::optional<sqlite3_int64> size() {
+    sqlite3_int64 size = 0;
+    if (file()->pMethods->xFileSize(file(), &size) != SQLITE_OK) return std::nullopt;
+    return size;
+  }
+  bool read(void* into, int amount) { return file()->pMethods->xRead(file(), into, amount, 0) == SQLITE_OK; }
+
+ private:
+  sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(storage_.data()); }
+
+  sqlite3_vfs* vfs_;
+  sqlite3_filename name_;
+  std::vector<std::max_align_t> storage_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+FileKind file_kind(const std::filesystem::path& path) {
+  struct stat listed {};
+  if (::lstat(path.c_str(), &listed) != 0) return errno == ENOENT ? FileKind::Missing : FileKind::Unreadable;
+  if (!S_ISREG(listed.st_mode)) return FileKind::Unreadable;  // a device or a FIFO is never opened
+  SqliteFile file(path);
+  if (!file.is_open()) return FileKind::Unreadable;
+  const auto size = file.size();
+  if (!size) return FileKind::Unreadable;
+  if (*size == 0) return FileKind::Missing;
   static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
-  if (n == 16 && std::memcmp(head, magic, 16) == 0) return FileKind::Plain;
-  return FileKind::Encrypted;
+  std::uint8_t head[16];
+  if (*size < std::int64_t(sizeof head)) return FileKind::Encrypted;
+  if (!file.read(head, sizeof head)) return FileKind::Unreadable;
+  return std::memcmp(head, magic, sizeof head) == 0 ? FileKind::Plain : FileKind::Encrypted;
 }
 
 std::optional<Key> parse_hex(std::string_view text) {

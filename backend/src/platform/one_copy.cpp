@@ -1,0 +1,173 @@
+#include "platform/one_copy.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "common/log.hpp"
+#include "common/threads.hpp"
+
+namespace one_copy {
+namespace {
+
+// How long a second start waits for a running copy that has taken the folder but is not answering yet.
+constexpr auto kKnockWait = std::chrono::milliseconds(5000);
+constexpr auto kKnockRetry = std::chrono::milliseconds(100);
+// How long either side waits for the other's few bytes on an open connection.
+constexpr int kExchangeMs = 2000;
+// How often the answering thread looks whether the stop has begun.
+constexpr int kStopCheckMs = 250;
+constexpr std::string_view kAsk = "show\n";
+constexpr std::string_view kAnswer = "shown\n";
+
+// Held for the life of the process: closing it would let the folder go.
+int held_lock = -1;
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& folder) {
+  const std::string path = (folder / kKnockSocket).string();
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+bool wait_readable(int fd, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  int rc;
+  do rc = ::poll(&ready, 1, timeout_ms);
+  while (rc < 0 && errno == EINTR);
+  return rc == 1;
+}
+
+// The first line the peer sends, up to a few bytes, within kExchangeMs.
+std::string read_short_line(int fd) {
+  std::string got;
+  char buffer[16];
+  while (got.size() < sizeof buffer && got.find('\n') == std::string::npos && wait_readable(fd, kExchangeMs)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer - got.size(), 0);
+    if (n <= 0) break;
+    got.append(buffer, std::size_t(n));
+  }
+  return got;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+void answer_one(int connection, const std::function<void()>& bring_forward) {
+  if (!same_user(connection)) {
+    vx::log("folder", "a knock from another user was refused");
+    return;
+  }
+  if (read_short_line(connection) != kAsk) return;
+  bring_forward();
+  send_all(connection, kAnswer);
+}
+
+void answer_until_stop(int listener, std::filesystem::path socket_path, std::function<void()> bring_forward) {
+  while (!vx::stopping()) {
+    if (!wait_readable(listener, kStopCheckMs)) continue;
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    answer_one(connection, bring_forward);
+    ::close(connection);
+  }
+  ::close(listener);
+  std::error_code ignored;
+  std::filesystem::remove(socket_path, ignored);
+}
+
+// One connection to the running copy's socket, or -1.
+int connect_to(const sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+Claim claim(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const int fd = ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    vx::log("folder", "the data folder's lock file could not be made: {}", std::strerror(errno));
+    return Claim::Unavailable;
+  }
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const bool in_use = errno == EWOULDBLOCK;
+    if (!in_use) vx::log("folder", "the data folder could not be locked: {}", std::strerror(errno));
+    ::close(fd);
+    return in_use ? Claim::InUse : Claim::Unavailable;
+  }
+  held_lock = fd;
+  return Claim::Held;
+}
+
+std::string in_use_sentence(const std::filesystem::path& folder) {
+  return "Another Voxmere is already using the data folder " + folder.string() + ", so this one did not start.";
+}
+
+bool knock(const std::filesystem::path& folder) {
+  const auto address = socket_address(folder);
+  if (!address) return false;
+  const auto give_up = std::chrono::steady_clock::now() + kKnockWait;
+  int fd;
+  while ((fd = connect_to(*address)) < 0) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(kKnockRetry);
+  }
+  const bool answered = send_all(fd, kAsk) && read_short_line(fd) == kAnswer;
+  ::close(fd);
+  return answered;
+}
+
+bool answer_knocks(const std::filesystem::path& folder, std::function<void()> bring_forward) {
+  const auto address = socket_address(folder);
+  if (!address) {
+    vx::log("folder", "the data folder's path is too long for the knock socket; a second start cannot reach this one");
+    return false;
+  }
+  const std::filesystem::path socket_path = folder / kKnockSocket;
+  std::error_code ignored;
+  std::filesystem::remove(socket_path, ignored);  // left by a copy that ended without its stop
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::listen(listener, 4) != 0) {
+    vx::log("folder", "the knock socket could not be made: {}", std::strerror(errno));
+    if (listener >= 0) ::close(listener);
+    return false;
+  }
+  if (!vx::spawn_background("folder-knocks", [listener, socket_path, bring_forward = std::move(bring_forward)] {
+        answer_until_stop(listener, socket_path, bring_forward);
+      })) {
+    ::close(listener);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace one_copy
