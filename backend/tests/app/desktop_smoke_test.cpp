@@ -200,6 +200,53 @@ TEST(DesktopSmoke, StartsPaintsTheMainWindowAndQuitsCleanly) {
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
 }
 
+// The id of the top-level window named "Voxmere", as xwininfo gives it; 0 when there is none.
+unsigned long main_window_id(const std::string& display) {
+  const std::string info = output_of("xwininfo -display " + display + " -name Voxmere 2>/dev/null");
+  const auto at = info.find("Window id: ");
+  return at == std::string::npos ? 0 : std::stoul(info.substr(at + 11), nullptr, 16);
+}
+
+bool main_window_viewable(const std::string& display) {
+  return output_of("xwininfo -display " + display + " -name Voxmere 2>/dev/null").find("Map State: IsViewable") !=
+         std::string::npos;
+}
+
+TEST(DesktopSmoke, ASecondStartOnTheFolderBringsTheRunningWindowForwardAndEnds) {
+  test_support::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  test_support::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", x.display()}};
+  pid_t first = launch({"--data-dir", dir.path().string()}, env, {"WAYLAND_DISPLAY"}, dir / "first.err");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(x.display()); }))
+      << vx::read_text_file(dir / "debug.log").value_or("");
+
+  // Put away, as closing it does; the second start must bring it back.
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  XUnmapWindow(display, main_window_id(x.display()));
+  XSync(display, False);
+  XCloseDisplay(display);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(x.display()); }, 10s));
+
+  pid_t second = launch({"--data-dir", dir.path().string()}, env, {"WAYLAND_DISPLAY"}, dir / "second.err");
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vx::read_text_file(dir / "second.err").value_or(""),
+            "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(x.display()); }, 10s)) << "the window stayed hidden";
+  const std::string log = vx::read_text_file(dir / "debug.log").value_or("");
+  EXPECT_NE(log.find("[reopen] started again while running: showing the window"), std::string::npos) << log;
+  EXPECT_TRUE(running(first));
+
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(DesktopSmoke, WithoutADisplayItSaysSoInOneSentence) {
   test_support::TempDir dir;
   pid_t app = launch({"--data-dir", dir.path().string()}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, dir / "launch.err");
