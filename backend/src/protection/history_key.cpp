@@ -86,7 +86,7 @@ class SqliteFile {
       : vfs_(sqlite3_vfs_find(nullptr)),
         // The file layer reads URI parameters after the name, so the name must be one SQLite made.
         name_(sqlite3_create_filename(path.c_str(), "", "", 0, nullptr)),
-        storage_(vfs_ ? std::size_t(vfs_->szOsFile) : 0) {
+        storage_(vfs_ ? (std::size_t(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) : 0) {
     if (!vfs_ || !name_) return;
     auto* file = reinterpret_cast<sqlite3_file*>(storage_.data());
     int flags = 0;

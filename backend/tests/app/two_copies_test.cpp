@@ -24,7 +24,7 @@ namespace {
 
 using test_support::BridgeProcess;
 
-constexpr int kRounds = 25;          // writes of each writer, in each copy
+constexpr int kRounds = 50;          // writes of each caller, in each copy
 constexpr int kCallersPerWriter = 2;  // callers of each store writer, in each copy
 
 struct Written {
@@ -121,8 +121,7 @@ std::vector<Writer> writers_of_copy(int copy) {
   };
 }
 
-// The folder's entries that calls of the running application do not write: each with what writes it, which has
-// a check of its own.
+// The folder's entries that calls of the running application do not write, each with what writes it.
 const std::map<std::string, std::string> kNotWrittenByCalls = {
     {"archive/imported-history.sqlite", "a history import"},
     {"archive/wispr-flow-history.sqlite", "a history import"},
@@ -186,8 +185,7 @@ StoreReading read_store(const std::filesystem::path& file) {
   return reading;
 }
 
-// What the folder holds that its table does not name (a store's journal siblings and a save's temporary file go
-// with the entry they belong to).
+// What the folder holds that its table does not name (a store's journal siblings go with the store).
 std::vector<std::string> unnamed_files(const std::filesystem::path& folder) {
   std::set<std::string> named;
   for (const auto& entry : data_folder::entries()) named.insert(entry.path);
@@ -261,6 +259,24 @@ TEST(TwoCopiesOnOneFolderAlone, TheSecondCopyIsRefusedAndTheFirstLosesNothing) {
   for (const auto& [key, value] : written.last_setting) EXPECT_EQ(settings[key], value) << key;
   EXPECT_EQ(unnamed_files(dir.path()), std::vector<std::string>{})
       << "the application made files in its data folder that the folder's table does not name";
+}
+
+TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {
+  test_support::TempDir dir;
+  BridgeProcess bridge(dir.path());
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
+                              dir.path().string() + "' 2>&1";
+  FILE* start = popen(command.c_str(), "r");
+  ASSERT_NE(start, nullptr);
+  std::string said;
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, start)) > 0;) said.append(buffer, n);
+  const int status = pclose(start);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  EXPECT_EQ(bridge.invoke("get_platform").status, 200);
+  EXPECT_EQ(bridge.terminate(), 0);
 }
 
 }  // namespace
