@@ -5,13 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
-#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -20,6 +18,7 @@
 #include "library/insights.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/history_key.hpp"
 #include "protection/sql.hpp"
 
 namespace history_import {
@@ -135,20 +134,6 @@ std::int64_t saturating_integer(double value) {
   if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
   if (value <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
   return std::int64_t(value);
-}
-
-// The first 16 bytes of a regular file, read without following a link or waiting on a device.
-std::optional<std::string> header_of(const std::filesystem::path& path) {
-  std::error_code error;
-  auto file = vx::open_regular_file(path, error);
-  if (!file) return std::nullopt;
-  char bytes[16];
-  try {
-    if (file->read_fully(bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  return std::string(bytes, sizeof bytes);
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -333,8 +318,9 @@ bool is_our_own(const std::filesystem::path& path) {
 }
 
 SourceConnection open_source(const std::filesystem::path& path) {
-  const auto header = header_of(path);
-  if (!header || std::memcmp(header->data(), "SQLite format 3\0", 16) != 0) throw vx::Failure(kNotAHistorySentence);
+  // Read through SQLite's file layer: the file may be one of the app's own stores, whose locks a plain
+  // descriptor's close would drop.
+  if (history_key::file_kind(path) != history_key::FileKind::Plain) throw vx::Failure(kNotAHistorySentence);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
   SourceConnection db(raw);
