@@ -134,12 +134,13 @@ const std::map<std::string, std::string> kNotWrittenByCalls = {
 
 void run_writes(const BridgeProcess& copy, int number, Written& written) {
   std::vector<std::future<void>> callers;
-  for (const auto& writer : writers_of_copy(number))
-    for (int caller = 0; caller < writer.callers; ++caller)
-      callers.push_back(std::async(std::launch::async, [&copy, &written, writer, number, caller] {
+  const auto writers = writers_of_copy(number);
+  for (std::size_t w = 0; w < writers.size(); ++w)
+    for (int caller = 0; caller < writers[w].callers; ++caller)
+      callers.push_back(std::async(std::launch::async, [&copy, &written, writer = writers[w], w, number, caller] {
         for (int round = 0; round < kRounds; ++round) {
-          std::ostringstream marker;
-          marker << "mark-c" << number << "-k" << caller << "-r" << round << "-" << writer.entry;
+          std::ostringstream marker;  // one of its own for every write, so that no write stands in for another
+          marker << "mark-c" << number << "-w" << w << "-k" << caller << "-r" << round << "-";
           writer.write(copy, marker.str(), round, written);
         }
       }));
