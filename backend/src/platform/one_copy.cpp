@@ -25,8 +25,8 @@ constexpr auto kKnockWait = std::chrono::milliseconds(5000);
 constexpr auto kKnockRetry = std::chrono::milliseconds(100);
 // How long either side waits for the other's few bytes on an open connection.
 constexpr int kExchangeMs = 2000;
-// How often the answering thread looks whether the stop has begun.
-constexpr int kStopCheckMs = 250;
+// How often the answering thread looks for a knock; the stop wakes it at once.
+constexpr auto kKnockCheck = std::chrono::milliseconds(100);
 constexpr std::string_view kAsk = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
 
@@ -83,13 +83,12 @@ void answer_one(int connection, const std::function<void()>& bring_forward) {
 }
 
 void answer_until_stop(int listener, std::filesystem::path socket_path, std::function<void()> bring_forward) {
-  while (!vx::stopping()) {
-    if (!wait_readable(listener, kStopCheckMs)) continue;
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    answer_one(connection, bring_forward);
-    ::close(connection);
-  }
+  do {
+    for (int connection; (connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      answer_one(connection, bring_forward);
+      ::close(connection);
+    }
+  } while (vx::sleep_unless_stopping(kKnockCheck));
   ::close(listener);
   std::error_code ignored;
   std::filesystem::remove(socket_path, ignored);
@@ -154,7 +153,8 @@ bool answer_knocks(const std::filesystem::path& folder, std::function<void()> br
   const std::filesystem::path socket_path = folder / kKnockSocket;
   std::error_code ignored;
   std::filesystem::remove(socket_path, ignored);  // left by a copy that ended without its stop
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: the thread looks between its sleeps, which the stop cuts short.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(listener, 4) != 0) {
     vx::log("folder", "the knock socket could not be made: {}", std::strerror(errno));
