@@ -17,6 +17,7 @@
 #include "crypto_fixtures.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock_text.hpp"
+#include "support/kill_when_ready.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -337,11 +338,9 @@ class MidWriteProcess {
   // SIGKILL in the middle of the write; true when that is how it ended.
   bool kill_now() {
     if (pid_ <= 0) return false;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const bool killed = test_support::kill_and_reap(pid_);
     pid_ = -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return killed;
   }
 
  private:

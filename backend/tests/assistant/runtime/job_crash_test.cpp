@@ -121,11 +121,9 @@ class Child {
   // True when SIGKILL is what ended it.
   bool kill_now() {
     if (pid_ <= 0) return false;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const bool killed = test_support::kill_and_reap(pid_);
     pid_ = -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return killed;
   }
 
  private:
