@@ -3,6 +3,7 @@
 // token, and sends calls to it over loopback HTTP.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,15 @@ namespace test_support {
   _exit(127);
 }
 
+// The limit of open files a bridge starts with, soft and hard alike, as `prlimit --nofile=N:N` would set it.
+struct OpenFilesLimit {
+  rlim_t files = 0;  // 0: the test's own limits
+};
+
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {},
-                         const std::string& binary = VX_BINARY) {
+                         const std::string& binary = VX_BINARY, OpenFilesLimit open_files = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -43,6 +49,10 @@ class BridgeProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
+      if (open_files.files > 0) {
+        const rlimit limits{open_files.files, open_files.files};
+        if (setrlimit(RLIMIT_NOFILE, &limits) != 0) _exit(126);
+      }
       exec_bridge(binary, data_dir, extra);
     }
     close(out[1]);
