@@ -266,7 +266,7 @@ TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandCh
     SCOPED_TRACE(flood.label);
     test_support::TempDir dir;
     std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
-    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles});
+    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles, kDesktopOpenFiles});
     const std::string url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/invoke/get_platform";
     std::optional<Tool> slow_heads;
     if (flood.slow_heads)

@@ -33,9 +33,9 @@ namespace test_support {
   _exit(127);
 }
 
-// The limit of open files a bridge starts with, soft and hard alike, as `prlimit --nofile=N:N` would set it.
+// The limits of open files a bridge starts with, as `prlimit --nofile=SOFT:HARD` would set them.
 struct OpenFilesLimit {
-  rlim_t files = 0;  // 0: the test's own limits
+  rlim_t soft = 0, hard = 0;  // 0: the test's own limits
 };
 
 class BridgeProcess {
@@ -49,8 +49,8 @@ class BridgeProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      if (open_files.files > 0) {
-        const rlimit limits{open_files.files, open_files.files};
+      if (open_files.soft > 0) {
+        const rlimit limits{open_files.soft, open_files.hard};
         if (setrlimit(RLIMIT_NOFILE, &limits) != 0) _exit(126);
       }
       exec_bridge(binary, data_dir, extra);
