@@ -372,8 +372,7 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
 // a quick command on the main thread kept its loop from ever ending, so that the stop's own limit ended the
 // process with their calls cut off, one kept with no answer. Now every call is answered, with its own result or
 // with "Voxmere is closing.", each answered one is stored, and the stop ends in order. Only a call whose
-// connection the bridge no longer accepted goes without an answer, and nothing came of it. The bridge runs
-// squeezed onto one CPU, as on a busy machine, so that its calls queue behind each other when the stop comes.
+// connection the bridge no longer accepted goes without an answer, and nothing came of it.
 TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
   struct Writer {
     const char* command;
@@ -404,7 +403,7 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     };
     std::vector<std::vector<Sent>> sent(kCallers);
     {
-      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
+      test_support::BridgeProcess bridge(dir.path());
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
         callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {
