@@ -7,6 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/threads.hpp"
 
 namespace command_dispatch {
 namespace {
@@ -159,7 +160,9 @@ bool Dispatcher::handle(window_shell::Call& call) {
     return true;
   }
   auto owned = std::make_shared<window_shell::Call>(std::move(call));
-  app_.runtime().spawn([this, row, owned, arrived] { run_call(table_, *row, app_, *owned, arrived); }, row->name);
+  // A call the runtime had not begun when the stop came is told so and never runs.
+  app_.runtime().spawn([this, row, owned, arrived] { run_call(table_, *row, app_, *owned, arrived); }, row->name,
+                       [owned] { owned->respond(window_shell::Answer::of_failure(vx::kClosingSentence)); });
   return true;
 }
 

@@ -41,6 +41,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/one_copy.hpp"
+#include "platform/open_files.hpp"
 
 namespace lib {
 namespace {
@@ -299,6 +300,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   updates::remember_command_line(argc, argv);
   auto stop_dialog = [](const std::string& message) { dialogs::show_stop_dialog("Voxmere", message); };
   if (!cpu_check::passes(cpu_features::detect(), process_runner::system_runner(), stop_dialog)) return 1;
+  open_files::raise_to_hard_limit();
 
   std::string error;
   auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -16,6 +16,7 @@ struct Runtime::State {
   struct Task {
     std::function<void()> run;
     std::string name;
+    std::function<void()> refuse;
   };
   std::mutex mutex;
   std::condition_variable wake;      // a task arrived or the runtime stops
@@ -49,6 +50,25 @@ struct Runtime::State {
       running[worker].reset();
     }
   }
+
+  // Stops taking tasks; the queued tasks that can be refused leave the queue and are refused, outside the lock.
+  void stop_taking() {
+    std::vector<Task> refused;
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      for (auto it = queue.begin(); it != queue.end();) {
+        if (!it->refuse) {
+          ++it;
+          continue;
+        }
+        refused.push_back(std::move(*it));
+        it = queue.erase(it);
+      }
+    }
+    wake.notify_all();
+    for (Task& task : refused) task.refuse();
+  }
 };
 
 namespace {
@@ -66,23 +86,22 @@ Runtime::Runtime(unsigned workers) : state_(std::make_shared<State>()) {
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task, std::string name) {
+void Runtime::spawn(std::function<void()> task, std::string name, std::function<void()> refuse) {
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
-    state_->queue.push_back({std::move(task), std::move(name)});
+    if (!state_->stopping) {
+      state_->queue.push_back({std::move(task), std::move(name), std::move(refuse)});
+      state_->wake.notify_one();
+      return;
+    }
   }
-  state_->wake.notify_one();
+  if (refuse) refuse();
 }
 
 bool Runtime::spawn_blocking(std::function<void()> task) { return spawn_background("", std::move(task)); }
 
 void Runtime::shutdown() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->wake.notify_all();
+  state_->stop_taking();
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -91,10 +110,9 @@ void Runtime::shutdown() {
 
 std::vector<std::string> Runtime::shutdown_within(std::chrono::milliseconds bound) {
   std::vector<std::string> unfinished;
+  state_->stop_taking();
   {
     std::unique_lock lock(state_->mutex);
-    state_->stopping = true;
-    state_->wake.notify_all();
     if (!state_->finished.wait_for(lock, bound, [this] { return state_->live == 0; })) {
       for (const auto& name : state_->running)
         if (name) unfinished.push_back(shown(*name));

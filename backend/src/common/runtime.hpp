@@ -21,11 +21,13 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // `name` says what the task is (a command's name) should the exit ever have to stop waiting for it.
-  void spawn(std::function<void()> task, std::string name = {});
+  // `name` says what the task is (a command's name) should the exit ever have to stop waiting for it. `refuse`,
+  // when given, is called instead of the task when the runtime stops before the task began: a call that never
+  // started is told so at once, and the stop waits only for the work already running.
+  void spawn(std::function<void()> task, std::string name = {}, std::function<void()> refuse = {});
   // False once the application is closing (nothing runs then).
   static bool spawn_blocking(std::function<void()> task);
-  // Stops taking tasks, finishes the queued ones and joins the workers.
+  // Stops taking tasks, refuses the queued ones that can be refused, finishes the others and joins the workers.
   void shutdown();
   // The same within `bound`: the workers that finish in time are joined; the names of the tasks still running
   // or queued when the time is up are answered ("a task" for one without a name) and their workers are left to

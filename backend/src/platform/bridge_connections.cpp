@@ -446,6 +446,13 @@ struct Connections::State {
     std::string head, rest;
     std::optional<Body> body;
   };
+  // A connection the bridge holds. One that has not shown the token has a place in the line of those without
+  // it while the poller holds it (not while a worker serves it), taken when it came and again when a request
+  // begins or an answer ends: the first in the line has waited longest for a sign of a request.
+  struct Held {
+    bool shown_token = false;
+    std::optional<std::uint64_t> place;
+  };
 
   Options options;
   httplib::ThreadPool pool;
@@ -455,6 +462,9 @@ struct Connections::State {
   std::map<int, Waiting> waiting;
   std::map<int, Answering> answering;
   std::map<int, Stream> streams;
+  std::map<int, Held> held;
+  std::map<std::uint64_t, int> without_token;  // by place
+  std::uint64_t next_place = 0;
   bool streams_ended = false;
   bool stopped = false;
   std::optional<std::string> last_refusal;  // once set, the poller answers every request with it
@@ -480,8 +490,41 @@ struct Connections::State {
   }
 
   void close_fd(int fd) {
+    leave_line(fd);
+    held.erase(fd);
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
+  }
+
+  // Under the lock: a connection without the token takes the last place in the line.
+  void take_place(int fd) {
+    const auto found = held.find(fd);
+    if (found == held.end() || found->second.shown_token) return;
+    leave_line(fd);
+    found->second.place = next_place++;
+    without_token[*found->second.place] = fd;
+  }
+
+  // Under the lock.
+  void leave_line(int fd) {
+    const auto found = held.find(fd);
+    if (found == held.end() || !found->second.place) return;
+    without_token.erase(*found->second.place);
+    found->second.place.reset();
+  }
+
+  // Under the lock: room for one more connection, which has not shown the token yet. The first in the line
+  // goes: each new connection outlasts as many newer ones as the line holds. False when every connection held
+  // has shown the token or is with a worker.
+  bool make_room() {
+    while (held.size() >= options.most_connections || without_token.size() >= options.most_without_token) {
+      if (without_token.empty()) return false;
+      const int first = without_token.begin()->second;
+      waiting.erase(first);
+      answering.erase(first);
+      close_fd(first);
+    }
+    return true;
   }
 
   // Under the lock.
@@ -501,6 +544,7 @@ struct Connections::State {
     w = Waiting{};
     w.deadline = Clock::now() + kHeadTimeout;
     watch(fd, EPOLLIN | EPOLLRDHUP);
+    take_place(fd);
     if (!ahead.empty()) take(fd, ahead);
   }
 
@@ -512,6 +556,7 @@ struct Connections::State {
     w.deadline = Clock::now() + kLingerTime;
     w.lingering = true;
     watch(fd, EPOLLIN | EPOLLRDHUP);
+    take_place(fd);
   }
 
   // Under the lock.
@@ -527,6 +572,7 @@ struct Connections::State {
     if (w.lingering) return;
     std::string past_head;
     if (!w.parsed) {
+      if (w.head.empty()) take_place(fd);
       w.head.append(bytes);
       const HeadScan::State state = w.scan.advance(w.head);
       if (state == HeadScan::State::More) return;
@@ -534,6 +580,10 @@ struct Connections::State {
       past_head = w.head.substr(w.scan.length);
       w.head.resize(w.scan.length);
       w.parsed = read_head(w.head);
+      if (options.shows_token(*w.parsed)) {
+        leave_line(fd);
+        held.at(fd).shown_token = true;
+      }
       if (options.takes_body(*w.parsed)) {
         w.body.emplace(*w.parsed, options.body_limit);
         w.deadline = Clock::now() + kHeadTimeout;
@@ -575,6 +625,7 @@ struct Connections::State {
     request->head = std::move(w.head);
     request->rest = std::move(w.rest);
     if (w.body) request->body = w.body->take();
+    leave_line(fd);  // a worker's now
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ++with_workers;
     pool.enqueue([this, request] {
@@ -596,10 +647,7 @@ struct Connections::State {
     const size_t answer_size = stream.held ? stream.held->size() : 0;
     if (body_size + answer_size + stream.copied() >= kGiveBackAfter) give_back = true;
     std::lock_guard lock(mutex);
-    if (stopped || stream.failed()) {
-      ::close(request.fd);
-      return;
-    }
+    if (stopped || stream.failed()) return close_fd(request.fd);
     Unsent unsent = stream.take_unsent();
     if (!unsent.empty()) return answer_later(request.fd, std::move(unsent), after, request.rest);
     after_answer(request.fd, after, request.rest);
@@ -609,6 +657,7 @@ struct Connections::State {
   void answer_later(int fd, Unsent unsent, After after, std::string rest) {
     answering[fd] = Answering{std::move(unsent), Clock::now() + kWriteTimeout, after, std::move(rest)};
     watch(fd, EPOLLOUT);
+    take_place(fd);
     write_answer(fd);
   }
 
@@ -794,6 +843,8 @@ struct Connections::State {
     waiting.clear();
     answering.clear();
     streams.clear();
+    held.clear();
+    without_token.clear();
     ::close(epoll);
     ::close(wake);
   }
@@ -807,12 +858,16 @@ void Connections::adopt(int fd) {
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   std::lock_guard lock(state_->mutex);
-  if (state_->stopped) {
+  if (state_->stopped || !state_->make_room()) {
     ::close(fd);
     return;
   }
+  state_->held[fd];
   state_->wait_for_head(fd, {});
   state_->waiting.at(fd).first = true;
+  // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
+  // sent nothing, which new connections push out.
+  state_->read_waiting(fd);
 }
 
 void Connections::broadcast(const std::string& frame) {

@@ -13,6 +13,10 @@
 // A refusal that leaves a body unread closes its connection after the answer; the poller then reads and drops
 // what the caller still sends for a moment (never keeping it), so that the caller reads the answer instead of a
 // reset connection.
+//
+// Every connection takes a descriptor. The connections held are bounded, so that a reserve of the process's
+// descriptors stays for its stores, files and engines; so are those that have not shown the token: when a new
+// one comes past a bound, the one without the token that has waited longest for a sign of a request goes.
 #include <httplib.h>
 
 #include <chrono>
@@ -52,6 +56,11 @@ struct Body {
 struct Options {
   std::size_t workers = 48;
   std::size_t body_limit = 32 * 1024 * 1024;
+  // The most connections held at once, and the most of them that have not shown the token.
+  std::size_t most_connections = 4096;
+  std::size_t most_without_token = 512;
+  // Whether a whole head carries the token: its connection is the app's own from then on.
+  std::function<bool(const Head&)> shows_token;
   // Serves one request read from the stream on a worker; false when the connection cannot go on.
   std::function<bool(httplib::Stream&)> serve;
   // Whether a head opens an event stream that the poller keeps (an authorised GET /events).

@@ -23,6 +23,7 @@
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "platform/bridge_connections.hpp"
+#include "platform/open_files.hpp"
 
 namespace bridge_shell {
 namespace {
@@ -91,6 +92,13 @@ void set_shared_content(httplib::Response& response, std::shared_ptr<const std::
 constexpr size_t kMaxBodyMiB = 32;
 constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
 constexpr size_t kWorkers = 48;
+// Descriptors that the bridge's connections never take, out of the process's limit: the stores (a database,
+// its journal and its shared memory for every call that opens one), the files, the engines and their pipes open
+// from these. A limit too small to spare them gives the connections half of it.
+constexpr size_t kDescriptorReserve = 256;
+// The most connections without the token held at once: a page's own come with it, and a browser opens only a
+// few for the page's files. At most half of the connections, so that those of the app's pages always find room.
+constexpr size_t kMostWithoutToken = 512;
 // When the application's stop is over, a caller answered at its very end may be sending its next call already:
 // the bridge goes on answering "Voxmere is closing." until no call has come for kSettleQuiet, at most for
 // kSettleMost, so that no caller meets a dropped connection instead of an answer.
@@ -230,10 +238,9 @@ struct BridgeShell::Impl {
     return allow_query && request.has_param("token") && token_matches(token, request.get_param_value("token"));
   }
 
-  // The same for a head the connections' poller holds: an event stream is kept there, never on a worker.
-  bool opens_stream(const bridge_connections::Head& head) const {
+  // The same for a head the connections' poller holds, by its header or, for what a page loads, its query.
+  bool shows_token(const bridge_connections::Head& head) const {
     const size_t query = head.target.find('?');
-    if (head.method != "GET" || head.target.substr(0, query) != "/events") return false;
     const std::string header = head.field("authorization").value_or("");
     if (header.rfind("Bearer ", 0) == 0 && token_matches(token, header.substr(7))) return true;
     if (query == std::string::npos) return false;
@@ -244,6 +251,11 @@ struct BridgeShell::Impl {
       if (pair.rfind("token=", 0) == 0 && token_matches(token, std::string(pair.substr(6)))) return true;
     }
     return false;
+  }
+
+  // An authorised event stream is kept by the connections' poller, never on a worker.
+  bool opens_stream(const bridge_connections::Head& head) const {
+    return head.method == "GET" && head.target.substr(0, head.target.find('?')) == "/events" && shows_token(head);
   }
 
   // An authorised call, whose body the connections' poller gathers before a worker reads it.
@@ -387,6 +399,10 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   bridge_connections::Options connections;
   connections.workers = kWorkers;
   connections.body_limit = kMaxBodyBytes;
+  const size_t limit = open_files::limit();
+  connections.most_connections = limit > 2 * kDescriptorReserve ? limit - kDescriptorReserve : limit / 2;
+  connections.most_without_token = std::min(kMostWithoutToken, connections.most_connections / 2);
+  connections.shows_token = [impl](const bridge_connections::Head& head) { return impl->shows_token(head); };
   connections.serve = [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); };
   connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
   connections.takes_body = [impl](const bridge_connections::Head& head) { return impl->takes_body(head); };

@@ -2,20 +2,29 @@
 // with 500 connections that carry the token and 500 that do not, on the command route and on the largest page
 // asset, while wrk loads the command channel and a plain call is made every 100 ms. Every plain call answers
 // within a second, and after each attack the app's memory and open files come back to where they were.
+// And a flood of connections without the token, more than a desktop's limit of open files, against a bridge
+// started with that limit: calls still answer at once and the stores still open.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 
 #include "app/assets.hpp"
 #include "common/files.hpp"
+#include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/bridge_watch.hpp"
+#include "support/raw_socket.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -162,6 +171,147 @@ TEST(BridgeAttackAlone, OutsideToolsNeverStopTheCommandChannelNorKeepItsMemory) 
     }
   }
   EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// The usual desktop limit of open files, soft and hard alike, so that raising the soft limit gives nothing.
+constexpr rlim_t kDesktopOpenFiles = 1024;
+constexpr int kFloodConnections = 2000;
+constexpr auto kFloodTime = std::chrono::seconds(20);
+constexpr int kCreations = 50;
+// The flood re-opens what the bridge dropped every round, at most this many a round and in all.
+constexpr auto kFloodRound = std::chrono::milliseconds(100);
+constexpr int kReopensPerRound = 1000;
+constexpr int kMostReopens = 300'000;
+
+// This test's own limit of open files, raised (as root, past the hard limit too) so that it can hold the flood.
+bool allow_open_files(rlim_t wanted) {
+  rlimit limits{};
+  if (getrlimit(RLIMIT_NOFILE, &limits) != 0) return false;
+  if (limits.rlim_cur >= wanted) return true;
+  limits.rlim_cur = wanted;
+  limits.rlim_max = std::max(limits.rlim_max, wanted);
+  return setrlimit(RLIMIT_NOFILE, &limits) == 0;
+}
+
+// Connections that send nothing and carry no token, each re-opened as soon as the bridge lets it go, until
+// `stop` or the flood's time is up.
+class IdleFlood {
+ public:
+  explicit IdleFlood(int port) : thread_([this, port] { run(port); }) {}
+  ~IdleFlood() { stop(); }
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int reopened() const { return reopened_; }
+  int unconnected() const { return unconnected_; }
+
+ private:
+  void run(int port) {
+    std::vector<pollfd> fds(kFloodConnections);
+    for (pollfd& one : fds) one = {test_support::open_socket(port), POLLIN | POLLRDHUP, 0};
+    const auto until = std::chrono::steady_clock::now() + kFloodTime + std::chrono::seconds(10);
+    while (!stopped_ && std::chrono::steady_clock::now() < until) {
+      const auto round = std::chrono::steady_clock::now();
+      ::poll(fds.data(), fds.size(), 0);
+      int this_round = 0;
+      for (pollfd& one : fds) {
+        const bool dropped = one.fd < 0 || (one.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR));
+        one.revents = 0;
+        if (!dropped || this_round >= kReopensPerRound || reopened_ >= kMostReopens) continue;
+        if (one.fd >= 0) ::close(one.fd);
+        one.fd = test_support::open_socket(port);
+        ++this_round;
+        ++reopened_;
+        if (one.fd < 0) ++unconnected_;
+      }
+      std::this_thread::sleep_until(round + kFloodRound);
+    }
+    for (pollfd& one : fds)
+      if (one.fd >= 0) ::close(one.fd);
+  }
+
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> reopened_{0}, unconnected_{0};
+  std::thread thread_;
+};
+
+std::vector<std::string> task_titles(const std::filesystem::path& store) {
+  std::vector<std::string> titles;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT title FROM task", -1, &statement, nullptr);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+      titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return titles;
+}
+
+// A bridge started with a desktop's 1,024 open files meets 2,000 idle connections without the token, re-opened
+// as it drops them, alone and beside slowhttptest's 2,000 slow heads without the token. Those once took every
+// descriptor: plain calls waited up to 5 s for the connections' time-out, and a task's creation was refused
+// because its store could not open. Now every plain call answers within a second and every creation is taken.
+TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandChannelNorTheStores) {
+  ASSERT_TRUE(on_path("slowhttptest")) << "slowhttptest is not installed: scripts/install-deps installs it.";
+  ASSERT_TRUE(allow_open_files(4 * kFloodConnections)) << "this test needs " << 4 * kFloodConnections
+                                                       << " open files of its own";
+  struct Flood {
+    const char* label;
+    bool slow_heads;
+  };
+  for (const Flood flood : {Flood{"idle connections", false}, Flood{"idle connections and slow heads", true}}) {
+    SCOPED_TRACE(flood.label);
+    test_support::TempDir dir;
+    std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
+    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles, kDesktopOpenFiles});
+    const std::string url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/invoke/get_platform";
+    std::optional<Tool> slow_heads;
+    if (flood.slow_heads)
+      slow_heads.emplace(std::vector<std::string>{"slowhttptest", "-H", "-c", std::to_string(kFloodConnections), "-r",
+                                                  std::to_string(kFloodConnections), "-i", "2", "-x", "24", "-l",
+                                                  std::to_string(kFloodTime.count() + 5), "-u", url, "-p", "3"},
+                         dir / "slow-heads.txt");
+    IdleFlood idle(bridge.port());
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood holds the bridge
+
+    size_t most_open = 0;
+    std::vector<std::pair<std::string, test_support::BridgeProcess::Reply>> creations;
+    {
+      test_support::PlainCalls plain(bridge);
+      const auto started = std::chrono::steady_clock::now();
+      for (int i = 0; i < kCreations; ++i) {
+        std::this_thread::sleep_until(started + kFloodTime * i / kCreations);
+        const std::string title = "Made in the flood " + std::to_string(i);
+        creations.emplace_back(title, bridge.invoke("task_create", vx::json{{"input", {{"title", title}}},
+                                                                            {"tzOffsetMinutes", 0}}.dump()));
+        most_open = std::max(most_open, test_support::open_files(bridge.pid()));
+      }
+      std::this_thread::sleep_until(started + kFloodTime);
+      plain.stop();
+      EXPECT_GT(plain.calls(), 100);
+      EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
+      std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d connections re-opened (%d refused); "
+                  "at most %zu files open\n",
+                  flood.label, plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),
+                  idle.reopened(), idle.unconnected(), most_open);
+    }
+    idle.stop();
+    if (slow_heads) slow_heads->wait();
+    EXPECT_EQ(bridge.terminate(), 0);
+
+    const std::vector<std::string> stored = task_titles(dir / "voxmere-tasks.sqlite");
+    int taken = 0;
+    for (const auto& [title, reply] : creations) {
+      EXPECT_EQ(reply.status, 200) << title << ": " << reply.body;
+      const bool kept = std::find(stored.begin(), stored.end(), title) != stored.end();
+      EXPECT_EQ(kept, reply.status == 200) << title;
+      taken += reply.status == 200 && kept;
+    }
+    std::printf("[flood] %s: %d of %d creations taken\n", flood.label, taken, kCreations);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/assets.hpp"
@@ -554,6 +556,27 @@ TEST(Bridge, SigtermEndsThroughTheExitPath) {
   EXPECT_EQ(bridge.terminate(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "brain.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir / "assistant-brain.pid"));
+}
+
+// The soft limit of open files a desktop session starts programs with is often far below the hard one: the
+// process takes the whole hard limit, so that its connections and its stores share all it may open.
+TEST(Bridge, TakesItsWholeHardLimitOfOpenFilesAtStart) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t hard = std::min<rlim_t>(own.rlim_max, 4096);
+  ASSERT_GT(hard, 1024u) << "this test needs a hard limit above 1024 open files";
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {1024, hard});
+  std::ifstream limits("/proc/" + std::to_string(bridge.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+  }
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  rlim_t soft = 0, now_hard = 0;
+  fields >> soft >> now_hard;
+  EXPECT_EQ(soft, hard) << line;
+  EXPECT_EQ(now_hard, hard) << line;
+  EXPECT_EQ(bridge.terminate(), 0);
 }
 
 // A bridge holds its port alone: a second one asked for the same port is refused with the sentence and ends,

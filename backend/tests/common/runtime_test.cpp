@@ -35,4 +35,27 @@ TEST(Runtime, ABoundedShutdownNamesWhatItStoppedWaitingFor) {
   EXPECT_EQ(done, 10);
 }
 
+// Calls queued behind slow ones were once left waiting while the stop waited out its limit for them, and the
+// process then ended with them unanswered. A task that can be refused and has not begun when the runtime stops
+// is refused at once, never run, and the stop waits only for what runs; one spawned after the stop is refused
+// as it comes.
+TEST(Runtime, AStopRefusesTheTasksNotBegunThatCanBeRefused) {
+  std::promise<void> release, started;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> refused{0};
+  std::atomic<bool> ran_refusable{false};
+  vx::Runtime runtime(1);
+  runtime.spawn([&started, released] { started.set_value(); released.wait(); }, "task_create");
+  for (int i = 0; i < 3; ++i)
+    runtime.spawn([&ran_refusable] { ran_refusable = true; }, "task_create", [&refused] { ++refused; });
+  started.get_future().wait();
+  EXPECT_EQ(runtime.shutdown_within(100ms), (std::vector<std::string>{"task_create"}));
+  EXPECT_EQ(refused, 3);
+  runtime.spawn([&ran_refusable] { ran_refusable = true; }, "task_create", [&refused] { ++refused; });
+  EXPECT_EQ(refused, 4);
+  release.set_value();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran_refusable);
+}
+
 }  // namespace

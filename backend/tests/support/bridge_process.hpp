@@ -2,7 +2,9 @@
 // Starts the real executable as a bridge shell on a data folder, reads its first line for the address and the
 // token, and sends calls to it over loopback HTTP.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +34,32 @@ namespace test_support {
   _exit(127);
 }
 
+// What a bridge starts with beside the test's own: limits of open files, as `prlimit --nofile=SOFT:HARD` would
+// set them, and one CPU for all its threads, as `taskset` would squeeze it onto the first of the test's CPUs.
+struct ChildLimits {
+  rlim_t soft_files = 0, hard_files = 0;  // 0: the test's own limits
+  bool one_cpu = false;
+};
+
+inline void apply_limits(const ChildLimits& limits) {
+  if (limits.soft_files > 0) {
+    const rlimit files{limits.soft_files, limits.hard_files};
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+  }
+  cpu_set_t cpus;
+  if (limits.one_cpu && sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &cpus)) ++first;
+    CPU_ZERO(&cpus);
+    CPU_SET(first, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(126);
+  }
+}
+
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::filesystem::path& data_dir, std::vector<std::string> extra = {},
-                         const std::string& binary = VX_BINARY) {
+                         const std::string& binary = VX_BINARY, ChildLimits limits = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -43,6 +67,7 @@ class BridgeProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
+      apply_limits(limits);
       exec_bridge(binary, data_dir, extra);
     }
     close(out[1]);
