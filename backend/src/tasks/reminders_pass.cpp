@@ -116,7 +116,7 @@ std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offse
   if (!has_deadline && !has_due) return "at_start";
   const Dated due = due_of(task, offset_minutes);
   if (!due.day) return "at_start";
-  const std::int64_t start = *due.day * 1440 + due.minute.value_or(540);
+  const std::int64_t start = *due.day * 1440 + due.minute.value_or(kUntimedStartMinute);
   return time_zone::wall_clock_of_utc(fire_min, offset_minutes) < start ? "before_start" : "at_start";
 }
 
