@@ -462,7 +462,26 @@ vx::json parse_voice_file(std::string_view text) {
     for (const auto& line : list)
       if (!line.is_string()) refuse(json_read::invalid_type(line, "a string"));
   }
+  if (file.contains("early")) {
+    if (!file["early"].is_object()) refuse(json_read::invalid_type(file["early"], "a map"));
+    for (const auto& [id, form] : file["early"].items())
+      if (!form.is_string()) refuse(json_read::invalid_type(form, "a string"));
+  }
   return file;
+}
+
+// Gives each line named in the file's "early" object its early form, checked as its own text is.
+void add_early_forms(const vx::json& file, Bank& bank) {
+  if (!file.contains("early")) return;
+  for (const auto& [id, form] : file["early"].items()) {
+    Line* found = nullptr;
+    for (auto& [key, lines] : bank.lines)
+      for (Line& line : lines)
+        if (line.id == id) found = &line;
+    if (!found) refuse(id + ": no such line");
+    found->early = std::string(utf8::trim_white_space(form.get_ref<const std::string&>()));
+    placeholders(*found->early, id);
+  }
 }
 
 }  // namespace
@@ -480,6 +499,7 @@ Bank load_bank(std::string_view text) {
       lines.push_back(load_line(list[n - 1].get_ref<const std::string&>(), line_id(bank.id, key, n)));
     bank.lines[key_index(*situation)] = std::move(lines);
   }
+  add_early_forms(file, bank);
   return bank;
 }
 
@@ -594,7 +614,7 @@ std::optional<Message> pick(bool calm, Character character, Situation situation,
   std::optional<Candidate> chosen, stand_by;
   const auto latest = last_said(said);
   for (std::size_t i : line_order(lines.size(), seed)) {
-    auto text = slots.render(lines[i]->text);
+    auto text = slots.render(slots.ahead && lines[i]->early ? *lines[i]->early : lines[i]->text);
     if (!text || check(*text, allowed)) continue;
     const auto last = latest.find(lines[i]->id);
     if (last == latest.end() || today - last->second >= kFreshAfterDays) {

@@ -64,6 +64,9 @@ struct Slots {
   std::optional<std::uint32_t> count, done, goal, left, days, open, carried;
   Situation situation;
   Character character = Character::Plain;
+  // The line is said before the moment it speaks of (a reminder with a lead): a line that says the moment has come
+  // speaks in its early form.
+  bool ahead = false;
 
   // A text slot counts only when it is not blank; days, open and carried carry their unit ("2 days", "1 task").
   std::optional<std::string> value(std::string_view slot) const;
@@ -91,13 +94,16 @@ struct Line {
   std::string text;   // without the calm mark, trimmed; placeholders kept
   std::vector<std::string> slots;  // distinct placeholder names in order of first use
   bool calm = false;  // the text began with "~"
+  // For a line that says its moment has come ("Now: {task}."): the words for the same line said ahead of it.
+  std::optional<std::string> early;
 };
 struct Bank {
   std::string id, name;
   std::map<std::size_t, std::vector<Line>> lines;  // by key index; a situation absent from the file has no entry
 };
 // One voice file; throws vx::Failure with the first problem: the JSON reader's text, "<id>: unknown situation
-// <key>", or "<line id>: " and "a { without its }", "a } without its {" or "unknown placeholder {<name>}".
+// <key>", or "<line id>: " and "a { without its }", "a } without its {" or "unknown placeholder {<name>}". Its
+// optional "early" object gives line ids their early forms; an id of no line is "<line id>: no such line".
 Bank load_bank(std::string_view text);
 // The seven built-in voices, parsed once on first use under a once-only initialiser; a voice whose file does not
 // load has an empty bank.

@@ -21,6 +21,7 @@ namespace {
 constexpr std::int64_t kLiveWithinMinutes = 6;
 constexpr std::int64_t kMissedAfterMinutes = 121;
 constexpr std::int64_t kItemMinute = 540;  // a reminder item without a time counts from 9:00 AM
+constexpr std::int64_t kUntimedStartMinute = 540;  // and so does the start of a task without one
 constexpr std::uint64_t kReminderSeedFactor = 2654435769ULL;
 constexpr const char* kFixedLineId = "fixed-plain-reminder";
 
@@ -45,6 +46,14 @@ Dated due_of(const tasks::Task& t, std::int64_t offset_minutes) {
 }
 Dated deadline_of(const tasks::Task& t, std::int64_t offset_minutes) {
   return dated(t.deadline_date, t.deadline_time, offset_minutes);
+}
+
+// Whether the task's start, as a UTC moment by the zone's rules for its day, is still ahead at `now_min`.
+bool starts_after(const tasks::Task& task, std::int64_t now_min, std::int64_t offset_minutes) {
+  const auto day = task.due_date ? tasks::day_number(*task.due_date) : std::nullopt;
+  if (!day) return false;
+  const auto minute = task.due_time ? tasks::minute_of_day(*task.due_time) : std::nullopt;
+  return time_zone::utc_of_wall_clock(*day * 1440 + minute.value_or(kUntimedStartMinute), offset_minutes) > now_min;
 }
 
 std::string phrase(std::int64_t today, const Dated& d) { return due_phrase(today, *d.day, d.minute); }
@@ -107,7 +116,7 @@ std::string moment_of(const tasks::Task& task, std::optional<std::int64_t> offse
   if (!has_deadline && !has_due) return "at_start";
   const Dated due = due_of(task, offset_minutes);
   if (!due.day) return "at_start";
-  const std::int64_t start = *due.day * 1440 + due.minute.value_or(540);
+  const std::int64_t start = *due.day * 1440 + due.minute.value_or(kUntimedStartMinute);
   return time_zone::wall_clock_of_utc(fire_min, offset_minutes) < start ? "before_start" : "at_start";
 }
 
@@ -181,7 +190,10 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
                             coach::Character::Plain, remind};
     return d;
   }
-  d.live = (!due.offset_min || *due.offset_min == 0) && late < kLiveWithinMinutes;
+  // A reminder that rings before the task's start (a lead, a snooze that falls ahead of it) speaks of the time
+  // ahead: in the plain voice with the task's time, its lines in their early forms.
+  const bool ahead = starts_after(task, now_min, offset_minutes);
+  d.live = (!due.offset_min || *due.offset_min == 0) && late < kLiveWithinMinutes && !ahead;
   coach::Facts f = facts;
   f.sensitive = f.sensitive || coach::is_sensitive_title(task.title);
   coach::Slots slots;
@@ -191,6 +203,7 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   slots.task = title;
   slots.name = f.name;
   slots.situation = remind;
+  slots.ahead = ahead;
   if (const Dated when = due_of(task, offset_minutes); when.day) slots.due = day_phrase(f.day, *when.day);
   coach::Character voice = coach::Character::Plain;
   bool calm = false;

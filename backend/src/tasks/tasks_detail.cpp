@@ -163,10 +163,16 @@ std::optional<std::string> single_stamp(sqlite3* db, const char* statement) {
 std::optional<std::string> first_task_at(sqlite3* db) { return single_stamp(db, "SELECT MIN(created_at) FROM task"); }
 
 std::optional<std::string> last_done_at(sqlite3* db) {
-  // The newest first along the completions' index, so the walk stops at the first task that is not an item.
+  // The newest first along the completions' index, so the walk stops at the first completion that still stands:
+  // a task done and reopened (an Undo, a status set back), or a done task taken back with its creation (which
+  // alone removes a done task), was no completion, and neither is a reminder item's. A repeating task's round
+  // is its done copy; the series' own roll-over event stays when the round is undone, so it is not read.
   return single_stamp(db,
                       "SELECT e.at FROM task_event e JOIN task t ON t.id = e.task_id "
-                      "WHERE e.kind = 'done' AND t.kind <> 'reminder' ORDER BY e.at DESC LIMIT 1");
+                      "WHERE e.kind = 'done' AND e.field IS NOT 'due' AND t.kind <> 'reminder' AND "
+                      "t.status <> 'removed' AND NOT EXISTS "
+                      "(SELECT 1 FROM task_event r WHERE r.task_id = e.task_id AND r.kind = 'reopened' AND "
+                      "r.id > e.id) ORDER BY e.at DESC LIMIT 1");
 }
 
 std::vector<Descendant> open_descendants(sqlite3* db, std::int64_t id) {

@@ -57,7 +57,8 @@ std::int64_t moved_count(sqlite3* db, std::int64_t id);
 std::int64_t deadline_moved_count(sqlite3* db, std::int64_t id);
 // The oldest task's created_at, whatever its status or kind; none for an empty table.
 std::optional<std::string> first_task_at(sqlite3* db);
-// The newest completion of a task that is not a reminder item; none when there is none.
+// The newest completion that still stands (not reopened since, its task not removed) of a task that is not a
+// reminder item; none when there is none.
 std::optional<std::string> last_done_at(sqlite3* db);
 
 struct CompletedHit {

@@ -152,6 +152,36 @@ TEST(CoachBank, LoadsLinesWithTheirIdsCalmMarksAndSlots) {
   EXPECT_EQ(remind[3].slots, std::vector<std::string>{"name"});
   EXPECT_TRUE(bank.lines.at(coach::key_index(coach::push(2))).empty());  // present, without lines
   EXPECT_FALSE(bank.lines.contains(coach::key_index({Kind::Morning})));
+  EXPECT_EQ(remind[0].early, std::nullopt);
+}
+
+// A line that says its moment has come speaks in its early form when said ahead of that moment; every other line,
+// and every line said at its moment, speaks as written.
+TEST(CoachBank, EarlyFormsSpeakOnlyAheadOfTheMoment) {
+  const auto bank = coach::load_bank(R"({"id":"v","name":"V","lines":{"remind":["Now: {task}."]},
+      "early":{"v-remind-01":"  Next up: {task}, {time}. "}})");
+  const auto& line = bank.lines.at(coach::key_index({Kind::Remind})).front();
+  EXPECT_EQ(line.text, "Now: {task}.");
+  EXPECT_EQ(line.early, "Next up: {task}, {time}.");
+
+  // The plain voice said through all its lines, at the moment and ahead of it.
+  coach::Slots slots;
+  slots.task = "Stretch";
+  slots.time = "6:10 AM";
+  slots.name = "Sam";
+  for (const bool ahead : {false, true}) {
+    slots.ahead = ahead;
+    std::vector<coach::Shown> said;
+    std::set<std::string> texts;
+    for (std::size_t n = 0; n < coach::pool({Kind::Remind}, Character::Plain).size(); ++n) {
+      const auto m = coach::message(false, Character::Plain, {Kind::Remind}, slots, said, 100, 1);
+      said.push_back({std::nullopt, m.line_id, 100, m.situation, m.character});
+      texts.insert(m.text);
+    }
+    EXPECT_EQ(texts.contains("Now: Stretch."), !ahead);
+    EXPECT_EQ(texts.contains("Next up: Stretch, 6:10 AM."), ahead);
+    EXPECT_TRUE(texts.contains("Stretch at 6:10 AM.")) << ahead;  // a line without an early form speaks as written
+  }
 }
 
 TEST(CoachBank, RefusesABadFileWhole) {
@@ -173,6 +203,9 @@ TEST(CoachBank, RefusesABadFileWhole) {
            Case{R"({"id":"v","lines":{}})", "missing field `name`"},
            Case{R"({"id":"v","name":"V","name":"W","lines":{}})", "duplicate field `name`"},
            Case{R"({"id":5,"name":"V","lines":{}})", "invalid type: integer `5`, expected a string"},
+           Case{R"({"id":"v","name":"V","lines":{"eod":["a"]},"early":{"v-eod-02":"b"}})", "v-eod-02: no such line"},
+           Case{R"({"id":"v","name":"V","lines":{"eod":["a"]},"early":{"v-eod-01":"{Task}"}})",
+                "v-eod-01: unknown placeholder {Task}"},
        })
     EXPECT_EQ(load_error(c.text), c.error) << c.text;
   EXPECT_NE(load_error(R"({"id":"v","name":"V","lines":{}} x)"), "");
@@ -263,7 +296,8 @@ TEST(CoachVoices, EveryBuiltInLineHasItsPlaceAndPassesTheCheck) {
     }
     EXPECT_EQ(soft, v.soft) << v.id;
 
-    // The file keeps its keys in order: id, name, flavour where present, lines in situation order.
+    // The file keeps its keys in order: id, name, flavour where present, lines in situation order, then the early
+    // forms where present.
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/backend/src/tasks/voices/" + v.file + ".json");
     std::stringstream raw;
     raw << in.rdbuf();
@@ -272,6 +306,7 @@ TEST(CoachVoices, EveryBuiltInLineHasItsPlaceAndPassesTheCheck) {
     for (const auto& [key, value] : file.items()) keys.push_back(key);
     EXPECT_EQ(keys.front(), "id");
     EXPECT_EQ(keys[1], "name");
+    if (keys.back() == "early") keys.pop_back();
     EXPECT_EQ(keys.back(), "lines");
     std::size_t previous = 0;
     for (const auto& [key, value] : file["lines"].items()) {

@@ -80,6 +80,46 @@ TEST_F(FollowUpFacts, FirstWeekAndMinutesSinceTheLastCompletion) {
   EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, 9u);  // a reminder item does not count
 }
 
+// The quiet after a completion follows only one that still stands: a completion undone is nothing done.
+TEST_F(FollowUpFacts, ACompletionTakenBackStartsNoQuiet) {
+  test_support::ComputerZone zone(60);
+  struct Case {
+    const char* name;
+    const char* status;  // of task 2, the one whose completion is in question
+    const char* events;  // of task 2 (at, kind, field), after task 1's standing completion at 09:40
+    std::optional<std::uint32_t> since_done;
+  };
+  const Case cases[] = {
+      {"done and reopened by its Undo", "todo",
+       "('2024-02-29 09:55:00', 'done', 'status'), ('2024-02-29 09:55:30', 'reopened', 'status')", 20},
+      {"done, reopened, done again", "done",
+       "('2024-02-29 09:50:00', 'done', 'status'), ('2024-02-29 09:51:00', 'reopened', 'status'), "
+       "('2024-02-29 09:55:00', 'done', 'status')",
+       5},
+      {"reopened at the same second", "todo",
+       "('2024-02-29 09:55:00', 'done', 'status'), ('2024-02-29 09:55:00', 'reopened', 'status')", 20},
+      {"taken back with its creation", "removed",
+       "('2024-02-29 09:55:00', 'created', NULL), ('2024-02-29 09:55:00', 'done', 'status')", 20},
+      {"a repeat's round undone: its copy erased, the series' roll-over kept", "todo",
+       "('2024-02-29 09:55:00', 'done', 'due')", 20},
+      {"standing", "done", "('2024-02-29 09:55:00', 'done', 'status')", 5},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM task_event; DELETE FROM task;");
+    add_task(1, ", status, done_at", ", 'done', '2024-02-29 09:40:00'");
+    const std::string status = c.status;
+    const std::string stamp = status == "done" ? ", done_at" : status == "removed" ? ", removed_at" : "";
+    add_task(2, ", status" + stamp, ", '" + status + "'" + (stamp.empty() ? "" : ", 's'"));
+    exec("INSERT INTO task_event (task_id, at, kind) VALUES (1, '2024-02-29 09:40:00', 'done');");
+    exec(std::string("INSERT INTO task_event (task_id, at, kind, field) SELECT 2, column1, column2, column3 FROM "
+                     "(VALUES ") +
+         c.events + ");");
+    EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, c.since_done) << c.name;
+  }
+  exec("DELETE FROM task_event WHERE task_id = 1");
+  EXPECT_EQ(facts(at("2024-02-29 10:00:00")).since_done_min, 5u);  // the last case's own completion
+}
+
 TEST_F(FollowUpFacts, PlanTitlesLeaveOutRemovedAndDoneTasksInPlanOrder) {
   add_task(1, "", "");
   add_task(2, ", status, removed_at", ", 'removed', 's'");
