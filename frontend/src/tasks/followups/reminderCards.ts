@@ -1,6 +1,6 @@
 // What the reminder and time-slot cards say and offer: the facts of the card's first item, the kicker and
 // sub-line by moment, the buttons and the menu, and what the card shows once a command has answered.
-import { clockOfMinute, clockRange, inPersonsClock } from "../../state/clock";
+import { clockOfMinute, clockRange, inPersonsClock, wallSpan } from "../../state/clock";
 import { laterChoices, openSubtasksText, reminderMovedText, voiceLabel } from "./followups";
 import type { DoneReply, LaterReply } from "./followUpOps";
 import { finishedOneLine } from "../goalNotice";
@@ -14,6 +14,8 @@ export interface CardFacts {
   time: string;
   lengthMin: number | null;
   startTime: string | null;
+  /** The day of a time-slot card's start ("YYYY-MM-DD"), so that its span is read on that day's clock. */
+  startDate: string | null;
 }
 
 const MOMENTS = ["before_start", "at_start", "at_end", "deadline"];
@@ -29,6 +31,7 @@ export function cardFacts(item: Record<string, unknown>): CardFacts {
     time: typeof item.time === "string" ? item.time : "",
     lengthMin: length,
     startTime: start,
+    startDate: typeof item.startDate === "string" && /^\d{4}-\d{2}-\d{2}$/.test(item.startDate) ? item.startDate : null,
   };
 }
 
@@ -93,7 +96,8 @@ export function wording(f: CardFacts, now: number): { kicker: string; sub: strin
     case "at_end": {
       if (f.startTime && f.lengthMin) {
         const start = minuteOfClock(f.startTime);
-        return { kicker: "Time is up", sub: `${rangeOf(start, start + f.lengthMin)}. Finished?` };
+        const span = f.startDate ? wallSpan(f.startDate, start, f.lengthMin) : { start, end: start + f.lengthMin };
+        return { kicker: "Time is up", sub: `${rangeOf(span.start, span.end)}. Finished?` };
       }
       return { kicker: "Time is up", sub: "Finished?" };
     }
