@@ -108,6 +108,25 @@ TEST(TimeZone, WallClockToUtcInTheComputersNamedZoneAcrossItsChanges) {
   }
 }
 
+// A summer time of a single day (TZ "EST5EDT,J364/2,J365/2": clocks go forward on 30 December and back on the 31st),
+// minute by minute over the days around it: each wall-clock time is the earliest moment that reads as it, and a
+// time the clocks skip is the first moment after the gap, as a search of every moment finds them.
+TEST(TimeZone, WallClockToUtcAroundASummerTimeOfOneDay) {
+  ASSERT_EQ(setenv("TZ", "EST5EDT,J364/2,J365/2", 1), 0);
+  const std::int64_t gap_ends = at(2026, 12, 30, 7, 0);
+  int wrong = 0;
+  for (std::int64_t local = at(2026, 12, 29, 0, 0); local < at(2027, 1, 1, 12, 0); ++local) {
+    std::optional<std::int64_t> want;
+    for (std::int64_t utc = local + 240; utc <= local + 300 && !want; ++utc)
+      if (utc + *time_zone::offset_at(utc) == local) want = utc;
+    if (!want) want = gap_ends;
+    if (time_zone::utc_of_local(local) != want && ++wrong <= 3)
+      ADD_FAILURE() << "local minute " << local << ": " << time_zone::utc_of_local(local).value_or(-1) << ", not "
+                    << *want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The periods the screens read the computer's clock by: for a POSIX rule, a fixed offset and a zone with a
 // half-hour shift, each change at the minute the zone database puts it.
 TEST(TimeZone, TheComputersPeriodsStartAtEachChange) {
