@@ -26,7 +26,8 @@ const ZONES: Record<string, { start: number; offset: number }[]> = {
     { start: utcMinute("2026-10-25T01:00"), offset: 60 },
   ],
   "Australia/Lord_Howe": [
-    { start: utcMinute("2026-01-01T00:00"), offset: 630 },
+    { start: utcMinute("2026-01-01T00:00"), offset: 660 },
+    { start: utcMinute("2026-04-04T15:00"), offset: 630 },
     { start: utcMinute("2026-10-03T15:30"), offset: 660 },
   ],
   "XXX-10": [{ start: utcMinute("2026-01-01T00:00"), offset: 600 }],
