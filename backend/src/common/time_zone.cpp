@@ -118,6 +118,11 @@ std::int64_t existing_wall_clock(std::int64_t local_minute, std::int64_t offset_
   return wall_clock_of_utc(utc_of_wall_clock(local_minute, offset_sent), offset_sent);
 }
 
+WallSpan wall_clock_span(std::int64_t local_start, std::int64_t length, std::int64_t offset_sent) {
+  const std::int64_t begins = utc_of_wall_clock(local_start, offset_sent);
+  return {wall_clock_of_utc(begins, offset_sent), wall_clock_of_utc(begins + length, offset_sent)};
+}
+
 std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {
   return vx::floor_div(wall_clock_of_utc(utc_minute, offset_sent), 1440);
 }

@@ -5,6 +5,7 @@
 #include "assistant/router/assistant_tools.hpp"
 #include "common/civil_days.hpp"
 #include "common/time_text.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/task_parse.hpp"
 #include "tasks/tasks_days.hpp"
@@ -131,7 +132,12 @@ std::optional<std::string> when_words(const std::optional<std::string>& date, co
   const std::string day_part = day_words(*day, today);
   const auto minute = time ? valid_time(*time) : std::nullopt;
   const bool has_length = length && *length > 0;
-  if (minute) return day_part + ", " + (has_length ? clock_range(*minute, *length) : clock(*minute));
+  if (minute) {
+    // On the computer's clock, across a daylight change too; a zone that cannot be read keeps the clock even.
+    const auto span = time_zone::wall_clock_span(*day * 1440 + *minute, has_length ? *length : 0, 0);
+    const std::int64_t start = span.start - *day * 1440;
+    return day_part + ", " + (has_length ? clock_range(start, span.end - span.start) : clock(start));
+  }
   if (has_length) return day_part + ", " + length_words(*length);
   return day_part;
 }
