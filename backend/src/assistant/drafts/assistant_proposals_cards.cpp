@@ -298,7 +298,7 @@ void build_plan(sqlite3* db, assistant_resolver::Draft& draft, const reminders::
   for (const auto& pick : plan.picks) {
     vx::ordered_json lines = vx::ordered_json::array();
     if (const auto m = clock_minute(pick.start))
-      lines.push_back(line("When", pick.minutes ? assistant_tools::clock_range(*m, *pick.minutes) : assistant_tools::clock(*m)));
+      lines.push_back(line("When", assistant_tools::box_clock(today, *m, pick.minutes)));
     b.items.push_back(vx::ordered_json{{"index", index}, {"title", std::to_string(index + 1) + ". " + pick.title},
                                        {"lines", lines}, {"included", pick.included}, {"kind", "pick"},
                                        {"note", vx::or_null(pick.why)}});
