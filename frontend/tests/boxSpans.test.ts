@@ -53,6 +53,11 @@ const CASES: Case[] = [
   { zone: "XXX-10", date: "2026-12-30", time: "01:30", length: 60, span: "01:30 to 02:30" },
 ];
 
+// A reminder card's time as the backend words it on a 12-hour clock ("1:30 AM").
+const twelveHour = (time: string) => {
+  const [h, m] = time.split(":").map(Number);
+  return `${h % 12 || 12}:${String(m).padStart(2, "0")} ${h < 12 ? "AM" : "PM"}`;
+};
 const TODAY_TASK = { id: 1, title: "Call the bank", status: "todo", kind: "task", parentId: null } as const;
 
 // Each screen's words for a box of `length` minutes at `time` on `date`, seen on that very day.
@@ -69,6 +74,8 @@ const SCREENS: Record<string, (date: string, time: string, length: number) => st
     goalRowDay({ ...TODAY_TASK, dueDate: date, dueTime: time, timeboxMin: length } as never, date).replace(/^today, /, ""),
   "new goal row": (date, time, length) =>
     rowWhenText({ dueDate: date, dueTime: time, timeboxMin: length }, false).replace(/^[^,]*, /, ""),
+  "coming up card": (date, time, length) =>
+    wording(cardFacts({ moment: "before_start", kind: "task", time: twelveHour(time), startDate: date, lengthMin: length }), 0).sub,
   "time is up card": (date, time, length) =>
     wording(cardFacts({ moment: "at_end", kind: "task", startTime: time, startDate: date, lengthMin: length }), 0).sub.replace(
       /\. Finished\?$/,
@@ -87,9 +94,9 @@ describe("a time box's span on every screen", () => {
       setClock(true);
       setZone(ZONES[c.zone]);
       const said = Object.fromEntries(Object.entries(SCREENS).map(([screen, words]) => [screen, words(c.date, c.time, c.length)]));
-      // The card names the span without the day it ends on.
+      // The floating cards name the span without the day it ends on.
       const expected = Object.fromEntries(
-        Object.keys(SCREENS).map((screen) => [screen, screen === "time is up card" ? c.span.replace(" the next day", "") : c.span]),
+        Object.keys(SCREENS).map((screen) => [screen, screen.endsWith("card") && screen !== "board card" ? c.span.replace(" the next day", "") : c.span]),
       );
       expect(said).toEqual(expected);
     });

@@ -68,12 +68,21 @@ const minuteOfClock = (text: string) => {
   return h * 60 + m;
 };
 
+/** A card's start and the end of its time box (null without a length), on its start day's clock when the card
+ * names that day. */
+function boxOf(f: CardFacts, minute: number | null): { start: number; end: number | null } | null {
+  if (minute === null) return null;
+  if (!f.lengthMin) return { start: minute, end: null };
+  return f.startDate ? wallSpan(f.startDate, minute, f.lengthMin) : { start: minute, end: minute + f.lengthMin };
+}
+
 /** The kicker and the sub-line of a card, at the local minute `now`. */
 export function wording(f: CardFacts, now: number): { kicker: string; sub: string } {
   const t = f.moment === "at_end" ? null : readTime(f.time);
   const day = t?.day ?? null, clock = t?.minute ?? null;
-  const end = clock !== null && f.lengthMin ? clock + f.lengthMin : null;
-  const span = clock === null ? "" : end !== null ? rangeOf(clock, end) : clockOf(clock);
+  const box = boxOf(f, clock);
+  const end = box?.end ?? null;
+  const span = box === null ? "" : end !== null ? rangeOf(box.start, end) : clockOf(box.start);
   const untilEnd = (prefix: string, otherwise: string) => (end !== null && end > now ? `${prefix}${clockOf(end)}` : otherwise);
   if (f.kind === "reminder" || f.moment === null) {
     if (!t) return { kicker: "Reminder", sub: "" };
@@ -96,8 +105,8 @@ export function wording(f: CardFacts, now: number): { kicker: string; sub: strin
     case "at_end": {
       if (f.startTime && f.lengthMin) {
         const start = minuteOfClock(f.startTime);
-        const span = f.startDate ? wallSpan(f.startDate, start, f.lengthMin) : { start, end: start + f.lengthMin };
-        return { kicker: "Time is up", sub: `${rangeOf(span.start, span.end)}. Finished?` };
+        const span = boxOf(f, start)!;
+        return { kicker: "Time is up", sub: `${rangeOf(span.start, span.end!)}. Finished?` };
       }
       return { kicker: "Time is up", sub: "Finished?" };
     }
