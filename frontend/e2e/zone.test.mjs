@@ -127,3 +127,50 @@ describe("one clock under every TZ", () => {
     });
   }
 });
+
+// A summer time of a single day: under "EST5EDT,J364/2,J365/2" the clocks skip 02:00 to 03:00 on 30 December, so
+// an hour from 01:30 that day ends at 03:30 by the clock, and the list, the calendar and the time-is-up card say so.
+describe("a time box across a daylight change", () => {
+  it("names the end the clock shows on the list, the calendar and the time-is-up card", async () => {
+    const tz = "EST5EDT,J364/2,J365/2";
+    const now = new Date();
+    const year = now.getUTCMonth() === 11 && now.getUTCDate() > 30 ? now.getUTCFullYear() + 1 : now.getUTCFullYear();
+    const day = `${year}-12-30`;
+    const run = await setUp({ settings: { tasks_enabled: true }, env: { TZ: tz, ...clockLocale(false) }, browserEnv: { TZ: tz } });
+    try {
+      await run.bridge.call("task_create", {
+        input: { title: "Call the bank", notes: "", dueDate: day, dueTime: "01:30", timeboxMin: 60, timeboxStart: "01:30", source: "typed" },
+        tzOffsetMinutes: -300,
+      });
+      const options = { width: 1280, height: 900, reducedMotion: "reduce", answers: { planning_get: NO_PLANNING_CARD }, leaveFirst: true };
+
+      const list = await run.open("", { ...options, storage: { "vx-tasks-view": "list" } });
+      await list.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+      await list.page.locator(".tk-row", { hasText: "Call the bank" }).getByText(/01:30 to 03:30$/).waitFor();
+      await list.page.screenshot({ path: screenshotPath("zone-short-day-list") });
+      assert.deepEqual(list.errors, []);
+      await list.close();
+
+      const calendar = await run.open("", { ...options, storage: { "vx-tasks-view": "calendar", "vx-tasks-calendar": "week" } });
+      await calendar.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+      const column = calendar.page.locator(`[data-drop="day:${day}"]`);
+      for (let weeks = 0; weeks < 54 && !(await column.count()); weeks++)
+        await calendar.page.getByRole("button", { name: "Next week" }).click();
+      const block = column.locator(".vx-cal-block", { hasText: "Call the bank" });
+      await block.waitFor();
+      assert.equal(await block.locator(".vx-cal-block-time").textContent(), "01:30 to 03:30");
+      await calendar.page.screenshot({ path: screenshotPath("zone-short-day-calendar") });
+      assert.deepEqual(calendar.errors, []);
+      await calendar.close();
+
+      const slot = { taskId: 1, title: "Call the bank", startTime: "01:30", startDate: day, lengthMin: 60, extendMin: 15, ms: 60000 };
+      const card = await run.open("notepopup=1", { width: 420, height: 320, events: [["slot-card", { ...slot, token: 2 }]] });
+      await card.page.getByRole("dialog", { name: "Time is up. Call the bank. 01:30 to 03:30. Finished?" }).waitFor();
+      await card.page.screenshot({ path: screenshotPath("zone-short-day-card") });
+      assert.deepEqual(card.errors, []);
+      await card.close();
+    } finally {
+      await run.stop();
+    }
+  });
+});

@@ -37,7 +37,8 @@ class BoundTaskSide : public floating_icon::TaskSide {
   std::optional<floating_icon::TaskFacts> get_task(sqlite3* db, std::int64_t id) override {
     auto task = tasks::get_task(db, id);
     if (!task) return std::nullopt;
-    return floating_icon::TaskFacts{task->status, task->timebox_min, task->timebox_start, task->due_time};
+    return floating_icon::TaskFacts{task->status, task->timebox_min, task->timebox_start, task->due_time,
+                                    task->due_date};
   }
   std::optional<std::int64_t> day_number(std::string_view date) override { return tasks::day_number(date); }
   std::optional<std::int64_t> minute_of_day(std::string_view time) override { return tasks::minute_of_day(time); }

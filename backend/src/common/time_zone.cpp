@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/civil_days.hpp"
 
@@ -51,21 +52,27 @@ std::optional<std::int64_t> change_between(std::int64_t low, std::int64_t high, 
   return high;
 }
 
-// The computer's zone has no table of periods to ask, so a wall-clock time is tried with the offsets in force a
-// day either side of it (no zone changes twice within two days): the earlier moment that reads back as that
-// wall-clock time wins; a time that none reads back as lies in a gap and counts from the moment the gap ends.
+// The computer's zone has no table of periods to ask, so a wall-clock time is tried with every offset in force
+// within a day and the widest offset either side of it (a summer time may last a single day, so the offsets a day
+// apart need not include the one of that very hour): the earlier moment that reads back as that wall-clock time
+// wins; a time that none reads back as lies in a gap and counts from the moment the gap ends.
 std::optional<std::int64_t> computers_utc_of_local(std::int64_t local_minute) {
-  const auto before = computers_offset_at(local_minute - 1440);
-  const auto after = computers_offset_at(local_minute + 1440);
-  if (!before || !after) return std::nullopt;
+  constexpr std::int64_t kReach = 1440 + 16 * 60;
+  const auto near = computers_periods(local_minute - kReach, local_minute + kReach);
+  if (!near) return std::nullopt;
+  std::vector<std::int64_t> offsets;
+  for (const Period& period : *near) offsets.push_back(period.offset);
   std::optional<std::int64_t> found;
-  for (const std::int64_t offset : {*before, *after}) {
+  for (const std::int64_t offset : offsets) {
     const std::int64_t utc = local_minute - offset;
     if (computers_offset_at(utc) == offset && (!found || utc < *found)) found = utc;
   }
   if (found) return found;
-  // In a gap the clocks went forward (after > before): the change lies between the two readings.
-  return change_between(local_minute - *after, local_minute - *before, *before);
+  // In a gap the clocks went forward: the change lies between the readings by the widest and the narrowest offset.
+  const auto [narrowest, widest] = std::minmax_element(offsets.begin(), offsets.end());
+  const auto before = computers_offset_at(local_minute - *widest);
+  if (!before) return std::nullopt;
+  return change_between(local_minute - *widest, local_minute - *narrowest, *before);
 }
 
 }  // namespace
@@ -109,6 +116,11 @@ std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent
 
 std::int64_t existing_wall_clock(std::int64_t local_minute, std::int64_t offset_sent) {
   return wall_clock_of_utc(utc_of_wall_clock(local_minute, offset_sent), offset_sent);
+}
+
+WallSpan wall_clock_span(std::int64_t local_start, std::int64_t length, std::int64_t offset_sent) {
+  const std::int64_t begins = utc_of_wall_clock(local_start, offset_sent);
+  return {wall_clock_of_utc(begins, offset_sent), wall_clock_of_utc(begins + length, offset_sent)};
 }
 
 std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) {

@@ -35,6 +35,15 @@ std::int64_t wall_clock_of_utc(std::int64_t utc_minute, std::int64_t offset_sent
 // skips reads as the gap's end, so that a sentence naming it names a time the clock showed.
 std::int64_t existing_wall_clock(std::int64_t local_minute, std::int64_t offset_sent);
 
+// A time box on this computer's wall clock: from the moment a local start rings (as existing_wall_clock) to
+// `length` real minutes later, both read on the clock; an hour from 01:30 on a night the clocks skip 02:00 to
+// 03:00 is 01:30 to 03:30. The one rule of every text that names a box's end.
+struct WallSpan {
+  std::int64_t start;
+  std::int64_t end;
+};
+WallSpan wall_clock_span(std::int64_t local_start, std::int64_t length, std::int64_t offset_sent);
+
 // The day number (as civil_days) on this computer's wall clock of a UTC minute, as wall_clock_of_utc reads it.
 std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent);
 

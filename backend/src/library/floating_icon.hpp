@@ -66,7 +66,7 @@ struct WaitingEntry {
 struct TaskFacts {
   std::string status;
   std::optional<std::int64_t> timebox_min;
-  std::optional<std::string> timebox_start, due_time;
+  std::optional<std::string> timebox_start, due_time, due_date;
 };
 
 // Every call answers "nothing of tasks here" until a binding overrides it: no database, no dates, no plan, no

@@ -203,7 +203,8 @@ vx::ordered_json slot_card_payload_for(const live::Slot& job, const std::optiona
           {"status", task ? vx::ordered_json(task->status) : vx::ordered_json(nullptr)},
           {"lengthMin", task && task->timebox_min ? vx::ordered_json(*task->timebox_min) : vx::ordered_json(nullptr)},
           {"kind", "task"},
-          {"startTime", start}};
+          {"startTime", start},
+          {"startDate", task && task->due_date ? vx::ordered_json(*task->due_date) : vx::ordered_json(nullptr)}};
 }
 
 namespace live {

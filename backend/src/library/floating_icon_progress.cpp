@@ -7,6 +7,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/time_zone.hpp"
 #include "library/floating_icon.hpp"
 #include "library/nudge_card.hpp"
 #include "protection/data_lock.hpp"
@@ -46,9 +47,17 @@ std::string day_text(std::int64_t day_number) {
   return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
+// The minute of `day` at which a due time rings: itself, or the gap's end for a time the clocks skip, so that the
+// next line names a time the clock shows, the time its reminder comes at.
+std::optional<std::int64_t> ringing_minute(std::optional<std::int64_t> day_number, std::optional<std::int64_t> minute) {
+  if (!minute || !day_number) return minute;
+  const std::int64_t midnight = *day_number * 1440;
+  return time_zone::existing_wall_clock(midnight + *minute, 0) - midnight;
+}
+
 Outcome<std::vector<Row>> todays_rows(sqlite3* db, const std::string& day, const Plan& plan, TaskSide& side) {
-  auto next_day = side.day_number(day);
-  std::string tomorrow = next_day ? day_text(*next_day + 1) : "";
+  const auto day_number = side.day_number(day);
+  std::string tomorrow = day_number ? day_text(*day_number + 1) : "";
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, kTodaysTasks, -1, &statement, nullptr) != SQLITE_OK) return sql::error_text(db);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
@@ -64,7 +73,8 @@ Outcome<std::vector<Row>> todays_rows(sqlite3* db, const std::string& day, const
     row.id = sqlite3_column_int64(statement, 0);
     row.title = text_column(statement, 1);
     row.done = text_column(statement, 2) == "done";
-    if (sqlite3_column_type(statement, 3) != SQLITE_NULL) row.due_minute = side.minute_of_day(text_column(statement, 3));
+    if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
+      row.due_minute = ringing_minute(day_number, side.minute_of_day(text_column(statement, 3)));
     row.sort = sqlite3_column_int64(statement, 4);
     if (plan.top1 && row.id == *plan.top1) {
       row.pick = 0;

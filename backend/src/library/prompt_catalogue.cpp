@@ -40,12 +40,6 @@ std::optional<Address> parse(const std::string& url) {
   return a;
 }
 
-bool is_web_link(const std::string& value) {
-  auto lower = value.substr(0, 8);
-  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
-}
-
 // Sends the request with the body kept up to `limit` bytes; true when it stayed within it.
 bool send_capped(http_client::Request& request, http_client::Response& response, std::size_t limit) {
   request.max_body_bytes = limit;
@@ -133,7 +127,7 @@ std::string fetch_library_image(const std::string& site, const std::string& url)
 void keep_trusted_pictures(const std::string& site, std::vector<prompts::PromptInput>& entries) {
   auto keep = [&](std::string& field) {
     if (field.empty() || prompts::is_image_name(field)) return;
-    if (is_web_link(field) && !off_site(site, field)) return;
+    if (prompts::is_web_link(field) && !off_site(site, field)) return;
     field.clear();
   };
   for (auto& entry : entries) {
@@ -148,15 +142,15 @@ PictureCounts bring_library_images_home(window_shell::WindowShell& shell, sqlite
   const auto folder = prompts::prompt_image_dir_path();
   int total = 0;
   for (const auto& entry : entries) {
-    total += is_web_link(entry.image);
-    for (const auto& example : entry.examples) total += is_web_link(example.image);
+    total += prompts::is_web_link(entry.image);
+    for (const auto& example : entry.examples) total += prompts::is_web_link(example.image);
   }
   PictureCounts counts;
   if (total == 0) return counts;
   emit_progress(shell, 0, total, "pictures");
   int handled = 0;
   auto one = [&](std::string& field) {
-    if (!is_web_link(field)) return;
+    if (!prompts::is_web_link(field)) return;
     ++handled;
     if (offline) {
       field.clear();

@@ -1,10 +1,13 @@
 #include "library/prompts_pictures.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/utf8.hpp"
 #include "library/prompts_sql.hpp"
 #include "platform/data_folder.hpp"
 
@@ -27,6 +30,25 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Storing, naming and pruning decide on the folder under this one lock (one Voxmere per data folder).
+std::mutex& folder_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Marks a stored picture as just stored or named, the mark the prune's grace reads.
+void mark_fresh(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ignored);
+}
+
+bool is_fresh(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  auto written = entry.last_write_time(error);
+  if (error) return true;  // what cannot be read is not removed on a guess
+  return std::filesystem::file_time_type::clock::now() - written < kFreshImageGrace;
+}
 
 }  // namespace
 
@@ -72,6 +94,12 @@ bool is_image_name(std::string_view name) {
   return ending == "png" || ending == "jpg" || ending == "webp";
 }
 
+bool is_web_link(std::string_view value) {
+  std::string lower(value.substr(0, 8));
+  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
 std::filesystem::path prompt_image_dir_path() { return data_folder::data_dir() / kImageFolder; }
 
 std::string store_image(const std::filesystem::path& folder, std::string_view bytes) {
@@ -82,12 +110,14 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
   if (error) throw vx::Failure("Could not create the image folder: " + system_text(error));
   std::string name = image_name(bytes, *kind);
   const auto path = folder / name;
+  std::lock_guard guard(folder_lock());
   if (std::filesystem::exists(path, error)) {
     // Same name, other bytes: a hash collision or a file changed behind our back; never hand out the name.
     std::string failure;
     auto existing = read_file_bytes(path, failure);
     if (!existing) throw vx::Failure("Could not save the image: " + failure);
     if (*existing != bytes) throw vx::Failure("Could not save the image: another picture already has this name.");
+    mark_fresh(path);  // chosen again: a picture being chosen, not an old leftover
     return name;
   }
   try {
@@ -147,6 +177,7 @@ void remember_image(sqlite3* db, const std::string& url, const std::string& name
 }
 
 int prune_images(const std::filesystem::path& folder, const std::set<std::string>& in_use) {
+  std::lock_guard guard(folder_lock());
   std::error_code error;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return 0;
@@ -154,11 +185,23 @@ int prune_images(const std::filesystem::path& folder, const std::set<std::string
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
     std::string name = it->path().filename().string();
-    if (!is_image_name(name) || in_use.count(name)) continue;
+    if (!is_image_name(name) || in_use.count(name) || is_fresh(*it)) continue;
     std::error_code removal;
     if (std::filesystem::remove(it->path(), removal)) ++deleted;
   }
   return deleted;
+}
+
+void hold_named_images(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  std::lock_guard guard(folder_lock());
+  for (const auto& value : names) {
+    const std::string name(utf8::trim_white_space(value));
+    if (name.empty() || is_web_link(name)) continue;
+    std::error_code error;
+    if (!is_image_name(name) || !std::filesystem::is_regular_file(folder / name, error))
+      throw vx::Failure(kMissingImage);
+    mark_fresh(folder / name);
+  }
 }
 
 }  // namespace prompts

@@ -438,7 +438,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& without_row
        "store: a recording kept at the same time is counted and dropped, or kept whole",
        {"delete_recordings", "set_audio_retention"}},
       {"a picture is stored whole, under its bytes' name, before a prompt names it; the prune takes the pictures no "
-       "saved prompt names, and either order leaves no half-made file",
+       "saved prompt names that were not stored or named in the last hour, under one lock with storing and naming, "
+       "and either order leaves no half-made file",
        {"store_prompt_image", "prune_prompt_images"}},
       {"changes one thing in one write transaction that decides on what it reads; nothing that a row's sweep or "
        "erase takes, and its repeats stand in the one-press table",

@@ -10,6 +10,7 @@
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tray_tasks.hpp"
 
 namespace {
 
@@ -70,6 +71,43 @@ TEST_F(IconProgress, TodaysTasksAndTheNextOne) {
   EXPECT_EQ(p["next"], (vx::ordered_json{{"title", "Morning call"}, {"time", "9:00 AM"}}));
   // A day text that is not a date: only what is due that "day" counts, no deadline tomorrow.
   EXPECT_EQ(at(840, "not a day")["total"], 0);
+}
+
+// The icon's next line and the menu bar's name a due time as the moment it rings, by the computer's zone in every
+// form TZ takes: a time the clocks skip is named as the gap's end, a time that comes twice as it stands.
+TEST_F(IconProgress, TheNextTimeIsTheMomentItRingsAcrossDaylightChanges) {
+  struct Case {
+    const char* tz;
+    const char* day;
+    const char* due;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"EST5EDT,J364/2,J365/2", "2026-12-30", "02:30", "3:00 AM"},  // the 23-hour day
+      {"EST5EDT,J364/2,J365/2", "2026-12-30", "01:59", "1:59 AM"},
+      {"EST5EDT,J364/2,J365/2", "2026-12-30", "03:00", "3:00 AM"},
+      {"EST5EDT,J364/2,J365/2", "2026-12-31", "00:30", "12:30 AM"},  // still summer time, for one more hour
+      {"EST5EDT,J364/2,J365/2", "2026-12-31", "01:30", "1:30 AM"},  // the 25-hour day
+      {"Europe/Berlin", "2026-03-29", "02:30", "3:00 AM"},
+      {":America/New_York", "2026-03-08", "02:15", "3:00 AM"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29", "02:00", "3:00 AM"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25", "02:30", "2:30 AM"},
+      {"Australia/Lord_Howe", "2026-10-04", "02:10", "2:30 AM"},  // a half-hour gap
+      {"UTC0", "2026-12-30", "02:30", "2:30 AM"},
+  };
+  const std::string before = getenv("TZ") ? getenv("TZ") : "";
+  db = tasks::open_tasks_db();
+  for (const auto& c : cases) {
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    const std::int64_t id = add("Call the bank", "todo", c.day, c.due);
+    auto next = at(0, c.day)["next"];
+    EXPECT_EQ(next["time"], c.named) << c.tz << " " << c.day << " " << c.due;
+    EXPECT_EQ(tray_tasks::next_line(tray_tasks::NextTask{next.value("title", ""), next.value("time", "")}, false),
+              std::string("Next: Call the bank, ") + c.named)
+        << c.tz;
+    sqlite3_exec(db.get(), fmt::format("DELETE FROM task WHERE id = {}", id).c_str(), nullptr, nullptr, nullptr);
+  }
+  if (before.empty()) unsetenv("TZ"); else setenv("TZ", before.c_str(), 1);
 }
 
 TEST_F(IconProgress, AllDoneLeavesNoNextTask) {

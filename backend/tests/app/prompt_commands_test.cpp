@@ -97,12 +97,61 @@ TEST_F(PromptCommands, PicturesTravelAsRawBytesBothWays) {
   EXPECT_TRUE(std::filesystem::exists(dir / "prompt-images" / name));
   EXPECT_EQ(ok("prompt_image_dir"), (dir / "prompt-images").string());
 
-  // A picture no prompt refers to goes at the next pruning; one in use stays.
+  // A picture no prompt has referred to for an hour goes at the next pruning; one in use stays.
   ok("save_prompt", {{"input", {{"title", "With picture"}, {"body", "b"}, {"image", name}}}});
   Answer other = call("store_prompt_image", nullptr, vx::Bytes{0xFF, 0xD8, 0xFF, 1});
+  const auto leftover = dir / "prompt-images" / other.value.get<std::string>();
+  std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  std::filesystem::last_write_time(dir / "prompt-images" / name,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
   EXPECT_EQ(ok("prune_prompt_images"), 1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "prompt-images" / other.value.get<std::string>()));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(dir / "prompt-images" / name));
+}
+
+// The editor stores a picture when it is chosen and names it at the save; the Prompts page prunes on opening and
+// after every delete, from any window, in between.
+TEST_F(PromptCommands, APictureBeingChosenOutlivesThePrunesBeforeItsSave) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8);
+  struct Case {
+    std::string what, bytes;
+    bool left_over_before;  // the same picture was stored hours ago and no prompt kept it
+    bool as_example;
+  };
+  const Case cases[] = {{"a new picture", png + "new", false, false},
+                        {"a picture chosen again", png + "again", true, false},
+                        {"an example's picture", png + "example", true, true}};
+  for (const auto& c : cases) {
+    const vx::Bytes bytes(c.bytes.begin(), c.bytes.end());
+    if (c.left_over_before) {
+      const std::string old = call("store_prompt_image", nullptr, bytes).value;
+      std::filesystem::last_write_time(dir / "prompt-images" / old,
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    const std::string name = call("store_prompt_image", nullptr, bytes).value;
+    ok("prune_prompt_images");
+    vx::json input = {{"title", c.what}, {"body", "b"}};
+    if (c.as_example)
+      input["examples"] = {{{"image", name}, {"caption", "c"}, {"kind", "image"}}};
+    else
+      input["image"] = name;
+    const std::int64_t id = ok("save_prompt", {{"input", input}}).get<std::int64_t>();
+    const vx::json opened = ok("get_prompt", {{"id", id}});
+    EXPECT_EQ(c.as_example ? opened["examples"][0]["image"] : opened["image"], name) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(dir / "prompt-images" / name)) << c.what;
+  }
+}
+
+TEST_F(PromptCommands, ASaveNamingAPictureThatIsNotStoredIsRefused) {
+  const vx::json refusals[] = {
+      {{"title", "Gone"}, {"body", "b"}, {"image", "p-00000000000000aa.png"}},
+      {{"title", "Gone"}, {"body", "b"}, {"examples", {{{"image", "p-00000000000000bb.jpg"}, {"caption", "c"}}}}},
+      {{"title", "Gone"}, {"body", "b"}, {"image", "holiday.png"}}};
+  for (const auto& input : refusals)
+    EXPECT_EQ(refused("save_prompt", {{"input", input}}), "That picture is no longer stored. Choose it again.")
+        << input.dump();
+  EXPECT_EQ(ok("page_prompts", {{"query", {{"scope", "personal"}, {"text", "Gone"}}}})["total"], 0);
+  ok("save_prompt", {{"input", {{"title", "On the web"}, {"body", "b"}, {"image", "https://example.com/p.png"}}}});
 }
 
 class CatalogueCommands : public PromptCommands {

@@ -108,6 +108,45 @@ TEST(TimeZone, WallClockToUtcInTheComputersNamedZoneAcrossItsChanges) {
   }
 }
 
+// A summer time of a single day (TZ "EST5EDT,J364/2,J365/2": clocks go forward on 30 December and back on the 31st),
+// minute by minute over the days around it: each wall-clock time is the earliest moment that reads as it, and a
+// time the clocks skip is the first moment after the gap, as a search of every moment finds them.
+TEST(TimeZone, WallClockToUtcAroundASummerTimeOfOneDay) {
+  ASSERT_EQ(setenv("TZ", "EST5EDT,J364/2,J365/2", 1), 0);
+  const std::int64_t gap_ends = at(2026, 12, 30, 7, 0);
+  int wrong = 0;
+  for (std::int64_t local = at(2026, 12, 29, 0, 0); local < at(2027, 1, 1, 12, 0); ++local) {
+    std::optional<std::int64_t> want;
+    for (std::int64_t utc = local + 240; utc <= local + 300 && !want; ++utc)
+      if (utc + *time_zone::offset_at(utc) == local) want = utc;
+    if (!want) want = gap_ends;
+    if (time_zone::utc_of_local(local) != want && ++wrong <= 3)
+      ADD_FAILURE() << "local minute " << local << ": " << time_zone::utc_of_local(local).value_or(-1) << ", not "
+                    << *want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A time box read on the clock: the end is the start's moment plus the minutes, a start the clocks skip rings at
+// the gap's end, in every form TZ takes.
+TEST(TimeZone, ATimeBoxEndsOnTheClockItsRealMinutesReach) {
+  struct Case { const char* tz; std::int64_t start, length, want_start, want_end; };
+  for (const Case& c : {
+           Case{"EST5EDT,J364/2,J365/2", at(2026, 12, 30, 1, 30), 60, at(2026, 12, 30, 1, 30), at(2026, 12, 30, 3, 30)},
+           Case{"EST5EDT,J364/2,J365/2", at(2026, 12, 30, 2, 30), 30, at(2026, 12, 30, 3, 0), at(2026, 12, 30, 3, 30)},
+           Case{"EST5EDT,J364/2,J365/2", at(2026, 12, 31, 0, 30), 120, at(2026, 12, 31, 0, 30), at(2026, 12, 31, 1, 30)},
+           Case{"Europe/Berlin", at(2026, 3, 29, 1, 30), 60, at(2026, 3, 29, 1, 30), at(2026, 3, 29, 3, 30)},
+           Case{":America/New_York", at(2026, 11, 1, 0, 30), 120, at(2026, 11, 1, 0, 30), at(2026, 11, 1, 1, 30)},
+           Case{"CET-1CEST,M3.5.0,M10.5.0/3", at(2026, 7, 1, 23, 30), 60, at(2026, 7, 1, 23, 30), at(2026, 7, 2, 0, 30)},
+           Case{"XXX-10", at(2026, 12, 30, 1, 30), 60, at(2026, 12, 30, 1, 30), at(2026, 12, 30, 2, 30)},
+       }) {
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    const auto span = time_zone::wall_clock_span(c.start, c.length, 0);
+    EXPECT_EQ(span.start, c.want_start) << c.tz << " " << c.start;
+    EXPECT_EQ(span.end, c.want_end) << c.tz << " " << c.start;
+  }
+}
+
 // The periods the screens read the computer's clock by: for a POSIX rule, a fixed offset and a zone with a
 // half-hour shift, each change at the minute the zone database puts it.
 TEST(TimeZone, TheComputersPeriodsStartAtEachChange) {

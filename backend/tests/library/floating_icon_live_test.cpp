@@ -221,11 +221,14 @@ TEST(CardPayloads, AtMostFiftyItemsAndTheSlotStartTime) {
   floating_icon::TaskFacts task{"in_progress", 30, std::nullopt, "09:00"};
   auto slot = floating_icon::slot_card_payload_for({"Write", 7}, task);
   EXPECT_EQ(slot["startTime"], "09:00");
+  EXPECT_EQ(slot["startDate"], nullptr);
   task.timebox_start = "10:15";
+  task.due_date = "2026-12-30";  // the card reads the span on that day's clock
   slot = floating_icon::slot_card_payload_for({"Write", 7}, task);
   // The cards' records reach the page in their own key order.
   EXPECT_EQ(slot.dump(), R"({"taskId":7,"title":"Write","ms":15000,"extendMin":15,"moment":"at_end",)"
-                         R"("status":"in_progress","lengthMin":30,"kind":"task","startTime":"10:15"})");
+                         R"("status":"in_progress","lengthMin":30,"kind":"task","startTime":"10:15",)"
+                         R"("startDate":"2026-12-30"})");
   std::vector<std::string> item_keys;
   for (const auto& [key, value] : payload["items"][0].items()) item_keys.push_back(key);
   EXPECT_EQ(item_keys, (std::vector<std::string>{"reminderId", "taskId", "title", "time", "moment", "status",

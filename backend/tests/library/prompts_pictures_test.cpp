@@ -1,7 +1,10 @@
 // Prompt pictures: kinds, names, storing once, the size limit of a chosen file, and pruning.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "common/failure.hpp"
 #include "library/prompts_pictures.hpp"
@@ -17,6 +20,16 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+
+// A picture left over from two hours ago: past the prune's grace.
+void age(const std::filesystem::path& path) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 TEST(PromptPictures, KindsAreToldByTheFirstBytesAndNamesByTheHash) {
   using K = prompts::ImageKind;
@@ -43,9 +56,11 @@ TEST(PromptPictures, TheSameBytesAreStoredOnceAndANameIsNeverReusedForOtherBytes
   TempDir dir;
   const auto folder = dir / "deep" / "prompt-images";
   std::string name = prompts::store_image(folder, kPng);
-  auto first_write = std::filesystem::last_write_time(folder / name);
+  const ino_t first_file = inode_of(folder / name);
+  age(folder / name);
   EXPECT_EQ(prompts::store_image(folder, kPng), name);
-  EXPECT_EQ(std::filesystem::last_write_time(folder / name), first_write);
+  EXPECT_EQ(inode_of(folder / name), first_file);  // not written again, only marked as chosen just now
+  EXPECT_EQ(prompts::prune_images(folder, {}), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
   EXPECT_EQ(failure_of([&] { prompts::store_image(folder, "plain text"); }),
             "That is not a PNG, JPEG or WebP image.");
@@ -83,14 +98,60 @@ TEST(PromptPictures, AChosenFileIsCheckedForSizeBeforeItIsRead) {
             0u);
 }
 
-TEST(PromptPictures, PruningDeletesOnlyUnreferencedPictureFiles) {
+TEST(PromptPictures, PruningDeletesOnlyOldUnreferencedPictureFiles) {
   TempDir dir;
-  for (const char* name : {"p-0123456789abcdef.png", "p-00000000000000aa.jpg", "notes.txt"}) write(dir / name, "x");
-  EXPECT_EQ(prompts::prune_images(dir.path(), {"p-00000000000000aa.jpg"}), 1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "p-0123456789abcdef.png"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "p-00000000000000aa.jpg"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
+  struct Case {
+    const char* name;
+    bool old, referenced, kept;
+  };
+  const Case cases[] = {
+      {"p-0123456789abcdef.png", true, false, false},  // a leftover
+      {"p-00000000000000aa.jpg", true, true, true},    // in use
+      {"p-00000000000000bb.webp", false, false, true}, // just chosen, not saved yet
+      {"p-00000000000000cc.png", false, true, true},
+      {"notes.txt", true, false, true},                // not a picture name
+  };
+  std::set<std::string> in_use;
+  for (const auto& c : cases) {
+    write(dir / c.name, "x");
+    if (c.old) age(dir / c.name);
+    if (c.referenced) in_use.insert(c.name);
+  }
+  EXPECT_EQ(prompts::prune_images(dir.path(), in_use), 1);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.kept) << c.name;
   EXPECT_EQ(prompts::prune_images(dir / "missing", {}), 0);
+}
+
+TEST(PromptPictures, ASaveNamesOnlyStoredPicturesAndKeepsThemFromAPrune) {
+  TempDir dir;
+  const std::string name = prompts::store_image(dir.path(), kPng);
+  age(dir / name);
+  EXPECT_NO_THROW(prompts::hold_named_images(dir.path(), {"", " ", name, " " + name, "HTTPS://example.com/a.png"}));
+  EXPECT_EQ(prompts::prune_images(dir.path(), {}), 0);  // named just now: spared until the save is in the store
+  for (const std::string& missing : {std::string("p-00000000000000aa.png"), std::string("chosen.png")})
+    EXPECT_EQ(failure_of([&] { prompts::hold_named_images(dir.path(), {name, missing}); }),
+              "That picture is no longer stored. Choose it again.")
+        << missing;
+}
+
+// A picture chosen again while another window prunes: the store's answer always names a file that is there.
+TEST(PromptPictures, AStoreAnswersOnlyWithAPictureThatAPruneAtTheSameTimeLeft) {
+  TempDir dir;
+  const std::string name = prompts::store_image(dir.path(), kPng);
+  std::atomic<bool> storing{true};
+  std::thread pruner([&] {
+    while (storing) prompts::prune_images(dir.path(), {});
+  });
+  int lost = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::error_code ignored;
+    std::filesystem::last_write_time(dir / name,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(2), ignored);
+    if (prompts::store_image(dir.path(), kPng) != name || !std::filesystem::exists(dir / name)) ++lost;
+  }
+  storing = false;
+  pruner.join();
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

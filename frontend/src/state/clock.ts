@@ -76,17 +76,36 @@ export function utcOfWall(date: string, minute: number): number {
   const [y, m, d] = date.split("-").map(Number);
   const local = Date.UTC(y, (m ?? 1) - 1, d ?? 1) + minute * 60_000;
   const day = 86_400_000;
-  const before = offsetAt(local - day), after = offsetAt(local + day);
-  const fits = [before, after].filter((o) => offsetAt(local - o * 60_000) === o).map((o) => local - o * 60_000);
+  // Every offset in force near that day: a summer time may last a single day, so the offsets a day either side
+  // need not include the one of that very hour.
+  const near = new Set([offsetAt(local - day), offsetAt(local + day)]);
+  for (const period of periods ?? []) if (Math.abs(period.start - local) < 2 * day) near.add(period.offset);
+  const offsets = [...near];
+  const fits = offsets.filter((o) => offsetAt(local - o * 60_000) === o).map((o) => local - o * 60_000);
   if (fits.length > 0) return Math.min(...fits);
-  // In a gap: the first moment the later offset is in force.
-  let low = local - after * 60_000, high = local - before * 60_000;
+  // In a gap: the first moment whose wall clock reads at or past the time.
+  const wall = (utc: number) => utc + offsetAt(utc) * 60_000;
+  let low = local - Math.max(...offsets) * 60_000, high = local - Math.min(...offsets) * 60_000;
   while (high - low > 60_000) {
     const middle = low + Math.floor((high - low) / 120_000) * 60_000;
-    if (offsetAt(middle) === before) low = middle;
+    if (wall(middle) < local) low = middle;
     else high = middle;
   }
   return high;
+}
+
+/**
+ * A time box of `date` on the computer's clock, as minutes from that date's midnight (past 1439 on a later day): it
+ * starts at the moment `minute` rings (a time in a gap is the gap's end) and ends `length` real minutes later, read
+ * on the clock again; so 60 minutes from 01:30 on a night the clocks go forward end at 03:30. Every screen that
+ * names a box's span or a task's time on a day goes through here, as the backend's check-ins do.
+ */
+export function wallSpan(date: string, minute: number, length: number): { start: number; end: number } {
+  const [y, m, d] = date.split("-").map(Number);
+  const midnight = Date.UTC(y, (m ?? 1) - 1, d ?? 1);
+  const begins = utcOfWall(date, minute);
+  const onClock = (utc: number) => Math.round((utc + offsetAt(utc) * 60_000 - midnight) / 60_000);
+  return { start: onClock(begins), end: onClock(begins + length * 60_000) };
 }
 
 /** Sets the clock without asking, for tests of the texts. */

@@ -1,7 +1,7 @@
 // The words task rows, panels and cards show for a task: its when-line, day headings, overdue and deadline texts,
 // move counts, who follows it up, the date a row shows in each section and the reminder fact of the detail panel.
 import { dateOfDay as dateOf, localDay } from "../history/format";
-import { clockRange, clockText, shortDate, wallOfStamp } from "../state/clock";
+import { clockOfMinute, clockRange, clockText, shortDate, wallOfStamp, wallSpan } from "../state/clock";
 import { lengthText } from "./length";
 import { localNow } from "./taskApi";
 import type { Reminder, Task } from "./types";
@@ -26,14 +26,18 @@ function minutesOf(time: string): number {
   return h * 60 + m;
 }
 
+const isDay = (date: string | null | undefined): date is string => !!date && /^\d{4}-\d{2}-\d{2}$/.test(date);
+
 /** The start time, or with a length the start and the end joined by " to ", " the next day" past midnight; in the
- * person's clock. */
-export function timeSpan(time: string | null, length: number | null): string {
+ * person's clock. On a known day both are read on the computer's clock by its zone's rules (`wallSpan`), across a
+ * daylight change too; without a day the clock is taken to run evenly. */
+export function timeSpan(time: string | null, length: number | null, date?: string | null): string {
   if (!time) return "";
-  if (!length) return clockText(time);
-  const start = minutesOf(time);
-  const end = start + length;
-  return `${clockRange(start, end)}${end >= 1440 ? " the next day" : ""}`;
+  if (!/^\d{2}:\d{2}$/.test(time)) return clockText(time);
+  const minute = minutesOf(time);
+  const span = isDay(date) ? wallSpan(date, minute, length ?? 0) : { start: minute, end: minute + (length ?? 0) };
+  if (!length) return clockOfMinute(span.start);
+  return `${clockRange(span.start, span.end)}${span.end >= 1440 ? " the next day" : ""}`;
 }
 
 /** "No day" without a date; else the date label and, with a time, ", " and the span. */
@@ -43,7 +47,7 @@ export function whenLine(
   label: DateWords = dateLabel,
 ): string {
   if (!task.dueDate) return "No day";
-  const span = timeSpan(task.dueTime, task.timeboxMin);
+  const span = timeSpan(task.dueTime, task.timeboxMin, task.dueDate);
   return span ? `${label(task.dueDate, today)}, ${span}` : label(task.dueDate, today);
 }
 
@@ -133,7 +137,7 @@ export function rowDate(task: Task, section: Section, today: string): string {
     return section === "earlier" ? `was due ${dateLabel(task.deadlineDate, today)}` : deadlineText(task, today);
   }
   if (section === "earlier") return `was ${dateLabel(task.dueDate, today)}`;
-  if (section === "today" || section === "evening") return timeSpan(task.dueTime, task.timeboxMin);
+  if (section === "today" || section === "evening") return timeSpan(task.dueTime, task.timeboxMin, task.dueDate);
   return whenLine(task, today);
 }
 

@@ -39,8 +39,12 @@ void install_store_commands(command_table::CommandTable& table) {
     return ok(prompts::facet_values(db.get(), args.text("column"), args.text("scope")));
   });
   table.implement("save_prompt", [](app_handle::AppHandle&, const Args& args) {
+    auto input = prompts::input_from_value(args["input"]);
+    std::vector<std::string> pictures = {input.image};
+    for (const auto& example : input.examples) pictures.push_back(example.image);
+    prompts::hold_named_images(prompts::prompt_image_dir_path(), pictures);
     auto db = prompts::open_prompts_db();
-    return ok(prompts::save(db.get(), prompts::input_from_value(args["input"])));
+    return ok(prompts::save(db.get(), input));
   });
   table.implement("delete_prompt", [](app_handle::AppHandle&, const Args& args) {
     auto db = prompts::open_prompts_db();

@@ -242,14 +242,14 @@ void build_complete(const assistant_resolver::Draft& d, const tasks::Task& task,
   b.cancelled_text = "Canceled. It is still open.";
 }
 
-void build_log(const assistant_resolver::Draft& d, Built& b) {
+void build_log(const assistant_resolver::Draft& d, std::int64_t today, Built& b) {
   b.title = d.title.value_or("");
   b.heading = "I will log as done:";
   b.button = "Log it";
   b.text = "Here it is, as done. Nothing is saved until you press Log it.";
   std::string when = "Today";
   if (const auto m = clock_minute(d.log_time))
-    when += ", " + (d.length ? assistant_tools::clock_range(*m, *d.length) : assistant_tools::clock(*m));
+    when += ", " + assistant_tools::box_clock(today, *m, d.length);
   else if (d.length)
     when += ", " + assistant_tools::length_words(*d.length);
   b.lines.push_back(line("When", when, d.log_time ? std::nullopt : std::optional<std::string>("No time was said, so none is set")));
@@ -298,7 +298,7 @@ void build_plan(sqlite3* db, assistant_resolver::Draft& draft, const reminders::
   for (const auto& pick : plan.picks) {
     vx::ordered_json lines = vx::ordered_json::array();
     if (const auto m = clock_minute(pick.start))
-      lines.push_back(line("When", pick.minutes ? assistant_tools::clock_range(*m, *pick.minutes) : assistant_tools::clock(*m)));
+      lines.push_back(line("When", assistant_tools::box_clock(today, *m, pick.minutes)));
     b.items.push_back(vx::ordered_json{{"index", index}, {"title", std::to_string(index + 1) + ". " + pick.title},
                                        {"lines", lines}, {"included", pick.included}, {"kind", "pick"},
                                        {"note", vx::or_null(pick.why)}});
@@ -503,7 +503,7 @@ Card build_kept(sqlite3* db, const assistant_resolver::Draft& draft, const remin
       build_complete(draft, required(), b);
       break;
     case Tool::log_done:
-      build_log(draft, b);
+      build_log(draft, ctx.day, b);
       break;
     case Tool::remove_task:
       build_remove(db, draft, ctx, required(), b);

@@ -131,6 +131,8 @@ std::string day_words(std::int64_t day, std::int64_t today);
 std::string clock(std::int64_t minute);
 std::string clock_hm(std::int64_t minute);
 std::string clock_range(std::int64_t start, std::int64_t length);
+// A time of a day, or a time box of `length` minutes from it, as the computer's clock reads it on that day.
+std::string box_clock(std::int64_t day, std::int64_t minute, std::optional<std::int64_t> length);
 std::string length_words(std::int64_t minutes);
 std::optional<std::string> when_words(const std::optional<std::string>& date, const std::optional<std::string>& time,
                                       std::optional<std::int64_t> length, std::int64_t today);

@@ -5,6 +5,7 @@
 #include "assistant/router/assistant_tools.hpp"
 #include "common/civil_days.hpp"
 #include "common/time_text.hpp"
+#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
 #include "tasks/task_parse.hpp"
 #include "tasks/tasks_days.hpp"
@@ -105,6 +106,13 @@ std::string clock_range(std::int64_t start, std::int64_t length) {
   return from + " to " + to;
 }
 
+std::string box_clock(std::int64_t day, std::int64_t minute, std::optional<std::int64_t> length) {
+  // Across a daylight change too; a zone that cannot be read keeps the clock even, whatever offset stands in.
+  const auto span = time_zone::wall_clock_span(day * 1440 + minute, length.value_or(0), 0);
+  const std::int64_t start = span.start - day * 1440;
+  return length ? clock_range(start, span.end - span.start) : clock(start);
+}
+
 std::string length_words(std::int64_t minutes) {
   const std::int64_t hours = minutes / 60, rest = minutes % 60;
   const std::string minute_part = std::to_string(rest) + (rest == 1 ? " minute" : " minutes");
@@ -131,7 +139,7 @@ std::optional<std::string> when_words(const std::optional<std::string>& date, co
   const std::string day_part = day_words(*day, today);
   const auto minute = time ? valid_time(*time) : std::nullopt;
   const bool has_length = length && *length > 0;
-  if (minute) return day_part + ", " + (has_length ? clock_range(*minute, *length) : clock(*minute));
+  if (minute) return day_part + ", " + box_clock(*day, *minute, has_length ? length : std::nullopt);
   if (has_length) return day_part + ", " + length_words(*length);
   return day_part;
 }

@@ -162,6 +162,26 @@ TEST_F(Cards, ChangesMovesAndTheOtherTaskKinds) {
   EXPECT_EQ(p["lines"][0]["note"], "No time was said, so none is set");
 }
 
+// A time box named on a card is read on the computer's clock: an hour from 01:30 on a spring-forward night ends
+// at 03:30, whichever card names it.
+TEST_F(Cards, TimeBoxesAcrossADaylightChange) {
+  const test_support::ComputerZone zone("America/New_York");
+  const reminders::Ctx spring = at("12:00", "2026-03-08");
+  Draft log = draft("log_done");
+  log.title = "Went for a run";
+  log.log_time = "01:30";
+  log.length = 60;
+  auto built = [&](const Draft& d, const std::optional<assistant_proposals::DayPlan>& plan) {
+    return assistant_proposals::build_kept(db.get(), d, spring, "2026-03-08 12:00:00", "words", plan).payload;
+  };
+  EXPECT_EQ(labels(built(log, std::nullopt)), (std::vector<std::string>{"When=Today, 1:30 to 3:30 AM"}));
+  assistant_proposals::DayPlan plan;
+  plan.picks = {{task("Call the bank", "todo", "2026-03-08", "01:30", 60), "Call the bank", "01:30", 60}};
+  const auto items = built(draft("plan_day"), plan)["items"];
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0]["lines"][0]["value"], "1:30 to 3:30 AM");
+}
+
 TEST_F(Cards, Refusals) {
   auto refusal = [&](const Draft& d) { return tasks_fixture::failure_of([&] { card(d); }); };
   EXPECT_EQ(refusal(draft("Create_task")), "I did not understand that. Could you say it another way?");

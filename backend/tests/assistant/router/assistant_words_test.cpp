@@ -139,6 +139,13 @@ TEST(DateWords, DaysAndWhenWords) {
   EXPECT_EQ(day_words(today - 1, today), "Yesterday");
   EXPECT_EQ(day_words(today + 2, today), "Thu 17 Dec");
   EXPECT_EQ(when_words("2026-12-15", "09:00", 60, today), "Today, 9:00 to 10:00 AM");
+  {  // on the computer's clock: an hour from 01:30 on the night the clocks skip 02:00 to 03:00
+    const std::string before = getenv("TZ") ? getenv("TZ") : "";
+    ASSERT_EQ(setenv("TZ", "EST5EDT,J364/2,J365/2", 1), 0);
+    EXPECT_EQ(when_words("2026-12-30", "01:30", 60, today), "Wed 30 Dec, 1:30 to 3:30 AM");
+    EXPECT_EQ(when_words("2026-12-30", "02:30", std::nullopt, today), "Wed 30 Dec, 3:00 AM");
+    if (before.empty()) unsetenv("TZ"); else setenv("TZ", before.c_str(), 1);
+  }
   EXPECT_EQ(when_words("2026-12-15", "9:00", 30, today), "Today, 30 minutes");
   EXPECT_EQ(when_words("2026-12-15", "24:00", std::nullopt, today), "Today");
   EXPECT_FALSE(when_words("not a date", "09:00", 30, today));

@@ -107,7 +107,7 @@ export function cardDate(task: TaskShape, today: string, nowMinute: number): Car
     return { text: deadlineText({ deadlineDate: task.deadlineDate, deadlineTime: task.deadlineTime ?? null }, today), late: false };
   }
   const start = minuteOfDay(task.dueTime);
-  const span = task.dueTime ? spanText(task.dueTime, task.timeboxMin) : "";
+  const span = task.dueTime ? spanText(task.dueTime, task.timeboxMin, task.dueDate) : "";
   if (task.dueDate < today) return { text: `was ${dayLabel(task.dueDate, today)}`, late: true };
   if (task.dueDate === today) {
     if (start !== null && start < nowMinute) return { text: `was ${clockText(task.dueTime ?? "")}`, late: true };

@@ -401,7 +401,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                   const length = resizing?.id === block.task.id ? resizing.length : block.length;
                   const height = Math.max(22, minuteToPx(length));
                   const done = isDone(block.task);
-                  const time = resizing?.id === block.task.id ? spanText(block.task.dueTime ?? "", length) : blockTime(block);
+                  const time = resizing?.id === block.task.id ? spanText(block.task.dueTime ?? "", length, block.task.dueDate) : blockTime(block);
                   return (
                     <div
                       key={block.task.id}
@@ -445,7 +445,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
                     className="vx-cal-landing"
                     style={{ top: minuteToPx(landing.start), height: Math.max(22, minuteToPx(landing.length)) }}
                   >
-                    {spanText(timeText(landing.start), landing.length)}
+                    {spanText(timeText(landing.start), landing.length, landing.date)}
                   </div>
                 )}
                 {bellsOf(onDay(date), date, allGoals).map((bell) => (

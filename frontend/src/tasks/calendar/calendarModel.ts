@@ -309,7 +309,7 @@ export function firstOf<T>(items: readonly T[], shown: number): { items: T[]; mo
 /** A block's visible time: its span when tall enough, else its start. */
 export function blockTime(block: Block): string {
   const time = block.task.dueTime ?? "";
-  return block.showSpan ? spanText(time, block.length) : clockText(time);
+  return spanText(time, block.showSpan ? block.length : null, block.task.dueDate);
 }
 
 /** The tasks of a calendar window grouped by due date and by deadline date, so a month of cells is one pass. */

@@ -30,7 +30,8 @@ export function relativeDay(date: string, today: string): string {
 /** "Monday 3 February 2025": weekday, day, month name and year. */
 export { fullDate } from "../../state/clock";
 
-/** The span of a time with a length: "09:00 to 10:30", with " the next day" past midnight. */
-export function spanText(time: string, lengthMin?: number | null): string {
-  return timeSpan(time, lengthMin ?? null);
+/** The span of a time with a length: "09:00 to 10:30", with " the next day" past midnight; on a known day, read
+ * on the computer's clock across a daylight change (the task labels' rule). */
+export function spanText(time: string, lengthMin?: number | null, date?: string | null): string {
+  return timeSpan(time, lengthMin ?? null, date);
 }

@@ -1,6 +1,6 @@
 // What the reminder and time-slot cards say and offer: the facts of the card's first item, the kicker and
 // sub-line by moment, the buttons and the menu, and what the card shows once a command has answered.
-import { clockOfMinute, clockRange, inPersonsClock } from "../../state/clock";
+import { clockOfMinute, clockRange, inPersonsClock, wallSpan } from "../../state/clock";
 import { laterChoices, openSubtasksText, reminderMovedText, voiceLabel } from "./followups";
 import type { DoneReply, LaterReply } from "./followUpOps";
 import { finishedOneLine } from "../goalNotice";
@@ -14,6 +14,8 @@ export interface CardFacts {
   time: string;
   lengthMin: number | null;
   startTime: string | null;
+  /** The day of a time-slot card's start ("YYYY-MM-DD"), so that its span is read on that day's clock. */
+  startDate: string | null;
 }
 
 const MOMENTS = ["before_start", "at_start", "at_end", "deadline"];
@@ -29,6 +31,7 @@ export function cardFacts(item: Record<string, unknown>): CardFacts {
     time: typeof item.time === "string" ? item.time : "",
     lengthMin: length,
     startTime: start,
+    startDate: typeof item.startDate === "string" && /^\d{4}-\d{2}-\d{2}$/.test(item.startDate) ? item.startDate : null,
   };
 }
 
@@ -65,12 +68,21 @@ const minuteOfClock = (text: string) => {
   return h * 60 + m;
 };
 
+/** A card's start and the end of its time box (null without a length), on its start day's clock when the card
+ * names that day. */
+function boxOf(f: CardFacts, minute: number | null): { start: number; end: number | null } | null {
+  if (minute === null) return null;
+  if (!f.lengthMin) return { start: minute, end: null };
+  return f.startDate ? wallSpan(f.startDate, minute, f.lengthMin) : { start: minute, end: minute + f.lengthMin };
+}
+
 /** The kicker and the sub-line of a card, at the local minute `now`. */
 export function wording(f: CardFacts, now: number): { kicker: string; sub: string } {
   const t = f.moment === "at_end" ? null : readTime(f.time);
   const day = t?.day ?? null, clock = t?.minute ?? null;
-  const end = clock !== null && f.lengthMin ? clock + f.lengthMin : null;
-  const span = clock === null ? "" : end !== null ? rangeOf(clock, end) : clockOf(clock);
+  const box = boxOf(f, clock);
+  const end = box?.end ?? null;
+  const span = box === null ? "" : end !== null ? rangeOf(box.start, end) : clockOf(box.start);
   const untilEnd = (prefix: string, otherwise: string) => (end !== null && end > now ? `${prefix}${clockOf(end)}` : otherwise);
   if (f.kind === "reminder" || f.moment === null) {
     if (!t) return { kicker: "Reminder", sub: "" };
@@ -93,7 +105,8 @@ export function wording(f: CardFacts, now: number): { kicker: string; sub: strin
     case "at_end": {
       if (f.startTime && f.lengthMin) {
         const start = minuteOfClock(f.startTime);
-        return { kicker: "Time is up", sub: `${rangeOf(start, start + f.lengthMin)}. Finished?` };
+        const span = boxOf(f, start)!;
+        return { kicker: "Time is up", sub: `${rangeOf(span.start, span.end!)}. Finished?` };
       }
       return { kicker: "Time is up", sub: "Finished?" };
     }

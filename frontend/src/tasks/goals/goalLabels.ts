@@ -338,7 +338,7 @@ export function goalRowDone(task: TaskShape, today: string): string {
 export function goalRowDay(task: TaskShape, today: string): string {
   if (!task.dueDate) return "no day yet";
   const day = task.dueDate === today ? "today" : task.dueDate === addDays(today, 1) ? "tomorrow" : shortDayText(task.dueDate, today);
-  return task.dueTime ? `${day}, ${spanText(task.dueTime, task.timeboxMin)}` : day;
+  return task.dueTime ? `${day}, ${spanText(task.dueTime, task.timeboxMin, task.dueDate)}` : day;
 }
 
 /** A row's notes: "added later" and the move count. */

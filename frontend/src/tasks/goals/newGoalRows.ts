@@ -2,7 +2,7 @@
 // with its when-words read, the first tasks sent with the goal, their day-and-time texts, where a refusal of the
 // creation is shown, and the values a page-mode flow keeps while the window lives.
 import { minuteOfDay } from "../calendar/days";
-import { clockText, spanText } from "../calendar/dayWords";
+import { spanText } from "../calendar/dayWords";
 import { eitherOr, keptTitle, type WhenAnswer } from "../phrases/answer";
 import { plainSentence } from "../plainSentence";
 import { NEW_TASK_LINES_MAX, errorField, weekdayAndDay } from "./goalLabels";
@@ -88,7 +88,7 @@ export function rowWhenText(row: Pick<Row, "dueDate" | "dueTime" | "timeboxMin">
   if (!row.dueDate) return "";
   const day = weekdayAndDay(row.dueDate);
   if (daysOnly || !row.dueTime) return day;
-  return `${day}, ${row.timeboxMin ? spanText(row.dueTime, row.timeboxMin) : clockText(row.dueTime)}`;
+  return `${day}, ${spanText(row.dueTime, row.timeboxMin, row.dueDate)}`;
 }
 
 export type FailureSpot = { field: "name" | "finishBy" | "problem"; text: string };

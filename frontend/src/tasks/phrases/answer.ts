@@ -197,7 +197,7 @@ function halfChoiceOf(view: TimeView, rolledForward: boolean, now: Now): HalfCho
   const [am, pm] = hour < 12 ? [ownChoice, otherChoice] : [otherChoice, ownChoice];
   const apart = am.date !== pm.date;
   const label = (c: { date: string; time: string }) => {
-    const time = view.length ? timeSpan(c.time, view.length) : clockText(c.time);
+    const time = timeSpan(c.time, view.length, c.date);
     return apart ? `${c.date === now.today ? "Today" : dayLabel(c.date, now.today)}, ${time}` : time;
   };
   return { am: { ...am, label: label(am) }, pm: { ...pm, label: label(pm) } };
@@ -396,7 +396,7 @@ export interface ChipContext {
 
 function whenChip(date: string, time: string | null, length: number | null, today: string): string {
   const day = date === today ? "Today" : dayLabel(date, today);
-  return time ? `${day}, ${timeSpan(time, length)}` : day;
+  return time ? `${day}, ${timeSpan(time, length, date)}` : day;
 }
 
 /** The chips that show what was understood, in their order. */

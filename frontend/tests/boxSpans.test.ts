@@ -1,0 +1,113 @@
+// Every screen that names a time box's span or a task's time on a day reads it on the computer's clock, as the
+// backend rings it: the end is the start's moment plus the minutes, a time the clocks skip is the gap's end. The
+// zones are the offsets the backend gives for TZ in its several forms.
+import { afterEach, describe, expect, it } from "vitest";
+import { setClock, setZone } from "../src/state/clock";
+import { rowDate, timeSpan, whenLine } from "../src/tasks/labels";
+import { blockTime, type Block } from "../src/tasks/calendar/calendarModel";
+import { cardDate } from "../src/tasks/board/boardModel";
+import { goalRowDay } from "../src/tasks/goals/goalLabels";
+import { rowWhenText } from "../src/tasks/goals/newGoalRows";
+import { cardFacts, wording } from "../src/tasks/followups/reminderCards";
+import type { Task } from "../src/tasks/types";
+
+const utcMinute = (stamp: string) => Date.parse(`${stamp}Z`) / 60_000;
+
+// The periods `get_clock_zone` answers (starts in UTC minutes) for each TZ.
+const ZONES: Record<string, { start: number; offset: number }[]> = {
+  "EST5EDT,J364/2,J365/2": [
+    { start: utcMinute("2026-01-01T00:00"), offset: -300 },
+    { start: utcMinute("2026-12-30T07:00"), offset: -240 },
+    { start: utcMinute("2026-12-31T06:00"), offset: -300 },
+  ],
+  "Europe/Berlin": [
+    { start: utcMinute("2026-01-01T00:00"), offset: 60 },
+    { start: utcMinute("2026-03-29T01:00"), offset: 120 },
+    { start: utcMinute("2026-10-25T01:00"), offset: 60 },
+  ],
+  "Australia/Lord_Howe": [
+    { start: utcMinute("2026-01-01T00:00"), offset: 660 },
+    { start: utcMinute("2026-04-04T15:00"), offset: 630 },
+    { start: utcMinute("2026-10-03T15:30"), offset: 660 },
+  ],
+  "XXX-10": [{ start: utcMinute("2026-01-01T00:00"), offset: 600 }],
+};
+
+interface Case {
+  zone: string;
+  date: string;
+  time: string;
+  length: number;
+  span: string;
+}
+
+const CASES: Case[] = [
+  { zone: "EST5EDT,J364/2,J365/2", date: "2026-12-30", time: "01:30", length: 60, span: "01:30 to 03:30" },
+  { zone: "EST5EDT,J364/2,J365/2", date: "2026-12-30", time: "02:30", length: 30, span: "03:00 to 03:30" },
+  { zone: "EST5EDT,J364/2,J365/2", date: "2026-12-30", time: "23:30", length: 60, span: "23:30 to 00:30 the next day" },
+  { zone: "EST5EDT,J364/2,J365/2", date: "2026-12-31", time: "00:30", length: 120, span: "00:30 to 01:30" },
+  { zone: "EST5EDT,J364/2,J365/2", date: "2026-12-29", time: "01:30", length: 60, span: "01:30 to 02:30" },
+  { zone: "Europe/Berlin", date: "2026-03-29", time: "01:30", length: 60, span: "01:30 to 03:30" },
+  { zone: "Europe/Berlin", date: "2026-10-25", time: "01:30", length: 90, span: "01:30 to 02:00" },
+  { zone: "Australia/Lord_Howe", date: "2026-10-04", time: "01:45", length: 30, span: "01:45 to 02:45" },
+  { zone: "XXX-10", date: "2026-12-30", time: "01:30", length: 60, span: "01:30 to 02:30" },
+];
+
+// A reminder card's time as the backend words it on a 12-hour clock ("1:30 AM").
+const twelveHour = (time: string) => {
+  const [h, m] = time.split(":").map(Number);
+  return `${h % 12 || 12}:${String(m).padStart(2, "0")} ${h < 12 ? "AM" : "PM"}`;
+};
+const TODAY_TASK = { id: 1, title: "Call the bank", status: "todo", kind: "task", parentId: null } as const;
+
+// Each screen's words for a box of `length` minutes at `time` on `date`, seen on that very day.
+const SCREENS: Record<string, (date: string, time: string, length: number) => string> = {
+  "task row": (date, time, length) =>
+    rowDate({ ...TODAY_TASK, dueDate: date, dueTime: time, timeboxMin: length } as unknown as Task, "today", date),
+  "when line": (date, time, length) =>
+    whenLine({ dueDate: date, dueTime: time, timeboxMin: length }, date).replace(/^[^,]*, /, ""),
+  "calendar block": (date, time, length) =>
+    blockTime({ task: { ...TODAY_TASK, dueDate: date, dueTime: time, timeboxMin: length }, length, showSpan: true } as unknown as Block),
+  "board card": (date, time, length) =>
+    cardDate({ ...TODAY_TASK, dueDate: date, dueTime: time, timeboxMin: length } as never, date, 0)?.text ?? "",
+  "goal row": (date, time, length) =>
+    goalRowDay({ ...TODAY_TASK, dueDate: date, dueTime: time, timeboxMin: length } as never, date).replace(/^today, /, ""),
+  "new goal row": (date, time, length) =>
+    rowWhenText({ dueDate: date, dueTime: time, timeboxMin: length }, false).replace(/^[^,]*, /, ""),
+  "coming up card": (date, time, length) =>
+    wording(cardFacts({ moment: "before_start", kind: "task", time: twelveHour(time), startDate: date, lengthMin: length }), 0).sub,
+  "time is up card": (date, time, length) =>
+    wording(cardFacts({ moment: "at_end", kind: "task", startTime: time, startDate: date, lengthMin: length }), 0).sub.replace(
+      /\. Finished\?$/,
+      "",
+    ),
+};
+
+afterEach(() => {
+  setZone(null);
+  setClock(true);
+});
+
+describe("a time box's span on every screen", () => {
+  for (const c of CASES) {
+    it(`${c.time} for ${c.length} minutes on ${c.date} under ${c.zone}`, () => {
+      setClock(true);
+      setZone(ZONES[c.zone]);
+      const said = Object.fromEntries(Object.entries(SCREENS).map(([screen, words]) => [screen, words(c.date, c.time, c.length)]));
+      // The floating cards name the span without the day it ends on.
+      const expected = Object.fromEntries(
+        Object.keys(SCREENS).map((screen) => [screen, screen.endsWith("card") && screen !== "board card" ? c.span.replace(" the next day", "") : c.span]),
+      );
+      expect(said).toEqual(expected);
+    });
+  }
+
+  it("reads the same on a 12-hour clock, and a time without a day as it stands", () => {
+    setClock(false);
+    setZone(ZONES["EST5EDT,J364/2,J365/2"]);
+    expect(timeSpan("01:30", 60, "2026-12-30")).toBe("1:30 to 3:30 AM");
+    expect(timeSpan("02:30", null, "2026-12-30")).toBe("3:00 AM");
+    expect(timeSpan("01:30", 60)).toBe("1:30 to 2:30 AM");
+    expect(timeSpan("soon", 60, "2026-12-30")).toBe("soon");
+  });
+});
