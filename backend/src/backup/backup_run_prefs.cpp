@@ -9,6 +9,7 @@
 
 #include "backup/backup_run_files.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 
 namespace backup_run {
 namespace {
@@ -148,13 +149,22 @@ std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, co
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   if (error) return describe(error);
-  std::filesystem::path saving = prefs_path(data_dir);
-  saving += ".saving";
-  // Flushed before the rename, so that a power cut leaves the old preferences or the new ones, never an empty file.
+  const std::filesystem::path path = prefs_path(data_dir);
   try {
-    vx::write_file_atomic(prefs_path(data_dir), prefs_text(prefs), saving);
+    // Choices that no longer read are kept aside rather than replaced by the defaults unseen.
+    const auto reads = [](std::string_view text) {
+      try {
+        prefs_from_text(text);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    if (auto aside = vx::keep_aside_unless_it_reads(path, reads))
+      vx::log("backup", "{} did not read; it is kept as {}", kFileName, aside->filename().string());
+    vx::write_file_atomic(path, prefs_text(prefs));
   } catch (const std::system_error& e) {
-    return describe(e.code());
+    return vx::not_saved_text(e.code(), "Your backup choices could not be saved");
   }
   return std::nullopt;
 }

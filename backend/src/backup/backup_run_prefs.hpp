@@ -1,7 +1,8 @@
 #pragma once
 // The person's backup choices, kept whole in "backup-prefs.json" in the data folder. Reading never fails: a
 // missing, unreadable or broken file (any fault at all, not only in the faulty field) gives the defaults.
-// Writing goes through "backup-prefs.json.saving" and a rename, so a reader sees the old or the new file whole;
+// Writing goes through a temporary file of its own and a rename, so a reader sees the old or the new file whole
+// (a file that does not read is kept aside first);
 // writers change the file through `update_prefs`, which holds one process-wide lock across read, change and
 // write, so two writers at the same moment neither share the temporary file nor undo each other's change.
 #include <cstdint>
