@@ -224,15 +224,11 @@ std::optional<Bytes> read_binary_file(const std::filesystem::path& path) { retur
 
 namespace {
 
-// "<name>.<16 hex digits>.tmp": a name no other write of the same file takes.
+// "<name>.<16 hex digits>.tmp": a name no other write of the same file takes, drawn afresh from the system for
+// every write, so that processes forked from one parent never draw the same names.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  static std::mutex drawing;
-  static std::mt19937_64 random{std::random_device{}()};
-  std::uint64_t draw;
-  {
-    std::lock_guard hold(drawing);
-    draw = random();
-  }
+  std::random_device system;
+  const std::uint64_t draw = (std::uint64_t(system()) << 32) | system();
   std::filesystem::path temporary = path;
   temporary += fmt::format(".{:016x}.tmp", draw);
   return temporary;
