@@ -15,6 +15,7 @@ namespace backup_run {
 namespace {
 
 constexpr const char* kFileName = "backup-prefs.json";
+constexpr const char* kNotSaved = "Your backup choices could not be saved";
 
 std::mutex& writers_mutex() {
   static std::mutex mutex;
@@ -148,7 +149,7 @@ Prefs read_prefs(const std::filesystem::path& data_dir) {
 std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, const Prefs& prefs) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return describe(error);
+  if (error) return vx::not_saved_text(error, kNotSaved);
   const std::filesystem::path path = prefs_path(data_dir);
   try {
     // Choices that no longer read are kept aside rather than replaced by the defaults unseen.
@@ -164,7 +165,7 @@ std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, co
       vx::log("backup", "{} did not read; it is kept as {}", kFileName, aside->filename().string());
     vx::write_file_atomic(path, prefs_text(prefs));
   } catch (const std::system_error& e) {
-    return vx::not_saved_text(e.code(), "Your backup choices could not be saved");
+    return vx::not_saved_text(e.code(), kNotSaved);
   }
   return std::nullopt;
 }

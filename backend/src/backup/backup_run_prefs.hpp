@@ -47,13 +47,10 @@ Prefs prefs_from_text(std::string_view text);
 
 std::filesystem::path prefs_path(const std::filesystem::path& data_dir);
 Prefs read_prefs(const std::filesystem::path& data_dir);
-// Nothing, or the sentence (worded by `describe`) of the step that failed; the old file then stays as it was.
+// Nothing, or the sentence of the step that failed (vx::not_saved_text); the old file then stays as it was.
 std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, const Prefs& prefs);
 // Read, change and write under the writers' lock. An exception from `change` writes nothing and is passed on.
 std::optional<std::string> update_prefs(const std::filesystem::path& data_dir,
                                         const std::function<void(Prefs&)>& change);
-
-// The text before every backup I/O sentence shown to the person.
-inline constexpr std::string_view kIoPrefix = "The backup could not be read or written: ";
 
 }  // namespace backup_run
