@@ -81,7 +81,7 @@ std::optional<std::string> save_choices(const fs::path& data_dir, const JobReque
     vx::log_line("backup", "could not save the backup settings: " + *failure);
     if (wrote_keychain) backup_secret::forget();
     // The screen puts "The backup is saved, but: " before every warning.
-    warning = "Its settings could not be saved: " + *failure;
+    warning = *failure;
   }
   return warning;
 }

@@ -9,11 +9,13 @@
 
 #include "backup/backup_run_files.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 
 namespace backup_run {
 namespace {
 
 constexpr const char* kFileName = "backup-prefs.json";
+constexpr const char* kNotSaved = "Your backup choices could not be saved";
 
 std::mutex& writers_mutex() {
   static std::mutex mutex;
@@ -147,14 +149,23 @@ Prefs read_prefs(const std::filesystem::path& data_dir) {
 std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, const Prefs& prefs) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return describe(error);
-  std::filesystem::path saving = prefs_path(data_dir);
-  saving += ".saving";
-  // Flushed before the rename, so that a power cut leaves the old preferences or the new ones, never an empty file.
+  if (error) return vx::not_saved_text(error, kNotSaved);
+  const std::filesystem::path path = prefs_path(data_dir);
   try {
-    vx::write_file_atomic(prefs_path(data_dir), prefs_text(prefs), saving);
+    // Choices that no longer read are kept aside rather than replaced by the defaults unseen.
+    const auto reads = [](std::string_view text) {
+      try {
+        prefs_from_text(text);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    if (auto aside = vx::keep_aside_unless_it_reads(path, reads))
+      vx::log("backup", "{} did not read; it is kept as {}", kFileName, aside->filename().string());
+    vx::write_file_atomic(path, prefs_text(prefs));
   } catch (const std::system_error& e) {
-    return describe(e.code());
+    return vx::not_saved_text(e.code(), kNotSaved);
   }
   return std::nullopt;
 }

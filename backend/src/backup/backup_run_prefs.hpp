@@ -1,7 +1,8 @@
 #pragma once
 // The person's backup choices, kept whole in "backup-prefs.json" in the data folder. Reading never fails: a
 // missing, unreadable or broken file (any fault at all, not only in the faulty field) gives the defaults.
-// Writing goes through "backup-prefs.json.saving" and a rename, so a reader sees the old or the new file whole;
+// Writing goes through a temporary file of its own and a rename, so a reader sees the old or the new file whole
+// (a file that does not read is kept aside first);
 // writers change the file through `update_prefs`, which holds one process-wide lock across read, change and
 // write, so two writers at the same moment neither share the temporary file nor undo each other's change.
 #include <cstdint>
@@ -46,13 +47,10 @@ Prefs prefs_from_text(std::string_view text);
 
 std::filesystem::path prefs_path(const std::filesystem::path& data_dir);
 Prefs read_prefs(const std::filesystem::path& data_dir);
-// Nothing, or the sentence (worded by `describe`) of the step that failed; the old file then stays as it was.
+// Nothing, or the sentence of the step that failed (vx::not_saved_text); the old file then stays as it was.
 std::optional<std::string> write_prefs(const std::filesystem::path& data_dir, const Prefs& prefs);
 // Read, change and write under the writers' lock. An exception from `change` writes nothing and is passed on.
 std::optional<std::string> update_prefs(const std::filesystem::path& data_dir,
                                         const std::function<void(Prefs&)>& change);
-
-// The text before every backup I/O sentence shown to the person.
-inline constexpr std::string_view kIoPrefix = "The backup could not be read or written: ";
 
 }  // namespace backup_run

@@ -79,7 +79,7 @@ backup_run::Prefs remember_passphrase(const fs::path& data_dir, const std::strin
   });
   if (failure) {
     forget();
-    throw vx::Failure(std::string(backup_run::kIoPrefix) + *failure);
+    throw vx::Failure(*failure);
   }
   try {
     backup_sets::update_state<bool>(data_dir, [](backup_sets::State& state) {
@@ -103,7 +103,7 @@ backup_run::Prefs forget_passphrase(const fs::path& data_dir) {
     if (now.is_protected) now.schedule = backup_run::Schedule::Off;
     saved = now;
   });
-  if (failure) throw vx::Failure(std::string(backup_run::kIoPrefix) + *failure);
+  if (failure) throw vx::Failure(*failure);
   if (!gone)
     throw vx::Failure(
         "Voxmere has stopped using the passphrase, but the keyring would not let it be removed. Open your keyring's "

@@ -152,9 +152,8 @@ void write_state(const fs::path& data_dir, const State& state) {
     fs::rename(path, vx::aside_name(path, ".unreadable"), error);
     vx::log_line("backup", "the backup record could not be read; a new set starts");
   }
-  fs::path saving = data_dir / "backup-state.json.saving";
   try {
-    vx::write_file_atomic(path, state_text(state), saving);
+    vx::write_file_atomic(path, state_text(state));
   } catch (const std::system_error& e) {
     throw BackupError::io(vx::error_text(e.code()));
   } catch (const std::exception& e) {

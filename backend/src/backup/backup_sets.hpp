@@ -3,7 +3,7 @@
 // older sets still kept, the dropped sets whose files still have to go, the outcome of the latest attempts), the
 // decision between a full backup and an update, the run that writes one file and prunes old sets, and the status
 // the Backup screen shows. Every read-change-write of the state file holds STATE_LOCK and re-reads the file under
-// it; plain reads take no lock and see the old or the new file whole (written to ".saving", then renamed).
+// it; plain reads take no lock and see the old or the new file whole (written to a temporary file of its own, then renamed).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -7,12 +7,19 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <system_error>
 
 #include "common/json_read.hpp"
 
 namespace vx {
 namespace {
+
+// How often a read looks again at a file that a save replaced between its look and its open.
+constexpr int kLooksAtAReplacedFile = 8;
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -144,30 +151,34 @@ std::size_t RegularFile::read_fully(void* into, std::size_t size) {
 }
 
 std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error) {
-  error.clear();
-  struct stat listed {};
-  if (::lstat(path.c_str(), &listed) != 0) {
-    error.assign(errno, std::generic_category());
-    return std::nullopt;
-  }
-  if (!S_ISREG(listed.st_mode)) {  // never opened: opening a device or a FIFO can block or act on its own
-    error = FileError::NotRegular;
-    return std::nullopt;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno == ELOOP ? make_error_code(FileError::NotRegular) : std::error_code(errno, std::generic_category());
-    return std::nullopt;
-  }
-  auto opened = stat_opened(fd, error);
-  if (!opened) return std::nullopt;
-  // The entry may have been swapped between the look and the open: only the file that was looked at counts.
-  if (!S_ISREG(opened->st_mode) || opened->st_dev != listed.st_dev || opened->st_ino != listed.st_ino) {
-    error = FileError::NotRegular;
+  for (int look = 1;; ++look) {
+    error.clear();
+    struct stat listed {};
+    if (::lstat(path.c_str(), &listed) != 0) {
+      error.assign(errno, std::generic_category());
+      return std::nullopt;
+    }
+    if (!S_ISREG(listed.st_mode)) {  // never opened: opening a device or a FIFO can block or act on its own
+      error = FileError::NotRegular;
+      return std::nullopt;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno == ELOOP ? make_error_code(FileError::NotRegular) : std::error_code(errno, std::generic_category());
+      return std::nullopt;
+    }
+    auto opened = stat_opened(fd, error);
+    if (!opened) return std::nullopt;
+    if (S_ISREG(opened->st_mode) && opened->st_dev == listed.st_dev && opened->st_ino == listed.st_ino)
+      return RegularFile(fd, *opened);
+    // The entry was swapped between the look and the open: only the file that was looked at counts. A file
+    // replaced whole by a save meanwhile is looked at again.
     ::close(fd);
-    return std::nullopt;
+    if (!S_ISREG(opened->st_mode) || look == kLooksAtAReplacedFile) {
+      error = FileError::NotRegular;
+      return std::nullopt;
+    }
   }
-  return RegularFile(fd, *opened);
 }
 
 std::optional<RegularFile> create_file(const std::filesystem::path& path, std::error_code& error, mode_t mode) {
@@ -211,49 +222,85 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) { r
 
 std::optional<Bytes> read_binary_file(const std::filesystem::path& path) { return read_whole<Bytes>(path); }
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// "<name>.<16 hex digits>.tmp": a name no other write of the same file takes, drawn afresh from the system for
+// every write, so that processes forked from one parent never draw the same names.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+  std::random_device system;
+  const std::uint64_t draw = (std::uint64_t(system()) << 32) | system();
   std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  write_file_atomic(path, bytes, temporary);
+  temporary += fmt::format(".{:016x}.tmp", draw);
+  return temporary;
 }
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       const std::filesystem::path& temporary) {
-  std::error_code created;
-  auto file = create_file(temporary, created);
-  if (!file) throw std::system_error(created, temporary.string());
-  int fd = file->release();
+void write_all(int fd, std::string_view bytes) {
   const char* at = bytes.data();
-  size_t left = bytes.size();
+  std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      errno = saved;
-      throw_errno(temporary.string());
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno("write");
     at += n;
-    left -= size_t(n);
+    left -= std::size_t(n);
   }
-  bool synced = ::fsync(fd) == 0;
-  int sync_error = errno;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    int saved = synced ? errno : sync_error;
+}
+
+// Creates the temporary file exclusively: an entry already there is another write's, never removed here.
+int create_exclusively(const std::filesystem::path& temporary) {
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw_errno(temporary.string());
+  return fd;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path temporary = temporary_sibling(path);
+  int fd = create_exclusively(temporary);
+  try {
+    write_all(fd, bytes);
+    if (::fsync(fd) != 0) throw_errno("fsync");
+    int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0) throw_errno("close");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw_errno(path.string());
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
-    errno = saved;
-    throw_errno(temporary.string());
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    throw_errno(path.string());
+    throw;
   }
   fsync_folder(path.parent_path());
+}
+
+std::optional<std::filesystem::path> keep_aside_unless_it_reads(const std::filesystem::path& path,
+                                                                const std::function<bool(std::string_view)>& reads) {
+  struct stat listed {};
+  if (::lstat(path.c_str(), &listed) != 0 || S_ISDIR(listed.st_mode)) return std::nullopt;
+  try {
+    auto text = read_text_file(path);
+    if (!text || text->empty() || reads(*text)) return std::nullopt;
+  } catch (const std::system_error&) {
+    // cannot be read at all: kept aside like a text that does not read
+  }
+  std::filesystem::path aside = aside_name(path, ".unreadable");
+  if (::rename(path.c_str(), aside.c_str()) != 0) throw_errno(path.string());
+  return aside;
+}
+
+std::recursive_mutex& file_lock(const std::filesystem::path& path) {
+  static std::mutex guarding;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;  // a few side files: never pruned
+  std::lock_guard hold(guarding);
+  auto& lock = locks[path.lexically_normal().string()];
+  if (!lock) lock = std::make_unique<std::recursive_mutex>();
+  return *lock;
+}
+
+std::string not_saved_text(const std::error_code& error, std::string_view what) {
+  if (error.category() != file_category() && (error.value() == ENOSPC || error.value() == EDQUOT))
+    return kDiskFullSentence;
+  return what.empty() ? error_text(error) : std::string(what) + ": " + error_text(error);
 }
 
 }  // namespace vx

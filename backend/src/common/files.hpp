@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,12 +82,28 @@ std::filesystem::path aside_name(const std::filesystem::path& path, std::string_
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 std::optional<Bytes> read_binary_file(const std::filesystem::path& path);
 
-// Writes the bytes to "<path>.tmp", flushes them to the disk, renames over the target and flushes the folder,
-// so a crash leaves either the old or the new file whole. Throws std::system_error with the system's text.
+// Replaces the file at `path` whole, or not at all: the bytes go to a temporary sibling of this write's own
+// ("<name>.<random>.tmp", created exclusively), which is flushed to the disk and renamed over the file before the
+// folder is flushed, so a crash, a full disk or another writer leaves the old file or the new one whole. On any
+// failure the temporary file is removed and the file stays as it was; it is never truncated and written in
+// place. Throws std::system_error with the system's code.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
-// The same through a sibling of the caller's choosing (file formats name theirs); it is removed on failure.
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       const std::filesystem::path& temporary);
+
+// Before a save replaces `path`: a file there that cannot be read, or whose text `reads` refuses, is renamed to
+// `aside_name(path, ".unreadable")`, so the person can still get at it; its new name is returned. Nothing is
+// done, and nothing returned, for no file, an empty one, a folder (the save itself then fails) or a file that
+// reads. Throws std::system_error when the file cannot be moved: the save must then not go on.
+std::optional<std::filesystem::path> keep_aside_unless_it_reads(const std::filesystem::path& path,
+                                                                const std::function<bool(std::string_view)>& reads);
+
+// Held across a read-change-write of one file, so that two of them in this process never lose one's change: one
+// lock per path, which the same thread may take again.
+std::recursive_mutex& file_lock(const std::filesystem::path& path);
+
+// Why a whole file was not written, as the person reads it: a full disk is always kDiskFullSentence; another
+// error is `error_text`'s sentence, after "<what>: " when the caller names what it was saving.
+inline constexpr const char* kDiskFullSentence = "The disk is full, so nothing was saved.";
+std::string not_saved_text(const std::error_code& error, std::string_view what = {});
 
 }  // namespace vx
 

@@ -220,9 +220,9 @@ Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& she
   if (error) return vx::error_text(error);
   auto target = folder / ("icon." + ext);
   try {
-    vx::write_file_atomic(target, bytes, folder / ("icon." + ext + ".tmp"));
+    vx::write_file_atomic(target, bytes);
   } catch (const std::system_error& e) {
-    return std::string(e.what());
+    return vx::not_saved_text(e.code(), "The picture could not be saved");
   }
   std::filesystem::remove(folder / (std::string("icon.") + (ext == "png" ? "svg" : "png")), error);
   if (auto failure = settings::update([&](settings::AppSettings& s) {

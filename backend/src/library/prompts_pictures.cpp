@@ -123,7 +123,7 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
   try {
     vx::write_file_atomic(path, bytes);
   } catch (const std::system_error& e) {
-    throw vx::Failure(std::string("Could not save the image: ") + vx::error_text(e.code()));
+    throw vx::Failure(vx::not_saved_text(e.code(), "Could not save the image"));
   }
   return name;
 }

@@ -20,8 +20,6 @@ constexpr std::size_t kMagicSize = 7;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 
-std::string os_text(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
-
 std::string os_text(const std::error_code& error) { return vx::error_text(error); }
 
 // The side-file key: HKDF-SHA256 over the history key with the fixed salt and info.
@@ -67,7 +65,26 @@ void move_unreadable_aside(const std::filesystem::path& path) {
   std::filesystem::rename(path, vx::aside_name(path, ".unreadable"), error);
   if (error)
     throw vx::Failure("Voxmere could not move the old encrypted " + path.filename().string() +
-                      " aside, so nothing was saved: " + os_text(error) + ".");
+                      " aside, so nothing was saved: " + os_text(error));
+}
+
+// A plain file that cannot be read (no permission, not text) is renamed aside before a save, and the save is
+// refused with a sentence that names where it went: the person's list is never replaced unseen. Sealed files
+// are left to the key check of `write_text`.
+void keep_unreadable_aside(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  std::optional<std::filesystem::path> aside;
+  try {
+    aside = vx::keep_aside_unless_it_reads(path, [](std::string_view text) {
+      return text.starts_with(kSealedMagic) || valid_utf8(text);
+    });
+  } catch (const std::system_error& error) {
+    throw vx::Failure("Voxmere could not read " + name + " and could not move it aside, so nothing was saved: " +
+                      os_text(error.code()));
+  }
+  if (aside)
+    throw vx::Failure("Voxmere could not read " + name + ", so it is kept as " + aside->filename().string() +
+                      " and nothing was saved. Save again to start it afresh.");
 }
 
 }  // namespace
@@ -127,7 +144,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     bytes = vx::read_binary_file(path);
   } catch (const std::system_error& error) {
     throw TextError(TextError::Kind::Io,
-                    "Voxmere could not read " + path.filename().string() + ": " + os_text(error.code()) + ".");
+                    "Voxmere could not read " + path.filename().string() + ": " + os_text(error.code()));
   }
   if (!bytes) return std::nullopt;
   if (!looks_sealed(*bytes)) {
@@ -149,6 +166,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 void write_text(const std::filesystem::path& path, std::string_view text) {
   if (CONVERTING.load() > 0) throw vx::Failure(kConvertingSentence);
+  std::lock_guard hold(vx::file_lock(path));  // the look at the old file and the write are one step
+  keep_unreadable_aside(path);
   if (is_sealed(path)) {
     std::optional<vx::Bytes> old;
     try {
@@ -179,13 +198,10 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 }
 
 void write_whole(const std::filesystem::path& path, const vx::Bytes& bytes) {
-  std::filesystem::path saving = path;
-  saving += ".saving";
-  // Flushed before the rename, so that a power cut leaves the old file or the new one, never an empty one.
   try {
-    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), saving);
+    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::system_error& e) {
-    throw vx::Failure(os_text(e.code().value()));
+    throw vx::Failure(vx::not_saved_text(e.code()));
   }
 }
 

@@ -7,8 +7,10 @@
 //
 // with the 7 magic bytes as associated data and a key derived from the history key by HKDF-SHA256 (salt
 // "voxmere-side-file", info "v1"). A file is sealed exactly when it is at least 7 bytes long and starts with the
-// magic. Reading follows the file's form; writing follows the key phase. A sealed file that cannot be opened is
-// never overwritten: it is renamed aside as "<name>.unreadable-<seconds>" first.
+// magic. Reading follows the file's form; writing follows the key phase. A file that cannot be read is never
+// overwritten: it is renamed aside as "<name>.unreadable-<seconds>" first (a sealed one that no key at hand
+// opens, then the save goes on; a plain one that cannot be read, then the save is refused with a sentence that
+// says where it went).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,7 +55,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 // while the history is locked; throws vx::Failure.
 void write_text(const std::filesystem::path& path, std::string_view text);
 
-// Writes the bytes to "<name>.saving", flushes them and renames over the path; the old file stays on failure.
+// Replaces the file whole with the bytes (vx::write_file_atomic); the old file stays on failure.
 void write_whole(const std::filesystem::path& path, const vx::Bytes& bytes);
 
 // Converts one side file between forms (a key, or none for plain). The new form is checked before it is

@@ -23,21 +23,12 @@ namespace {
 
 using backup_crypto::BackupError;
 
-std::string os_error(int error) { return vx::error_text(std::error_code(error, std::generic_category())); }
-
-// "history-key.vxkey" → "history-key.vxkey.saving": the extension replaced by "vxkey.saving".
-std::filesystem::path saving_sibling(const std::filesystem::path& path) {
-  std::filesystem::path sibling = path;
-  sibling.replace_extension("vxkey.saving");
-  return sibling;
-}
-
 void write_synced_then_rename(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   try {
-    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                          saving_sibling(path));
+    vx::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::system_error& e) {
-    throw BackupError::io(os_error(e.code().value()));
+    // A key file is no backup: the sentence names the key, and a full disk reads as it does everywhere.
+    throw BackupError::invalid_input(vx::not_saved_text(e.code(), "The key could not be saved"));
   }
 }
 

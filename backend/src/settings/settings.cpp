@@ -1,10 +1,5 @@
 #include "settings/settings.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -248,41 +243,6 @@ std::mutex UPDATING;
 
 std::string system_text(const std::error_code& error) { return vx::error_text(error); }
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-// The fall-back when the file cannot be replaced in one step: truncate it and write the text into it. Only a
-// regular file is written: a FIFO would block the save and a link would carry it elsewhere.
-std::error_code write_in_place(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == ELOOP || errno == ENXIO ? make_error_code(vx::FileError::NotRegular) : last_error();
-  struct stat opened {};
-  std::error_code refused;
-  if (::fstat(fd, &opened) != 0) refused = last_error();
-  else if (!S_ISREG(opened.st_mode)) refused = vx::FileError::NotRegular;
-  else if (::ftruncate(fd, 0) != 0) refused = last_error();
-  if (refused) {
-    ::close(fd);
-    return refused;
-  }
-  const char* at = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code error = last_error();
-      ::close(fd);
-      return error;
-    }
-    at += n;
-    left -= size_t(n);
-  }
-  std::error_code error;
-  if (::fsync(fd) != 0) error = last_error();
-  if (::close(fd) != 0 && !error) error = last_error();
-  return error;
-}
-
 bool holds_a_record(const std::string& text) {
   try {
     from_json_text(text);
@@ -292,25 +252,20 @@ bool holds_a_record(const std::string& text) {
   }
 }
 
-// A save never destroys a file that did not read (another version's settings, a file torn by another tool): it
-// is renamed aside first, so the person can still get at it. Nothing is done for a missing or empty file, or for
-// a folder, where the save itself fails. An error sentence when the file cannot be moved.
+// A save never destroys a file that did not read (another version's settings, a file torn by another tool, one
+// that cannot be read at all): it is renamed aside first, so the person can still get at it. An error sentence
+// when the file cannot be moved.
 std::optional<std::string> keep_unreadable_aside(const std::filesystem::path& path) {
-  struct stat listed {};
-  if (::lstat(path.c_str(), &listed) != 0 || S_ISDIR(listed.st_mode)) return std::nullopt;
-  std::optional<std::string> text;
+  std::optional<std::filesystem::path> aside;
   try {
-    text = vx::read_text_file(path);
-    if (!text || text->empty() || holds_a_record(*text)) return std::nullopt;
-  } catch (const std::exception&) {
-    // unreadable: kept aside like a broken record
-  }
-  std::filesystem::path aside = vx::aside_name(path, ".unreadable");
-  if (::rename(path.c_str(), aside.c_str()) != 0)
+    aside = vx::keep_aside_unless_it_reads(path, [](std::string_view text) { return holds_a_record(std::string(text)); });
+  } catch (const std::system_error& e) {
     return "The settings file does not read and could not be moved aside, so nothing was saved: " +
-           system_text(last_error()) + ".";
-  vx::log("settings", "settings.json did not read as settings; it is kept as {} and a new one is saved",
-          aside.filename().string());
+           system_text(e.code());
+  }
+  if (aside)
+    vx::log("settings", "settings.json did not read as settings; it is kept as {} and a new one is saved",
+            aside->filename().string());
   return std::nullopt;
 }
 
@@ -384,19 +339,11 @@ std::optional<std::string> save_settings(const AppSettings& record) {
 
   std::lock_guard lock(WRITING);
   if (auto error = keep_unreadable_aside(*path)) return error;
-  std::error_code replace_error;
   try {
     vx::write_file_atomic(*path, text);
-    return std::nullopt;
   } catch (const std::system_error& e) {
-    replace_error = e.code();
+    return vx::not_saved_text(e.code());  // the old file stays as it was
   }
-  vx::log("settings", "could not replace the settings file in one step ({}); writing it in place",
-          system_text(replace_error));
-  std::filesystem::path temporary = *path;
-  temporary += ".tmp";
-  ::unlink(temporary.c_str());  // a failure here changes nothing: the temporary file is never read
-  if (std::error_code error = write_in_place(*path, text)) return system_text(error);
   return std::nullopt;
 }
 

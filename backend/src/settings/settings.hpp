@@ -2,9 +2,9 @@
 // The person's settings: one record, kept whole as "settings.json" in the data folder.
 //
 // Every reader loads the file afresh (`load_settings` never fails: a missing or broken file gives the default
-// record) and every change is load, change, save of the whole record. Saves go through "settings.json.tmp",
-// which is flushed to the disk before it is renamed over the file, so a crash or a power cut leaves the old or
-// the new record whole. Writers change settings through `update`, which holds one lock across the whole
+// record) and every change is load, change, save of the whole record. A save writes a temporary file of its own,
+// flushed to the disk before it is renamed over the file, so a crash, a power cut or a full disk leaves the old or
+// the new record whole; a save that cannot do so changes nothing and says so. Writers change settings through `update`, which holds one lock across the whole
 // load-change-save cycle so that two changes made at the same moment on different threads are both kept.
 #include <array>
 #include <cstdint>
@@ -121,8 +121,8 @@ std::optional<std::filesystem::path> settings_path();
 // `assistant_runtime_chosen` is off. Never fails and never writes.
 AppSettings load_settings();
 
-// Writes the whole record; nothing on success, else the error text ("no data directory" or the system's text
-// of the failed write, vx::error_text). Callers that change settings use `update` instead.
+// Writes the whole record; nothing on success, else the error text ("no data directory" or the sentence of the
+// failed write, vx::not_saved_text), and then the file is as it was. Callers that change settings use `update` instead.
 std::optional<std::string> save_settings(const AppSettings& record);
 
 // The one way to change settings: under one process-wide lock, loads the record, lets `change` edit it and

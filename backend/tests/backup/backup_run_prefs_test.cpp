@@ -11,6 +11,7 @@
 #include "common/files.hpp"
 #include "platform/data_folder.hpp"
 #include "support/command_harness.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -69,14 +70,37 @@ TEST(BackupPrefs, WrittenAsPrettyTextWithoutAFinalLineEnd) {
   EXPECT_EQ(backup_run::read_prefs(dir / "nested"), prefs);
 }
 
+// On a disk filled to the last byte the write is refused with the one sentence of a full disk, and the old
+// choices stay as they were.
 TEST(BackupPrefs, AFailedWriteLeavesTheOldFile) {
-  test_support::TempDir dir;
+  test_support::FullDisk disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs of the test's own cannot be mounted here (" << disk.why_not_mounted()
+                                    << "); only root may mount one";
   Prefs old;
   old.keep_sets = 7;
-  ASSERT_EQ(backup_run::write_prefs(dir.path(), old), std::nullopt);
-  std::filesystem::create_directory(dir / "backup-prefs.json.saving");
-  EXPECT_TRUE(backup_run::write_prefs(dir.path(), Prefs{}).has_value());
-  EXPECT_EQ(backup_run::read_prefs(dir.path()), old);
+  ASSERT_EQ(backup_run::write_prefs(disk.path(), old), std::nullopt);
+  const auto before = vx::read_binary_file(disk / "backup-prefs.json");
+  disk.fill();
+  EXPECT_EQ(backup_run::write_prefs(disk.path(), Prefs{}), "The disk is full, so nothing was saved.");
+  EXPECT_EQ(vx::read_binary_file(disk / "backup-prefs.json"), before);
+  EXPECT_EQ(backup_run::read_prefs(disk.path()), old);
+}
+
+// Choices that no longer read are kept aside before new ones are written, rather than lost to the defaults.
+TEST(BackupPrefs, AFileThatDoesNotReadIsKeptAside) {
+  test_support::TempDir dir;
+  std::FILE* f = std::fopen((dir / "backup-prefs.json").c_str(), "wb");
+  std::fputs("{\"keepSets\": \"many\"}", f);
+  std::fclose(f);
+  ASSERT_EQ(backup_run::update_prefs(dir.path(), [](Prefs& prefs) { prefs.keep_sets = 4; }), std::nullopt);
+  EXPECT_EQ(backup_run::read_prefs(dir.path()).keep_sets, 4);
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind("backup-prefs.json.unreadable-", 0) == 0) {
+      ++aside;
+      EXPECT_EQ(vx::read_text_file(entry.path()), "{\"keepSets\": \"many\"}");
+    }
+  EXPECT_EQ(aside, 1);
 }
 
 TEST(BackupPrefs, ConcurrentWritersKeepEachOthersChanges) {

@@ -2,7 +2,12 @@
 // nothing a reader or a writer meets under one of our names can block it or lead it through a link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/files.hpp"
 #include "support/special_files.hpp"
@@ -118,9 +123,9 @@ TEST(RegularFiles, ARegularFileReadsWholeAndAMissingOneIsNothing) {
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
-// A FIFO or a link left under the temporary name once blocked the save for good or wrote the settings into the
-// link's target, and the rename then put the link in the file's place.
-TEST(RegularFiles, AnAtomicWriteReplacesWhateverHoldsItsTemporaryName) {
+// A FIFO or a link left under the old fixed temporary name once blocked the save for good or wrote the settings
+// into the link's target. A write now takes a temporary name of its own: what holds another name is not touched.
+TEST(RegularFiles, AnAtomicWriteGoesThroughATemporaryFileOfItsOwn) {
   for (auto kind : {Special::Fifo, Special::LinkToFile, Special::Socket}) {
     test_support::TempDir dir;
     fs::path file = dir / "settings.json";
@@ -129,9 +134,48 @@ TEST(RegularFiles, AnAtomicWriteReplacesWhateverHoldsItsTemporaryName) {
     EXPECT_TRUE(test_support::finishes_within(1s, dir.path(), [&] { vx::write_file_atomic(file, "{\"model\":1}"); }));
     EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
     EXPECT_EQ(contents(file), "{\"model\":1}");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temporary)));
     if (kind == Special::LinkToFile) EXPECT_EQ(contents(dir / "settings.json.tmp.target"), "elsewhere");
   }
+}
+
+// Writers of one file at once once shared one temporary file: one removed the other's, whose rename then failed.
+// Each now writes its own, every write succeeds and the file holds one of them whole; a write that cannot be
+// renamed into place leaves nothing behind.
+TEST(RegularFiles, WritersAtOnceEachReplaceTheFileWholeAndAFailedOneLeavesNothing) {
+  test_support::TempDir dir;
+  const fs::path file = dir / "snippets.json";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(std::string(20000 + i, char('a' + i)));
+  std::atomic<int> failed{0};
+  std::vector<std::thread> writers;
+  for (const auto& text : texts)
+    writers.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) try {
+          vx::write_file_atomic(file, text);
+        } catch (const std::system_error&) {
+          ++failed;
+        }
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), contents(file)), texts.end());
+
+  const fs::path folder = dir / "in-the-way";
+  fs::create_directories(folder / "occupied");
+  EXPECT_THROW(vx::write_file_atomic(folder, "text"), std::system_error);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{"in-the-way", "snippets.json"}));
+}
+
+TEST(RegularFiles, AFullDiskReadsAsNothingSaved) {
+  EXPECT_EQ(vx::not_saved_text(std::error_code(ENOSPC, std::generic_category())), vx::kDiskFullSentence);
+  EXPECT_EQ(vx::not_saved_text(std::error_code(EDQUOT, std::system_category()), "The picture could not be saved"),
+            vx::kDiskFullSentence);
+  EXPECT_EQ(vx::not_saved_text(std::error_code(EACCES, std::generic_category()), "The picture could not be saved"),
+            "The picture could not be saved: Voxmere is not allowed to use that file or folder.");
 }
 
 TEST(RegularFiles, AFreshFileTakesTheNameFromALinkAndRefusesAFolder) {

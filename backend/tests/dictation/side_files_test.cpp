@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "common/failure.hpp"
 #include "common/files.hpp"
 #include "settings/settings.hpp"
 #include "platform/data_folder.hpp"
@@ -129,6 +134,100 @@ TEST_F(SideFilesOnDisk, CodeModePhrasesJoinOnlyTheDictationVocabulary) {
   EXPECT_EQ(side_files::read_vocabulary_for_page(dir.path()), (std::vector<std::string>{"Acme"}));
   set_code_mode(false);
   EXPECT_EQ(side_files::load_vocabulary(dir.path()).size(), 1u);
+}
+
+// The names in the folder that start with `prefix`.
+std::vector<std::filesystem::path> named_like(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) out.push_back(entry.path());
+  return out;
+}
+
+// A side file that cannot be read was replaced by the next save with no copy kept. It is now moved aside first,
+// and the save is refused with a sentence that says where it went; the next save starts the file afresh.
+TEST_F(SideFilesOnDisk, AFileThatCannotBeReadIsKeptAsideAndTheSaveSaysSo) {
+  struct Case {
+    const char* label;
+    std::string file;
+    std::function<void()> save;
+  } cases[] = {
+      {"snippets", side_files::kSnippetsFile, [&] { side_files::save_snippets(dir.path(), {{"brb", "Be right back"}}); }},
+      {"vocabulary", side_files::kVocabularyFile, [&] { side_files::save_vocabulary(dir.path(), {"Tollanvik"}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = dir / c.file;
+    const std::string damaged = "[{\"trigger\": \"omw\", \"expansion\": \"On my way\xff\"}]";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(damaged.data(), 1, damaged.size(), f);
+    std::fclose(f);
+    try {
+      c.save();
+      ADD_FAILURE() << "the save went on over a file that does not read";
+    } catch (const vx::Failure& refused) {
+      const auto aside = named_like(dir.path(), c.file + ".unreadable-");
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(refused.what(), "Voxmere could not read " + c.file + ", so it is kept as " +
+                                    aside[0].filename().string() + " and nothing was saved. Save again to start it afresh.");
+      EXPECT_EQ(vx::read_text_file(aside[0]), damaged);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    c.save();
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+}
+
+// The same for a file the application's own user may not read (mode 0000). The superuser reads any file, so as
+// root the save runs in a child process as the unprivileged user "nobody", which owns the folder and the file.
+TEST_F(SideFilesOnDisk, AFileWithoutReadPermissionIsKeptAsideBeforeASave) {
+  const auto path = dir / side_files::kSnippetsFile;
+  side_files::save_snippets(dir.path(), {{"omw", "On my way!"}});
+  const auto kept = vx::read_text_file(path);
+  const uid_t nobody = 65534;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  auto save = [&]() -> std::string {
+    try {
+      side_files::save_snippets(dir.path(), {{"brb", "Be right back"}});
+      return "saved";
+    } catch (const vx::Failure& refused) {
+      return refused.what();
+    }
+  };
+  std::string answer;
+  if (::geteuid() != 0) {
+    answer = save();
+  } else {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(2);
+      const std::string said = save();
+      (void)!::write(out[1], said.data(), said.size());
+      _exit(0);
+    }
+    ::close(out[1]);
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody";
+  }
+  const auto aside = named_like(dir.path(), std::string(side_files::kSnippetsFile) + ".unreadable-");
+  ASSERT_EQ(aside.size(), 1u) << answer;
+  EXPECT_EQ(answer, "Voxmere could not read snippets.json, so it is kept as " + aside[0].filename().string() +
+                        " and nothing was saved. Save again to start it afresh.");
+  std::filesystem::permissions(aside[0], std::filesystem::perms::owner_read);
+  EXPECT_EQ(vx::read_text_file(aside[0]), kept);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
 
 #include "settings/settings.hpp"
 #include "settings/settings_folder.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -167,18 +169,20 @@ TEST_F(SettingsStorage, SaveWritesTheWholeRecordLaidOutAndReadsBackEqual) {
   EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
 }
 
-TEST_F(SettingsStorage, ATemporaryNameTakenByAFolderFallsBackToWritingInPlace) {
+// A save writes a temporary file of its own name: whatever another writer left under a fixed one is not in its
+// way, and it is left as it is.
+TEST_F(SettingsStorage, ASaveIsNotStoppedByWhatHoldsAnOldTemporaryName) {
   write_settings("{}");
   std::filesystem::create_directory(folder / "settings.json.tmp");
   AppSettings record;
   record.hotkey = "right_option";
   CaptureStderr();
   EXPECT_EQ(settings::save_settings(record), std::nullopt);
-  EXPECT_EQ(GetCapturedStderr(),
-            "[settings] could not replace the settings file in one step (That is a folder, not a file.); "
-            "writing it in place\n");
+  EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(read_settings(), settings::to_json_text(record));
-  EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.tmp"));  // only a file would be removed
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 2)
+      << "the save left a temporary file behind";
 }
 
 TEST_F(SettingsStorage, SavingWithoutADataFolderFailsAndWritesNothing) {
@@ -195,12 +199,13 @@ TEST_F(SettingsStorage, SavingWithoutADataFolderFailsAndWritesNothing) {
   EXPECT_EQ(settings::load_settings(), AppSettings{});
 }
 
-TEST_F(SettingsStorage, FailedWritesInPlaceAnswerTheSystemText) {
-  std::filesystem::create_directory(folder / "settings.json.tmp");
+TEST_F(SettingsStorage, ASaveOverAFolderIsRefusedWithOurSentenceAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(settings_file());
   CaptureStderr();
   EXPECT_EQ(settings::save_settings(AppSettings{}), "That is a folder, not a file.");
   GetCapturedStderr();
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename(), "settings.json");
 }
 
 TEST_F(SettingsStorage, ARecordThatCannotBeWrittenAsJsonLeavesTheFileAlone) {
@@ -288,6 +293,44 @@ TEST_F(SettingsStorage, ConcurrentChangesAreNeverLost) {
   EXPECT_TRUE(stored.electron_focus);  // toggled an even number of times
 }
 
+// Two setters of different keys at once, while a reader keeps reading the file: both last values are kept, the
+// reader never meets an empty or torn file, and Offline Lock stays on throughout.
+TEST_F(SettingsStorage, SettersAtOnceKeepBothValuesAndTheFileIsAlwaysWhole) {
+  constexpr int kTimes = 300;
+  ASSERT_EQ(settings::update([](AppSettings& r) { r.offline_lock = true; }), std::nullopt);
+  std::atomic<bool> done{false};
+  std::atomic<int> broken_reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      try {
+        const auto text = vx::read_text_file(settings_file());
+        if (!text || !settings::from_json_text(*text).offline_lock) ++broken_reads;
+      } catch (const std::exception&) {
+        ++broken_reads;
+      }
+    }
+  });
+  std::atomic<int> failures{0};
+  std::thread devices([&] {
+    for (int i = 1; i <= kTimes; ++i)
+      if (settings::update([&](AppSettings& r) { r.input_device = "Mic " + std::to_string(i); })) ++failures;
+  });
+  std::thread minutes([&] {
+    for (int i = 1; i <= kTimes; ++i)
+      if (settings::update([&](AppSettings& r) { r.keep_awake_default_minutes = std::uint64_t(i); })) ++failures;
+  });
+  devices.join();
+  minutes.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(broken_reads, 0) << "reads that found no whole record with Offline Lock on";
+  const AppSettings stored = settings::load_settings();
+  EXPECT_EQ(stored.input_device, "Mic " + std::to_string(kTimes));
+  EXPECT_EQ(stored.keep_awake_default_minutes, std::uint64_t(kTimes));
+  EXPECT_TRUE(stored.offline_lock);
+}
+
 TEST_F(SettingsStorage, AChangeThatThrowsSavesNothing) {
   write_settings(R"({"model": "small"})");
   EXPECT_THROW(settings::update([](AppSettings& r) {
@@ -297,6 +340,42 @@ TEST_F(SettingsStorage, AChangeThatThrowsSavesNothing) {
                std::runtime_error);
   EXPECT_EQ(read_settings(), R"({"model": "small"})");
   EXPECT_EQ(settings::update([](AppSettings& r) { r.model = "tiny"; }), std::nullopt);  // the lock was released
+}
+
+// On a disk filled to the last byte by a writer that takes every block that comes free, a save once truncated
+// "settings.json" to write it in place, and the freed blocks were gone before the text was in: the file was left
+// empty or torn, Offline Lock was off and setup had to be done again. Every save is now refused with one
+// sentence and the file stays byte for byte as it was, also once the space is back.
+TEST_F(SettingsStorage, SavesOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
+  test_support::FullDisk disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs of the test's own cannot be mounted here (" << disk.why_not_mounted()
+                                    << "); only root may mount one";
+  data_folder::set_data_dir_override(disk.path());
+  ASSERT_EQ(settings::update([](AppSettings& r) {
+              r.offline_lock = true;
+              r.setup_completed = true;
+              r.input_device = std::string(3000, 'd');
+            }),
+            std::nullopt);
+  const auto before = vx::read_binary_file(disk / "settings.json");
+  disk.fill();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string device = round % 2 ? std::string(6000, 'm') : "USB";
+    CaptureStderr();
+    const auto error = settings::update([&](AppSettings& r) { r.input_device = device; });
+    GetCapturedStderr();
+    EXPECT_EQ(error, "The disk is full, so nothing was saved.");
+    EXPECT_EQ(vx::read_binary_file(disk / "settings.json"), before);
+  }
+  disk.free_space();
+  EXPECT_EQ(vx::read_binary_file(disk / "settings.json"), before);
+  const AppSettings stored = settings::load_settings();
+  EXPECT_TRUE(stored.offline_lock);
+  EXPECT_TRUE(stored.setup_completed);
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+    EXPECT_EQ(entry.path().filename(), "settings.json") << "a save left a file behind";
+  EXPECT_EQ(settings::update([](AppSettings& r) { r.input_device = "USB"; }), std::nullopt);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ command_table::Reply set_schedule(app_handle::AppHandle& app, const command_tabl
     prefs.keep_sets = keep;
     written = prefs;
   });
-  if (failure) return command_table::fail(std::string(backup_run::kIoPrefix) + *failure);
+  if (failure) return command_table::fail(*failure);
   return command_table::ok(backup_run::prefs_json(written));
 }
 

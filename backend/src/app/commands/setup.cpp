@@ -80,8 +80,8 @@ void install_setup_commands(command_table::CommandTable& table) {
     vx::json stored = {{"version", kTermsVersion}, {"acceptedAt", now.count()}};
     try {
       vx::write_file_atomic(agreement_file(dir), stored.dump(2));
-    } catch (const std::exception& e) {
-      return command_table::fail(fmt::format("The agreement could not be saved: {}.", e.what()));
+    } catch (const std::system_error& e) {
+      return command_table::fail(vx::not_saved_text(e.code(), "The agreement could not be saved"));
     }
     app.emit("agreement-accepted", nullptr);
     return command_table::ok();

@@ -173,7 +173,7 @@ void install_report(CommandTable& table) {
     try {
       vx::write_file_atomic(path, args.text("content"));
     } catch (const std::system_error& error) {
-      return command_table::fail(vx::error_text(error.code()));
+      return command_table::fail(vx::not_saved_text(error.code()));
     } catch (const std::exception& error) {
       return command_table::fail(error.what());
     }

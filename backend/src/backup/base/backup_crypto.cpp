@@ -51,7 +51,7 @@ std::string sentence_for(BackupError::Kind kind, const std::string& text) {
     case K::Kdf: return "The passphrase could not be prepared: " + text;
     case K::InvalidInput: return text;
     case K::Cancelled: return "Stopped. Nothing was left half done.";
-    case K::Database: return "Voxmere could not read or save its history: " + text;
+    case K::Database: return "Voxmere could not read or save its data for the backup: " + text;
   }
   return text;
 }

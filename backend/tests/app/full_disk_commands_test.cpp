@@ -1,0 +1,291 @@
+// On a full disk no command costs the person a file. The data folder lies on a 4 MB tmpfs of the test's own; a
+// writer fills it to the last byte and keeps taking every block that comes free. Every command of the table that
+// writes a file then runs with valid arguments against the real executable: each is answered 200 or refused with
+// one finished sentence, a refusal leaves every file of the folder byte for byte as it was, and no call leaves a
+// temporary file behind. Then the space is freed and the application, started again, reads everything as before
+// (Offline Lock still on, setup still done) and takes the same commands as a folder with space does.
+//
+// Which commands write a file is decided by running them: every command of the table, with arguments made from
+// its row's kinds (and the few values a kind cannot tell, below), runs first on the same seeded folder with space,
+// and a command that changed a file there is a writer. A new command of the table joins the walk by itself;
+// the commands that are not run here are listed apart with the reason, and the walk checks that list against the
+// table. Every command that wrote a file on one folder with space once answered "The drive is full." on the full
+// disk while settings.json was truncated to nothing, or torn at 4,096 bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_bodies.hpp"
+#include "app/command_table.hpp"
+#include "common/json.hpp"
+#include "support/bridge_process.hpp"
+#include "support/full_disk.hpp"
+#include "support/private_keyring.hpp"
+#include "support/store_dump.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using command_table::Kind;
+using Reply = test_support::BridgeProcess::Reply;
+
+constexpr std::size_t kDiskBytes = 4 << 20;
+constexpr const char* kPassphrase = "Quiet-Lantern-orbits-7-meadows-Harbour-4417";
+
+// Commands not run here, by the reason.
+const std::map<std::string, std::string> kNotRun = {
+    {"download_ai_model", "fetches a model from the network"},
+    {"fetch_prompt_library", "fetches the prompt library from the network"},
+    {"check_for_update", "asks the network for an update"},
+    {"install_update", "replaces the running executable"},
+    {"store_managed_updates", "asks the network for an update"},
+    {"benchmark_cleanup_model", "starts a language-model server"},
+    {"encryption_set_aside", "gives up the encrypted history; the folder has none"},
+    {"encryption_turn_off", "needs the history encrypted first; turning it on is run"},
+    {"encryption_unlock", "needs a locked history"},
+    {"import_history", "needs another app's history file"},
+    {"import_audio_file", "needs a recording and a speech model"},
+    {"backup_restore_start", "needs a backup file"},
+    {"open_microphone_settings", "opens a panel of the system"},
+    {"open_accessibility_settings", "opens a panel of the system"},
+    {"open_keyboard_settings", "opens a panel of the system"},
+    {"toggle_dictation_click", "starts a dictation"},
+    {"fn_key_action", "starts a dictation"},
+    {"assistant_chat_start", "streams from a language model"},
+    {"assistant_prepare", "starts a language-model server"},
+    {"assistant_send", "asks a language model"},
+    {"message_continue", "asks a language model"},
+    {"message_redo", "asks a language model"},
+    {"message_retry", "asks a language model"},
+    {"save_report_to_file", "saves outside the data folder, where a save dialog chose"},
+    {"set_login_item_enabled", "writes the desktop's autostart folder, outside the data folder"},
+};
+
+// Values that a row's kinds cannot tell, by argument key.
+const std::map<std::string, vx::json>& by_key() {
+  static const std::map<std::string, vx::json> all = {
+      {"passphrase", kPassphrase},  {"version", "1.0"},          {"tzOffsetMinutes", 0},
+      {"today", "2026-03-02"},      {"dueDate", "2026-03-02"},   {"hotkey", "right_option"},
+      {"engine", "whisper"},        {"model", "small"},          {"provider", "groq"},
+      {"schedule", "off"},          {"keepSets", 4},             {"look", "inspect"},
+      {"progress", "ring"},         {"days", 30},                {"secs", 120},
+      {"minutes", 60},              {"size", "medium"},          {"mode", "chat"},
+  };
+  return all;
+}
+
+// Valid records of the named kinds, by name.
+const std::map<std::string, vx::json>& by_record() {
+  static const std::map<std::string, vx::json> all = {
+      {"Snippet", {{"trigger", "omw"}, {"expansion", "On my way!"}}},
+      {"NewTask", {{"title", "Water the ferns"}}},
+      {"AutomaticStyle", "complete"},
+      {"Schedule", "off"},
+  };
+  return all;
+}
+
+vx::json value_of(const command_table::Param& param) {
+  if (auto known = by_key().find(param.key); known != by_key().end()) return known->second;
+  vx::json one;
+  switch (param.kind.base) {
+    case Kind::Base::Text: one = "Tea"; break;
+    case Kind::Base::Int:
+    case Kind::Base::Uint:
+    case Kind::Base::Uint8:
+    case Kind::Base::Size: one = 1; break;
+    case Kind::Base::Num: one = 0.5; break;
+    case Kind::Base::Bool: one = true; break;
+    case Kind::Base::Json: one = vx::json::object(); break;
+    case Kind::Base::Named: {
+      auto record = by_record().find(param.kind.named);
+      one = record != by_record().end() ? record->second : vx::json::object();
+    }
+  }
+  return param.kind.list ? vx::json::array({one}) : one;
+}
+
+struct Command {
+  std::string name;
+  std::string args;
+};
+
+// `backups`: the folder a backup is saved into, beside the data folder on the same disk.
+std::vector<Command> commands_run_here(const fs::path& backups) {
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  std::vector<Command> out;
+  for (const auto& row : table.rows()) {
+    if (kNotRun.count(row.name) || row.bytes_in) continue;
+    vx::json args = vx::json::object();
+    for (const auto& param : row.params)
+      if (param.key == "folder") args[param.key] = backups.string();
+      else if (!param.kind.optional || by_key().count(param.key)) args[param.key] = value_of(param);
+    out.push_back({row.name, args.dump()});
+  }
+  return out;
+}
+
+// Waits for the long job under way (a backup, a conversion) to end, for at most a minute.
+void wait_for_the_job(const test_support::BridgeProcess& bridge) {
+  for (int i = 0; i < 600 && bridge.invoke("backup_job").body != "null"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The person's folder: Offline Lock on, setup done, the agreement, snippets, vocabulary, a task, a note and a
+// locked backup in `backups` whose passphrase the computer keeps.
+void seed(const fs::path& dir, const fs::path& backups) {
+  test_support::BridgeProcess bridge(dir);
+  for (const auto& [name, args] : std::vector<std::pair<std::string, vx::json>>{
+           {"set_offline_lock", {{"on", true}}},
+           {"complete_setup", vx::json::object()},
+           {"accept_agreement", {{"version", "1.0"}}},
+           {"save_snippets", {{"snippets", {{{"trigger", "brb"}, {"expansion", "Be right back"}}}}}},
+           {"save_vocabulary", {{"terms", {"Tollanvik", "GitHub"}}}},
+           {"task_create", {{"input", {{"title", "Pay the rent"}}}, {"tzOffsetMinutes", 0}}},
+           {"create_note", {{"body", "tea at four"}}},
+           {"backup_start",
+            {{"folder", backups.string()}, {"includeAudio", false}, {"passphrase", kPassphrase}, {"remember", true},
+             {"isSetup", true}}}}) {
+    const Reply reply = bridge.invoke(name, args.dump());
+    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
+  }
+  wait_for_the_job(bridge);
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// Every file of the folder with its size and fingerprint; the application's own log may grow.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "debug.log") continue;
+    out[fs::relative(entry.path(), dir).string()] =
+        std::to_string(entry.file_size()) + ":" + std::to_string(test_support::fingerprint_of(entry.path()));
+  }
+  return out;
+}
+
+// SQLite makes a store's file as it opens it, before the refused write of its tables: a store that was not there
+// may be left as an empty file, which is an empty database whose tables the next open makes. Nothing of the
+// person's is in it or lost by it.
+bool is_new_empty_store(const std::string& name, const std::string& was, const std::string& is) {
+  return name.ends_with(".sqlite") && was == "none" && is.rfind("0:", 0) == 0;
+}
+
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string out;
+  std::set<std::string> names;
+  for (const auto* side : {&before, &after})
+    for (const auto& [name, _] : *side) names.insert(name);
+  for (const auto& name : names) {
+    auto was = before.find(name), is = after.find(name);
+    const std::string a = was == before.end() ? "none" : was->second, b = is == after.end() ? "none" : is->second;
+    if (a != b && !is_new_empty_store(name, a, b)) out += "  " + name + ": " + a + " -> " + b + "\n";
+  }
+  return out;
+}
+
+// Why a refusal is not one finished sentence of ours, or nothing.
+std::optional<std::string> fault_of(const Reply& reply) {
+  vx::json body = vx::json::parse(reply.body, nullptr, false);
+  if (!body.is_object() || !body.contains("error") || !body["error"].is_string()) return "no error sentence";
+  const std::string text = body["error"];
+  if (text.empty() || !std::isupper(static_cast<unsigned char>(text.front()))) return "it does not begin a sentence";
+  if (text.back() != '.' && text.back() != '?' && text.back() != '!') return "it does not end a sentence";
+  if (text.ends_with("..")) return "it ends with two full stops";
+  for (const char* raw : {"os error", "No space left", "SQLite", "database or disk is full"})
+    if (text.find(raw) != std::string::npos) return std::string("it says \"") + raw + "\"";
+  return std::nullopt;
+}
+
+bool is_temporary(const std::string& name) { return name.ends_with(".tmp") || name.ends_with(".saving"); }
+
+TEST(FullDiskCommands, EveryCommandThatWritesAFileIsAnsweredWholeOnAFullDiskAndTheFolderReadsAfter) {
+  test_support::FullDisk disk(kDiskBytes);
+  if (!disk.mounted())
+    GTEST_SKIP() << "a tmpfs of the test's own cannot be mounted here (" << disk.why_not_mounted()
+                 << "); only root may mount one, as CI does";
+  test_support::PrivateKeyring keyring;  // where turning encryption on keeps the key
+  const std::vector<Command> commands = commands_run_here(disk / "backups");
+  fs::create_directory(disk / "backups");
+
+  // With space: which commands write a file, and how they answer.
+  const fs::path roomy = disk / "roomy";
+  seed(roomy, disk / "backups");
+  std::map<std::string, int> status_with_space;
+  std::map<std::string, std::string> answer_with_space;
+  std::vector<Command> writers;
+  {
+    test_support::BridgeProcess bridge(roomy);
+    for (const auto& c : commands) {
+      const auto before = files_in(roomy);
+      const Reply reply = bridge.invoke(c.name, c.args);
+      wait_for_the_job(bridge);
+      status_with_space[c.name] = reply.status;
+      answer_with_space[c.name] = reply.body.substr(0, 300);
+      if (files_in(roomy) != before) writers.push_back(c);
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  fs::remove_all(roomy);
+  std::set<std::string> writer_names;
+  for (const auto& c : writers) writer_names.insert(c.name);
+  for (const char* expected : {"set_input_device", "save_snippets", "save_vocabulary", "accept_agreement",
+                               "encryption_turn_on", "backup_set_schedule"})
+    if (std::string(expected) != "encryption_turn_on" || keyring.unavailable().empty()) EXPECT_TRUE(writer_names.count(expected))
+        << expected << " wrote no file with space: its arguments are not valid: " << answer_with_space[expected];
+
+  // The full disk.
+  const fs::path dir = disk / "data";
+  seed(dir, disk / "backups");
+  std::map<std::string, int> status_when_full;
+  {
+    test_support::BridgeProcess bridge(dir);
+    disk.fill();
+    for (const auto& c : writers) {
+      SCOPED_TRACE(c.name + " " + c.args.substr(0, 200));
+      const auto before = files_in(dir);
+      const Reply reply = bridge.invoke(c.name, c.args);
+      wait_for_the_job(bridge);
+      status_when_full[c.name] = reply.status;
+      std::cout << "[full disk] " << c.name << ": " << reply.status << " " << reply.body.substr(0, 160) << "\n";
+      const auto after = files_in(dir);
+      for (const auto& [name, _] : after) EXPECT_FALSE(is_temporary(name)) << name << " was left behind";
+      if (reply.status == 200) continue;
+      EXPECT_EQ(reply.status, 400) << reply.body;
+      if (auto fault = fault_of(reply)) ADD_FAILURE() << *fault << ": " << reply.body.substr(0, 300);
+      EXPECT_EQ(changes(before, after), "") << "refused with " << reply.body.substr(0, 300) << ", yet files changed";
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+
+  // The space back, the application again.
+  disk.free_space();
+  test_support::BridgeProcess bridge(dir);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("get_offline_lock").body).value("on", false), true);
+  EXPECT_EQ(bridge.invoke("setup_needed").body, "false");
+  EXPECT_NE(bridge.invoke("get_snippets").body.find("Be right back"), std::string::npos);
+  for (const auto& c : writers) {
+    if (status_when_full[c.name] == 200) continue;  // what it made on the full disk is there already
+    const Reply reply = bridge.invoke(c.name, c.args);
+    wait_for_the_job(bridge);
+    EXPECT_EQ(reply.status, status_with_space[c.name]) << c.name << ": " << reply.body.substr(0, 300);
+  }
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+TEST(FullDiskCommands, TheCommandsNotRunAreCommandsOfTheTable) {
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  std::set<std::string> names;
+  for (const auto& row : table.rows()) names.insert(row.name);
+  for (const auto& [name, reason] : kNotRun) EXPECT_TRUE(names.count(name)) << name << " (" << reason << ")";
+}
+
+}  // namespace
