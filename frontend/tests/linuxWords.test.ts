@@ -3,12 +3,16 @@
 // store, its menu bar or its key names, in any case. Only the texts are read: the string literals and JSX text of
 // the front end, the string literals of the backend (less the log tags and the names of included headers), the
 // coach's voice files and the README, so that the code's own names for things (`keychain_probe`) stay free.
+// @vitest-environment node
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative, resolve } from "node:path";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
 const ROOT = resolve(__dirname, "../..");
+
+// A scan reads every source of a side; it is given the time it needs, so that only a hang fails it.
+const SCAN_LIMIT_MS = 120_000;
 
 const WORDS: [string, RegExp][] = [
   ["the system's name", /macOS|Mac OS|\bMacs?\b|MacBook/i],
@@ -41,10 +45,20 @@ function files(dir: string, ends: RegExp): string[] {
   });
 }
 
-function lineAt(source: string, offset: number): number {
-  let line = 1;
-  for (let i = 0; i < offset; i++) if (source[i] === "\n") line++;
-  return line;
+// The 1-based line of an offset, found among the offsets where the source's lines start (read once per file).
+function lineFinder(source: string): (offset: number) => number {
+  const starts = [0];
+  for (let i = source.indexOf("\n"); i >= 0; i = source.indexOf("\n", i + 1)) starts.push(i + 1);
+  return (offset) => {
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (starts[middle] <= offset) low = middle;
+      else high = middle - 1;
+    }
+    return low + 1;
+  };
 }
 
 // The texts of a TypeScript or TSX source: its string and template literals and its JSX text, but not the names
@@ -52,12 +66,13 @@ function lineAt(source: string, offset: number): number {
 function scriptTexts(source: string, tsx: boolean): Text[] {
   const file = ts.createSourceFile("x." + (tsx ? "tsx" : "ts"), source, ts.ScriptTarget.Latest, true,
     tsx ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const lineAt = lineFinder(source);
   const out: Text[] = [];
   const visit = (node: ts.Node): void => {
     if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) return;
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isTemplateHead(node) ||
         ts.isTemplateMiddle(node) || ts.isTemplateTail(node) || ts.isJsxText(node)) {
-      out.push({ line: lineAt(source, node.getStart(file)), text: node.text });
+      out.push({ line: lineAt(node.getStart(file)), text: node.text });
     }
     ts.forEachChild(node, visit);
   };
@@ -109,7 +124,8 @@ function quotedTexts(source: string): Text[] {
 
 // Every string value of a JSON document (the coach's voice files), with the line where it stands.
 function jsonTexts(source: string): Text[] {
-  return [...source.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((m) => ({ line: lineAt(source, m.index!), text: m[1] }));
+  const lineAt = lineFinder(source);
+  return [...source.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((m) => ({ line: lineAt(m.index!), text: m[1] }));
 }
 
 function wholeLines(source: string): Text[] {
@@ -158,6 +174,12 @@ describe("texts a person meets", () => {
     expect(texts).toContain(", in its keychain. ");
     expect(texts).toContain(" in its keychain");
     expect(texts.join("|")).not.toMatch(/\.\.\/keychain|menu bar/);
+    expect(scriptTexts(tsx, true).find((t) => t.text === " in its keychain")?.line).toBe(3);
+    expect(jsonTexts('{\n"lines": [\n"the Keychain",\n\n  "the Finder"]}')).toEqual([
+      { line: 2, text: "lines" },
+      { line: 3, text: "the Keychain" },
+      { line: 5, text: "the Finder" },
+    ]);
     expect(WORDS.filter(([, word]) => word.test("the KEYCHAIN and the Menu Bar")).map(([what]) => what)).toEqual([
       "its key store",
       "its menu bar",
@@ -167,15 +189,15 @@ describe("texts a person meets", () => {
   it("never name the other system in the front end", () => {
     const screens = files(join(ROOT, "frontend/src"), /\.(ts|tsx|css|html)$/).concat(join(ROOT, "frontend/index.html"));
     expect(findings(screens)).toEqual([]);
-  });
+  }, SCAN_LIMIT_MS);
 
   it("never name the other system in the backend's sentences, notifications, tray entries and coach lines", () => {
     const sources = files(join(ROOT, "backend/src"), /\.(cpp|hpp|json)$/);
     expect(sources.some((path) => path.endsWith(".json"))).toBe(true);
     expect(findings(sources)).toEqual([]);
-  });
+  }, SCAN_LIMIT_MS);
 
   it("never name the other system in the README", () => {
     expect(findings([join(ROOT, "README.md")])).toEqual([]);
-  });
+  }, SCAN_LIMIT_MS);
 });

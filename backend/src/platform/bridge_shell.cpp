@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "common/json_read.hpp"
 #include "common/log.hpp"
@@ -43,8 +44,7 @@ class LoopbackServer : public httplib::Server {
   // whole: the library takes a range past the end of an answer's bytes as it is asked, and nothing here needs one.
   bool serve_one(httplib::Stream& stream) {
     bool closed = false;
-    const bool answered =
-        process_request(stream, false, closed, [](httplib::Request& request) { request.ranges.clear(); });
+    const bool answered = process_whole(*this, stream, closed);
     if (closed) Connections::close_after_answer();
     return answered;
   }
@@ -52,6 +52,21 @@ class LoopbackServer : public httplib::Server {
   void widen_listen_queue() { ::listen(svr_sock_, SOMAXCONN); }
 
  private:
+  // Debian's releases carry two forms of the library: the later one is handed the two ends' addresses.
+  template <typename Server>
+  static bool process_whole(Server& server, httplib::Stream& stream, bool& closed) {
+    const auto whole = [](httplib::Request& request) { request.ranges.clear(); };
+    if constexpr (requires { server.process_request(stream, false, closed, whole); }) {
+      return server.process_request(stream, false, closed, whole);
+    } else {
+      std::string remote, local;
+      int remote_port = 0, local_port = 0;
+      stream.get_remote_ip_and_port(remote, remote_port);
+      stream.get_local_ip_and_port(local, local_port);
+      return server.process_request(stream, remote, remote_port, local, local_port, false, closed, whole);
+    }
+  }
+
   bool process_and_close_socket(socket_t sock) override {
     on_connection(sock);
     return true;
@@ -59,11 +74,25 @@ class LoopbackServer : public httplib::Server {
 };
 
 // The listening loop's task queue: handing a connection over never waits, so it is done at once.
+// (The later form of the library has the queue say whether it took the task.)
 class HandOver : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> hand_over) override { hand_over(); }
+  using Taken = decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>()));
+  Taken enqueue(std::function<void()> hand_over) override {
+    hand_over();
+    return static_cast<Taken>(true);
+  }
   void shutdown() override {}
 };
+
+// A header's length as a number, 0 when it has none: the later form of the library names this reader apart.
+template <typename Request>
+std::uint64_t length_field(const Request& request) {
+  if constexpr (requires { request.get_header_value_u64("Content-Length"); })
+    return request.get_header_value_u64("Content-Length");
+  else
+    return request.template get_header_value<std::uint64_t>("Content-Length");
+}
 
 bool token_matches(const std::string& expected, const std::string& given) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
@@ -141,7 +170,7 @@ bool lengths_agree(const httplib::Request& request) {
 httplib::Server::HandlerResponse screen_request(const httplib::Request& request, httplib::Response& response) {
   const std::string encoding = request.get_header_value("Transfer-Encoding");
   const bool chunked = bridge_connections::names_chunked(encoding);
-  const bool has_body = !encoding.empty() || request.get_header_value<uint64_t>("Content-Length") > 0;
+  const bool has_body = !encoding.empty() || length_field(request) > 0;
   if (request.method == "POST" && is_invoke(request)) {
     if (!chunked && !encoding.empty()) {
       refuse_unread(response, 400, "The bridge takes a body sent whole or in chunks, in no other encoding.");
@@ -151,7 +180,7 @@ httplib::Server::HandlerResponse screen_request(const httplib::Request& request,
       refuse_unread(response, 400, "The request's Content-Length fields do not agree.");
     } else if (!chunked && !length_is_a_number(request.get_header_value("Content-Length"))) {
       refuse_unread(response, 400, "The request's Content-Length is not a number of bytes.");
-    } else if (!chunked && request.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
+    } else if (!chunked && length_field(request) > kMaxBodyBytes) {
       refuse_unread(response, 400, refusal_sentence(413));
     } else {
       return httplib::Server::HandlerResponse::Unhandled;

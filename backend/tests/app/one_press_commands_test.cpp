@@ -438,11 +438,16 @@ void prepare_answering_folder(const fs::path& dir) {
   std::ofstream(dir / "models" / "Qwen3.5-4B-Q4_K_M.gguf") << "model";
 }
 
-// The engine of a folder's run, logging each request in the folder, and waiting `delay_ms` before each answer.
-void use_stand_in_engine(const fs::path& dir, int delay_ms) {
+// The file whose making lets a held engine of the folder begin its answers.
+fs::path engine_release(const fs::path& dir) { return dir / "release-the-engine"; }
+
+// The engine of a folder's run, logging each request in the folder, and waiting `delay_ms` before each answer;
+// held, it begins none before engine_release(dir) is made.
+void use_stand_in_engine(const fs::path& dir, int delay_ms, bool held = false) {
   const fs::path script = dir / "llama.sh";
   std::ofstream(script) << "#!/bin/sh\nexec '" << VX_STAND_IN_LLAMA << "' \"$@\" --stand-in-log '"
-                        << (dir / "stand-in.log").string() << "' --stand-in-answer-delay-ms " << delay_ms << "\n";
+                        << (dir / "stand-in.log").string() << "' --stand-in-answer-delay-ms " << delay_ms
+                        << (held ? " --stand-in-hold-until '" + engine_release(dir).string() + "'" : "") << "\n";
   fs::permissions(script, fs::perms::owner_all);
   setenv("VOXMERE_LLAMA_SERVER", script.c_str(), 1);
 }
@@ -559,9 +564,11 @@ struct Answering {
 };
 
 // The row's presses at once on a copy of the seed: the engine requests they made, and the conversation once their
-// answer ended.
+// answer ended. An engine that answers at once is held until every press has been answered: a press that the
+// machine's load kept back past the end of a failed answer would be a press of its own, and retry it again.
 Answering run_answering(const fs::path& dir, const Row& row, const Seed& seed, int presses, int answer_delay_ms) {
-  use_stand_in_engine(dir, answer_delay_ms);
+  const bool held = answer_delay_ms == 0;
+  use_stand_in_engine(dir, answer_delay_ms, held);
   test_support::BridgeProcess bridge(dir);
   const std::string message = filled(row.args, seed, {});
   const std::string conversation_id = seed.at("IN" + vx::json::parse(message).at("messageId").dump());
@@ -569,6 +576,7 @@ Answering run_answering(const fs::path& dir, const Row& row, const Seed& seed, i
   warm_engine(bridge);
   const int before = engine_requests(dir);
   out.replies = test_support::together(bridge, presses, row.name, message);
+  if (held) std::ofstream(engine_release(dir)) << "go\n";
   wait_while_writing(bridge, conversation_id);
   out.requests = engine_requests(dir) - before;
   const Reply page = bridge.invoke("conversation_get", R"({"conversationId":)" + conversation_id + "}");
@@ -587,11 +595,8 @@ struct AnsweringRow {
   // What the other presses hear; a continue finds the reply streaming again.
   std::string refusal = "This reply is still being written.";
   // The engine takes its time over every answer, so that the presses arrive while the first one's is written;
-  // 0 for an engine that answers (or fails) at once, whose answer may end before the last press arrives.
+  // 0 for an engine that answers (or fails) at once, once every press has been answered.
   int answer_delay_ms = 2500;
-  // What a press hears that the machine's load kept back until an answer given at once had ended: that reply is
-  // then finished, and no press of its own. Empty where the row never finishes a reply at once.
-  std::string after_the_end;
 };
 
 const std::vector<AnsweringRow>& answering_rows() {
@@ -613,8 +618,7 @@ const std::vector<AnsweringRow>& answering_rows() {
     };
     for (const Behaviour& b : behaviours()) {
       rows.push_back({{"message_retry", R"({"messageId":$MF_)" + b.label + R"(,"startAnyway":true,"tzOffsetMinutes":0})"},
-                      "chat_" + b.label, true, "This reply is still being written.", 0,
-                      b.label == "answers_at_once" ? "This reply is complete." : ""});
+                      "chat_" + b.label, true, "This reply is still being written.", 0});
       rows.push_back({{"message_redo", R"({"messageId":$MD_)" + b.label + R"(,"instruction":"Make it warmer.","tzOffsetMinutes":0})"},
                       "draft_" + b.label, false, "This reply is still being written.", 0});
       rows.push_back({{"message_continue", R"({"messageId":$MP_)" + b.label + R"(,"tzOffsetMinutes":0})"},
@@ -635,8 +639,8 @@ std::ostream& operator<<(std::ostream& out, const AnsweringCase& c) { return out
 std::vector<AnsweringCase> answering_cases() {
   std::vector<AnsweringCase> out;
   for (const AnsweringRow& row : answering_rows())
-    // Against an engine that answers at once, as many presses as the bridge has workers: a press beyond them waits
-    // for a worker and may reach the app after the answer ended, when it is a press of its own.
+    // Against an engine that answers at once, as many presses as the bridge has workers: a press beyond them would
+    // wait for a worker, not arrive with the others.
     for (const int presses : {20, row.answer_delay_ms > 0 ? 50 : kBridgeWorkers}) out.push_back({row, presses});
   return out;
 }
@@ -665,7 +669,7 @@ TEST_P(OnePressAnswer, PressesAtOnceRunOneAnswer) {
   for (const Reply& reply : many.replies) {
     if (reply.status == 200) continue;
     const std::string refusal = vx::json::parse(reply.body).value("error", "");
-    if (c.row.after_the_end.empty() || refusal != c.row.after_the_end) EXPECT_EQ(refusal, c.row.refusal) << reply.body;
+    EXPECT_EQ(refusal, c.row.refusal) << reply.body;
   }
   if (!c.row.starts_anyway) {
     // Held back by the load, no press asks the engine; otherwise one does.

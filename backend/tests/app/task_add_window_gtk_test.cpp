@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -36,6 +37,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Bounds that only catch a hang: a page loads and answers in its own time on a busy machine.
+constexpr auto kPageLimit = std::chrono::seconds(60);
 
 // The one viewable top-level window that is not override-redirect, or 0.
 ::Window mapped_toplevel(Display* display) {
@@ -134,27 +138,36 @@ TEST_F(QuickAddOnX, TheToggleMapsAFloatingWindowThatEscapeHides) {
   command_table::CommandTable table;
   command_bodies::install_all(table);
   command_dispatch::Dispatcher dispatcher(table, app);
-  shell.set_command_handler(
-      [&](window_shell::Call& call) { return shell_plugins::handle(app, call) || dispatcher.handle(call); });
+  // The page reports its size once it has read the open and listens for its keys; the window may be mapped
+  // before that (it is shown after a short wait whether or not the page has answered).
+  std::atomic<bool> page_started{false};
+  shell.set_command_handler([&](window_shell::Call& call) {
+    if (call.name == "task_add_ready") page_started = true;
+    return shell_plugins::handle(app, call) || dispatcher.handle(call);
+  });
 
   Display* display = XOpenDisplay(shared_display().c_str());
   ASSERT_NE(display, nullptr);
   std::thread test([&] {
     task_add_window::toggle_task_add(shell);
-    if (eventually([&] { return (window = mapped_toplevel(display)) != 0; })) {
+    if (eventually([&] { return (window = mapped_toplevel(display)) != 0; }, kPageLimit) &&
+        eventually([&] { return page_started.load(); }, kPageLimit)) {
       hints = property(display, window, "_MOTIF_WM_HINTS");
       state = property(display, window, "_NET_WM_STATE");
       desktop = property(display, window, "_NET_WM_DESKTOP");
-      // The page has its field focused once it has loaded; Escape there closes the window.
-      std::this_thread::sleep_for(1500ms);
-      XSetInputFocus(display, window, RevertToParent, CurrentTime);
-      XSync(display, False);
-      std::this_thread::sleep_for(300ms);
+      // Escape in the page closes the window. The key reaches the page only once the toolkit has handed it the
+      // focus, a moment that no event here tells, so the key is pressed again until the window goes.
       const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-      XTestFakeKeyEvent(display, escape, True, CurrentTime);
-      XTestFakeKeyEvent(display, escape, False, CurrentTime);
-      XSync(display, False);
-      hidden = eventually([&] { return mapped_toplevel(display) == 0; }, 10s);
+      hidden = eventually(
+          [&] {
+            if (mapped_toplevel(display) == 0) return true;  // focusing a window that went is an X error
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XTestFakeKeyEvent(display, escape, True, CurrentTime);
+            XTestFakeKeyEvent(display, escape, False, CurrentTime);
+            XSync(display, False);
+            return eventually([&] { return mapped_toplevel(display) == 0; }, 1s);
+          },
+          kPageLimit);
     }
     shell.exit(0);
   });

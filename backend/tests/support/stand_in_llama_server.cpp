@@ -8,7 +8,8 @@
 // --stand-in-health-503-ms N answers 503 to /health for that long after the start; --stand-in-start-delay-ms N
 // waits that long before listening; --stand-in-pace-ms N streams every answer slowly, N ms before each piece;
 // --stand-in-answer-delay-ms N waits that long before it begins any answer, streamed or whole;
-// --stand-in-bodies FILE gets the body of every chat request, one line each, as the engine received it.
+// --stand-in-bodies FILE gets the body of every chat request, one line each, as the engine received it;
+// --stand-in-hold-until FILE begins no answer before that file exists (a test's release, bounded by kHoldLimit).
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,10 @@
 
 namespace {
 
+// A held answer begins at the latest after this, so that a test that never releases it fails instead of hanging.
+constexpr auto kHoldLimit = std::chrono::seconds(120);
+constexpr auto kHoldPoll = std::chrono::milliseconds(10);
+
 struct Options {
   int port = 0;
   std::string log_path;
@@ -31,6 +36,7 @@ struct Options {
   long start_delay_ms = 0;
   long pace_ms = 0;
   long answer_delay_ms = 0;
+  std::string hold_path;
 };
 
 // Each of its options takes one value; whatever else the engine is given is passed over.
@@ -45,6 +51,7 @@ Options read_options(int argc, char** argv) {
     else if (name == "--stand-in-start-delay-ms") options.start_delay_ms = std::atol(value.c_str());
     else if (name == "--stand-in-pace-ms") options.pace_ms = std::atol(value.c_str());
     else if (name == "--stand-in-answer-delay-ms") options.answer_delay_ms = std::atol(value.c_str());
+    else if (name == "--stand-in-hold-until") options.hold_path = value;
   }
   return options;
 }
@@ -62,6 +69,12 @@ void keep_body(const std::string& bodies_path, const httplib::Request& request) 
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
   std::lock_guard lock(log_mutex);
   std::ofstream(bodies_path, std::ios::app) << (body.is_discarded() ? nlohmann::json(request.body) : body).dump() << "\n";
+}
+
+void wait_for_release(const std::string& hold_path) {
+  if (hold_path.empty()) return;
+  const auto until = std::chrono::steady_clock::now() + kHoldLimit;
+  while (!std::ifstream(hold_path) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kHoldPoll);
 }
 
 std::string auth_of(const httplib::Request& request, const std::string& key) {
@@ -94,6 +107,7 @@ int main(int argc, char** argv) {
       response.set_content(R"({"error":"invalid api key"})", "application/json");
       return;
     }
+    wait_for_release(options.hold_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(options.answer_delay_ms));
     std::string text;
     try {
