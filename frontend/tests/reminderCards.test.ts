@@ -54,6 +54,18 @@ describe("the reminder card's words, buttons and menu", () => {
     expect(choices(facts)).toEqual({ buttons, menu });
   });
 
+  it("reads the backend's times on a 24-hour clock too", () => {
+    setClock(true);
+    try {
+      const said = (item: Record<string, unknown>, now: number) => wording(cardFacts(item), now);
+      expect(said({ moment: "before_start", time: "10:00", lengthMin: 45 }, at(9, 30))).toEqual({ kicker: "In 30 minutes", sub: "10:00 to 10:45" });
+      expect(said({ moment: "deadline", time: "tomorrow at 17:00" }, at(9))).toEqual({ kicker: "Deadline tomorrow at 17:00", sub: "" });
+      expect(said({ kind: "reminder", time: "09:00" }, at(9))).toEqual({ kicker: "Reminder", sub: "09:00" });
+    } finally {
+      setClock(false);
+    }
+  });
+
   it("durations, the later list and the summary", () => {
     expect([1, 45, 60, 65, 120].map(durationText)).toEqual(["1 minute", "45 minutes", "1 hour", "1 hour 5 minutes", "2 hours"]);
     expect(laterList([["one_hour", "In 1 hour"]], at(9)).map((c) => c.label)).toEqual(["In 1 hour", "Pick a time"]);

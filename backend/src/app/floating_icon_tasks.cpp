@@ -84,7 +84,7 @@ class BoundTaskSide : public floating_icon::TaskSide {
     try {
       for (const auto& w : reminders::waiting(db, context_of(icon)))
         entries.push_back({w.reminder_id, w.task_id, w.title, w.time, w.moment, w.status, w.kind, w.fired_at,
-                           w.length_min, w.missed});
+                           w.length_min, w.missed, w.start_date});
     } catch (const vx::Failure& failure) {
       return std::string(failure.what());
     }

@@ -53,7 +53,7 @@ constexpr auto kExitWait = std::chrono::milliseconds(3000);
 // the process ends anyway: a body stuck on the main thread would otherwise keep it alive until SIGKILL. The
 // stores are transactional, so what was committed stays.
 constexpr auto kForcedStopAfter = std::chrono::milliseconds(7000);
-// A bridge started on a data folder that another Voxmere is using.
+// A start on a data folder that another Voxmere is using, or whose lock cannot be taken.
 constexpr int kFolderInUseStatus = 3;
 
 struct ContextBuild {
@@ -214,12 +214,20 @@ std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& contex
   return std::make_unique<gtk_shell::GtkShell>(std::move(gtk));
 }
 
-// One Voxmere per data folder: nothing when this process now holds the folder (or no lock can be had there, as
-// on a folder that cannot be written), else the exit status of this start. A desktop start on a folder in use
-// brings the running copy's window forward, as opening the application again does; a bridge start says why it
-// ends.
-std::optional<int> take_data_folder(const std::filesystem::path& folder, bool bridge) {
-  if (one_copy::claim(folder) != one_copy::Claim::InUse) return std::nullopt;
+// One Voxmere per data folder: nothing when this process now holds the folder, else the exit status of this
+// start. A desktop start on a folder in use brings the running copy's window forward, as opening the application
+// again does; a bridge start says why it ends. A start that cannot take the lock ends too: running without it
+// would let a second copy run beside this one.
+std::optional<int> take_data_folder(const std::filesystem::path& folder, bool bridge,
+                                    const std::function<void(const std::string&)>& stop_dialog) {
+  const auto claim = one_copy::claim(folder);
+  if (claim == one_copy::Claim::Held) return std::nullopt;
+  if (claim == one_copy::Claim::Unavailable) {
+    const std::string sentence = one_copy::unavailable_sentence(folder);
+    std::fprintf(stderr, "voxmere: %s\n", sentence.c_str());
+    if (!bridge) stop_dialog(sentence);
+    return kFolderInUseStatus;
+  }
   if (bridge) {
     std::fprintf(stderr, "voxmere: %s\n", one_copy::in_use_sentence(folder).c_str());
     return kFolderInUseStatus;
@@ -309,7 +317,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     return 2;
   }
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
-  if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge)) return *ended;
+  if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge, stop_dialog)) return *ended;
 
   app_context::Context context = build_context_or_exit();
   catch_stop_signals();

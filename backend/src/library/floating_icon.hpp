@@ -62,6 +62,7 @@ struct WaitingEntry {
   std::string title, time, moment, status, kind, fired_at;
   std::optional<std::int64_t> length_min;
   bool missed = false;
+  std::optional<std::string> start_date;
 };
 struct TaskFacts {
   std::string status;

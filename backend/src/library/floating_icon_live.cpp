@@ -181,7 +181,8 @@ vx::ordered_json reminder_card_payload(const std::vector<WaitingEntry>& entries,
                      {"moment", e.moment},
                      {"status", e.status},
                      {"lengthMin", e.length_min ? vx::ordered_json(*e.length_min) : vx::ordered_json(nullptr)},
-                     {"kind", e.kind}});
+                     {"kind", e.kind},
+                     {"startDate", e.start_date ? vx::ordered_json(*e.start_date) : vx::ordered_json(nullptr)}});
   }
   vx::ordered_json later = vx::ordered_json::array();
   for (const auto& [id, label] : task_side().later_choices(local_minute)) later.push_back({id, label});

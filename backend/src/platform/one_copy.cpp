@@ -130,6 +130,11 @@ std::string in_use_sentence(const std::filesystem::path& folder) {
   return "Another Voxmere is already using the data folder " + folder.string() + ", so this one did not start.";
 }
 
+std::string unavailable_sentence(const std::filesystem::path& folder) {
+  return "Voxmere could not lock the data folder " + folder.string() + " (see " + kLockFile +
+         "), so this one did not start.";
+}
+
 bool knock(const std::filesystem::path& folder) {
   const auto address = socket_address(folder);
   if (!address) return false;

@@ -19,13 +19,15 @@ inline constexpr const char* kKnockSocket = "voxmere.knock";
 enum class Claim {
   Held,         // this process holds the folder until it ends
   InUse,        // another process holds it
-  Unavailable,  // the lock file could not be made (the folder cannot be written): nothing is held
+  Unavailable,  // the lock file could not be made or locked (logged): nothing is held, and the start must end
 };
 
 // Creates the folder when missing (private to the user) and takes its lock.
 Claim claim(const std::filesystem::path& folder);
 // The sentence a start on a folder in use ends with.
 std::string in_use_sentence(const std::filesystem::path& folder);
+// The sentence a start ends with when the folder's lock cannot be taken.
+std::string unavailable_sentence(const std::filesystem::path& folder);
 
 // Asks the copy holding the folder to bring its main window forward; true when it answered. Waits a few seconds
 // for a copy that is still starting.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "backup/base/backup_crypto.hpp"
-#include "common/files.hpp"
 #include "common/secret.hpp"
+#include "protection/sqlite_file.hpp"
 
 namespace crypt_vfs {
 namespace {
@@ -329,17 +329,12 @@ bool open_frame(const ChunkKey& cipher, std::uint8_t* frame) {
   return open_page(cipher, frame + kFrameHeader, frame_aad(frame));
 }
 
-// Reads the first page of the database file itself and tells whether this key opens it.
+// Reads the first page of the database file itself and tells whether this key opens it. The reader holds its
+// locks on that file meanwhile, so it is read through SQLite's own file layer, whose close keeps them.
 bool key_opens_database(State& s) {
-  std::error_code error;
-  auto file = vx::open_regular_file(s.path, error);
-  if (!file) return false;
+  sqlite_file::SqliteFile file(root_vfs, s.path);
   std::vector<std::uint8_t> page(P);
-  try {
-    if (file->read_fully(page.data(), P) != P) return false;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  if (!file.is_open() || file.size().value_or(0) < P || !file.read(page.data(), P)) return false;
   return open_page(*s.cipher, page.data(), page_aad("VXDB", 1));
 }
 

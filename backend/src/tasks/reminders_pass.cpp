@@ -335,6 +335,7 @@ std::vector<Waiting> waiting(sqlite3* db, const Ctx& ctx) {
     const bool dated = (task->due_date && tasks::day_number(*task->due_date)) ||
                        (task->deadline_date && tasks::day_number(*task->deadline_date));
     if (dated) w.time = moment_time(ctx.day, *task, w.moment, fire, ctx.offset_min);
+    if (const auto start_day = due_of(*task, ctx.offset_min).day) w.start_date = tasks::date_text(*start_day);
     w.fire_at = r.fire_at;
     w.fired_at = r.fired_at.value_or("");
     const auto fired_stamp = r.fired_at ? tasks::stamp_minutes(*r.fired_at) : std::nullopt;

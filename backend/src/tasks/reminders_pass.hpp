@@ -67,6 +67,7 @@ struct Waiting {
   std::string moment, status;
   std::optional<std::int64_t> length_min;
   std::string kind;
+  std::optional<std::string> start_date;  // the day its start rings on, which its card reads a time box's span on
 };
 vx::ordered_json waiting_to_json(const Waiting& waiting);
 vx::ordered_json waiting_to_json(const std::vector<Waiting>& list);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -260,6 +261,30 @@ TEST(TwoCopiesOnOneFolderAlone, TheSecondCopyIsRefusedAndTheFirstLosesNothing) {
   for (const auto& [key, value] : written.last_setting) EXPECT_EQ(settings[key], value) << key;
   EXPECT_EQ(unnamed_files(dir.path()), std::vector<std::string>{})
       << "the application made files in its data folder that the folder's table does not name";
+}
+
+// Something other than a plain file under the lock's name cannot be locked: a start that went on without the lock
+// would let a second copy run beside it, so each start ends with a sentence and writes nothing.
+TEST(TwoCopiesOnOneFolderAlone, AStartThatCannotTakeTheLockDoesNotRun) {
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> occupants = {
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+      {"a link to nowhere",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink(at.parent_path() / "nowhere", at); }},
+  };
+  for (const auto& [what, place] : occupants) {
+    test_support::TempDir dir;
+    place(dir.path() / "voxmere.lock");
+    for (int start = 0; start < 2; ++start) {
+      const auto ended = test_support::run_refused_bridge(dir.path(), {});
+      EXPECT_EQ(ended.output.find("VOXMERE_BRIDGE "), std::string::npos) << what << ": a copy ran without the lock";
+      EXPECT_NE(ended.status, 0) << what;
+      EXPECT_NE(ended.output.find("so this one did not start."), std::string::npos) << what << ": " << ended.output;
+    }
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+      left.push_back(item.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"voxmere.lock"}) << what << ": a refused start wrote to the folder";
+  }
 }
 
 TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {

@@ -232,7 +232,10 @@ TEST(CardPayloads, AtMostFiftyItemsAndTheSlotStartTime) {
   std::vector<std::string> item_keys;
   for (const auto& [key, value] : payload["items"][0].items()) item_keys.push_back(key);
   EXPECT_EQ(item_keys, (std::vector<std::string>{"reminderId", "taskId", "title", "time", "moment", "status",
-                                                 "lengthMin", "kind"}));
+                                                 "lengthMin", "kind", "startDate"}));
+  EXPECT_EQ(payload["items"][0]["startDate"], nullptr);
+  many[0].start_date = "2026-12-30";  // the card reads its time box on that day's clock
+  EXPECT_EQ(floating_icon::reminder_card_payload(many, 600)["items"][0]["startDate"], "2026-12-30");
 }
 
 }  // namespace

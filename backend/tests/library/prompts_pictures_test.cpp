@@ -128,7 +128,13 @@ TEST(PromptPictures, ASaveNamesOnlyStoredPicturesAndKeepsThemFromAPrune) {
   age(dir / name);
   EXPECT_NO_THROW(prompts::hold_named_images(dir.path(), {"", " ", name, " " + name, "HTTPS://example.com/a.png"}));
   EXPECT_EQ(prompts::prune_images(dir.path(), {}), 0);  // named just now: spared until the save is in the store
-  for (const std::string& missing : {std::string("p-00000000000000aa.png"), std::string("chosen.png")})
+  // A name is a name in the folder: a path that reaches a real picture elsewhere, or a folder, is no stored picture.
+  TempDir elsewhere;
+  const std::string outside = prompts::store_image(elsewhere.path(), kPng + std::string("elsewhere"));
+  std::filesystem::create_directory(dir / "p-00000000000000dd.png");
+  for (const std::string& missing :
+       {std::string("p-00000000000000aa.png"), std::string("chosen.png"), (elsewhere / outside).string(),
+        "../" + elsewhere.path().filename().string() + "/" + outside, std::string("p-00000000000000dd.png")})
     EXPECT_EQ(failure_of([&] { prompts::hold_named_images(dir.path(), {name, missing}); }),
               "That picture is no longer stored. Choose it again.")
         << missing;

@@ -2,6 +2,10 @@
 // that every changed byte is an error rather than altered rows, and that SQLite's features keep working.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -232,8 +236,8 @@ TEST(CryptLayer, LeftWalIsRecoveredAndEveryFlippedFrameByteIsAnError) {
 // A crash between a frame's header and its page, after the log had started over: the frame has a header of
 // the current generation in front of a page left from an older frame. The log ends there, as SQLite's own
 // checksums would say; it is not an error.
-TEST(CryptLayer, TornLastFrameAfterTheLogStartedOverEndsTheLog) {
-  test_support::TempDir dir;
+// "copy.sqlite" and its log, as such a crash leaves them; the rows the log held.
+std::vector<std::string> make_torn_copy(const test_support::TempDir& dir) {
   const auto live = dir / "live.sqlite";
   make_database(live, kKey, 5);
   auto writer = open_with(live, kKey);
@@ -247,14 +251,49 @@ TEST(CryptLayer, TornLastFrameAfterTheLogStartedOverEndsTheLog) {
   auto wal = read_bytes(live.string() + "-wal");
   writer.reset();
   const std::size_t frame = 24 + crypt_vfs::kPageSize;
-  ASSERT_GT(wal.size(), 32 + 4 * frame);
+  EXPECT_GT(wal.size(), 32 + 4 * frame);
   // Frame 2 gets a header of this generation (frame 1's); its page is still the older frame's.
-  ASSERT_NE(std::memcmp(wal.data() + 32 + 8, wal.data() + 32 + frame + 8, 8), 0) << "frame 2 is from before";
+  EXPECT_NE(std::memcmp(wal.data() + 32 + 8, wal.data() + 32 + frame + 8, 8), 0) << "frame 2 is from before";
   std::copy(wal.begin() + 32, wal.begin() + 32 + 24, wal.begin() + 32 + std::ptrdiff_t(frame));
   write_bytes(dir / "copy.sqlite-wal", wal);
+  return rows;
+}
+
+TEST(CryptLayer, TornLastFrameAfterTheLogStartedOverEndsTheLog) {
+  test_support::TempDir dir;
+  const auto rows = make_torn_copy(dir);
   Outcome out = read_back(dir / "copy.sqlite", kKey);
   EXPECT_EQ(out.error, "");
   EXPECT_EQ(out.rows, rows);
+}
+
+// Whether another process sees a lock of this one on the database's shared range.
+bool others_see_a_shared_lock(const std::filesystem::path& database) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(database.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000 + 2;  // SQLite's shared range, after its pending and reserved bytes
+    probe.l_len = 510;
+    _exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Telling a torn frame from a wrong key reads the database's first page while the reader holds its lock: that
+// read must leave the lock in place, or another process could change the file under the reader.
+TEST(CryptLayer, ReadingATornLogKeepsTheReadersLock) {
+  test_support::TempDir dir;
+  make_torn_copy(dir);
+  auto reader = open_with(dir / "copy.sqlite", kKey);
+  exec(reader.get(), "BEGIN");
+  EXPECT_FALSE(all_bodies(reader.get()).empty());
+  EXPECT_TRUE(others_see_a_shared_lock(dir / "copy.sqlite")) << "the reader's lock on the database was dropped";
+  exec(reader.get(), "COMMIT");
 }
 
 TEST(CryptLayer, WrongKeyLeavesALeftWalInPlace) {

@@ -258,12 +258,14 @@ TEST_F(FollowUpPass, WaitingListsFiredUnhandledRemindersWithTheirMoments) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].reminder_id, 1);
   EXPECT_EQ(list[0].time, "");
+  EXPECT_EQ(list[0].start_date, std::nullopt);
   EXPECT_TRUE(list[0].missed);  // fired 121 minutes late
   EXPECT_EQ(list[1].reminder_id, 3);
   EXPECT_EQ(list[1].moment, "deadline");  // the snooze's chain began on the deadline
   EXPECT_EQ(list[1].time, "tomorrow");
   EXPECT_FALSE(list[1].missed);  // 120 minutes
   EXPECT_TRUE(list[1].snoozed);
+  EXPECT_EQ(list[1].start_date, "2024-02-29");  // the day its card reads a time box's span on
   EXPECT_EQ(reminders::waiting_to_json(list[1]).dump(),
             R"({"reminderId":3,"taskId":2,"title":"Task 2","time":"tomorrow","fireAt":"2024-02-29 09:00:00",)"
             R"("firedAt":"2024-02-29 11:00:00","missed":false,"snoozed":true,"moment":"deadline","status":"todo",)"

@@ -35,12 +35,13 @@ export function cardFacts(item: Record<string, unknown>): CardFacts {
   };
 }
 
-/** The day phrase and the minute of the day of a time text such as "tomorrow at 9:00 AM" or "9:00 AM". */
+/** The day phrase and the minute of the day of a time text such as "tomorrow at 9:00 AM", "9:00 AM" or, on a
+ * 24-hour clock, "tomorrow at 17:00". */
 export function readTime(text: string): { day: string | null; minute: number | null } | null {
   if (!text.trim()) return null;
-  const clock = /(\d{1,2}):(\d{2}) ?([AaPp][Mm])$/.exec(text);
-  if (!clock) return { day: text, minute: null };
-  const hour = (Number(clock[1]) % 12) + (clock[3].toLowerCase() === "pm" ? 12 : 0);
+  const clock = /(\d{1,2}):(\d{2})(?: ?([AaPp][Mm]))?$/.exec(text);
+  if (!clock || (!clock[3] && Number(clock[1]) > 23)) return { day: text, minute: null };
+  const hour = clock[3] ? (Number(clock[1]) % 12) + (clock[3].toLowerCase() === "pm" ? 12 : 0) : Number(clock[1]);
   const minute = hour * 60 + Number(clock[2]);
   const before = text.slice(0, clock.index).trim();
   const at = before.endsWith(" at") ? before.slice(0, -3) : before;
