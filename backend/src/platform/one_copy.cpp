@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,8 +24,11 @@ namespace {
 // How long a second start waits for a running copy that has taken the folder but is not answering yet.
 constexpr auto kKnockWait = std::chrono::milliseconds(5000);
 constexpr auto kKnockRetry = std::chrono::milliseconds(100);
-// How long either side waits for the other's few bytes on an open connection.
-constexpr int kExchangeMs = 2000;
+// How long the running copy waits, in all, for a knock's few bytes: a peer that trickles them never holds the
+// answering thread (and so the stop) for longer. The knocking start waits longer for the answer, which comes once
+// the window has been brought forward.
+constexpr auto kAskWait = std::chrono::milliseconds(1000);
+constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 // How often the answering thread looks for a knock; the stop wakes it at once.
 constexpr auto kKnockCheck = std::chrono::milliseconds(100);
 constexpr std::string_view kAsk = "show\n";
@@ -50,11 +54,16 @@ bool wait_readable(int fd, int timeout_ms) {
   return rc == 1;
 }
 
-// The first line the peer sends, up to a few bytes, within kExchangeMs.
-std::string read_short_line(int fd) {
+// The first line the peer sends, up to a few bytes, within `wait` of the call.
+std::string read_short_line(int fd, std::chrono::milliseconds wait) {
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  const auto time_left = [&give_up] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  };
   std::string got;
   char buffer[16];
-  while (got.size() < sizeof buffer && got.find('\n') == std::string::npos && wait_readable(fd, kExchangeMs)) {
+  while (got.size() < sizeof buffer && got.find('\n') == std::string::npos && wait_readable(fd, time_left())) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer - got.size(), 0);
     if (n <= 0) break;
     got.append(buffer, std::size_t(n));
@@ -77,7 +86,7 @@ void answer_one(int connection, const std::function<void()>& bring_forward) {
     vx::log("folder", "a knock from another user was refused");
     return;
   }
-  if (read_short_line(connection) != kAsk) return;
+  if (read_short_line(connection, kAskWait) != kAsk) return;
   bring_forward();
   send_all(connection, kAnswer);
 }
@@ -144,7 +153,7 @@ bool knock(const std::filesystem::path& folder) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(kKnockRetry);
   }
-  const bool answered = send_all(fd, kAsk) && read_short_line(fd) == kAnswer;
+  const bool answered = send_all(fd, kAsk) && read_short_line(fd, kAnswerWait) == kAnswer;
   ::close(fd);
   return answered;
 }

@@ -4,9 +4,13 @@
 // table, so that a new file of the folder must join the check.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/json.hpp"
 #include "platform/data_folder.hpp"
@@ -303,6 +308,46 @@ TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWith
   EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
   EXPECT_EQ(bridge.invoke("get_platform").status, 200);
   EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// A peer that trickles its knock a byte at a time holds the answering thread a moment at most: a real second
+// start beside it is still answered, and the stop is not held up.
+TEST(TwoCopiesOnOneFolderAlone, AKnockTrickledByteByByteHoldsNoOtherStart) {
+  test_support::TempDir dir;
+  BridgeProcess bridge(dir.path());
+  const int trickler = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(trickler, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir.path() / "voxmere.knock").string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(connect(trickler, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    // One byte that is not a knock's every 200 ms, for 20 s at most.
+    for (int n = 0; n < 100 && !done; ++n) {
+      if (send(trickler, "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
+                              dir.path().string() + "' 2>&1";
+  FILE* start = popen(command.c_str(), "r");
+  ASSERT_NE(start, nullptr);
+  std::string said;
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, start)) > 0;) said.append(buffer, n);
+  pclose(start);
+  done = true;
+  trickle.join();
+  close(trickler);
+  EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  EXPECT_EQ(bridge.terminate(), 0);
+  std::ifstream in(dir.path() / "debug.log");
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(log.find("stopped waiting"), std::string::npos) << log;
 }
 
 }  // namespace
