@@ -1,5 +1,6 @@
 #include "tasks/reminders_pass.hpp"
 
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <set>
@@ -57,6 +58,15 @@ bool starts_after(const tasks::Task& task, std::int64_t now_min, std::int64_t of
 }
 
 std::string phrase(std::int64_t today, const Dated& d) { return due_phrase(today, *d.day, d.minute); }
+
+// A line whose time names its day ("tomorrow at 6:10 AM") drops its template's "at" before it ("Stretch at
+// tomorrow at 6:10 AM.") and, when the time opens the line, starts with a capital.
+std::string read_with_its_day(std::string line, const std::string& time) {
+  if (time.empty() || std::isdigit(static_cast<unsigned char>(time.front()))) return line;  // a clock alone
+  for (std::size_t at; (at = line.find(" at " + time)) != std::string::npos;) line.erase(at + 1, 3);
+  if (line.starts_with(time)) line.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(line.front())));
+  return line;
+}
 
 std::string filled(std::string_view format, const std::string& value) {
   std::string out(format);
@@ -218,6 +228,7 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   }
   slots.character = voice;
   d.line = coach::message(calm, voice, remind, slots, f.shown, f.day, seed);
+  d.line.text = read_with_its_day(std::move(d.line.text), *slots.time);
   return d;
 }
 

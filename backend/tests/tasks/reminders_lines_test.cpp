@@ -1,11 +1,13 @@
 // Every reminder line against the moment it rings. A task at 6:10 AM rings with every lead of the store's table
 // and from a snooze that falls before it, in every main voice, in the first week and after it; each reminder is
 // rung again and again on a real tasks database until the follow-up memory has steered the wording through every
-// line it may choose. No line may name a clock other than the task's, and no line of a reminder that rings before
-// the task's time may say that the time has come. The templates are the wording engine's own banks: a line added
-// to a voice joins the check, and must be rung by it.
+// line it may choose. No line may name a clock other than the task's, no line of a reminder that rings before the
+// task's time may say that the time has come, and a line whose time names its day ("tomorrow at 6:10 AM") still
+// reads as a sentence. The templates are the wording engine's own banks: a line added to a voice joins the check,
+// and must be rung by it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <set>
 
@@ -31,6 +33,8 @@ constexpr int kRings = 12;  // more than a voice's ten lines, so that the memory
 const std::regex kArrived(R"(\bnow\b|\bit is\b|\bit's time\b|\bit's \d|\btime for\b|\bhas come\b|o'clock)",
                           std::regex::icase);
 const std::regex kClock(R"(\d{1,2}:\d{2} [AP]M)");
+// A time that names its day ("tomorrow at 6:10 AM") after the template's own "at".
+const std::regex kAtADay(R"(\bat (today|tomorrow|yesterday)\b)", std::regex::icase);
 
 struct Kind {
   std::string name;
@@ -83,6 +87,8 @@ TEST_F(ReminderLines, NoLineNamesAnotherTimeAndNoneRungAheadSaysTheTimeHasCome) 
           const std::string& line = fired[0].text;
           for (auto c = std::sregex_iterator(line.begin(), line.end(), kClock); c != std::sregex_iterator(); ++c)
             EXPECT_EQ(c->str(), kTaskClock) << where << ": " << line;
+          EXPECT_FALSE(std::regex_search(line, kAtADay)) << where << ": " << line;
+          EXPECT_FALSE(std::islower(static_cast<unsigned char>(line.front()))) << where << ": " << line;
           if (ahead) {
             EXPECT_FALSE(std::regex_search(line, kArrived)) << where << ": " << line;
           }
