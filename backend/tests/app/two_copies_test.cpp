@@ -322,7 +322,13 @@ TEST(TwoCopiesOnOneFolderAlone, AKnockTrickledByteByByteHoldsNoOtherStart) {
   const std::string path = (dir.path() / "voxmere.knock").string();
   ASSERT_LT(path.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(connect(trickler, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // The running copy opens its socket a moment after it starts serving.
+  bool connected = false;
+  for (int tries = 0; tries < 300 && !connected; ++tries) {
+    connected = connect(trickler, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(connected) << strerror(errno);
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     // One byte that is not a knock's every 200 ms, for 20 s at most.
