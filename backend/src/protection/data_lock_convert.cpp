@@ -100,6 +100,15 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// Whether another connection is writing the database now: it holds the lock a writer takes, which a journal
+// file alone does not tell (a killed writer leaves one that SQLite does not roll back, and that blocks no one).
+bool writer_holds(sqlite3* db) {
+  sqlite3_busy_timeout(db, 0);
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) exec_quietly(db, "ROLLBACK");
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
 // The source held under an exclusive lock from the last check until the copy is in place (see the header).
 class SwitchLock {
  public:
@@ -137,6 +146,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     if (lower(single_text(db.get(), "PRAGMA journal_mode")) == "wal" &&
         lower(single_text(db.get(), "PRAGMA journal_mode = DELETE")) != "delete")
       throw vx::Failure(kInUseSentence);
+    if (writer_holds(db.get())) throw vx::Failure(kBeingWrittenSentence);
   }
   if (has_pending_writes(path)) throw vx::Failure(kBeingWrittenSentence);
 
@@ -197,6 +207,9 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
   }
   if (changed) give_up(kWrittenDuringSentence);
   reach("checked");
+  // Under the exclusive lock no journal beside the source is hot (taking the lock rolled any back): one that is
+  // left is a killed writer's, and it is not carried beside the converted copy.
+  remove_quietly(sibling(path, "-journal"));
 
   remove_with_journal(old);
   remove_quietly(swapped);
@@ -369,7 +382,6 @@ void remove_with_journal(const fs::path& path) {
 }
 
 bool has_pending_writes(const fs::path& path) {
-  if (present(sibling(path, "-journal"))) return true;
   std::error_code error;
   auto size = fs::file_size(sibling(path, "-wal"), error);
   return !error && size > 0;

@@ -77,6 +77,7 @@ bool fingerprints_match(const Fingerprint& a, const Fingerprint& b);
 std::optional<std::error_code> rename_patiently(const std::filesystem::path& from, const std::filesystem::path& to);
 // Deletes the file and its "-journal", "-wal" and "-shm" siblings, ignoring every failure.
 void remove_with_journal(const std::filesystem::path& path);
+// A write-ahead log with frames in it beside the database.
 bool has_pending_writes(const std::filesystem::path& path);
 std::vector<std::filesystem::path> existing(const std::vector<std::filesystem::path>& paths);
 

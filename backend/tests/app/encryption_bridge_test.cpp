@@ -11,9 +11,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "backup/base/backup_crypto.hpp"
@@ -23,6 +26,7 @@
 #include "platform/keychain.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/data_lock_convert.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/keychain_store.hpp"
 #include "support/bridge_process.hpp"
@@ -77,6 +81,23 @@ vx::json status_when(const test_support::BridgeProcess& bridge, const std::funct
   return status;
 }
 
+// A fresh passphrase-locked backup in "Backups" of the folder, made with the container writer, and the preferences
+// that point at it.
+void make_fresh_backup(const fs::path& dir, const std::string& passphrase) {
+  fs::create_directories(dir / "Backups");
+  {
+    auto writer = backup_crypto::BackupWriter::create(
+        std::make_unique<backup_crypto::FileSink>(dir / "Backups" / "Voxmere.vxbackup"), std::string_view(passphrase),
+        backup_crypto::KeySettings{64, 1, 1});
+    writer.write("records");
+    writer.finish();
+  }
+  backup_run::Prefs prefs;
+  prefs.configured = true;
+  prefs.folder = dir / "Backups";
+  ASSERT_EQ(backup_run::write_prefs(dir, prefs), std::nullopt);
+}
+
 TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
   PrivateKeyring keyring;
   if (!keyring.unavailable().empty()) {
@@ -99,20 +120,8 @@ TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
   std::ofstream(files.side_files[0]) << snippets;
   std::ofstream(files.side_files[2]) << vocabulary;
 
-  // A fresh passphrase-locked backup, made with the container writer, and the preferences that point at it.
   const std::string passphrase = backup_passphrase::generate();
-  fs::create_directories(dir / "Backups");
-  {
-    auto writer = backup_crypto::BackupWriter::create(
-        std::make_unique<backup_crypto::FileSink>(dir / "Backups" / "Voxmere.vxbackup"), std::string_view(passphrase),
-        backup_crypto::KeySettings{64, 1, 1});
-    writer.write("records");
-    writer.finish();
-  }
-  backup_run::Prefs prefs;
-  prefs.configured = true;
-  prefs.folder = dir / "Backups";
-  ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(make_fresh_backup(dir.path(), passphrase));
 
   {
     test_support::BridgeProcess bridge(dir.path());
@@ -160,6 +169,173 @@ TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {
   EXPECT_EQ(keychain_store::keychain_probe(keychain_store::kService, history_key::kAccount).outcome,
             keychain_store::Probe::Outcome::Absent);
   keychain::set_client(nullptr);
+}
+
+// Waits for the first event after the first `skip` events that `wanted` accepts; nothing when none came in time.
+std::optional<test_support::EventStream::Event> next_event(
+    test_support::EventStream& events, std::size_t skip,
+    const std::function<bool(const test_support::EventStream::Event&)>& wanted) {
+  for (int i = 0; i < 1200; ++i) {
+    const auto seen = events.events();
+    for (std::size_t at = skip; at < seen.size(); ++at)
+      if (wanted(seen[at])) return seen[at];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// A journal that is empty or whose header does not start with its magic number yet: SQLite does not roll it back.
+bool cold_journal(const fs::path& journal) {
+  return fs::exists(journal) && head(journal, 8).find_first_not_of('\0') == std::string::npos;
+}
+
+std::string journals_beside(const std::vector<fs::path>& databases) {
+  std::string found;
+  for (const auto& db : databases) {
+    const fs::path journal = data_lock::sibling(db, "-journal");
+    if (!fs::exists(journal)) continue;
+    found += fmt::format("{}{} ({} bytes, header {})", found.empty() ? "" : ", ", journal.filename().string(),
+                         fs::file_size(journal), cold_journal(journal) ? "zero" : "set");
+  }
+  return found;
+}
+
+// Keeps writing a task and a note through the bridge, as a person who goes on working, until it is stopped or
+// its bound is reached; refusals (the store being converted, the process gone) do not stop it.
+class GoingOnWorking {
+ public:
+  explicit GoingOnWorking(const test_support::BridgeProcess& bridge) {
+    thread_ = std::thread([this, &bridge] {
+      for (int n = 0; n < kMostCalls && !stop_; ++n) {
+        bridge.invoke("task_create", vx::json{{"input", {{"title", "Water the ferns " + std::to_string(n)}}},
+                                              {"tzOffsetMinutes", 0}}.dump());
+        bridge.invoke("create_note", vx::json{{"body", "Note " + std::to_string(n)}}.dump());
+      }
+    });
+  }
+  ~GoingOnWorking() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static constexpr int kMostCalls = 5000;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A conversion killed with SIGKILL at any step of any file, while the person goes on writing tasks and notes,
+// leaves nothing that stops the next press: after the restart the same press, with nothing else written in
+// between, converts every file, in both directions. The moments are the steps the conversion reports, for every
+// database and a side file; each round kills one press and finishes with the next, turning encryption on and off
+// in turn, and the rows are whole at the end.
+TEST(EncryptionBridge, AConversionKilledAtAnyStepIsFinishedByTheNextPress) {
+  PrivateKeyring keyring;
+  if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
+  test_support::TempDir dir;
+  const auto files = data_folder_privacy::lock_files(dir.path());
+  std::map<fs::path, std::vector<std::string>> written;
+  for (const auto& db : files.databases) {
+    fs::create_directories(db.parent_path());
+    exec(db, std::nullopt, "CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)");
+    std::string rows_sql = "BEGIN;";
+    for (int n = 0; n < 2000; ++n) {
+      std::string text = db.filename().string() + " row " + std::to_string(n) + " " + std::string(400, 'x');
+      rows_sql += "INSERT INTO items(text) VALUES ('" + text + "');";
+      written[db].push_back(text);
+    }
+    exec(db, std::nullopt, rows_sql + "COMMIT;");
+  }
+  const std::vector<fs::path> side_files = {files.side_files[0], files.side_files[2]};  // snippets, vocabulary
+  std::ofstream(side_files[0]) << R"([{"trigger":"sig","text":"Kind regards"}])";
+  std::ofstream(side_files[1]) << "Voxmere\n";
+  const std::string passphrase = backup_passphrase::generate();
+  ASSERT_NO_FATAL_FAILURE(make_fresh_backup(dir.path(), passphrase));
+
+  // Turning on counts the databases first, then the side files; turning off the other way round.
+  const unsigned total = unsigned(files.databases.size() + side_files.size());
+  auto index_of = [&](const fs::path& file, bool on) -> unsigned {
+    auto db = std::find(files.databases.begin(), files.databases.end(), file);
+    if (db != files.databases.end())
+      return unsigned(db - files.databases.begin()) + 1 + (on ? 0 : unsigned(side_files.size()));
+    auto side = std::find(side_files.begin(), side_files.end(), file);
+    return unsigned(side - side_files.begin()) + 1 + (on ? unsigned(files.databases.size()) : 0);
+  };
+  struct Moment {
+    fs::path file;
+    const char* step;
+  };
+  std::vector<Moment> moments;
+  for (const auto& db : files.databases)
+    for (const char* step : {"copying", "switching"}) moments.push_back({db, step});
+  moments.push_back({side_files[0], "copying"});
+
+  auto press = [&](const test_support::BridgeProcess& bridge, bool on) {
+    return on ? bridge.invoke("encryption_turn_on", vx::json{{"passphrase", passphrase}}.dump())
+              : bridge.invoke("encryption_turn_off");
+  };
+  auto is_end = [](const test_support::EventStream::Event& e) {
+    return e.name == "encryption-finished" || e.name == "encryption-failed";
+  };
+  auto done = [&](const vx::json& status, bool on) {
+    return status["encrypted"] == (on ? total : 0) && status["plain"] == (on ? 0 : total);
+  };
+  // Started and settled: the key loaded when anything is encrypted.
+  auto settled = [](const test_support::BridgeProcess& bridge) {
+    return status_when(bridge, [](const vx::json& s) {
+      return s["phase"] != "loading" && !(s["phase"] == "plain" && s["encrypted"] != 0);
+    });
+  };
+  int refused = 0;
+  for (const auto& moment : moments) {
+    for (bool on : {true, false}) {
+      const unsigned index = index_of(moment.file, on);
+      SCOPED_TRACE(fmt::format("turning {}, killed at {} {} ({} of {})", on ? "on" : "off", moment.step,
+                               fs::relative(moment.file, dir.path()).string(), index, total));
+      {
+        test_support::BridgeProcess bridge(dir.path());
+        test_support::EventStream events(bridge);
+        ASSERT_TRUE(done(settled(bridge), !on));
+        GoingOnWorking person(bridge);
+        auto reply = press(bridge, on);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        // The press may also end by itself, refused by a write of the person's that came during the conversion.
+        auto reached = next_event(events, 0, [&](const test_support::EventStream::Event& e) {
+          if (is_end(e)) return true;
+          if (e.name != "encryption-step") return false;
+          const auto step = vx::json::parse(e.data);
+          return step["index"] == index && step["step"] == moment.step;
+        });
+        ASSERT_TRUE(reached) << "the conversion never reached that step";
+        kill(bridge.pid(), SIGKILL);
+        bridge.wait_for(std::chrono::seconds(10));
+      }
+      const std::string left = journals_beside(files.databases);
+      test_support::BridgeProcess bridge(dir.path());
+      test_support::EventStream events(bridge);
+      auto status = settled(bridge);
+      if (done(status, on)) continue;  // the kill came after the last file
+      auto reply = press(bridge, on);
+      ASSERT_EQ(reply.status, 200) << reply.body << " " << status.dump();
+      auto end = next_event(events, 0, is_end);
+      ASSERT_TRUE(end) << "the press never ended";
+      EXPECT_EQ(end->name, "encryption-finished") << end->data << "; left by the kill: " << left;
+      if (end->name != "encryption-finished") {
+        // Another write clears what the kill left; then the press again, so that the next round starts whole.
+        ++refused;
+        const std::size_t seen = events.events().size();
+        bridge.invoke("task_create", vx::json{{"input", {{"title", "Clear the way"}}}, {"tzOffsetMinutes", 0}}.dump());
+        bridge.invoke("create_note", vx::json{{"body", "Clear the way"}}.dump());
+        ASSERT_EQ(press(bridge, on).status, 200);
+        next_event(events, seen, is_end);
+      }
+      status = status_when(bridge, [](const vx::json& s) { return !s["converting"].get<bool>(); });
+      ASSERT_TRUE(done(status, on)) << status.dump();
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+  }
+  EXPECT_EQ(refused, 0) << "presses after a kill that did not finish, of " << 2 * moments.size();
+  for (const auto& db : files.databases) EXPECT_EQ(rows(db, std::nullopt), written[db]) << db.filename();
 }
 
 // Every entry under `root` whose mode is not its owner's alone: folders 0700, everything else 0600.

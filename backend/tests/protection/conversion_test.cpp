@@ -1,6 +1,8 @@
 // Conversion of the protected databases: checked copies in both directions, interruptions at every stage of
 // the switch (a killed process, a failed rename) put right by the next start, and writers from other
 // connections during a conversion.
+#include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 #include "common/failure.hpp"
 #include "backup/base/backup_passphrase.hpp"
 #include "crypto_fixtures.hpp"
+#include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock_text.hpp"
+#include "support/kill_when_ready.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -290,6 +294,111 @@ TEST_F(Conversion, EveryInterruptionIsPutRightAtTheNextStart) {
     }
     EXPECT_FALSE(data_lock::swap_pending({path}));
   }
+}
+
+// Another process in the middle of a write on the database: it has begun as a writer and changed a row, and
+// holds its transaction open until it is killed. `synced` is SQLite's usual way, whose journal header reads as
+// zeros until the commit; without it the header is written at once, so that a kill leaves a journal SQLite rolls
+// back.
+class MidWriteProcess {
+ public:
+  MidWriteProcess(const fs::path& path, const Key& key, bool synced) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      try {
+        auto db = data_lock::open_with(path, key);
+        auto run = [&](const char* sql) {
+          if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(2);
+        };
+        if (!synced) run("PRAGMA synchronous = OFF");
+        run("BEGIN IMMEDIATE");
+        run("INSERT INTO notes(body, score) VALUES ('never committed', 0)");
+        if (write(ready[1], "r", 1) != 1) _exit(3);
+        for (;;) pause();
+      } catch (...) {
+        _exit(2);
+      }
+    }
+    close(ready[1]);
+    ready_ = ready[0];
+  }
+  ~MidWriteProcess() {
+    if (pid_ > 0) kill_now();
+    if (ready_ >= 0) close(ready_);
+  }
+  // Waits until the write is under way.
+  bool ready() {
+    pollfd line{ready_, POLLIN, 0};
+    char byte = 0;
+    return poll(&line, 1, 20000) > 0 && read(ready_, &byte, 1) == 1;
+  }
+  // SIGKILL in the middle of the write; true when that is how it ended.
+  bool kill_now() {
+    if (pid_ <= 0) return false;
+    const bool killed = test_support::kill_and_reap(pid_);
+    pid_ = -1;
+    return killed;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1;
+};
+
+// A writer killed in the middle of its write leaves a journal beside the database. While the writer lives the
+// conversion is refused, and it leaves what it had converted whole; once it is gone, whatever journal it left
+// (one SQLite does not count as hot, or one it rolls back) stops nothing: the next run converts every database
+// of the data folder, the uncommitted row is gone, and no journal is left behind.
+TEST_F(Conversion, AKilledWriterLeavesNothingThatStopsTheNextRun) {
+  struct Direction {
+    const char* name;
+    bool encrypting;
+  };
+  std::vector<std::string> stopped;  // the cases whose run after the kill did not finish, with its sentence
+  for (const auto direction : {Direction{"encrypting", true}, Direction{"decrypting", false}}) {
+    for (bool synced : {true, false}) {
+      for (std::size_t written = 0; written < data_folder_privacy::lock_files(dir.path()).databases.size(); ++written) {
+        test_support::TempDir folder;
+        const data_lock::Files files = data_folder_privacy::lock_files(folder.path());
+        const fs::path& target = files.databases[written];
+        const std::string label = std::string(direction.name) + (synced ? ", synced writer on " : ", unsynced writer on ") +
+                                  target.filename().string();
+        SCOPED_TRACE(label);
+        const Key from = direction.encrypting ? Key() : Key(key), to = direction.encrypting ? Key(key) : Key();
+        for (const auto& db : files.databases) crypto_fixtures::make_database(db, 5, from);
+        auto convert = [&] {
+          return failure_of([&] {
+            if (direction.encrypting) data_lock::encrypt_all(files, key, {}, {});
+            else data_lock::decrypt_all(files, key, {}, {});
+          });
+        };
+
+        MidWriteProcess writer(target, from, synced);
+        ASSERT_TRUE(writer.ready());
+        EXPECT_EQ(convert(), data_lock::kBeingWrittenSentence);
+        ASSERT_TRUE(writer.kill_now());
+        const std::string journal = crypto_fixtures::first_bytes(data_lock::sibling(target, "-journal"), 1);
+        ASSERT_EQ(journal.size(), 1u) << "the killed writer left no journal";
+        EXPECT_EQ(journal[0] != 0, !synced) << "the journal's header is not what the case is about";
+
+        if (const std::string failure = convert(); !failure.empty()) {
+          stopped.push_back(label + ": " + failure);
+          continue;
+        }
+        const auto [encrypted, plain] = data_lock::tally(files);
+        EXPECT_EQ(encrypted, to ? files.databases.size() : 0u);
+        EXPECT_EQ(plain, to ? 0u : files.databases.size());
+        for (const auto& db : files.databases) {
+          EXPECT_EQ(crypto_fixtures::count_rows(db, to), 5) << db.filename();
+          EXPECT_FALSE(fs::exists(data_lock::sibling(db, "-journal"))) << db.filename();
+        }
+      }
+    }
+  }
+  EXPECT_EQ(stopped, std::vector<std::string>{});
 }
 
 TEST_F(Conversion, BeginDecidesTheStartingPhase) {

@@ -12,6 +12,14 @@
 
 namespace test_support {
 
+// Ends the child with SIGKILL and reaps it; true when SIGKILL is what ended it.
+inline bool kill_and_reap(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 inline bool kill_when_ready(pid_t child, int ready_fd, std::chrono::milliseconds after, std::string& why) {
   pollfd line{ready_fd, POLLIN, 0};
   char byte = 0;

@@ -1,9 +1,13 @@
 // Runs runtime jobs one after another on a data folder until it is killed: each message becomes a job whose
 // scripted step engine looks a few times, stages a change and answers, with short pauses between steps, so that
 // a kill lands anywhere in a run. Prints "ready" once it is about to send the first message.
-// Usage: vx_runtime_jobs_child DATA_DIR
+// With "resume" it is instead the next start: it prints "started <nanoseconds since the epoch>" first thing, runs
+// the start-up pass over the jobs an earlier run left running, prints "settled" once none runs any more (or
+// after 10 s) and waits to be killed.
+// Usage: vx_runtime_jobs_child DATA_DIR [resume]
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "assistant/agent/assistant_agent.hpp"
@@ -49,11 +53,30 @@ class Looking final : public assistant_brain::Brain {
   std::int64_t task_;
 };
 
+constexpr auto kSettleLimit = std::chrono::seconds(10);
+
+void resume_and_settle(memory_shell::MemoryShell& shell, sqlite3* store) {
+  assistant_runtime::RESTART_DELAY_MS = std::chrono::milliseconds(50);
+  assistant_runtime::resume_after_restart(shell);
+  const auto limit = std::chrono::steady_clock::now() + kSettleLimit;
+  while (!assistant_jobs::running(store).empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::printf("settled\n");
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vx_runtime_jobs_child DATA_DIR\n");
+  const bool resume = argc == 3 && std::strcmp(argv[2], "resume") == 0;
+  if (resume) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("started %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stdout);
+  }
+  if (argc != 2 && !resume) {
+    std::fprintf(stderr, "usage: vx_runtime_jobs_child DATA_DIR [resume]\n");
     return 2;
   }
   test_support::use_child_folder(argv[1], false);
@@ -74,6 +97,7 @@ int main(int argc, char** argv) {
     return std::make_unique<Looking>(task);
   });
   data_lock::Connection store = service->backend().open_store();
+  if (resume) resume_and_settle(shell, store.get());
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <set>
 
 #include "assistant/store/assistant_store.hpp"
 #include "common/json_read.hpp"
@@ -52,6 +54,18 @@ CREATE TABLE IF NOT EXISTS card_note (
 CREATE INDEX IF NOT EXISTS card_note_conversation ON card_note(conversation_id, id);
 )";
 
+// The jobs the last sweep left running: an earlier run of the application was working on them when it closed.
+std::mutex left_mutex;
+std::set<std::int64_t> left_running;
+
+void note_left_running(sqlite3* db) {
+  std::set<std::int64_t> ids;
+  sql::Statement select(db, "SELECT id FROM job WHERE status = 'running'");
+  while (select.step()) ids.insert(select.integer(0));
+  std::lock_guard lock(left_mutex);
+  left_running = std::move(ids);
+}
+
 }  // namespace
 
 void ensure(sqlite3* db) {
@@ -62,10 +76,17 @@ void ensure(sqlite3* db) {
 std::size_t sweep(sqlite3* db, std::string_view now) {
   const auto seconds = assistant_store::stamp_secs(now);
   if (!seconds) return 0;
-  return std::size_t(
+  const auto stopped = std::size_t(
       sql::Statement(db, "UPDATE job SET status = 'stopped', updated_at = ?1 WHERE status = 'running' AND updated_at < ?2")
           .bind_all(now, assistant_store::stamp_of(*seconds - kStaleSeconds))
           .run());
+  note_left_running(db);
+  return stopped;
+}
+
+bool left_by_an_earlier_run(std::int64_t job_id) {
+  std::lock_guard lock(left_mutex);
+  return left_running.count(job_id) > 0;
 }
 
 std::string sql(sqlite3* db) { return assistant_store::sql(db); }

@@ -108,8 +108,13 @@ struct CardNote {
 // Creates the tables `job` and `card_note` with their indexes when missing; throws "assistant store jobs: …".
 void ensure(sqlite3* db);
 // Marks jobs still running whose last change is more than six hours before `now` as stopped; how many. An
-// unreadable stamp does nothing.
+// unreadable stamp does nothing. The jobs it leaves running are noted for `left_by_an_earlier_run`: the store's
+// first opening in a process sweeps, before this run can have begun a job of its own.
 std::size_t sweep(sqlite3* db, std::string_view now);
+// Whether the job was running when the last sweep looked, that is, left running by an earlier run of the
+// application. (The saved stamps cannot tell: they hold whole seconds, and the next start may come within the
+// second of a job's last save.)
+bool left_by_an_earlier_run(std::int64_t job_id);
 // The sentence of the last database failure of `db`, as the assistant store words it.
 std::string sql(sqlite3* db);
 

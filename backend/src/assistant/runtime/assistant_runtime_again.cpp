@@ -24,10 +24,6 @@ namespace {
 constexpr const char* kClosedAgain = "the app was closed again while it worked";
 constexpr std::uint32_t kResumeStepBudget = 40;
 
-// The moment this process began: only jobs last saved before it were cut off by a closed application.
-const std::int64_t kProcessStart =
-    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-
 // One Continue at a time, so that two presses cannot both pass the check before the first thread is noted.
 std::mutex continue_mutex;
 
@@ -220,8 +216,7 @@ void resume_after_restart(window_shell::WindowShell& shell) {
     const std::vector<assistant_jobs::Job> jobs = assistant_jobs::running(store.get());
     const std::string now = retention::now_utc();
     for (const auto& job : jobs) {
-      const auto saved = assistant_store::stamp_secs(job.updated_at);
-      if (!saved || *saved >= kProcessStart) continue;  // begun in this run of the application
+      if (!assistant_jobs::left_by_an_earlier_run(job.id)) continue;  // begun in this run of the application
       if (job.reply_id && thread_runs_for(*job.reply_id)) continue;
       resume_job(chats, store.get(), job, now);
     }

@@ -23,6 +23,11 @@ class JobAgain : public RuntimeJob {
     assistant_jobs::save(store.get(), job, saved);
     return job;
   }
+  // The store opened as by the next start of the application: the jobs running now are the last run's.
+  void next_start() {
+    assistant_store::SWEPT = false;
+    store = service->backend().open_store();
+  }
   void settle(std::int64_t reply_id) {
     for (int i = 0; i < 300 && (assistant_runtime::thread_runs_for(reply_id) ||
                                 assistant_store::get_message(store.get(), reply_id).status == "streaming");
@@ -194,6 +199,7 @@ TEST_F(JobAgain, TheResumePassAfterARestart) {
   assistant_jobs::save(store.get(), twice, before);
   const auto first = row("closed once");
   job_for(first, "running", before);
+  next_start();
   const auto fresh = row("begun in this run");
   job_for(fresh, "running");
   queue({words("Carried on.")});
@@ -253,10 +259,11 @@ TEST_F(JobAgain, WithRuntimeModeOffTheResumeStopsJobs) {
   const std::string before = assistant_store::stamp_of(*assistant_store::stamp_secs(retention::now_utc()) - 3600);
   const auto turn = row("x");
   job_for(turn, "running", before);
+  next_start();
   change([](settings::AppSettings& s) { s.assistant_runtime = false; });
   assistant_runtime::resume_after_restart(shell);
   EXPECT_EQ(job_of(turn).status, "stopped");
-  EXPECT_EQ(reply_of(turn).status, "streaming");  // left as the crash repair left it
+  EXPECT_EQ(reply_of(turn).status, "cancelled");  // left as the crash repair left it
 }
 
 }  // namespace

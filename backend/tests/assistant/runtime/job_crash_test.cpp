@@ -1,6 +1,7 @@
 // Job rows survive a process killed at any moment: a child runs jobs one after another on a data folder and is
 // killed with SIGKILL at random moments, again and again; afterwards every job row reads back whole and, once the
-// store is opened by a new process, no reply is left half-written.
+// store is opened by a new process, no reply is left half-written. A job the kill cut off is taken up by the next
+// start, even one that begins within the second of the job's last save.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "assistant/runtime/assistant_jobs.hpp"
 #include "assistant/store/assistant_store.hpp"
@@ -72,6 +77,118 @@ TEST(JobCrash, RowsReadBackWholeAfterKillsAtRandomMoments) {
   EXPECT_GT(finished, 0u);
   data_folder::set_data_dir_override({});
   assistant_store::SWEPT = false;
+}
+
+// A child started with stdout on a pipe; its lines read with a limit. Killed with SIGKILL when it goes away.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    kill_now();
+    if (out_ >= 0) close(out_);
+  }
+  // The next line without its line feed; nothing when none came within `limit`.
+  std::optional<std::string> line(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd in{out_, POLLIN, 0};
+      if (poll(&in, 1, 50) <= 0) continue;
+      char c = 0;
+      if (read(out_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return text;
+      text += c;
+    }
+    return std::nullopt;
+  }
+  // True when SIGKILL is what ended it.
+  bool kill_now() {
+    if (pid_ <= 0) return false;
+    const bool killed = test_support::kill_and_reap(pid_);
+    pid_ = -1;
+    return killed;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::int64_t whole_seconds(std::chrono::system_clock::time_point at) {
+  return std::chrono::floor<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+// Sleeps until `into` past the next whole second of the wall clock.
+void wait_for_next_second(std::chrono::milliseconds into) {
+  const auto now = std::chrono::system_clock::now();
+  const auto next = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1) + into;
+  std::this_thread::sleep_until(next);
+}
+
+std::optional<assistant_jobs::Job> last_job(const std::filesystem::path& folder) {
+  auto db = data_lock::open_with(folder / assistant_store::kFileName, std::nullopt);
+  const std::string id = sql_support::scalar(db.get(), "SELECT IFNULL(MAX(id), 0) FROM job");
+  return assistant_jobs::get(db.get(), std::stoll(id));
+}
+
+// A job killed while running, and the application started again within the same wall-clock second as the job's
+// last save: the start-up pass takes the job up (it is started again and runs to its end). Rounds where the kill
+// came between two jobs, or where the next start slipped into the following second, are tried again.
+TEST(JobCrash, AJobKilledInTheSecondOfTheNextStartIsTakenUp) {
+  constexpr int kRounds = 4, kMostTries = 24;
+  int rounds = 0, tries = 0;
+  std::string skipped;  // why the other tries did not count
+  for (; tries < kMostTries && rounds < kRounds; ++tries) {
+    test_support::TempDir dir;
+    const auto folder = dir.path() / "data";
+    Child running({VX_RUNTIME_JOBS_CHILD, folder.string()});
+    ASSERT_EQ(running.line(), "ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few jobs done, one under way
+    wait_for_next_second(std::chrono::milliseconds(400));
+    ASSERT_TRUE(running.kill_now());
+    const auto cut = last_job(folder);
+    Child next({VX_RUNTIME_JOBS_CHILD, folder.string(), "resume"});
+    const auto started = next.line();
+    ASSERT_TRUE(started && started->rfind("started ", 0) == 0) << started.value_or("nothing");
+    const std::int64_t start_second =
+        whole_seconds(std::chrono::system_clock::time_point(std::chrono::nanoseconds(std::stoll(started->substr(8)))));
+    if (!cut || cut->status != "running") {
+      skipped += " [killed between jobs]";
+      continue;
+    }
+    if (const auto saved = assistant_store::stamp_secs(cut->updated_at); saved != start_second) {
+      skipped += " [saved at " + std::to_string(saved.value_or(0) % 60) + " s, started at " +
+                 std::to_string(start_second % 60) + " s]";
+      continue;
+    }
+    SCOPED_TRACE("job " + std::to_string(cut->id) + " last saved " + cut->updated_at);
+    ++rounds;
+    ASSERT_EQ(next.line(), "settled");
+    ASSERT_TRUE(next.kill_now());
+    const auto after = last_job(folder);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, cut->id);
+    EXPECT_EQ(after->restarts_used, 1u);
+    EXPECT_EQ(after->status, "done");
+  }
+  EXPECT_EQ(rounds, kRounds) << "in " << tries << " tries;" << skipped;
 }
 
 }  // namespace
