@@ -28,6 +28,7 @@
 #include "app/setup.hpp"
 #include "app/shell_plugins.hpp"
 #include "app/updates.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/runtime.hpp"
 #include "common/threads.hpp"
@@ -318,6 +319,10 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   }
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
   if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge, stop_dialog)) return *ended;
+  // Once this process holds the folder and before anything can save: what a save killed mid-write left in the
+  // data folder is no live save's.
+  for (const auto& removed : vx::remove_stale_temporaries(data_folder::data_dir()))
+    vx::log("files", "removed {}, left by a save that did not finish", removed.filename().string());
 
   app_context::Context context = build_context_or_exit();
   catch_stop_signals();

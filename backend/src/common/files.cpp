@@ -20,6 +20,8 @@ namespace {
 
 // How often a read looks again at a file that a save replaced between its look and its open.
 constexpr int kLooksAtAReplacedFile = 8;
+// The hex digits of a temporary file's random part.
+constexpr std::size_t kTemporaryDigits = 16;
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -271,6 +273,41 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
     throw;
   }
   fsync_folder(path.parent_path());
+}
+
+namespace {
+
+// "<name>.<16 lowercase hex digits>.tmp" with a name of its own before it, as `temporary_sibling` makes it.
+bool is_our_temporary_name(const std::string& name) {
+  constexpr std::string_view suffix = ".tmp";
+  const std::size_t tail = 1 + kTemporaryDigits + suffix.size();
+  if (name.size() <= tail || !name.ends_with(suffix)) return false;
+  const std::size_t dot = name.size() - tail;
+  if (name[dot] != '.') return false;
+  return std::all_of(name.begin() + std::ptrdiff_t(dot + 1), name.end() - std::ptrdiff_t(suffix.size()),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void remove_temporaries_in(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed,
+                           std::vector<std::filesystem::path>* subfolders) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::path entry = it->path();
+    const auto type = it->symlink_status(error).type();
+    if (error) break;
+    if (type == std::filesystem::file_type::directory && subfolders) subfolders->push_back(entry);
+    if (type != std::filesystem::file_type::regular || !is_our_temporary_name(entry.filename().string())) continue;
+    if (::unlink(entry.c_str()) == 0) removed.push_back(entry);
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> removed, subfolders;
+  remove_temporaries_in(folder, removed, &subfolders);
+  for (const auto& subfolder : subfolders) remove_temporaries_in(subfolder, removed, nullptr);
+  return removed;
 }
 
 std::optional<std::filesystem::path> keep_aside_unless_it_reads(const std::filesystem::path& path,

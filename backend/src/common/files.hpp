@@ -89,6 +89,11 @@ std::optional<Bytes> read_binary_file(const std::filesystem::path& path);
 // place. Throws std::system_error with the system's code.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// At start, before any save can run: removes what a save killed mid-write left, the regular files of the writer's
+// own name ("<name>.<16 hex digits>.tmp") in `folder` and in the folders directly inside it. Nothing else is
+// touched: no other name, no link, no folder. The names removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder);
+
 // Before a save replaces `path`: a file there that cannot be read, or whose text `reads` refuses, is renamed to
 // `aside_name(path, ".unreadable")`, so the person can still get at it; its new name is returned. Nothing is
 // done, and nothing returned, for no file, an empty one, a folder (the save itself then fails) or a file that

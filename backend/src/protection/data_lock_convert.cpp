@@ -6,7 +6,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -235,7 +234,11 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     confirmed = false;
   }
   if (confirmed) {
-    std::ofstream(swapped, std::ios::binary) << "swapped\n";  // a failure is ignored
+    try {
+      vx::write_file_atomic(swapped, "swapped\n");
+    } catch (const std::system_error&) {
+      // the marker only speeds up the next run's tidy-up: the swap stands without it
+    }
     reach("swapped");
     remove_with_journal(old);
     if (!present(old)) remove_quietly(swapped);

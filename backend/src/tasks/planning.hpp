@@ -298,7 +298,8 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
 std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
 
 // The failure path of a save: takes back what the receipt holds, then throws the step's failure (or, when that
-// could not be taken back either, the partly-saved sentence, with both texts logged).
+// could not be taken back either, the partly-saved sentence, with both texts logged). Called inside whole_save's
+// transaction: when the store has rolled that back whole, nothing stands and the step's failure is thrown as it is.
 [[noreturn]] void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt,
                             const std::string& failure);
 

@@ -200,6 +200,9 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
 }
 
 void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, const std::string& failure) {
+  // A full disk or an I/O error can make the store roll the whole save's transaction back by itself: then no step
+  // stands, and undoing them would only touch what is stored now.
+  if (sqlite3_get_autocommit(db)) throw vx::Failure(failure);
   std::optional<std::string> undo_failure;
   try {
     undo_failure = undo(db, ctx, receipt);

@@ -211,4 +211,46 @@ TEST(RegularFiles, AsideNamesCountUpPastTakenOnesDanglingLinksIncluded) {
   FAIL() << "the clock moved on during every attempt";
 }
 
+// A save killed between creating its temporary file and renaming it once left "<name>.<hex>.tmp" for good. The
+// start-up sweep removes exactly those, in the folder and the folders directly in it, and nothing that only
+// looks like one.
+TEST(RegularFiles, TheStartUpSweepRemovesOnlyTheTemporariesOfKilledSaves) {
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"settings.json.0123456789abcdef.tmp", true},
+      {"images/picture.png.fedcba9876543210.tmp", true},
+      {"settings.json", false},
+      {"settings.json.tmp", false},
+      {"settings.json.0123456789ABCDEF.tmp", false},
+      {"settings.json.0123456789abcde.tmp", false},
+      {"settings.json.0123456789abcdefa.tmp", false},
+      {"settings.json.0123456789abcdeg.tmp", false},
+      {".0123456789abcdef.tmp", false},
+      {"notes.0123456789abcdef.tmp.txt", false},
+      {"images/deeper/picture.png.fedcba9876543210.tmp", false},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    fs::create_directories((dir / c.name).parent_path());
+    std::ofstream(dir / c.name) << "kept";
+  }
+  // What is not a regular file of that name stays: a link (to a file outside) and a folder.
+  test_support::TempDir outside;
+  std::ofstream(outside / "target") << "outside";
+  fs::create_symlink(outside / "target", dir / "snippets.json.00000000000000aa.tmp");
+  fs::create_directory(dir / "vocabulary.json.00000000000000bb.tmp");
+
+  const auto removed = vx::remove_stale_temporaries(dir.path());
+
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_TRUE(fs::is_symlink(dir / "snippets.json.00000000000000aa.tmp"));
+  EXPECT_EQ(contents(outside / "target"), "outside");
+  EXPECT_TRUE(fs::is_directory(dir / "vocabulary.json.00000000000000bb.tmp"));
+  EXPECT_TRUE(vx::remove_stale_temporaries(dir / "missing").empty());
+}
+
 }  // namespace

@@ -258,6 +258,37 @@ TEST_F(PlanningSaves, WhenTheCompensationFailsTooTheSaveSaysItWasOnlyPartlySaved
             planning::kPartlySaved);
 }
 
+// A full disk makes SQLite roll the whole save back by itself; the save then once went on to take back steps that
+// no longer stood, failed at that, and said the plan was only partly saved though nothing had changed. Nothing
+// stood, so the save's own failure is the answer, and the tasks are as they were.
+TEST_F(PlanningSaves, ASaveTheStoreRolledBackWholeSaysWhatFailedNotPartlySaved) {
+  struct Row {
+    const char* name;
+    const char* trigger;
+  } const rows_[] = {
+      {"the second pick", "BEFORE UPDATE ON task WHEN OLD.id = 2 AND NEW.starred = 1"},
+      {"the plan write", "BEFORE INSERT ON plan"},
+      {"settle's save", "BEFORE UPDATE ON meta WHEN NEW.key = 'planning_memory' AND NEW.value LIKE '%day_answered%'"},
+  };
+  for (const Row& row : rows_) {
+    exec("DELETE FROM task; DELETE FROM plan; DELETE FROM meta WHERE key = 'planning_memory'");
+    add("Pick one", ", id", ", 1");
+    add("Pick two", ", id", ", 2");
+    planning::Memory memory;
+    memory.skips_in_row = 1;
+    memory.save(db.get());
+    exec(std::string("CREATE TRIGGER fault ") + row.trigger + " BEGIN SELECT RAISE(ROLLBACK, 'disk full'); END");
+    const std::string before = covered();
+    const std::string failure = failure_of([&] {
+      planning::save_day(db.get(), ctx(), day(R"({"three":[{"taskId":1,"start":"10:00"},{"taskId":2}]})"));
+    });
+    EXPECT_NE(failure, planning::kPartlySaved) << row.name;
+    EXPECT_EQ(failure, kRaisedSentence) << row.name;
+    EXPECT_EQ(covered(), before) << row.name;
+    exec("DROP TRIGGER fault");
+  }
+}
+
 TEST_F(PlanningSaves, AWeekSavePlacesOldAndNewLinesAndTakesThemBack) {
   const auto someday = add("Someday", ", status", ", 'someday'");
   const auto dated = add("Dated", ", status, due_date", ", 'someday', '2024-05-20'");

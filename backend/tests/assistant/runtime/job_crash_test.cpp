@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -148,37 +149,49 @@ std::optional<assistant_jobs::Job> last_job(const std::filesystem::path& folder)
   return assistant_jobs::get(db.get(), std::stoll(id));
 }
 
-// A job killed while running, and the application started again within the same wall-clock second as the job's
-// last save: the start-up pass takes the job up (it is started again and runs to its end). Rounds where the kill
-// came between two jobs, or where the next start slipped into the following second, are tried again.
+// Stamps the job's last save with the current wall-clock second, the one the next start begins in.
+std::int64_t stamp_now(const std::filesystem::path& folder, std::int64_t job_id) {
+  const std::int64_t second = whole_seconds(std::chrono::system_clock::now());
+  auto db = data_lock::open_with(folder / assistant_store::kFileName, std::nullopt);
+  sql::Statement(db.get(), "UPDATE job SET updated_at = ?1 WHERE id = ?2")
+      .bind_all(assistant_store::stamp_of(second), job_id)
+      .run();
+  return second;
+}
+
+// A job killed while running is taken up by the next start (it is started again and runs to its end), however
+// its last save's stamp stands to the start: the test stamps it with the second the next start then begins in,
+// just after that second began, so the tie that once kept the job running for good is the case nearly always.
+// Every round counts wherever its start lands; the rounds where the start slipped into the next second are only
+// reported. Rounds where the kill came between two jobs are tried again.
 TEST(JobCrash, AJobKilledInTheSecondOfTheNextStartIsTakenUp) {
   constexpr int kRounds = 4, kMostTries = 24;
   int rounds = 0, tries = 0;
   std::string skipped;  // why the other tries did not count
+  std::string slipped;  // rounds whose start was not in the second of the stamp
   for (; tries < kMostTries && rounds < kRounds; ++tries) {
     test_support::TempDir dir;
     const auto folder = dir.path() / "data";
     Child running({VX_RUNTIME_JOBS_CHILD, folder.string()});
     ASSERT_EQ(running.line(), "ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few jobs done, one under way
-    wait_for_next_second(std::chrono::milliseconds(400));
     ASSERT_TRUE(running.kill_now());
     const auto cut = last_job(folder);
+    if (!cut || cut->status != "running") {
+      skipped += " [killed between jobs]";
+      continue;
+    }
+    wait_for_next_second(std::chrono::milliseconds(20));
+    const std::int64_t stamped = stamp_now(folder, cut->id);
     Child next({VX_RUNTIME_JOBS_CHILD, folder.string(), "resume"});
     const auto started = next.line();
     ASSERT_TRUE(started && started->rfind("started ", 0) == 0) << started.value_or("nothing");
     const std::int64_t start_second =
         whole_seconds(std::chrono::system_clock::time_point(std::chrono::nanoseconds(std::stoll(started->substr(8)))));
-    if (!cut || cut->status != "running") {
-      skipped += " [killed between jobs]";
-      continue;
-    }
-    if (const auto saved = assistant_store::stamp_secs(cut->updated_at); saved != start_second) {
-      skipped += " [saved at " + std::to_string(saved.value_or(0) % 60) + " s, started at " +
+    if (start_second != stamped)
+      slipped += " [stamped at " + std::to_string(stamped % 60) + " s, started at " +
                  std::to_string(start_second % 60) + " s]";
-      continue;
-    }
-    SCOPED_TRACE("job " + std::to_string(cut->id) + " last saved " + cut->updated_at);
+    SCOPED_TRACE("job " + std::to_string(cut->id) + " stamped at second " + std::to_string(stamped));
     ++rounds;
     ASSERT_EQ(next.line(), "settled");
     ASSERT_TRUE(next.kill_now());
@@ -189,6 +202,7 @@ TEST(JobCrash, AJobKilledInTheSecondOfTheNextStartIsTakenUp) {
     EXPECT_EQ(after->status, "done");
   }
   EXPECT_EQ(rounds, kRounds) << "in " << tries << " tries;" << skipped;
+  if (!slipped.empty()) std::cout << "[job crash] rounds whose start was not in the stamp's second:" << slipped << "\n";
 }
 
 }  // namespace
