@@ -116,7 +116,8 @@ describe("cards in the chat window", () => {
       await page.screenshot({ path: screenshotPath("assistant-plan-editing") });
       await form.getByRole("button", { name: "Save", exact: true }).click();
       await form.waitFor({ state: "detached" });
-      await plan.getByText("10:30 AM").waitFor();
+      // The other picks take the next free half hours, which may be 10:30 too: the edited pick's own row.
+      await plan.locator(".ac-item", { hasText: "1. Write the brief" }).getByText("10:30 AM").waitFor();
       assert.equal(await plan.getAttribute("data-phase"), "pending");
       await plan.getByRole("button", { name: "Set my day" }).click();
       await page.locator('.ac-proposal[data-phase="applied"]', { hasText: "Today's three are set." }).waitFor();

@@ -96,6 +96,28 @@ std::optional<std::string> quiet_read(const std::filesystem::path& path) {
   }
 }
 
+// A snippets.json that reads as text but holds no snippet list (cut off by another program, edited by hand) gives
+// the pages an empty list; a save would replace it unseen, so it is moved aside first and the save refused with
+// the sentence of a file that cannot be read. What cannot be read at all is left to the side-file layer.
+void keep_aside_unless_a_snippet_list(const std::filesystem::path& path) {
+  std::optional<std::string> text;
+  try {
+    text = data_lock::read_text(path);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!text || utf8::trim_white_space(*text).empty() || parse_snippets_json(*text)) return;
+  const std::string name = path.filename().string();
+  const std::filesystem::path aside = vx::aside_name(path, ".unreadable");
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error)
+    throw vx::Failure("Voxmere could not read " + name + " and could not move it aside, so nothing was saved: " +
+                      vx::error_text(error));
+  throw vx::Failure("Voxmere could not read " + name + ", so it is kept as " + aside.filename().string() +
+                    " and nothing was saved. Save again to start it afresh.");
+}
+
 // Each file is created by its first save, so the data folder may not exist yet.
 void ensure_folder(const std::filesystem::path& data_dir) {
   std::error_code error;
@@ -234,6 +256,7 @@ std::mutex& snippets_lock() {
 void save_snippets(const std::filesystem::path& data_dir, const std::vector<Snippet>& snippets) {
   ensure_folder(data_dir);
   std::lock_guard hold(snippets_lock());
+  keep_aside_unless_a_snippet_list(data_dir / kSnippetsFile);
   data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
 }
 
@@ -241,6 +264,7 @@ void save_snippets_over(const std::filesystem::path& data_dir, const std::vector
                         const std::vector<Snippet>& snippets) {
   ensure_folder(data_dir);
   std::lock_guard hold(snippets_lock());
+  keep_aside_unless_a_snippet_list(data_dir / kSnippetsFile);
   if (read_snippets_for_page(data_dir) != base) throw vx::Failure(kSnippetsChangedSince);
   data_lock::write_text(data_dir / kSnippetsFile, snippets_json(clean_snippets(snippets)));
 }

@@ -147,18 +147,28 @@ std::vector<std::filesystem::path> named_like(const std::filesystem::path& folde
 // A side file that cannot be read was replaced by the next save with no copy kept. It is now moved aside first,
 // and the save is refused with a sentence that says where it went; the next save starts the file afresh.
 TEST_F(SideFilesOnDisk, AFileThatCannotBeReadIsKeptAsideAndTheSaveSaysSo) {
+  const std::string not_text = "[{\"trigger\": \"omw\", \"expansion\": \"On my way\xff\"}]";
+  auto save_snippets = [&] { side_files::save_snippets(dir.path(), {{"brb", "Be right back"}}); };
+  auto save_snippets_over = [&] { side_files::save_snippets_over(dir.path(), {}, {{"brb", "Be right back"}}); };
   struct Case {
     const char* label;
     std::string file;
+    std::string damaged;
     std::function<void()> save;
   } cases[] = {
-      {"snippets", side_files::kSnippetsFile, [&] { side_files::save_snippets(dir.path(), {{"brb", "Be right back"}}); }},
-      {"vocabulary", side_files::kVocabularyFile, [&] { side_files::save_vocabulary(dir.path(), {"Tollanvik"}); }},
+      {"snippets, not text", side_files::kSnippetsFile, not_text, save_snippets},
+      // Text cut off mid-save by another program, or edited by hand: the page reads no list from it, and a
+      // save must not replace what the person may still need.
+      {"snippets, no snippet list", side_files::kSnippetsFile, "[{\"trigger\": \"omw\", \"expan", save_snippets},
+      {"snippets over a base, no snippet list", side_files::kSnippetsFile, "{\"omw\": \"On my way\"}",
+       save_snippets_over},
+      {"vocabulary", side_files::kVocabularyFile, not_text, [&] { side_files::save_vocabulary(dir.path(), {"Tollanvik"}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto path = dir / c.file;
-    const std::string damaged = "[{\"trigger\": \"omw\", \"expansion\": \"On my way\xff\"}]";
+    const std::string& damaged = c.damaged;
+    for (const auto& earlier : named_like(dir.path(), c.file + ".unreadable-")) std::filesystem::remove(earlier);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(damaged.data(), 1, damaged.size(), f);
     std::fclose(f);
