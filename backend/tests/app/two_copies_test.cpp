@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/json.hpp"
 #include "platform/data_folder.hpp"
@@ -292,17 +293,22 @@ TEST(TwoCopiesOnOneFolderAlone, AStartThatCannotTakeTheLockDoesNotRun) {
   }
 }
 
-TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {
-  test_support::TempDir dir;
-  BridgeProcess bridge(dir.path());
+// A desktop start on `folder` without a display: its exit status (as waitpid gives it) and all it printed.
+std::pair<int, std::string> desktop_start(const std::filesystem::path& folder) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
-                              dir.path().string() + "' 2>&1";
+                              folder.string() + "' 2>&1";
   FILE* start = popen(command.c_str(), "r");
-  ASSERT_NE(start, nullptr);
+  if (!start) return {-1, "the start could not be run"};
   std::string said;
   char buffer[512];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, start)) > 0;) said.append(buffer, n);
-  const int status = pclose(start);
+  return {pclose(start), said};
+}
+
+TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {
+  test_support::TempDir dir;
+  BridgeProcess bridge(dir.path());
+  const auto [status, said] = desktop_start(dir.path());
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
   EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
@@ -338,14 +344,7 @@ TEST(TwoCopiesOnOneFolderAlone, AKnockTrickledByteByByteHoldsNoOtherStart) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
-                              dir.path().string() + "' 2>&1";
-  FILE* start = popen(command.c_str(), "r");
-  ASSERT_NE(start, nullptr);
-  std::string said;
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, start)) > 0;) said.append(buffer, n);
-  pclose(start);
+  const std::string said = desktop_start(dir.path()).second;
   done = true;
   trickle.join();
   close(trickler);
