@@ -30,6 +30,7 @@
 #include "protection/data_lock_text.hpp"
 #include "protection/keychain_store.hpp"
 #include "support/bridge_process.hpp"
+#include "support/locked_backup.hpp"
 #include "support/event_stream.hpp"
 #include "support/media_files.hpp"
 #include "support/private_keyring.hpp"
@@ -84,18 +85,8 @@ vx::json status_when(const test_support::BridgeProcess& bridge, const std::funct
 // A fresh passphrase-locked backup in "Backups" of the folder, made with the container writer, and the preferences
 // that point at it.
 void make_fresh_backup(const fs::path& dir, const std::string& passphrase) {
-  fs::create_directories(dir / "Backups");
-  {
-    auto writer = backup_crypto::BackupWriter::create(
-        std::make_unique<backup_crypto::FileSink>(dir / "Backups" / "Voxmere.vxbackup"), std::string_view(passphrase),
-        backup_crypto::KeySettings{64, 1, 1});
-    writer.write("records");
-    writer.finish();
-  }
-  backup_run::Prefs prefs;
-  prefs.configured = true;
-  prefs.folder = dir / "Backups";
-  ASSERT_EQ(backup_run::write_prefs(dir, prefs), std::nullopt);
+  test_support::write_locked_backup(dir / "Backups" / "Voxmere.vxbackup", passphrase);
+  ASSERT_EQ(test_support::point_backups_at(dir, dir / "Backups"), std::nullopt);
 }
 
 TEST(EncryptionBridge, OnThroughARestartAndOffAgain) {

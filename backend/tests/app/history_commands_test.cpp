@@ -11,6 +11,7 @@
 #include "protection/data_lock.hpp"
 #include "protection/sql_support.hpp"
 #include "support/command_harness.hpp"
+#include "support/locked_backup.hpp"
 
 namespace {
 
@@ -93,16 +94,8 @@ TEST_F(HistoryCommands, ImportRacingTurningEncryptionOn) {
     sqlite3_close(db);
   }
   // A locked backup, which turning encryption on asks for.
-  std::filesystem::create_directories(dir / "Backups");
-  auto writer = backup_crypto::BackupWriter::create(
-      std::make_unique<backup_crypto::FileSink>(dir / "Backups" / "b.vxbackup"), std::string_view("a passphrase"),
-      backup_crypto::KeySettings{64, 1, 1});
-  writer.write("records");
-  writer.finish();
-  backup_run::Prefs prefs;
-  prefs.configured = true;
-  prefs.folder = dir / "Backups";
-  ASSERT_EQ(backup_run::write_prefs(dir.path(), prefs), std::nullopt);
+  test_support::write_locked_backup(dir / "Backups" / "b.vxbackup", "a passphrase");
+  ASSERT_EQ(test_support::point_backups_at(dir.path(), dir / "Backups"), std::nullopt);
 
   auto import = std::async(std::launch::async, [&] {
     return call("import_history", {{"sourceApp", "wispr"}, {"path", source.string()}, {"withAudio", true}});
