@@ -3,11 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <utility>
 
 #include "common/failure.hpp"
@@ -290,37 +285,10 @@ std::optional<std::int64_t> Statement::strict_optional_integer(int column) const
 
 // Inside a transaction the caller already holds, a savepoint: a store operation that opened its write
 // transaction before its deciding reads can call helpers that open their own.
-namespace {
-
-// How long a writer waits for this process's other writers of its file before it asks SQLite anyway.
-constexpr auto kWriterTurnWait = std::chrono::milliseconds(5000);
-
-// One turn per store file for this process's writers. SQLite's own wait for a lock polls, sleeping up to 100 ms
-// between tries and favouring no one: many writers of one file (calls on a busy machine) left one of them
-// waiting for seconds while the others took the lock in turn, and the stop gave up waiting for that call. Here
-// the writers queue and each is woken as the one before it ends; another process is still waited for by
-// SQLite. A turn not had in time (a writer of two files whose other writer holds them the other way round) is
-// not waited for longer: SQLite's wait then decides, as it did before.
-std::recursive_timed_mutex& writers_of(sqlite3* db) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<std::recursive_timed_mutex>> turns;
-  const char* file = sqlite3_db_filename(db, "main");
-  std::lock_guard lock(mutex);
-  auto& turn = turns[file ? file : ""];
-  if (!turn) turn = std::make_unique<std::recursive_timed_mutex>();
-  return *turn;
-}
-
-}  // namespace
-
 WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
   // A savepoint inside a deferred transaction is no writer either: its first write turns the read into one.
   if (!nested_ || sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE)
     check_write_over_read(db, nested_ ? "SAVEPOINT inside a transaction that has not written" : "BEGIN IMMEDIATE");
-  if (!nested_) {
-    turn_ = std::unique_lock(writers_of(db), std::defer_lock);
-    (void)turn_.try_lock_for(kWriterTurnWait);
-  }
   exec(db, nested_ ? "SAVEPOINT vx_nested" : "BEGIN IMMEDIATE");
 }
 
@@ -337,7 +305,6 @@ WriteTransaction::~WriteTransaction() {
 void WriteTransaction::commit() {
   exec(db_, nested_ ? "RELEASE vx_nested" : "COMMIT");
   open_ = false;
-  if (turn_.owns_lock()) turn_.unlock();
 }
 
 ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) {

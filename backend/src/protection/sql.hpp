@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,7 +126,6 @@ class WriteTransaction {
   sqlite3* db_;
   bool nested_ = false;
   bool open_ = true;
-  std::unique_lock<std::recursive_timed_mutex> turn_;  // this process's writers of the file, one at a time
 };
 
 // One snapshot for a group of reads: "BEGIN" on construction, ended when left. Inside a transaction the caller

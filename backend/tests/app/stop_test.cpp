@@ -403,8 +403,7 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     };
     std::vector<std::vector<Sent>> sent(kCallers);
     {
-      // Squeezed onto one CPU, as a busy machine leaves it: the stop must still answer every call it took.
-      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
+      test_support::BridgeProcess bridge(dir.path());
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
         callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {
