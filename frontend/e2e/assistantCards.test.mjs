@@ -112,12 +112,16 @@ describe("cards in the chat window", () => {
       await plan.waitFor();
       await plan.getByRole("button", { name: "Edit" }).click();
       const form = plan.getByRole("group", { name: "Change this card" });
-      await form.getByLabel("Start of 1. Write the brief").fill("10:30");
+      // The picks start at the next free half hours, so the pick may already start at the time typed: then
+      // another one, or Save has nothing to save.
+      const start = form.getByLabel("Start of 1. Write the brief");
+      const [typed, shown] = (await start.inputValue()) === "10:30" ? ["11:15", "11:15 AM"] : ["10:30", "10:30 AM"];
+      await start.fill(typed);
       await page.screenshot({ path: screenshotPath("assistant-plan-editing") });
       await form.getByRole("button", { name: "Save", exact: true }).click();
       await form.waitFor({ state: "detached" });
-      // The other picks take the next free half hours, which may be 10:30 too: the edited pick's own row.
-      await plan.locator(".ac-item", { hasText: "1. Write the brief" }).getByText("10:30 AM").waitFor();
+      // The other picks may take that time too: the edited pick's own row.
+      await plan.locator(".ac-item", { hasText: "1. Write the brief" }).getByText(shown).waitFor();
       assert.equal(await plan.getAttribute("data-phase"), "pending");
       await plan.getByRole("button", { name: "Set my day" }).click();
       await page.locator('.ac-proposal[data-phase="applied"]', { hasText: "Today's three are set." }).waitFor();
