@@ -10,6 +10,7 @@
 #include "platform/data_folder.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/sql.hpp"
+#include "protection/writer_queue.hpp"
 
 namespace history_db {
 namespace {
@@ -91,7 +92,7 @@ bool file_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-void wait_when_busy(sqlite3* db) { sqlite3_busy_timeout(db, kBusyTimeoutMs); }
+void wait_when_busy(sqlite3* db) { writer_queue::wait_when_busy(db, kBusyTimeoutMs); }
 
 std::filesystem::path history_db_path() {
   const std::filesystem::path folder = data_folder_or_throw();

@@ -17,6 +17,7 @@
 #include "backup/base/backup_crypto.hpp"
 #include "common/secret.hpp"
 #include "protection/sqlite_file.hpp"
+#include "protection/writer_queue.hpp"
 
 namespace crypt_vfs {
 namespace {
@@ -67,6 +68,7 @@ struct State {
   std::vector<std::uint8_t> last_header;  // WAL: the frame header written last, and where
   sqlite3_int64 last_header_at = -1;
   sqlite3_int64 pending_at = -1;  // journal: an image waiting for its checksum (in `scratch`)
+  bool writing = false;           // main file: this handle holds the write lock
   bool keyed() const { return cipher != nullptr; }
   void set_key(vx::SecretBytes key) {
     page_key = std::move(key);
@@ -434,6 +436,7 @@ int x_close(sqlite3_file* file) {
       }
   }
   int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  if (f->state->role == Role::Main) writer_queue::let_go(f->state->path, f->state);
   delete f->state;
   f->state = nullptr;
   return rc;
@@ -478,8 +481,33 @@ int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
   if (image_pending(file)) return SQLITE_IOERR_FSTAT;
   return real_of(file)->pMethods->xFileSize(real_of(file), size);
 }
-int x_lock(sqlite3_file* file, int level) { return real_of(file)->pMethods->xLock(real_of(file), level); }
-int x_unlock(sqlite3_file* file, int level) { return real_of(file)->pMethods->xUnlock(real_of(file), level); }
+// A main file's write lock is asked for through this process's queue of its writers.
+int x_lock(sqlite3_file* file, int level) {
+  auto* f = reinterpret_cast<CryptFile*>(file);
+  State& s = *f->state;
+  if (s.role != Role::Main) return f->real->pMethods->xLock(f->real, level);
+  if (level == SQLITE_LOCK_SHARED) writer_queue::asking_to_read();
+  if (level != SQLITE_LOCK_RESERVED || s.writing) return f->real->pMethods->xLock(f->real, level);
+  if (!writer_queue::may_try(s.path, &s)) {
+    writer_queue::tried(s.path, &s, true);
+    return SQLITE_BUSY;
+  }
+  const int rc = f->real->pMethods->xLock(f->real, level);
+  s.writing = rc == SQLITE_OK;
+  writer_queue::tried(s.path, &s, rc == SQLITE_BUSY);
+  return rc;
+}
+
+int x_unlock(sqlite3_file* file, int level) {
+  auto* f = reinterpret_cast<CryptFile*>(file);
+  const int rc = f->real->pMethods->xUnlock(f->real, level);
+  State& s = *f->state;
+  if (s.writing && level < SQLITE_LOCK_RESERVED) {
+    s.writing = false;
+    writer_queue::let_go(s.path, &s);
+  }
+  return rc;
+}
 int x_check_reserved(sqlite3_file* file, int* out) {
   return real_of(file)->pMethods->xCheckReservedLock(real_of(file), out);
 }

@@ -9,6 +9,7 @@
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
+#include "protection/writer_queue.hpp"
 
 namespace data_lock {
 
@@ -130,7 +131,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   Connection db(raw);
   if (rc != SQLITE_OK) throw vx::Failure(sql::error_text(raw, "opening a database"));
   // Connections of several threads share each file: a writer waits for another's lock instead of failing.
-  sqlite3_busy_timeout(raw, 5000);
+  writer_queue::wait_when_busy(raw, 5000);
   if (key) {
     std::string value = key->pragma_value();
     std::string statement = "PRAGMA key = \"" + value + "\";";
@@ -143,7 +144,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   }
   // The probe waits out another connection's commit rather than failing as locked; each store then sets its own
   // wait.
-  sqlite3_busy_timeout(db.get(), kOpenBusyWaitMs);
+  writer_queue::wait_when_busy(db.get(), kOpenBusyWaitMs);
   sqlite3_stmt* probe = nullptr;
   rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
   if (rc == SQLITE_OK) {

@@ -17,6 +17,7 @@
 #include "protection/crypt_vfs.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/sql.hpp"
+#include "protection/writer_queue.hpp"
 
 namespace data_lock {
 namespace {
@@ -102,7 +103,7 @@ void remove_quietly(const fs::path& path) {
 // Whether another connection is writing the database now: it holds the lock a writer takes, which a journal
 // file alone does not tell (a killed writer leaves one that SQLite does not roll back, and that blocks no one).
 bool writer_holds(sqlite3* db) {
-  sqlite3_busy_timeout(db, 0);
+  writer_queue::wait_when_busy(db, 0);
   const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) exec_quietly(db, "ROLLBACK");
   return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
@@ -114,7 +115,7 @@ class SwitchLock {
   explicit SwitchLock(sqlite3* db) : db_(db) {}
   ~SwitchLock() { release(); }
   bool take() {
-    sqlite3_busy_timeout(db_, kLockWaitMs);
+    writer_queue::wait_when_busy(db_, kLockWaitMs);
     held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     return held_;
   }
@@ -158,7 +159,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     // A second connection's open read transaction keeps every writer from committing while the fingerprint
     // and the copy are taken, so both see the same rows.
     Connection hold = open_with(path, from);
-    sqlite3_busy_timeout(hold.get(), kLockWaitMs);
+    writer_queue::wait_when_busy(hold.get(), kLockWaitMs);
     try {
       sql::exec(hold.get(), "BEGIN");
       single_integer(hold.get(), "SELECT count(*) FROM sqlite_master");

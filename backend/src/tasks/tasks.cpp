@@ -12,6 +12,7 @@
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "protection/sql.hpp"
+#include "protection/writer_queue.hpp"
 #include "tasks/task_files.hpp"
 #include "tasks/tasks_removal.hpp"
 
@@ -449,7 +450,7 @@ void set_up_schema(sqlite3* db) {
 
 // What a connection needs on every open, whatever the file.
 void set_up_connection(sqlite3* db) {
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) throw vx::Failure(sql::error_text(db));
+  writer_queue::wait_when_busy(db, kBusyTimeoutMs);
   // A row that a REPLACE pushes out then runs its delete triggers too, so the search index and the counts' tally
   // hear of it (no trigger here changes the table it fires on).
   sql::exec(db, "PRAGMA recursive_triggers = ON", "task store schema");

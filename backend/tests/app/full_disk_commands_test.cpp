@@ -25,6 +25,7 @@
 #include "app/command_table.hpp"
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
+#include "support/event_stream.hpp"
 #include "support/full_disk.hpp"
 #include "support/private_keyring.hpp"
 #include "support/store_dump.hpp"
@@ -191,17 +192,34 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
   return out;
 }
 
-// Why a refusal is not one finished sentence of ours, or nothing.
-std::optional<std::string> fault_of(const Reply& reply) {
-  vx::json body = vx::json::parse(reply.body, nullptr, false);
-  if (!body.is_object() || !body.contains("error") || !body["error"].is_string()) return "no error sentence";
-  const std::string text = body["error"];
+// Why a refusal is not one finished sentence of ours, in the one wording of a full disk, or nothing.
+std::optional<std::string> fault_of(const std::string& text) {
   if (text.empty() || !std::isupper(static_cast<unsigned char>(text.front()))) return "it does not begin a sentence";
   if (text.back() != '.' && text.back() != '?' && text.back() != '!') return "it does not end a sentence";
   if (text.ends_with("..")) return "it ends with two full stops";
-  for (const char* raw : {"os error", "No space left", "SQLite", "database or disk is full"})
+  for (const char* raw : {"os error", "No space left", "SQLite", "database or disk is full", "The drive is full"})
     if (text.find(raw) != std::string::npos) return std::string("it says \"") + raw + "\"";
   return std::nullopt;
+}
+
+std::optional<std::string> fault_of(const Reply& reply) {
+  vx::json body = vx::json::parse(reply.body, nullptr, false);
+  if (!body.is_object() || !body.contains("error") || !body["error"].is_string()) return "no error sentence";
+  return fault_of(body["error"].get<std::string>());
+}
+
+// The sentences of the jobs' failure events among `events` from `from` on: a job a command started tells its
+// end there, after the command was answered.
+std::vector<std::string> failures_told(const std::vector<test_support::EventStream::Event>& events, std::size_t from) {
+  std::vector<std::string> told;
+  for (std::size_t i = from; i < events.size(); ++i) {
+    if (!events[i].name.ends_with("-failed")) continue;
+    const vx::json payload = vx::json::parse(events[i].data, nullptr, false);
+    told.push_back(payload.is_object() && payload.contains("message") && payload["message"].is_string()
+                       ? payload["message"].get<std::string>()
+                       : "");
+  }
+  return told;
 }
 
 bool is_temporary(const std::string& name) { return name.ends_with(".tmp") || name.ends_with(".saving"); }
@@ -247,16 +265,24 @@ TEST(FullDiskCommands, EveryCommandThatWritesAFileIsAnsweredWholeOnAFullDiskAndT
   std::map<std::string, int> status_when_full;
   {
     test_support::BridgeProcess bridge(dir);
+    test_support::EventStream events(bridge);
     disk.fill();
     for (const auto& c : writers) {
       SCOPED_TRACE(c.name + " " + c.args.substr(0, 200));
       const auto before = files_in(dir);
+      const std::size_t events_before = events.events().size();
       const Reply reply = bridge.invoke(c.name, c.args);
       wait_for_the_job(bridge);
       status_when_full[c.name] = reply.status;
       std::cout << "[full disk] " << c.name << ": " << reply.status << " " << reply.body.substr(0, 160) << "\n";
       const auto after = files_in(dir);
       for (const auto& [name, _] : after) EXPECT_FALSE(is_temporary(name)) << name << " was left behind";
+      const auto told = failures_told(events.settled(std::chrono::milliseconds(300)), events_before);
+      for (const auto& text : told) {
+        std::cout << "[full disk] " << c.name << " told: " << text << "\n";
+        if (auto fault = fault_of(text)) ADD_FAILURE() << "its job's failure: " << *fault << ": " << text;
+      }
+      if (!told.empty()) EXPECT_EQ(changes(before, after), "") << "its job failed, yet files changed";
       if (reply.status == 200) continue;
       EXPECT_EQ(reply.status, 400) << reply.body;
       if (auto fault = fault_of(reply)) ADD_FAILURE() << *fault << ": " << reply.body.substr(0, 300);

@@ -403,7 +403,8 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     };
     std::vector<std::vector<Sent>> sent(kCallers);
     {
-      test_support::BridgeProcess bridge(dir.path());
+      // Squeezed onto one CPU, as a busy machine leaves it: the stop must still answer every call it took.
+      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
         callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {

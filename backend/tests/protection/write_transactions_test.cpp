@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -15,11 +13,10 @@
 #include <string>
 
 #include "protection/sql.hpp"
+#include "support/source_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Every deferred transaction of the store code, by file and function, with what makes it read only.
 const std::map<std::string, std::string> kReadOnly = {
@@ -47,16 +44,9 @@ std::string function_at(const std::vector<std::string>& lines, std::size_t at) {
 std::set<std::string> deferred_transactions() {
   // A snapshot helper, or BEGIN without IMMEDIATE or EXCLUSIVE as the whole of a statement text.
   static const std::regex opens(R"(ReadTransaction\s+\w+\s*\(|"BEGIN(\s+DEFERRED)?(\s+TRANSACTION)?\s*;?")");
-  const fs::path root = VX_SOURCE_DIR;
   std::set<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "backend/src")) {
-    const auto ext = entry.path().extension();
-    if (ext != ".cpp" && ext != ".hpp") continue;
-    const std::string file = fs::relative(entry.path(), root).string();
+  for (const auto& [file, lines] : test_support::backend_sources()) {
     if (file == "backend/src/protection/sql.cpp" || file == "backend/src/protection/sql.hpp") continue;  // the helpers
-    std::ifstream in(entry.path());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const auto comment = lines[i].find("//");
       const std::string code = lines[i].substr(0, comment);

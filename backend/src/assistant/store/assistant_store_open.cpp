@@ -9,6 +9,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/failure.hpp"
 #include "library/retention.hpp"
+#include "protection/writer_queue.hpp"
 
 namespace assistant_store {
 
@@ -232,7 +233,7 @@ void swap_message_table(sqlite3* db) {
 data_lock::Connection open(const std::filesystem::path& path) {
   data_lock::Connection connection = data_lock::open(path);
   sqlite3* db = connection.get();
-  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) throw vx::Failure(sql(db));
+  writer_queue::wait_when_busy(db, 5000);
   sql::exec(db, kSchema, "assistant store schema");
   migrate_columns(db);
   swap_message_table(db);

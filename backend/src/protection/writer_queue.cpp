@@ -1,0 +1,130 @@
+#include "protection/writer_queue.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace writer_queue {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first in line tries again this often: a writer of another process lets the lock go unseen.
+constexpr auto kFirstLooksAgain = std::chrono::milliseconds(2);
+// The others look again this often, to keep their places and to see their time run out.
+constexpr auto kQueuedLooksAgain = std::chrono::milliseconds(50);
+// A place not kept for this long belongs to a writer that went away without a word (its statement was
+// interrupted, say): it holds no one back.
+constexpr auto kForsaken = std::chrono::seconds(2);
+
+struct Place {
+  const void* handle;
+  Clock::time_point kept;
+};
+
+struct Asker {
+  std::string store;
+  const void* handle = nullptr;
+};
+
+std::mutex mutex;
+std::condition_variable moved;
+std::map<std::string, std::deque<Place>> queues;
+
+thread_local Asker refused_here;  // the write lock refused on this thread, not yet waited for
+thread_local Asker queued_here;   // the place this thread's wait holds
+thread_local Clock::time_point waiting_since;
+
+// Under `mutex`.
+void leave(const std::string& store, const void* handle) {
+  const auto queue = queues.find(store);
+  if (queue == queues.end()) return;
+  if (std::erase_if(queue->second, [&](const Place& p) { return p.handle == handle; }) == 0) return;
+  if (queue->second.empty()) queues.erase(queue);
+  moved.notify_all();
+}
+
+// Under `mutex`: joins the queue or keeps the place held; whether it is first.
+bool keep_place(const Asker& asker, Clock::time_point now) {
+  auto& queue = queues[asker.store];
+  const auto place = std::find_if(queue.begin(), queue.end(), [&](const Place& p) { return p.handle == asker.handle; });
+  if (place == queue.end())
+    queue.push_back({asker.handle, now});
+  else
+    place->kept = now;
+  return queue.front().handle == asker.handle;
+}
+
+int wait_for_the_lock(void* limit_ms, int count) {
+  const auto limit = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(limit_ms));
+  const auto now = Clock::now();
+  std::unique_lock lock(mutex);
+  if (count == 0) {
+    waiting_since = now;
+    if (queued_here.handle && queued_here.handle != refused_here.handle) leave(queued_here.store, queued_here.handle);
+    queued_here = {};
+  }
+  if (refused_here.handle) queued_here = std::exchange(refused_here, {});
+  if (now - waiting_since >= limit) {
+    if (queued_here.handle) leave(queued_here.store, queued_here.handle);
+    queued_here = {};
+    return 0;
+  }
+  const bool first = !queued_here.handle || keep_place(queued_here, now);
+  moved.wait_for(lock, first ? kFirstLooksAgain : kQueuedLooksAgain);
+  if (queued_here.handle) keep_place(queued_here, Clock::now());
+  return 1;
+}
+
+}  // namespace
+
+bool may_try(const std::string& store, const void* handle) {
+  std::lock_guard lock(mutex);
+  const auto queue = queues.find(store);
+  if (queue == queues.end()) return true;
+  const auto now = Clock::now();
+  std::erase_if(queue->second, [&](const Place& p) { return now - p.kept > kForsaken; });
+  if (queue->second.empty()) {
+    queues.erase(queue);
+    return true;
+  }
+  return queue->second.front().handle == handle;
+}
+
+void tried(const std::string& store, const void* handle, bool refused) {
+  if (refused) {
+    refused_here = {store, handle};
+    return;
+  }
+  std::lock_guard lock(mutex);
+  leave(store, handle);
+}
+
+void asking_to_read() { refused_here = {}; }
+
+void let_go(const std::string& store, const void* handle) {
+  std::lock_guard lock(mutex);
+  leave(store, handle);
+  if (queues.contains(store)) moved.notify_all();
+}
+
+std::size_t queued(const std::string& store) {
+  std::lock_guard lock(mutex);
+  const auto queue = queues.find(store);
+  return queue == queues.end() ? 0 : queue->second.size();
+}
+
+void wait_when_busy(sqlite3* db, int ms) {
+  if (ms <= 0) {
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    return;
+  }
+  sqlite3_busy_handler(db, wait_for_the_lock, reinterpret_cast<void*>(static_cast<std::intptr_t>(ms)));
+}
+
+}  // namespace writer_queue
