@@ -393,7 +393,10 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     const Writer& writer = writers[(round / 2) % std::size(writers)];
     SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + writer.command +
                  (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
-    test_support::TempDir dir;
+    // The folder in memory: the CPU is what this squeezes. A disk that other work floods can hold one commit's
+    // sync for longer than the stop waits (seen at 3 to 10 s), and no stop can answer that call in time.
+    test_support::TempDir dir(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                        : std::filesystem::temp_directory_path());
     std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
     struct Sent {
       std::string key;

@@ -309,15 +309,21 @@ TEST_F(BackupCreate, RenameRetriesAndNeverReplaces) {
   EXPECT_EQ(failures, 5);
   EXPECT_TRUE(fs::exists(summary.path));
 
-  // A file that takes the final name after the search: kept, and the backup takes the next name.
+  // A file that takes the final name after the search: kept, and the backup takes the next name. (The name
+  // holds the time, so the one taken is noted: the second backup may fall in the next second.)
+  fs::path taken;
   backup_run::RENAME_CALL = [&](const fs::path& from, const fs::path& to) {
-    if (!fs::exists(to) && to.filename().string().find("(") == std::string::npos) std::ofstream(to) << "someone else's";
+    if (!fs::exists(to) && to.filename().string().find("(") == std::string::npos) {
+      std::ofstream(to) << "someone else's";
+      taken = to;
+    }
     return real(from, to);
   };
   fs::remove(summary.path);
   auto second = back_up();
-  EXPECT_NE(second.name, summary.name);
-  std::ifstream kept(summary.path);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_NE(second.path, taken);
+  std::ifstream kept(taken);
   std::string text((std::istreambuf_iterator<char>(kept)), {});
   EXPECT_EQ(text, "someone else's");
 

@@ -8,10 +8,11 @@ namespace test_support {
 
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // Under `base` instead of the temporary folder.
+  explicit TempDir(const std::filesystem::path& base) {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("voxmere-test-" + std::to_string(random()) + "-" +
-                                                      std::to_string(random()));
+    path_ = base / ("voxmere-test-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
