@@ -486,7 +486,7 @@ int x_lock(sqlite3_file* file, int level) {
   auto* f = reinterpret_cast<CryptFile*>(file);
   State& s = *f->state;
   if (s.role != Role::Main) return f->real->pMethods->xLock(f->real, level);
-  if (level == SQLITE_LOCK_SHARED) writer_queue::asking_to_read();
+  writer_queue::asking();
   if (level != SQLITE_LOCK_RESERVED || s.writing) return f->real->pMethods->xLock(f->real, level);
   if (!writer_queue::may_try(s.path, &s)) {
     writer_queue::tried(s.path, &s, true);

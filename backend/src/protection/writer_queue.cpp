@@ -103,9 +103,11 @@ void tried(const std::string& store, const void* handle, bool refused) {
   }
   std::lock_guard lock(mutex);
   leave(store, handle);
+  // The wait is over: one that follows in the same statement (for the commit's lock) holds no place.
+  if (queued_here.handle == handle) queued_here = {};
 }
 
-void asking_to_read() { refused_here = {}; }
+void asking() { refused_here = {}; }
 
 void let_go(const std::string& store, const void* handle) {
   std::lock_guard lock(mutex);

@@ -20,8 +20,9 @@ bool may_try(const std::string& store, const void* handle);
 // After the try: the lock was refused as held (the wait that follows on this thread queues the handle), or the
 // try is over either way (the handle leaves the queue).
 void tried(const std::string& store, const void* handle, bool refused);
-// This thread asks for a read lock: a refusal noted before belongs to a statement that is over.
-void asking_to_read();
+// This thread asks for a lock on a main file, of any level: a refusal noted before belongs to a try that is over
+// (its statement gave up without a wait, or the wait that follows is for this lock, not that one).
+void asking();
 // `handle` let its write lock go (or closed): the next in the queue is woken.
 void let_go(const std::string& store, const void* handle);
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -87,6 +88,63 @@ TEST(WriterQueue, AWriterThatGivesUpLeavesTheLine) {
   writer_queue::wait_when_busy(later.get(), 0);
   sql::exec(later.get(), "INSERT INTO said (who) VALUES ('later')");
   EXPECT_EQ(store.order(), (std::vector<std::string>{"holder", "later"}));
+}
+
+// A refusal that no one waited out (a connection that does not wait, say) once stayed noted on its thread, and
+// the next wait there, for the commit of another store, queued the refused connection in the first store's line:
+// first in it, with no one to take the lock, it held every writer of that store back until its place was deemed
+// forsaken.
+TEST(WriterQueue, ARefusalNoOneWaitedForHoldsNoPlaceInLine) {
+  Store store, other;
+  auto holder = store.connect();
+  auto refused = store.connect();
+  auto writer = other.connect();
+  auto reader = other.connect();
+  writer_queue::wait_when_busy(refused.get(), 0);
+  // The other store's commit will wait for a reader of another thread to finish.
+  std::promise<void> reading;
+  std::thread finishing([&] {
+    sql::exec(reader.get(), "BEGIN; SELECT count(*) FROM said");
+    reading.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sql::exec(reader.get(), "COMMIT");
+  });
+  reading.get_future().wait();
+  sql::exec(writer.get(), "BEGIN IMMEDIATE; INSERT INTO said (who) VALUES ('writer')");
+  sql::exec(holder.get(), "BEGIN IMMEDIATE; INSERT INTO said (who) VALUES ('holder')");
+  EXPECT_FALSE(sql::try_exec(refused.get(), "INSERT INTO said (who) VALUES ('refused')") == std::nullopt);
+  sql::exec(holder.get(), "COMMIT");
+  sql::exec(writer.get(), "COMMIT");
+  finishing.join();
+  EXPECT_EQ(writer_queue::queued(store.key), 0u);
+  auto later = store.connect();
+  writer_queue::wait_when_busy(later.get(), 0);
+  EXPECT_EQ(sql::try_exec(later.get(), "INSERT INTO said (who) VALUES ('later')"), std::nullopt);
+  EXPECT_EQ(store.order(), (std::vector<std::string>{"holder", "later"}));
+}
+
+// A lone statement that waited in line and took the lock once rejoined the line while its commit waited for a
+// reader: it held the lock and counted as waiting, and stood behind anyone who came to wait meanwhile.
+TEST(WriterQueue, AWriterWhoseCommitWaitsForAReaderIsOutOfLine) {
+  Store store;
+  auto holder = store.connect();
+  auto waiting = store.connect();
+  auto reader = store.connect();
+  auto probe = store.connect();
+  writer_queue::wait_when_busy(probe.get(), 0);
+  sql::exec(holder.get(), "BEGIN IMMEDIATE; INSERT INTO said (who) VALUES ('rolled back')");
+  sql::exec(reader.get(), "BEGIN; SELECT count(*) FROM said");
+  std::thread writing([&] { sql::exec(waiting.get(), "INSERT INTO said (who) VALUES ('waiting')"); });
+  store.until_someone_waits();
+  sql::exec(holder.get(), "ROLLBACK");  // it lets the lock go without a commit of its own to wait for the reader
+  // Until the waiting one's commit holds back new readers: it has the lock and waits for the reader to finish.
+  while (sql::try_exec(probe.get(), "SELECT count(*) FROM said") == std::nullopt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its commit's wait looks again meanwhile
+  EXPECT_EQ(writer_queue::queued(store.key), 0u);
+  sql::exec(reader.get(), "COMMIT");
+  writing.join();
+  EXPECT_EQ(store.order(), (std::vector<std::string>{"waiting"}));
 }
 
 // A store that set SQLite's own wait would put its writers back on polling, where one can lose every try.
