@@ -488,9 +488,15 @@ bool seen_complete(const std::string& text) {
   return !text.empty() && text == CHECKED_SCHEMA;
 }
 
+// One set-up at a time: the openers of a new store that come meanwhile find it complete once it ends, instead of
+// each taking turns at the store's write lock for every statement of its own set-up.
+std::mutex SET_UP_MUTEX;
+
 // The set-up of every open, or only the connection's own settings when this schema was already found complete.
 void check_schema(sqlite3* db) {
   set_up_connection(db);
+  if (const Schema seen = read_schema(db); seen_complete(seen.text) && version_current(db)) return;
+  std::lock_guard one_at_a_time(SET_UP_MUTEX);
   const Schema before = read_schema(db);
   if (seen_complete(before.text) && version_current(db)) return;
   set_up_schema(db);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -179,24 +182,42 @@ TEST_P(TasksSchema, EarlierTallyTriggersAreReplacedAndTheCountsStayRight) {
   EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 1);
 }
 
-TEST_P(TasksSchema, EightFirstOpensOfAnOldFileAtOnceAllSucceed) {
-  write_old_file();
-  std::vector<std::string> failures(8);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        tasks::open_tasks_db();
-      } catch (const std::exception& error) {
-        failures[static_cast<std::size_t>(i)] = error.what();
-      }
-    });
+// Many first opens at once, squeezed onto one CPU as a busy machine leaves them: each succeeds, of an old file
+// (every opener migrates it) and of a new one (every opener finds no schema). Each opener once took turns at the
+// store's write lock for every statement of its own set-up, and some waited past their limit.
+TEST_P(TasksSchema, ManyFirstOpensAtOnceAllSucceed) {
+  for (const bool old : {true, false}) {
+    SCOPED_TRACE(old ? "an old file" : "a new file");
+    std::filesystem::remove_all(dir.path() / "data");
+    if (old) write_old_file();
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &cpus)) ++first;
+    constexpr int kOpeners = 16;
+    std::vector<std::string> failures(kOpeners);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOpeners; ++i) {
+      threads.emplace_back([&, i] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        try {
+          auto db = tasks::open_tasks_db();
+          sql::exec(db.get(), "INSERT INTO category (name) VALUES ('Opener " + std::to_string(i) + "')");
+        } catch (const std::exception& error) {
+          failures[static_cast<std::size_t>(i)] = error.what();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    auto db = tasks::open_tasks_db();
+    EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM pragma_table_info('task') WHERE name = 'paused'"), 1);
+    EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM category WHERE name LIKE 'Opener %'"), kOpeners);
+    if (old) EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 2);  // filled once
   }
-  for (auto& thread : threads) thread.join();
-  for (const auto& failure : failures) EXPECT_EQ(failure, "");
-  auto db = tasks::open_tasks_db();
-  EXPECT_EQ(sql::integer_of(db.get(), "SELECT COUNT(*) FROM pragma_table_info('task') WHERE name = 'paused'"), 1);
-  EXPECT_EQ(sql::integer_of(db.get(), "SELECT SUM(n) FROM task_tally"), 2);  // filled once
 }
 
 }  // namespace
