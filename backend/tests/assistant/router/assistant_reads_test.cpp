@@ -289,7 +289,7 @@ TEST_F(Reads, TheWeekReportOfThisWeekOrLastWeek) {
   EXPECT_EQ(week.payload["empty"], false);
   EXPECT_EQ(week.payload["query"], (vx::json{{"period", "this week"}}));
   EXPECT_EQ(week.payload["week"]["done"], 1);
-  EXPECT_EQ(week.text, week.payload["week"]["paragraph"]);
+  EXPECT_EQ(week.text, week.payload["week"]["paragraph"].get<std::string>());
   EXPECT_FALSE(week.text.empty());
 }
 
