@@ -2,6 +2,7 @@
 // the four views with its placement rules, the cells, the row caps and the deadline.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "assistant/runtime/assistant_query.hpp"
 #include "assistant/runtime/assistant_tools2.hpp"
@@ -98,8 +99,11 @@ TEST_F(QueryTool, StatementsCheckedAndRefused) {
       {"with recursive n(i) as (select 1 union all select i + 1 from n limit 5) select i from n", not_allowed},
       {"select load_extension('x')", not_allowed},
       {"select * from tasks where id = ?", "That SELECT did not work. Check the names and try again. Views: " + views + "."},
-      {"select string_agg(title, ',') from tasks",  // not in this SQLite
-       "That SELECT did not work: no such function: string_agg. Fix it and try again. Views: " + views + "."},
+      // string_agg is allowed but came with SQLite 3.44: an older library's refusal names the missing function.
+      {"select string_agg(title, ',') from tasks",
+       sqlite3_libversion_number() >= 3044000
+           ? ""
+           : "That SELECT did not work: no such function: string_agg. Fix it and try again. Views: " + views + "."},
   };
   for (const Case& c : cases) {
     const std::string got = refusal(c.statement);
