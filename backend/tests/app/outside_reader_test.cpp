@@ -52,17 +52,19 @@ std::string single_text(sqlite3* db, const char* sql) {
 }
 
 // Read transactions one after another until `done`: within each the tasks are counted twice, apart in time, and
-// the file is checked; a whole view gives the same count both times and "ok".
+// the file is checked; a whole view gives the same count both times and "ok". Each transaction has a connection
+// of its own: SQLite 3.46's check of the search index reuses the index layout that the connection read in an
+// earlier transaction, and calls an index that the application has since grown malformed.
 ReaderLog read_beside(const std::filesystem::path& store, const std::atomic<bool>& done) {
   ReaderLog log;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_busy_timeout(db, 10000);
   while (!done) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 10000);
     int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const std::int64_t before = single_integer(db, "SELECT count(*) FROM task", rc);
     if (rc == SQLITE_BUSY) {  // the application was committing: a new transaction
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
       continue;
     }
     if (rc != SQLITE_OK) log.faults.push_back(std::string("reading the tasks: ") + sqlite3_errmsg(db));
@@ -75,9 +77,9 @@ ReaderLog read_beside(const std::filesystem::path& store, const std::atomic<bool
       log.faults.push_back(std::string("reading the tasks again: ") + sqlite3_errmsg(db));
     if (const auto check = single_text(db, "PRAGMA quick_check"); check != "ok") log.faults.push_back(check);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     ++log.transactions;
   }
-  sqlite3_close(db);
   return log;
 }
 
