@@ -1,13 +1,22 @@
 // The local speech path measured: the final pass on a generated model with whisper tiny's dimensions (random
 // weights, the real file layout) over 5, 30 and 120 s, reported as a real-time factor; our own work around the
 // engine (resampling, prompt, joining and stripping segments) for the same clip lengths; and the decode and
-// resample of a 10-minute 44.1 kHz stereo WAV to 16 kHz mono. Run by hand: build/backend/bench/speech_bench
+// resample of a 10-minute 44.1 kHz stereo WAV to 16 kHz mono. The final pass is also measured beside three busy
+// processes per core, as on a machine that runs other work. It starts as the program does, with the inference
+// runtime's brief spins. Run by hand: build/backend/bench/speech_bench
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dictation/audio_import.hpp"
+#include "dictation/machine_resources.hpp"
 #include "dictation/microphone.hpp"
 #include "dictation/rule_cleanup.hpp"
 #include "dictation/whisper_engine.hpp"
@@ -47,6 +56,40 @@ void BM_FinalPassTinyDims(benchmark::State& state) {
       benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FinalPassTinyDims)->Arg(5)->Arg(30)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Processes that keep every core busy while they live.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the benchmark, however it ends
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+void BM_FinalPassBesideThreeBusyProcessesPerCore(benchmark::State& state) {
+  const auto seconds = double(state.range(0));
+  const auto samples = noise(std::size_t(seconds * 16000), 11);
+  tiny();
+  BusyProcesses busy(3 * std::max(1u, std::thread::hardware_concurrency()));
+  for (auto _ : state) benchmark::DoNotOptimize(whisper_engine::transcribe_with(tiny().model, samples, {"Anna"}));
+  state.counters["realtime_x"] =
+      benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FinalPassBesideThreeBusyProcessesPerCore)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // What the final pass adds around the engine for a clip: the capture resampled to 16 kHz, the glossary prompt,
 // segment texts joined, trimmed and stripped of markers.
@@ -114,4 +157,11 @@ BENCHMARK(BM_DecodeTenMinutesOfFlac)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  machine_resources::start_with_brief_barrier_spins(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

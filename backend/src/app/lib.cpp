@@ -36,6 +36,7 @@
 #include "backup/base/backup_run_lock.hpp"
 #include "dictation/assistant_proc.hpp"
 #include "dictation/brain_server.hpp"
+#include "dictation/machine_resources.hpp"
 #include "library/prompts_pictures.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
@@ -303,6 +304,7 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
 }
 
 int run(int argc, char** argv, const std::function<void(command_table::CommandTable&)>& adjust) {
+  machine_resources::start_with_brief_barrier_spins(argv);
   // Everything the application creates (databases and their journals, backups, recordings, folders) is its
   // owner's alone, as the data folder is, whatever umask the session started it with.
   umask(077);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "common/log.hpp"
 #include "platform/system_facts.hpp"
 
@@ -60,6 +62,14 @@ unsigned inference_threads() {
             choice.forced ? ", forced by QIB_THREADS" : "");
   });
   return threads;
+}
+
+void start_with_brief_barrier_spins(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+  if (::setenv("GOMP_SPINCOUNT", kBriefSpins, 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+  // Not started again (no /proc): this run keeps the runtime's long spins, and nothing else changes.
+  ::unsetenv("GOMP_SPINCOUNT");
 }
 
 }  // namespace machine_resources

@@ -14,6 +14,15 @@ std::optional<unsigned> physical_cores();
 // The thread count, decided once per process (QIB_THREADS 1-64 forces it) and logged once.
 unsigned inference_threads();
 
+// The inference threads of one pass meet at a barrier after every step of the model, and the OpenMP runtime's
+// waiters spin there for 300,000 rounds before they sleep: on a machine whose cores other work keeps busy, a waiter
+// spins out its time slice while the thread it waits for is not running, and a 5-second clip took minutes. The
+// runtime's own count for more threads than cores, 1,000 rounds, costs nothing measurable on an idle machine. The
+// runtime reads its settings once, as it loads, before any code of ours runs; so at its very start the program
+// runs itself again (the same process) with that count, unless the person chose a wait policy or a spin count.
+inline constexpr const char* kBriefSpins = "1000";
+void start_with_brief_barrier_spins(char** argv);
+
 // The rule itself, for any machine: the forced value when `qib_threads` holds 1-64 (blanks around allowed),
 // otherwise half the logical threads rounded up, raised to the physical cores, capped at the logical threads,
 // at least 1, at most 6.

@@ -1,6 +1,9 @@
 // The machine figures that size the engines: memory in whole GiB, and the inference thread rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <regex>
+
 #include <unistd.h>
 
 #include "dictation/machine_resources.hpp"
@@ -59,6 +62,44 @@ TEST(SystemFacts, TheLinuxFiguresAreReadOnThisMachine) {
   // A core holds one or more hardware threads of the machine, never fewer than the threads we may use imply.
   EXPECT_GE(*cores, 1u);
   EXPECT_LE(*linux_facts.logical_threads(), unsigned(::sysconf(_SC_NPROCESSORS_CONF)));
+}
+
+// The spin count the OpenMP runtime of the real program reads at its start, as it reports it itself.
+std::string runtime_spin_count(const std::string& environment) {
+  const std::string command = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT " + environment +
+                              " OMP_DISPLAY_ENV=verbose '" VX_BINARY "' --no-such-option 2>&1";
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  // The runtime reports once for each start of the program; the last report is the one the program runs with.
+  std::string count = "(not reported)";
+  const std::regex reported("GOMP_SPINCOUNT = '([^']*)'");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), reported); it != std::sregex_iterator(); ++it)
+    count = (*it)[1].str();
+  return count;
+}
+
+// Beside other work on every core, inference threads that spin long at the model's barriers take the time of the
+// thread they wait for: the program's runtime must spin briefly, and it reads its settings before any code of ours
+// runs, so a setting made by the program as it runs would reach nothing.
+TEST(InferenceThreads, WaitAtTheModelsBarriersWithAShortSpinUnlessThePersonChoseOne) {
+  struct Case {
+    const char* environment;
+    const char* spin_count;
+  };
+  const Case cases[] = {
+      {"", machine_resources::kBriefSpins},
+      {"GOMP_SPINCOUNT=5000", "5000"},
+      {"OMP_WAIT_POLICY=active", nullptr},  // the runtime's own count for the policy chosen
+  };
+  for (const auto& c : cases) {
+    const std::string count = runtime_spin_count(c.environment);
+    if (c.spin_count) EXPECT_EQ(count, c.spin_count) << c.environment;
+    else EXPECT_NE(count, "1000") << c.environment;
+  }
 }
 
 }  // namespace
