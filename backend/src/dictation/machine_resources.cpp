@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/log.hpp"
@@ -24,6 +27,31 @@ std::optional<unsigned> forced_count(const std::optional<std::string>& text) {
   auto [stop, error] = std::from_chars(first, last, value);
   if (error != std::errc() || stop != last || value < 1 || value > 64) return std::nullopt;
   return value;
+}
+
+// The file this code was loaded from, when the process was started from it: not through the dynamic loader or a
+// tool that runs programs inside itself, whose own file the process's executable then is, and which a start again
+// would run without this program's place in its command line. Named by its path, so the process keeps its name.
+std::optional<std::string> own_program_file() {
+  const auto here = reinterpret_cast<std::uintptr_t>(&own_program_file);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::string perms, offset, device, path;
+    unsigned long inode = 0;
+    fields >> std::hex >> start >> dash >> end >> perms >> offset >> device >> std::dec >> inode >> std::ws;
+    std::getline(fields, path);
+    if (here < start || here >= end) continue;
+    struct stat mapped {}, running {};
+    if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &mapped) != 0 ||
+        ::stat("/proc/self/exe", &running) != 0)
+      return std::nullopt;
+    const bool same = mapped.st_ino == inode && mapped.st_ino == running.st_ino && mapped.st_dev == running.st_dev;
+    return same ? std::optional<std::string>(path) : std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -66,9 +94,11 @@ unsigned inference_threads() {
 
 void start_with_brief_barrier_spins(char** argv) {
   if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
+  const std::optional<std::string> program = own_program_file();
+  if (!program) return;
   if (::setenv("GOMP_SPINCOUNT", kBriefSpins, 1) != 0) return;
-  ::execv("/proc/self/exe", argv);
-  // Not started again (no /proc): this run keeps the runtime's long spins, and nothing else changes.
+  ::execv(program->c_str(), argv);
+  // Not started again: this run keeps the runtime's long spins, and nothing else changes.
   ::unsetenv("GOMP_SPINCOUNT");
 }
 

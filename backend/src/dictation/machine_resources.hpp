@@ -19,7 +19,8 @@ unsigned inference_threads();
 // spins out its time slice while the thread it waits for is not running, and a 5-second clip took minutes. The
 // runtime's own count for more threads than cores, 1,000 rounds, costs nothing measurable on an idle machine. The
 // runtime reads its settings once, as it loads, before any code of ours runs; so at its very start the program
-// runs itself again (the same process) with that count, unless the person chose a wait policy or a spin count.
+// runs itself again (the same process, by its own file's path) with that count, unless the person chose a wait
+// policy or a spin count, or the program was started through another (the dynamic loader, a checking tool).
 inline constexpr const char* kBriefSpins = "1000";
 void start_with_brief_barrier_spins(char** argv);
 

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include <unistd.h>
 
+#include "common/files.hpp"
 #include "dictation/machine_resources.hpp"
+#include "support/bridge_process.hpp"
+#include "support/temp_dir.hpp"
 #include "models_fixture.hpp"
 
 namespace {
@@ -64,42 +68,73 @@ TEST(SystemFacts, TheLinuxFiguresAreReadOnThisMachine) {
   EXPECT_LE(*linux_facts.logical_threads(), unsigned(::sysconf(_SC_NPROCESSORS_CONF)));
 }
 
-// The spin count the OpenMP runtime of the real program reads at its start, as it reports it itself.
-std::string runtime_spin_count(const std::string& environment) {
+// The dynamic loader of this test, which can start any program of this machine itself.
+std::string dynamic_loader() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (auto at = line.find('/'); at != std::string::npos && line.find("/ld-linux", at) != std::string::npos)
+      return line.substr(at);
+  return "";
+}
+
+struct RuntimeStart {
+  std::string output;
+  std::string spin_count;  // as the runtime last reported it: the start the program runs on
+};
+
+// The real program, started with a bad option, with the OpenMP runtime reporting its settings as it loads (once
+// for each start of the program).
+RuntimeStart start_program(const std::string& environment, const std::string& launcher) {
   const std::string command = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT " + environment +
-                              " OMP_DISPLAY_ENV=verbose '" VX_BINARY "' --no-such-option 2>&1";
-  std::string out;
+                              " OMP_DISPLAY_ENV=verbose " + launcher + " '" VX_BINARY "' --no-such-option 2>&1";
+  RuntimeStart start{"", "(not reported)"};
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) start.output.append(buffer, n);
     ::pclose(pipe);
   }
-  // The runtime reports once for each start of the program; the last report is the one the program runs with.
-  std::string count = "(not reported)";
   const std::regex reported("GOMP_SPINCOUNT = '([^']*)'");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), reported); it != std::sregex_iterator(); ++it)
-    count = (*it)[1].str();
-  return count;
+  for (auto it = std::sregex_iterator(start.output.begin(), start.output.end(), reported);
+       it != std::sregex_iterator(); ++it)
+    start.spin_count = (*it)[1].str();
+  return start;
 }
 
 // Beside other work on every core, inference threads that spin long at the model's barriers take the time of the
 // thread they wait for: the program's runtime must spin briefly, and it reads its settings before any code of ours
-// runs, so a setting made by the program as it runs would reach nothing.
+// runs, so a setting made by the program as it runs would reach nothing. Whatever starts it, the program itself
+// must then run with its own arguments.
 TEST(InferenceThreads, WaitAtTheModelsBarriersWithAShortSpinUnlessThePersonChoseOne) {
+  const std::string loader = dynamic_loader();
+  ASSERT_FALSE(loader.empty());
   struct Case {
-    const char* environment;
-    const char* spin_count;
+    std::string environment, launcher;
+    bool brief;           // the program's own brief count
+    const char* kept;     // or the count the person chose, kept
   };
   const Case cases[] = {
-      {"", machine_resources::kBriefSpins},
-      {"GOMP_SPINCOUNT=5000", "5000"},
-      {"OMP_WAIT_POLICY=active", nullptr},  // the runtime's own count for the policy chosen
+      {"", "", true, nullptr},
+      {"GOMP_SPINCOUNT=5000", "", false, "5000"},
+      {"OMP_WAIT_POLICY=active", "", false, nullptr},  // the runtime's own count for the policy chosen
+      // Started through the loader, the process's executable is the loader's file: not started again.
+      {"", loader, false, nullptr},
   };
   for (const auto& c : cases) {
-    const std::string count = runtime_spin_count(c.environment);
-    if (c.spin_count) EXPECT_EQ(count, c.spin_count) << c.environment;
-    else EXPECT_NE(count, "1000") << c.environment;
+    const RuntimeStart start = start_program(c.environment, c.launcher);
+    const std::string where = c.environment + " " + c.launcher + "\n" + start.output;
+    EXPECT_NE(start.output.find("voxmere: Unknown option --no-such-option."), std::string::npos) << where;
+    if (c.brief) EXPECT_EQ(start.spin_count, machine_resources::kBriefSpins) << where;
+    else if (c.kept) EXPECT_EQ(start.spin_count, c.kept) << where;
+    else EXPECT_NE(start.spin_count, machine_resources::kBriefSpins) << where;
   }
+
+  // Started again, the process keeps its name, which system monitors and pkill go by.
+  ::unsetenv("GOMP_SPINCOUNT");
+  ::unsetenv("OMP_WAIT_POLICY");
+  test_support::TempDir dir;
+  test_support::BridgeProcess bridge(dir.path());
+  EXPECT_EQ(vx::read_text_file(std::filesystem::path("/proc") / std::to_string(bridge.pid()) / "comm").value_or(""),
+            "voxmere\n");
 }
 
 }  // namespace
