@@ -29,9 +29,9 @@ std::optional<unsigned> forced_count(const std::optional<std::string>& text) {
   return value;
 }
 
-// The file this code was loaded from, when the process was started from it: not through the dynamic loader or a
-// tool that runs programs inside itself, whose own file the process's executable then is, and which a start again
-// would run without this program's place in its command line. Named by its path, so the process keeps its name.
+// The file this code was loaded from, when it is the process's executable. It is not when the program was started
+// through the dynamic loader or inside a checking tool: starting that file again would run the loader or the tool
+// without this program. Named by its path, so that the process keeps its name.
 std::optional<std::string> own_program_file() {
   const auto here = reinterpret_cast<std::uintptr_t>(&own_program_file);
   std::ifstream maps("/proc/self/maps");
