@@ -100,25 +100,16 @@ class StandIn {
   int port_ = 0;
 };
 
-// Bodies that keep coming for the cut of running transfers: "/trickle" sends a byte every 25 ms, 40 in all, and
-// notes when a write fails because the client went away; "/stall" sends one byte and then nothing until the
+// Bodies that keep coming for the cut of running transfers, a byte every 25 ms: "/trickle" 40 in all, "/endless"
+// until its reader goes (a minute at most), so that a cut a busy machine lets come late still finds it running.
+// Both note when a write fails because the client went away. "/stall" sends one byte and then nothing until the
 // test lets it go.
 class Trickle {
  public:
   static constexpr std::size_t kBytes = 40;
   Trickle() {
-    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset >= kBytes) {
-          sink.done();
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (sink.write("x", 1)) return true;
-        closed = true;
-        return false;
-      });
-    });
+    trickle("/trickle", kBytes);
+    trickle("/endless", kEndlessBytes);
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("x", 1);
@@ -144,6 +135,23 @@ class Trickle {
   std::atomic<bool> closed{false};
 
  private:
+  static constexpr std::size_t kEndlessBytes = 60 * 40;
+
+  void trickle(const std::string& path, std::size_t bytes) {
+    server_.Get(path, [this, bytes](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this, bytes](size_t offset, httplib::DataSink& sink) {
+        if (offset >= bytes) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (sink.write("x", 1)) return true;
+        closed = true;
+        return false;
+      });
+    });
+  }
+
   httplib::Server server_;
   std::thread thread_;
   std::mutex mutex_;
@@ -354,7 +362,7 @@ TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
     const char* path;
     bool local_engine;
   };
-  for (const Case& c : {Case{"/trickle", false}, Case{"/stall", false}, Case{"/trickle", true}}) {
+  for (const Case& c : {Case{"/endless", false}, Case{"/stall", false}, Case{"/trickle", true}}) {
     SCOPED_TRACE(std::string(c.path) + (c.local_engine ? " to our own engine" : ""));
     lock_on = false;
     server.closed = false;
@@ -391,8 +399,8 @@ TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
     EXPECT_EQ(failure->kind, http_client::FailureKind::OfflineLock);
     EXPECT_EQ(failure->what(), offline_gate::kRefusal);
     EXPECT_EQ(received, at_cut) << "a byte came after the cut";
-    if (std::string(c.path) == "/trickle") {
-      for (int i = 0; i < 400 && !server.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::string(c.path) == "/endless") {
+      for (int i = 0; i < 3000 && !server.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_TRUE(server.closed) << "the server did not see the connection closed";
     }
   }
@@ -407,7 +415,7 @@ TEST_F(HttpClient, TheStopCutsRunningTransfersUnlessTheirOwnerEndsThem) {
     const char* path;
     bool ends_at_stop;
   };
-  for (const Case& c : {Case{"/trickle", true}, Case{"/stall", true}, Case{"/trickle", false}}) {
+  for (const Case& c : {Case{"/endless", true}, Case{"/stall", true}, Case{"/trickle", false}}) {
     SCOPED_TRACE(std::string(c.path) + (c.ends_at_stop ? "" : " left to its owner"));
     http_client::Request request;
     request.url = server.url(c.path);
