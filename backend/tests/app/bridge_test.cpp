@@ -23,6 +23,7 @@
 #include "support/bridge_process.hpp"
 #include "support/bridge_watch.hpp"
 #include "support/raw_socket.hpp"
+#include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -636,15 +637,7 @@ TEST(Bridge, TheDebugLogIsReadableByThePersonAlone) {
 }
 
 // The output of a shell command line (stdout only).
-std::string run_command(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string run_command(const std::string& command) { return test_support::run_shell(command).output; }
 
 std::string read_log(const std::filesystem::path& dir) { return vx::read_text_file(dir / "debug.log").value_or(""); }
 

@@ -30,6 +30,7 @@
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
 #include "support/reporting_child.hpp"
+#include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "tasks/tasks.hpp"
@@ -44,16 +45,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string output_of(const std::string& command) { return test_support::run_shell(command).output; }
 
 template <typename F>
 bool eventually(F condition, std::chrono::milliseconds limit = 30s) {

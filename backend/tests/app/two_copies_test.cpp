@@ -25,6 +25,7 @@
 #include "common/json.hpp"
 #include "platform/data_folder.hpp"
 #include "support/bridge_process.hpp"
+#include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -297,12 +298,8 @@ TEST(TwoCopiesOnOneFolderAlone, AStartThatCannotTakeTheLockDoesNotRun) {
 std::pair<int, std::string> desktop_start(const std::filesystem::path& folder) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
                               folder.string() + "' 2>&1";
-  FILE* start = popen(command.c_str(), "r");
-  if (!start) return {-1, "the start could not be run"};
-  std::string said;
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, start)) > 0;) said.append(buffer, n);
-  return {pclose(start), said};
+  auto [status, said] = test_support::run_shell(command);
+  return {status, status == -1 ? "the start could not be run" : said};
 }
 
 TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {

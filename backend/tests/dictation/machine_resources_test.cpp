@@ -10,6 +10,7 @@
 #include "common/files.hpp"
 #include "dictation/machine_resources.hpp"
 #include "support/bridge_process.hpp"
+#include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 #include "models_fixture.hpp"
 
@@ -87,12 +88,7 @@ struct RuntimeStart {
 RuntimeStart start_program(const std::string& environment, const std::string& launcher) {
   const std::string command = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT " + environment +
                               " OMP_DISPLAY_ENV=verbose " + launcher + " '" VX_BINARY "' --no-such-option 2>&1";
-  RuntimeStart start{"", "(not reported)"};
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) start.output.append(buffer, n);
-    ::pclose(pipe);
-  }
+  RuntimeStart start{test_support::run_shell(command).output, "(not reported)"};
   const std::regex reported("GOMP_SPINCOUNT = '([^']*)'");
   for (auto it = std::sregex_iterator(start.output.begin(), start.output.end(), reported);
        it != std::sregex_iterator(); ++it)
