@@ -4,12 +4,10 @@
 // which neither speaks of a change to come. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { dirname, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, startKeyring, until, voxmereBin } from "./harness.mjs";
+import { clockLocale, launchChromium, openWindow, screenshotPath, startBridge, startKeyring, tempFolder, until, voxmereBin } from "./harness.mjs";
 
 const seeder = resolve(dirname(voxmereBin), "tests", "vx_seed_cards");
 let browser;
@@ -51,7 +49,7 @@ after(async () => {
 // A data folder seeded with cards, the bridge on it, and the main window on the seeded conversation. The cards'
 // words in these tests are those of a 12-hour clock unless a test gives its own locale.
 async function openSeeded(mode, { twelve = true, env = {}, settings = {} } = {}) {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-cards-"));
+  const dataDir = tempFolder("voxmere-e2e-cards-");
   const locale = { ...clockLocale(twelve), ...env };
   // The seeder writes the cards' words, so it runs on the bridge's clock too.
   execFileSync(seeder, [dataDir, ...mode], { env: { ...process.env, ...locale } });

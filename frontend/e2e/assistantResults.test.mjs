@@ -4,11 +4,9 @@
 // build/screenshots/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { dirname, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, voxmereBin } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder, voxmereBin } from "./harness.mjs";
 
 const seeder = resolve(dirname(voxmereBin), "tests", "vx_seed_results");
 let browser;
@@ -23,7 +21,7 @@ after(async () => {
 
 describe("result cards in the chat", () => {
   it("draws a job's cards, changes a status from a row and shows dictations, prompts and consent cards", async () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-results-"));
+    const dataDir = tempFolder("voxmere-e2e-results-");
     execFileSync(seeder, [dataDir]);
     const bridge = await startBridge({ dataDir, settings: { assistant_enabled: true } });
     await bridge.call("assistant_first_run_done", {}).catch(() => {});

@@ -3,13 +3,12 @@
 // passphrase. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp, startKeyring } from "./harness.mjs";
+import { screenshotPath, setUp, startKeyring, tempFolder } from "./harness.mjs";
 
-const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-"));
+const dataDir = tempFolder("voxmere-e2e-backup-");
 const folder = join(dataDir, "Backups");
 mkdirSync(folder);
 writeFileSync(
@@ -113,7 +112,7 @@ describe("backup screen", () => {
   });
 
   it("asks for the passphrase when the kept one is gone, and backs up with it", async () => {
-    const lostDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-lost-"));
+    const lostDir = tempFolder("voxmere-e2e-backup-lost-");
     const lostFolder = join(lostDir, "Backups");
     mkdirSync(lostFolder);
     writeFileSync(
@@ -143,7 +142,7 @@ describe("backup screen", () => {
   });
 
   it("shows the passphrase as no longer kept when the keychain would not let it go", async () => {
-    const keptDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-kept-"));
+    const keptDir = tempFolder("voxmere-e2e-backup-kept-");
     const keptFolder = join(keptDir, "Backups");
     mkdirSync(keptFolder);
     writeFileSync(
@@ -168,7 +167,7 @@ describe("backup screen", () => {
   });
 
   it("stops a running backup and says nothing was saved", async () => {
-    const bigDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-stop-"));
+    const bigDir = tempFolder("voxmere-e2e-backup-stop-");
     const bigFolder = join(bigDir, "Backups");
     mkdirSync(bigFolder);
     fillHistory(join(bigDir, "voxmere-history.sqlite"), 400);

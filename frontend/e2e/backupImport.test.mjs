@@ -2,19 +2,18 @@
 // brought into an empty one, through a wrong and then the right passphrase, its facts and toggles, the running
 // import and its report. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder } from "./harness.mjs";
 
 const passphrase = "Saffron-Kettle-Orbit-7391!";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A data folder with a task and a vocabulary term, and one locked backup of it made by the app itself. */
 async function lockedBackup() {
-  const source = await startBridge({ dataDir: mkdtempSync(join(tmpdir(), "voxmere-e2e-backup-source-")) });
-  const folder = mkdtempSync(join(tmpdir(), "voxmere-e2e-backups-"));
+  const source = await startBridge({ dataDir: tempFolder("voxmere-e2e-backup-source-") });
+  const folder = tempFolder("voxmere-e2e-backups-");
   try {
     await source.call("task_create", { input: { title: "Water the ferns" }, tzOffsetMinutes: 0 });
     await source.call("save_vocabulary", { terms: ["Tollanvik"] });
@@ -41,7 +40,7 @@ after(async () => {
 describe("bringing back a backup", () => {
   it("opens a locked file after a wrong passphrase and imports what is missing", async () => {
     const file = await lockedBackup();
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-restore-"));
+    const dataDir = tempFolder("voxmere-e2e-restore-");
     mkdirSync(dataDir, { recursive: true });
     const bridge = await startBridge({ dataDir });
     const { page, errors, close } = await openWindow(browser, bridge, "", {

@@ -2,18 +2,17 @@
 // bridge's environment, the morning card's start chips, the task list's times and Settings' pause line all follow
 // it. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { clockLocale, languageAndClock, screenshotPath, setUp, until } from "./harness.mjs";
+import { clockLocale, languageAndClock, screenshotPath, setUp, tempFolder, until } from "./harness.mjs";
 import { NO_PLANNING_CARD, shifted, today } from "./tasksPage.mjs";
 
 const offset = () => -new Date().getTimezoneOffset() || 0;
 
 /** A backup of the bridge's data folder, made by the app itself without a passphrase; the file's path. */
 async function backupOf(bridge) {
-  const folder = mkdtempSync(join(tmpdir(), "voxmere-e2e-clock-backup-"));
+  const folder = tempFolder("voxmere-e2e-clock-backup-");
   await bridge.call("backup_start", { folder, includeAudio: false, passphrase: null, isSetup: true });
   for (let i = 0; i < 600; i++) {
     const files = readdirSync(folder).filter((name) => name.endsWith(".vxbackup"));

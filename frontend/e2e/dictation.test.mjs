@@ -2,11 +2,9 @@
 // General lists the device and notes a chosen one that is not connected, the shortcut choice changes the key in
 // force, and a silent recording ends with the too-quiet banner. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp, writeWav16 } from "./harness.mjs";
+import { screenshotPath, setUp, tempFolder, writeWav16 } from "./harness.mjs";
 
 /** One second of silence as 16-bit mono PCM at 16 kHz. */
 function silentWav(path) {
@@ -18,7 +16,7 @@ let open;
 let stop;
 
 before(async () => {
-  const clips = mkdtempSync(join(tmpdir(), "voxmere-e2e-mic-"));
+  const clips = tempFolder("voxmere-e2e-mic-");
   silentWav(join(clips, "desk-mic.wav"));
   ({ bridge, open, stop } = await setUp({
     env: { VOXMERE_TEST_MICROPHONE: join(clips, "desk-mic.wav"), VOXMERE_TEST_TRANSCRIPT: "hello" },

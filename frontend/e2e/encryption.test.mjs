@@ -3,11 +3,10 @@
 // when the keychain has no key for an encrypted history. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, voxmereBin } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, tempFolder, voxmereBin } from "./harness.mjs";
 
 const backupMaker = resolve(dirname(voxmereBin), "tests", "vx_make_locked_backup");
 const passphrase = "Saffron-Kettle-Orbit-7391!";
@@ -34,7 +33,7 @@ const head = (path, n) => readFileSync(path).subarray(0, n);
 
 /** A data folder with three databases, both side files and a fresh passphrase-locked backup. */
 function encryptableFolder() {
-  const dir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+  const dir = tempFolder("voxmere-e2e-");
   const databases = ["voxmere-history.sqlite", "voxmere-prompts.sqlite", "voxmere-tasks.sqlite"].map((n) => join(dir, n));
   databases.forEach((path, i) => makeDatabase(path, 20 + i));
   const sideFiles = [join(dir, "snippets.json"), join(dir, "vocabulary.txt")];
@@ -120,7 +119,7 @@ describe("encryption", () => {
 
   it("the locked screen appears when the keychain has no key for an encrypted history", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);
-    const dir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+    const dir = tempFolder("voxmere-e2e-");
     writeFileSync(join(dir, "voxmere-history.sqlite"), Buffer.alloc(8192, 0x5a));  // not SQLite: an encrypted history
     const bridge = await startBridge({ dataDir: dir, env: keyring.env });
     const { page, errors, close } = await openMain(bridge);

@@ -137,7 +137,19 @@ function callBridge(bridge, name, args = {}) {
 const runningBridges = new Set();
 if (process.env.NODE_TEST_CONTEXT) after(() => Promise.all([...runningBridges].map((bridge) => bridge.stop())));
 
-export async function startBridge({ dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-")), env = {}, fresh = false, settings } = {}) {
+// Every folder tempFolder made, removed as the test file's process ends: after every hook of the file, which may
+// still stop a bridge or a keyring that works in one.
+const tempFolders = new Set();
+process.on("exit", () => tempFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
+/** A fresh folder in the temporary directory, its name starting with `prefix`, removed as the test file ends. */
+export function tempFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  tempFolders.add(folder);
+  return folder;
+}
+
+export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = {}, fresh = false, settings } = {}) {
   if (settings) storeSettings(dataDir, settings);
   if (!fresh) markSetUp(dataDir);
   const child = spawn(voxmereBin, ["--bridge", "--data-dir", dataDir], {
@@ -231,7 +243,7 @@ const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).sta
 export async function startKeyring() {
   for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
     if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
-  const home = mkdtempSync(join(tmpdir(), "voxmere-e2e-keyring-"));
+  const home = tempFolder("voxmere-e2e-keyring-");
   mkdirSync(join(home, "run"), { mode: 0o700 });
   writeFileSync(
     join(home, "bus.conf"),
@@ -375,7 +387,7 @@ export function languageAndClock(language, twelve) {
 }
 
 function compiledLocales(names) {
-  const folder = mkdtempSync(join(tmpdir(), "voxmere-locale-"));
+  const folder = tempFolder("voxmere-locale-");
   for (const name of new Set(names)) {
     const made = spawnSync("localedef", ["-i", name, "-f", "UTF-8", join(folder, `${name}.UTF-8`)], { encoding: "utf8" });
     if (made.status !== 0 && made.status !== 1) throw new Error(`the ${name} locale could not be made: ${made.stderr}`);

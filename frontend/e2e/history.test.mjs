@@ -4,11 +4,10 @@
 // Insights with figures and empty. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openWindow, screenshotPath, setUp, startBridge } from "./harness.mjs";
+import { openWindow, screenshotPath, setUp, startBridge, tempFolder } from "./harness.mjs";
 
 // The history of a person who has dictated for a while: 44 rows over the last days (every fifth with a real WAV
 // recording), one scrubbed, one made from an audio file, one imported from another app; and, in the data home,
@@ -53,8 +52,8 @@ handy.commit()
 `;
 
 function prepare() {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-history-"));
-  const share = mkdtempSync(join(tmpdir(), "voxmere-e2e-share-"));
+  const dataDir = tempFolder("voxmere-e2e-history-");
+  const share = tempFolder("voxmere-e2e-share-");
   const made = spawnSync("python3", ["-c", PREPARE, dataDir, share], { encoding: "utf8" });
   assert.equal(made.status, 0, made.stderr);
   return { dataDir, share };

@@ -3,11 +3,10 @@
 // and one that is not audio, each ending in its state. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, voxmereBin, writeWav16 } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder, voxmereBin, writeWav16 } from "./harness.mjs";
 
 const modelMaker = resolve(dirname(voxmereBin), "tests", "vx_make_random_whisper");
 
@@ -31,11 +30,11 @@ after(async () => {
 
 describe("Import page", () => {
   it("takes two dropped files one after the other: one done with its text and Copy, one failed", async () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-import-"));
+    const dataDir = tempFolder("voxmere-e2e-import-");
     mkdirSync(join(dataDir, "models"), { recursive: true });
     execFileSync(modelMaker, [join(dataDir, "models", "ggml-tiny.en.bin")]);
     writeFileSync(join(dataDir, "settings.json"), JSON.stringify({ model: "tiny" }));
-    const files = mkdtempSync(join(tmpdir(), "voxmere-e2e-files-"));
+    const files = tempFolder("voxmere-e2e-files-");
     noiseWav(join(files, "voice memo.wav"));
     writeFileSync(join(files, "shopping.mp3"), "eggs, milk, bread");
     writeFileSync(join(files, "notes.txt"), "not audio");

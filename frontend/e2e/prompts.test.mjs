@@ -2,12 +2,11 @@
 // with a picture, the Library after a download from a stand-in catalogue site on loopback (shelves and a detail
 // view), and the removal dialog. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openWindow, screenshotPath, setUp } from "./harness.mjs";
+import { openWindow, screenshotPath, setUp, tempFolder } from "./harness.mjs";
 
 let bridge;
 let browser;
@@ -122,7 +121,7 @@ describe("the Prompts page", () => {
   });
 
   it("saves a new prompt with a picture chosen from the disk, shrunk first", async () => {
-    const folder = mkdtempSync(join(tmpdir(), "voxmere-picture-"));
+    const folder = tempFolder("voxmere-picture-");
     const chosen = join(folder, "wide.png");
     const { page, errors, close } = await openPrompts();
     try {

@@ -2,12 +2,11 @@
 // stand-in of OpenAI-style chat completions, which streams a tool call on the first request and words on the
 // second. The job's steps are announced on the event stream, and the reply ends with the answer and the job.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, tempFolder } from "./harness.mjs";
 
 const chunk = (delta, finish = null) => `data: ${JSON.stringify({ choices: [{ delta, finish_reason: finish }] })}\n\n`;
 let requests = [];
@@ -147,7 +146,7 @@ describe("runtime jobs", () => {
         assistant_runtime_chosen: true,
       },
     });
-    const files = mkdtempSync(join(tmpdir(), "voxmere-e2e-drop-"));
+    const files = tempFolder("voxmere-e2e-drop-");
     const browser = await launchChromium();
     requests = [];
     delayMs = 2500;

@@ -1,12 +1,11 @@
 // Keep awake, updates and the diagnostics report in Settings, against the real bridge shell with power holds in
 // memory, a loopback stand-in of the update server and a fixed answer for the Save dialog.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, until } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder, until } from "./harness.mjs";
 
 let browser;
 let updateServer;
@@ -99,7 +98,7 @@ describe("Settings → Privacy → Updates", () => {
 
 describe("Settings → About → Diagnostics", () => {
   it("saves the report where the Save dialog answered and copies it", async () => {
-    const target = join(mkdtempSync(join(tmpdir(), "voxmere-report-")), "report.md");
+    const target = join(tempFolder("voxmere-report-"), "report.md");
     const bridge = await startBridge({ env: { VOXMERE_TEST_SAVE_PATH: target } });
     const { page, errors, close } = await openSettingsSection(bridge, "About");
     try {

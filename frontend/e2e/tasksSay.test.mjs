@@ -4,11 +4,9 @@
 // notice that can undo it. A done said with a note goes through the page's finishing moment with the note already
 // in its note box. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp, writeWav16 } from "./harness.mjs";
+import { screenshotPath, setUp, tempFolder, writeWav16 } from "./harness.mjs";
 import { openTasks, taskCalls, until } from "./tasksPage.mjs";
 
 const SAID = "waiting for the plumber";
@@ -25,7 +23,7 @@ function toneWav(path) {
 }
 
 before(async () => {
-  const clips = mkdtempSync(join(tmpdir(), "voxmere-e2e-say-mic-"));
+  const clips = tempFolder("voxmere-e2e-say-mic-");
   toneWav(join(clips, "desk-mic.wav"));
   ({ bridge, open, stop } = await setUp({
     settings: { tasks_enabled: true },

@@ -1,11 +1,10 @@
 // The Vocabulary and Snippets pages and Settings → Cleanup and Code Mode in headless chromium against the real
 // bridge shell. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -20,7 +19,7 @@ const row = (page, label) => page.locator(".k-setrow", { has: page.locator(".k-s
 
 /** A data folder holding the given side files. */
 function folderWith(files) {
-  const dataDir = mkdtempSync(join(tmpdir(), "voxmere-e2e-"));
+  const dataDir = tempFolder("voxmere-e2e-");
   for (const [name, text] of Object.entries(files)) writeFileSync(join(dataDir, name), text);
   return dataDir;
 }

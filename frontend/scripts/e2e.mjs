@@ -1,10 +1,13 @@
 // Runs the browser tests a few files at a time. Each file drives a bridge and a browser of its own; as many at once
 // as the machine has cores leaves every one of them too little time to meet its waits on a small or busy machine.
 // The files are named one by one (every e2e/*.test.mjs, or those given as arguments): Node 22 and later take a
-// name given to --test as a file or a glob, never as a folder to search.
+// name given to --test as a file or a glob, never as a folder to search. The files, their bridges and their browsers
+// share a temporary directory of the run's own: whatever is left in it once every test has passed was left behind,
+// and the run fails naming it.
 import { spawnSync } from "node:child_process";
-import { readdirSync } from "node:fs";
-import { availableParallelism } from "node:os";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { availableParallelism, tmpdir } from "node:os";
+import { join } from "node:path";
 
 const given = process.argv.slice(2);
 const files = given.length
@@ -18,7 +21,15 @@ if (files.length === 0) {
   process.exit(1);
 }
 const atOnce = Math.max(2, Math.floor(availableParallelism() / 3));
+const temporary = mkdtempSync(join(tmpdir(), "voxmere-e2e-run-"));
 const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--test-concurrency=${atOnce}`, ...files], {
   stdio: "inherit",
+  env: { ...process.env, TMPDIR: temporary },
 });
+const left = readdirSync(temporary);
+rmSync(temporary, { recursive: true, force: true });
+if (run.status === 0 && left.length > 0) {
+  console.error(`The browser tests passed but left ${left.length} entries in the temporary directory: ${left.join(", ")}.`);
+  process.exit(1);
+}
 process.exit(run.status ?? 1);
