@@ -26,7 +26,9 @@ const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--te
   stdio: "inherit",
   env: { ...process.env, TMPDIR: temporary },
 });
-const left = readdirSync(temporary);
+// Where no XDG_RUNTIME_DIR is set the sound library makes its runtime folder (pulse-…) here: the machine's, not a
+// test's.
+const left = readdirSync(temporary).filter((name) => !name.startsWith("pulse-"));
 rmSync(temporary, { recursive: true, force: true });
 if (run.status === 0 && left.length > 0) {
   console.error(`The browser tests passed but left ${left.length} entries in the temporary directory: ${left.join(", ")}.`);
