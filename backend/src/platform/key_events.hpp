@@ -6,8 +6,9 @@
 //
 // Text goes out as key-down events that carry characters (the "fast entry"); the closing key-up of virtual
 // key code 0 ends such a run. On X11 each character becomes a press and release of its own key: a character
-// the keymap lacks is typed through a spare key code that is remapped for it and restored when the connection
-// closes, and the closing key-up is a no-op. The Command key of a paste shortcut is Control here.
+// the keymap lacks is typed through a spare key code mapped for it, which keeps that mapping after the job (the
+// receiving program may read its keys later) until the keyboard goes, and the closing key-up is a no-op. The
+// Command key of a paste shortcut is Control here.
 #include <cstdint>
 #include <functional>
 #include <memory>

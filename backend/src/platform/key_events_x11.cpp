@@ -1,9 +1,17 @@
 // XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift)
-// of the first group; any other character gets a spare key code (one without symbols) mapped to its keysym for
-// this connection, restored when the connection closes. Spare codes are reused only after the events that
-// used them have been flushed, so that clients read them under the right mapping.
+// of the first group; any other character is typed through a spare key code (one without symbols) mapped to it.
+//
+// A program translates a key event by the key map as it stands when it reads the event, not as it stood when the
+// key was sent, so a spare code keeps its character after the job: one restored as the job ended typed nothing in
+// a program that read its keys late, as a busy machine makes it. Every spare code a Voxmere has mapped on the
+// display is listed with its character, least recently used first, in a property of the root window, and every
+// choice of a code reads the key map and that list afresh with the server grabbed: two processes never give one
+// code two characters, a code that a new layout or another tool changed is seen at once, and the codes of a
+// process that was killed are used again. A code is remapped only when no free one is left, and the keyboard
+// restores the codes it mapped when it goes.
+#include <algorithm>
 #include <chrono>
-#include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/utf8.hpp"
@@ -11,12 +19,15 @@
 
 // X11 last: its macros must not reach the C++ headers above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace key_events {
 namespace {
+
+constexpr const char* kSpareCodesProperty = "_VOXMERE_SPARE_KEY_CODES";
 
 KeySym keysym_of(char32_t c) {
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return KeySym(c);
@@ -36,25 +47,128 @@ KeySym keysym_of(Key key) {
   return NoSymbol;
 }
 
+// The keysyms this program gives spare codes: those of characters (keysym_of).
+bool character_keysym(KeySym sym) {
+  return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
+}
+
+// A spare code and the character's keysym it was given.
+struct SpareCode {
+  KeyCode code;
+  KeySym sym;
+  bool operator==(const SpareCode&) const = default;
+};
+
+// The codes this process mapped, kept for the keyboard's life so that it can restore them when it goes.
+struct MappedHere {
+  std::mutex lock;
+  std::vector<SpareCode> codes;
+};
+
+// The key map as the server holds it now, a row of symbols per code.
+class KeyMap {
+ public:
+  explicit KeyMap(Display* display) {
+    XDisplayKeycodes(display, &min_code_, &max_code_);
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(min_code_), max_code_ - min_code_ + 1, &per_code_);
+    if (map) symbols_.assign(map, map + (max_code_ - min_code_ + 1) * per_code_);
+    if (map) XFree(map);
+    if (XModifierKeymap* modifiers = XGetModifierMapping(display)) {
+      for (int k = 0; k < 8 * modifiers->max_keypermod; ++k)
+        if (modifiers->modifiermap[k]) modifier_codes_.push_back(modifiers->modifiermap[k]);
+      XFreeModifiermap(modifiers);
+    }
+  }
+  bool read() const { return !symbols_.empty(); }
+  int min_code() const { return min_code_; }
+  int max_code() const { return max_code_; }
+  KeySym at(int code, int column) const { return symbols_[(code - min_code_) * per_code_ + column]; }
+  // A code without symbols that is no modifier: a Shift key whose symbol was taken away still shifts.
+  bool free(int code) const {
+    for (int k = 0; k < per_code_; ++k)
+      if (at(code, k) != NoSymbol) return false;
+    return std::ranges::find(modifier_codes_, KeyCode(code)) == modifier_codes_.end();
+  }
+  // Whether the code holds a character's keysym as a spare code given it does: on both levels of the first
+  // group (the server repeats it over the levels and groups it derives from those two) and nothing else. A key
+  // of the layout with one symbol (space, Shift, Return) has nothing on its second level, so a list that names
+  // one is never taken for a spare code.
+  bool holds_spare(int code, KeySym sym) const {
+    if (code < min_code_ || code > max_code_ || !character_keysym(sym)) return false;
+    if (at(code, 0) != sym || (per_code_ > 1 && at(code, 1) != sym)) return false;
+    for (int k = 2; k < per_code_; ++k)
+      if (at(code, k) != sym && at(code, k) != NoSymbol) return false;
+    return true;
+  }
+
+ private:
+  int min_code_ = 8, max_code_ = 255, per_code_ = 0;
+  std::vector<KeySym> symbols_;
+  std::vector<KeyCode> modifier_codes_;
+};
+
+// The list of spare codes on the root window, least recently used first.
+std::vector<SpareCode> read_spare_list(Display* display, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<SpareCode> list;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_INTEGER, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == XA_INTEGER && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    for (unsigned long k = 0; k + 1 < count; k += 2)
+      if (values[k] > 0 && values[k] < 256) list.push_back({KeyCode(values[k]), KeySym(values[k + 1])});
+  }
+  if (data) XFree(data);
+  return list;
+}
+
+void write_spare_list(Display* display, Atom property, const std::vector<SpareCode>& list) {
+  std::vector<long> values;
+  for (const auto& spare : list) {
+    values.push_back(spare.code);
+    values.push_back(long(spare.sym));
+  }
+  XChangeProperty(display, DefaultRootWindow(display), property, XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+}
+
+// Holds the server for the length of a read, choice and change of the key map.
+class ServerGrab {
+ public:
+  explicit ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
+  ~ServerGrab() {
+    XUngrabServer(display_);
+    XFlush(display_);
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  Display* display_;
+};
+
+void map_code(Display* display, KeyCode code, KeySym sym) {
+  KeySym both[2] = {sym, sym};
+  XChangeKeyboardMapping(display, code, 2, both, 1);
+}
+
 class X11Connection : public Connection {
  public:
-  explicit X11Connection(Display* display) : display_(display) {
-    XDisplayKeycodes(display_, &min_code_, &max_code_);
-    int per_code = 0;
-    KeySym* map = XGetKeyboardMapping(display_, KeyCode(min_code_), max_code_ - min_code_ + 1, &per_code);
-    for (int code = min_code_; map && code <= max_code_; ++code) {
-      bool empty = true;
-      for (int k = 0; k < per_code; ++k) empty = empty && map[(code - min_code_) * per_code + k] == NoSymbol;
-      if (empty) spare_.push_back(KeyCode(code));
-    }
-    if (map) XFree(map);
+  X11Connection(Display* display, std::shared_ptr<MappedHere> mapped_here)
+      : display_(display),
+        spare_property_(XInternAtom(display, kSpareCodesProperty, False)),
+        mapped_here_(std::move(mapped_here)) {
+    KeyMap map(display_);
+    for (const auto& spare : read_spare_list(display_, spare_property_))
+      if (map.read() && map.holds_spare(spare.code, spare.sym)) spare_codes_.push_back(spare.code);
   }
 
   ~X11Connection() override {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XSync(display_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    restore_spares();
     XCloseDisplay(display_);
   }
 
@@ -73,19 +187,13 @@ class X11Connection : public Connection {
 
   Outcome character(char32_t c) override {
     KeySym sym = keysym_of(c);
-    KeyCode code = XKeysymToKeycode(display_, sym);
     bool shifted = false;
-    if (code != 0) {
-      if (XkbKeycodeToKeysym(display_, code, 0, 0) == sym) {
-        shifted = false;
-      } else if (XkbKeycodeToKeysym(display_, code, 0, 1) == sym) {
-        shifted = true;
-      } else {
-        code = 0;
-      }
+    KeyCode code = layout_key(sym, shifted);
+    if (code == 0) {
+      auto spare = spare_for(sym);
+      if (auto* failure = std::get_if<std::string>(&spare)) return *failure;
+      code = std::get<KeyCode>(spare);
     }
-    if (code == 0) code = spare_for(sym);
-    if (code == 0) return std::string("no free key code to type this character with");
     KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
     if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
@@ -114,43 +222,99 @@ class X11Connection : public Connection {
     return std::nullopt;
   }
 
-  KeyCode spare_for(KeySym sym) {
-    if (auto it = mapped_.find(sym); it != mapped_.end()) return it->second;
-    if (spare_.empty()) return 0;
-    if (next_spare_ >= spare_.size()) {
-      // Every spare code is in use: let the clients read what was sent, then start over.
-      XSync(display_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      mapped_.clear();
-      next_spare_ = 0;
-    }
-    KeyCode code = spare_[next_spare_++];
-    KeySym both[2] = {sym, sym};
-    XChangeKeyboardMapping(display_, code, 2, both, 1);
-    XSync(display_, False);
-    mapped_[sym] = code;
+  // The key of the layout that carries `sym` at level 0, or at level 1 where the map has a Shift key; else 0.
+  // A spare code is none: its character is looked up afresh, as another process may have remapped it since this
+  // job began.
+  KeyCode layout_key(KeySym sym, bool& shifted) {
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0 || std::ranges::find(spare_codes_, code) != spare_codes_.end()) return 0;
+    if (XkbKeycodeToKeysym(display_, code, 0, 0) == sym) return code;
+    if (XkbKeycodeToKeysym(display_, code, 0, 1) != sym || XKeysymToKeycode(display_, XK_Shift_L) == 0) return 0;
+    shifted = true;
     return code;
   }
 
-  void restore_spares() {
-    if (next_spare_ == 0) return;
-    for (std::size_t k = 0; k < next_spare_; ++k) {
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(display_, spare_[k], 2, none, 1);
+  // The spare code that carries `sym`: the one that already does, else a free one, else the least recently used
+  // of the list, given `sym`; the code moves to the end of the list.
+  std::variant<KeyCode, std::string> spare_for(KeySym sym) {
+    for (;;) {
+      auto chosen = choose_and_map(sym);
+      if (auto* failure = std::get_if<std::string>(&chosen)) return *failure;
+      if (auto* choice = std::get_if<Choice>(&chosen)) {
+        XSync(display_, False);
+        used_this_job_.push_back(choice->spare.code);
+        if (std::ranges::find(spare_codes_, choice->spare.code) == spare_codes_.end())
+          spare_codes_.push_back(choice->spare.code);
+        if (choice->mapped) remember_mapped_here(choice->spare);
+        return choice->spare.code;
+      }
+      // Every spare code has served this job: let the clients read what was sent before one is given anew.
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      used_this_job_.clear();
     }
-    XSync(display_, False);
+  }
+
+  // The code chosen, and whether this process mapped it (else it reuses one that already carried the character).
+  struct Choice {
+    SpareCode spare;
+    bool mapped;
+  };
+  struct WaitFirst {};
+
+  // With the server grabbed: the code for `sym`, mapped and listed; or WaitFirst when the code to remap is one
+  // this job typed through, which the server must not be held for.
+  std::variant<Choice, WaitFirst, std::string> choose_and_map(KeySym sym) {
+    ServerGrab grab(display_);
+    KeyMap map(display_);
+    if (!map.read()) return std::string("the key map could not be read");
+    std::vector<SpareCode> list = read_spare_list(display_, spare_property_);
+    // An entry whose code no longer carries its character was changed by a new layout or another program.
+    std::erase_if(list, [&](const SpareCode& spare) { return !map.holds_spare(spare.code, spare.sym); });
+    Choice chosen{{}, true};
+    if (auto it = std::ranges::find(list, sym, &SpareCode::sym); it != list.end()) {
+      chosen = {*it, false};
+      list.erase(it);
+    } else if (auto code = free_code(map, list)) {
+      chosen.spare = {*code, sym};
+    } else if (!list.empty()) {
+      if (std::ranges::find(used_this_job_, list.front().code) != used_this_job_.end()) return WaitFirst{};
+      chosen.spare = {list.front().code, sym};
+      list.erase(list.begin());
+    } else {
+      return std::string("no free key code to type this character with");
+    }
+    if (chosen.mapped) map_code(display_, chosen.spare.code, sym);
+    list.push_back(chosen.spare);
+    write_spare_list(display_, spare_property_, list);
+    return chosen;
+  }
+
+  static std::optional<KeyCode> free_code(const KeyMap& map, const std::vector<SpareCode>& list) {
+    for (int code = map.min_code(); code <= map.max_code(); ++code)
+      if (map.free(code) && std::ranges::find(list, KeyCode(code), &SpareCode::code) == list.end())
+        return KeyCode(code);
+    return std::nullopt;
+  }
+
+  void remember_mapped_here(const SpareCode& spare) {
+    std::lock_guard hold(mapped_here_->lock);
+    std::erase_if(mapped_here_->codes, [&](const SpareCode& kept) { return kept.code == spare.code; });
+    mapped_here_->codes.push_back(spare);
   }
 
   Display* display_;
-  int min_code_ = 8, max_code_ = 255;
-  std::vector<KeyCode> spare_;
-  std::size_t next_spare_ = 0;
-  std::map<KeySym, KeyCode> mapped_;
+  Atom spare_property_;
+  std::shared_ptr<MappedHere> mapped_here_;
+  std::vector<KeyCode> spare_codes_;    // codes of the list as this job knows them
+  std::vector<KeyCode> used_this_job_;  // spare codes this job has typed through, in order
   std::vector<KeyCode> held_;
 };
 
 class X11Keyboard : public Keyboard {
  public:
+  ~X11Keyboard() override { restore_mapped_here(); }
+
   std::variant<std::unique_ptr<Connection>, std::string> open() override {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::string("no X display to type into");
@@ -159,7 +323,7 @@ class X11Keyboard : public Keyboard {
       XCloseDisplay(display);
       return std::string("the X display offers no XTEST extension");
     }
-    return std::unique_ptr<Connection>(new X11Connection(display));
+    return std::unique_ptr<Connection>(new X11Connection(display, mapped_here_));
   }
 
   bool available() override {
@@ -170,6 +334,33 @@ class X11Keyboard : public Keyboard {
     XCloseDisplay(display);
     return ok;
   }
+
+ private:
+  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list.
+  void restore_mapped_here() {
+    std::lock_guard hold(mapped_here_->lock);
+    if (mapped_here_->codes.empty()) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    {
+      ServerGrab grab(display);
+      KeyMap map(display);
+      Atom property = XInternAtom(display, kSpareCodesProperty, False);
+      std::vector<SpareCode> list = read_spare_list(display, property);
+      for (const auto& spare : mapped_here_->codes) {
+        if (!map.read() || !map.holds_spare(spare.code, spare.sym)) continue;
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display, spare.code, 2, none, 1);
+        std::erase(list, spare);
+      }
+      write_spare_list(display, property, list);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    mapped_here_->codes.clear();
+  }
+
+  std::shared_ptr<MappedHere> mapped_here_ = std::make_shared<MappedHere>();
 };
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "common/utf8.hpp"
 #include "dictation/ax_text.hpp"
 #include "dictation/typing.hpp"
 #include "platform/accessibility.hpp"
@@ -144,6 +146,197 @@ TEST_F(DesktopSeams, TextTypedThroughXTestReadsBackExactly) {
   EXPECT_EQ(buffer_text(buffer), kTyped);  // nothing arrives late under a restored key map
   // Our own synthetic keys are not the person's key presses.
   EXPECT_EQ(counted_before->counters().keys, 0u);
+}
+
+// The key map, each code's symbols in a row.
+std::vector<std::vector<KeySym>> key_map(Display* display) {
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  KeySym* map = XGetKeyboardMapping(display, KeyCode(min_code), max_code - min_code + 1, &per_code);
+  std::vector<std::vector<KeySym>> codes;
+  for (int code = 0; code <= max_code - min_code; ++code)
+    codes.emplace_back(map + code * per_code, map + (code + 1) * per_code);
+  XFree(map);
+  return codes;
+}
+
+// How many codes carry `sym` first, and how many carry nothing.
+std::size_t codes_carrying(Display* display, KeySym sym) {
+  auto map = key_map(display);
+  return std::ranges::count_if(map, [&](const std::vector<KeySym>& code) { return code.at(0) == sym; });
+}
+std::size_t free_codes(Display* display) {
+  auto map = key_map(display);
+  return std::ranges::count_if(map, [](const std::vector<KeySym>& code) {
+    return std::ranges::all_of(code, [](KeySym sym) { return sym == NoSymbol; });
+  });
+}
+
+std::optional<std::string> type_with(key_events::Keyboard& keyboard, const std::string& text) {
+  auto opened = keyboard.open();
+  if (auto* why = std::get_if<std::string>(&opened)) return *why;
+  return typing::type_unicode(*std::get<std::unique_ptr<key_events::Connection>>(opened), text);
+}
+
+std::u32string sorted_characters(const std::string& text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) out += utf8::decode(text, at);
+  std::ranges::sort(out);
+  return out;
+}
+
+// `count` CJK characters from `first` on, none of them on the test's key map.
+std::string cjk(char32_t first, int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) utf8::append(out, first + k);
+  return out;
+}
+
+constexpr KeySym kEnDash = 0x1002013;
+
+// A program reads a key event by the key map as it stands when it reads it. The spare codes of the characters
+// the key map lacks were once restored as the job ended, so a program that read its keys only then, as a busy
+// machine makes it, got none of those characters ("Gre  3 > 2"). The keyboard leaves the key map as it found it
+// when it goes.
+TEST_F(DesktopSeams, AProgramThatReadsItsKeysOnlyAfterTheJobStillReadsEveryCharacter) {
+  GtkTextBuffer* buffer = focused_text_view();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const auto map_before = key_map(display);
+  {
+    auto keyboard = key_events::make_x11_keyboard();
+    // This program has read none of the keys when each job ends: it reads them on this thread, afterwards.
+    ASSERT_EQ(type_with(*keyboard, kTyped), std::nullopt);
+    EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == kTyped; })) << buffer_text(buffer);
+    std::string dashes;
+    for (int i = 0; i < 300; ++i) dashes += "–";
+    ASSERT_EQ(type_with(*keyboard, kTyped + dashes), std::nullopt);
+    EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == kTyped + kTyped + dashes; })) << buffer_text(buffer);
+    // However often a character comes, it takes one spare code.
+    EXPECT_EQ(codes_carrying(display, kEnDash), 1u);
+  }
+  EXPECT_EQ(key_map(display), map_before);
+}
+
+// Several typists on one display (other Voxmere processes are other keyboards) choose their spare codes from what
+// the display holds at that moment: two at once never give one code two characters, a code another program
+// emptied is given again, and the codes of a typist that was killed before it could restore them are used again.
+TEST_F(DesktopSeams, TypistsOnOneDisplayShareItsSpareCodesRight) {
+  GtkTextBuffer* buffer = focused_text_view();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const auto map_before = key_map(display);
+  auto first = key_events::make_x11_keyboard();
+  auto second = key_events::make_x11_keyboard();
+
+  const std::string one = "–—…‘’“”", other = "€£¥©®°±";
+  auto typed_one = std::async(std::launch::async, [&] { return type_with(*first, one + one); });
+  auto typed_other = std::async(std::launch::async, [&] { return type_with(*second, other + other); });
+  EXPECT_EQ(typed_one.get(), std::nullopt);
+  EXPECT_EQ(typed_other.get(), std::nullopt);
+  const auto both = sorted_characters(one + one + other + other);
+  EXPECT_TRUE(pump_until([&] { return sorted_characters(buffer_text(buffer)) == both; })) << buffer_text(buffer);
+  EXPECT_EQ(codes_carrying(display, kEnDash), 1u);
+
+  // One that only reused a code another mapped leaves it to that one when it goes.
+  gtk_text_buffer_set_text(buffer, "", -1);
+  {
+    auto borrower = key_events::make_x11_keyboard();
+    EXPECT_EQ(type_with(*borrower, "–"), std::nullopt);
+  }
+  EXPECT_EQ(codes_carrying(display, kEnDash), 1u);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "–"; })) << buffer_text(buffer);
+
+  // Another program (a new layout, say) empties the code of the dash.
+  gtk_text_buffer_set_text(buffer, "", -1);
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  const auto map = key_map(display);
+  for (int code = min_code; code <= max_code; ++code) {
+    if (map[code - min_code].at(0) != kEnDash) continue;
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display, code, 2, none, 1);
+  }
+  XSync(display, False);
+  EXPECT_EQ(type_with(*second, "a–b"), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "a–b"; })) << buffer_text(buffer);
+
+  // A typist takes every free code and is killed: it never goes, so it never gives them back. The others still
+  // type, through the codes used least recently.
+  auto* killed = new std::shared_ptr<key_events::Keyboard>(key_events::make_x11_keyboard());
+  const int left_free = int(free_codes(display));
+  const std::string many = cjk(U'\u4E00', left_free);
+  gtk_text_buffer_set_text(buffer, "", -1);
+  EXPECT_EQ(type_with(**killed, many), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == many; })) << buffer_text(buffer);
+  EXPECT_EQ(free_codes(display), 0u);
+  gtk_text_buffer_set_text(buffer, "", -1);
+  EXPECT_EQ(type_with(*first, "ÆØÅ"), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "ÆØÅ"; })) << buffer_text(buffer);
+
+  // The two that go restore what they mapped; the killed one's codes stay until another typist needs them.
+  first.reset();
+  second.reset();
+  const auto after = key_map(display);
+  std::size_t changed = 0;
+  for (std::size_t code = 0; code < after.size(); ++code) changed += after[code] != map_before[code];
+  EXPECT_EQ(changed, std::size_t(left_free));
+  auto third = key_events::make_x11_keyboard();
+  const std::string more = cjk(U'\u4F00', int(free_codes(display)) + 2);
+  gtk_text_buffer_set_text(buffer, "", -1);
+  EXPECT_EQ(type_with(*third, more), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == more; })) << buffer_text(buffer);
+  EXPECT_EQ(codes_carrying(display, 0x1004E00), 0u);
+  EXPECT_EQ(codes_carrying(display, 0x1004E01), 0u);
+  EXPECT_EQ(codes_carrying(display, 0x1004E02), std::size_t(left_free > 2));
+}
+
+// Any program on the display can write the list of spare codes. Entries that name keys of the layout (space and
+// Shift with their own symbols, a letter's code with none), a free code or a code past the map are never taken
+// for spare codes: those keys stay as they are when the spare codes run out, and the text reads right.
+TEST_F(DesktopSeams, AListOfSpareCodesThatNamesKeysOfTheLayoutLeavesThemAlone) {
+  GtkTextBuffer* buffer = focused_text_view();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const auto map_before = key_map(display);
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  long free_one = 0;
+  for (int code = max_code; code >= min_code && !free_one; --code)
+    if (std::ranges::all_of(map_before[code - min_code], [](KeySym sym) { return sym == NoSymbol; })) free_one = code;
+  const std::vector<long> entries = {XKeysymToKeycode(display, XK_space), XK_space, XKeysymToKeycode(display, XK_Shift_L),
+                                     XK_Shift_L, XKeysymToKeycode(display, XK_a), 0, free_one, 0, 300, long(kEnDash)};
+  XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_VOXMERE_SPARE_KEY_CODES", False),
+                  XA_INTEGER, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(entries.data()),
+                  int(entries.size()));
+  XSync(display, False);
+  {
+    auto keyboard = key_events::make_x11_keyboard();
+    // The first job takes every free code; the second remaps three of them while the text field reads late.
+    const std::string filling = cjk(U'\u4E00', int(free_codes(display)));
+    EXPECT_EQ(type_with(*keyboard, filling), std::nullopt);
+    EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == filling; })) << buffer_text(buffer);
+    const std::string more = "Ab " + cjk(U'\u4F00', 3) + " Cd a";
+    EXPECT_EQ(type_with(*keyboard, more), std::nullopt);
+    EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == filling + more; })) << buffer_text(buffer);
+  }
+  EXPECT_EQ(key_map(display), map_before);
+}
+
+// A key map whose Shift key has no symbol once ended the program at the first capital (XTest refused key code 0).
+// Capitals then go through spare codes, none of them the Shift key's own, which still shifts.
+TEST_F(DesktopSeams, AKeyMapWithoutAShiftSymbolTypesCapitalsThroughSpareCodes) {
+  GtkTextBuffer* buffer = focused_text_view();
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  ASSERT_NE(shift, 0);
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(display, shift, 2, none, 1);
+  XSync(display, False);
+  auto keyboard = key_events::make_x11_keyboard();
+  EXPECT_EQ(type_with(*keyboard, "Hello World!"), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "Hello World!"; })) << buffer_text(buffer);
+  const auto shift_row = key_map(display).at(shift - min_code);
+  EXPECT_TRUE(std::ranges::all_of(shift_row, [](KeySym sym) { return sym == NoSymbol; }));
 }
 
 TEST_F(DesktopSeams, TheAccessibilityBusReadsTheSameTextAndCaret) {
