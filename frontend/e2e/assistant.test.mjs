@@ -313,6 +313,64 @@ describe("answering again", () => {
   });
 });
 
+describe("an answer that comes after its reply ended", () => {
+  // Each command that starts a reply answers with it, and the reply's own events may reach the page first.
+  it("leaves each reply as it ended, on the Assistant page and in the quick chat", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await keyedCloudBridge();
+    const late = { answersAfterTheirReplies: true };
+    const main = await openWindow(browser, bridge, "", { width: 1100, height: 800, storage: { "vx-nav-closed": "[]" }, ...late });
+    const quick = { close: async () => {} };
+    try {
+      const { page } = main;
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+      const last = page.locator(".as-theirs").last();
+      const cutOff = async () => {
+        await last.getByRole("button", { name: "Continue" }).waitFor();
+        await last.getByText("The reply reached its length limit. Press Continue for the rest.").waitFor();
+      };
+      script = { pieces: ["Start with the ferns, then "], finish: "length" };
+      await send(page, "What should I do first today?"); // assistant_send
+      await cutOff();
+      await last.getByRole("button", { name: "Retry" }).click(); // message_retry
+      await cutOff();
+      script = { pieces: ["pay the bill."], finish: "stop" };
+      await last.getByRole("button", { name: "Continue" }).click(); // message_continue
+      await page.locator('.as-theirs[data-status="complete"]', { hasText: "Start with the ferns, then pay the bill." }).waitFor();
+      script = { pieces: DRAFT, finish: "stop" };
+      await send(page, "write an email to Ana to thank her for lunch");
+      await page.locator(".as-rewrite").waitFor();
+      script = { pieces: ["Ana, thanks for lunch! Mira"], finish: "stop" };
+      await page.locator(".as-rewrite").getByRole("button", { name: "Shorter" }).click(); // message_redo
+      await page.locator(".as-versions-label", { hasText: "2 of 2" }).waitFor();
+      await last.getByText("Ana, thanks for lunch! Mira").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Stop" }).count(), 0, "no reply is shown as still being written");
+
+      await bridge.call("toggle_assistant_card", {});
+      for (let i = 0; i < 50 && !(await bridge.call("task_add_pending")); i++) await sleep(50);
+      Object.assign(quick, await openWindow(browser, bridge, "taskadd=1", { width: 460, height: 600, ...late }));
+      const box = quick.page.locator(".as-quick");
+      await box.getByText("Quick chat").waitFor();
+      script = { pieces: ["Water the ferns first."], finish: "length" };
+      await box.getByLabel("Message").fill("What should I do first today?");
+      await box.getByLabel("Message").press("Enter");
+      const theirs = quick.page.locator(".pa-thread .as-theirs").last();
+      await theirs.getByRole("button", { name: "Retry" }).waitFor();
+      script = { pieces: REPLY, finish: "stop" };
+      await theirs.getByRole("button", { name: "Retry" }).click();
+      await quick.page.locator('.pa-thread .as-theirs[data-status="complete"]', { hasText: "call Ana before six." }).waitFor();
+      assert.equal(await quick.page.getByRole("button", { name: "Stop" }).count(), 0, "no reply is shown as still being written");
+      assert.deepEqual(main.errors, []);
+      assert.deepEqual(quick.errors, []);
+    } finally {
+      script = { pieces: REPLY, finish: "stop" };
+      await quick.close();
+      await main.close();
+      await bridge.stop();
+    }
+  });
+});
+
 describe("the way on under a failed reply", () => {
   it("takes a reply whose key the provider rejected to the Cloud page, without a Retry", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);

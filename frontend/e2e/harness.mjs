@@ -298,8 +298,10 @@ export async function startKeyring() {
  * and `reducedMotion` shape the browser context, `storage` holds local-storage entries set before the page's
  * own scripts run and `init` is a script run before them; every wait of the page allows PATIENCE_MS. With
  * `leaveFirst`, close() leaves the page and waits a moment before closing it, so the answers to its last calls
- * arrive before a test stops the bridge. Answers { page, response, errors, invoked, close }: `errors` collects
- * the page's uncaught errors and `invoked` the commands it sent, as { name, args }.
+ * arrive before a test stops the bridge. With `answersAfterTheirReplies`, every command's answer that names a
+ * chat id (a reply it started) reaches the page only once the page has heard that reply stored as ended: the order
+ * a busy machine can give them. Answers { page, response, errors, invoked, close }: `errors` collects the page's
+ * uncaught errors and `invoked` the commands it sent, as { name, args }.
  */
 export async function openWindow(
   browser,
@@ -317,6 +319,7 @@ export async function openWindow(
     init,
     leaveFirst = false,
     locale,
+    answersAfterTheirReplies = false,
   } = {},
 ) {
   const context = await browser.newContext({
@@ -355,6 +358,7 @@ export async function openWindow(
       route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: sentence }) }),
     );
   }
+  if (answersAfterTheirReplies) await holdAnswersUntilTheirRepliesEnd(page);
   if (events.length) {
     const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
     await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
@@ -368,6 +372,39 @@ export async function openWindow(
     await context.close();
   };
   return { page, response, errors, invoked, close };
+}
+
+/** See openWindow's `answersAfterTheirReplies`. */
+async function holdAnswersUntilTheirRepliesEnd(page) {
+  await page.addInitScript(() => {
+    const Native = window.EventSource;
+    window.__vxRepliesEnded = [];
+    window.EventSource = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("assistant-message-stored", (event) => {
+          const { message } = JSON.parse(event.data);
+          if (message.status !== "streaming") window.__vxRepliesEnded.push(message.id);
+        });
+      }
+    };
+  });
+  // A page that is leaving or gone has heard nothing more.
+  const endsHeard = () => page.evaluate(() => [...(window.__vxRepliesEnded ?? [])]).catch(() => []);
+  await page.route("**/invoke/*", async (route) => {
+    const before = (await endsHeard()).length;
+    const response = await route.fetch().catch(() => null);
+    if (!response) return route.abort().catch(() => {}); // the page went while its call was out
+    const body = await response.text();
+    let answer = null;
+    try {
+      answer = JSON.parse(body);
+    } catch {} // not JSON: nothing to hold
+    const reply = typeof answer?.chatId === "string" ? (answer.reply ?? answer.message) : null;
+    for (const until = Date.now() + PATIENCE_MS; reply && Date.now() < until; await new Promise((r) => setTimeout(r, 50)))
+      if ((await endsHeard()).slice(before).includes(reply.id)) break;
+    await route.fulfill({ response, body }).catch(() => {});
+  });
 }
 
 /**

@@ -7,7 +7,7 @@ import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
 import { instructionLength, offers, ReplyActions, VersionSwitcher } from "../src/assistant/ReplyActions";
 import { MessageList } from "../src/assistant/MessageList";
 import { changedFields, type Profile } from "../src/assistant/FirstRun";
-import { prependPage, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
+import { prependPage, ReplyStates, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 import { KEY_SAVED_EVENT } from "../src/state/keySaves";
@@ -278,7 +278,7 @@ describe("under a reply", () => {
     const held = message(7, { role: "assistant", status: "error", text: "", errorCode: "busy",
       error: "The computer is busy right now. I will wait, or you can start anyway." });
     shell.answers.message_retry = () => ({ message: { ...held, status: "streaming", error: null, errorCode: null }, chatId: "conversations-tool-7-1", start: null, mode: "replace" });
-    const { host } = render(<ReplyActions message={held} onPut={() => {}} onStream={() => {}} />);
+    const { host } = render(<ReplyActions message={held} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} />);
     const button = [...host.querySelectorAll("button")].find((b) => b.textContent === "Start anyway")!;
     act(() => button.click());
     await act(async () => {});
@@ -288,7 +288,7 @@ describe("under a reply", () => {
   it("counts the instruction as the backend does and holds back one that is too long", async () => {
     expect(instructionLength("  a   b  ")).toBe(3);
     expect(instructionLength("é".repeat(300))).toBe(300);
-    const { host } = render(<ReplyActions message={draft(1, 1)} onPut={() => {}} onStream={() => {}} />);
+    const { host } = render(<ReplyActions message={draft(1, 1)} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} />);
     const field = host.querySelector<HTMLInputElement>('[aria-label="How to change it"]')!;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
     const type = (text: string) =>
@@ -328,7 +328,7 @@ describe("under a reply", () => {
     shell.answers.assistant_status = () => ({ engineKind: "local", missing });
     const opened: string[] = [];
     const refused = message(8, { role: "assistant", status: "error", text: "", error: model.message, errorCode: "model" });
-    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} onOpenPage={(page) => opened.push(page)} />);
     const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
     expect(buttons()).not.toContain("Retry");  // not before the status says whether retrying can help
     await settle();
@@ -349,7 +349,7 @@ describe("under a reply", () => {
     const opened: string[] = [];
     const rejected = message(9, { role: "assistant", status: "error", text: "", errorCode: "keyRejected", updatedAt: "2026-01-01 10:00:00",
       engine: "openai", error: "OpenAI rejected the saved API key (401). The Assistant could not answer. Check the key on the Cloud page." });
-    const { host } = render(<ReplyActions message={rejected} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const { host } = render(<ReplyActions message={rejected} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} onOpenPage={(page) => opened.push(page)} />);
     const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
     await settle();
     expect(buttons()).toEqual(["Open Cloud"]);
@@ -368,7 +368,7 @@ describe("under a reply", () => {
     const tooLong = message(11, { role: "assistant", status: "error", text: "", errorCode: "tooLong",
       error: "This conversation is too long for the assistant. Start a new one, or make it shorter." });
     let fresh = 0;
-    const { host } = render(<ReplyActions message={tooLong} onPut={() => {}} onStream={() => {}} onOpenPage={() => {}} onNewChat={() => fresh++} />);
+    const { host } = render(<ReplyActions message={tooLong} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} onOpenPage={() => {}} onNewChat={() => fresh++} />);
     await settle();
     const buttons = [...host.querySelectorAll("button")];
     expect(buttons.map((b) => b.textContent)).toEqual(["New chat"]);
@@ -382,7 +382,7 @@ describe("under a reply", () => {
     const opened: string[] = [];
     const refused = message(12, { role: "assistant", status: "error", text: "", errorCode: "historyStaysHere",
       error: "Your History and notes stay on this computer, so they cannot go to a cloud engine. Switch the Assistant to this computer to use them." });
-    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} onOpenPage={(page) => opened.push(page)} />);
+    const { host } = render(<ReplyActions message={refused} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} onOpenPage={(page) => opened.push(page)} />);
     const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
     await settle();
     expect(buttons()).toEqual(["Open Settings"]);
@@ -401,7 +401,7 @@ describe("under a reply", () => {
     let missing = [lock];
     shell.answers.assistant_status = () => ({ engineKind: "cloud", missing });
     const cut = message(10, { role: "assistant", status: "partial", text: "Water the ferns first,", errorCode: "offlineLock", error: lock.message });
-    const { host } = render(<ReplyActions message={cut} onPut={() => {}} onStream={() => {}} onOpenPage={() => {}} />);
+    const { host } = render(<ReplyActions message={cut} onPut={() => {}} onStream={() => {}} replies={new ReplyStates()} onOpenPage={() => {}} />);
     const buttons = () => [...host.querySelectorAll("button")].map((b) => b.textContent);
     await settle();
     expect(host.textContent).toContain(lock.nextStep);

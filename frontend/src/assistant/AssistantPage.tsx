@@ -25,6 +25,7 @@ import {
   type RemovedConversation,
   type SendReply,
   EarlyTokens,
+  ReplyStates,
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
@@ -79,7 +80,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   const root = useRef<HTMLElement>(null);
   const narrow = useNarrow(root);
   const early = useRef(new EarlyTokens());
-  const finished = useRef(new Set<number>());  // replies already stored as ended, whatever a late answer says
+  const replies = useRef(new ReplyStates());
   const openRef = useRef(openId);
   openRef.current = openId;
 
@@ -140,13 +141,13 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     setConversations((list) => upsertConversation(list, conversation)),
   );
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
-    if (message.status !== "streaming") finished.current.add(message.id);
+    replies.current.heardOf(message);
     if (conversationId !== openRef.current) return;
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
-  useToolSteps(openRef, setMessages, setStream, early, finished);
-  useOthersTurn(openRef, streamRef, setStream, finished);
+  useToolSteps(openRef, setMessages, setStream, early, replies);
+  useOthersTurn(openRef, streamRef, setStream, replies);
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);
@@ -171,6 +172,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   }, [removal]);
 
   const send = async (text: string, fileIds: string[]): Promise<string | null> => {
+    const mark = replies.current.mark();
     try {
       const reply = await invoke<SendReply>("assistant_send", {
         conversationId: openId,
@@ -185,7 +187,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         openRef.current = reply.conversation.id;
         setOpenId(reply.conversation.id);
       }
-      const ended = finished.current.has(reply.reply.id);
+      const ended = replies.current.endedSince(reply.reply.id, mark);
       setMessages((list) => {
         const withUser = upsertMessage(list, reply.userMessage);
         return ended ? withUser : upsertMessage(withUser, reply.reply);
@@ -363,6 +365,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
                 message={message}
                 onPut={put}
                 onStream={(next) => setStream(early.current.start(next))}
+                replies={replies.current}
                 onOpenPage={onOpenPage}
                 onNewChat={newChat}
               />

@@ -5,15 +5,11 @@ import { Button } from "../kit";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
-import type { Message, Stream } from "./chatModel";
+import type { Message } from "./chatModel";
 import { appliedInReply, jobOffers } from "./jobModel";
-import type { TurnReply } from "./ReplyActions";
+import { startReply, type ReplyActionsProps, type TurnReply } from "./ReplyActions";
 
-export interface JobActionsProps {
-  message: Message;
-  onPut(message: Message): void;
-  onStream(stream: Stream): void;
-}
+export type JobActionsProps = Pick<ReplyActionsProps, "message" | "onPut" | "onStream" | "replies">;
 
 /** The changes a job made at once, as they stand (struck through once undone). */
 export function AppliedList({ message }: { message: Message }) {
@@ -33,7 +29,7 @@ export function AppliedList({ message }: { message: Message }) {
   );
 }
 
-export function JobActions({ message, onPut, onStream }: JobActionsProps) {
+export function JobActions({ message, onPut, onStream, replies }: JobActionsProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const can = jobOffers(message, new Date());
@@ -52,13 +48,9 @@ export function JobActions({ message, onPut, onStream }: JobActionsProps) {
   };
   const carryOn = () =>
     run(async () => {
-      const reply = await invoke<TurnReply>("assistant_job_continue", {
-        messageId: message.id,
-        startAnyway: false,
-        tzOffsetMinutes: offsetMinutes(),
-      });
-      onPut(reply.message);
-      if (reply.chatId) onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: "", paused: false });
+      const command = () =>
+        invoke<TurnReply>("assistant_job_continue", { messageId: message.id, startAnyway: false, tzOffsetMinutes: offsetMinutes() });
+      await startReply(command, { replies, onPut, onStream });
     }, "That job could not be continued.");
   const undo = () =>
     run(async () => onPut(await invoke<Message>("assistant_job_undo", { messageId: message.id, tzOffsetMinutes: offsetMinutes() })),

@@ -7,7 +7,7 @@ import { ReplyActions, type ReplyActionsProps } from "./ReplyActions";
 export function MessageActions(props: ReplyActionsProps) {
   return (
     <>
-      <JobActions message={props.message} onPut={props.onPut} onStream={props.onStream} />
+      <JobActions message={props.message} onPut={props.onPut} onStream={props.onStream} replies={props.replies} />
       <ReplyActions {...props} />
     </>
   );

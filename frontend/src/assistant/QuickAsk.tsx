@@ -17,6 +17,7 @@ import {
   type Message,
   type SendReply,
   EarlyTokens,
+  ReplyStates,
   type Stream,
 } from "./chatModel";
 import { Composer } from "./Composer";
@@ -48,7 +49,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const idRef = useRef<number | null>(null);
   const early = useRef(new EarlyTokens());
-  const finished = useRef(new Set<number>());  // replies already stored as ended, whatever a late answer says
+  const replies = useRef(new ReplyStates());
   const loadedRef = useRef(onLoaded);
   loadedRef.current = onLoaded;
 
@@ -86,13 +87,13 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     if (conversationId === idRef.current) void load();
   });
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
-    if (message.status !== "streaming") finished.current.add(message.id);
+    replies.current.heardOf(message);
     if (conversationId !== idRef.current) return;
     setMessages((list) => upsertMessage(list, message));
     setStream((s) => (s && s.messageId === message.id && message.status !== "streaming" ? null : s));
   });
-  useToolSteps(idRef, setMessages, setStream, early, finished);
-  useOthersTurn(idRef, streamRef, setStream, finished);
+  useToolSteps(idRef, setMessages, setStream, early, replies);
+  useOthersTurn(idRef, streamRef, setStream, replies);
   useBackendEvent<{ chatId: string; text: string }>("assistant-token", ({ chatId, text }) => {
     const piece = typeof text === "string" ? text : "";
     early.current.add(chatId, piece);
@@ -100,6 +101,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   });
 
   const send = async (text: string, fileIds: string[]): Promise<string | null> => {
+    const mark = replies.current.mark();
     try {
       const reply = await invoke<SendReply>("assistant_send", {
         conversationId: idRef.current,
@@ -109,7 +111,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
         locale: navigator.language || null,
         fileIds: fileIds.length ? fileIds : null,
       });
-      const ended = finished.current.has(reply.reply.id);
+      const ended = replies.current.endedSince(reply.reply.id, mark);
       setMessages((list) => {
         const withUser = upsertMessage(list, reply.userMessage);
         return ended ? withUser : upsertMessage(withUser, reply.reply);
@@ -169,6 +171,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
               message={message}
               onPut={put}
               onStream={(next) => setStream(early.current.start(next))}
+              replies={replies.current}
               onOpenPage={openPage}
               onNewChat={() => void newChat()}
             />

@@ -13,7 +13,7 @@ import { keySavedSince, useKeySavedAt } from "../state/keySaves";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
-import type { Message, StartReply, Stream } from "./chatModel";
+import type { Message, ReplyStates, StartReply, Stream } from "./chatModel";
 
 export const INSTRUCTION_MOST = 300;
 
@@ -28,6 +28,8 @@ export interface ReplyActionsProps {
   message: Message;
   onPut(message: Message): void;
   onStream(stream: Stream): void;
+  /** The states the window has heard of its replies, so that an answer older than the screen is left out. */
+  replies: ReplyStates;
   onOpenPage?(page: string): void;
   onNewChat?(): void;
 }
@@ -137,7 +139,24 @@ export function VersionSwitcher({ shown, count, onChoose }: { shown: number; cou
   );
 }
 
-export function ReplyActions({ message, onPut, onStream, onOpenPage, onNewChat }: ReplyActionsProps) {
+/**
+ * Runs a command that starts a reply and shows its answer (the reply, and its stream), unless the reply's end was
+ * heard while the answer was on its way: the screen shows that end already.
+ */
+export async function startReply(
+  command: () => Promise<TurnReply>,
+  { replies, onPut, onStream }: Pick<ReplyActionsProps, "replies" | "onPut" | "onStream">,
+  prefix = "",
+): Promise<TurnReply> {
+  const mark = replies.mark();
+  const reply = await command();
+  if (replies.endedSince(reply.message.id, mark)) return reply;
+  onPut(reply.message);
+  if (reply.chatId) onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: prefix, paused: false });
+  return reply;
+}
+
+export function ReplyActions({ message, onPut, onStream, replies, onOpenPage, onNewChat }: ReplyActionsProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const [instruction, setInstruction] = useState("");
   const missing = useStillMissing(message);
@@ -153,11 +172,8 @@ export function ReplyActions({ message, onPut, onStream, onOpenPage, onNewChat }
   const run = async (command: () => Promise<TurnReply>, fallback: string, prefix = "") => {
     setProblem(null);
     try {
-      const reply = await command();
-      onPut(reply.message);
-      if (reply.chatId)
-        onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: prefix, paused: false });
-      else if (reply.start?.message) setProblem(reply.start.message);
+      const reply = await startReply(command, { replies, onPut, onStream }, prefix);
+      if (!reply.chatId && reply.start?.message) setProblem(reply.start.message);
     } catch (reason) {
       setProblem(plainSentence(reason, fallback));
     }

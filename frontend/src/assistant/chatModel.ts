@@ -204,6 +204,34 @@ export class EarlyTokens {
   }
 }
 
+/**
+ * What the page has heard of each reply's state, in the order the events came. A command that starts a reply
+ * answers with it, and on a busy machine the reply's own events can overtake that answer: an answer that comes
+ * after its reply ended must not put it back to "streaming" nor follow a stream that is over.
+ */
+export class ReplyStates {
+  private heard = 0;
+  private states = new Map<number, { ended: boolean; at: number }>();
+  /** One stored state of a message, as its event came. */
+  heardOf(message: Message): void {
+    this.heard += 1;
+    this.states.set(message.id, { ended: message.status !== "streaming", at: this.heard });
+  }
+  /** A mark to take before a command is sent. */
+  mark(): number {
+    return this.heard;
+  }
+  /** Whether the last state heard of the reply is an end. */
+  ended(id: number): boolean {
+    return this.states.get(id)?.ended ?? false;
+  }
+  /** Whether the reply's end was heard after `mark`: the command's answer is then older than the screen. */
+  endedSince(id: number, mark: number): boolean {
+    const state = this.states.get(id);
+    return !!state && state.ended && state.at > mark;
+  }
+}
+
 const STEP_LABELS: Record<string, string> = {
   understanding: "Understanding…",
   reading: "Reading…",

@@ -4,13 +4,13 @@
 import type { Dispatch, MutableRefObject, SetStateAction } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { invoke } from "../transport";
-import { streamFromActive, type ConversationPage, type Message, type Stream } from "./chatModel";
+import { streamFromActive, type ConversationPage, type Message, type ReplyStates, type Stream } from "./chatModel";
 
 export function useOthersTurn(
   openRef: MutableRefObject<number | null>,
   streamRef: MutableRefObject<Stream | null>,
   setStream: Dispatch<SetStateAction<Stream | null>>,
-  finished: MutableRefObject<Set<number>>,
+  replies: MutableRefObject<ReplyStates>,
 ): void {
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
     if (conversationId !== openRef.current || message.role !== "assistant" || message.status !== "streaming") return;
@@ -19,7 +19,7 @@ export function useOthersTurn(
       (page) => {
         const active = streamFromActive(page.active);
         if (!active || active.messageId !== message.id || openRef.current !== conversationId) return;
-        if (finished.current.has(message.id)) return;
+        if (replies.current.ended(message.id)) return;
         setStream((s) => (s && s.messageId === message.id ? s : active));
       },
       () => {},  // the row itself still shows the reply as being written

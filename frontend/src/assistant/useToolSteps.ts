@@ -4,14 +4,14 @@
 import type { Dispatch, MutableRefObject, SetStateAction } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { withToolStep, type ToolStepEvent } from "./AgentSteps";
-import { withStep, type EarlyTokens, type Message, type Stream } from "./chatModel";
+import { withStep, type EarlyTokens, type Message, type ReplyStates, type Stream } from "./chatModel";
 
 export function useToolSteps(
   openRef: MutableRefObject<number | null>,
   setMessages: Dispatch<SetStateAction<Message[]>>,
   setStream: Dispatch<SetStateAction<Stream | null>>,
   early: MutableRefObject<EarlyTokens>,
-  finished: MutableRefObject<Set<number>>,
+  replies: MutableRefObject<ReplyStates>,
 ): void {
   useBackendEvent<ToolStepEvent>("assistant-tool-step", (event) => {
     const { conversationId, messageId, step, chatId } = event;
@@ -21,7 +21,7 @@ export function useToolSteps(
       return;
     }
     setMessages((list) => list.map((m) => (m.id === messageId && m.status === "streaming" ? withStep(m, step) : m)));
-    if (step === "writing" && chatId && !finished.current.has(messageId))
+    if (step === "writing" && chatId && !replies.current.ended(messageId))
       setStream(early.current.start({ chatId, messageId, mode: "reply", text: "", paused: false }));
   });
 }

@@ -113,7 +113,6 @@ TurnReply Chats::retry(std::int64_t message_id, bool start_anyway, std::optional
                                        std::move(built), start_anyway);
   TurnReply out{shown(assistant_store::get_message(db, target)), std::nullopt, started.start, "replace"};
   if (started.start.accepted) out.chat_id = started.chat_id;
-  emit_message(out.message);
   return out;
 }
 
@@ -182,7 +181,6 @@ TurnReply Chats::continue_reply(std::int64_t message_id, std::optional<std::int6
                                        draft, std::move(built), false);
   TurnReply out{shown(assistant_store::get_message(db, message.id)), std::nullopt, started.start, "append"};
   if (started.start.accepted) out.chat_id = started.chat_id;
-  emit_message(out.message);
   return out;
 }
 

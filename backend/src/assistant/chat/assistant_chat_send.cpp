@@ -140,7 +140,6 @@ SendReply Chats::send(const SendArgs& args) {
   const TurnStart started =
       start_turn(db, conversation.id, reply_id, Mode::reply(), "", draft, std::move(built), args.start_anyway);
   out.reply = shown(assistant_store::get_message(db, reply_id));
-  emit_message(out.reply);
   emit_conversation(db, conversation.id);
   out.conversation = assistant_store::get_conversation(db, conversation.id);
   if (started.start.accepted) out.chat_id = started.chat_id;
@@ -209,7 +208,6 @@ MaterialStart Chats::answer_as_chat(std::int64_t message_id, std::int64_t reply_
   const TurnStart started =
       start_turn(db, conversation.id, reply_id, Mode::reply(), "", draft, std::move(built), start_anyway,
                  std::move(asked_as));
-  emit_message(shown(assistant_store::get_message(db, reply_id)));
   return {started.start.accepted ? std::optional(started.chat_id) : std::nullopt, started.start};
 }
 
@@ -244,7 +242,6 @@ MaterialStart Chats::answer_with_material(std::int64_t message_id, std::int64_t 
   const TurnStart started =
       start_turn(db, conversation.id, reply_id, Mode::reply(), "", material.draft, std::move(built),
                  material.start_anyway, std::move(material.asked_as));
-  emit_message(shown(assistant_store::get_message(db, reply_id)));
   return {started.start.accepted ? std::optional(started.chat_id) : std::nullopt, started.start};
 }
 

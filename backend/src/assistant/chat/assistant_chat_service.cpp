@@ -203,6 +203,9 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
   vx::log("conversations", "{} starting: {} messages, about {} prompt tokens{}", mode.name(), built.messages.size(),
           built.tokens, draft ? ", a draft" : "");
 
+  // The reply's state as it begins is sent before the lane can end it: read and sent after the start, it could
+  // reach the windows after the lane's own end and put a finished reply back to "streaming".
+  if (mode.kind != Mode::Kind::Version) emit_message(shown(assistant_store::get_message(db, message_id)));
   out.start = lane_.chat(out.chat_id, built.messages, turn_params(built, start_anyway));
   if (out.start.accepted) {
     // A stop with the send's id that came before this turn stood in the service finds no request to stop; it
@@ -245,6 +248,10 @@ TurnStart Chats::start_turn(sqlite3* db, std::int64_t conversation_id, std::int6
           assistant_store::finish_reply(db, message_id, {"", "error", error, out.start.code}, now);
       }
     });
+  } catch (const std::exception&) {
+  }
+  try {
+    emit_message(shown(assistant_store::get_message(db, message_id)));
   } catch (const std::exception&) {
   }
   vx::log("conversations", "{} did not start: {}", mode.name(), out.start.code.value_or("?"));
