@@ -296,7 +296,9 @@ export async function startKeyring() {
  * `answers` maps command names to JSON answers in place of the backend's, `failures` to refusal sentences, and
  * `events` is sent once on the page's event stream as [name, payload] pairs; `width`, `height`, `colorScheme`
  * and `reducedMotion` shape the browser context, `storage` holds local-storage entries set before the page's
- * own scripts run and `init` is a script run before them; every wait of the page allows PATIENCE_MS. With
+ * own scripts run and `init` is a script run before them; `slow` maps command names to how many milliseconds
+ * later the backend's answer reaches the page; every wait of the page allows PATIENCE_MS. A window
+ * the backend shows only once its page is ready (see SHOWN_ONCE_READY) is answered at that moment. With
  * `leaveFirst`, close() leaves the page and waits a moment before closing it, so the answers to its last calls
  * arrive before a test stops the bridge. With `answersAfterTheirReplies`, every command's answer that names a
  * chat id (a reply it started) reaches the page only once the page has heard that reply stored as ended: the order
@@ -320,6 +322,7 @@ export async function openWindow(
     leaveFirst = false,
     locale,
     answersAfterTheirReplies = false,
+    slow = {},
   } = {},
 ) {
   const context = await browser.newContext({
@@ -358,12 +361,20 @@ export async function openWindow(
       route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error: sentence }) }),
     );
   }
+  for (const [name, ms] of Object.entries(slow)) {
+    await page.route(`**/invoke/${name}`, async (route) => {
+      await new Promise((r) => setTimeout(r, ms));
+      await route.continue().catch(() => {});
+    });
+  }
   if (answersAfterTheirReplies) await holdAnswersUntilTheirRepliesEnd(page);
   if (events.length) {
     const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
     await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
   }
   const response = await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
+  const shown = SHOWN_ONCE_READY[new URLSearchParams(query).keys().next().value];
+  if (shown && !(shown.pending in answers)) await untilReady(bridge, invoked, shown);
   const close = async () => {
     if (leaveFirst) {
       await page.goto("about:blank");
@@ -372,6 +383,20 @@ export async function openWindow(
     await context.close();
   };
   return { page, response, errors, invoked, close };
+}
+
+// The windows the backend shows only once their page has taken the open request it has pending and reported its
+// size for that request's token: a person can type into one only then, and what the page holds before it takes the
+// request is emptied when it does. openWindow waits for the same moment; a window it opens without a request
+// pending is not waited for.
+const SHOWN_ONCE_READY = { taskadd: { pending: "task_add_pending", ready: "task_add_ready" } };
+
+async function untilReady(bridge, invoked, { pending, ready }) {
+  const token = (await callBridge(bridge, pending))?.token;
+  for (const until = Date.now() + PATIENCE_MS; token !== undefined; await new Promise((r) => setTimeout(r, 20))) {
+    if (invoked.some((call) => call.name === ready && call.args?.token === token)) return;
+    if (Date.now() > until) throw new Error(`the page did not report ${ready} for its open request ${token}`);
+  }
 }
 
 /** See openWindow's `answersAfterTheirReplies`. */

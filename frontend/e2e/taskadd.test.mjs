@@ -75,9 +75,10 @@ describe("the quick-add page", () => {
   });
 
   it("shows the reading as chips and offers the goals while an @ is typed", async () => {
-    // The goal list is the one command here without a body yet: it alone is answered by the page's route.
+    // The goal list is the one command here without a body yet: it alone is answered by the page's route. The open
+    // request reaches the page late, as on a busy machine: the line is typed once the window shows.
     const goals = [{ id: 41, name: "Home renovation", status: "active", finishBy: null, createdAt: "2025-01-01 08:00:00" }];
-    const { page, errors, close } = await openQuickAdd({ answers: { goal_list: goals } });
+    const { page, errors, close } = await openQuickAdd({ answers: { goal_list: goals }, slow: { task_add_pending: 1500 } });
     await page.locator(".ta-field").fill("Call the bank tomorrow at 3pm for 30 minutes #Errands");
     await page.locator(".vx-chip").first().waitFor();
     await page.waitForFunction(() => document.querySelectorAll(".vx-chip").length >= 3);
