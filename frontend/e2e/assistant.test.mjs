@@ -325,18 +325,21 @@ describe("an answer that comes after its reply ended", () => {
       const { page } = main;
       await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
       const last = page.locator(".as-theirs").last();
-      const cutOff = async () => {
+      // Each answer is written differently, so that a wait sees the end of its own turn.
+      const cutOff = async (text) => {
+        await page.locator('.as-theirs[data-status="partial"]', { hasText: text }).waitFor();
         await last.getByRole("button", { name: "Continue" }).waitFor();
         await last.getByText("The reply reached its length limit. Press Continue for the rest.").waitFor();
       };
       script = { pieces: ["Start with the ferns, then "], finish: "length" };
       await send(page, "What should I do first today?"); // assistant_send
-      await cutOff();
+      await cutOff("Start with the ferns, then");
+      script = { pieces: ["Begin with the ferns, then "], finish: "length" };
       await last.getByRole("button", { name: "Retry" }).click(); // message_retry
-      await cutOff();
+      await cutOff("Begin with the ferns, then");
       script = { pieces: ["pay the bill."], finish: "stop" };
       await last.getByRole("button", { name: "Continue" }).click(); // message_continue
-      await page.locator('.as-theirs[data-status="complete"]', { hasText: "Start with the ferns, then pay the bill." }).waitFor();
+      await page.locator('.as-theirs[data-status="complete"]', { hasText: "Begin with the ferns, then pay the bill." }).waitFor();
       script = { pieces: DRAFT, finish: "stop" };
       await send(page, "write an email to Ana to thank her for lunch");
       await page.locator(".as-rewrite").waitFor();

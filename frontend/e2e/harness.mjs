@@ -297,13 +297,16 @@ export async function startKeyring() {
  * `events` is sent once on the page's event stream as [name, payload] pairs; `width`, `height`, `colorScheme`
  * and `reducedMotion` shape the browser context, `storage` holds local-storage entries set before the page's
  * own scripts run and `init` is a script run before them; `slow` maps command names to how many milliseconds
- * later the backend's answer reaches the page; every wait of the page allows PATIENCE_MS. A window
+ * later the backend's answer reaches the page, and `hold` names commands whose first answer is kept back until
+ * the test lets it go (mapped to an answer in place of the backend's, or to undefined); every wait of the page
+ * allows PATIENCE_MS. A window
  * the backend shows only once its page is ready (see SHOWN_ONCE_READY) is answered at that moment. With
  * `leaveFirst`, close() leaves the page and waits a moment before closing it, so the answers to its last calls
  * arrive before a test stops the bridge. With `answersAfterTheirReplies`, every command's answer that names a
  * chat id (a reply it started) reaches the page only once the page has heard that reply stored as ended: the order
- * a busy machine can give them. Answers { page, response, errors, invoked, close }: `errors` collects the page's
- * uncaught errors and `invoked` the commands it sent, as { name, args }.
+ * a busy machine can give them. Answers { page, response, errors, invoked, close, emit, asked, release }: `errors`
+ * collects the page's uncaught errors, `invoked` the commands it sent, as { name, args }, emit(name, payload)
+ * delivers an event on the page's event stream, and asked and release serve `hold`.
  */
 export async function openWindow(
   browser,
@@ -323,6 +326,7 @@ export async function openWindow(
     locale,
     answersAfterTheirReplies = false,
     slow = {},
+    hold = {},
   } = {},
 ) {
   const context = await browser.newContext({
@@ -351,6 +355,9 @@ export async function openWindow(
     }, storage);
   }
   if (init) await page.addInitScript(init);
+  await page.addInitScript(followEventSources);
+  // Routes run newest first: the catch-all goes first, so that the canned and held answers below stand.
+  if (answersAfterTheirReplies) await holdAnswersUntilTheirRepliesEnd(page);
   for (const [name, value] of Object.entries(answers)) {
     await page.route(`**/invoke/${name}`, (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) }),
@@ -367,14 +374,14 @@ export async function openWindow(
       await route.continue().catch(() => {});
     });
   }
-  if (answersAfterTheirReplies) await holdAnswersUntilTheirRepliesEnd(page);
+  const held = await holdAnswers(page, hold);
   if (events.length) {
     const body = "retry: 600000\n\n" + events.map(([name, payload]) => `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`).join("");
     await page.route("**/events*", (route) => route.fulfill({ status: 200, contentType: "text/event-stream", body }));
   }
   const response = await page.goto(`${bridge.url}/?token=${bridge.token}${query ? "&" + query : ""}`);
   const shown = SHOWN_ONCE_READY[new URLSearchParams(query).keys().next().value];
-  if (shown && !(shown.pending in answers)) await untilReady(bridge, invoked, shown);
+  if (shown && !(shown.pending in answers) && !(shown.pending in hold)) await untilReady(bridge, invoked, shown);
   const close = async () => {
     if (leaveFirst) {
       await page.goto("about:blank");
@@ -382,13 +389,19 @@ export async function openWindow(
     }
     await context.close();
   };
-  return { page, response, errors, invoked, close };
+  /** Delivers one event on the page's own event stream, as the backend would send it. */
+  const emit = (name, payload) =>
+    page.evaluate(([n, p]) => window.__vxSources.forEach((s) => s.dispatchEvent(new MessageEvent(n, { data: JSON.stringify(p) }))), [
+      name,
+      payload,
+    ]);
+  return { page, response, errors, invoked, close, emit, ...held };
 }
 
 // The windows the backend shows only once their page has taken the open request it has pending and reported its
 // size for that request's token: a person can type into one only then, and what the page holds before it takes the
 // request is emptied when it does. openWindow waits for the same moment; a window it opens without a request
-// pending is not waited for.
+// pending, or whose pending request the test answers or holds itself, is not waited for.
 const SHOWN_ONCE_READY = { taskadd: { pending: "task_add_pending", ready: "task_add_ready" } };
 
 async function untilReady(bridge, invoked, { pending, ready }) {
@@ -399,28 +412,69 @@ async function untilReady(bridge, invoked, { pending, ready }) {
   }
 }
 
+// Run in the page before its own scripts: keeps its event streams (for emit) and the replies it has heard end.
+function followEventSources() {
+  const Native = window.EventSource;
+  window.__vxSources = [];
+  window.__vxRepliesEnded = [];
+  window.EventSource = class extends Native {
+    constructor(...args) {
+      super(...args);
+      window.__vxSources.push(this);
+      this.addEventListener("assistant-message-stored", (event) => {
+        const { message } = JSON.parse(event.data);
+        if (message.status !== "streaming") window.__vxRepliesEnded.push(message.id);
+      });
+    }
+  };
+}
+
+/**
+ * See openWindow's `hold`: the backend's first answer to each command named is kept back (once the backend has
+ * given it) until release(name), which resolves once the page has run what follows it; asked(name) resolves once
+ * the answer is held.
+ */
+async function holdAnswers(page, hold) {
+  const entries = new Map();
+  for (const [name, replacement] of Object.entries(hold)) {
+    const entry = {};
+    entry.asked = new Promise((r) => (entry.wasAsked = r));
+    entry.released = new Promise((r) => (entry.release = r));
+    entry.delivered = new Promise((r) => (entry.wasDelivered = r));
+    let first = true;
+    await page.route(`**/invoke/${name}`, async (route) => {
+      if (!first) return route.continue().catch(() => {});
+      first = false;
+      const response = await route.fetch().catch(() => null);
+      const body = replacement === undefined ? await response?.text().catch(() => null) : JSON.stringify(replacement);
+      if (!response || body === null) return route.abort().catch(() => {}); // the page went while its call was out
+      entry.wasAsked();
+      await entry.released;
+      await route.fulfill({ response, body }).catch(() => {});
+      entry.wasDelivered();
+    });
+    entries.set(name, entry);
+  }
+  return {
+    asked: (name) => entries.get(name).asked,
+    async release(name) {
+      const entry = entries.get(name);
+      entry.release();
+      await entry.delivered;
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))));
+    },
+  };
+}
+
 /** See openWindow's `answersAfterTheirReplies`. */
 async function holdAnswersUntilTheirRepliesEnd(page) {
-  await page.addInitScript(() => {
-    const Native = window.EventSource;
-    window.__vxRepliesEnded = [];
-    window.EventSource = class extends Native {
-      constructor(...args) {
-        super(...args);
-        this.addEventListener("assistant-message-stored", (event) => {
-          const { message } = JSON.parse(event.data);
-          if (message.status !== "streaming") window.__vxRepliesEnded.push(message.id);
-        });
-      }
-    };
-  });
   // A page that is leaving or gone has heard nothing more.
   const endsHeard = () => page.evaluate(() => [...(window.__vxRepliesEnded ?? [])]).catch(() => []);
   await page.route("**/invoke/*", async (route) => {
     const before = (await endsHeard()).length;
     const response = await route.fetch().catch(() => null);
-    if (!response) return route.abort().catch(() => {}); // the page went while its call was out
-    const body = await response.text();
+    const body = await response?.text().catch(() => null);
+    if (!response || body === null) return route.abort().catch(() => {}); // the page went while its call was out
     let answer = null;
     try {
       answer = JSON.parse(body);

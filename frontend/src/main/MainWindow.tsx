@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { Toaster } from "../kit";
 import { ConfirmDialog } from "../frame/ConfirmDialog";
 import { Frame } from "./Frame";
+import { useEventOrder } from "../frame/useEventOrder";
 import { TermsScreen } from "../frame/gateScreens";
 import { LockedScreen } from "../privacy/LockedScreen";
 import { useBackendEvent } from "../frame/useBackendEvent";
@@ -37,12 +38,14 @@ export function MainWindow() {
     [],
   );
 
+  const keyPhaseOrder = useEventOrder();
   const loadKeyPhase = useCallback(() => {
+    const newest = keyPhaseOrder.ask();
     invoke<{ phase?: string }>("encryption_status").then(
-      (status) => typeof status?.phase === "string" && setKeyPhase(status.phase),
+      (status) => newest() && typeof status?.phase === "string" && setKeyPhase(status.phase),
       () => {},
     );
-  }, []);
+  }, [keyPhaseOrder]);
 
   useEffect(() => {
     invoke<boolean>("setup_needed").then(
@@ -54,7 +57,10 @@ export function MainWindow() {
   }, [loadAgreement, loadKeyPhase]);
 
   useBackendEvent("agreement-required", () => void loadAgreement());
-  useBackendEvent<string>("history-key-state", (phase) => setKeyPhase(String(phase)));
+  useBackendEvent<string>("history-key-state", (phase) => {
+    keyPhaseOrder.heard();
+    setKeyPhase(String(phase));
+  });
 
   const confirm = useCallback(
     (request: ConfirmRequest) =>

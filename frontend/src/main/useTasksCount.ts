@@ -1,18 +1,22 @@
 // The sidebar's Tasks count: asked at mount, on the DOM event "vx-tasks-changed" and on window focus while tasks
-// are on; the backend's "tasks-unhandled" sets it directly. A failure, or tasks being off, makes it 0.
+// are on; the backend's "tasks-unhandled" sets it directly, and an answer asked before it is left out. A failure, or
+// tasks being off, makes it 0.
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../transport";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 
 export function useTasksCount(tasksOn: boolean): number {
   const [count, setCount] = useState(0);
+  const order = useEventOrder();
 
   const ask = useCallback(() => {
+    const newest = order.ask();
     invoke<number | { count?: number }>("tasks_unhandled_count").then(
-      (answer) => setCount(countOf(answer) ?? 0),
-      () => setCount(0),
+      (answer) => newest() && setCount(countOf(answer) ?? 0),
+      () => newest() && setCount(0),
     );
-  }, []);
+  }, [order]);
 
   useEffect(() => {
     if (!tasksOn) {
@@ -29,7 +33,9 @@ export function useTasksCount(tasksOn: boolean): number {
   }, [tasksOn, ask]);
 
   useBackendEvent<{ count?: unknown } | null>("tasks-unhandled", (payload) => {
-    if (tasksOn && typeof payload?.count === "number") setCount(payload.count);
+    if (!tasksOn || typeof payload?.count !== "number") return;
+    order.heard();
+    setCount(payload.count);
   });
 
   return tasksOn ? count : 0;

@@ -2,6 +2,7 @@
 // answer with its pace, and whether a full-screen application is in front (then the icon stays quiet).
 import { useEffect, useRef, useState } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { offsetNow, wallDate } from "../state/clock";
 import { invoke } from "../transport";
 import { dayWindow, paceAt, type IconProgress, type ProgressMode } from "./iconModel";
@@ -26,6 +27,8 @@ export function useIconProgress(mode: ProgressMode) {
   const [fullScreen, setFullScreen] = useState(false);
   const firstReading = useRef(true);
   const lastWaiting = useRef(0);
+  const tasksOnOrder = useEventOrder();
+  const waitingOrder = useEventOrder();
 
   const takeWaiting = (value: unknown) => {
     const count = waitingCount(value);
@@ -36,9 +39,13 @@ export function useIconProgress(mode: ProgressMode) {
   };
 
   useEffect(() => {
-    invoke<boolean>("get_tasks_enabled").then((on) => setTasksOn(on === true), () => {});
-  }, []);
-  useBackendEvent<unknown>("tasks-enabled", (on) => setTasksOn(on === true));
+    const newest = tasksOnOrder.ask();
+    invoke<boolean>("get_tasks_enabled").then((on) => newest() && setTasksOn(on === true), () => {});
+  }, [tasksOnOrder]);
+  useBackendEvent<unknown>("tasks-enabled", (on) => {
+    tasksOnOrder.heard();
+    setTasksOn(on === true);
+  });
 
   const refresh = () => {
     invoke<IconProgress>("icon_progress", { tzOffsetMinutes: offsetNow() }).then(setProgress, () => {});
@@ -50,10 +57,12 @@ export function useIconProgress(mode: ProgressMode) {
       setWaiting(0);
       return;
     }
-    invoke<unknown>("tasks_unhandled_count").then(takeWaiting, () => {});
+    const newest = waitingOrder.ask();
+    invoke<unknown>("tasks_unhandled_count").then((count) => newest() && takeWaiting(count), () => {});
   }, [tasksOn]);
   useBackendEvent<{ count?: unknown } | null>("tasks-unhandled", (payload) => {
     if (!tasksOn) return;
+    waitingOrder.heard();
     takeWaiting(payload?.count ?? 0);
     if (ringOn) refresh();
   });

@@ -150,11 +150,12 @@ export function TaskAddView() {
   }, []);
 
   // The pending request and the "task-add-open" event can both bring one open; only the first starts it, so a
-  // late second one does not wipe what the person has typed since.
+  // late second one does not wipe what the person has typed since. The backend's tokens grow with every open: a
+  // pending request answered after a newer open's event is older than the screen and is left out.
   const startedToken = useRef(0);
   const start = useCallback(
     (next: OpenRequest) => {
-      if (next.token === startedToken.current) return;
+      if (next.token <= startedToken.current) return;
       startedToken.current = next.token;
       cancelTimers();
       stamp.current = { openedAt: Date.now(), dragAt: 0, open: true };

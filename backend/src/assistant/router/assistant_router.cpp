@@ -124,8 +124,9 @@ struct Turn {
         send.chats, send.db, send.conversation.id, user_id, reply_id, tool, send.text, form.words, ctx, send.now,
         send.args.start_anyway);
     record({ms_since(start), std::string(assistant_tools::name(tool)), answered.outcome, 0, 0});
+    const bool turn_sent_reply = answered.chat_id.has_value();
     return reply_of(send.chats, send.db, send.conversation.id, user_id, answered.reply_id, answered.chat_id,
-                    std::move(replaced));
+                    std::move(replaced), turn_sent_reply);
   }
 
   assistant_chat::SendReply model_turn(std::optional<Tool> tool) const {
@@ -347,8 +348,9 @@ std::optional<assistant_chat::TurnReply> on_retry(const assistant_chat::ModeRetr
   if (tool == Tool::recent_dictations) {
     auto started =
         assistant_history::retry(retry.chats, retry.user_message, *retry.reply_id, retry.start_anyway, offset, day);
-    return assistant_chat::TurnReply{emit_row(retry.chats, retry.db, *retry.reply_id), std::move(started.chat_id),
-                                     std::move(started.start), "replace"};
+    // The answer's start sent the reply's state to the windows.
+    return assistant_chat::TurnReply{retry.chats.shown(assistant_store::get_message(retry.db, *retry.reply_id)),
+                                     std::move(started.chat_id), std::move(started.start), "replace"};
   }
   assistant_store::begin_reply(retry.db, *retry.reply_id, engine_label(backend), now);
   assistant_store::set_payload(retry.db, *retry.reply_id, vx::json{{"step", tool ? "reading" : "understanding"}},

@@ -113,9 +113,11 @@ std::int64_t store_final(sqlite3* db, std::int64_t conversation_id, std::int64_t
                          std::string_view text, const std::optional<vx::json>& payload, const std::string& engine,
                          const std::string& now);
 assistant_store::Message emit_row(assistant_chat::Chats& chats, sqlite3* db, std::int64_t message_id);
+// The answer to a send, its rows sent to the windows; `turn_sent_reply`: a chat turn started on the reply has sent
+// its state already, and one sent again now could reach the windows after the turn's end.
 assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
                                    std::int64_t user_id, std::int64_t reply_id, std::optional<std::string> chat_id,
-                                   std::optional<assistant_chat::Replaced> replaced);
+                                   std::optional<assistant_chat::Replaced> replaced, bool turn_sent_reply = false);
 reminders::Ctx tool_ctx(const assistant_chat::AppBackend& backend, const std::string& now, std::int64_t offset);
 // "local", or the provider of a valid "cloud:…" setting.
 std::string engine_label(const assistant_chat::AppBackend& backend);

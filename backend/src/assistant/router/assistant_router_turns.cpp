@@ -139,11 +139,11 @@ assistant_store::Message emit_row(assistant_chat::Chats& chats, sqlite3* db, std
 
 assistant_chat::SendReply reply_of(assistant_chat::Chats& chats, sqlite3* db, std::int64_t conversation_id,
                                    std::int64_t user_id, std::int64_t reply_id, std::optional<std::string> chat_id,
-                                   std::optional<assistant_chat::Replaced> replaced) {
+                                   std::optional<assistant_chat::Replaced> replaced, bool turn_sent_reply) {
   assistant_chat::SendReply out;
   out.user_message = chats.shown(assistant_store::get_message(db, user_id));
   chats.emit_message(out.user_message);
-  out.reply = emit_row(chats, db, reply_id);
+  out.reply = turn_sent_reply ? chats.shown(assistant_store::get_message(db, reply_id)) : emit_row(chats, db, reply_id);
   chats.emit_conversation(db, conversation_id);
   out.conversation = assistant_store::get_conversation(db, conversation_id);
   out.chat_id = std::move(chat_id);

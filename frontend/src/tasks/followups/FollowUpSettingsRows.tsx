@@ -6,6 +6,7 @@ import "./followups.css";
 import { useEffect, useState } from "react";
 import { Button, Select, SettingRow, TextInput, Toggle } from "../../kit";
 import { useBackendEvent } from "../../frame/useBackendEvent";
+import { useEventOrder } from "../../frame/useEventOrder";
 import { useShared, useStore } from "../../state/useShared";
 import { localToday } from "../taskApi";
 import { plainSentence } from "../plainSentence";
@@ -38,6 +39,7 @@ function FollowSwitchRow(props: {
 }) {
   const [on, setOn] = useState<boolean | null>(null);
   const [problem, setProblem] = useState("");
+  const order = useEventOrder();
   useEffect(() => {
     let live = true;
     props.read().then(
@@ -49,14 +51,19 @@ function FollowSwitchRow(props: {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  useBackendEvent<unknown>(props.event, (value) => typeof value === "boolean" && setOn(value));
+  useBackendEvent<unknown>(props.event, (value) => {
+    if (typeof value !== "boolean") return;
+    order.heard();
+    setOn(value);
+  });
   const change = async (next: boolean) => {
     const before = on;
+    const newest = order.ask();
     setOn(next);
     setProblem("");
     try {
       const stored = await props.write(next);
-      if (typeof stored === "boolean") setOn(stored);
+      if (typeof stored === "boolean" && newest()) setOn(stored);
     } catch (reason) {
       setOn(before);
       setProblem(plainSentence(reason, SAVE_FAILED));
@@ -138,23 +145,31 @@ export function PauseRow() {
   const [pause, setPause] = useState<PauseState | null>(null);
   const [problem, setProblem] = useState("");
   const [busy, setBusy] = useState(false);
+  const order = useEventOrder();
   useEffect(() => {
     let live = true;
+    const newest = order.ask();
     followUps.pause().then(
-      (state) => live && setPause(state),
+      (state) => live && newest() && setPause(state),
       () => {},
     );
     return () => {
       live = false;
     };
   }, []);
-  useBackendEvent<PauseState>("followups-paused", (state) => state && typeof state === "object" && setPause(state));
+  useBackendEvent<PauseState>("followups-paused", (state) => {
+    if (!state || typeof state !== "object") return;
+    order.heard();
+    setPause(state);
+  });
   if (!pause?.active) return null;
   const end = async () => {
     setBusy(true);
     setProblem("");
+    const newest = order.ask();
     try {
-      setPause(await followUps.setPause(null));
+      const state = await followUps.setPause(null);
+      if (newest()) setPause(state);
     } catch (reason) {
       setProblem(plainSentence(reason, "The pause could not be ended. Try again."));
     } finally {
