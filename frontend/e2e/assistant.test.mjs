@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring } from "./harness.mjs";
+import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, until } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const REPLY = ["Water the ferns first, ", "then pay the bill, ", "and call Ana before six."];
@@ -314,6 +314,41 @@ describe("answering again", () => {
 });
 
 describe("an answer that comes after its reply ended", () => {
+  // The first message makes the conversation, which the page then reads: a read made while the reply was being
+  // written can answer after the reply's end was heard (a busy machine failed the key-rejected test so).
+  it("shows a new conversation's reply as it ended when the conversation's read answers after that end", async (t) => {
+    if (keyring.unavailable) return t.skip(keyring.unavailable);
+    const bridge = await keyedCloudBridge();
+    script = { pieces: ["Water the ferns first, ", "then rest."], finish: "stop" };
+    const { page, errors, asked, release, close } = await openWindow(browser, bridge, "", {
+      width: 1100,
+      height: 800,
+      storage: { "vx-nav-closed": "[]" },
+      hold: { conversation_get: undefined },
+    });
+    try {
+      await page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Assistant/ }).click();
+      await send(page, "What should I do first today?");
+      await asked("conversation_get"); // read while the reply is being written
+      const [conversation] = (await bridge.call("conversation_list", {})).conversations;
+      let replyId;
+      await until(async () => {
+        const last = (await bridge.call("conversation_get", { conversationId: conversation.id })).messages.at(-1);
+        replyId = last.role === "assistant" && last.status !== "streaming" ? last.id : undefined;
+        return replyId !== undefined;
+      }, "the reply's end");
+      await page.waitForFunction((id) => (window.__vxRepliesEnded ?? []).includes(id), replyId, { timeout: 60_000 });
+      await release("conversation_get");
+      await page.locator('.as-theirs[data-status="complete"]', { hasText: "Water the ferns first, then rest." }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Stop" }).count(), 0, "no reply is shown as still being written");
+      assert.deepEqual(errors, []);
+    } finally {
+      script = { pieces: REPLY, finish: "stop" };
+      await close();
+      await bridge.stop();
+    }
+  });
+
   // Each command that starts a reply answers with it, and the reply's own events may reach the page first.
   it("leaves each reply as it ended, on the Assistant page and in the quick chat", async (t) => {
     if (keyring.unavailable) return t.skip(keyring.unavailable);

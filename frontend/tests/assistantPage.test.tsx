@@ -7,7 +7,7 @@ import { blocksOf, isPlain, splitInlineRun } from "../src/assistant/RichText";
 import { instructionLength, offers, ReplyActions, VersionSwitcher } from "../src/assistant/ReplyActions";
 import { MessageList } from "../src/assistant/MessageList";
 import { changedFields, type Profile } from "../src/assistant/FirstRun";
-import { prependPage, ReplyStates, sortConversations, undoLeftMs, upsertMessage, type Conversation, type Message } from "../src/assistant/chatModel";
+import { prependPage, ReplyStates, sortConversations, undoLeftMs, upsertMessage, type Conversation, type ConversationPage, type Message } from "../src/assistant/chatModel";
 import { cleanup, render } from "./kitRender";
 import { installStandInShell, type StandInShell } from "./standInShell";
 import { KEY_SAVED_EVENT } from "../src/state/keySaves";
@@ -221,6 +221,19 @@ describe("what the page folds in", () => {
     const thread = upsertMessage(upsertMessage([message(5)], message(3)), message(5, { text: "new" }));
     expect(thread.map((m) => [m.id, m.text])).toEqual([[3, "text 3"], [5, "new"]]);
     expect(prependPage(thread, [message(1), message(3)]).map((m) => m.id)).toEqual([1, 3, 5]);
+  });
+  it("reads a conversation's page with what was heard after the read was sent in place of what it read", () => {
+    const writing = message(2, { role: "assistant", status: "streaming", text: "" });
+    const active = { chatId: "c2", messageId: 2, mode: "reply", text: "", paused: false };
+    const read: ConversationPage = { conversation: conversation(1), messages: [message(1), writing], hasMore: false, active };
+    const replies = new ReplyStates();
+    replies.heardOf(writing); // heard before the read: the read is as new
+    const mark = replies.mark();
+    expect(replies.page(read, mark)).toEqual({ messages: read.messages, stream: active });
+    replies.heardOf(message(2, { role: "assistant", status: "complete", text: "Water the ferns." }));
+    const shown = replies.page(read, mark);
+    expect(shown.messages.map((m) => [m.id, m.status, m.text])).toEqual([[1, "complete", "text 1"], [2, "complete", "Water the ferns."]]);
+    expect(shown.stream).toBeNull();
   });
   it.each([
     ["two minutes ahead", "2026-01-01 10:02:00", 120_000],

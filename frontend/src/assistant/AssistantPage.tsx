@@ -14,7 +14,6 @@ import {
   PAGE_SIZE,
   prependPage,
   sortConversations,
-  streamFromActive,
   streamWithToken,
   undoLeftMs,
   upsertConversation,
@@ -92,12 +91,14 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   }, [withArchived]);
 
   const loadThread = useCallback((id: number) => {
+    const mark = replies.current.mark();
     invoke<ConversationPage>("conversation_get", { conversationId: id, limit: PAGE_SIZE }).then(
       (page) => {
         if (openRef.current !== id) return;
-        setMessages(page.messages);
+        const shown = replies.current.page(page, mark);
+        setMessages(shown.messages);
         setHasMore(page.hasMore);
-        setStream(streamFromActive(page.active));
+        setStream(shown.stream);
         setConversations((list) => upsertConversation(list, page.conversation));
       },
       (reason) => setProblem(plainSentence(reason, "That conversation could not be read.")),
@@ -187,12 +188,9 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         openRef.current = reply.conversation.id;
         setOpenId(reply.conversation.id);
       }
-      const ended = replies.current.endedSince(reply.reply.id, mark);
-      setMessages((list) => {
-        const withUser = upsertMessage(list, reply.userMessage);
-        return ended ? withUser : upsertMessage(withUser, reply.reply);
-      });
-      if (reply.chatId && !ended)
+      const shown = replies.current.heardSince(reply.reply.id, mark) ?? reply.reply;
+      setMessages((list) => upsertMessage(upsertMessage(list, reply.userMessage), shown));
+      if (reply.chatId && shown.status === "streaming")
         setStream(early.current.start({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false }));
       return null;
     } catch (reason) {

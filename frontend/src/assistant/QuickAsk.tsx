@@ -11,7 +11,6 @@ import { commandCards, type CardActions } from "./cards";
 import {
   streamWithToken,
   upsertMessage,
-  streamFromActive,
   type Conversation,
   type ConversationPage,
   type Message,
@@ -57,10 +56,12 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     idRef.current = target.id;
     setConversation(target);
     try {
+      const mark = replies.current.mark();
       const page = await invoke<ConversationPage>("conversation_get", { conversationId: target.id, limit: QUICK_PAGE });
       if (idRef.current !== target.id) return;
-      setMessages(page.messages);
-      setStream(streamFromActive(page.active));
+      const shown = replies.current.page(page, mark);
+      setMessages(shown.messages);
+      setStream(shown.stream);
     } catch {
       setMessages([]);
     }
@@ -111,12 +112,9 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
         locale: navigator.language || null,
         fileIds: fileIds.length ? fileIds : null,
       });
-      const ended = replies.current.endedSince(reply.reply.id, mark);
-      setMessages((list) => {
-        const withUser = upsertMessage(list, reply.userMessage);
-        return ended ? withUser : upsertMessage(withUser, reply.reply);
-      });
-      if (reply.chatId && !ended)
+      const shown = replies.current.heardSince(reply.reply.id, mark) ?? reply.reply;
+      setMessages((list) => upsertMessage(upsertMessage(list, reply.userMessage), shown));
+      if (reply.chatId && shown.status === "streaming")
         setStream(early.current.start({ chatId: reply.chatId, messageId: reply.reply.id, mode: "reply", text: "", paused: false }));
       return null;
     } catch (reason) {

@@ -140,8 +140,8 @@ export function VersionSwitcher({ shown, count, onChoose }: { shown: number; cou
 }
 
 /**
- * Runs a command that starts a reply and shows its answer (the reply, and its stream), unless the reply's end was
- * heard while the answer was on its way: the screen shows that end already.
+ * Runs a command that starts a reply and shows its answer (the reply, and its stream), or the reply as heard while
+ * the answer was on its way, which is newer (no stream follows a reply whose end was heard).
  */
 export async function startReply(
   command: () => Promise<TurnReply>,
@@ -150,9 +150,9 @@ export async function startReply(
 ): Promise<TurnReply> {
   const mark = replies.mark();
   const reply = await command();
-  if (replies.endedSince(reply.message.id, mark)) return reply;
-  onPut(reply.message);
-  if (reply.chatId) onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: prefix, paused: false });
+  const shown = replies.heardSince(reply.message.id, mark) ?? reply.message;
+  onPut(shown);
+  if (reply.chatId && shown.status === "streaming") onStream({ chatId: reply.chatId, messageId: reply.message.id, mode: reply.mode, text: prefix, paused: false });
   return reply;
 }
 

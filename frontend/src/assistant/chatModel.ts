@@ -206,16 +206,17 @@ export class EarlyTokens {
 
 /**
  * What the page has heard of each reply's state, in the order the events came. A command that starts a reply
- * answers with it, and on a busy machine the reply's own events can overtake that answer: an answer that comes
- * after its reply ended must not put it back to "streaming" nor follow a stream that is over.
+ * answers with it, and on a busy machine the reply's own events can overtake that answer, or the answer of a read
+ * of its conversation: an answer older than what was heard must not put a reply back to "streaming" nor follow
+ * a stream that is over.
  */
 export class ReplyStates {
   private heard = 0;
-  private states = new Map<number, { ended: boolean; at: number }>();
+  private states = new Map<number, { message: Message; at: number }>();
   /** One stored state of a message, as its event came. */
   heardOf(message: Message): void {
     this.heard += 1;
-    this.states.set(message.id, { ended: message.status !== "streaming", at: this.heard });
+    this.states.set(message.id, { message, at: this.heard });
   }
   /** A mark to take before a command is sent. */
   mark(): number {
@@ -223,12 +224,24 @@ export class ReplyStates {
   }
   /** Whether the last state heard of the reply is an end. */
   ended(id: number): boolean {
-    return this.states.get(id)?.ended ?? false;
+    const state = this.states.get(id);
+    return !!state && state.message.status !== "streaming";
+  }
+  /** The reply as last heard, when that was after `mark`: newer than a command's answer sent since. */
+  heardSince(id: number, mark: number): Message | null {
+    const state = this.states.get(id);
+    return state && state.at > mark ? state.message : null;
   }
   /** Whether the reply's end was heard after `mark`: the command's answer is then older than the screen. */
   endedSince(id: number, mark: number): boolean {
-    const state = this.states.get(id);
-    return !!state && state.ended && state.at > mark;
+    const since = this.heardSince(id, mark);
+    return !!since && since.status !== "streaming";
+  }
+  /** A conversation's page read since `mark`, with what was heard since in place of what it read. */
+  page(page: ConversationPage, mark: number): { messages: Message[]; stream: Stream | null } {
+    const messages = page.messages.map((message) => this.heardSince(message.id, mark) ?? message);
+    const stream = streamFromActive(page.active);
+    return { messages, stream: stream && this.endedSince(stream.messageId, mark) ? null : stream };
   }
 }
 
