@@ -26,9 +26,11 @@ const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--te
   stdio: "inherit",
   env: { ...process.env, TMPDIR: temporary },
 });
-// Where no XDG_RUNTIME_DIR is set the sound library makes its runtime folder (pulse-…) here: the machine's, not a
-// test's.
-const left = readdirSync(temporary).filter((name) => !name.startsWith("pulse-"));
+// Where no XDG_RUNTIME_DIR is set the sound library makes its runtime folder (pulse-…) here, and the browser keeps
+// a scratch folder of its own (.org.chromium.Chromium.…) that a browser ended on a busy machine can leave: the
+// machine's and the browser's, not a test's.
+const theirs = (name) => name.startsWith("pulse-") || name.startsWith(".org.chromium.Chromium.");
+const left = readdirSync(temporary).filter((name) => !theirs(name));
 rmSync(temporary, { recursive: true, force: true });
 if (run.status === 0 && left.length > 0) {
   console.error(`The browser tests passed but left ${left.length} entries in the temporary directory: ${left.join(", ")}.`);
