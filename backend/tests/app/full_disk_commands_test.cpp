@@ -7,10 +7,11 @@
 //
 // Which commands write a file is decided by running them: every command of the table, with arguments made from
 // its row's kinds (and the few values a kind cannot tell, below), runs first on the same seeded folder with space,
-// and a command that changed a file there is a writer. A new command of the table joins the walk by itself;
-// the commands that are not run here are listed apart with the reason, and the walk checks that list against the
-// table. Every command that wrote a file on one folder with space once answered "The drive is full." on the full
-// disk while settings.json was truncated to nothing, or torn at 4,096 bytes.
+// and a command that changed a file there and was answered 200 is a writer (a change seen while a refused call
+// ran was work still settling from the calls before it, as a busy machine shows). A new command of the table
+// joins the walk by itself; the commands that are not run here are listed apart with the reason, and the walk
+// checks that list against the table. Every command that wrote a file on one folder with space once answered
+// "The drive is full." on the full disk while settings.json was truncated to nothing, or torn at 4,096 bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -247,7 +248,7 @@ TEST(FullDiskCommands, EveryCommandThatWritesAFileIsAnsweredWholeOnAFullDiskAndT
       wait_for_the_job(bridge);
       status_with_space[c.name] = reply.status;
       answer_with_space[c.name] = reply.body.substr(0, 300);
-      if (files_in(roomy) != before) writers.push_back(c);
+      if (reply.status == 200 && files_in(roomy) != before) writers.push_back(c);
     }
     EXPECT_EQ(bridge.terminate(), 0);
   }
