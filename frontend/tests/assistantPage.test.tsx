@@ -234,6 +234,10 @@ describe("what the page folds in", () => {
     const shown = replies.page(read, mark);
     expect(shown.messages.map((m) => [m.id, m.status, m.text])).toEqual([[1, "complete", "text 1"], [2, "complete", "Water the ferns."]]);
     expect(shown.stream).toBeNull();
+    // Another window's send stored after the read: its question and reply are kept, another conversation's not.
+    replies.heardOf(message(3, { text: "And then?" }));
+    replies.heardOf(message(4, { conversationId: 2 }));
+    expect(replies.page(read, mark).messages.map((m) => m.id)).toEqual([1, 2, 3]);
   });
   it.each([
     ["two minutes ahead", "2026-01-01 10:02:00", 120_000],

@@ -237,9 +237,16 @@ export class ReplyStates {
     const since = this.heardSince(id, mark);
     return !!since && since.status !== "streaming";
   }
-  /** A conversation's page read since `mark`, with what was heard since in place of what it read. */
+  /**
+   * A conversation's page read since `mark`, with what was heard since in place of what it read: newer states of
+   * its messages, and the conversation's messages stored after the read (another window's send, say).
+   */
   page(page: ConversationPage, mark: number): { messages: Message[]; stream: Stream | null } {
-    const messages = page.messages.map((message) => this.heardSince(message.id, mark) ?? message);
+    const oldest = page.messages[0]?.id ?? 0;
+    let messages = page.messages.map((message) => this.heardSince(message.id, mark) ?? message);
+    for (const { message, at } of this.states.values())
+      if (at > mark && message.conversationId === page.conversation.id && message.id > oldest)
+        messages = upsertMessage(messages, message);
     const stream = streamFromActive(page.active);
     return { messages, stream: stream && this.endedSince(stream.messageId, mark) ? null : stream };
   }
