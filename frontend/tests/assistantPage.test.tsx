@@ -229,15 +229,29 @@ describe("what the page folds in", () => {
     const replies = new ReplyStates();
     replies.heardOf(writing); // heard before the read: the read is as new
     const mark = replies.mark();
-    expect(replies.page(read, mark)).toEqual({ messages: read.messages, stream: active });
+    expect(replies.page(read, mark).messages).toEqual(read.messages);
+    expect(replies.page(read, mark).streamAfter(null)).toEqual(active);
     replies.heardOf(message(2, { role: "assistant", status: "complete", text: "Water the ferns." }));
     const shown = replies.page(read, mark);
     expect(shown.messages.map((m) => [m.id, m.status, m.text])).toEqual([[1, "complete", "text 1"], [2, "complete", "Water the ferns."]]);
-    expect(shown.stream).toBeNull();
+    expect(shown.streamAfter(active)).toBeNull();
     // Another window's send stored after the read: its question and reply are kept, another conversation's not.
     replies.heardOf(message(3, { text: "And then?" }));
     replies.heardOf(message(4, { conversationId: 2 }));
     expect(replies.page(read, mark).messages.map((m) => m.id)).toEqual([1, 2, 3]);
+  });
+  it.each([
+    ["a Continue's new chat for the read's reply", 2, true],
+    ["another window's reply, stored after the read", 5, true],
+    ["another window's reply, the read naming no running turn", 5, false],
+  ])("keeps following %s that was heard after the read was sent", (_, followed, readNamesATurn) => {
+    const active = { chatId: "c2-first", messageId: 2, mode: "reply", text: "Start with ", paused: false };
+    const read: ConversationPage = { conversation: conversation(1), messages: [message(1)], hasMore: false, active: readNamesATurn ? active : null };
+    const replies = new ReplyStates();
+    const mark = replies.mark();
+    replies.heardOf(message(followed, { role: "assistant", status: "streaming", text: "" }));
+    const following = { chatId: "c-now", messageId: followed, mode: "reply", text: "Start with the ferns", paused: false };
+    expect(replies.page(read, mark).streamAfter(following)).toBe(following);
   });
   it.each([
     ["two minutes ahead", "2026-01-01 10:02:00", 120_000],

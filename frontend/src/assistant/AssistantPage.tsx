@@ -98,7 +98,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         const shown = replies.current.page(page, mark);
         setMessages(shown.messages);
         setHasMore(page.hasMore);
-        setStream(shown.stream);
+        setStream((current) => shown.streamAfter(current));
         setConversations((list) => upsertConversation(list, page.conversation));
       },
       (reason) => setProblem(plainSentence(reason, "That conversation could not be read.")),

@@ -61,7 +61,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
       if (idRef.current !== target.id) return;
       const shown = replies.current.page(page, mark);
       setMessages(shown.messages);
-      setStream(shown.stream);
+      setStream((current) => shown.streamAfter(current));
     } catch {
       setMessages([]);
     }

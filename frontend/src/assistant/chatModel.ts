@@ -239,16 +239,24 @@ export class ReplyStates {
   }
   /**
    * A conversation's page read since `mark`, with what was heard since in place of what it read: newer states of
-   * its messages, and the conversation's messages stored after the read (another window's send, say).
+   * its messages, and the conversation's messages stored after the read (another window's send, say). Its
+   * `streamAfter` gives the stream to follow from the one followed now: a reply heard since the read was sent is
+   * newer than the read's running turn, so the stream the window took up for it meanwhile (a Retry's or a
+   * Continue's new chat, another window's send) stays, and none follows a reply whose end was heard.
    */
-  page(page: ConversationPage, mark: number): { messages: Message[]; stream: Stream | null } {
+  page(page: ConversationPage, mark: number): { messages: Message[]; streamAfter(current: Stream | null): Stream | null } {
     const oldest = page.messages[0]?.id ?? 0;
     let messages = page.messages.map((message) => this.heardSince(message.id, mark) ?? message);
     for (const { message, at } of this.states.values())
       if (at > mark && message.conversationId === page.conversation.id && message.id > oldest)
         messages = upsertMessage(messages, message);
-    const stream = streamFromActive(page.active);
-    return { messages, stream: stream && this.endedSince(stream.messageId, mark) ? null : stream };
+    const read = streamFromActive(page.active);
+    const streamAfter = (current: Stream | null): Stream | null => {
+      if (current && this.heardSince(current.messageId, mark) && !this.ended(current.messageId)) return current;
+      if (read && this.heardSince(read.messageId, mark)) return this.ended(read.messageId) ? null : current;
+      return read;
+    };
+    return { messages, streamAfter };
   }
 }
 
