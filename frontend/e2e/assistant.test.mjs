@@ -697,12 +697,17 @@ describe("first run and the quick-ask box", () => {
         console.log(await box.innerText(), JSON.stringify(errors), JSON.stringify(got.messages.map((m) => [m.id, m.status, m.text])), JSON.stringify(conversations.map((c) => [c.id, c.title])));
         throw e;
       });
+      // Each next message waits for the reply's end: one sent while a reply is still finishing replaces it, which
+      // a busy machine made of the last 300 ms between its text and its end.
+      const ended = (text) => page.locator('.pa-thread .as-theirs[data-status="complete"]', { hasText: text }).last().waitFor();
+      await ended(REPLY.join("").trim());
       await box.screenshot({ path: screenshotPath("assistant-quick-ask") });
       // A reply longer than the box: the box scrolls to it.
       script = { pieces: ["One.\n\nTwo.\n\nThree.\n\nFour.\n\nFive.\n\nSix.\n\nSeven.\n\nEight.\n\nThe end."], finish: "stop" };
       await box.getByLabel("Message").fill("Count to eight");
       await box.getByLabel("Message").press("Enter");
       await page.locator(".pa-thread .as-theirs .as-text", { hasText: "The end." }).waitFor();
+      await ended("The end.");
       const newestShown = await page.evaluate(() => {
         const list = document.querySelector(".pa-thread").getBoundingClientRect();
         const newest = document.querySelector(".pa-thread .as-messages > li:last-child").getBoundingClientRect();
