@@ -268,7 +268,8 @@ TEST_F(Paste, FailuresOfTheClipboardAndTheKeys) {
 }
 
 // A text with more distinct characters outside the key map than the keys can promise goes by the paste, and the
-// person's clipboard comes back; one that fits is typed; when that paste fails, the text is typed after all.
+// person's clipboard comes back; one that fits is typed; when that paste fails, the text is typed after all; when
+// no program takes it, that is an error and the text stays on the clipboard.
 TEST_F(Paste, ATextTheKeysCannotPromiseIsPastedAndTheClipboardComesBack) {
   keyboard->set_spare_codes(2);
   board->copy_elsewhere(saved);
@@ -293,6 +294,15 @@ TEST_F(Paste, ATextTheKeysCannotPromiseIsPastedAndTheClipboardComesBack) {
   drain();
   EXPECT_EQ(editor->text(), "é ü éå é ü");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"inserted", "inserted", "inserted"}));
+
+  board->refuse_text(std::nullopt);
+  keyboard->clear();
+  text_insertion::insert_text(shell, "ø æ å");
+  drain();
+  EXPECT_EQ(keyboard->journal(), (std::vector<std::string>{"Command down", "char 'v'", "Command up"}));
+  EXPECT_EQ(board->contents()[0].types[0].second, "ø æ å");
+  EXPECT_EQ(shell.events().back().name, "insert-error");
+  EXPECT_EQ(shell.events().back().payload, text_insertion::kNotTakenSentence);
 }
 
 TEST(PasteOnlyApps, OnlyTheBundleFoldersCount) {
