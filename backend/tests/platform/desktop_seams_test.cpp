@@ -19,6 +19,7 @@
 #include "platform/input_state.hpp"
 #include "platform/key_events.hpp"
 #include "platform/window_stack.hpp"
+#include "support/gtk_text.hpp"
 #include "support/reporting_child.hpp"
 #include "support/xvfb.hpp"
 
@@ -36,6 +37,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using test_support::buffer_text;
 
 // A private session bus (for the accessibility bus, which it starts on demand); empty address when none runs.
 class SessionBus {
@@ -112,15 +114,6 @@ class DesktopSeams : public ::testing::Test {
     XSync(display, False);
     pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)); }, milliseconds(3000));
     return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  }
-
-  static std::string buffer_text(GtkTextBuffer* buffer) {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string out = text;
-    g_free(text);
-    return out;
   }
 
   static inline test_support::Xvfb* x = nullptr;

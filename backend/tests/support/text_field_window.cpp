@@ -8,7 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "gtk_text.hpp"
 
 namespace {
 
@@ -33,16 +34,7 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer) {
 
 void on_entry_changed(GtkEditable* field, gpointer) { say("text: ", gtk_entry_get_text(GTK_ENTRY(field))); }
 
-std::string buffer_text(GtkTextBuffer* buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
-void on_buffer_changed(GtkTextBuffer* buffer, gpointer) { say("text: ", buffer_text(buffer).c_str()); }
+void on_buffer_changed(GtkTextBuffer* buffer, gpointer) { say("text: ", test_support::buffer_text(buffer).c_str()); }
 
 // Reads the commands of the standing input; at its end the watch goes.
 gboolean on_command(GIOChannel* input, GIOCondition, gpointer field) {
