@@ -80,7 +80,11 @@ key_events::Outcome press_paste() {
 }
 
 std::optional<std::string> paste_text(window_shell::WindowShell& shell, const std::string& text) {
-  if (!typing::wait_for_modifiers_released(typing::kModifierWait)) return std::string("a modifier key is held down");
+  return paste_and_see(shell, text).failure;
+}
+
+Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) {
+  if (!typing::wait_for_modifiers_released(typing::kModifierWait)) return {std::string("a modifier key is held down")};
   auto job = std::make_shared<JobOne>();
   auto reply = job->reply.get_future();
   shell.post_main([job, text] {
@@ -96,15 +100,16 @@ std::optional<std::string> paste_text(window_shell::WindowShell& shell, const st
   });
   if (reply.wait_for(kReplyWait) != std::future_status::ready) {
     int expected = kPending;
-    if (job->phase.compare_exchange_strong(expected, kAbandoned)) return std::string("the main thread did not answer");
+    if (job->phase.compare_exchange_strong(expected, kAbandoned)) return {std::string("the main thread did not answer")};
     reply.wait();  // already running: its outcome stands
   }
   JobOneReply placed_or_failure = reply.get();
-  if (auto* failure = std::get_if<std::string>(&placed_or_failure)) return *failure;
+  if (auto* failure = std::get_if<std::string>(&placed_or_failure)) return {*failure};
   Placed placed = std::get<Placed>(std::move(placed_or_failure));
 
   std::string outcome;
-  if (!wait_until_taken(placed.change)) {
+  const bool taken = wait_until_taken(placed.change);
+  if (!taken) {
     outcome = "the pasted text was not taken; left on the clipboard";
   } else {
     auto restored = std::make_shared<std::promise<std::string>>();
@@ -114,7 +119,7 @@ std::optional<std::string> paste_text(window_shell::WindowShell& shell, const st
   }
   vx::log("paste", "{} chars via the clipboard; {} item(s) were on it; {}", utf8::length(text), placed.snapshot.size(),
           outcome);
-  return std::nullopt;
+  return {std::nullopt, taken};
 }
 
 void copy_to_clipboard(const std::string& text) {

@@ -20,6 +20,14 @@ key_events::Outcome press_paste();
 // Nothing on success, else the failure. Blocks the calling worker thread for at least 400 ms.
 std::optional<std::string> paste_text(window_shell::WindowShell& shell, const std::string& text);
 
+// The same paste, also telling whether a program took the text from the clipboard within the wait, or the
+// clipboard changed first (a text nobody took stays on the clipboard).
+struct Pasted {
+  std::optional<std::string> failure;
+  bool taken = false;
+};
+Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text);
+
 // Puts the text on the clipboard and leaves it there; failures are only logged.
 void copy_to_clipboard(const std::string& text);
 

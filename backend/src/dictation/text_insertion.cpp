@@ -8,18 +8,40 @@
 
 namespace text_insertion {
 
+namespace {
+
+enum class Pasted { No, Inserted, NotTaken };
+
+// The paste instead of the keys: for the applications that take text only by paste, and for a text that the
+// keys cannot promise (more distinct characters outside the key map than codes free for them).
+Pasted pasted_instead(window_shell::WindowShell& shell, const std::string& text) {
+  if (auto pid = ax_text::frontmost_pid(); pid && paste_only_apps::pid_is_paste_only(*pid)) {
+    auto failure = paste::paste_text(shell, text);
+    if (!failure) return Pasted::Inserted;
+    vx::log("insert", "paste into a paste-only app failed ({}); typing instead", *failure);
+    return Pasted::No;
+  }
+  if (key_events::keyboard()->promises(text)) return Pasted::No;
+  vx::log("insert", "the keys cannot type every character of this text as given; pasting it");
+  auto pasted = paste::paste_and_see(shell, text);
+  if (pasted.failure) {
+    vx::log("insert", "the paste failed ({}); typing instead", *pasted.failure);
+    return Pasted::No;
+  }
+  return pasted.taken ? Pasted::Inserted : Pasted::NotTaken;
+}
+
+}  // namespace
+
 void insert_text(window_shell::WindowShell& shell, const std::string& text) {
   if (!ax_text::accessibility_trusted(false)) {
     shell.emit("insert-error", kNotTrustedSentence);
     return;
   }
-  if (auto pid = ax_text::frontmost_pid(); pid && paste_only_apps::pid_is_paste_only(*pid)) {
-    auto failure = paste::paste_text(shell, text);
-    if (!failure) {
-      shell.emit("inserted", nullptr);
-      return;
-    }
-    vx::log("insert", "paste into a paste-only app failed ({}); typing instead", *failure);
+  switch (pasted_instead(shell, text)) {
+    case Pasted::Inserted: shell.emit("inserted", nullptr); return;
+    case Pasted::NotTaken: shell.emit("insert-error", kNotTakenSentence); return;
+    case Pasted::No: break;
   }
   if (!typing::wait_for_modifiers_released(typing::kModifierWait)) {
     shell.emit("insert-error", typing::kModifierHeldSentence);

@@ -63,6 +63,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   Snapshot snapshot() override {
     {
       std::lock_guard lock(mutex_);
+      catch_up();
       if (owned_) return {owned_item_};
     }
     return read_other_owner();
@@ -110,7 +111,10 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   }
 
  private:
+  // A copy made elsewhere before this take must end our earlier ownership first: its SelectionClear, read only
+  // after the take, once made the new contents look replaced at once and left them unserved (a paste got nothing).
   bool take_selection(const Item& item) {
+    catch_up();
     XSetSelectionOwner(server_, clipboard_, server_window_, CurrentTime);
     XSync(server_, False);
     if (XGetSelectionOwner(server_, clipboard_) != server_window_) return false;
@@ -123,6 +127,17 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
 
   void serve_pending() {
     std::lock_guard lock(mutex_);
+    serve_pending_locked();
+  }
+
+  // Every event the server sent so far, taken in (with the lock held): what this process knows of its ownership
+  // is then what the server knew a moment ago, whenever the serving thread last ran.
+  void catch_up() {
+    XSync(server_, False);
+    serve_pending_locked();
+  }
+
+  void serve_pending_locked() {
     while (XPending(server_)) {
       XEvent event;
       XNextEvent(server_, &event);

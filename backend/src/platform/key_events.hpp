@@ -9,6 +9,11 @@
 // the keymap lacks is typed through a spare key code mapped for it, which keeps that mapping after the job (the
 // receiving program may read its keys later) until the keyboard goes, and the closing key-up is a no-op. The
 // Command key of a paste shortcut is Control here.
+//
+// A spare code given a new character can still be read by the old one (a program reads its keys late, or keeps
+// a stale copy of the key map), so the layer promises a text only while its characters fit the codes that need
+// no remapping; a character typed through a remapped code is typed all the same and answered as a failure.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +61,14 @@ class Keyboard {
   virtual std::variant<std::unique_ptr<Connection>, std::string> open() = 0;
   // Whether synthetic key events can reach other programs at all.
   virtual bool available() = 0;
+  // Whether every character of the text can be typed as given now: false when it holds more distinct characters
+  // outside the key map than there are codes that can take them without remapping one.
+  virtual bool promises(std::string_view utf8) = 0;
 };
+
+inline constexpr const char* kRemappedSentence =
+    "Some characters may have come out wrong: the text has more different characters than the keyboard has spare "
+    "keys. The text is in History.";
 
 // The keyboard in use: XTest unless a test installed another.
 std::shared_ptr<Keyboard> keyboard();
@@ -79,6 +91,8 @@ class MemoryKeyboard : public Keyboard {
  public:
   std::variant<std::unique_ptr<Connection>, std::string> open() override;
   bool available() override;
+  // Every character outside ASCII counts as missing from the key map.
+  bool promises(std::string_view utf8) override;
 
   std::vector<Event> events() const;
   std::vector<std::string> journal() const;  // the events described
@@ -89,6 +103,8 @@ class MemoryKeyboard : public Keyboard {
   void set_available(bool on);
   void refuse_open(std::optional<std::string> why);
   void set_fast_entry(bool available);
+  // How many distinct characters outside ASCII a text may hold to be promised (without a limit unless set).
+  void set_spare_codes(std::size_t count);
   // The text entry of any text that contains `needle` fails with `why` (the keys are still recorded).
   void fail_text_containing(std::string needle, std::string why);
   void fail_character(char32_t c, std::string why);
@@ -104,6 +120,7 @@ class MemoryKeyboard : public Keyboard {
   std::function<void(const Event&)> sink_;
   bool available_ = true;
   bool fast_entry_ = true;
+  std::size_t spare_codes_ = SIZE_MAX;
   std::optional<std::string> refused_;
   std::vector<std::pair<std::string, std::string>> text_faults_;
   std::vector<std::pair<char32_t, std::string>> character_faults_;

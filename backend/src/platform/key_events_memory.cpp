@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <set>
+
 #include "common/utf8.hpp"
 #include "platform/key_events.hpp"
 #include "platform/installed.hpp"
@@ -111,6 +113,16 @@ bool MemoryKeyboard::available() {
   return available_;
 }
 
+bool MemoryKeyboard::promises(std::string_view utf8) {
+  std::set<char32_t> missing;
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t c = utf8::decode(utf8, at);
+    if (c > 0x7F) missing.insert(c);
+  }
+  std::lock_guard lock(mutex_);
+  return missing.size() <= spare_codes_;
+}
+
 std::vector<Event> MemoryKeyboard::events() const {
   std::lock_guard lock(mutex_);
   return events_;
@@ -143,6 +155,10 @@ void MemoryKeyboard::refuse_open(std::optional<std::string> why) {
 void MemoryKeyboard::set_fast_entry(bool available) {
   std::lock_guard lock(mutex_);
   fast_entry_ = available;
+}
+void MemoryKeyboard::set_spare_codes(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  spare_codes_ = count;
 }
 void MemoryKeyboard::fail_text_containing(std::string needle, std::string why) {
   std::lock_guard lock(mutex_);

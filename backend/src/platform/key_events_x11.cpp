@@ -9,6 +9,11 @@
 // code two characters, a code that a new layout or another tool changed is seen at once, and the codes of a
 // process that was killed are used again. A code is remapped only when no free one is left, and the keyboard
 // restores the codes it mapped when it goes.
+//
+// A remapped code is not safe: a program that has not yet read the keys sent through it reads them by the new
+// character, and a program may keep reading it by the old one after the change (a Tk entry did both). The
+// keyboard therefore promises a text only when each of its characters that the layout lacks is already carried
+// by a spare code or can take a free one; a remap while typing is answered as a failure.
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -50,6 +55,17 @@ KeySym keysym_of(Key key) {
 // The keysyms this program gives spare codes: those of characters (keysym_of).
 bool character_keysym(KeySym sym) {
   return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
+}
+
+// The key of the layout that carries `sym` at level 0, or at level 1 where the map has a Shift key; else 0.
+// A spare code is none: its character is looked up afresh, as another process may have remapped it.
+KeyCode layout_key(Display* display, KeySym sym, const std::vector<KeyCode>& spare_codes, bool& shifted) {
+  KeyCode code = XKeysymToKeycode(display, sym);
+  if (code == 0 || std::ranges::find(spare_codes, code) != spare_codes.end()) return 0;
+  if (XkbKeycodeToKeysym(display, code, 0, 0) == sym) return code;
+  if (XkbKeycodeToKeysym(display, code, 0, 1) != sym || XKeysymToKeycode(display, XK_Shift_L) == 0) return 0;
+  shifted = true;
+  return code;
 }
 
 // A spare code and the character's keysym it was given.
@@ -125,6 +141,15 @@ std::vector<SpareCode> read_spare_list(Display* display, Atom property) {
   return list;
 }
 
+// The codes without symbols that the list does not name.
+std::vector<KeyCode> free_codes(const KeyMap& map, const std::vector<SpareCode>& list) {
+  std::vector<KeyCode> codes;
+  for (int code = map.min_code(); map.read() && code <= map.max_code(); ++code)
+    if (map.free(code) && std::ranges::find(list, KeyCode(code), &SpareCode::code) == list.end())
+      codes.push_back(KeyCode(code));
+  return codes;
+}
+
 void write_spare_list(Display* display, Atom property, const std::vector<SpareCode>& list) {
   std::vector<long> values;
   for (const auto& spare : list) {
@@ -188,9 +213,10 @@ class X11Connection : public Connection {
   Outcome character(char32_t c) override {
     KeySym sym = keysym_of(c);
     bool shifted = false;
-    KeyCode code = layout_key(sym, shifted);
+    KeyCode code = layout_key(display_, sym, spare_codes_, shifted);
+    bool remapped = false;
     if (code == 0) {
-      auto spare = spare_for(sym);
+      auto spare = spare_for(sym, remapped);
       if (auto* failure = std::get_if<std::string>(&spare)) return *failure;
       code = std::get<KeyCode>(spare);
     }
@@ -200,6 +226,7 @@ class X11Connection : public Connection {
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
     XFlush(display_);
+    if (remapped) return std::string(kRemappedSentence);
     return std::nullopt;
   }
 
@@ -222,21 +249,9 @@ class X11Connection : public Connection {
     return std::nullopt;
   }
 
-  // The key of the layout that carries `sym` at level 0, or at level 1 where the map has a Shift key; else 0.
-  // A spare code is none: its character is looked up afresh, as another process may have remapped it since this
-  // job began.
-  KeyCode layout_key(KeySym sym, bool& shifted) {
-    KeyCode code = XKeysymToKeycode(display_, sym);
-    if (code == 0 || std::ranges::find(spare_codes_, code) != spare_codes_.end()) return 0;
-    if (XkbKeycodeToKeysym(display_, code, 0, 0) == sym) return code;
-    if (XkbKeycodeToKeysym(display_, code, 0, 1) != sym || XKeysymToKeycode(display_, XK_Shift_L) == 0) return 0;
-    shifted = true;
-    return code;
-  }
-
   // The spare code that carries `sym`: the one that already does, else a free one, else the least recently used
-  // of the list, given `sym`; the code moves to the end of the list.
-  std::variant<KeyCode, std::string> spare_for(KeySym sym) {
+  // of the list, given `sym` (`remapped` says so); the code moves to the end of the list.
+  std::variant<KeyCode, std::string> spare_for(KeySym sym, bool& remapped) {
     for (;;) {
       auto chosen = choose_and_map(sym);
       if (auto* failure = std::get_if<std::string>(&chosen)) return *failure;
@@ -246,6 +261,7 @@ class X11Connection : public Connection {
         if (std::ranges::find(spare_codes_, choice->spare.code) == spare_codes_.end())
           spare_codes_.push_back(choice->spare.code);
         if (choice->mapped) remember_mapped_here(choice->spare);
+        remapped = choice->remapped;
         return choice->spare.code;
       }
       // Every spare code has served this job: let the clients read what was sent before one is given anew.
@@ -259,6 +275,7 @@ class X11Connection : public Connection {
   struct Choice {
     SpareCode spare;
     bool mapped;
+    bool remapped = false;  // the code carried another character
   };
   struct WaitFirst {};
 
@@ -280,6 +297,7 @@ class X11Connection : public Connection {
     } else if (!list.empty()) {
       if (std::ranges::find(used_this_job_, list.front().code) != used_this_job_.end()) return WaitFirst{};
       chosen.spare = {list.front().code, sym};
+      chosen.remapped = true;
       list.erase(list.begin());
     } else {
       return std::string("no free key code to type this character with");
@@ -291,10 +309,9 @@ class X11Connection : public Connection {
   }
 
   static std::optional<KeyCode> free_code(const KeyMap& map, const std::vector<SpareCode>& list) {
-    for (int code = map.min_code(); code <= map.max_code(); ++code)
-      if (map.free(code) && std::ranges::find(list, KeyCode(code), &SpareCode::code) == list.end())
-        return KeyCode(code);
-    return std::nullopt;
+    auto codes = free_codes(map, list);
+    if (codes.empty()) return std::nullopt;
+    return codes.front();
   }
 
   void remember_mapped_here(const SpareCode& spare) {
@@ -333,6 +350,30 @@ class X11Keyboard : public Keyboard {
     bool ok = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
     XCloseDisplay(display);
     return ok;
+  }
+
+  // The characters the layout lacks that no listed spare code carries yet, against the free codes.
+  bool promises(std::string_view utf8) override {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    KeyMap map(display);
+    std::vector<SpareCode> list = read_spare_list(display, XInternAtom(display, kSpareCodesProperty, False));
+    std::erase_if(list, [&](const SpareCode& spare) { return !map.read() || !map.holds_spare(spare.code, spare.sym); });
+    std::vector<KeyCode> spare_codes;
+    for (const auto& spare : list) spare_codes.push_back(spare.code);
+    std::vector<KeySym> wanting;
+    for (std::size_t at = 0; at < utf8.size();) {
+      char32_t c = utf8::decode(utf8, at);
+      if (c < 0x20) continue;  // line breaks and tabs are keys of their own
+      KeySym sym = keysym_of(c);
+      bool shifted = false;
+      if (layout_key(display, sym, spare_codes, shifted) || std::ranges::find(list, sym, &SpareCode::sym) != list.end())
+        continue;
+      if (std::ranges::find(wanting, sym) == wanting.end()) wanting.push_back(sym);
+    }
+    const std::size_t free = free_codes(map, list).size();
+    XCloseDisplay(display);
+    return map.read() && wanting.size() <= free;
   }
 
  private:

@@ -18,10 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-
 #include <gio/gio.h>
 
 #include "common/files.hpp"
@@ -29,6 +25,7 @@
 #include "library/prompts.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "support/field_window.hpp"
 #include "support/reporting_child.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
@@ -477,66 +474,6 @@ TEST(DesktopTray, TheExportedMenuKeepsItsEntriesThroughEveryRefresh) {
 
 // ---- The prompt palette on the real desktop ----
 
-// The helper program's text field in a process of its own; its lines are read as they come.
-class FieldWindow {
- public:
-  explicit FieldWindow(const std::string& display) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("DISPLAY", display.c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("NO_AT_BRIDGE", "1", 1);
-      dup2(out[1], 1);
-      close(out[0]);
-      execl(VX_TEXT_FIELD_WINDOW, VX_TEXT_FIELD_WINDOW, nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] {
-      char buffer[512];
-      ssize_t n;
-      std::string partial;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        std::lock_guard lock(mutex_);
-        partial.append(buffer, std::size_t(n));
-        for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
-          lines_.push_back(partial.substr(0, end));
-          partial.erase(0, end + 1);
-        }
-        changed_.notify_all();
-      }
-      close(fd);
-    });
-  }
-  ~FieldWindow() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  pid_t pid() const { return pid_; }
-  bool wait_for(const std::string& line, int times = 1, std::chrono::milliseconds limit = 15s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::count(lines_.begin(), lines_.end(), line) >= times; });
-  }
-  std::string lines() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& line : lines_) all += line + "\n";
-    return all;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
-
 // The process whose window holds the X input focus (the focused window or the first ancestor naming one).
 std::optional<std::int32_t> focus_owner(Display* display) {
   ::Window focus = None;
@@ -590,7 +527,7 @@ TEST(DesktopSmoke, ThePaletteShortcutPutsAPromptIntoTheFieldOfAnotherProgram) {
   ASSERT_TRUE(logged("[palette] shortcut bound to \"alt+p\"")) << log();
   std::this_thread::sleep_for(3s);  // the palette's page loads in its hidden window
 
-  FieldWindow field(x.display());
+  test_support::FieldWindow field(x.display(), {VX_TEXT_FIELD_WINDOW});
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);

@@ -1,7 +1,6 @@
 // A finished dictation through the main road's delivery step: every road ends in one History row that holds the
 // text as delivered, the last delivered text, and for a dictation without a field the pending note and its card.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "delivery_fixture.hpp"
 #include "dictation/delivery.hpp"
@@ -50,15 +49,6 @@ class DeliveryHistory : public test_support::DictationFixture, protected deliver
     d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
     return d;
   }
-
-  std::string last_row_text() {
-    auto db = history_db::open_history_db();
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT formattedText FROM History ORDER BY id DESC LIMIT 1", -1, &s, nullptr);
-    std::string text = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
-    sqlite3_finalize(s);
-    return text;
-  }
 };
 
 TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
@@ -83,7 +73,7 @@ TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
     d.has_target = road.has_target;
     auto outcome = delivery::deliver_and_save(shell, d);
     EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved) << road.name;
-    EXPECT_EQ(last_row_text(), road.delivered) << road.name;
+    EXPECT_EQ(last_history_text(), road.delivered) << road.name;
     EXPECT_EQ(dictation->state->last_delivered_text->get(), road.delivered) << road.name;
     shell.on_main([] {});
     if (road.name == "nothing typed live") EXPECT_EQ(editor->text(), "Typed whole.");

@@ -2,6 +2,7 @@
 // A memory shell with its own dictation record on a clock the test moves, a temporary data folder, and helpers
 // to wait for what the worker threads do.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dictation/dictation_services.hpp"
+#include "library/history_db.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
 #include "settings/settings.hpp"
@@ -112,6 +114,15 @@ class DictationFixture : public ::testing::Test {
     return payload;
   }
   bool recording() const { return dictation->state->recording->load(); }
+  // The text of the newest History row (empty without one).
+  static std::string last_history_text() {
+    auto db = history_db::open_history_db();
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db.get(), "SELECT formattedText FROM History ORDER BY id DESC LIMIT 1", -1, &s, nullptr);
+    std::string text = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    return text;
+  }
   void wait_for_workers() {
     ASSERT_TRUE(eventually([&] { return dictation->running_workers->load() == 0; }));
   }

@@ -267,6 +267,44 @@ TEST_F(Paste, FailuresOfTheClipboardAndTheKeys) {
   EXPECT_EQ(keyboard->journal(), (std::vector<std::string>{"Command down", "code 9", "Command up"}));
 }
 
+// A text with more distinct characters outside the key map than the keys can promise goes by the paste, and the
+// person's clipboard comes back; one that fits is typed; when that paste fails, the text is typed after all; when
+// no program takes it, that is an error and the text stays on the clipboard.
+TEST_F(Paste, ATextTheKeysCannotPromiseIsPastedAndTheClipboardComesBack) {
+  keyboard->set_spare_codes(2);
+  board->copy_elsewhere(saved);
+  std::optional<std::string> got;
+  target_reads_after(milliseconds(0), &got);
+  text_insertion::insert_text(shell, "å é ü");
+  reader.join();
+  EXPECT_EQ(got, "å é ü");
+  EXPECT_EQ(board->contents(), saved);
+  EXPECT_EQ(keyboard->journal(), (std::vector<std::string>{"Command down", "char 'v'", "Command up"}));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"inserted"}));
+
+  auto editor = focus_editor("");
+  board->on_set_text({});
+  text_insertion::insert_text(shell, "é ü é");
+  drain();
+  EXPECT_EQ(editor->text(), "é ü é");
+  EXPECT_EQ(board->contents(), saved);
+
+  board->refuse_text("the pasteboard refused the text");
+  text_insertion::insert_text(shell, "å é ü");
+  drain();
+  EXPECT_EQ(editor->text(), "é ü éå é ü");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"inserted", "inserted", "inserted"}));
+
+  board->refuse_text(std::nullopt);
+  keyboard->clear();
+  text_insertion::insert_text(shell, "ø æ å");
+  drain();
+  EXPECT_EQ(keyboard->journal(), (std::vector<std::string>{"Command down", "char 'v'", "Command up"}));
+  EXPECT_EQ(board->contents()[0].types[0].second, "ø æ å");
+  EXPECT_EQ(shell.events().back().name, "insert-error");
+  EXPECT_EQ(shell.events().back().payload, text_insertion::kNotTakenSentence);
+}
+
 TEST(PasteOnlyApps, OnlyTheBundleFoldersCount) {
   EXPECT_TRUE(paste_only_apps::path_is_paste_only("/Applications/Microsoft Word.app/Contents/MacOS/Microsoft Word"));
   EXPECT_TRUE(paste_only_apps::path_is_paste_only("/opt/Microsoft PowerPoint.app/bin/pp"));

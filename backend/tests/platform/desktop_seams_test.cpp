@@ -4,7 +4,6 @@
 // accessibility bus can run on the test's own session bus, the text field is read back through it too.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "platform/input_state.hpp"
 #include "platform/key_events.hpp"
 #include "platform/window_stack.hpp"
+#include "support/gtk_text.hpp"
 #include "support/reporting_child.hpp"
 #include "support/xvfb.hpp"
 
@@ -31,10 +31,13 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include "support/x_clipboard_owner.hpp"
+
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using test_support::buffer_text;
 
 // A private session bus (for the accessibility bus, which it starts on demand); empty address when none runs.
 class SessionBus {
@@ -111,15 +114,6 @@ class DesktopSeams : public ::testing::Test {
     XSync(display, False);
     pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)); }, milliseconds(3000));
     return gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  }
-
-  static std::string buffer_text(GtkTextBuffer* buffer) {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string out = text;
-    g_free(text);
-    return out;
   }
 
   static inline test_support::Xvfb* x = nullptr;
@@ -260,7 +254,7 @@ TEST_F(DesktopSeams, TypistsOnOneDisplayShareItsSpareCodesRight) {
   EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "a–b"; })) << buffer_text(buffer);
 
   // A typist takes every free code and is killed: it never goes, so it never gives them back. The others still
-  // type, through the codes used least recently.
+  // type, through the codes used least recently, and say that they could not promise such characters.
   auto* killed = new std::shared_ptr<key_events::Keyboard>(key_events::make_x11_keyboard());
   const int left_free = int(free_codes(display));
   const std::string many = cjk(U'\u4E00', left_free);
@@ -269,7 +263,7 @@ TEST_F(DesktopSeams, TypistsOnOneDisplayShareItsSpareCodesRight) {
   EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == many; })) << buffer_text(buffer);
   EXPECT_EQ(free_codes(display), 0u);
   gtk_text_buffer_set_text(buffer, "", -1);
-  EXPECT_EQ(type_with(*first, "ÆØÅ"), std::nullopt);
+  EXPECT_EQ(type_with(*first, "ÆØÅ"), key_events::kRemappedSentence);
   EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "ÆØÅ"; })) << buffer_text(buffer);
 
   // The two that go restore what they mapped; the killed one's codes stay until another typist needs them.
@@ -282,7 +276,7 @@ TEST_F(DesktopSeams, TypistsOnOneDisplayShareItsSpareCodesRight) {
   auto third = key_events::make_x11_keyboard();
   const std::string more = cjk(U'\u4F00', int(free_codes(display)) + 2);
   gtk_text_buffer_set_text(buffer, "", -1);
-  EXPECT_EQ(type_with(*third, more), std::nullopt);
+  EXPECT_EQ(type_with(*third, more), key_events::kRemappedSentence);
   EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == more; })) << buffer_text(buffer);
   EXPECT_EQ(codes_carrying(display, 0x1004E00), 0u);
   EXPECT_EQ(codes_carrying(display, 0x1004E01), 0u);
@@ -309,12 +303,13 @@ TEST_F(DesktopSeams, AListOfSpareCodesThatNamesKeysOfTheLayoutLeavesThemAlone) {
   XSync(display, False);
   {
     auto keyboard = key_events::make_x11_keyboard();
-    // The first job takes every free code; the second remaps three of them while the text field reads late.
-    const std::string filling = cjk(U'\u4E00', int(free_codes(display)));
+    // The first job takes every free code; the second remaps three of them while the text field reads late, and
+    // says that it could not promise those characters.
+    const std::string filling = cjk(U'\u5000', int(free_codes(display)));
     EXPECT_EQ(type_with(*keyboard, filling), std::nullopt);
     EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == filling; })) << buffer_text(buffer);
-    const std::string more = "Ab " + cjk(U'\u4F00', 3) + " Cd a";
-    EXPECT_EQ(type_with(*keyboard, more), std::nullopt);
+    const std::string more = "Ab " + cjk(U'\u5100', 3) + " Cd a";
+    EXPECT_EQ(type_with(*keyboard, more), key_events::kRemappedSentence);
     EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == filling + more; })) << buffer_text(buffer);
   }
   EXPECT_EQ(key_map(display), map_before);
@@ -408,101 +403,10 @@ TEST_F(DesktopSeams, ModifiersHeldThroughXTestAreSeen) {
   XCloseDisplay(display);
 }
 
-// Another program on the display that owns CLIPBOARD with three types and answers requests.
-class OtherOwner {
- public:
-  explicit OtherOwner(std::vector<std::pair<std::string, std::string>> types) : types_(std::move(types)) {
-    display_ = XOpenDisplay(nullptr);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
-    XSync(display_, False);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~OtherOwner() {
-    stop_ = true;
-    thread_.join();
-    XCloseDisplay(display_);
-  }
-
- private:
-  void serve() {
-    pollfd wait_for{ConnectionNumber(display_), POLLIN, 0};
-    while (!stop_) {
-      if (!XPending(display_)) {
-        poll(&wait_for, 1, 20);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type != SelectionRequest) continue;
-      auto& request = event.xselectionrequest;
-      XSelectionEvent reply{};
-      reply.type = SelectionNotify;
-      reply.requestor = request.requestor;
-      reply.selection = request.selection;
-      reply.target = request.target;
-      reply.property = request.property;
-      if (request.target == XInternAtom(display_, "TARGETS", False)) {
-        std::vector<Atom> atoms;
-        for (auto& [type, data] : types_) atoms.push_back(XInternAtom(display_, type.c_str(), False));
-        XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
-      } else {
-        reply.property = None;
-        for (auto& [type, data] : types_) {
-          if (request.target == XInternAtom(display_, type.c_str(), False)) {
-            XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-            reply.property = request.property;
-          }
-        }
-      }
-      XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-      XFlush(display_);
-    }
-  }
-  std::vector<std::pair<std::string, std::string>> types_;
-  Display* display_;
-  ::Window window_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-};
-
-// Asks the clipboard owner for one type, as a target would on paste.
-std::optional<std::string> request_clipboard(const char* type) {
-  Display* display = XOpenDisplay(nullptr);
-  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  Atom property = XInternAtom(display, "TEST_CLIP", False);
-  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, type, False), property,
-                    window, CurrentTime);
-  XFlush(display);
-  std::optional<std::string> out;
-  auto until = steady_clock::now() + milliseconds(2000);
-  while (steady_clock::now() < until) {
-    XEvent event;
-    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
-      if (event.xselection.property != None) {
-        Atom actual;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count,
-                           &after, &data);
-        out = std::string(reinterpret_cast<char*>(data), count);
-        XFree(data);
-      }
-      break;
-    }
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  XCloseDisplay(display);
-  return out;
-}
-
 TEST_F(DesktopSeams, TheClipboardIsSavedServedAndPutBackByteForByte) {
   const std::vector<std::pair<std::string, std::string>> theirs{
       {"UTF8_STRING", "their words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}, {"text/html", "<i>x</i>"}};
-  auto owner = std::make_unique<OtherOwner>(theirs);
+  auto owner = std::make_unique<test_support::OtherOwner>(theirs);
   auto board = clipboard::make_x11_clipboard();
   ASSERT_TRUE(board->available());
   auto snapshot = board->snapshot();
@@ -512,18 +416,18 @@ TEST_F(DesktopSeams, TheClipboardIsSavedServedAndPutBackByteForByte) {
   auto change = board->set_text("pasted", true);
   ASSERT_TRUE(std::holds_alternative<std::int64_t>(change));
   EXPECT_EQ(board->times_served(std::get<std::int64_t>(change)), 0u);
-  EXPECT_EQ(request_clipboard("UTF8_STRING"), "pasted");
-  EXPECT_EQ(request_clipboard(clipboard::kTransientType), "");
+  EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), "pasted");
+  EXPECT_EQ(test_support::request_clipboard(clipboard::kTransientType), "");
   EXPECT_GE(board->times_served(std::get<std::int64_t>(change)), 1u);
   EXPECT_EQ(board->change_count(), std::get<std::int64_t>(change));
 
   owner.reset();
   EXPECT_EQ(board->restore(snapshot), std::nullopt);
-  for (const auto& [type, data] : theirs) EXPECT_EQ(request_clipboard(type.c_str()), data) << type;
+  for (const auto& [type, data] : theirs) EXPECT_EQ(test_support::request_clipboard(type.c_str()), data) << type;
 
   // Another program copying takes the selection: the change count moves and nothing of ours is served.
   auto before = board->change_count();
-  OtherOwner again(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "newer"}});
+  test_support::OtherOwner again(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "newer"}});
   EXPECT_NE(board->change_count(), before);
   EXPECT_EQ(board->snapshot()[0].types[0].second, "newer");
 }

@@ -1,0 +1,142 @@
+// What reaches the screen is what History holds: finished dictations go through the real delivery road (text
+// insertion, the keys through XTest, the clipboard paste) into a GTK text view and a Tk entry of other programs
+// on a private X server, at rest and beside one busy process per core. Every round, each field reads exactly the
+// History text, one "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct
+// characters outside the key map than there are spare key codes (a Japanese sentence, a European line), a few
+// emoji, and plain ASCII.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/utf8.hpp"
+#include "dictation/delivery.hpp"
+#include "dictation/dictation_fixture.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/input_state.hpp"
+#include "platform/key_events.hpp"
+#include "platform/window_stack.hpp"
+#include "protection/data_lock.hpp"
+#include "support/cpu_load.hpp"
+#include "support/field_window.hpp"
+#include "support/xvfb.hpp"
+
+// X11 last: it defines macros that C++ headers must not see.
+#include "support/x_clipboard_owner.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FieldWindow;
+
+struct Said {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<Said> kTexts = {
+    // 31 characters, 24 of them distinct and none on the key map.
+    {"Japanese", "日本語の文章を入力します。明日の朝は駅の前で友達の友達に会う。"},
+    // 25 distinct characters outside the key map: accents, Danish, Polish, Greek, Cyrillic.
+    {"European", "Crème brûlée, naïve façade, Straße; Ærøskøbing, Łódź żółć, Ελλάδα, Москва!"},
+    {"emoji", "Great work 🎉👍, see you soon 🙂☕"},
+    {"ASCII", "Meet me at 10:30 (room B-4), bring the Q3 report & coffee!"},
+};
+
+struct Field {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+const std::vector<Field> kFields = {
+    {"GTK text view", {VX_TEXT_FIELD_WINDOW, "view"}},
+    {"Tk entry", {"/usr/bin/wish", VX_SOURCE_DIR "/backend/tests/support/tk_field_window.tcl"}},
+};
+
+// What the person had copied before dictating: a text and an image.
+const std::vector<std::pair<std::string, std::string>> kPersonsClipboard = {
+    {"UTF8_STRING", "the person's own words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}};
+
+constexpr int kRounds = 3;
+// Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
+constexpr auto kArrival = 60s;
+
+class TypedText : public test_support::DictationFixture {
+ protected:
+  static void SetUpTestSuite() { x = new test_support::Xvfb; }
+  static void TearDownTestSuite() {
+    delete x;
+    x = nullptr;
+  }
+
+  void SetUp() override {
+    data_lock::set_state({});
+    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
+    DictationFixture::SetUp();
+    if (x->display().empty()) GTEST_SKIP() << "no X server could be started";
+    setenv("DISPLAY", x->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    key_events::set_keyboard(key_events::make_x11_keyboard());
+    clipboard::set_clipboard(clipboard::make_x11_clipboard());
+    input_state::set_input_state(input_state::make_x11_input_state());
+    window_stack::set_window_stack(window_stack::make_x11_window_stack());
+  }
+  void TearDown() override {
+    DictationFixture::TearDown();
+    key_events::set_keyboard(nullptr);
+    clipboard::set_clipboard(nullptr);
+    input_state::set_input_state(nullptr);
+    window_stack::set_window_stack(nullptr);
+  }
+
+  // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
+  // and the clipboard.
+  void dictate(FieldWindow& field, const std::string& where, const Said& said) {
+    SCOPED_TRACE(where + ", " + said.name);
+    field.command("clear");
+    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    test_support::OtherOwner person(kPersonsClipboard);
+    const int answered = count_of("inserted") + count_of("insert-error");
+
+    delivery::Delivery d;
+    d.final_text = said.text;
+    d.raw_text = said.text;
+    d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+    EXPECT_EQ(delivery::deliver_and_save(shell, d).kind, history_row::SaveOutcome::Kind::Saved);
+    const std::string history = last_history_text();
+    EXPECT_EQ(history, said.text);
+
+    ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
+                                         kArrival));
+    EXPECT_EQ(event_names().back(), "inserted") << last_payload("insert-error").value_or("").dump();
+    const std::size_t length = utf8::length(history);
+    const std::string shown =
+        field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= length; }, kArrival);
+    EXPECT_EQ(shown, history);
+    for (const auto& [type, data] : kPersonsClipboard)
+      EXPECT_EQ(test_support::request_clipboard(type.c_str()), data) << type;
+  }
+
+  void every_text_into_both_fields(int rounds) {
+    for (const auto& kind : kFields) {
+      FieldWindow field(x->display(), kind.argv);
+      ASSERT_TRUE(field.wait_for("ready")) << kind.name << ":\n" << field.lines();
+      for (int round = 1; round <= rounds; ++round)
+        for (const auto& said : kTexts) dictate(field, std::string(kind.name) + ", round " + std::to_string(round), said);
+    }
+  }
+
+  static inline test_support::Xvfb* x = nullptr;
+};
+
+TEST_F(TypedText, EveryTextReachesBothFieldsAsHistoryHoldsIt) { every_text_into_both_fields(kRounds); }
+
+class TypedTextBesideALoadAlone : public TypedText {};
+
+TEST_F(TypedTextBesideALoadAlone, EveryTextReachesBothFieldsAsHistoryHoldsIt) {
+  test_support::CpuLoad load;
+  every_text_into_both_fields(kRounds);
+}
+
+}  // namespace

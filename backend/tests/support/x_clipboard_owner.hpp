@@ -1,0 +1,111 @@
+#pragma once
+// The CLIPBOARD selection as another program on the test's X display sees it: an owner that copied some typed
+// contents and answers requests on a thread of its own, and a request for one type as a target makes on paste.
+// Include it after the X11 headers.
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace test_support {
+
+// Another program on the display that owns CLIPBOARD with three types and answers requests.
+class OtherOwner {
+ public:
+  explicit OtherOwner(std::vector<std::pair<std::string, std::string>> types) : types_(std::move(types)) {
+    display_ = XOpenDisplay(nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OtherOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void serve() {
+    pollfd wait_for{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      if (!XPending(display_)) {
+        poll(&wait_for, 1, 20);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != SelectionRequest) continue;
+      auto& request = event.xselectionrequest;
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.requestor = request.requestor;
+      reply.selection = request.selection;
+      reply.target = request.target;
+      reply.property = request.property;
+      if (request.target == XInternAtom(display_, "TARGETS", False)) {
+        std::vector<Atom> atoms;
+        for (auto& [type, data] : types_) atoms.push_back(XInternAtom(display_, type.c_str(), False));
+        XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+      } else {
+        reply.property = None;
+        for (auto& [type, data] : types_) {
+          if (request.target == XInternAtom(display_, type.c_str(), False)) {
+            XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            reply.property = request.property;
+          }
+        }
+      }
+      XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+      XFlush(display_);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> types_;
+  Display* display_;
+  ::Window window_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Asks the clipboard owner for one type, as a target would on paste.
+inline std::optional<std::string> request_clipboard(const char* type) {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  Atom property = XInternAtom(display, "TEST_CLIP", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, type, False), property,
+                    window, CurrentTime);
+  XFlush(display);
+  std::optional<std::string> out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (std::chrono::steady_clock::now() < until) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+      if (event.xselection.property != None) {
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count,
+                           &after, &data);
+        out = std::string(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+}  // namespace test_support
