@@ -135,6 +135,29 @@ async function headingContrast(page, heading) {
 }
 
 describe("History page", () => {
+  it("wraps every line of its banner inside the banner at 600 px, with the Assistant in the cloud", async () => {
+    const window = await openWindow(browser, bridge, "", {
+      width: 600,
+      height: 800,
+      answers: { get_assistant_enabled: true, get_assistant_engine: "cloud:xai" },
+    });
+    try {
+      await go(window.page, "History");
+      const banner = shown(window.page).locator(".history-banner");
+      await banner.locator(".k-figure-sub", { hasText: "your tasks go to" }).waitFor();
+      const cut = await banner.evaluate((figure) => {
+        const edge = figure.getBoundingClientRect().right;
+        return [...figure.querySelectorAll(".k-figure-over > *")]
+          .filter((line) => line.getBoundingClientRect().right > edge + 0.5 || line.scrollWidth > line.clientWidth)
+          .map((line) => line.textContent);
+      });
+      await shot(window.page, "history-banner-600.png");
+      assert.deepEqual(cut, []);
+    } finally {
+      await window.close();
+    }
+  });
+
   it("keeps the heading over its picture readable, with dictations and without (at least 4.5:1)", async () => {
     const { page, errors, close } = await openMain();
     try {
