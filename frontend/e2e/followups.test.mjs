@@ -160,8 +160,16 @@ describe("the reminder and slot cards", () => {
         id: 7, choice: "tomorrow_morning", said: "", ladder: false, tzOffsetMinutes: offset(),
       });
       await page.screenshot({ path: screenshotPath("followup-reminder-card-moved") });
-      await page.getByRole("button", { name: "Undo" }).click();
+      // Undo from the keyboard: the button goes with the card's new state, the keyboard waits on the line until
+      // the card closes.
+      await page.getByRole("button", { name: "Undo" }).focus();
+      await page.evaluate(() => {
+        window.__focused = [];
+        document.addEventListener("focusin", (e) => window.__focused.push(e.target.className));
+      });
+      await page.keyboard.press("Enter");
       await until(() => invoked.some((c) => c.name === "dismiss_note_popup"), "the card to close after Undo");
+      assert.deepEqual(await page.evaluate(() => window.__focused), ["nc-after-line"]);
       assert.deepEqual(invoked.find((c) => c.name === "reminder_later_undo")?.args, { id: 7, newReminderId: 8, tzOffsetMinutes: offset() });
       assert.deepEqual(errors, []);
     } finally {

@@ -1,5 +1,6 @@
 // The history's pages in headless chromium against the real bridge shell, on a prepared data folder: History
-// (search as typed, origin, dates, a scrubbed placeholder, the pager, playback), the Dictate page's pieces, the
+// (search as typed, origin, dates, a scrubbed placeholder, the pager, playback, the focus after a delete, the banner
+// at 600 px), the Dictate page's pieces, the
 // Scratchpad (autosave status, two-press delete), the import card with a peer's history in the data home, and
 // Insights with figures and empty. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
@@ -7,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openWindow, screenshotPath, setUp, startBridge, tempFolder } from "./harness.mjs";
+import { openWindow, screenshotPath, setUp, startBridge, tempFolder, until } from "./harness.mjs";
 
 // The history of a person who has dictated for a while: 44 rows over the last days (every fifth with a real WAV
 // recording), one scrubbed, one made from an audio file, one imported from another app; and, in the data home,
@@ -135,6 +136,29 @@ async function headingContrast(page, heading) {
 }
 
 describe("History page", () => {
+  it("wraps every line of its banner inside the banner at 600 px, with the Assistant in the cloud", async () => {
+    const window = await openWindow(browser, bridge, "", {
+      width: 600,
+      height: 800,
+      answers: { get_assistant_enabled: true, get_assistant_engine: "cloud:xai" },
+    });
+    try {
+      await go(window.page, "History");
+      const banner = shown(window.page).locator(".history-banner");
+      await banner.locator(".k-figure-sub", { hasText: "your tasks go to" }).waitFor();
+      const cut = await banner.evaluate((figure) => {
+        const edge = figure.getBoundingClientRect().right;
+        return [...figure.querySelectorAll(".k-figure-over > *")]
+          .filter((line) => line.getBoundingClientRect().right > edge + 0.5 || line.scrollWidth > line.clientWidth)
+          .map((line) => line.textContent);
+      });
+      await shot(window.page, "history-banner-600.png");
+      assert.deepEqual(cut, []);
+    } finally {
+      await window.close();
+    }
+  });
+
   it("keeps the heading over its picture readable, with dictations and without (at least 4.5:1)", async () => {
     const { page, errors, close } = await openMain();
     try {
@@ -214,6 +238,23 @@ describe("History page", () => {
       await play.click();
       await view.getByRole("button", { name: "Stop", exact: true }).first().waitFor();
       assert.ok(invoked.some((c) => c.name === "get_audio"));
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it("gives the focus to the next dictation after a delete from the keyboard", async () => {
+    const { page, errors, close } = await openMain();
+    try {
+      await go(page, "History");
+      const view = shown(page);
+      const row = (text) => view.locator(".history-row", { hasText: text });
+      await row("Note about damson number 3.").getByRole("button", { name: "Delete this transcript", exact: true }).press("Enter");
+      await page.getByRole("alertdialog").getByRole("button", { name: "Delete", exact: true }).click();
+      const next = row("Note about apple number 4.").locator(".k-row-main");
+      await until(() => next.evaluate((el) => el === document.activeElement), "the focus on the next dictation");
+      assert.equal(await view.getByText("Note about damson number 3.").count(), 0);
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -94,7 +94,7 @@ describe("the Tasks page", () => {
   it("removes a task, shows it in Removed with its days left and restores it", async () => {
     await page.getByRole("radio", { name: "List" }).click();
     const row = page.locator(".tk-row", { hasText: "Learn the cello" });
-    await row.getByRole("button", { name: "More actions for this task" }).click();
+    await row.getByRole("button", { name: "More actions for Learn the cello" }).click();
     await page.getByRole("menuitem", { name: "Remove" }).click();
     await page.locator(".tk-notice", { hasText: 'Removed "Learn the cello".' }).waitFor();
     await page.getByRole("radio", { name: "Recently removed" }).click();

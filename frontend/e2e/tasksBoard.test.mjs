@@ -317,7 +317,12 @@ describe("the focus after an Undo", () => {
       await focusedOn(page, `${task.id} vx-card-title`);
 
       await open.getByRole("button", { name: "More actions for Oil the hinges" }).click();
-      await page.getByRole("menu", { name: "More actions for Oil the hinges" }).getByRole("menuitem", { name: "Remove" }).click();
+      await page.getByRole("menu", { name: "More actions for Oil the hinges" }).getByRole("menuitem", { name: "Remove" }).press("Enter");
+      // The removed card takes its More button with it: the notice's Undo holds the focus.
+      const onTheNotice = () => page.evaluate(() => document.activeElement?.closest(".tk-notice")?.textContent ?? "");
+      await until(async () => (await onTheNotice()).startsWith('Removed "Oil the hinges".'), "the focus on the notice");
+      await page.locator(".vx-card", { hasText: "Oil the hinges" }).waitFor({ state: "detached" });
+      assert.match(await onTheNotice(), /^Removed "Oil the hinges"\./);
       await undoNotice(page, 'Removed "Oil the hinges".');
       await focusedOn(page, `${task.id} vx-card-title`);
       assert.deepEqual(errors, []);

@@ -51,7 +51,7 @@ describe("task rows", () => {
   });
 
   it("opens the category manager from the row menu's Category submenu", async () => {
-    await row("Paint the fence").getByRole("button", { name: "More actions for this task" }).click();
+    await row("Paint the fence").getByRole("button", { name: "More actions for Paint the fence" }).click();
     await page.getByRole("menu", { name: "More actions for this task" }).getByRole("menuitem", { name: "Category" }).click();
     const categories = page.getByRole("menu", { name: "Category" });
     await categories.getByRole("menuitemcheckbox", { name: "No category" }).waitFor();
@@ -95,10 +95,12 @@ describe("task rows", () => {
     await page.getByRole("radiogroup", { name: "Tasks view" }).getByRole("radio", { name: "List" }).click();
     await row("Paint the fence").getByRole("button", { name: "Mark done" }).click();
     await row("Paint the fence").getByTestId("note-box").getByRole("button", { name: "Undo" }).click();
-    await focusedOn("Paint the fence: Mark done");
+    await focusedOn("Paint the fence: Mark done: Paint the fence");
 
-    await row("Paint the fence").getByRole("button", { name: "More actions for this task" }).click();
-    await page.getByRole("menu", { name: "More actions for this task" }).getByRole("menuitem", { name: "Remove" }).click();
+    await row("Paint the fence").getByRole("button", { name: "More actions for Paint the fence" }).click();
+    await page.getByRole("menu", { name: "More actions for this task" }).getByRole("menuitem", { name: "Remove" }).press("Enter");
+    // The removed row takes its More button with it: the notice's Undo holds the focus.
+    await focusedOn("no row: Undo");
     await page.locator(".tk-notice", { hasText: 'Removed "Paint the fence".' }).getByRole("button", { name: "Undo" }).click();
     await focusedOn("Paint the fence: Paint the fence");
   });

@@ -112,4 +112,21 @@ describe("the agent card", () => {
     expect(host.querySelector(".as-agent-card-text")!.textContent).toBe("Here it is. Nothing is saved until you press Make 1 change.");
     cleanup();
   });
+
+  it.each([
+    ["the main button", payload(), "Make 2 changes", "apply", payload({ status: "applied" })],
+    ["Cancel", payload(), "Cancel", "cancel", payload({ status: "cancelled" })],
+    ["Undo", payload({ status: "applied", canUndo: true }), "Undo", "undo", payload({ status: "undone" })],
+  ] as const)("gives the focus to its heading once %s has done its work and gone", async (_name, before, label, call, after) => {
+    const cards = actions();
+    const view = render(<AgentCard message={message(before)} text="" streaming={false} cards={cards} />);
+    const pressed = [...view.host.querySelectorAll("button")].find((b) => b.textContent === label)!;
+    pressed.focus();
+    await act(async () => pressed.click());
+    expect(cards[call]).toHaveBeenCalled();
+    view.rerender(<AgentCard message={message(after)} text="" streaming={false} cards={cards} />);
+    expect(document.activeElement).toBe(view.host.querySelector("h3"));
+    expect(document.activeElement!.textContent).toBe(settledText(after));
+    cleanup();
+  });
 });

@@ -125,8 +125,17 @@ describe("texts", () => {
       3,
     );
     expect(text).toBe(
-      " is saved, 2.5 MB. It holds 4 dictations, 1 note and 2 tasks, and 2 recordings. It was opened again and checked after it was saved. Files attached to tasks are not in a backup, only their names. It is locked with your passphrase. 2 older backup files were removed from the folder to keep only the last 3 sets.",
+      " is saved, 2.5 MB. It holds 4 dictations, 1 note, 2 tasks and 2 recordings. It was opened again and checked after it was saved. Files attached to tasks are not in a backup, only their names. It is locked with your passphrase. 2 older backup files were removed from the folder to keep only the last 3 sets.",
     );
+  });
+
+  it.each([
+    ["one recording", { history: 1, historyAudio: 1 }, "It holds 1 dictation and 1 recording."],
+    ["recordings of notes", { history: 2, notes: 1, notesAudio: 3 }, "It holds 2 dictations, 1 note and 3 recordings."],
+    ["no recordings", { history: 2, notes: 1 }, "It holds 2 dictations and 1 note, with no recordings."],
+  ])("the saved sentence's list, %s: the noun by its count, one and", (_name, counts, holds) => {
+    const text = savedSentence({ bytes: 10, protected: false, counts }, 1);
+    expect(text.split(". ")[1] + ".").toBe(holds);
   });
 });
 

@@ -152,6 +152,25 @@ describe("the More button of a row and of a board card", () => {
   });
 });
 
+describe("the buttons of a list's rows", () => {
+  it("name their task, so that one row's read apart from the next one's", () => {
+    const rows = [task({ id: 7, title: "Water the ferns" }), task({ id: 8, title: "Call Ana" })];
+    const { host } = render(
+      <ul>
+        {rows.map((t) => (
+          <TaskRow key={t.id} task={t} today="2025-06-10" section="today" open={false} onToggle={() => {}} onNotice={() => {}} />
+        ))}
+      </ul>,
+    );
+    const names = (id: number) =>
+      Array.from(host.querySelectorAll(`[data-task-id="${id}"] > .tk-row-main button`)).map(
+        (b) => b.getAttribute("aria-label") ?? b.textContent ?? "",
+      );
+    for (const t of rows) for (const name of names(t.id)) expect(name).toContain(t.title);
+    expect(names(7).filter((name) => names(8).includes(name))).toEqual([]);
+  });
+});
+
 describe("a row's spoken move", () => {
   const today = "2025-06-10";
   it.each([
@@ -170,7 +189,7 @@ describe("a row's spoken move", () => {
         <TaskRow task={task({ id: 7, dueDate: today, dueTime: time })} today={today} section="today" open={false} onToggle={() => {}} onNotice={onNotice} />
       </ul>,
     );
-    press(host.querySelector('button[aria-label="Say how it is going"]'));
+    press(host.querySelector('button[title="Say how it is going"]'));
     const field = host.querySelector<HTMLInputElement>(".tk-statusline input")!;
     typeInto(field, "move it to friday");
     await settle(200);
@@ -230,7 +249,7 @@ describe("a half-written note when its row leaves", () => {
         <TaskRow task={task({ id: 7, title: "Water the ferns" })} today="2025-06-10" section="today" open={false} onToggle={() => {}} onNotice={() => {}} onCarry={onCarry} />
       </ul>,
     );
-    press(view.host.querySelector('button[aria-label="Mark done"]'));
+    press(view.host.querySelector('button[aria-label="Mark done: Water the ferns"]'));
     await settle();
     const input = view.host.querySelector<HTMLInputElement>('[data-testid="note-box"] input');
     expect(input).not.toBeNull();
@@ -311,7 +330,7 @@ describe("a row that folds after its note", () => {
         <ul>{[task({ id: 7, title: "First" }), task({ id: 8, title: "Second" })].map(row)}</ul>
       </section>,
     );
-    press(host.querySelector(`[data-task-id="${id}"] button[aria-label="Mark done"]`));
+    press(host.querySelector(`[data-task-id="${id}"] button.tk-circle`));
     await settle();
     const input = host.querySelector<HTMLInputElement>('[data-testid="note-box"] input')!;
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));

@@ -1,7 +1,7 @@
 // The agent card in the chat: every staged change with its lines, a tick to keep it or leave it out (the backend
 // rebuilds the card, so its button counts again), the warnings, and the button that applies the ticked changes
 // as one batch; once pressed, what became of it.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Button } from "../kit";
 import { inPersonsClock } from "../state/clock";
 import { registerMessageView, type MessageViewProps } from "./cards";
@@ -92,21 +92,26 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
   const card = agentCardOf(message);
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const headingRef = useRef<HTMLHeadingElement>(null);
   if (!card) return null;
   const pending = card.status === "pending";
-  const run = async (action: () => Promise<{ ok: true } | { ok: false; error: string }>) => {
+  const run = async (action: () => Promise<{ ok: true } | { ok: false; error: string }>, settles = false) => {
     setBusy(true);
     setProblem(null);
     const result = await action();
     setBusy(false);
     if (!result.ok) setProblem(result.error);
+    // The pressed button goes with the card's new state: the keyboard goes on from the line that tells it.
+    else if (settles) headingRef.current?.focus();
   };
   const heading = headingOf(card);
   const line = cardLine(text, card);
   return (
     <section className="as-agent-card" aria-label={heading}>
       {line && <p className="as-agent-card-text">{line}</p>}
-      <h3>{heading}</h3>
+      <h3 ref={headingRef} tabIndex={-1}>
+        {heading}
+      </h3>
       <ul className="as-agent-items">
         {card.items.map((item) => (
           <li key={item.index} data-kind={item.kind} data-included={item.included}>
@@ -148,18 +153,18 @@ export function AgentCard({ message, text, cards }: MessageViewProps) {
           <Button
             variant={card.defaultButton === "cancel" ? "danger" : "primary"}
             busy={busy}
-            onClick={() => run(() => cards.apply(message.id, { items: [] }, card.expired === true))}
+            onClick={() => run(() => cards.apply(message.id, { items: [] }, card.expired === true), true)}
           >
             {card.button}
           </Button>
-          <Button variant="quiet" disabled={busy} onClick={() => run(() => cards.cancel(message.id))}>
+          <Button variant="quiet" disabled={busy} onClick={() => run(() => cards.cancel(message.id), true)}>
             Cancel
           </Button>
         </div>
       ) : (
         <div className="as-agent-actions">
           {card.status === "applied" && card.canUndo && cards.undo && (
-            <Button variant="quiet" busy={busy} onClick={() => run(() => cards.undo!(message.id))}>
+            <Button variant="quiet" busy={busy} onClick={() => run(() => cards.undo!(message.id), true)}>
               Undo
             </Button>
           )}

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button, EmptyState, OverflowMenu, PageHeader, cx } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { keepHeard, useEventOrder } from "../frame/useEventOrder";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
@@ -83,15 +84,33 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   const openRef = useRef(openId);
   openRef.current = openId;
 
+  // Each conversation and the pin are also set by events (another window's rename, style or pin): an answer keeps
+  // the newer word of an event heard after its ask.
+  const conversationOrder = useEventOrder();
+  const pinOrder = useEventOrder();
+  const answerFor = useCallback(
+    (id: number) => {
+      const newest = conversationOrder.ask(id);
+      return (next: Conversation) => newest() && setConversations((list) => upsertConversation(list, next));
+    },
+    [conversationOrder],
+  );
+  const pinAnswer = useCallback(() => {
+    const newest = pinOrder.ask();
+    return (pinned: number | null) => newest() && setPinnedId(pinned);
+  }, [pinOrder]);
+
   const loadList = useCallback(() => {
+    const mark = conversationOrder.mark();
     invoke<{ conversations: Conversation[] }>("conversation_list", { includeArchived: withArchived }).then(
-      (answer) => setConversations(answer.conversations),
+      (answer) => setConversations((held) => keepHeard(answer.conversations, held, (c) => c.id, conversationOrder, mark)),
       () => {},
     );
-  }, [withArchived]);
+  }, [withArchived, conversationOrder]);
 
   const loadThread = useCallback((id: number) => {
     const mark = replies.current.mark();
+    const take = answerFor(id);
     invoke<ConversationPage>("conversation_get", { conversationId: id, limit: PAGE_SIZE }).then(
       (page) => {
         if (openRef.current !== id) return;
@@ -99,22 +118,28 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         setMessages(shown.messages);
         setHasMore(page.hasMore);
         setStream((current) => shown.streamAfter(current));
-        setConversations((list) => upsertConversation(list, page.conversation));
+        take(page.conversation);
       },
       (reason) => setProblem(plainSentence(reason, "That conversation could not be read.")),
     );
-  }, []);
+  }, [answerFor]);
 
   const loadPin = useCallback(() => {
-    invoke<{ pinnedId: number | null }>("assistant_quick_state").then((state) => setPinnedId(state.pinnedId), () => {});
-  }, []);
+    const take = pinAnswer();
+    invoke<{ pinnedId: number | null }>("assistant_quick_state").then((state) => take(state.pinnedId), () => {});
+  }, [pinAnswer]);
 
   useEffect(loadList, [loadList, focusTick]);
   useEffect(loadPin, [loadPin, focusTick]);
   useEffect(() => {
     invoke<Profile>("profile_get").then(setProfile, () => {});
   }, []);
-  useBackendEvent("assistant-quick-changed", loadPin);
+  useBackendEvent<{ pinnedId?: unknown } | null>("assistant-quick-changed", (state) => {
+    const pinned = state?.pinnedId;
+    if (typeof pinned !== "number" && pinned !== null) return loadPin();
+    pinOrder.heard();
+    setPinnedId(pinned);
+  });
   useEffect(() => {
     if (openChat.n > 0) setOpenId(openChat.id);
   }, [openChat]);
@@ -138,9 +163,10 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     );
   };
 
-  useBackendEvent<{ conversation: Conversation }>("assistant-conversation-updated", ({ conversation }) =>
-    setConversations((list) => upsertConversation(list, conversation)),
-  );
+  useBackendEvent<{ conversation: Conversation }>("assistant-conversation-updated", ({ conversation }) => {
+    conversationOrder.heard(conversation.id);
+    setConversations((list) => upsertConversation(list, conversation));
+  });
   useBackendEvent<{ conversationId: number; message: Message }>("assistant-message-stored", ({ conversationId, message }) => {
     replies.current.heardOf(message);
     if (conversationId !== openRef.current) return;
@@ -150,6 +176,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   useToolSteps(openRef, setMessages, setStream, early, replies);
   useOthersTurn(openRef, streamRef, setStream, replies);
   useBackendEvent<RemovedConversation>("assistant-conversation-removed", ({ conversationId }) => {
+    conversationOrder.heard(conversationId);
     setConversations((list) => list.filter((c) => c.id !== conversationId));
     if (openRef.current === conversationId) setOpenId(null);
   });
@@ -174,6 +201,7 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
 
   const send = async (text: string, fileIds: string[]): Promise<string | null> => {
     const mark = replies.current.mark();
+    const conversationMark = conversationOrder.mark();
     try {
       const reply = await invoke<SendReply>("assistant_send", {
         conversationId: openId,
@@ -183,7 +211,8 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
         locale: navigator.language || null,
         fileIds: fileIds.length ? fileIds : null,
       });
-      setConversations((list) => upsertConversation(list, reply.conversation));
+      if (!conversationOrder.heardSince(reply.conversation.id, conversationMark))
+        setConversations((list) => upsertConversation(list, reply.conversation));
       if (openRef.current !== reply.conversation.id) {
         openRef.current = reply.conversation.id;
         setOpenId(reply.conversation.id);
@@ -213,8 +242,9 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
   };
 
   const archive = (conversation: Conversation) => {
+    const take = answerFor(conversation.id);
     invoke<Conversation>("conversation_archive", { conversationId: conversation.id, archived: !conversation.archived }).then(
-      (next) => setConversations((list) => upsertConversation(list, next)),
+      take,
       (reason) => setProblem(plainSentence(reason, "That conversation could not be archived.")),
     );
   };
@@ -235,17 +265,19 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
     if (!removal) return;
     const { conversation } = removal;
     setRemoval(null);
+    const take = answerFor(conversation.id);
     invoke<Conversation>("conversation_restore", { conversationId: conversation.id }).then(
-      (restored) => setConversations((list) => upsertConversation(list, restored)),
+      take,
       (reason) => setProblem(plainSentence(reason, "That can no longer be undone.")),
     );
   };
 
   const saveName = () => {
     if (!renaming) return;
+    const take = answerFor(renaming.id);
     invoke<Conversation>("conversation_rename", { conversationId: renaming.id, title: renaming.title }).then(
       (next) => {
-        setConversations((list) => upsertConversation(list, next));
+        take(next);
         setRenaming(null);
       },
       (reason) => setRenaming((r) => r && { ...r, problem: plainSentence(reason, "That name could not be saved.") }),
@@ -338,8 +370,8 @@ export function AssistantPage({ onOpenPage, focusTick, openChat }: AssistantPage
           <ConversationTools
             conversation={open}
             pinnedId={pinnedId}
-            onConversation={(next) => setConversations((list) => upsertConversation(list, next))}
-            onPinned={setPinnedId}
+            answerFor={answerFor}
+            pinAnswer={pinAnswer}
           />
         )}
         {problem && <div className="as-problem">{problem}</div>}

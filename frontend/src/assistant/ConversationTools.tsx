@@ -21,11 +21,13 @@ export const STYLES: { id: string; label: string }[] = [
 export interface ConversationToolsProps {
   conversation: Conversation;
   pinnedId: number | null;
-  onConversation(conversation: Conversation): void;
-  onPinned(pinnedId: number | null): void;
+  /** Taken as a change is sent: shows its answer unless another window's change of that conversation came since. */
+  answerFor(conversationId: number): (conversation: Conversation) => void;
+  /** The same for the pin. */
+  pinAnswer(): (pinnedId: number | null) => void;
 }
 
-export function ConversationTools({ conversation, pinnedId, onConversation, onPinned }: ConversationToolsProps) {
+export function ConversationTools({ conversation, pinnedId, answerFor, pinAnswer }: ConversationToolsProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const [summary, setSummary] = useState<string | null>(null);
   useEffect(() => setSummary(null), [conversation.id]);
@@ -40,17 +42,22 @@ export function ConversationTools({ conversation, pinnedId, onConversation, onPi
     }
   };
   const setStyle = (style: string) =>
-    act(async () => onConversation(await invoke<Conversation>("assistant_set_style", { conversationId: conversation.id, style })), "That style could not be chosen.");
+    act(async () => {
+      const take = answerFor(conversation.id);
+      take(await invoke<Conversation>("assistant_set_style", { conversationId: conversation.id, style }));
+    }, "That style could not be chosen.");
   const togglePin = () =>
     act(async () => {
+      const take = pinAnswer();
       const state = pinned
         ? await invoke<{ pinnedId: number | null }>("assistant_quick_unpin")
         : await invoke<{ pinnedId: number | null }>("assistant_quick_pin", { conversationId: conversation.id });
-      onPinned(state.pinnedId);
+      take(state.pinnedId);
     }, "The quick asks could not be changed.");
   const saveSummary = () =>
     act(async () => {
-      onConversation(await invoke<Conversation>("conversation_summary_set", { conversationId: conversation.id, summary: summary ?? "" }));
+      const take = answerFor(conversation.id);
+      take(await invoke<Conversation>("conversation_summary_set", { conversationId: conversation.id, summary: summary ?? "" }));
       setSummary(null);
     }, "The summary could not be saved.");
 

@@ -131,10 +131,12 @@ export function savedSentence(summary: Record<string, unknown>, keepSets: number
   if (n("notes") > 0) parts.push(noun(n("notes"), "note", "notes"));
   if (n("prompts") > 0) parts.push(noun(n("prompts"), "prompt", "prompts"));
   if (n("tasks") > 0) parts.push(noun(n("tasks"), "task", "tasks"));
-  const list = parts.length > 1 ? `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}` : parts[0];
   const recordings = n("historyAudio") + n("archiveAudio") + n("notesAudio");
+  if (recordings > 0) parts.push(noun(recordings, "recording", "recordings"));
+  // One "and", before the last of the list.
+  const list = parts.length > 1 ? `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}` : parts[0];
   let text = ` is saved, ${sizeText(Number(summary.bytes) || 0)}. It holds ${list}`;
-  text += recordings > 0 ? `, and ${count(recordings)} recordings` : ", with no recordings";
+  if (recordings === 0) text += ", with no recordings";
   text += ". It was opened again and checked after it was saved.";
   if (n("tasks") > 0) text += " Files attached to tasks are not in a backup, only their names.";
   text += summary.protected

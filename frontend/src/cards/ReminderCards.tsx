@@ -1,7 +1,7 @@
 // The bodies of the reminder card and the time-slot card: what is due in a few words, two buttons and a menu,
 // the chosen command, then one line with Undo or Open Tasks until the card closes by itself. Several reminders
 // show as a summary with Open Tasks.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { localToday, offsetMinutes } from "../tasks/taskApi";
 import { AI_TAG, minuteOfDay } from "../tasks/followups/followups";
 import type { DoneReply, LaterReply } from "../tasks/followups/followUpOps";
@@ -107,6 +107,7 @@ function AnswerCard(props: {
   const [menuOpen, setMenuOpen] = useState(false);
   const [laterOpen, setLaterOpen] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  const lineRef = useRef<HTMLDivElement>(null);
   const plainUndo = !!after && after.action === "undo" && !after.tag && after.ms === 6000;
   const { held, onFocus, onBlur } = useHoldRule(props.hovered, laterOpen || menuOpen, busy, plainUndo);
   const leave = () => {
@@ -136,6 +137,8 @@ function AnswerCard(props: {
     }
   };
   const undo = async (u: Undo) => {
+    // The pressed Undo is held off while it runs and then goes: the keyboard waits on the line that tells the outcome.
+    lineRef.current?.focus();
     setBusy(true);
     try {
       await runUndo(u);
@@ -160,7 +163,9 @@ function AnswerCard(props: {
       <CardChrome label={after ? after.line : label} kicker onClose={leave} hovered={held} timer={{ ms, key: timerKey }}>
         {after ? (
           <div className="nc-after">
-            <div className="nc-after-line">{after.line}</div>
+            <div ref={lineRef} className="nc-after-line" tabIndex={-1}>
+              {after.line}
+            </div>
             {after.tag && (
               <div className="nc-tag">
                 <span className="nc-ai">{AI_TAG}</span>

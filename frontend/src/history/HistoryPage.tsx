@@ -177,6 +177,17 @@ export function HistoryPage(ctx: PageContext) {
   const pages = total === null ? null : Math.max(1, Math.ceil(total / PAGE_SIZE));
   const live = entries.filter((e) => !e.deletedAt);
 
+  // After a delete the pressed button goes with its row: the keyboard goes on from the next dictation (else the
+  // one before), once the list is read again.
+  const focusNext = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    const id = focusNext.current;
+    if (id === undefined) return;
+    focusNext.current = undefined;
+    const rows = Array.from(document.querySelectorAll<HTMLElement>(".history-row[data-entry-id] > .k-row-main[role='button']"));
+    (rows.find((row) => row.parentElement?.dataset.entryId === id) ?? rows[0])?.focus();
+  }, [entries]);
+
   const choosePeriod = (value: Period) => {
     setPeriod(value);
     setPage(0);
@@ -228,7 +239,9 @@ export function HistoryPage(ctx: PageContext) {
     if (!go) return;
     setDeleting(true);
     try {
+      const after = entryAfter(live, ids);
       await invoke<number>("delete_history_entries", { ids });
+      focusNext.current = after;
       if (player.playing && ids.includes(player.playing)) player.stop();
       forgetHistory();
       setPage(0);
@@ -455,6 +468,15 @@ export function HistoryPage(ctx: PageContext) {
   );
 }
 
+/** The dictation after the last of `ids` among the live ones, else the one before the first; null when none is left. */
+function entryAfter(live: readonly { id: string }[], ids: readonly string[]): string | null {
+  const gone = new Set(ids);
+  const at = live.reduce((last, e, i) => (gone.has(e.id) ? i : last), -1);
+  const after = live.slice(at + 1).find((e) => !gone.has(e.id));
+  const before = [...live.slice(0, Math.max(at, 0))].reverse().find((e) => !gone.has(e.id));
+  return (after ?? before)?.id ?? null;
+}
+
 function scrollingParent(node: HTMLElement | null): HTMLElement | null {
   for (let at = node?.parentElement ?? null; at; at = at.parentElement) {
     const style = getComputedStyle(at);
@@ -523,7 +545,7 @@ function EntryRow({ entry, open, selecting, selected, playing, onToggle, onPlay,
     navigator.clipboard?.writeText(entry.text).then(() => showToast("Copied"), () => {});
   };
   return (
-    <div className={`k-row k-row-clickable history-row${open ? " k-row-open" : ""}`}>
+    <div className={`k-row k-row-clickable history-row${open ? " k-row-open" : ""}`} data-entry-id={entry.id}>
       <div className="k-row-main" role="button" tabIndex={0} aria-expanded={open} onClick={onToggle}
         onKeyDown={(e) => {
           if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;

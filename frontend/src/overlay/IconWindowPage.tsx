@@ -4,6 +4,7 @@
 // poll lets clicks through everywhere but near the hit area.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from "react";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { moveWindow, readWindowPosition } from "../state/shellOperations";
 import { invoke, listen } from "../transport";
 import { IconPill } from "./IconPill";
@@ -137,13 +138,17 @@ export function IconWindowPage() {
       () => {},
     );
   }, []);
+  const actionsOrder = useEventOrder();
+  const awakeOrder = useEventOrder();
   useEffect(() => {
+    const newestActions = actionsOrder.ask();
     invoke<OverlayPayload>("get_overlay_actions")
-      .then(setPayload, () => {})
+      .then((read) => newestActions() && setPayload(read), () => {})
       .finally(() => setLoaded(true));
-    invoke<KeepAwake>("get_keep_awake").then(setKeepAwake, () => {});
+    const newestAwake = awakeOrder.ask();
+    invoke<KeepAwake>("get_keep_awake").then((read) => newestAwake() && setKeepAwake(read), () => {});
     loadDefaults();
-  }, [loadDefaults]);
+  }, [loadDefaults, actionsOrder, awakeOrder]);
 
   useBackendEvent<boolean>("overlay-hover", (on) => {
     setHovering(on === true);
@@ -151,10 +156,12 @@ export function IconWindowPage() {
   });
   useBackendEvent<boolean>("overlay-card", (on) => setCardUp(on === true));
   useBackendEvent<OverlayPayload>("overlay-actions", (next) => {
+    actionsOrder.heard();
     setPayload(next);
     setHovered(null);
   });
   useBackendEvent<KeepAwake>("keep-awake", (status) => {
+    awakeOrder.heard();
     setKeepAwake(status);
     loadDefaults();
   });

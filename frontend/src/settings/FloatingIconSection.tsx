@@ -1,7 +1,8 @@
 // Settings → Floating icon: the icon's look or the person's own picture, its two sizes, its resting opacity and
 // its progress mode (IconLookPanel), and which buttons it offers in which order (IconButtonsPanel). Both cards
-// work on one overlay payload; every command answers with a fresh one, which replaces it.
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+// work on one overlay payload; every command answers with a fresh one, which replaces it, and every window's change
+// comes as "overlay-actions", after which the answers to changes sent before it are left out.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type Dispatch, type SetStateAction } from "react";
 import { Button, SectionCard, SegmentedControl, SettingRow, Slider, Toggle } from "../kit";
 import { Icon } from "../icons";
 import { IconPill } from "../overlay/IconPill";
@@ -9,6 +10,8 @@ import type { IconState, ShownButton } from "../overlay/iconModel";
 import { clockRange } from "../state/clock";
 import { chooseOpenFile } from "../state/shellOperations";
 import { invoke } from "../transport";
+import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { useDebouncedSetting } from "./useDebouncedSetting";
 import "./floatingIcon.css";
 
@@ -43,7 +46,15 @@ export interface OverlayPayload {
   is_default: boolean;
 }
 
-type SetPayload = (payload: OverlayPayload) => void;
+type SetPayload = Dispatch<SetStateAction<OverlayPayload | null>>;
+/** Runs a change: resolves with its answer, or null when a newer payload was heard while it ran. */
+type Send = (run: () => Promise<OverlayPayload>) => Promise<OverlayPayload | null>;
+
+interface PanelProps {
+  payload: OverlayPayload;
+  setPayload: SetPayload;
+  send: Send;
+}
 
 export const percent = (v: number) => Math.round(v * 100);
 
@@ -100,18 +111,19 @@ function Preview({ label, children, k }: { label: string; children: React.ReactN
   );
 }
 
-function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPayload: SetPayload }) {
+function IconLookPanel({ payload, setPayload, send }: PanelProps) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [customSrc, setCustomSrc] = useState<string | null>(null);
   const setScale = (name: "set_overlay_scale" | "set_overlay_tray_scale") => (scale: number) =>
-    invoke<OverlayPayload>(name, { scale });
-  const scale = useDebouncedSetting(payload.scale, setScale("set_overlay_scale"), setPayload, setError);
-  const tray = useDebouncedSetting(payload.tray_scale, setScale("set_overlay_tray_scale"), setPayload, setError);
+    send(() => invoke<OverlayPayload>(name, { scale }));
+  const taken = (answer: OverlayPayload | null) => answer && setPayload(answer);
+  const scale = useDebouncedSetting(payload.scale, setScale("set_overlay_scale"), taken, setError);
+  const tray = useDebouncedSetting(payload.tray_scale, setScale("set_overlay_tray_scale"), taken, setError);
   const opacity = useDebouncedSetting(
     payload.opacity,
-    (value: number) => invoke<OverlayPayload>("set_overlay_opacity", { opacity: value }),
-    setPayload,
+    (value: number) => send(() => invoke<OverlayPayload>("set_overlay_opacity", { opacity: value })),
+    taken,
     setError,
     "live",
   );
@@ -132,15 +144,8 @@ function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPa
     );
   }, [present, rev]);
 
-  const optimistic = (change: Partial<OverlayPayload>, send: () => Promise<OverlayPayload>) => {
-    const before = payload;
-    setPayload({ ...payload, ...change });
-    setError("");
-    send().then(setPayload, (reason) => {
-      setPayload(before);
-      setError(String(reason));
-    });
-  };
+  const optimistic = (change: Partial<OverlayPayload>, run: () => Promise<OverlayPayload>) =>
+    sendShown(payload, { ...payload, ...change }, run, setPayload, setError, send);
   const chooseLook = (look: string) => {
     if (look === payload.look) return;
     optimistic({ look }, () => invoke<OverlayPayload>("set_overlay_look", { look }));
@@ -149,7 +154,7 @@ function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPa
     if (mode === payload.progress) return;
     optimistic({ progress: mode }, () => invoke<OverlayPayload>("set_overlay_progress", { mode }));
   };
-  const answer = (p: Promise<OverlayPayload>) => p.then(setPayload, (reason) => setError(String(reason)));
+  const answer = (run: () => Promise<OverlayPayload>) => send(run).then(taken, (reason) => setError(String(reason)));
   const choosePicture = async () => {
     setError("");
     let path: string | null;
@@ -161,19 +166,19 @@ function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPa
     }
     if (!path) return;
     setBusy(true);
-    await answer(invoke<OverlayPayload>("set_overlay_custom_icon", { path }));
+    await answer(() => invoke<OverlayPayload>("set_overlay_custom_icon", { path }));
     setBusy(false);
   };
   const removePicture = () => {
     setError("");
-    void answer(invoke<OverlayPayload>("remove_overlay_custom_icon"));
+    void answer(() => invoke<OverlayPayload>("remove_overlay_custom_icon"));
   };
   const reset = () => {
     setError("");
     scale.cancel();
     tray.cancel();
     opacity.cancel();
-    void answer(invoke<OverlayPayload>("reset_overlay_look"));
+    void answer(() => invoke<OverlayPayload>("reset_overlay_look"));
   };
 
   const k = Math.max(scale.value, tray.value, 1);
@@ -337,31 +342,15 @@ function IconLookPanel({ payload, setPayload }: { payload: OverlayPayload; setPa
   );
 }
 
-function IconButtonsPanel({
-  payload,
-  setPayload,
-  error,
-  setError,
-}: {
-  payload: OverlayPayload;
-  setPayload: SetPayload;
-  error: string;
-  setError: (e: string) => void;
-}) {
+function IconButtonsPanel({ payload, setPayload, send, error, setError }: PanelProps & { error: string; setError: (e: string) => void }) {
   const rows = payload.catalogue.filter((e) => e.available);
-  const save = (catalogue: CatalogueEntry[]) => {
-    const before = payload;
-    setPayload({ ...payload, catalogue });
-    setError("");
-    invoke<OverlayPayload>("set_overlay_actions", actionsArgs(catalogue)).then(setPayload, (reason) => {
-      setPayload(before);
-      setError(String(reason));
-    });
-  };
+  const save = (catalogue: CatalogueEntry[]) =>
+    sendShown(payload, { ...payload, catalogue }, () => invoke<OverlayPayload>("set_overlay_actions", actionsArgs(catalogue)), setPayload, setError, send);
   const putBack = () => {
     setError("");
-    invoke<OverlayPayload>("set_overlay_actions", { order: [], hidden: [] }).then(setPayload, (reason) =>
-      setError(String(reason)),
+    send(() => invoke<OverlayPayload>("set_overlay_actions", { order: [], hidden: [] })).then(
+      (answer) => answer && setPayload(answer),
+      (reason) => setError(String(reason)),
     );
   };
   const on = rows.filter((r) => r.on).map((r) => ({ id: r.id, label: r.label }));
@@ -417,12 +406,49 @@ function IconButtonsPanel({
   );
 }
 
+/** Shows `shown` at once and sends the change; the answer replaces it and a refusal puts `before` back, unless a
+ * newer payload came in meanwhile. */
+function sendShown(
+  before: OverlayPayload,
+  shown: OverlayPayload,
+  run: () => Promise<OverlayPayload>,
+  setPayload: SetPayload,
+  setError: (e: string) => void,
+  send: Send,
+) {
+  setPayload(shown);
+  setError("");
+  send(run).then(
+    (answer) => answer && setPayload(answer),
+    (reason) => {
+      setPayload((held) => (held === shown ? before : held));
+      setError(String(reason));
+    },
+  );
+}
+
 export function FloatingIconSettings() {
   const [payload, setPayload] = useState<OverlayPayload | null>(null);
   const [error, setError] = useState("");
+  const order = useEventOrder();
+  const send = useCallback<Send>(
+    (run) => {
+      const newest = order.ask();
+      return run().then((answer) => (newest() ? answer : null));
+    },
+    [order],
+  );
   useEffect(() => {
-    invoke<OverlayPayload>("get_overlay_actions").then(setPayload, (reason) => setError(String(reason)));
-  }, []);
+    send(() => invoke<OverlayPayload>("get_overlay_actions")).then(
+      (answer) => answer && setPayload(answer),
+      (reason) => setError(String(reason)),
+    );
+  }, [send]);
+  useBackendEvent<OverlayPayload>("overlay-actions", (next) => {
+    if (!next || typeof next !== "object" || !Array.isArray(next.catalogue)) return;
+    order.heard();
+    setPayload(next);
+  });
   if (!payload) {
     return error ? (
       <SectionCard title="Floating icon buttons">
@@ -432,8 +458,8 @@ export function FloatingIconSettings() {
   }
   return (
     <>
-      <IconLookPanel payload={payload} setPayload={setPayload} />
-      <IconButtonsPanel payload={payload} setPayload={setPayload} error={error} setError={setError} />
+      <IconLookPanel payload={payload} setPayload={setPayload} send={send} />
+      <IconButtonsPanel payload={payload} setPayload={setPayload} send={send} error={error} setError={setError} />
     </>
   );
 }

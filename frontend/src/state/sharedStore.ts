@@ -542,12 +542,13 @@ export class SharedStore {
       }
     }
     const { offlineLock, lockStaleDays } = this.values;
-    this.set({ offlineLock: turningOn, lockStaleDays: null });
+    const at = this.now();
+    this.set({ offlineLock: turningOn, lockStaleDays: null }, at);
     try {
       await call("set_offline_lock", { on: turningOn });
       this.reloadEngines();
     } catch {
-      this.set({ offlineLock, lockStaleDays });
+      this.set({ offlineLock, lockStaleDays }, at);
     }
   }
 
@@ -631,11 +632,13 @@ export class SharedStore {
 
   async setFlag(key: FlagKey, enabled: boolean): Promise<void> {
     const previous = this.values[key];
-    this.set({ [key]: enabled } as Partial<SharedValues>);
+    const at = this.now();
+    this.set({ [key]: enabled } as Partial<SharedValues>, at);
     try {
       await call(FLAG_SETTERS[key], { enabled });
     } catch {
-      this.set({ [key]: previous } as Partial<SharedValues>);
+      // Nothing changed here; an event heard since (another window's change) is newer than the value put back.
+      this.set({ [key]: previous } as Partial<SharedValues>, at);
     }
   }
 
@@ -651,11 +654,13 @@ export class SharedStore {
 
   async setTasksEnabled(enabled: boolean): Promise<void> {
     const previous = this.values.tasksOn;
-    this.set({ tasksOn: enabled, tasksError: "" });
+    const at = this.now();
+    this.set({ tasksOn: enabled, tasksError: "" }, at);
     try {
       await call("set_tasks_enabled", { enabled });
     } catch {
-      this.set({ tasksOn: previous, tasksError: "The switch could not be saved. Try again." });
+      this.set({ tasksOn: previous }, at);
+      this.set({ tasksError: "The switch could not be saved. Try again." });
     }
   }
 
@@ -735,11 +740,13 @@ export class SharedStore {
   async toggleKeepAwake(): Promise<void> {
     const active = (this.values.keepAwake as { active?: boolean } | null)?.active === true;
     this.set({ keepAwakeError: "" });
+    const asked = this.now();
     try {
       const status = active
         ? await call("clear_keep_awake")
         : await call("set_keep_awake", { minutes: this.values.keepAwakeSettings?.default_minutes ?? 120 });
-      this.set({ keepAwake: status });
+      // The tray or the floating icon may have changed it since: their "keep-awake" is newer than this answer.
+      this.set({ keepAwake: status }, asked);
     } catch (reason) {
       // The status stays as the backend last told it; the reason shows under the switch.
       this.set({ keepAwakeError: sentence(reason) });
@@ -762,8 +769,9 @@ export class SharedStore {
   async setKeepAwakeDisplayOn(on: boolean): Promise<void> {
     const previous = this.values.keepAwakeSettings;
     this.set({ keepAwakeSettings: { ...previous, display_on: on } });
+    const asked = this.now();
     try {
-      this.set({ keepAwake: await call("set_keep_awake_display_on", { on }) });
+      this.set({ keepAwake: await call("set_keep_awake_display_on", { on }) }, asked);
     } catch {
       this.set({ keepAwakeSettings: previous });
     }

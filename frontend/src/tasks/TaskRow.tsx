@@ -21,7 +21,7 @@ import { notifyTasksChanged, taskApi } from "./taskApi";
 import { TaskDetailPanel } from "./TaskDetailPanel";
 import { MoreButton, TaskPopover, type TaskMenuItem } from "./TaskPopover";
 import type { AttachmentInput, Category, Cheer, Task } from "./types";
-import { focusLeftByUndo, focusOnceShown } from "./undoFocus";
+import { focusLeftByUndo, focusOnceShown, NOTICE_UNDO } from "./undoFocus";
 
 export const LONG_PRESS_MS = 500;
 export const FOLD_MS = 240;
@@ -299,13 +299,14 @@ export function TaskRow({
       () => taskApi.update(task.id, { dueDate: task.dueDate, dueTime: task.dueTime }),
     );
 
+  // The removed row takes its buttons with it: the notice that tells it, with its Undo, takes the focus.
   const remove = () =>
     act(
       () => taskApi.remove(task.id),
       "That task could not be removed. Try again.",
       `Removed "${task.title}".`,
       () => taskApi.restore(task.id),
-    );
+    ).then(() => focusOnceShown(NOTICE_UNDO));
 
   const star = async () => {
     if (!onStar) return;
@@ -352,7 +353,8 @@ export function TaskRow({
     else void moveTo(action.date);
   };
 
-  const circleLabel = undoOffered ? "Undo: mark not done" : busy ? "Done" : "Mark done";
+  // Each row's buttons name their task, so that a list of them reads apart (as the Board's cards do).
+  const circleLabel = `${undoOffered ? "Undo, mark not done" : busy ? "Done" : "Mark done"}: ${task.title}`;
   const onCircle = () => {
     if (pressed.current) {
       pressed.current = false;
@@ -464,19 +466,20 @@ export function TaskRow({
             onClick={() => void star()}
           />
         )}
-        <Button variant="quiet" size="sm" icon="pencil" iconOnly aria-label="Edit this task" title="Edit this task" onClick={startEditing} />
+        <Button variant="quiet" size="sm" icon="pencil" iconOnly aria-label={`Edit ${task.title}`} title="Edit this task" onClick={startEditing} />
         <Button
           variant="quiet"
           size="sm"
           icon="mic"
           iconOnly
-          aria-label="Say how it is going"
+          aria-label={`Say how ${task.title} is going`}
+          title="Say how it is going"
           disabled={busy}
           onClick={() => setSpeaking((s) => !s)}
         />
         <MoreButton
           ref={moreRef}
-          label={MENU_LABELS.more}
+          label={`More actions for ${task.title}`}
           title={MENU_LABELS.more}
           open={moreOpen}
           onToggle={() => setMenu(moreOpen ? null : { kind: "more", fromMore: true })}

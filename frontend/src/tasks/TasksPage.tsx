@@ -42,7 +42,9 @@ import { REPORT_VIEW, useWeekReportRequests } from "./report/reportWeek";
 import { RemovedView } from "./RemovedView";
 import { TaskPopover } from "./TaskPopover";
 import { invoke, listen } from "../transport";
-import { localToday, notifyTasksChanged, OPEN_REMINDERS, OPEN_TASKS_VIEW, taskApi, TASKS_CHANGED } from "./taskApi";
+import { localToday, notifyTasksChanged, OPEN_REMINDERS, OPEN_TASKS_VIEW, taskApi } from "./taskApi";
+import { useReloads } from "./followups/useReloads";
+import { usePageShown } from "../frame/PageKeep";
 import { TaskListView } from "./TaskListView";
 import type { Category, Task } from "./types";
 import "./tasks.css";
@@ -69,6 +71,9 @@ export interface TasksViewContext {
 }
 
 export const VIEW_KEY = "vx-tasks-view";
+
+/** The backend's events after a change of tasks. */
+const TASK_EVENTS = ["tasks-unhandled", "task-reminder", "tasks-added", "assistant-tasks-changed"];
 
 /** A view drawn from the page's context; the goal section and the goal map take the inputs of page/taskHost. */
 export interface PageView {
@@ -199,11 +204,10 @@ export function TasksPage({ focusTick }: { focusTick?: number }) {
     overlay.openTask(request.id, request.how === "edit_start" ? "start" : request.how === "edit_end" ? "end" : undefined),
   );
 
-  useEffect(() => {
-    const bump = () => setVersion((v) => v + 1);
-    window.addEventListener(TASKS_CHANGED, bump);
-    return () => window.removeEventListener(TASKS_CHANGED, bump);
-  }, []);
+  // Changes made elsewhere (another window, a floating card, the tray) reach the views: every command that changes
+  // tasks ends in "tasks-unhandled"; the views read again when the window or the page comes back too.
+  useReloads(refresh, TASK_EVENTS);
+  usePageShown(refresh);
   useEffect(() => setVersion((v) => v + 1), [focusTick]);
 
   const current = offered.find((v) => v.id === view) ?? offered[0];

@@ -18,6 +18,10 @@ export function taskSpot(taskId: number): string {
   return `${task} .vx-card-title, ${task}.vx-cal-chip, ${task}.vx-cal-block`;
 }
 
+/** The Undo of the page's notice: where the focus goes after a change took away the control that made it (a
+ *  removed task's card or row), since the notice tells what became of it. */
+export const NOTICE_UNDO = ".tk-page .tk-notice button";
+
 /** After an undo: the first element matching `selector` takes the focus once it is shown, and again whenever the
  *  view draws it anew within a few seconds, for as long as the focus has nowhere else to be. */
 export function focusOnceShown(selector: string): void {

@@ -106,7 +106,8 @@ export function EndCheckinRow() {
 /** The main person, so that the voice chosen once in the voice question (or by the helping answer) can be
  * changed here, as both of them tell the person. */
 export function VoiceRow() {
-  const person = useMainPerson();
+  const order = useEventOrder();
+  const person = useMainPerson(order);
   const [shown, setShown] = useState<string | null>(null);
   const [problem, setProblem] = useState("");
   useEffect(() => setShown(null), [person]);  // a change from another window or the helping answer wins
@@ -114,8 +115,11 @@ export function VoiceRow() {
   const change = async (next: string) => {
     setShown(next);
     setProblem("");
+    const newest = order.ask();
     try {
-      setShown((await followUps.setMainPerson(next)).person);
+      const stored = (await followUps.setMainPerson(next)).person;
+      // Heard since: another window's choice, which the person now shows.
+      setShown(newest() && typeof stored === "string" ? stored : null);
     } catch (reason) {
       setShown(null);
       setProblem(plainSentence(reason, SAVE_FAILED));

@@ -13,6 +13,7 @@ import { movedToStatusText, movedToText } from "../labels";
 import { StatusLine, type StatusAction } from "../StatusLine";
 import { taskApi } from "../taskApi";
 import type { Task } from "../types";
+import { focusOnceShown, NOTICE_UNDO } from "../undoFocus";
 import { taskChanges, type Notify } from "./taskChanges";
 
 export const BOARD_READ_FAILED = "The board could not be read just now. Try again in a moment.";
@@ -64,7 +65,11 @@ export function TaskBoardHost({ version, today, goalFilter, onNotice, openTask, 
         () => taskApi.update(task.id, undoPatch(task)),
         task.id,
       ),
-    remove: (task) => change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id), task.id),
+    // The removed card takes its More button away: the notice that tells it, with its Undo, takes the focus.
+    remove: (task) =>
+      change(() => taskApi.remove(task.id), `Removed "${task.title}".`, () => taskApi.restore(task.id), task.id).then(() =>
+        focusOnceShown(NOTICE_UNDO),
+      ),
     say: (task) => setSpeakingId((id) => (id === task.id ? null : task.id)),
   };
 
