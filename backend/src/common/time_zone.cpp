@@ -128,8 +128,9 @@ std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) 
 }
 
 std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
-  // No zone changes its offset twice within six hours; each change is then found to the minute.
-  constexpr std::int64_t kStep = 6 * 60;
+  // No clock keeps an offset for less than half an hour (a POSIX rule may give a summer time of two real hours,
+  // "AAA5BBB4,J100/2,J100/5"); each change is then found to the minute.
+  constexpr std::int64_t kStep = 30;
   const auto first = computers_offset_at(from);
   if (!first) return std::nullopt;
   std::vector<Period> periods{{from, *first}};
