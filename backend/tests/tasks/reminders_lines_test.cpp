@@ -81,6 +81,13 @@ void hold_line(const std::string& line, std::int64_t now, std::int64_t start, co
 
 class ReminderLines : public tasks_fixture::TasksDb {
  protected:
+  // Thousands of rings, each a write transaction: the check is about the words, so it spares the disk the syncs
+  // that a busy machine makes slow.
+  void SetUp() override {
+    TasksDb::SetUp();
+    exec("PRAGMA synchronous = OFF");
+  }
+
   // The task with its reminder at `time` on `day`; the reminder's fire stamp.
   std::string make_task(const Kind& kind, bool first_week, const std::string& day, const std::string& time) {
     exec("DELETE FROM reminder; DELETE FROM task_event; DELETE FROM task; DELETE FROM meta;");
