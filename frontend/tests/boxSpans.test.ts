@@ -1,10 +1,12 @@
 // Every screen that names a time box's span or a task's time on a day reads it on the computer's clock, as the
-// backend rings it: the end is the start's moment plus the minutes, a time the clocks skip is the gap's end. The
+// backend rings it: the end is the start's moment plus the minutes, a time the clocks skip is the gap's end (on the
+// next day for a gap across midnight), on a day past the periods first read too, and on the Board's past cards. The
 // zones are the offsets the backend gives for TZ in its several forms.
 import { afterEach, describe, expect, it } from "vitest";
 import { setClock, setZone } from "../src/state/clock";
 import { rowDate, timeSpan, whenLine } from "../src/tasks/labels";
-import { blockTime, type Block } from "../src/tasks/calendar/calendarModel";
+import { blockTime, dayBlocks, type Block } from "../src/tasks/calendar/calendarModel";
+import { taskApi } from "../src/tasks/taskApi";
 import { cardDate } from "../src/tasks/board/boardModel";
 import { goalRowDay } from "../src/tasks/goals/goalLabels";
 import { rowWhenText } from "../src/tasks/goals/newGoalRows";
@@ -31,6 +33,41 @@ const ZONES: Record<string, { start: number; offset: number }[]> = {
     { start: utcMinute("2026-10-03T15:30"), offset: 660 },
   ],
   "XXX-10": [{ start: utcMinute("2026-01-01T00:00"), offset: 600 }],
+  // A half-hour change at 23:30: the clocks skip to the next day's 00:00.
+  "AAA-10BBB-10:30,J364/23:30,J365/23:30": [
+    { start: utcMinute("2026-01-01T00:00"), offset: 600 },
+    { start: utcMinute("2026-12-30T13:30"), offset: 630 },
+    { start: utcMinute("2026-12-31T13:00"), offset: 600 },
+  ],
+  // The first answer, which ends with 2031: the days after it are asked for by their year.
+  "Europe/Dublin": [
+    { start: utcMinute("2021-01-01T00:00"), offset: 0 },
+    { start: utcMinute("2031-03-30T01:00"), offset: 60 },
+    { start: utcMinute("2031-10-26T01:00"), offset: 0 },
+  ],
+  "America/New_York": [
+    { start: utcMinute("2021-01-01T00:00"), offset: -300 },
+    { start: utcMinute("2031-03-09T07:00"), offset: -240 },
+    { start: utcMinute("2031-11-02T06:00"), offset: -300 },
+  ],
+};
+
+// What `get_clock_zone` answers for a year past the first answer, as zoneinfo has them (Dublin 2032, New York 2033).
+const LATER_YEARS: Record<string, Record<number, { start: number; offset: number }[]>> = {
+  "Europe/Dublin": {
+    2032: [
+      { start: utcMinute("2031-12-30T00:00"), offset: 0 },
+      { start: utcMinute("2032-03-28T01:00"), offset: 60 },
+      { start: utcMinute("2032-10-31T01:00"), offset: 0 },
+    ],
+  },
+  "America/New_York": {
+    2033: [
+      { start: utcMinute("2032-12-30T00:00"), offset: -300 },
+      { start: utcMinute("2033-03-13T07:00"), offset: -240 },
+      { start: utcMinute("2033-11-06T06:00"), offset: -300 },
+    ],
+  },
 };
 
 interface Case {
@@ -51,6 +88,10 @@ const CASES: Case[] = [
   { zone: "Europe/Berlin", date: "2026-10-25", time: "01:30", length: 90, span: "01:30 to 02:00" },
   { zone: "Australia/Lord_Howe", date: "2026-10-04", time: "01:45", length: 30, span: "01:45 to 02:45" },
   { zone: "XXX-10", date: "2026-12-30", time: "01:30", length: 60, span: "01:30 to 02:30" },
+  { zone: "AAA-10BBB-10:30,J364/23:30,J365/23:30", date: "2026-12-30", time: "23:00", length: 60, span: "23:00 to 00:30 the next day" },
+  { zone: "Europe/Dublin", date: "2032-03-28", time: "00:30", length: 60, span: "00:30 to 02:30" },
+  { zone: "Europe/Dublin", date: "2032-10-31", time: "01:30", length: 60, span: "01:30 to 01:30" },
+  { zone: "America/New_York", date: "2033-03-13", time: "01:30", length: 60, span: "01:30 to 03:30" },
 ];
 
 // A reminder card's time as the backend words it on a 12-hour clock ("1:30 AM").
@@ -83,16 +124,36 @@ const SCREENS: Record<string, (date: string, time: string, length: number) => st
     ),
 };
 
+// The backend as the task screens reach it: a calendar range answers the task of the case, and the clock's periods
+// of a later year come as `get_clock_zone` gives them.
+function answerAs(zone: string, task: Record<string, unknown> | null): string[] {
+  const asked: string[] = [];
+  window.__voxmereShell = {
+    invoke: async (name: string, args: unknown) => {
+      asked.push(name);
+      if (name === "task_range") return task ? [task] : [];
+      if (name === "get_clock_zone") return { periods: LATER_YEARS[zone]?.[(args as { year: number }).year] ?? [] };
+      throw new Error(`no ${name} here`);
+    },
+    listen: async () => () => undefined,
+  } as unknown as typeof window.__voxmereShell;
+  return asked;
+}
+
 afterEach(() => {
   setZone(null);
   setClock(true);
+  delete window.__voxmereShell;
 });
 
 describe("a time box's span on every screen", () => {
   for (const c of CASES) {
-    it(`${c.time} for ${c.length} minutes on ${c.date} under ${c.zone}`, () => {
+    it(`${c.time} for ${c.length} minutes on ${c.date} under ${c.zone}`, async () => {
       setClock(true);
       setZone(ZONES[c.zone]);
+      // The screen reads its days through the task commands, which read the clock of those days' years first.
+      answerAs(c.zone, { ...TODAY_TASK, dueDate: c.date, dueTime: c.time, timeboxMin: c.length });
+      await taskApi.range(c.date, c.date);
       const said = Object.fromEntries(Object.entries(SCREENS).map(([screen, words]) => [screen, words(c.date, c.time, c.length)]));
       // The floating cards name the span without the day it ends on.
       const expected = Object.fromEntries(
@@ -101,6 +162,33 @@ describe("a time box's span on every screen", () => {
       expect(said).toEqual(expected);
     });
   }
+
+  it("names a time in a gap across midnight as the next day's 00:00, and draws it there", () => {
+    setClock(true);
+    setZone(ZONES["AAA-10BBB-10:30,J364/23:30,J365/23:30"]);
+    const late = { ...TODAY_TASK, dueDate: "2026-12-30", dueTime: "23:45", timeboxMin: null } as unknown as Task;
+    expect(rowDate(late, "today", "2026-12-30")).toBe("00:00 the next day");
+    expect(dayBlocks([late], "2026-12-30")).toEqual([]);
+    const drawn = dayBlocks([late], "2026-12-31");
+    expect(drawn.map((b) => [b.start, blockTime(b)])).toEqual([[0, "00:00"]]);
+  });
+
+  it("says a past card of today's gap was at the moment it rang", () => {
+    setClock(true);
+    setZone(ZONES["EST5EDT,J364/2,J365/2"]);
+    const inGap = { ...TODAY_TASK, dueDate: "2026-12-30", dueTime: "02:30", timeboxMin: null } as never;
+    expect(cardDate(inGap, "2026-12-30", 4 * 60)).toEqual({ text: "was 03:00", late: true });
+    expect(rowDate(inGap, "today", "2026-12-30")).toBe("03:00");
+  });
+
+  it("counts a coming-up card's minutes in real minutes across a half-hour change", () => {
+    setClock(true);
+    setZone(ZONES["Australia/Lord_Howe"]);
+    // 01:45 on 4 October, a task at 02:30: the clocks skip from 02:00 to 02:30, so it is 15 real minutes away.
+    const card = cardFacts({ moment: "before_start", kind: "task", time: "2:30 AM", startDate: "2026-10-04" });
+    expect(wording(card, 105).kicker).toBe("In 15 minutes");
+    expect(wording({ ...card, startDate: "2026-10-05" }, 105).kicker).toBe("In 45 minutes");
+  });
 
   it("reads the same on a 12-hour clock, and a time without a day as it stands", () => {
     setClock(false);

@@ -52,16 +52,19 @@ std::optional<std::int64_t> change_between(std::int64_t low, std::int64_t high, 
   return high;
 }
 
-// The computer's zone has no table of periods to ask, so a wall-clock time is tried with every offset in force
-// within a day and the widest offset either side of it (a summer time may last a single day, so the offsets a day
-// apart need not include the one of that very hour): the earlier moment that reads back as that wall-clock time
-// wins; a time that none reads back as lies in a gap and counts from the moment the gap ends.
+// The computer's zone has no table of periods to ask, so a wall-clock time is tried with every offset in force at
+// a moment that could read as it (no clock is more than 16 hours from UTC, and none keeps an offset for less than
+// half an hour, so a look every half hour finds them all, a summer time of a single day or two hours too): the
+// earlier moment that reads back as that wall-clock time wins; a time that none reads back as lies in a gap and
+// counts from the moment the gap ends.
 std::optional<std::int64_t> computers_utc_of_local(std::int64_t local_minute) {
-  constexpr std::int64_t kReach = 1440 + 16 * 60;
-  const auto near = computers_periods(local_minute - kReach, local_minute + kReach);
-  if (!near) return std::nullopt;
+  constexpr std::int64_t kWidest = 16 * 60, kStep = 30;
   std::vector<std::int64_t> offsets;
-  for (const Period& period : *near) offsets.push_back(period.offset);
+  for (std::int64_t utc = local_minute - kWidest - kStep; utc <= local_minute + kWidest + kStep; utc += kStep) {
+    const auto offset = computers_offset_at(utc);
+    if (!offset) return std::nullopt;
+    if (std::find(offsets.begin(), offsets.end(), *offset) == offsets.end()) offsets.push_back(*offset);
+  }
   std::optional<std::int64_t> found;
   for (const std::int64_t offset : offsets) {
     const std::int64_t utc = local_minute - offset;
@@ -128,8 +131,9 @@ std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) 
 }
 
 std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
-  // No zone changes its offset twice within six hours; each change is then found to the minute.
-  constexpr std::int64_t kStep = 6 * 60;
+  // No clock keeps an offset for less than half an hour (a POSIX rule may give a summer time of two real hours,
+  // "AAA5BBB4,J100/2,J100/5"); each change is then found to the minute.
+  constexpr std::int64_t kStep = 30;
   const auto first = computers_offset_at(from);
   if (!first) return std::nullopt;
   std::vector<Period> periods{{from, *first}};

@@ -122,6 +122,12 @@ IndexState index_state(sqlite3* db) {
 std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
 bool blank(std::string_view text) { return utf8::trim_white_space(text).empty(); }
 
+// The examples as stored: each picture's name trimmed, as the main picture's is, so that the prune knows the file.
+std::string examples_stored(std::vector<PromptExample> examples) {
+  for (PromptExample& example : examples) example.image = trimmed(example.image);
+  return to_json(examples);
+}
+
 std::string media_type_or_text(std::string_view media_type) {
   std::string m = trimmed(media_type);
   return m.empty() ? "Text" : m;
@@ -347,7 +353,7 @@ std::int64_t insert(sqlite3* db, const std::string& origin, const PromptInput& i
       .bind(21, trimmed(in.source_modified_at))
       .bind(22, trimmed(in.image))
       .bind(23, trimmed(in.audience))
-      .bind(24, to_json(in.examples))
+      .bind(24, examples_stored(in.examples))
       .bind(25, in.sort);
   s.run();
   return sqlite3_last_insert_rowid(db);
@@ -385,7 +391,7 @@ std::int64_t save(sqlite3* db, const PromptInput& in) {
       .bind(14, trimmed(in.estimated_time))
       .bind(15, trimmed(in.image))
       .bind(16, trimmed(in.audience))
-      .bind(17, to_json(in.examples))
+      .bind(17, examples_stored(in.examples))
       .bind(18, *in.id);
   s.run();
   transaction.commit();
@@ -448,11 +454,12 @@ std::set<std::string> referenced_images(sqlite3* db) {
   std::set<std::string> names;
   Statement s(db, "SELECT image, examples FROM prompts");
   while (s.step()) {
-    std::string image = s.text(0);
-    if (!blank(image)) names.insert(image);
+    // Read trimmed too: a row stored before names were trimmed still holds its pictures.
+    std::string image = trimmed(s.text(0));
+    if (!image.empty()) names.insert(image);
     for (const auto& example :
          list_or_empty<PromptExample>(s.text(1), [](const std::string& t) { return examples_from_text(t); }))
-      if (!blank(example.image)) names.insert(example.image);
+      if (!blank(example.image)) names.insert(trimmed(example.image));
   }
   return names;
 }

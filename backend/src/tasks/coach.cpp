@@ -88,6 +88,16 @@ bool opens_sentence(std::string_view before) {
   return before.empty() || before.back() == '.' || before.back() == '!' || before.back() == '?';
 }
 
+bool is_stop(char c) { return c == '.' || c == '!' || c == '?' || c == ';' || c == ','; }
+
+// A title as a line says it: its own closing ".", ";" or "," gives way to the line's punctuation ("Now: Call Mum."
+// of "Call Mum.", "Walk the dog is due" of "Walk the dog;"); a "!" or "?" stays.
+std::string title_in_line(std::string_view title) {
+  std::size_t end = title.size();
+  while (end > 0 && is_stop(title[end - 1]) && title[end - 1] != '!' && title[end - 1] != '?') --end;
+  return std::string(end > 0 ? title.substr(0, end) : title);
+}
+
 }  // namespace
 
 std::optional<std::string> Slots::value(std::string_view slot) const {
@@ -121,9 +131,13 @@ std::optional<std::string> Slots::render(std::string_view line) const {
       auto filled = value(name);
       if (!filled) return std::nullopt;
       const bool capital = (name == "due" || name == "when") && opens_sentence(line.substr(0, open));
-      out += capital ? capitalised(*filled) : *filled;
+      out += capital ? capitalised(*filled) : name == "task" ? title_in_line(*filled) : *filled;
     }
     at = close + 1;
+    // A title that ends in its own "!" or "?" takes the place of the line's stop right after it.
+    if (name == "task" && !out.empty() && (out.back() == '!' || out.back() == '?') && at < line.size() &&
+        (is_stop(line[at]) || line[at] == ':'))
+      ++at;
   }
   out.append(line.substr(std::min(at, line.size())));
   return out;
@@ -136,6 +150,7 @@ Allowed Slots::allowed(Situation s) const {
     if (*n) a.numbers.push_back(**n);
   for (const auto* t : text_slots(*this))
     if (present(*t)) a.values.push_back(**t);
+  if (present(task) && title_in_line(*task) != *task) a.values.push_back(title_in_line(*task));  // as render writes it
   for (const auto& title : others)
     if (std::find(a.values.begin(), a.values.end(), title) == a.values.end()) a.others.push_back(title);
   return a;
@@ -462,25 +477,26 @@ vx::json parse_voice_file(std::string_view text) {
     for (const auto& line : list)
       if (!line.is_string()) refuse(json_read::invalid_type(line, "a string"));
   }
-  if (file.contains("early")) {
-    if (!file["early"].is_object()) refuse(json_read::invalid_type(file["early"], "a map"));
-    for (const auto& [id, form] : file["early"].items())
+  for (const char* forms : {"early", "late"}) {
+    if (!file.contains(forms)) continue;
+    if (!file[forms].is_object()) refuse(json_read::invalid_type(file[forms], "a map"));
+    for (const auto& [id, form] : file[forms].items())
       if (!form.is_string()) refuse(json_read::invalid_type(form, "a string"));
   }
   return file;
 }
 
-// Gives each line named in the file's "early" object its early form, checked as its own text is.
-void add_early_forms(const vx::json& file, Bank& bank) {
-  if (!file.contains("early")) return;
-  for (const auto& [id, form] : file["early"].items()) {
+// Gives each line named in the file's "early" (or "late") object that form, checked as its own text is.
+void add_forms(const vx::json& file, const char* forms, std::optional<std::string> Line::*form_of, Bank& bank) {
+  if (!file.contains(forms)) return;
+  for (const auto& [id, form] : file[forms].items()) {
     Line* found = nullptr;
     for (auto& [key, lines] : bank.lines)
       for (Line& line : lines)
         if (line.id == id) found = &line;
     if (!found) refuse(id + ": no such line");
-    found->early = std::string(utf8::trim_white_space(form.get_ref<const std::string&>()));
-    placeholders(*found->early, id);
+    found->*form_of = std::string(utf8::trim_white_space(form.get_ref<const std::string&>()));
+    placeholders(*(found->*form_of), id);
   }
 }
 
@@ -499,7 +515,8 @@ Bank load_bank(std::string_view text) {
       lines.push_back(load_line(list[n - 1].get_ref<const std::string&>(), line_id(bank.id, key, n)));
     bank.lines[key_index(*situation)] = std::move(lines);
   }
-  add_early_forms(file, bank);
+  add_forms(file, "early", &Line::early, bank);
+  add_forms(file, "late", &Line::late, bank);
   return bank;
 }
 
@@ -596,6 +613,13 @@ std::vector<std::size_t> line_order(std::size_t pool_size, std::uint64_t seed) {
   return order;
 }
 
+// A line said ahead of its moment or after it speaks in that form, when it has one.
+const std::string& spoken_form(const Line& line, const Slots& slots) {
+  if (slots.late && line.late) return *line.late;
+  if (slots.ahead && line.early) return *line.early;
+  return line.text;
+}
+
 std::optional<Message> pick(bool calm, Character character, Situation situation, const Slots& slots,
                             const std::vector<Shown>& said, std::int64_t today, std::uint64_t seed) {
   const Allowed allowed = slots.allowed(situation);
@@ -614,7 +638,7 @@ std::optional<Message> pick(bool calm, Character character, Situation situation,
   std::optional<Candidate> chosen, stand_by;
   const auto latest = last_said(said);
   for (std::size_t i : line_order(lines.size(), seed)) {
-    auto text = slots.render(slots.ahead && lines[i]->early ? *lines[i]->early : lines[i]->text);
+    auto text = slots.render(spoken_form(*lines[i], slots));
     if (!text || check(*text, allowed)) continue;
     const auto last = latest.find(lines[i]->id);
     if (last == latest.end() || today - last->second >= kFreshAfterDays) {
@@ -659,7 +683,10 @@ std::string_view fallback_template(Situation s) {
 Message message(bool calm, Character character, Situation situation, const Slots& slots,
                 const std::vector<Shown>& said, std::int64_t today, std::uint64_t seed) {
   if (auto picked = pick(calm, character, situation, slots, said, today, seed)) return std::move(*picked);
-  auto text = slots.render(fallback_template(situation));
+  // A reminder said after its time names that time as past, in the plain voice's words.
+  constexpr std::string_view kLateRemind = "{task} was due at {time}.";
+  const bool late_remind = slots.late && situation.kind == Kind::Remind;
+  auto text = slots.render(late_remind ? kLateRemind : fallback_template(situation));
   if (!text || check(*text, slots.allowed(situation))) text = kLastResort;
   return Message{slots.task_id, std::move(*text), "fallback-" + situation_key(situation), {}, calm, character,
                  situation};

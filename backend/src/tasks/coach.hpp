@@ -67,6 +67,9 @@ struct Slots {
   // The line is said before the moment it speaks of (a reminder with a lead): a line that says the moment has come
   // speaks in its early form.
   bool ahead = false;
+  // The line is said after the task's time has passed (the app started late, a wake from sleep, quiet hours
+  // ending): a line that has a late form speaks of the time as past in it.
+  bool late = false;
 
   // A text slot counts only when it is not blank; days, open and carried carry their unit ("2 days", "1 task").
   std::optional<std::string> value(std::string_view slot) const;
@@ -96,6 +99,8 @@ struct Line {
   bool calm = false;  // the text began with "~"
   // For a line that says its moment has come ("Now: {task}."): the words for the same line said ahead of it.
   std::optional<std::string> early;
+  // The words for the same line said after its moment has passed ("{task} was due at {time}.").
+  std::optional<std::string> late;
 };
 struct Bank {
   std::string id, name;

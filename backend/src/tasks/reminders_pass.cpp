@@ -49,12 +49,12 @@ Dated deadline_of(const tasks::Task& t, std::int64_t offset_minutes) {
   return dated(t.deadline_date, t.deadline_time, offset_minutes);
 }
 
-// Whether the task's start, as a UTC moment by the zone's rules for its day, is still ahead at `now_min`.
-bool starts_after(const tasks::Task& task, std::int64_t now_min, std::int64_t offset_minutes) {
+// The task's start as a UTC moment by the zone's rules for its day; none without a due date.
+std::optional<std::int64_t> start_utc(const tasks::Task& task, std::int64_t offset_minutes) {
   const auto day = task.due_date ? tasks::day_number(*task.due_date) : std::nullopt;
-  if (!day) return false;
+  if (!day) return std::nullopt;
   const auto minute = task.due_time ? tasks::minute_of_day(*task.due_time) : std::nullopt;
-  return time_zone::utc_of_wall_clock(*day * 1440 + minute.value_or(kUntimedStartMinute), offset_minutes) > now_min;
+  return time_zone::utc_of_wall_clock(*day * 1440 + minute.value_or(kUntimedStartMinute), offset_minutes);
 }
 
 std::string phrase(std::int64_t today, const Dated& d) { return due_phrase(today, *d.day, d.minute); }
@@ -202,7 +202,11 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   }
   // A reminder that rings before the task's start (a lead, a snooze that falls ahead of it) speaks of the time
   // ahead: in the plain voice with the task's time, its lines in their early forms.
-  const bool ahead = starts_after(task, now_min, offset_minutes);
+  const auto start = start_utc(task, offset_minutes);
+  const bool ahead = start && *start > now_min;
+  // Rung after the start's own minute (the app started late, a wake from sleep, quiet hours ending), the line names
+  // the task's time as past, whatever the clock of the fire moment.
+  const bool past_start = start && *start < now_min;
   d.live = (!due.offset_min || *due.offset_min == 0) && late < kLiveWithinMinutes && !ahead;
   coach::Facts f = facts;
   f.sensitive = f.sensitive || coach::is_sensitive_title(task.title);
@@ -214,13 +218,14 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   slots.name = f.name;
   slots.situation = remind;
   slots.ahead = ahead;
+  slots.late = past_start;
   if (const Dated when = due_of(task, offset_minutes); when.day) slots.due = day_phrase(f.day, *when.day);
   coach::Character voice = coach::Character::Plain;
   bool calm = false;
   if (d.live) {
     const auto own = task.follower ? character_of(*task.follower) : std::nullopt;
     voice = own.value_or(f.character);
-    slots.time = clock_text(local_clock(fire, offset_minutes));
+    slots.time = past_start ? d.time_text : clock_text(local_clock(fire, offset_minutes));
     slots.character = voice;
     calm = coach::calm_for(f, slots);
   } else {

@@ -2,6 +2,9 @@
 // from now. Amounts are kept in tenths of a unit so that "1.5 hours" and "an hour and a half" stay exact.
 #include "tasks/task_dates_rules.hpp"
 
+#include "common/civil_days.hpp"
+#include "common/time_zone.hpp"
+
 namespace task_dates {
 namespace {
 
@@ -105,6 +108,19 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
   return std::pair{Remind{Remind::Kind::Before, static_cast<std::int32_t>(tenths * factor / 10)}, end};
 }
 
+namespace {
+
+// The wall clock `minutes` real minutes after the wall-clock time `local_now`, by the computer's zone: "in 2 hours"
+// at 00:30 on a night the clocks go back an hour reads 01:30 on the clock's second pass. A zone that cannot be read
+// counts on the wall clock.
+std::int64_t landing_wall_clock(std::int64_t local_now, std::int64_t minutes) {
+  const auto now_utc = time_zone::utc_of_local(local_now);
+  if (!now_utc) return local_now + minutes;
+  return time_zone::wall_clock_of_utc(*now_utc + minutes, 0);
+}
+
+}  // namespace
+
 // A moment or day counted forward from now; one whose date leaves the years a task can hold is no use.
 P Cx::counted(std::uint32_t tenths, Unit unit) const {
   if (tenths == 0) return PUnusable{};
@@ -116,10 +132,11 @@ P Cx::counted(std::uint32_t tenths, Unit unit) const {
     } else {
       minutes = static_cast<std::uint64_t>(tenths) * 6;
     }
-    std::uint64_t total = static_cast<std::uint64_t>(now.hour) * 60 + now.minute + minutes;
-    Civil day = add_days(today, static_cast<std::int64_t>(total / 1440));
+    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute,
+                                                  static_cast<std::int64_t>(minutes));
+    Civil day = civil_of(vx::floor_div(total, 1440));
     if (!usable_year(day)) return PUnusable{};
-    std::uint64_t rest = total % 1440;
+    const std::int64_t rest = vx::floor_mod(total, 1440);
     return PDateTime{day, Hm{static_cast<std::uint8_t>(rest / 60), static_cast<std::uint8_t>(rest % 60)}};
   }
   if (tenths % 10 != 0) return PUnusable{};

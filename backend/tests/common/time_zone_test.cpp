@@ -108,23 +108,27 @@ TEST(TimeZone, WallClockToUtcInTheComputersNamedZoneAcrossItsChanges) {
   }
 }
 
-// A summer time of a single day (TZ "EST5EDT,J364/2,J365/2": clocks go forward on 30 December and back on the 31st),
-// minute by minute over the days around it: each wall-clock time is the earliest moment that reads as it, and a
-// time the clocks skip is the first moment after the gap, as a search of every moment finds them.
-TEST(TimeZone, WallClockToUtcAroundASummerTimeOfOneDay) {
-  ASSERT_EQ(setenv("TZ", "EST5EDT,J364/2,J365/2", 1), 0);
-  const std::int64_t gap_ends = at(2026, 12, 30, 7, 0);
-  int wrong = 0;
-  for (std::int64_t local = at(2026, 12, 29, 0, 0); local < at(2027, 1, 1, 12, 0); ++local) {
-    std::optional<std::int64_t> want;
-    for (std::int64_t utc = local + 240; utc <= local + 300 && !want; ++utc)
-      if (utc + *time_zone::offset_at(utc) == local) want = utc;
-    if (!want) want = gap_ends;
-    if (time_zone::utc_of_local(local) != want && ++wrong <= 3)
-      ADD_FAILURE() << "local minute " << local << ": " << time_zone::utc_of_local(local).value_or(-1) << ", not "
-                    << *want;
+// A summer time of a single day (TZ "EST5EDT,J364/2,J365/2": clocks go forward on 30 December and back on the 31st)
+// and one of three wall-clock hours (two real ones, on 10 April), minute by minute over the days around each: each
+// wall-clock time is the earliest moment that reads as it, and a time the clocks skip is the first moment after the
+// gap, as a search of every moment finds them.
+TEST(TimeZone, WallClockToUtcAroundAShortSummerTime) {
+  struct Case { const char* tz; std::int64_t gap_ends, from, to; };
+  for (const Case& c : {Case{"EST5EDT,J364/2,J365/2", at(2026, 12, 30, 7, 0), at(2026, 12, 29, 0, 0), at(2027, 1, 1, 12, 0)},
+                        Case{"AAA5BBB4,J100/2,J100/5", at(2026, 4, 10, 7, 0), at(2026, 4, 9, 0, 0), at(2026, 4, 11, 12, 0)}}) {
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    int wrong = 0;
+    for (std::int64_t local = c.from; local < c.to; ++local) {
+      std::optional<std::int64_t> want;
+      for (std::int64_t utc = local + 240; utc <= local + 300 && !want; ++utc)
+        if (utc + *time_zone::offset_at(utc) == local) want = utc;
+      if (!want) want = c.gap_ends;
+      if (time_zone::utc_of_local(local) != want && ++wrong <= 3)
+        ADD_FAILURE() << c.tz << ", local minute " << local << ": " << time_zone::utc_of_local(local).value_or(-1)
+                      << ", not " << *want;
+    }
+    EXPECT_EQ(wrong, 0) << c.tz;
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // A time box read on the clock: the end is the start's moment plus the minutes, a start the clocks skip rings at
@@ -161,6 +165,7 @@ TEST(TimeZone, TheComputersPeriodsStartAtEachChange) {
   for (const Case& c : {
            Case{"CET-1CEST,M3.5.0,M10.5.0/3", {{from, 60}, {at(2026, 3, 29, 1, 0), 120}, {at(2026, 10, 25, 1, 0), 60}}},
            Case{"XXX-10", {{from, 600}}},
+           Case{"AAA5BBB4,J100/2,J100/5", {{from, -300}, {at(2026, 4, 10, 7, 0), -240}, {at(2026, 4, 10, 9, 0), -300}}},
            Case{"Australia/Lord_Howe", {{from, 660}, {at(2026, 4, 4, 15, 0), 630}, {at(2026, 10, 3, 15, 30), 660}}},
        }) {
     ASSERT_EQ(setenv("TZ", c.tz, 1), 0);

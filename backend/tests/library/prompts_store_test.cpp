@@ -340,4 +340,24 @@ TEST(PromptStore, ReferencedPicturesComeFromEveryOriginAndEveryExample) {
             (std::set<std::string>{"p-aaaaaaaaaaaaaaaa.png", "p-bbbbbbbbbbbbbbbb.jpg"}));
 }
 
+// A picture's name saved with spaces around it is stored and read trimmed, the main picture's and every
+// example's alike, so that the prune knows it as the file the prompt shows; a row stored so earlier reads the same.
+TEST(PromptStore, APictureNamedWithSpacesIsStoredAndReadTrimmed) {
+  TempDir dir;
+  auto db = bare_store(dir.path());
+  prompts::PromptInput in = input("Spaced");
+  in.image = " p-aaaaaaaaaaaaaaaa.png ";
+  in.examples = {{" p-59d3cae1b3b52688.png ", "", "output"}};
+  const std::int64_t id = prompts::save(db.get(), in);
+  const auto saved = prompts::get(db.get(), id);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->image, "p-aaaaaaaaaaaaaaaa.png");
+  ASSERT_EQ(saved->examples.size(), 1u);
+  EXPECT_EQ(saved->examples[0].image, "p-59d3cae1b3b52688.png");
+  exec(db.get(), "INSERT INTO prompts (origin, title, body, examples, created_at, updated_at) VALUES ('user', "
+                 "'earlier', 'b', '[{\"image\":\"\\tp-cccccccccccccccc.png \",\"caption\":\"\",\"kind\":\"\"}]', 'c', 'u')");
+  EXPECT_EQ(prompts::referenced_images(db.get()),
+            (std::set<std::string>{"p-aaaaaaaaaaaaaaaa.png", "p-59d3cae1b3b52688.png", "p-cccccccccccccccc.png"}));
+}
+
 }  // namespace

@@ -297,7 +297,7 @@ TEST(CoachVoices, EveryBuiltInLineHasItsPlaceAndPassesTheCheck) {
     EXPECT_EQ(soft, v.soft) << v.id;
 
     // The file keeps its keys in order: id, name, flavour where present, lines in situation order, then the early
-    // forms where present.
+    // and the late forms where present.
     std::ifstream in(std::string(VX_SOURCE_DIR) + "/backend/src/tasks/voices/" + v.file + ".json");
     std::stringstream raw;
     raw << in.rdbuf();
@@ -306,6 +306,7 @@ TEST(CoachVoices, EveryBuiltInLineHasItsPlaceAndPassesTheCheck) {
     for (const auto& [key, value] : file.items()) keys.push_back(key);
     EXPECT_EQ(keys.front(), "id");
     EXPECT_EQ(keys[1], "name");
+    if (keys.back() == "late") keys.pop_back();
     if (keys.back() == "early") keys.pop_back();
     EXPECT_EQ(keys.back(), "lines");
     std::size_t previous = 0;

@@ -2,6 +2,8 @@
 // reads it) decides the offset of the day a reminder rings on, whatever offset the caller sent for today.
 #include <gtest/gtest.h>
 
+#include "common/civil_days.hpp"
+#include "support/command_harness.hpp"
 #include "support/computer_zone.hpp"
 #include "tasks/tasks_create.hpp"
 #include "tasks/tasks_fixture.hpp"
@@ -123,6 +125,29 @@ TEST_F(ZoneDb, TheZoneDecidesWhereTheSentOffsetDisagrees) {
     r.reminder = "at_time";
     const auto task = tasks::create_task_with(db.get(), r, "2027-01-10 12:00:00", row.offset, true);
     EXPECT_EQ(fire_at_of(task.id), row.fire_at) << row.zone << " sent " << row.offset;
+  }
+}
+
+// A screen that shows a day past the periods it read first asks for that day's year: it gets the changes of that
+// year by the zone's rules, as zoneinfo gives them (Dublin 2032, New York 2033), and the offset in force as it begins.
+class ClockZoneCommand : public test_support::CommandHarness {};
+
+TEST_F(ClockZoneCommand, GivesThePeriodsOfTheYearAScreenShows) {
+  const auto utc = [](int y, unsigned m, unsigned d, int h) { return (vx::days_from_civil(y, m, d) * 24 + h) * 60; };
+  struct Case { const char* tz; int year; std::vector<std::pair<std::int64_t, std::int64_t>> want; };
+  for (const Case& c : {Case{"Europe/Dublin", 2032, {{0, 0}, {utc(2032, 3, 28, 1), 60}, {utc(2032, 10, 31, 1), 0}}},
+                        Case{"America/New_York", 2033,
+                             {{0, -300}, {utc(2033, 3, 13, 7), -240}, {utc(2033, 11, 6, 6), -300}}}}) {
+    const test_support::ComputerZone zone(c.tz);
+    const auto answer = call("get_clock_zone", {{"year", c.year}});
+    ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+    std::vector<std::pair<std::int64_t, std::int64_t>> got;
+    for (const auto& period : answer.value["periods"])
+      got.emplace_back(period["start"].get<std::int64_t>(), period["offset"].get<std::int64_t>());
+    ASSERT_FALSE(got.empty()) << c.tz;
+    EXPECT_LE(got.front().first, utc(c.year, 1, 1, 0)) << c.tz;
+    got.front().first = 0;  // the first period is the one in force before the year begins
+    EXPECT_EQ(got, c.want) << c.tz;
   }
 }
 

@@ -1,9 +1,15 @@
 // The pieces under the when-phrase reader that the golden table cannot pin on their own: tokens and their byte
 // offsets, the word lists' near misses, settling a clock reading, clashing times, the first date of a repeat, the
-// checks of the caller's date and time, and the command as a page calls it.
+// checks of the caller's date and time, moments counted in real minutes across clock changes, and the command as a
+// page calls it.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "common/time_zone.hpp"
 #include "support/command_harness.hpp"
+#include "support/computer_zone.hpp"
+#include "support/shell_command.hpp"
 #include "tasks/task_dates_first.hpp"
 #include "tasks/task_dates_rules.hpp"
 #include "tasks/task_dates_words.hpp"
@@ -264,6 +270,42 @@ TEST(WhenPhraseChecks, ReminderLines) {
   for (const char* line : {"remind me", "reminders for the week", "remind me to", "reminder"}) {
     EXPECT_FALSE(task_parse::reads_as_reminder(line)) << line;
   }
+}
+
+// "in 30 minutes" and "in 2 hours" said shortly before each clock change of Dublin, New York, Chatham and Santiago
+// land on the wall time that Python's zoneinfo gives for that many real minutes later; as a stored wall time (the
+// zone's rules read it back) it rings that many minutes ahead, unless it names the second pass of a repeated hour,
+// which a wall time alone cannot name.
+TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
+  const auto reference = test_support::run_shell(
+      "python3 " + std::string(VX_TEST_FIXTURES) + "/counted_moments.py");
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  std::istringstream rows(reference.output);
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream fields(row);
+    std::string zone, today, now, phrase, date, time, second_pass;
+    std::getline(fields, zone, '\t');
+    std::getline(fields, today, '\t');
+    std::getline(fields, now, '\t');
+    std::getline(fields, phrase, '\t');
+    std::getline(fields, date, '\t');
+    std::getline(fields, time, '\t');
+    std::getline(fields, second_pass, '\t');
+    const test_support::ComputerZone computer(zone);
+    const auto result = task_parse::parse_when(phrase, today, now);
+    const auto* parsed = std::get_if<task_parse::ParsedWhen>(&result);
+    ASSERT_NE(parsed, nullptr) << row;
+    EXPECT_EQ(parsed->due_date.value_or("") + " " + parsed->due_time.value_or(""), date + " " + time) << row;
+    if (second_pass == "1" || !parsed->due_date || !parsed->due_time) continue;
+    const auto wall = [](const std::string& d, const std::string& t) {
+      return day_count(std::get<Civil>(task_parse::read_date(d))) * 1440 + std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
+    };
+    const auto said_at = time_zone::utc_of_local(wall(today, now));
+    const auto rings_at = time_zone::utc_of_local(wall(*parsed->due_date, *parsed->due_time));
+    ASSERT_TRUE(said_at && rings_at) << row;
+    EXPECT_EQ(*rings_at - *said_at, phrase == "in 2 hours" ? 120 : 30) << row;
+  }
+  EXPECT_FALSE(reference.output.empty());
 }
 
 class WhenPhraseCommand : public test_support::CommandHarness {};

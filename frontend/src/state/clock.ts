@@ -32,9 +32,49 @@ export async function loadClock(): Promise<void> {
   if (zone.status === "fulfilled") periods = readPeriods(zone.value) ?? periods;
 }
 
+// The first answer reaches ten years back and five ahead; the whole years inside it need no asking again.
+const YEARS_BACK = 9, YEARS_AHEAD = 4;
+const yearsRead = new Set<number>();
+
+const yearOf = (day: string | null | undefined) => (day && /^\d{4}-/.test(day) ? Number(day.slice(0, 4)) : null);
+
+/** Puts a year's periods in place of those read for its stretch: the period in force as it begins, then its changes. */
+function mergePeriods(year: ZonePeriod[]): void {
+  if (!periods || year.length === 0) return;
+  const from = year[0].start, to = year[year.length - 1].start;
+  const kept = periods.filter((p) => p.start < from || p.start > to);
+  periods = [...kept, ...year].sort((a, b) => a.start - b.start);
+}
+
+/**
+ * Reads the periods of every year among `days` (YYYY-MM-DD) that the first answer does not reach, so that a day
+ * shown past it (a task set for 2032) reads by its own year's rules, not by the last offset read. The task screens
+ * call it with the days of what they are about to show; an answer that does not come leaves the periods as they were.
+ */
+export async function loadZoneFor(days: readonly (string | null | undefined)[]): Promise<void> {
+  if (!periods) return;
+  const thisYear = wallDate().getFullYear();
+  const wanted = new Set<number>();
+  for (const day of days) {
+    const year = yearOf(day);
+    if (year === null || yearsRead.has(year) || (year >= thisYear - YEARS_BACK && year <= thisYear + YEARS_AHEAD)) continue;
+    wanted.add(year);
+  }
+  await Promise.all(
+    [...wanted].map(async (year) => {
+      yearsRead.add(year);
+      const answer = await invoke<unknown>("get_clock_zone", { year }).catch(() => null);
+      const read = readPeriods(answer);
+      if (read) mergePeriods(read);
+      else yearsRead.delete(year);
+    }),
+  );
+}
+
 /** Sets the zone without asking (starts in UTC minutes, as the backend gives them), for tests; null: the browser's. */
 export function setZone(zone: { start: number; offset: number }[] | null): void {
   periods = zone ? readPeriods({ periods: zone }) : null;
+  yearsRead.clear();
 }
 
 /** The computer's offset (local minus UTC, in minutes) at a moment. */

@@ -36,7 +36,8 @@ export function timeSpan(time: string | null, length: number | null, date?: stri
   if (!/^\d{2}:\d{2}$/.test(time)) return clockText(time);
   const minute = minutesOf(time);
   const span = isDay(date) ? wallSpan(date, minute, length ?? 0) : { start: minute, end: minute + (length ?? 0) };
-  if (!length) return clockOfMinute(span.start);
+  // A start in a gap that crosses midnight rings on the next day.
+  if (!length) return `${clockOfMinute(span.start)}${span.start >= 1440 ? " the next day" : ""}`;
   return `${clockRange(span.start, span.end)}${span.end >= 1440 ? " the next day" : ""}`;
 }
 

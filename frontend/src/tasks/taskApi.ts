@@ -2,7 +2,7 @@
 // offset where the command needs them; replies that may report a goal set back to active pass the goal hook first.
 // Pages tell each other of changes with window events ("vx-tasks-changed" and friends).
 import { localDay, tzOffsetMinutes } from "../history/format";
-import { wallDate } from "../state/clock";
+import { loadZoneFor, wallDate } from "../state/clock";
 import { invoke } from "../transport";
 import type {
   Attachment,
@@ -80,9 +80,22 @@ export interface WhenReading {
 
 export const WHEN_NOT_READ = "Those words could not be read just now. Try again.";
 
+/** The days a list of tasks shows, whose years' clock periods the screen reads them by. */
+const daysOf = (tasks: readonly Task[] | undefined) => (tasks ?? []).flatMap((t) => [t.dueDate, t.deadlineDate]);
+
+/** The answer once the clock periods of every day it shows are read (`loadZoneFor`). */
+async function withZoneOf<T>(answer: T, days: (string | null | undefined)[]): Promise<T> {
+  await loadZoneFor(days);
+  return answer;
+}
+
 export const taskApi = {
-  list: (filter: ListFilter) => invoke<TaskList>("task_list", { filter, today: localToday() }),
-  range: (from: string, to: string) => invoke<Task[]>("task_range", { from, to }),
+  list: (filter: ListFilter) =>
+    invoke<TaskList>("task_list", { filter, today: localToday() }).then((reply) =>
+      withZoneOf(reply, [...daysOf(reply?.rows), ...daysOf(reply?.earlier)]),
+    ),
+  range: (from: string, to: string) =>
+    invoke<Task[]>("task_range", { from, to }).then((reply) => withZoneOf(reply, [from, to, ...daysOf(reply)])),
   get: (id: number) => invoke<TaskDetail>("task_get", { id }),
   create: (input: Record<string, unknown>) =>
     invoke<Task>("task_create", { input, tzOffsetMinutes: offsetMinutes() }).then(throughGoalHook),

@@ -1,10 +1,12 @@
 // The tasks switch, the quick-add window's commands and the safety check of task text: thin wrappers over
 // tasks_announce, task_add_window and task_safety.
+#include <algorithm>
 #include <chrono>
 
 #include "app/app_handle.hpp"
 #include "app/command_bodies.hpp"
 #include "app/main_window.hpp"
+#include "common/civil_days.hpp"
 #include "common/time_text.hpp"
 #include "common/time_zone.hpp"
 #include "library/history.hpp"
@@ -43,12 +45,21 @@ void scrub_recent_crises() {
   }
 }
 
-// Ten years back (stored moments) to five ahead (dates being planned), read once per window.
+// Ten years back (stored moments) to five ahead (dates being planned), read once per window; a page that shows a
+// day outside them asks for the periods of that day's year.
 constexpr std::int64_t kZoneYearsBack = 10, kZoneYearsAhead = 5;
+constexpr std::int64_t kFirstYear = 1900, kLastYear = 2200;  // the years a task's date can hold
 
-vx::ordered_json clock_zone() {
+vx::ordered_json clock_zone(std::optional<std::int64_t> asked_year) {
   const std::int64_t now = now_seconds() / 60, year = 366 * 1440;
-  const auto periods = time_zone::computers_periods(now - kZoneYearsBack * year, now + kZoneYearsAhead * year);
+  std::int64_t from = now - kZoneYearsBack * year, to = now + kZoneYearsAhead * year;
+  if (asked_year) {
+    // The year and two days either side, so that every wall-clock time of it reads by its own rules.
+    const std::int64_t y = std::clamp(*asked_year, kFirstYear, kLastYear);
+    from = (vx::days_from_civil(y, 1, 1) - 2) * 1440;
+    to = (vx::days_from_civil(y + 1, 1, 1) + 2) * 1440;
+  }
+  const auto periods = time_zone::computers_periods(from, to);
   const auto offset = time_zone::offset_now();
   if (!periods || !offset) return nullptr;
   vx::ordered_json list = vx::ordered_json::array();
@@ -62,7 +73,9 @@ void install_task_window_commands(command_table::CommandTable& table) {
   // The locale's clock, so that the screens write the time of day as the tray lines do.
   table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(time_text::hour24()); });
   // The computer's offsets by its zone's rules, so that the screens read every moment as the backend does.
-  table.implement("get_clock_zone", [](app_handle::AppHandle&, const Args&) { return ok(clock_zone()); });
+  table.implement("get_clock_zone", [](app_handle::AppHandle&, const Args& args) {
+    return ok(clock_zone(args.opt<std::int64_t>("year")));
+  });
   table.implement("set_tasks_enabled", [](app_handle::AppHandle& app, const Args& args) {
     return ok(tasks::set_tasks_enabled(app.shell(), args.boolean("enabled")));
   });

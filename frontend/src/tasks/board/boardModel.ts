@@ -2,7 +2,8 @@
 // order, the done column's last seven days, the in-progress hint, a card's date and done words, and what a drop
 // on a column asks of the page.
 import { SHORT_WEEKDAYS, addDays, daysBetween, minuteOfDay, parts, weekdayOf } from "../calendar/days";
-import { clockText, dayLabel, shortMonth, spanText } from "../calendar/dayWords";
+import { dayLabel, shortMonth, spanText } from "../calendar/dayWords";
+import { clockOfMinute, wallSpan } from "../../state/clock";
 import { deadlineText } from "../labels";
 import { bySortThenId, isReminderItem, localOfStamp, type TaskShape } from "../calendar/taskShape";
 
@@ -106,11 +107,13 @@ export function cardDate(task: TaskShape, today: string, nowMinute: number): Car
     if (passed) return { text: `was due ${dayLabel(task.deadlineDate, today)}`, late: true };
     return { text: deadlineText({ deadlineDate: task.deadlineDate, deadlineTime: task.deadlineTime ?? null }, today), late: false };
   }
-  const start = minuteOfDay(task.dueTime);
+  const minute = minuteOfDay(task.dueTime);
+  // The start as the clock shows it when it rings: a time in a gap is the gap's end.
+  const start = minute === null ? null : wallSpan(task.dueDate, minute, 0).start;
   const span = task.dueTime ? spanText(task.dueTime, task.timeboxMin, task.dueDate) : "";
   if (task.dueDate < today) return { text: `was ${dayLabel(task.dueDate, today)}`, late: true };
   if (task.dueDate === today) {
-    if (start !== null && start < nowMinute) return { text: `was ${clockText(task.dueTime ?? "")}`, late: true };
+    if (start !== null && start < nowMinute) return { text: `was ${clockOfMinute(start)}`, late: true };
     return { text: span || "Today", late: false };
   }
   return { text: span ? `${dayLabel(task.dueDate, today)}, ${span}` : dayLabel(task.dueDate, today), late: false };

@@ -17,6 +17,7 @@ import {
 import { deadlineFlag, movedToText } from "../labels";
 import { clockText, dayLabel, spanText } from "./dayWords";
 import { bySortThenId, isDone, isReminderItem, type TaskShape } from "./taskShape";
+import { wallSpan } from "../../state/clock";
 
 export const HOUR_PX = 56;
 export const SNAP_MIN = 15;
@@ -59,11 +60,21 @@ export function lengthOf(task: Pick<TaskShape, "timeboxMin">): number {
 
 export const minuteToPx = (minute: number) => (minute / 60) * HOUR_PX;
 
+/** The day and minute a timed task is drawn at: the moment it rings on the clock, so that a time in a gap that
+ *  crosses midnight (23:45 when the clocks skip from 23:30 to the next day's 00:00) is drawn at that day's 00:00. */
+function drawnAt(task: TaskShape): { date: string; start: number } | null {
+  const minute = minuteOfDay(task.dueTime);
+  if (!task.dueDate || minute === null) return null;
+  const start = wallSpan(task.dueDate, minute, 0).start;
+  const days = Math.floor(start / DAY_MIN);
+  return { date: days ? addDays(task.dueDate, days) : task.dueDate, start: start - days * DAY_MIN };
+}
+
 /** A task timed on the day as a block (lanes not yet set), or null when it is not timed on that day. */
 export function blockOf(task: TaskShape, date: string): Block | null {
-  if (task.dueDate !== date) return null;
-  const start = minuteOfDay(task.dueTime);
-  if (start === null) return null;
+  const drawn = drawnAt(task);
+  if (!drawn || drawn.date !== date) return null;
+  const start = drawn.start;
   const length = Math.max(1, Math.min(lengthOf(task), DAY_MIN - start));
   const height = Math.max(MIN_BLOCK_PX, minuteToPx(length));
   return { task, start, length, top: minuteToPx(start), height, showSpan: height >= SPAN_SHOWN_PX, lane: 0, lanes: 1 };
@@ -308,8 +319,13 @@ export function firstOf<T>(items: readonly T[], shown: number): { items: T[]; mo
 
 /** A block's visible time: its span when tall enough, else its start. */
 export function blockTime(block: Block): string {
-  const time = block.task.dueTime ?? "";
-  return spanText(time, block.showSpan ? block.length : null, block.task.dueDate);
+  const drawn = drawnAt(block.task);
+  // Drawn on the day after its date (a gap across midnight): its time on that day's clock.
+  if (drawn && drawn.date !== block.task.dueDate) {
+    const pad = (n: number) => String(n).padStart(2, "0");
+    return spanText(`${pad(Math.floor(drawn.start / 60))}:${pad(drawn.start % 60)}`, block.showSpan ? block.length : null, drawn.date);
+  }
+  return spanText(block.task.dueTime ?? "", block.showSpan ? block.length : null, block.task.dueDate);
 }
 
 /** The tasks of a calendar window grouped by due date and by deadline date, so a month of cells is one pass. */

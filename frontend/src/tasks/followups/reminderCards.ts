@@ -1,6 +1,6 @@
 // What the reminder and time-slot cards say and offer: the facts of the card's first item, the kicker and
 // sub-line by moment, the buttons and the menu, and what the card shows once a command has answered.
-import { clockOfMinute, clockRange, inPersonsClock, wallSpan } from "../../state/clock";
+import { clockOfMinute, clockRange, inPersonsClock, utcOfWall, wallSpan } from "../../state/clock";
 import { laterChoices, openSubtasksText, reminderMovedText, voiceLabel } from "./followups";
 import type { DoneReply, LaterReply } from "./followUpOps";
 import { finishedOneLine } from "../goalNotice";
@@ -77,6 +77,13 @@ function boxOf(f: CardFacts, minute: number | null): { start: number; end: numbe
   return f.startDate ? wallSpan(f.startDate, minute, f.lengthMin) : { start: minute, end: minute + f.lengthMin };
 }
 
+/** Real minutes from the local minute `now` to the clock's `minute` on the card's day (across a daylight change
+ *  too); on the wall clock when the card names no day. */
+function realMinutes(f: CardFacts, now: number, minute: number): number {
+  if (!f.startDate) return minute - now;
+  return Math.round((utcOfWall(f.startDate, minute) - utcOfWall(f.startDate, now)) / 60_000);
+}
+
 /** The kicker and the sub-line of a card, at the local minute `now`. */
 export function wording(f: CardFacts, now: number): { kicker: string; sub: string } {
   const t = f.moment === "at_end" ? null : readTime(f.time);
@@ -94,7 +101,7 @@ export function wording(f: CardFacts, now: number): { kicker: string; sub: strin
     case "before_start":
       if (!t) return { kicker: "Coming up", sub: "" };
       if (day) return { kicker: day === "yesterday" ? "Was due yesterday" : `Starts ${day}`, sub: span };
-      if (clock! - now >= 1) return { kicker: `In ${durationText(clock! - now)}`, sub: span };
+      if (realMinutes(f, now, clock!) >= 1) return { kicker: `In ${durationText(realMinutes(f, now, clock!))}`, sub: span };
       if (now - clock! < 5) return { kicker: "Starting now", sub: span };
       return { kicker: `Was due ${clockOf(clock!)}`, sub: untilEnd("Until ", "") };
     case "at_start":
