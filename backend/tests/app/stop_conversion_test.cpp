@@ -5,7 +5,6 @@
 // call is answered with its own result or with "Voxmere is closing.", and only an answered call is kept.
 // For the forty rounds by hand: --gtest_filter='StopDuringConversionAlone.*' --gtest_repeat=5.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +31,7 @@
 #include "support/bridge_process.hpp"
 #include "support/locked_backup.hpp"
 #include "support/private_keyring.hpp"
+#include "support/sent_call.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -132,13 +132,6 @@ std::vector<std::string> task_titles(const fs::path& dir, const std::string& key
   return titles;
 }
 
-struct Sent {
-  std::string title;
-  int status = 0;
-  std::string body;
-  bool connected = true;
-};
-
 TEST(StopDuringConversionAlone, EveryCallWaitingBehindTurningEncryptionOffIsAnswered) {
   // One keyring for the life of the program: the keyring library keeps its first connection (--gtest_repeat).
   static test_support::PrivateKeyring keyring;
@@ -157,7 +150,7 @@ TEST(StopDuringConversionAlone, EveryCallWaitingBehindTurningEncryptionOffIsAnsw
     test_support::TempDir dir(base.path().parent_path());
     fs::copy(base.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ASSERT_EQ(keychain_store::keychain_write(keychain_store::kService, history_key::kAccount, *key), std::nullopt);
-    std::vector<std::vector<Sent>> sent(writers);
+    std::vector<std::vector<test_support::SentCall>> sent(writers);
     long stop_ms = 0;
     {
       BusyCpu load(8);
@@ -168,18 +161,11 @@ TEST(StopDuringConversionAlone, EveryCallWaitingBehindTurningEncryptionOffIsAnsw
       for (int c = 0; c < writers; ++c)
         callers.emplace_back([&bridge, &calls = sent[c], c] {
           for (int n = 0;; ++n) {
-            Sent one{"Writer " + std::to_string(c) + " call " + std::to_string(n)};
-            auto result = bridge.client().Post(
-                "/invoke/task_create", {{"Authorization", "Bearer " + bridge.token()}},
-                vx::json{{"input", {{"title", one.title}}}, {"tzOffsetMinutes", 0}}.dump(), "application/json");
-            if (result) {
-              one.status = result->status;
-              one.body = result->body;
-            } else {
-              one.connected = result.error() != httplib::Error::Connection;
-            }
+            const std::string title = "Writer " + std::to_string(c) + " call " + std::to_string(n);
+            const auto one = test_support::send_call(
+                bridge, "task_create", title, vx::json{{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}}.dump());
             calls.push_back(one);
-            if (!result || one.body == kClosing) return;
+            if (one.status == 0 || one.body == kClosing) return;
           }
         });
       std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
@@ -194,17 +180,17 @@ TEST(StopDuringConversionAlone, EveryCallWaitingBehindTurningEncryptionOffIsAnsw
     const auto titles = task_titles(dir.path(), *key);
     int answered = 0, closing = 0, refused = 0;
     for (const auto& calls : sent)
-      for (const Sent& one : calls) {
-        const bool kept = std::find(titles.begin(), titles.end(), one.title) != titles.end();
+      for (const auto& one : calls) {
+        const bool kept = std::find(titles.begin(), titles.end(), one.key) != titles.end();
         if (one.status == 200) {
           ++answered;
-          EXPECT_TRUE(kept) << one.title << " was answered but not kept";
+          EXPECT_TRUE(kept) << one.key << " was answered but not kept";
           continue;
         }
         // A refusal of its own (the store being converted, say) is an answer too; a call the bridge took is never
         // left without one.
-        EXPECT_FALSE(kept) << one.title << " was kept without its answer: " << one.status << " " << one.body;
-        if (one.connected) EXPECT_NE(one.status, 0) << one.title << " got no answer";
+        EXPECT_FALSE(kept) << one.key << " was kept without its answer: " << one.status << " " << one.body;
+        if (one.connected) EXPECT_NE(one.status, 0) << one.key << " got no answer";
         closing += one.body == kClosing;
         refused += one.status != 0 && one.body != kClosing;
       }
