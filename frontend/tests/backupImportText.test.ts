@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { factLines, importPaths, madeText, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
+import { endedTitle, factLines, importPaths, madeText, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
 import { setClock, setZone } from "../src/state/clock";
 
 const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
@@ -66,5 +66,13 @@ describe("the backup section of the Import page", () => {
       "2 tasks already here",
     ]);
     expect(reportLines({})).toEqual(["Nothing was missing: everything in this backup is already here."]);
+  });
+
+  it.each([
+    [{ cancelled: true, started: true }, "Import stopped"],
+    [{ cancelled: false, started: true }, "The import stopped part-way"],
+    [{ cancelled: false, started: false }, "The import did not finish"],
+  ])("titles an import that ended without its report by what stands: %o", (job, title) => {
+    expect(endedTitle(job)).toBe(title);
   });
 });

@@ -135,6 +135,7 @@ void turn_off_worker(app_handle::AppHandle& app, history_key::Key key, backup_ru
     data_lock::Files files = files_of(app);
     data_lock::decrypt_all(files, key, cancel_flag(), step_events(app, false));
     if (data_lock::tally(files).first > 0) {
+      vx::log("lock", "turning encryption off left files encrypted");
       send_failed(app, "Some files are still encrypted. Try again.");
     } else {
       data_lock::set_state(data_lock::State{});

@@ -153,14 +153,16 @@ std::optional<std::pair<vx::Bytes, std::string>> stored_prompt_image(std::string
   return std::pair{std::move(*bytes), std::string(prompts::image_content_type(name))};
 }
 
-// The stop, in its one order: every background thread is told to stop (loops wake, the running model request,
-// tool turns, jobs and backups end as a stop does) and waited for, then the running commands; only then are the
-// two local engines stopped, so that no reply reads as if its engine had failed; the stores, the encrypting
-// layer and the shells go after that, when `run` returns. A thread or call stuck in the system (a file that
-// never answers, a lost network) must not keep the process alive, nor see the stores go: the process then ends
-// at once, with the run's code, and the stores' transactions keep what was committed.
+// The stop, in its one order: the calls still queued are told that the app is closing, every background thread
+// is told to stop (loops wake, the running model request, tool turns, jobs and backups end as a stop does) and
+// waited for, then the running commands; only then are the two local engines stopped, so that no reply reads as
+// if its engine had failed; the stores, the encrypting layer and the shells go after that, when `run` returns. A
+// thread or call stuck in the system (a file that never answers, a lost network) must not keep the process
+// alive, nor see the stores go: the process then ends at once, with the run's code, and the stores'
+// transactions keep what was committed.
 void stop_everything(app_handle::AppHandle& app, int code) {
   const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  app.runtime().stop_taking();
   vx::background().begin_stop();
   assistant_lane::stop_for_exit(app.shell());
   backup_run::request_cancel();

@@ -40,6 +40,37 @@ bool passphrase_fault(const BackupError& error) {
 }
 
 std::uint64_t rows_of(const backup_data::Counts& c) { return c.history + c.archive + c.notes; }
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// "the 300 notes and 4 tasks it added stay": what of the report stands, or nothing when nothing was added.
+std::optional<std::string> added_that_stays(const RestoreReport& kept) {
+  std::vector<std::string> parts;
+  const std::uint64_t dictations = kept.history_added + kept.archive_added;
+  if (dictations) parts.push_back(counted(dictations, "dictation", "dictations"));
+  if (kept.notes_added) parts.push_back(counted(kept.notes_added, "note", "notes"));
+  if (kept.prompts_added) parts.push_back(counted(kept.prompts_added, "prompt", "prompts"));
+  if (kept.snippets_added) parts.push_back(counted(kept.snippets_added, "snippet", "snippets"));
+  if (kept.vocabulary_added) parts.push_back(counted(kept.vocabulary_added, "vocabulary term", "vocabulary terms"));
+  if (kept.tasks_added) parts.push_back(counted(kept.tasks_added, "task", "tasks"));
+  if (kept.conversations_added)
+    parts.push_back(counted(kept.conversations_added, "conversation", "conversations"));
+  if (parts.empty()) return std::nullopt;
+  std::string list = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  const bool one = parts.size() == 1 && list.rfind("1 ", 0) == 0;
+  return "the " + list + " it added " + (one ? "stays" : "stay");
+}
+
+// A failure's sentence speaks of the write that failed ("The disk is full, so nothing was saved."); after earlier
+// steps were kept, that last clause would deny them, so it goes.
+std::string without_nothing_saved(std::string sentence) {
+  for (std::string_view tail : {", so nothing was saved.", ", so nothing was changed."})
+    if (sentence.ends_with(tail)) return sentence.substr(0, sentence.size() - tail.size()) + ".";
+  return sentence;
+}
 std::uint64_t whole_items_of(const backup_data::Counts& c) {
   return c.prompts + c.tasks + c.reminders + c.conversations;
 }
@@ -63,12 +94,13 @@ class Restore {
     } catch (const Failed& failed) {
       fail(failed);
     } catch (const BackupError& e) {
-      fail({stopped_sentence(e), e.kind() == BackupError::Kind::Cancelled, false});
+      if (e.kind() == BackupError::Kind::Cancelled) fail({stopped_sentence(e), true, false});
+      else fail({what_stands_after(e.sentence())});
     } catch (const vx::Failure& e) {
-      fail({e.what()});
+      fail({what_stands_after(e.what())});
     } catch (const std::exception& e) {
       vx::log_line("restore", std::string("unexpected failure: ") + e.what());
-      fail({kRestorePanic});
+      fail({what_stands_after(kRestorePanic)});
     }
   }
 
@@ -80,6 +112,17 @@ class Restore {
   std::string stopped_sentence(const BackupError& e) const {
     if (e.kind() != BackupError::Kind::Cancelled) return e.sentence();
     return started_ ? kStoppedPartly : kStoppedUnchanged;
+  }
+  // A failure after some stores were written whole: its reason, then what of the import stands. A list of words
+  // counts as added once its file is saved, which the report notes only then.
+  std::string what_stands_after(const std::string& reason) const {
+    RestoreReport stands = kept_;
+    stands.snippets_added = report_.snippets_added;
+    stands.vocabulary_added = report_.vocabulary_added;
+    const auto stays = added_that_stays(stands);
+    if (!stays) return reason;
+    return without_nothing_saved(reason) + " The import stopped part-way: " + *stays +
+           ", and importing the backup again adds the rest.";
   }
 
   // Every file opened with the one passphrase and read to its trailer; only the chosen file's failure ends it.
@@ -163,11 +206,15 @@ class Restore {
         });
       }
       commit(history);
+      kept_.history_added = report_.history_added;
+      kept_.notes_added = report_.notes_added;
       commit(archive);
+      kept_.archive_added = report_.archive_added;
     }
     report_.files = files.size();
     if (request_.prompts && stores.prompts && !whole.prompts.empty()) {
       merge_prompts(stores.prompts.get(), data_dir_, whole, [&] { each_whole_item(); }, report_);
+      kept_.prompts_added = report_.prompts_added;
       started_ = true;
     }
     if (request_.words && (!whole.snippets.empty() || !whole.vocabulary.empty())) {
@@ -178,6 +225,7 @@ class Restore {
     if (request_.tasks && stores.tasks) {
       stop_check();
       merge_tasks(stores.tasks.get(), whole.tasks, [&] { each_whole_item(); }, report_);
+      kept_.tasks_added = report_.tasks_added;
       started_ = true;
       if (tasks_changed_) tasks_changed_(stores.tasks.get());
     }
@@ -187,6 +235,7 @@ class Restore {
       auto counts = assistant_store::merge(stores.assistant.get(), whole.assistant);
       report_.conversations_added = counts.added;
       report_.conversations_already_here = counts.already_here;
+      kept_.conversations_added = counts.added;
       started_ = true;
     }
   }
@@ -267,6 +316,7 @@ class Restore {
   const TasksChangedFn& tasks_changed_;
   ThrottledProgress progress_;
   RestoreReport report_;
+  RestoreReport kept_;  // the counts of the steps written whole
   KnownRows known_;
   std::uint64_t done_ = 0, total_ = 0;
   bool started_ = false;

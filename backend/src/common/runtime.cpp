@@ -100,6 +100,8 @@ void Runtime::spawn(std::function<void()> task, std::string name, std::function<
 
 bool Runtime::spawn_blocking(std::function<void()> task) { return spawn_background("", std::move(task)); }
 
+void Runtime::stop_taking() { state_->stop_taking(); }
+
 void Runtime::shutdown() {
   state_->stop_taking();
   for (auto& worker : workers_) {

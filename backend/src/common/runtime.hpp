@@ -27,6 +27,10 @@ class Runtime {
   void spawn(std::function<void()> task, std::string name = {}, std::function<void()> refuse = {});
   // False once the application is closing (nothing runs then).
   static bool spawn_blocking(std::function<void()> task);
+  // Stops taking tasks and refuses the queued ones that can be refused, at once; what runs goes on. The stop
+  // calls it first, so that a call still queued behind long work hears that the app is closing without waiting
+  // for that work to end.
+  void stop_taking();
   // Stops taking tasks, refuses the queued ones that can be refused, finishes the others and joins the workers.
   void shutdown();
   // The same within `bound`: the workers that finish in time are joined; the names of the tasks still running

@@ -215,18 +215,32 @@ vx::json get_audio_retention() {
   return {{"days", days}, {"label", label_of(days)}, {"choices", choices}};
 }
 
+// The drop is made inside a write transaction that is still open while the setting is saved: a store that cannot
+// be opened or written (the history being converted, locked or held) refuses the change before the setting is
+// touched, and a setting that cannot be saved takes the drop back with it. Once the setting is saved the change
+// stands, even if the commit of the drop fails: the sweeper drops those recordings at its next pass.
 void set_audio_retention(std::int64_t days) {
   bool known = false;
   for (const auto& window : kWindows) known = known || window.days == days;
   if (!known) throw vx::Failure(not_a_window(days));
-  if (auto error = settings::update([&](settings::AppSettings& record) { record.audio_retention_days = days; }))
-    throw vx::Failure(*error);
-  if (days < 1) return;
+  auto save = [days] {
+    if (auto error = settings::update([&](settings::AppSettings& record) { record.audio_retention_days = days; }))
+      throw vx::Failure(*error);
+  };
+  if (days < 1) return save();
   const auto limit = cutoff_of(days);
   std::int64_t dropped = 0;
   {
     auto db = history_db::open_history_db();
+    sql::WriteTransaction transaction(db.get());
     dropped = drop_audio(db.get(), limit);
+    save();
+    try {
+      transaction.commit();
+    } catch (const vx::Failure& error) {
+      vx::log("retention", "the recordings older than {} days are left for the next sweep: {}", days, error.what());
+      return;
+    }
   }
   if (dropped == 0) return;
   vx::log("retention", "{} recording(s) older than {} days cleared on the new setting", dropped, days);

@@ -112,10 +112,10 @@ bool writer_holds(sqlite3* db) {
 // The source held under an exclusive lock from the last check until the copy is in place (see the header).
 class SwitchLock {
  public:
-  explicit SwitchLock(sqlite3* db) : db_(db) {}
+  SwitchLock(sqlite3* db, const writer_queue::Patience& patience) : db_(db), patience_(patience) {}
   ~SwitchLock() { release(); }
   bool take() {
-    writer_queue::wait_when_busy(db_, kLockWaitMs);
+    writer_queue::wait_when_busy(db_, patience_);
     held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     return held_;
   }
@@ -126,7 +126,25 @@ class SwitchLock {
 
  private:
   sqlite3* db_;
+  const writer_queue::Patience& patience_;
   bool held_ = false;
+};
+
+// The copy and its check are single statements that take long on a large store: while one runs, the stop is
+// looked at every few thousand steps and, once asked for, interrupts it, so that the stop never waits for them.
+class StopInterrupts {
+ public:
+  StopInterrupts(sqlite3* db, const Stop& stop) : db_(db) {
+    sqlite3_progress_handler(db, kStepsBetweenLooks, asked, const_cast<Stop*>(&stop));
+  }
+  ~StopInterrupts() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  StopInterrupts(const StopInterrupts&) = delete;
+  StopInterrupts& operator=(const StopInterrupts&) = delete;
+
+ private:
+  static constexpr int kStepsBetweenLooks = 4000;
+  static int asked(void* stop) { return (*static_cast<const Stop*>(stop))() ? 1 : 0; }
+  sqlite3* db_;
 };
 
 void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& from,
@@ -135,10 +153,13 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
   const fs::path rewriting = sibling(path, ".rewriting");
   const fs::path old = sibling(path, ".old");
   const fs::path swapped = sibling(path, ".swapped");
+  // A step that failed because the stop was asked for ends as a stop, whatever the step's own words.
   auto give_up = [&](const std::string& sentence) -> void {
     remove_with_journal(rewriting);
-    throw vx::Failure(sentence);
+    throw vx::Failure(stop() ? kStoppedSentence : sentence);
   };
+  // The conversion's own waits for a writer end when the stop is asked for.
+  const writer_queue::Patience patience{kLockWaitMs, stop};
   remove_with_journal(rewriting);
 
   {
@@ -159,14 +180,15 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     // A second connection's open read transaction keeps every writer from committing while the fingerprint
     // and the copy are taken, so both see the same rows.
     Connection hold = open_with(path, from);
-    writer_queue::wait_when_busy(hold.get(), kLockWaitMs);
+    writer_queue::wait_when_busy(hold.get(), patience);
     try {
       sql::exec(hold.get(), "BEGIN");
       single_integer(hold.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const vx::Failure&) {
-      throw vx::Failure(kBeingWrittenSentence);
+      give_up(kBeingWrittenSentence);
     }
     try {
+      StopInterrupts interrupts(source.get(), stop);
       original = fingerprint(source.get());
       version = single_integer(source.get(), "PRAGMA data_version");
       std::string error = crypt_vfs::export_database(source.get(), rewriting, to ? to->data() : nullptr);
@@ -183,6 +205,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
   progress("checking");
   try {
     Connection copy = open_with(rewriting, to);
+    StopInterrupts interrupts(copy.get(), stop);
     if (!fingerprints_match(original, fingerprint(copy.get()))) throw vx::Failure(kMismatchSentence);
     std::string check = single_text(copy.get(), "PRAGMA quick_check");
     if (check != "ok") {
@@ -197,7 +220,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
 
   progress("switching");
   reach("switching");
-  SwitchLock lock(source.get());
+  SwitchLock lock(source.get(), patience);
   if (!lock.take()) give_up(kBeingWrittenSentence);
   bool changed = has_pending_writes(path) || !copied_at || stamp(path) != copied_at;
   try {

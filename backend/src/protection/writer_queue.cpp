@@ -60,8 +60,7 @@ bool keep_place(const Asker& asker, Clock::time_point now) {
   return queue.front().handle == asker.handle;
 }
 
-int wait_for_the_lock(void* limit_ms, int count) {
-  const auto limit = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(limit_ms));
+int wait_within(std::chrono::milliseconds limit, int count, bool give_up) {
   const auto now = Clock::now();
   std::unique_lock lock(mutex);
   if (count == 0) {
@@ -70,7 +69,7 @@ int wait_for_the_lock(void* limit_ms, int count) {
     queued_here = {};
   }
   if (refused_here.handle) queued_here = std::exchange(refused_here, {});
-  if (now - waiting_since >= limit) {
+  if (give_up || now - waiting_since >= limit) {
     if (queued_here.handle) leave(queued_here.store, queued_here.handle);
     queued_here = {};
     return 0;
@@ -79,6 +78,15 @@ int wait_for_the_lock(void* limit_ms, int count) {
   moved.wait_for(lock, first ? kFirstLooksAgain : kQueuedLooksAgain);
   if (queued_here.handle) keep_place(queued_here, Clock::now());
   return 1;
+}
+
+int wait_for_the_lock(void* limit_ms, int count) {
+  return wait_within(std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(limit_ms)), count, false);
+}
+
+int wait_unless_given_up(void* patience, int count) {
+  const auto& p = *static_cast<const Patience*>(patience);
+  return wait_within(std::chrono::milliseconds(p.ms), count, p.give_up && p.give_up());
 }
 
 }  // namespace
@@ -127,6 +135,10 @@ void wait_when_busy(sqlite3* db, int ms) {
     return;
   }
   sqlite3_busy_handler(db, wait_for_the_lock, reinterpret_cast<void*>(static_cast<std::intptr_t>(ms)));
+}
+
+void wait_when_busy(sqlite3* db, const Patience& patience) {
+  sqlite3_busy_handler(db, wait_unless_given_up, const_cast<Patience*>(&patience));
 }
 
 }  // namespace writer_queue

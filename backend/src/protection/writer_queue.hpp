@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace writer_queue {
@@ -31,5 +32,14 @@ std::size_t queued(const std::string& store);
 
 // Installs the queued wait on a connection in place of sqlite3_busy_timeout: a lock is waited for at most `ms`.
 void wait_when_busy(sqlite3* db, int ms);
+
+// The same wait for a long job's own connections, given up as soon as `give_up` answers true (the job was asked
+// to stop), so that the job never waits out its limit after a stop. The caller keeps the object alive while the
+// connection may wait.
+struct Patience {
+  int ms = 0;
+  std::function<bool()> give_up;
+};
+void wait_when_busy(sqlite3* db, const Patience& patience);
 
 }  // namespace writer_queue

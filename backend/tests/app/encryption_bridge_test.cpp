@@ -23,6 +23,10 @@
 #include "backup/base/backup_passphrase.hpp"
 #include "backup/backup_run_prefs.hpp"
 #include "common/json.hpp"
+#include "library/history_db.hpp"
+#include "library/retention.hpp"
+#include "platform/data_folder.hpp"
+#include "protection/sql.hpp"
 #include "platform/keychain.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
@@ -453,3 +457,58 @@ TEST(EncryptionBridge, WithoutASecretServiceEncryptionAndBackupsSayWhatToStart) 
 }
 
 }  // namespace
+
+// A new recording window asked for while the history is converted was once refused after the window was saved:
+// the refusal said to try again, the window stood (also after a restart), and the next sweep erased recordings.
+// Now, through three rounds of turning encryption on and three of turning it off, every refusal leaves the window
+// as the last accepted call left it, and the next start reads that window. (A conversion that finds a call
+// writing as it begins gives up and is pressed again.)
+TEST(EncryptionBridge, ARecordingWindowRefusedDuringTheConversionStaysAsItWas) {
+  PrivateKeyring keyring;
+  if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
+  test_support::TempDir dir;
+  {
+    // Enough history to keep each conversion busy for a while; every recording is recent, so no window drops one.
+    data_folder::set_data_dir_override(dir.path());
+    auto db = history_db::open_history_db();
+    sql::exec(db.get(),
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+              "History(timestamp, asrText, audio) SELECT '" + retention::now_utc() +
+                  ".000 +00:00', 'words ' || i, randomblob(4096) FROM n");
+    db.reset();
+    data_folder::set_data_dir_override({});
+  }
+  const std::string passphrase = backup_passphrase::generate();
+  ASSERT_NO_FATAL_FAILURE(make_fresh_backup(dir.path(), passphrase));
+  std::int64_t window = 0;  // what the last accepted call stored
+  int refusals = 0;
+  int conversions = 0;
+  for (int round = 0; round < 6; ++round) {
+    test_support::BridgeProcess bridge(dir.path());
+    const bool on = status_when(bridge, [](const vx::json& s) { return s["phase"] != "loading"; })["phase"] == "plain";
+    SCOPED_TRACE(std::string("round ") + std::to_string(round + 1) + (on ? ", turning on" : ", turning off"));
+    EXPECT_EQ(vx::json::parse(bridge.invoke("get_audio_retention").body)["days"], window);
+    auto started = on ? bridge.invoke("encryption_turn_on", vx::json{{"passphrase", passphrase}}.dump())
+                      : bridge.invoke("encryption_turn_off");
+    ASSERT_EQ(started.status, 200) << started.body;
+    for (int n = 0; n < 2000; ++n) {
+      const std::int64_t asked = n % 2 ? 90 : 30;
+      auto reply = bridge.invoke("set_audio_retention", vx::json{{"days", asked}}.dump());
+      if (reply.status == 200) {
+        window = asked;
+      } else {
+        ++refusals;
+        EXPECT_EQ(vx::json::parse(bridge.invoke("get_audio_retention").body)["days"], window) << reply.body;
+      }
+      if (!vx::json::parse(bridge.invoke("encryption_status").body)["converting"].get<bool>()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto status = status_when(bridge, [](const vx::json& s) { return !s["converting"].get<bool>(); });
+    conversions += status["phase"] == (on ? "ready" : "plain");
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  std::printf("[retention] %d refusals during 6 rounds, %d conversions finished\n", refusals, conversions);
+  EXPECT_GT(refusals, 0);
+  test_support::BridgeProcess again(dir.path());
+  EXPECT_EQ(vx::json::parse(again.invoke("get_audio_retention").body)["days"], window);
+}

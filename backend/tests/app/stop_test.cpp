@@ -25,6 +25,7 @@
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
 #include "support/media_files.hpp"
+#include "support/sent_call.hpp"
 #include "support/speech_models.hpp"
 #include "support/temp_dir.hpp"
 
@@ -398,12 +399,7 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     test_support::TempDir dir(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                                         : std::filesystem::temp_directory_path());
     std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
-    struct Sent {
-      std::string key;
-      int status = 0;
-      std::string body;
-      bool connected = true;
-    };
+    using Sent = test_support::SentCall;
     std::vector<std::vector<Sent>> sent(kCallers);
     {
       // Squeezed onto one CPU, as a busy machine leaves it: the stop must still answer every call it took.
@@ -412,16 +408,8 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       for (int c = 0; c < kCallers; ++c)
         callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {
           for (int n = 0;; ++n) {
-            Sent one{"Caller " + std::to_string(c) + " call " + std::to_string(n)};
-            auto result = bridge.client().Post(std::string("/invoke/") + writer.command,
-                                               {{"Authorization", "Bearer " + bridge.token()}},
-                                               writer.args(one.key).dump(), "application/json");
-            if (result) {
-              one.status = result->status;
-              one.body = result->body;
-            } else {
-              one.connected = result.error() != httplib::Error::Connection;
-            }
+            const std::string key = "Caller " + std::to_string(c) + " call " + std::to_string(n);
+            const Sent one = test_support::send_call(bridge, writer.command, key, writer.args(key).dump());
             calls.push_back(one);
             if (one.status != 200) return;
           }

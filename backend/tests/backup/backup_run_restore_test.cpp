@@ -16,6 +16,7 @@
 #include "backup/backup_sets.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "dictation/side_files.hpp"
+#include "support/full_disk.hpp"
 
 namespace {
 
@@ -470,6 +471,48 @@ TEST_F(Restore, AStopAfterTheTasksKeepsWhatWasAdded) {
   ASSERT_EQ(last(again).name, "restore-finished");
   EXPECT_EQ(last(again).payload["tasksAdded"], 0);
   EXPECT_EQ(last(again).payload["conversationsAdded"], 2);
+}
+
+// A restore into a small data folder that its own writes fill: the notes and the tasks went in whole before the
+// conversations found no room, and the sentence once said "The disk is full, so nothing was saved." Now it says
+// what stays, and that is what the folder holds.
+TEST_F(Restore, ARestoreThatFillsTheDiskSaysWhatItAdded) {
+  test_support::FullDisk disk(2600 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs of the test's own cannot be mounted here (" << disk.why_not_mounted() << ")";
+  {
+    auto db = history_db::open_history_db();
+    sql::exec(db.get(),
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO "
+              "Notes(createdAt, updatedAt, body) SELECT 'c' || i, 'u' || i, 'note ' || i || ' ' || hex(randomblob(200)) "
+              "FROM n");
+  }
+  fill_tasks();
+  {
+    // Conversations larger than the room left.
+    auto db = assistant_store::open(dir / backup_data::kAssistantFile);
+    for (int c = 0; c < 3; ++c) {
+      auto conversation = assistant_store::create_conversation(db.get(), "plain", "2026-01-04 09:00:00");
+      for (int m = 0; m < 10; ++m) {
+        assistant_store::NewMessage message;
+        message.role = "user";
+        message.text = std::string(100000, char('a' + m));
+        assistant_store::add_message(db.get(), conversation.id, message, "2026-01-04 09:00:00");
+      }
+    }
+  }
+  auto file = back_up().path;
+  use_folder(disk.path());
+  auto events = restore(everything({file}));
+  ASSERT_EQ(last(events).name, "restore-failed") << last(events).payload.dump();
+  EXPECT_EQ(last(events).payload["message"],
+            "The disk is full. The import stopped part-way: the 300 notes and 4 tasks it added stay, and importing "
+            "the backup again adds the rest.");
+  EXPECT_EQ(last(events).payload["cancelled"], false);
+  EXPECT_EQ(last(events).payload["started"], true);
+  const auto restored = snapshot(disk.path());
+  EXPECT_EQ(restored.notes.size(), 300u);
+  EXPECT_EQ(restored.tasks.size(), 4u);
+  EXPECT_TRUE(restored.conversations.empty());
 }
 
 // Restores killed at random moments: every store stays sound and merged whole or not at all, and a restore that

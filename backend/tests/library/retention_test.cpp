@@ -87,6 +87,55 @@ TEST_F(Retention, WindowsAndTheSetting) {
   EXPECT_EQ(kept_in(archive_path()), "0");
 }
 
+// A new window refused because the history could not be written, or because the setting could not be saved,
+// once left the new window saved (the conversion's refusal came after the save) and the next sweep erased the
+// recordings. Now a refusal leaves the setting and every recording as they were.
+TEST_F(Retention, ARefusedWindowLeavesTheSettingAndTheRecordingsAsTheyWere) {
+  struct Fault {
+    const char* name;
+    std::function<void()> bring_on, take_away;
+    std::int64_t stored_before;  // what the setting reads while the fault is there
+  };
+  const std::filesystem::path settings_file = dir / "settings.json";
+  const std::vector<Fault> faults = {
+      {"the history being converted", [&] { data_lock::REWRITING.add(history_path()); },
+       [&] { data_lock::REWRITING.remove(history_path()); }, 90},
+      {"the history locked", [] { data_lock::set_state({data_lock::Phase::Absent, std::nullopt}); },
+       [&] { encrypt_from_now_on(); }, 90},
+      {"a settings file that cannot be saved",
+       [&] {
+         std::filesystem::remove(settings_file);
+         std::filesystem::create_directory(settings_file);
+       },
+       [&] {
+         std::filesystem::remove(settings_file);
+         ASSERT_EQ(settings::update([](settings::AppSettings& r) { r.audio_retention_days = 90; }), std::nullopt);
+       },
+       0},
+  };
+  encrypt_from_now_on();
+  add_recording(200, 10);
+  add_recording(40, 10);
+  add_note(45, 5);
+  ASSERT_EQ(settings::update([](settings::AppSettings& r) { r.audio_retention_days = 90; }), std::nullopt);
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    fault.bring_on();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(retention::set_audio_retention(30), vx::Failure);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings::load_settings().audio_retention_days, fault.stored_before);
+    fault.take_away();
+    EXPECT_EQ(settings::load_settings().audio_retention_days, 90);
+    EXPECT_EQ(kept_in(history_path()), "2");
+    EXPECT_EQ(kept_in(history_path(), "Notes"), "1");
+  }
+  retention::set_audio_retention(30);
+  EXPECT_EQ(settings::load_settings().audio_retention_days, 30);
+  EXPECT_EQ(kept_in(history_path()), "0");
+  EXPECT_EQ(kept_in(history_path(), "Notes"), "0");
+}
+
 TEST_F(Retention, MeasuredBeforeTheDropOverBothFiles) {
   add_recording(10, 100);
   add_recording(1, 50);

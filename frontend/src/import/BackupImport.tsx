@@ -8,6 +8,7 @@ import { count, progressPercent } from "../backup/backupText";
 import { invoke } from "../transport";
 import {
   allChosen,
+  endedTitle,
   factLines,
   importPaths,
   madeText,
@@ -150,7 +151,7 @@ export function BackupImport() {
 
   if (restoreJob && job.error && !job.wrongPassphrase) {
     return (
-      <SectionCard title={job.cancelled ? "Import stopped" : "The import did not finish"} className="bi-section">
+      <SectionCard title={endedTitle(job)} className="bi-section">
         <Alert tone={job.cancelled ? "plain" : "danger"}>{job.error}</Alert>
         <Button onClick={reset}>Back</Button>
       </SectionCard>

@@ -111,3 +111,10 @@ export function reportLines(report: Record<string, unknown>): string[] {
   if (lines.length === 0) lines.push("Nothing was missing: everything in this backup is already here.");
   return lines;
 }
+
+/** The title over an import that ended without its report: stopped by the person, stopped part-way with some
+ *  stores added (its sentence says which), or ended before anything was added. */
+export function endedTitle(job: { cancelled: boolean; started: boolean }): string {
+  if (job.cancelled) return "Import stopped";
+  return job.started ? "The import stopped part-way" : "The import did not finish";
+}
