@@ -54,6 +54,9 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long a new connection may wait for room while every connection without the token is owed its first
+// answer (each such one is answered in turn): past it the new one is closed unread.
+constexpr auto kRoomWait = std::chrono::seconds(2);
 // How long the end waits for the requests still coming when the listening ended to be answered.
 constexpr auto kLastAnswersWait = std::chrono::milliseconds(250);
 // After a request that held this much (its body and its answer), the allocator's free memory is given back to
@@ -446,12 +449,21 @@ struct Connections::State {
     std::string head, rest;
     std::optional<Body> body;
   };
-  // A connection the bridge holds. One that has not shown the token has a place in the line of those without
-  // it while the poller holds it (not while a worker serves it), taken when it came and again when a request
-  // begins or an answer ends: the first in the line has waited longest for a sign of a request.
+  // A connection the bridge holds, counted from its accept to its close. One that has not shown the token has a
+  // place in the line of those without it while it may be dropped, taken when it came and again when a request
+  // begins or an answer ends: the first in the line has waited longest for a sign of a request. It has none
+  // while a worker serves it, nor while its first request waits for one: a flood of new connections never drops
+  // a fresh one before it was answered once.
   struct Held {
     bool shown_token = false;
+    bool answered = false;  // a worker has answered one of its requests
     std::optional<std::uint64_t> place;
+  };
+  // A whole request without the token, waiting for one of the workers such requests may take.
+  struct Queued {
+    std::shared_ptr<Request> request;
+    std::uint64_t turn;
+    bool first;  // its connection's first request
   };
 
   Options options;
@@ -463,8 +475,14 @@ struct Connections::State {
   std::map<int, Answering> answering;
   std::map<int, Stream> streams;
   std::map<int, Held> held;
-  std::map<std::uint64_t, int> without_token;  // by place
+  std::map<std::uint64_t, int> without_token;  // the line, by place
   std::uint64_t next_place = 0;
+  size_t held_without_token = 0;  // every connection held that has not shown the token, wherever it is
+  std::map<int, Queued> queued;   // by connection
+  std::map<std::uint64_t, int> first_turns, later_turns;  // the queued requests, first ones apart, by turn
+  std::uint64_t next_turn = 0;
+  size_t without_token_with_workers = 0;  // requests without the token handed to workers and not yet given back
+  std::condition_variable room;           // a connection may be dropped now, or one closed
   bool streams_ended = false;
   bool stopped = false;
   std::optional<std::string> last_refusal;  // once set, the poller answers every request with it
@@ -491,9 +509,14 @@ struct Connections::State {
 
   void close_fd(int fd) {
     leave_line(fd);
-    held.erase(fd);
+    unqueue(fd);
+    if (const auto found = held.find(fd); found != held.end()) {
+      if (!found->second.shown_token) --held_without_token;
+      held.erase(found);
+    }
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
+    room.notify_all();
   }
 
   // Under the lock: a connection without the token takes the last place in the line.
@@ -503,6 +526,7 @@ struct Connections::State {
     leave_line(fd);
     found->second.place = next_place++;
     without_token[*found->second.place] = fd;
+    room.notify_all();
   }
 
   // Under the lock.
@@ -514,17 +538,27 @@ struct Connections::State {
   }
 
   // Under the lock: room for one more connection, which has not shown the token yet. The first in the line
-  // goes: each new connection outlasts as many newer ones as the line holds. False when every connection held
-  // has shown the token or is with a worker.
-  bool make_room() {
-    while (held.size() >= options.most_connections || without_token.size() >= options.most_without_token) {
-      if (without_token.empty()) return false;
-      const int first = without_token.begin()->second;
-      waiting.erase(first);
-      answering.erase(first);
-      close_fd(first);
+  // goes: each new connection outlasts as many newer ones as the line holds. While every connection without the
+  // token is owed its first answer, the new one waits (its caller's connection stays with the system) until one
+  // is answered, at most kRoomWait. False when every connection held has shown the token, or the wait was vain.
+  bool make_room(std::unique_lock<std::mutex>& lock) {
+    const auto until = Clock::now() + kRoomWait;
+    while (held.size() >= options.most_connections || held_without_token >= options.most_without_token) {
+      if (stopped || last_refusal) return false;
+      if (!without_token.empty()) {
+        drop(without_token.begin()->second);
+      } else if (held_without_token == 0 || room.wait_until(lock, until) == std::cv_status::timeout) {
+        return false;
+      }
     }
     return true;
+  }
+
+  // Under the lock: a connection goes, wherever the poller holds it.
+  void drop(int fd) {
+    waiting.erase(fd);
+    answering.erase(fd);
+    close_fd(fd);
   }
 
   // Under the lock.
@@ -582,7 +616,7 @@ struct Connections::State {
       w.parsed = read_head(w.head);
       if (options.shows_token(*w.parsed)) {
         leave_line(fd);
-        held.at(fd).shown_token = true;
+        if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
       }
       if (options.takes_body(*w.parsed)) {
         w.body.emplace(*w.parsed, options.body_limit);
@@ -625,12 +659,63 @@ struct Connections::State {
     request->head = std::move(w.head);
     request->rest = std::move(w.rest);
     if (w.body) request->body = w.body->take();
-    leave_line(fd);  // a worker's now
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+    const Held& h = held.at(fd);
+    if (h.shown_token) return hand_over(std::move(request), false);
+    queue_without_token(std::move(request), !h.answered);
+  }
+
+  // Under the lock: a request without the token waits for one of the workers such requests may take, a
+  // connection's first request before every later one, each kind in its turn. Only a later one's connection
+  // may be dropped meanwhile.
+  void queue_without_token(std::shared_ptr<Request> request, bool first) {
+    const int fd = request->fd;
+    if (first) leave_line(fd);
+    const std::uint64_t turn = next_turn++;
+    (first ? first_turns : later_turns)[turn] = fd;
+    queued[fd] = Queued{std::move(request), turn, first};
+    hand_on();
+  }
+
+  // Under the lock.
+  void unqueue(int fd) {
+    const auto found = queued.find(fd);
+    if (found == queued.end()) return;
+    (found->second.first ? first_turns : later_turns).erase(found->second.turn);
+    queued.erase(found);
+  }
+
+  // Under the lock: the queued requests without the token that their share of the workers has room for.
+  void hand_on() {
+    while (without_token_with_workers < options.workers_without_token && !queued.empty()) {
+      const int fd = (first_turns.empty() ? later_turns : first_turns).begin()->second;
+      std::shared_ptr<Request> request = queued.at(fd).request;
+      unqueue(fd);
+      hand_over(std::move(request), true);
+    }
+  }
+
+  // Under the lock: every queued request is answered with the last refusal.
+  void refuse_queued() {
+    while (!queued.empty()) {
+      const int fd = queued.begin()->first;
+      unqueue(fd);
+      refuse(fd, "400 Bad Request", *last_refusal);
+    }
+  }
+
+  // Under the lock: the request goes to the workers' queue.
+  void hand_over(std::shared_ptr<Request> request, bool without_token) {
+    leave_line(request->fd);  // a worker's now
     ++with_workers;
-    pool.enqueue([this, request] {
+    if (without_token) ++without_token_with_workers;
+    pool.enqueue([this, request, without_token] {
       serve(*request);
       std::lock_guard lock(mutex);
+      if (without_token) {
+        --without_token_with_workers;
+        if (!stopped) hand_on();
+      }
       if (--with_workers == 0) workers_idle.notify_all();
     });
   }
@@ -648,6 +733,7 @@ struct Connections::State {
     if (body_size + answer_size + stream.copied() >= kGiveBackAfter) give_back = true;
     std::lock_guard lock(mutex);
     if (stopped || stream.failed()) return close_fd(request.fd);
+    held.at(request.fd).answered = true;
     Unsent unsent = stream.take_unsent();
     if (!unsent.empty()) return answer_later(request.fd, std::move(unsent), after, request.rest);
     after_answer(request.fd, after, request.rest);
@@ -840,6 +926,10 @@ struct Connections::State {
     for (const auto& [fd, w] : waiting) ::close(fd);
     for (const auto& [fd, a] : answering) ::close(fd);
     for (const auto& [fd, s] : streams) ::close(fd);
+    for (const auto& [fd, q] : queued) ::close(fd);
+    queued.clear();
+    first_turns.clear();
+    later_turns.clear();
     waiting.clear();
     answering.clear();
     streams.clear();
@@ -857,12 +947,13 @@ Connections::~Connections() { stop(); }
 void Connections::adopt(int fd) {
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopped || !state_->make_room()) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->stopped || !state_->make_room(lock)) {
     ::close(fd);
     return;
   }
   state_->held[fd];
+  ++state_->held_without_token;
   state_->wait_for_head(fd, {});
   state_->waiting.at(fd).first = true;
   // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
@@ -887,6 +978,8 @@ void Connections::close_streams() {
 bool Connections::refuse_from_now(std::string refusal, std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
   state_->last_refusal = std::move(refusal);
+  if (!state_->stopped) state_->refuse_queued();
+  state_->room.notify_all();
   return state_->workers_idle.wait_for(lock, limit, [this] { return state_->with_workers == 0; });
 }
 

@@ -121,6 +121,9 @@ void set_shared_content(httplib::Response& response, std::shared_ptr<const std::
 constexpr size_t kMaxBodyMiB = 32;
 constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
 constexpr size_t kWorkers = 48;
+// The workers that requests without the token may take at once: the page's files are answered at once from
+// memory, and the rest stay for the calls.
+constexpr size_t kWorkersWithoutToken = 8;
 // Descriptors that the bridge's connections never take, out of the process's limit: the stores (a database,
 // its journal and its shared memory for every call that opens one), the files, the engines and their pipes open
 // from these. A limit too small to spare them gives the connections half of it.
@@ -427,6 +430,7 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   auto* impl = impl_.get();
   bridge_connections::Options connections;
   connections.workers = kWorkers;
+  connections.workers_without_token = kWorkersWithoutToken;
   connections.body_limit = kMaxBodyBytes;
   const size_t limit = open_files::limit();
   connections.most_connections = limit > 2 * kDescriptorReserve ? limit - kDescriptorReserve : limit / 2;
