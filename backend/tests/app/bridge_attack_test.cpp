@@ -76,12 +76,13 @@ bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The largest or the smallest file of the page assets, by the asset table itself.
+// The largest or the smallest file of the page assets but the page itself, by the asset table itself.
 std::string asset_by_size(bool largest) {
   std::string found;
   std::optional<size_t> size;
   for (const std::string& path : assets::paths())
-    if (auto bytes = assets::lookup(path); bytes && (!size || (largest ? bytes->size() > *size : bytes->size() < *size))) {
+    if (auto bytes = assets::lookup(path);
+        path != "/index.html" && bytes && (!size || (largest ? bytes->size() > *size : bytes->size() < *size))) {
       size = bytes->size();
       found = path;
     }
@@ -253,6 +254,63 @@ std::vector<std::string> task_titles(const std::filesystem::path& store) {
   return titles;
 }
 
+// Asks for `path` on a connection without the token: whether its answer came whole, `size` bytes of body.
+bool answers_whole(int fd, const std::string& path, size_t size) {
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+  const auto whole = [size](const std::string& bytes) {
+    const size_t head = bytes.find("\r\n\r\n");
+    return head != std::string::npos && bytes.size() >= head + 4 + size;
+  };
+  return whole(test_support::receive(fd, whole, std::chrono::seconds(5)));
+}
+
+// Whether the bridge has closed a connection that owes nothing: its end is there to read.
+bool closed_by_bridge(int fd) {
+  pollfd one{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&one, 1, 0) == 1;
+}
+
+// A connection without the token kept alive as the person's browser keeps one for the page's next file: `path`
+// asked for on it every second (well within the bridge's idle time) from construction to `stop`. One the bridge
+// closed between two requests is opened again, as a browser does; a request whose answer did not come whole is
+// lost.
+class KeptAlive {
+ public:
+  KeptAlive(int port, std::string path, size_t size)
+      : thread_([this, port, path = std::move(path), size] {
+          int fd = -1;
+          while (!stopped_) {
+            const auto start = std::chrono::steady_clock::now();
+            if (fd < 0 || closed_by_bridge(fd)) {
+              if (fd >= 0) ::close(fd);
+              fd = test_support::open_socket(port);
+            }
+            ++asked_;
+            if (!answers_whole(fd, path, size)) {
+              ++lost_;
+              ::close(fd);
+              fd = -1;
+            }
+            while (!stopped_ && std::chrono::steady_clock::now() < start + std::chrono::seconds(1))
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~KeptAlive() { stop(); }
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int asked() const { return asked_; }
+  int lost() const { return lost_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> asked_{0}, lost_{0};
+  std::thread thread_;
+};
+
 using Creations = std::vector<std::pair<std::string, test_support::BridgeProcess::Reply>>;
 
 // kCreations tasks created one after another, spread over `time`; `most_open` keeps the most files the bridge had
@@ -386,8 +444,10 @@ constexpr int kPipelined = 16;
 
 // Once the bridge handed every whole request to its workers, counting none of them: wrk's 2,000 connections on
 // the page took every place, the person's fresh connections were closed unread (creations refused, plain calls
-// lost) and the page did not load. Under each flood every plain call answers within a second, every creation is
-// taken and the page loads, every time, in the browser.
+// lost) and the page did not load. Then a connection of the browser's taken a moment before its request came was
+// dropped first as one that sends nothing, and a kept-alive one with its request sent, and the browser met a
+// reset file. Under each flood every plain call answers within a second, every creation is taken, the page
+// loads, every time, in the browser, and no request on a kept-alive connection is lost.
 TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
   for (const char* tool : {"wrk", "node"})
     ASSERT_TRUE(on_path(tool)) << tool << " is not installed: scripts/install-deps installs it.";
@@ -417,6 +477,7 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
                                      std::to_string(kWholeFloodTime.count() + 4) + "s", "--timeout", "2s"};
     if (flood.pipelined) args.insert(args.end(), {"-s", (scripts / "pipeline.lua").string()});
     args.push_back("http://127.0.0.1:" + std::to_string(bridge.port()) + (flood.small_asset ? small : "/"));
+    KeptAlive kept(bridge.port(), small, assets::lookup(small)->size());
     Tool wrk(args, dir / "wrk.txt");
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood holds the bridge
 
@@ -427,14 +488,18 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
       PageLoads pages(bridge, dir.path());
       creations = create_tasks_over(bridge, kWholeFloodTime, most_open);
       plain.stop();
+      kept.stop();
       pages.stop();
       EXPECT_GT(plain.calls(), kWholeFloodTime.count());
+      EXPECT_EQ(kept.lost(), 0) << "of " << kept.asked() << " requests on a kept-alive connection";
       EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
       EXPECT_GT(pages.loads(), 0);
       for (const std::string& failure : pages.failures()) ADD_FAILURE() << failure;
-      std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d of %d page loads, last %s\n",
+      std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d of %d page loads, last %s; "
+                  "%d of %d kept-alive requests answered\n",
                   label.c_str(), plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),
-                  pages.loads() - int(pages.failures().size()), pages.loads(), pages.last_loaded().c_str());
+                  pages.loads() - int(pages.failures().size()), pages.loads(), pages.last_loaded().c_str(),
+                  kept.asked() - kept.lost(), kept.asked());
     }
     EXPECT_EQ(wrk.wait(), 0) << wrk.output();
     EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
