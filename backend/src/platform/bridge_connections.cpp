@@ -54,6 +54,10 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long a new connection may wait for room while every connection without the token that may go holds a
+// request (each such one is answered in turn, and closed after its answer while a new one waits): past it a
+// kept-alive one goes, or the new one is closed unread.
+constexpr auto kRoomWait = std::chrono::seconds(2);
 // How long the end waits for the requests still coming when the listening ended to be answered.
 constexpr auto kLastAnswersWait = std::chrono::milliseconds(250);
 // After a request that held this much (its body and its answer), the allocator's free memory is given back to
@@ -446,12 +450,24 @@ struct Connections::State {
     std::string head, rest;
     std::optional<Body> body;
   };
-  // A connection the bridge holds. One that has not shown the token has a place in the line of those without
-  // it while the poller holds it (not while a worker serves it), taken when it came and again when a request
-  // begins or an answer ends: the first in the line has waited longest for a sign of a request.
+  // The lines of connections without the token that may be dropped, in the order they are dropped from: those
+  // never answered (an idle or slow head, or one lingering after a refusal), then those kept alive between two
+  // requests, as a browser keeps them for a page's next file.
+  enum Line { kFresh, kKeptAlive, kLines };
+  // A connection the bridge holds, counted from its accept to its close. One that has not shown the token has a
+  // place in a line while it may be dropped, taken when it came and again when a request begins or an answer
+  // ends: the first in a line has waited longest for a sign of a request. It has none while a whole request of
+  // its own waits for a worker or is with one: a connection is never dropped with a request unanswered.
   struct Held {
     bool shown_token = false;
+    bool answered = false;  // a worker has answered one of its requests
     std::optional<std::uint64_t> place;
+    Line line = kFresh;
+  };
+  // A whole request without the token, waiting for one of the workers such requests may take.
+  struct Queued {
+    std::shared_ptr<Request> request;
+    std::uint64_t turn;
   };
 
   Options options;
@@ -463,8 +479,15 @@ struct Connections::State {
   std::map<int, Answering> answering;
   std::map<int, Stream> streams;
   std::map<int, Held> held;
-  std::map<std::uint64_t, int> without_token;  // by place
+  std::map<std::uint64_t, int> lines[kLines];  // each by place
   std::uint64_t next_place = 0;
+  size_t held_without_token = 0;  // every connection held that has not shown the token, wherever it is
+  std::map<int, Queued> queued;   // by connection
+  std::map<std::uint64_t, int> turns;  // the queued requests, by turn
+  std::uint64_t next_turn = 0;
+  size_t without_token_with_workers = 0;  // requests without the token handed to workers and not yet given back
+  std::condition_variable room;           // a connection may be dropped now, or one closed
+  size_t wanting_room = 0;                // new connections waiting for room
   bool streams_ended = false;
   bool stopped = false;
   std::optional<std::string> last_refusal;  // once set, the poller answers every request with it
@@ -491,9 +514,14 @@ struct Connections::State {
 
   void close_fd(int fd) {
     leave_line(fd);
-    held.erase(fd);
+    unqueue(fd);
+    if (const auto found = held.find(fd); found != held.end()) {
+      if (!found->second.shown_token) --held_without_token;
+      held.erase(found);
+    }
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
+    room.notify_all();
   }
 
   // Under the lock: a connection without the token takes the last place in the line.
@@ -502,29 +530,63 @@ struct Connections::State {
     if (found == held.end() || found->second.shown_token) return;
     leave_line(fd);
     found->second.place = next_place++;
-    without_token[*found->second.place] = fd;
+    const auto w = waiting.find(fd);
+    const bool lingers = w != waiting.end() && w->second.lingering;
+    found->second.line = found->second.answered && !lingers ? kKeptAlive : kFresh;
+    lines[found->second.line][*found->second.place] = fd;
+    room.notify_all();
   }
 
   // Under the lock.
   void leave_line(int fd) {
     const auto found = held.find(fd);
     if (found == held.end() || !found->second.place) return;
-    without_token.erase(*found->second.place);
+    lines[found->second.line].erase(*found->second.place);
     found->second.place.reset();
   }
 
-  // Under the lock: room for one more connection, which has not shown the token yet. The first in the line
-  // goes: each new connection outlasts as many newer ones as the line holds. False when every connection held
-  // has shown the token or is with a worker.
-  bool make_room() {
-    while (held.size() >= options.most_connections || without_token.size() >= options.most_without_token) {
-      if (without_token.empty()) return false;
-      const int first = without_token.begin()->second;
-      waiting.erase(first);
-      answering.erase(first);
-      close_fd(first);
+  // Under the lock: the first connection of a line, if it holds one.
+  std::optional<int> first_in(Line line) const {
+    if (lines[line].empty()) return std::nullopt;
+    return lines[line].begin()->second;
+  }
+
+  // Under the lock: whether the connections held are at a bound.
+  bool full() const {
+    return held.size() >= options.most_connections || held_without_token >= options.most_without_token;
+  }
+
+  // Under the lock: room for one more connection, which has not shown the token yet. The first of those never
+  // answered goes: each new connection outlasts as many newer ones as the line holds. Else, while requests
+  // without the token are owed answers, the new one waits (its caller's connection stays with the system) for
+  // the next of them to be answered, whose connection then closes, at most kRoomWait; only then does a
+  // kept-alive one go. False when every connection held has shown the token, or none could go.
+  bool make_room(std::unique_lock<std::mutex>& lock) {
+    const auto until = Clock::now() + kRoomWait;
+    bool waited = false;
+    while (full()) {
+      if (stopped || last_refusal) return false;
+      const bool owed = !queued.empty() || without_token_with_workers > 0;
+      if (const std::optional<int> fresh = first_in(kFresh)) {
+        drop(*fresh);
+      } else if (owed && !waited) {
+        ++wanting_room;
+        waited = room.wait_until(lock, until) == std::cv_status::timeout;
+        --wanting_room;
+      } else if (const std::optional<int> kept = first_in(kKeptAlive)) {
+        drop(*kept);
+      } else {
+        return false;
+      }
     }
     return true;
+  }
+
+  // Under the lock: a connection goes, wherever the poller holds it.
+  void drop(int fd) {
+    waiting.erase(fd);
+    answering.erase(fd);
+    close_fd(fd);
   }
 
   // Under the lock.
@@ -582,7 +644,7 @@ struct Connections::State {
       w.parsed = read_head(w.head);
       if (options.shows_token(*w.parsed)) {
         leave_line(fd);
-        held.at(fd).shown_token = true;
+        if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
       }
       if (options.takes_body(*w.parsed)) {
         w.body.emplace(*w.parsed, options.body_limit);
@@ -625,12 +687,61 @@ struct Connections::State {
     request->head = std::move(w.head);
     request->rest = std::move(w.rest);
     if (w.body) request->body = w.body->take();
-    leave_line(fd);  // a worker's now
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (held.at(fd).shown_token) return hand_over(std::move(request), false);
+    queue_without_token(std::move(request));
+  }
+
+  // Under the lock: a request without the token waits, in its turn, for one of the workers such requests may
+  // take; its connection is not dropped meanwhile.
+  void queue_without_token(std::shared_ptr<Request> request) {
+    const int fd = request->fd;
+    leave_line(fd);
+    const std::uint64_t turn = next_turn++;
+    turns[turn] = fd;
+    queued[fd] = Queued{std::move(request), turn};
+    hand_on();
+  }
+
+  // Under the lock.
+  void unqueue(int fd) {
+    const auto found = queued.find(fd);
+    if (found == queued.end()) return;
+    turns.erase(found->second.turn);
+    queued.erase(found);
+  }
+
+  // Under the lock: the queued requests without the token that their share of the workers has room for.
+  void hand_on() {
+    while (without_token_with_workers < options.workers_without_token && !queued.empty()) {
+      const int fd = turns.begin()->second;
+      std::shared_ptr<Request> request = queued.at(fd).request;
+      unqueue(fd);
+      hand_over(std::move(request), true);
+    }
+  }
+
+  // Under the lock: every queued request is answered with the last refusal.
+  void refuse_queued() {
+    while (!queued.empty()) {
+      const int fd = queued.begin()->first;
+      unqueue(fd);
+      refuse(fd, "400 Bad Request", *last_refusal);
+    }
+  }
+
+  // Under the lock: the request goes to the workers' queue.
+  void hand_over(std::shared_ptr<Request> request, bool without_token) {
+    leave_line(request->fd);  // a worker's now
     ++with_workers;
-    pool.enqueue([this, request] {
+    if (without_token) ++without_token_with_workers;
+    pool.enqueue([this, request, without_token] {
       serve(*request);
       std::lock_guard lock(mutex);
+      if (without_token) {
+        --without_token_with_workers;
+        if (!stopped) hand_on();
+      }
       if (--with_workers == 0) workers_idle.notify_all();
     });
   }
@@ -643,11 +754,16 @@ struct Connections::State {
     serving = &stream;
     const bool served = options.serve(stream);
     serving = nullptr;
-    const After after = !served ? After::Close : stream.closes ? After::Linger : After::Next;
+    After after = !served ? After::Close : stream.closes ? After::Linger : After::Next;
     const size_t answer_size = stream.held ? stream.held->size() : 0;
     if (body_size + answer_size + stream.copied() >= kGiveBackAfter) give_back = true;
     std::lock_guard lock(mutex);
     if (stopped || stream.failed()) return close_fd(request.fd);
+    Held& h = held.at(request.fd);
+    h.answered = true;
+    // A new connection waits for room: this one, answered, makes it. (Closing every answered one at a bound
+    // would only speed the flood's own turnover.)
+    if (!h.shown_token && after == After::Next && wanting_room > 0) after = After::Close;
     Unsent unsent = stream.take_unsent();
     if (!unsent.empty()) return answer_later(request.fd, std::move(unsent), after, request.rest);
     after_answer(request.fd, after, request.rest);
@@ -840,11 +956,14 @@ struct Connections::State {
     for (const auto& [fd, w] : waiting) ::close(fd);
     for (const auto& [fd, a] : answering) ::close(fd);
     for (const auto& [fd, s] : streams) ::close(fd);
+    for (const auto& [fd, q] : queued) ::close(fd);
+    queued.clear();
+    turns.clear();
     waiting.clear();
     answering.clear();
     streams.clear();
     held.clear();
-    without_token.clear();
+    for (auto& line : lines) line.clear();
     ::close(epoll);
     ::close(wake);
   }
@@ -857,12 +976,13 @@ Connections::~Connections() { stop(); }
 void Connections::adopt(int fd) {
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopped || !state_->make_room()) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->stopped || !state_->make_room(lock)) {
     ::close(fd);
     return;
   }
   state_->held[fd];
+  ++state_->held_without_token;
   state_->wait_for_head(fd, {});
   state_->waiting.at(fd).first = true;
   // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
@@ -887,6 +1007,8 @@ void Connections::close_streams() {
 bool Connections::refuse_from_now(std::string refusal, std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
   state_->last_refusal = std::move(refusal);
+  if (!state_->stopped) state_->refuse_queued();
+  state_->room.notify_all();
   return state_->workers_idle.wait_for(lock, limit, [this] { return state_->with_workers == 0; });
 }
 

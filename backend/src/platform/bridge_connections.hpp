@@ -15,8 +15,15 @@
 // reset connection.
 //
 // Every connection takes a descriptor. The connections held are bounded, so that a reserve of the process's
-// descriptors stays for its stores, files and engines; so are those that have not shown the token: when a new
-// one comes past a bound, the one without the token that has waited longest for a sign of a request goes.
+// descriptors stays for its stores, files and engines; so are those that have not shown the token, counted from
+// their accept to their close wherever they are. Requests without the token (the page's files, and whatever a
+// stranger sends) take a bounded share of the workers and wait in turn for it, so that the rest of the workers
+// stay for the calls that carry the token; a connection is never dropped with a request unanswered. When a new
+// connection comes past a bound, the one without the token that has waited longest for a sign of a request
+// goes, of those never answered first; while none of those is left and requests are owed answers, the next one
+// answered closes after its answer, and only then does a kept-alive one go. So neither a flood of connections
+// that send nothing nor one of whole requests, pipelined or not, shuts out the person's browser, whose fresh
+// and kept-alive connections load the page without the token.
 #include <httplib.h>
 
 #include <chrono>
@@ -59,6 +66,8 @@ struct Options {
   // The most connections held at once, and the most of them that have not shown the token.
   std::size_t most_connections = 4096;
   std::size_t most_without_token = 512;
+  // The most requests without the token with the workers or in their queue at once.
+  std::size_t workers_without_token = 8;
   // Whether a whole head carries the token: its connection is the app's own from then on.
   std::function<bool(const Head&)> shows_token;
   // Serves one request read from the stream on a worker; false when the connection cannot go on.

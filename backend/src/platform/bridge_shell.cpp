@@ -6,6 +6,8 @@
 #endif
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -34,6 +36,9 @@ enum class CallTurn { Waiting, Started, Refused };
 
 using bridge_connections::Connections;
 
+// How long the system holds a new connection that has sent nothing before the bridge takes it anyway.
+constexpr int kDeferAcceptSeconds = 1;
+
 // The HTTP library's server reads and answers requests; its connections are held by bridge_connections, which
 // hands a worker one request at a time.
 class LoopbackServer : public httplib::Server {
@@ -49,7 +54,13 @@ class LoopbackServer : public httplib::Server {
     return answered;
   }
   // The library listens with a short queue of connections not yet taken: a burst of callers would be refused.
-  void widen_listen_queue() { ::listen(svr_sock_, SOMAXCONN); }
+  // A connection is taken once its first bytes are there (or after kDeferAcceptSeconds): taken before them, a
+  // browser's fresh connection waited among those that send nothing, the first to be dropped under a flood.
+  void prepare_listening() {
+    ::listen(svr_sock_, SOMAXCONN);
+    const int seconds = kDeferAcceptSeconds;
+    ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+  }
 
  private:
   // Debian's releases carry two forms of the library: the later one is handed the two ends' addresses.
@@ -121,6 +132,9 @@ void set_shared_content(httplib::Response& response, std::shared_ptr<const std::
 constexpr size_t kMaxBodyMiB = 32;
 constexpr size_t kMaxBodyBytes = kMaxBodyMiB * 1024 * 1024;
 constexpr size_t kWorkers = 48;
+// The workers that requests without the token may take at once: the page's files are answered at once from
+// memory, and the rest stay for the calls.
+constexpr size_t kWorkersWithoutToken = 8;
 // Descriptors that the bridge's connections never take, out of the process's limit: the stores (a database,
 // its journal and its shared memory for every call that opens one), the files, the engines and their pipes open
 // from these. A limit too small to spare them gives the connections half of it.
@@ -427,6 +441,7 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   auto* impl = impl_.get();
   bridge_connections::Options connections;
   connections.workers = kWorkers;
+  connections.workers_without_token = kWorkersWithoutToken;
   connections.body_limit = kMaxBodyBytes;
   const size_t limit = open_files::limit();
   connections.most_connections = limit > 2 * kDescriptorReserve ? limit - kDescriptorReserve : limit / 2;
@@ -509,7 +524,7 @@ bool BridgeShell::listen(std::string& error) {
     return false;
   }
   impl_->port = port;
-  server.widen_listen_queue();
+  server.prepare_listening();
   impl_->server_thread = std::thread([&server] { server.listen_after_bind(); });
   return true;
 }

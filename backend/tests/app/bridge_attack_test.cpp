@@ -3,7 +3,9 @@
 // asset, while wrk loads the command channel and a plain call is made every 100 ms. Every plain call answers
 // within a second, and after each attack the app's memory and open files come back to where they were.
 // And a flood of connections without the token, more than a desktop's limit of open files, against a bridge
-// started with that limit: calls still answer at once and the stores still open.
+// started with that limit: calls still answer at once and the stores still open. And floods of whole requests
+// without the token from wrk, on the page and on a small file of it, one at a time and pipelined: calls still
+// answer, creations are taken and the page loads in the browser.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <regex>
 
@@ -73,16 +76,17 @@ bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The largest file of the page assets, by the asset table itself.
-std::string largest_asset() {
-  std::string largest;
-  size_t size = 0;
+// The largest or the smallest file of the page assets but the page itself, by the asset table itself.
+std::string asset_by_size(bool largest) {
+  std::string found;
+  std::optional<size_t> size;
   for (const std::string& path : assets::paths())
-    if (auto bytes = assets::lookup(path); bytes && bytes->size() > size) {
+    if (auto bytes = assets::lookup(path);
+        path != "/index.html" && bytes && (!size || (largest ? bytes->size() > *size : bytes->size() < *size))) {
       size = bytes->size();
-      largest = path;
+      found = path;
     }
-  return largest;
+  return found;
 }
 
 struct Attack {
@@ -113,7 +117,7 @@ TEST(BridgeAttackAlone, OutsideToolsNeverStopTheCommandChannelNorKeepItsMemory) 
   test_support::TempDir dir;
   test_support::BridgeProcess bridge(dir.path());
   const std::string origin = "http://127.0.0.1:" + std::to_string(bridge.port());
-  const std::string asset = largest_asset();
+  const std::string asset = asset_by_size(true);
   ASSERT_FALSE(asset.empty());
 
   std::ofstream(dir / "call.lua") << "wrk.method = \"POST\"\nwrk.body = \"{}\"\n"
@@ -250,6 +254,95 @@ std::vector<std::string> task_titles(const std::filesystem::path& store) {
   return titles;
 }
 
+// Asks for `path` on a connection without the token: whether its answer came whole, `size` bytes of body.
+bool answers_whole(int fd, const std::string& path, size_t size) {
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+  const auto whole = [size](const std::string& bytes) {
+    const size_t head = bytes.find("\r\n\r\n");
+    return head != std::string::npos && bytes.size() >= head + 4 + size;
+  };
+  return whole(test_support::receive(fd, whole, std::chrono::seconds(5)));
+}
+
+// Whether the bridge has closed a connection that owes nothing: its end is there to read.
+bool closed_by_bridge(int fd) {
+  pollfd one{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&one, 1, 0) == 1;
+}
+
+// A connection without the token kept alive as the person's browser keeps one for the page's next file: `path`
+// asked for on it every second (well within the bridge's idle time) from construction to `stop`. One the bridge
+// closed between two requests is opened again, as a browser does; a request whose answer did not come whole is
+// lost.
+class KeptAlive {
+ public:
+  KeptAlive(int port, std::string path, size_t size)
+      : thread_([this, port, path = std::move(path), size] {
+          int fd = -1;
+          while (!stopped_) {
+            const auto start = std::chrono::steady_clock::now();
+            if (fd < 0 || closed_by_bridge(fd)) {
+              if (fd >= 0) ::close(fd);
+              fd = test_support::open_socket(port);
+            }
+            ++asked_;
+            if (!answers_whole(fd, path, size)) {
+              ++lost_;
+              ::close(fd);
+              fd = -1;
+            }
+            while (!stopped_ && std::chrono::steady_clock::now() < start + std::chrono::seconds(1))
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~KeptAlive() { stop(); }
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int asked() const { return asked_; }
+  int lost() const { return lost_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> asked_{0}, lost_{0};
+  std::thread thread_;
+};
+
+using Creations = std::vector<std::pair<std::string, test_support::BridgeProcess::Reply>>;
+
+// kCreations tasks created one after another, spread over `time`; `most_open` keeps the most files the bridge had
+// open between them.
+Creations create_tasks_over(const test_support::BridgeProcess& bridge, std::chrono::milliseconds time,
+                            size_t& most_open) {
+  Creations creations;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCreations; ++i) {
+    std::this_thread::sleep_until(started + time * i / kCreations);
+    const std::string title = "Made in the flood " + std::to_string(i);
+    creations.emplace_back(title, bridge.invoke("task_create", vx::json{{"input", {{"title", title}}},
+                                                                        {"tzOffsetMinutes", 0}}.dump()));
+    most_open = std::max(most_open, test_support::open_files(bridge.pid()));
+  }
+  std::this_thread::sleep_until(started + time);
+  return creations;
+}
+
+// Every creation answered as taken and in the store, and none stored that was refused: how many were taken.
+int creations_taken(const std::filesystem::path& store, const Creations& creations) {
+  const std::vector<std::string> stored = task_titles(store);
+  int taken = 0;
+  for (const auto& [title, reply] : creations) {
+    EXPECT_EQ(reply.status, 200) << title << ": " << reply.body;
+    const bool kept = std::find(stored.begin(), stored.end(), title) != stored.end();
+    EXPECT_EQ(kept, reply.status == 200) << title;
+    taken += reply.status == 200 && kept;
+  }
+  return taken;
+}
+
 // A bridge started with a desktop's 1,024 open files meets 2,000 idle connections without the token, re-opened
 // as it drops them, alone and beside slowhttptest's 2,000 slow heads without the token. Those once took every
 // descriptor: plain calls waited up to 5 s for the connections' time-out, and a task's creation was refused
@@ -278,18 +371,10 @@ TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandCh
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood holds the bridge
 
     size_t most_open = 0;
-    std::vector<std::pair<std::string, test_support::BridgeProcess::Reply>> creations;
+    Creations creations;
     {
       test_support::PlainCalls plain(bridge);
-      const auto started = std::chrono::steady_clock::now();
-      for (int i = 0; i < kCreations; ++i) {
-        std::this_thread::sleep_until(started + kFloodTime * i / kCreations);
-        const std::string title = "Made in the flood " + std::to_string(i);
-        creations.emplace_back(title, bridge.invoke("task_create", vx::json{{"input", {{"title", title}}},
-                                                                            {"tzOffsetMinutes", 0}}.dump()));
-        most_open = std::max(most_open, test_support::open_files(bridge.pid()));
-      }
-      std::this_thread::sleep_until(started + kFloodTime);
+      creations = create_tasks_over(bridge, kFloodTime, most_open);
       plain.stop();
       EXPECT_GT(plain.calls(), 100);
       EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
@@ -302,15 +387,126 @@ TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandCh
     if (slow_heads) slow_heads->wait();
     EXPECT_EQ(bridge.terminate(), 0);
 
-    const std::vector<std::string> stored = task_titles(dir / "voxmere-tasks.sqlite");
-    int taken = 0;
-    for (const auto& [title, reply] : creations) {
-      EXPECT_EQ(reply.status, 200) << title << ": " << reply.body;
-      const bool kept = std::find(stored.begin(), stored.end(), title) != stored.end();
-      EXPECT_EQ(kept, reply.status == 200) << title;
-      taken += reply.status == 200 && kept;
+    std::printf("[flood] %s: %d of %d creations taken\n", flood.label,
+                creations_taken(dir / "voxmere-tasks.sqlite", creations), kCreations);
+  }
+}
+
+// The person's page, loaded again and again in Debian's chromium from construction to `stop`, each load on a
+// browser of its own: how many loads there were and what each failed one said.
+class PageLoads {
+ public:
+  PageLoads(const test_support::BridgeProcess& bridge, const std::filesystem::path& dir)
+      : thread_([this, url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/?token=" + bridge.token(), dir] {
+          while (!stopped_) {
+            const std::filesystem::path output = dir / ("page-" + std::to_string(loads_) + ".txt");
+            Tool load({"node", VX_SOURCE_DIR "/frontend/e2e/load-page.mjs", url, std::to_string(kPageLimitMs)},
+                      output);
+            const bool loaded = load.wait() == 0;
+            std::lock_guard lock(mutex_);
+            ++loads_;
+            (loaded ? said_ : failures_).push_back(load.output());
+          }
+        }) {}
+  ~PageLoads() { stop(); }
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int loads() const { return loads_; }
+  const std::vector<std::string>& failures() const { return failures_; }
+  // The last load's own line ("[page] loaded in N ms").
+  std::string last_loaded() const {
+    std::string line = said_.empty() ? "none" : said_.back();
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  }
+
+ private:
+  static constexpr int kPageLimitMs = 20'000;
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  int loads_ = 0;
+  std::vector<std::string> failures_, said_;
+  std::thread thread_;
+};
+
+// A flood of whole requests without the token, from wrk: on the page or a small file of it, with a desktop's
+// number of connections or twice it, one request at a time or 16 sent together per write.
+struct WholeFlood {
+  const char* target_label;
+  bool small_asset;
+  int connections;
+  bool pipelined;
+};
+constexpr auto kWholeFloodTime = std::chrono::seconds(10);
+constexpr int kPipelined = 16;
+
+// Once the bridge handed every whole request to its workers, counting none of them: wrk's 2,000 connections on
+// the page took every place, the person's fresh connections were closed unread (creations refused, plain calls
+// lost) and the page did not load. Then a connection of the browser's taken a moment before its request came was
+// dropped first as one that sends nothing, and a kept-alive one with its request sent, and the browser met a
+// reset file. Under each flood every plain call answers within a second, every creation is taken, the page
+// loads, every time, in the browser, and no request on a kept-alive connection is lost.
+TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
+  for (const char* tool : {"wrk", "node"})
+    ASSERT_TRUE(on_path(tool)) << tool << " is not installed: scripts/install-deps installs it.";
+  ASSERT_TRUE(allow_open_files(4 * kFloodConnections)) << "this test needs " << 4 * kFloodConnections
+                                                       << " open files of its own";
+  const std::string small = asset_by_size(false);
+  ASSERT_FALSE(small.empty());
+  test_support::TempDir scripts;
+  std::ofstream(scripts / "pipeline.lua") << "init = function(args)\n  local r = {}\n  for i = 1, "
+                                          << kPipelined << " do r[i] = wrk.format() end\n"
+                                             "  req = table.concat(r)\nend\n"
+                                             "request = function() return req end\n";
+  const WholeFlood floods[] = {
+      {"page", false, kFloodConnections / 2, false}, {"page", false, kFloodConnections / 2, true},
+      {"page", false, kFloodConnections, false},     {"page", false, kFloodConnections, true},
+      {"small file", true, kFloodConnections / 2, false}, {"small file", true, kFloodConnections / 2, true},
+      {"small file", true, kFloodConnections, false},     {"small file", true, kFloodConnections, true},
+  };
+  for (const WholeFlood& flood : floods) {
+    const std::string label = std::string(flood.target_label) + ", " + std::to_string(flood.connections) +
+                              " connections" + (flood.pipelined ? ", 16 requests per write" : "");
+    SCOPED_TRACE(label);
+    test_support::TempDir dir;
+    std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
+    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles, kDesktopOpenFiles});
+    std::vector<std::string> args = {"wrk", "-t", "2", "-c", std::to_string(flood.connections), "-d",
+                                     std::to_string(kWholeFloodTime.count() + 4) + "s", "--timeout", "2s"};
+    if (flood.pipelined) args.insert(args.end(), {"-s", (scripts / "pipeline.lua").string()});
+    args.push_back("http://127.0.0.1:" + std::to_string(bridge.port()) + (flood.small_asset ? small : "/"));
+    KeptAlive kept(bridge.port(), small, assets::lookup(small)->size());
+    Tool wrk(args, dir / "wrk.txt");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the flood holds the bridge
+
+    size_t most_open = 0;
+    Creations creations;
+    {
+      test_support::PlainCalls plain(bridge);
+      PageLoads pages(bridge, dir.path());
+      creations = create_tasks_over(bridge, kWholeFloodTime, most_open);
+      plain.stop();
+      kept.stop();
+      pages.stop();
+      EXPECT_GT(plain.calls(), kWholeFloodTime.count());
+      EXPECT_EQ(kept.lost(), 0) << "of " << kept.asked() << " requests on a kept-alive connection";
+      EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
+      EXPECT_GT(pages.loads(), 0);
+      for (const std::string& failure : pages.failures()) ADD_FAILURE() << failure;
+      std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d of %d page loads, last %s; "
+                  "%d of %d kept-alive requests answered\n",
+                  label.c_str(), plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),
+                  pages.loads() - int(pages.failures().size()), pages.loads(), pages.last_loaded().c_str(),
+                  kept.asked() - kept.lost(), kept.asked());
     }
-    std::printf("[flood] %s: %d of %d creations taken\n", flood.label, taken, kCreations);
+    EXPECT_EQ(wrk.wait(), 0) << wrk.output();
+    EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
+    EXPECT_EQ(bridge.terminate(), 0);
+    std::printf("[flood] %s: %.0f flood requests a second; %d of %d creations taken; at most %zu files open\n",
+                label.c_str(), calls_a_second(wrk.output()), creations_taken(dir / "voxmere-tasks.sqlite", creations),
+                kCreations, most_open);
   }
 }
 
