@@ -384,7 +384,9 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
     writers.push_back({c, r.after, commits});
   }
   std::cout << "[faults] shard " << GetParam() << ": " << writers.size() << " writers of " << commands.size()
-            << " commands\n";
+            << " commands:";
+  for (const auto& w : writers) std::cout << " " << w.command.name;
+  std::cout << "\n";
 
   HoldFault hold;
   DamageFault damage;
