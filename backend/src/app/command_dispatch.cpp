@@ -7,7 +7,9 @@
 
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
+#include "common/log.hpp"
 #include "common/threads.hpp"
+#include "protection/crypt_vfs.hpp"
 
 namespace command_dispatch {
 namespace {
@@ -90,6 +92,20 @@ std::optional<std::string> check_kind(const command_table::CommandTable& table, 
   return std::nullopt;
 }
 
+// A failure sentence that tells the person nothing was changed or saved.
+bool says_nothing_changed(const std::string& sentence) {
+  return sentence.find("nothing was changed") != std::string::npos ||
+         sentence.find("nothing was saved") != std::string::npos;
+}
+
+// A body that failed after a commit of its own on this thread: whatever it committed stands, so a sentence that
+// says nothing changed would send the person to make it again.
+std::string failure_after_commits(const command_table::Row& row, std::string failure) {
+  if (!says_nothing_changed(failure)) return failure;
+  vx::log("dispatch", "{} failed after a write of its own had committed: {}", row.name, failure);
+  return kMayStandSentence;
+}
+
 std::string invalid_args(const std::string& key, const std::string& command, const std::string& inner) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
 }
@@ -141,6 +157,7 @@ void run_call(const command_table::CommandTable& table, const command_table::Row
   }
   command_table::Args args(row.name, std::move(values), std::move(call.bytes), arrived);
   window_shell::Answer answer;
+  const std::uint64_t commits_before = crypt_vfs::commits_on_this_thread();
   try {
     answer = (*body)(app, args);
   } catch (const vx::Failure& failure) {
@@ -148,6 +165,8 @@ void run_call(const command_table::CommandTable& table, const command_table::Row
   } catch (const std::exception& error) {
     answer = window_shell::Answer::of_failure(error.what());
   }
+  if (answer.kind == window_shell::Answer::Kind::Failure && crypt_vfs::commits_on_this_thread() != commits_before)
+    answer.failure = failure_after_commits(row, std::move(answer.failure));
   call.respond(std::move(answer));
 }
 

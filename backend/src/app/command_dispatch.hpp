@@ -1,7 +1,8 @@
 #pragma once
 // The one command handler: exact name match against the table, arguments decoded by key and kind in the row's
 // order (the first failure answers the call and the body never runs), synchronous bodies on the calling (main)
-// thread, asynchronous ones as tasks of the shared runtime.
+// thread, asynchronous ones as tasks of the shared runtime. A body that fails after a write of its own has committed
+// (the encrypting file layer counts each commit of the thread) is never answered that nothing was changed.
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "platform/window_shell.hpp"
 
 namespace command_dispatch {
+
+// The answer of a body that failed, saying nothing was changed, after a write of its own had committed.
+inline constexpr const char* kMayStandSentence =
+    "Voxmere was interrupted after it had begun saving, so part of that may stand. Look before you try again.";
 
 // Decodes every argument of the row from the call. Fills `values` (key → value, null for an absent optional)
 // or answers the invalid-args sentence of the first argument that fails.

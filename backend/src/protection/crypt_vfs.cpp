@@ -6,7 +6,9 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,8 @@ struct State {
   sqlite3_int64 last_header_at = -1;
   sqlite3_int64 pending_at = -1;  // journal: an image waiting for its checksum (in `scratch`)
   bool writing = false;           // main file: this handle holds the write lock
+  bool wrote = false;             // main file: pages went to the file under that lock
+  bool committed = false;         // main file: a commit whose locks are not all let go yet
   bool keyed() const { return cipher != nullptr; }
   void set_key(vx::SecretBytes key) {
     page_key = std::move(key);
@@ -96,6 +100,24 @@ std::mutex registry_mutex;
 std::multimap<std::string, State*> open_mains;
 std::map<std::pair<std::thread::id, std::string>, Offer> offers;
 std::uint64_t key_counter = 0;
+
+// Commits, as the file layer sees them: a write lock under which pages went to the main file and no page image
+// was read back from the rollback journal (a rollback plays them back; a commit never reads one).
+thread_local std::uint64_t commits_here = 0;
+thread_local bool played_back = false;
+std::mutex watch_mutex;
+CommitWatch commit_watch;
+std::atomic<bool> watching{false};
+
+void tell_watch(const std::string& store) {
+  if (!watching) return;
+  CommitWatch watch;
+  {
+    std::lock_guard lock(watch_mutex);
+    watch = commit_watch;
+  }
+  if (watch) watch(store);
+}
 
 sqlite3_vfs* root_vfs = nullptr;
 sqlite3_vfs crypt_vfs_object;
@@ -281,6 +303,7 @@ int read_exactly(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offs
 int journal_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
   if (f->state->pending_at >= 0) return SQLITE_IOERR_READ;
   int rc = real_read(f, out, amount, offset);
+  if (journal_image(amount, offset)) played_back = true;
   if (!f->state->keyed() || !journal_image(amount, offset) || rc != SQLITE_OK) return rc;
   std::uint8_t pgno[4];
   std::uint8_t checksum[4];
@@ -457,7 +480,9 @@ int x_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offs
   auto* f = reinterpret_cast<CryptFile*>(file);
   auto* bytes = static_cast<const std::uint8_t*>(data);
   switch (f->state->role) {
-    case Role::Main: return main_write(f, bytes, amount, offset);
+    case Role::Main:
+      f->state->wrote = f->state->wrote || f->state->writing;
+      return main_write(f, bytes, amount, offset);
     case Role::Journal: return journal_write(f, bytes, amount, offset);
     case Role::Wal: return wal_write(f, bytes, amount, offset);
     default: return real_write(f, data, amount, offset);
@@ -494,6 +519,10 @@ int x_lock(sqlite3_file* file, int level) {
   }
   const int rc = f->real->pMethods->xLock(f->real, level);
   s.writing = rc == SQLITE_OK;
+  if (s.writing) {
+    s.wrote = false;
+    played_back = false;
+  }
   writer_queue::tried(s.path, &s, rc == SQLITE_BUSY);
   return rc;
 }
@@ -504,7 +533,16 @@ int x_unlock(sqlite3_file* file, int level) {
   State& s = *f->state;
   if (s.writing && level < SQLITE_LOCK_RESERVED) {
     s.writing = false;
+    if (s.wrote && !played_back) {
+      ++commits_here;
+      s.committed = true;
+    }
     writer_queue::let_go(s.path, &s);
+  }
+  // The watch hears of a commit once the connection holds nothing of the file, so that another process may take it.
+  if (s.committed && level == SQLITE_LOCK_NONE && rc == SQLITE_OK) {
+    s.committed = false;
+    tell_watch(s.path);
   }
   return rc;
 }
@@ -743,6 +781,14 @@ void register_vfs() {
     v.xCurrentTimeInt64 = v_time64;
     sqlite3_vfs_register(&v, 0);
   });
+}
+
+std::uint64_t commits_on_this_thread() { return commits_here; }
+
+void watch_commits(CommitWatch watch) {
+  std::lock_guard lock(watch_mutex);
+  commit_watch = std::move(watch);
+  watching = static_cast<bool>(commit_watch);
 }
 
 void reserve_room(sqlite3* db, const char* schema) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace crypt_vfs {
@@ -39,6 +40,16 @@ void reserve_room(sqlite3* db, const char* schema = "main");
 // as a database on this thread takes the key (a one-time offer); `withdraw_offers` drops every pending offer.
 void offer_key(const std::filesystem::path& path, const std::uint8_t key[32]);
 void withdraw_offers();
+
+// The commits this thread has made through the layer, on any store: a write lock under which pages reached the
+// main file and that ended without playing the journal back.
+std::uint64_t commits_on_this_thread();
+
+// Calls `watch` with the store's canonical path on the committing thread after each commit, once that connection
+// has let every lock of the file go (so that another process could take the file at that moment); an empty
+// function ends the watch. For checks that bring a fault on right after a command's write.
+using CommitWatch = std::function<void(const std::string& store)>;
+void watch_commits(CommitWatch watch);
 
 // Writes a copy of the connection's main database to `target` (which must not exist), encrypted with `key` or
 // plain when `key` is null. Returns the error text, or empty on success.

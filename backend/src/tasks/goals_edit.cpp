@@ -65,10 +65,9 @@ GoalCreated create(sqlite3* db, const GoalInput& input, std::string_view now, st
     task.planned = true;
     ids.push_back(tasks::insert_new_task(db, task, now, offset, remind_at_task_time, "original").id);
   }
-  transaction.commit();
-
   GoalCreated created{require_goal(db, goal_id), {}};
   for (std::int64_t id : ids) created.tasks.push_back(tasks::require_task(db, id));
+  transaction.commit();
   return created;
 }
 
@@ -111,8 +110,9 @@ Goal update(sqlite3* db, std::int64_t id, const GoalPatch& patch, std::string_vi
   for (std::size_t i = 0; i < changes.size(); ++i) write.bind(int(i + 1), changes[i].value);
   write.bind(int(changes.size() + 1), id);
   write.run();
+  Goal changed = require_goal(db, id);
   transaction.commit();
-  return require_goal(db, id);
+  return changed;
 }
 
 std::int64_t delete_goal(sqlite3* db, std::int64_t id, std::string_view now) {
@@ -151,8 +151,9 @@ Goal set_status(sqlite3* db, std::int64_t id, const std::vector<std::string_view
   write.bind(1, id).bind(2, status);
   write.bind(3, status == "done" ? std::optional<std::string>(std::string(now)) : std::nullopt).bind(4, now);
   write.run();
+  Goal changed = require_goal(db, id);
   transaction.commit();
-  return require_goal(db, id);
+  return changed;
 }
 
 Goal reopen(sqlite3* db, std::int64_t id, std::string_view now) {

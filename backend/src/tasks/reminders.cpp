@@ -149,8 +149,9 @@ QuietHours set_quiet_hours(sqlite3* db, const std::optional<std::string>& start,
   sql::WriteTransaction write(db);
   tasks::set_profile(db, kQuietStart, from.value_or(""));
   tasks::set_profile(db, kQuietEnd, to.value_or(""));
+  QuietHours written = quiet_hours(db);
   write.commit();
-  return quiet_hours(db);
+  return written;
 }
 
 bool in_quiet_hours(const QuietHours& hours, std::int64_t minute) {

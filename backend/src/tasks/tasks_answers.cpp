@@ -220,8 +220,9 @@ Reminder snooze(sqlite3* db, std::int64_t id, const Snooze& request, std::string
     reschedule_reminders(db, task->id, {task->due_date, task->due_time, task->deadline_date, task->deadline_time},
                          {new_due_date, task->due_time, task->deadline_date, task->deadline_time}, now, offset);
   }
+  auto answer = get_reminder(db, snooze_id);
   transaction.commit();
-  return get_reminder(db, snooze_id);
+  return answer;
 }
 
 std::optional<Reminder> snoozed_already(sqlite3* db, std::int64_t id, const Snooze& request, std::string_view now,
@@ -278,8 +279,9 @@ Task undo_not_now(sqlite3* db, std::int64_t id, std::string_view now) {
       .bind(1, id)
       .bind(2, *reminder->acknowledged_at)
       .run();
+  auto answer = require_task(db, reminder->task_id);
   transaction.commit();
-  return require_task(db, reminder->task_id);
+  return answer;
 }
 
 Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, std::string_view now,
@@ -340,8 +342,9 @@ Task undo_snooze(sqlite3* db, std::int64_t snoozed_id, std::int64_t snooze_id, s
       .bind(1, task.id)
       .bind(2, stamp)
       .run();
+  auto answer = require_task(db, task.id);
   transaction.commit();
-  return require_task(db, task.id);
+  return answer;
 }
 
 RemovedReminder remove_reminder_rule(sqlite3* db, std::int64_t id, std::string_view now) {
@@ -357,8 +360,9 @@ RemovedReminder remove_reminder_rule(sqlite3* db, std::int64_t id, std::string_v
       .bind(1, task->id)
       .run();
   retire_choice(db, task->id, base);
+  RemovedReminder removed{require_task(db, task->id), "Reminder removed. The task stays."};
   transaction.commit();
-  return {require_task(db, task->id), "Reminder removed. The task stays."};
+  return removed;
 }
 
 }  // namespace tasks

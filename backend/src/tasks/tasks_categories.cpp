@@ -107,8 +107,9 @@ Category rename_category(sqlite3* db, std::int64_t id, std::string_view name, co
     const std::string token = clean_colour(colour);
     sql::Statement(db, "UPDATE category SET colour = ?2 WHERE id = ?1").bind(1, id).bind(2, token).run();
   }
+  auto answer = get_category(db, id);
   transaction.commit();
-  return get_category(db, id);
+  return answer;
 }
 
 void delete_category(sqlite3* db, std::int64_t id, std::optional<std::int64_t> move_to, std::string_view now) {

@@ -270,9 +270,9 @@ Task create_task_with(sqlite3* db, const NewTask& record, std::string_view now, 
                       bool remind_at_task_time) {
   sql::WriteTransaction transaction(db);
   const Created created = insert_new_task(db, record, now, offset, remind_at_task_time, "added");
-  transaction.commit();
   auto task = get_task(db, created.id);
   if (!task) throw vx::Failure("That task no longer exists.");
+  transaction.commit();
   task->goal_reopened = created.reopen.reopened;
   task->goal_reopen_refused = created.reopen.refused;
   return std::move(*task);

@@ -105,8 +105,9 @@ Task pause_item(sqlite3* db, std::int64_t id, std::string_view now, bool by_assi
   sql::Statement(db, "UPDATE task SET paused = 1, updated_at = ?2 WHERE id = ?1").bind(1, id).bind(2, now).run();
   record_paused(db, id, now, by_assistant, true);
   acknowledge_fired(db, id, now);
+  auto answer = require_task(db, id);
   transaction.commit();
-  return require_task(db, id);
+  return answer;
 }
 
 std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string_view now, std::int64_t now_minute,
@@ -159,8 +160,9 @@ Resumed resume_item(sqlite3* db, std::int64_t id, std::string_view now, std::int
   const Task item = require_item(db, id);
   if (!item.paused) return {item, std::nullopt};
   auto notice = unpause_in(db, item, now, now_minute, offset, by_assistant);
+  Resumed resumed{require_task(db, id), std::move(notice)};
   transaction.commit();
-  return {require_task(db, id), std::move(notice)};
+  return resumed;
 }
 
 Task item_to_task(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t offset, bool by_assistant) {
@@ -175,8 +177,9 @@ Task item_to_task(sqlite3* db, std::int64_t id, std::string_view now, std::int64
       .bind(2, now)
       .run();
   record_event(db, {id, now, by_assistant, "edited", "kind", "reminder", "task"});
+  auto answer = require_task(db, id);
   transaction.commit();
-  return require_task(db, id);
+  return answer;
 }
 
 CompleteOutcome take_reminder_item(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t today,
@@ -297,8 +300,9 @@ Task undo_taken(sqlite3* db, std::int64_t id, std::string_view now, std::int64_t
         insert_reminder_with_base(db, id, choice.offset, stamp_at(fire), std::nullopt, now, choice.base);
     }
   }
+  auto answer = require_task(db, id);
   transaction.commit();
-  return require_task(db, id);
+  return answer;
 }
 
 vx::ordered_json reminder_items_to_json(const ReminderItems& list) {

@@ -418,8 +418,9 @@ Task log_done(sqlite3* db, const LogDoneInput& input, std::string_view now, std:
   record_event(db, {id, done_at, false, "created", std::nullopt, std::nullopt, "typed"});
   record_event(db, {id, done_at, false, "done", "status", "todo", "done"});
   add_completion_rows(db, id, input.note, false, {}, done_at);
+  auto answer = require_task(db, id);
   transaction.commit();
-  return require_task(db, id);
+  return answer;
 }
 
 }  // namespace tasks

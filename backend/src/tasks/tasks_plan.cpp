@@ -108,11 +108,13 @@ std::optional<Goal> get_goal(sqlite3* db) {
 Goal set_goal(sqlite3* db, std::int64_t target, bool active, std::string_view now) {
   check_now(now);
   if (target < 1 || target > 1000) throw vx::Failure("A weekly goal is between 1 and 1000 tasks.");
+  sql::WriteTransaction transaction(db);
   sql::Statement write(db, kWriteGoal);
   write.bind(1, target).bind(2, std::int64_t(active ? 1 : 0)).bind(3, now);
   write.run();
   auto stored = get_goal(db);
   if (!stored) throw vx::Failure("The goal was not saved.");
+  transaction.commit();
   return *stored;
 }
 

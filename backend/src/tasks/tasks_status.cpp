@@ -168,8 +168,9 @@ StartedNow start_now(sqlite3* db, std::int64_t id, std::string_view now, bool by
                   .bind(1, id)
                   .bind(2, now)
                   .run();
+  StartedNow started{require_task(db, id), answered, task.status};
   transaction.commit();
-  return {require_task(db, id), answered, task.status};
+  return started;
 }
 
 Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std::string_view now) {
@@ -215,8 +216,9 @@ Task undo_start_now(sqlite3* db, std::int64_t id, std::string_view previous, std
       .bind(1, id)
       .bind(2, *start)
       .run();
+  Task undone = require_task(db, id);
   transaction.commit();
-  return require_task(db, id);
+  return undone;
 }
 
 void undo_created(sqlite3* db, const std::vector<std::int64_t>& ids, std::string_view now, bool by_assistant) {

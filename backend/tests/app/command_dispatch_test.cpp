@@ -7,7 +7,10 @@
 #include <future>
 
 #include "common/failure.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
 #include "support/command_harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -189,6 +192,38 @@ TEST_F(Dispatch, AWaitingAsyncCommandDoesNotHoldUpOthers) {
   release.set_value();
   EXPECT_EQ(slow1.get().value, "done");
   EXPECT_EQ(slow2.get().value, "done");
+}
+
+// A body that fails after its own write committed is not answered that nothing was changed, on the main thread and
+// on the runtime alike; a failure without a commit, or one that says nothing of the kind, goes out as it is.
+TEST_F(Dispatch, AFailureAfterACommitOfTheCallNeverSaysNothingChanged) {
+  test_support::TempDir dir;
+  const auto store = dir.path() / "notes.sqlite";
+  sql::exec(data_lock::open_with(store, std::nullopt).get(), "CREATE TABLE note (body TEXT)");
+  struct Case {
+    bool writes;
+    const char* failure;  // nullptr: the body answers null
+    std::string answer;
+  };
+  const Case cases[] = {
+      {true, data_lock::kOtherWriterSentence, command_dispatch::kMayStandSentence},
+      {true, "The disk is full, so nothing was saved.", command_dispatch::kMayStandSentence},
+      {true, "That task no longer exists.", "That task no longer exists."},
+      {false, data_lock::kOtherWriterSentence, data_lock::kOtherWriterSentence},
+      {true, nullptr, "null"},
+  };
+  for (const char* command : {"set_max_dictation_secs", "task_reorder"}) {  // one sync, one async
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + (c.writes ? " writing, " : " not writing, ") + (c.failure ? c.failure : ""));
+      table.implement(command, [&](app_handle::AppHandle&, const command_table::Args&) {
+        if (c.writes) sql::exec(data_lock::open_with(store, std::nullopt).get(), "INSERT INTO note VALUES ('tea')");
+        if (c.failure) throw vx::Failure(c.failure);
+        return command_table::ok();
+      });
+      const Answer answer = call(command, {{"secs", 30}, {"ids", vx::json::array()}});
+      EXPECT_EQ(answer.kind == Answer::Kind::Failure ? answer.failure : answer.value.dump(), c.answer);
+    }
+  }
 }
 
 }  // namespace

@@ -29,110 +29,19 @@
 #include "support/event_stream.hpp"
 #include "support/full_disk.hpp"
 #include "support/private_keyring.hpp"
+#include "support/sentence_check.hpp"
 #include "support/store_dump.hpp"
+#include "support/table_arguments.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using command_table::Kind;
 using Reply = test_support::BridgeProcess::Reply;
+using test_support::Command;
+using test_support::commands_run_here;
 
 constexpr std::size_t kDiskBytes = 4 << 20;
-constexpr const char* kPassphrase = "Quiet-Lantern-orbits-7-meadows-Harbour-4417";
-
-// Commands not run here, by the reason.
-const std::map<std::string, std::string> kNotRun = {
-    {"download_ai_model", "fetches a model from the network"},
-    {"fetch_prompt_library", "fetches the prompt library from the network"},
-    {"check_for_update", "asks the network for an update"},
-    {"install_update", "replaces the running executable"},
-    {"store_managed_updates", "asks the network for an update"},
-    {"benchmark_cleanup_model", "starts a language-model server"},
-    {"encryption_set_aside", "gives up the encrypted history; the folder has none"},
-    {"encryption_turn_off", "needs the history encrypted first; turning it on is run"},
-    {"encryption_unlock", "needs a locked history"},
-    {"import_history", "needs another app's history file"},
-    {"import_audio_file", "needs a recording and a speech model"},
-    {"backup_restore_start", "needs a backup file"},
-    {"open_microphone_settings", "opens a panel of the system"},
-    {"open_accessibility_settings", "opens a panel of the system"},
-    {"open_keyboard_settings", "opens a panel of the system"},
-    {"toggle_dictation_click", "starts a dictation"},
-    {"fn_key_action", "starts a dictation"},
-    {"assistant_chat_start", "streams from a language model"},
-    {"assistant_prepare", "starts a language-model server"},
-    {"assistant_send", "asks a language model"},
-    {"message_continue", "asks a language model"},
-    {"message_redo", "asks a language model"},
-    {"message_retry", "asks a language model"},
-    {"save_report_to_file", "saves outside the data folder, where a save dialog chose"},
-    {"set_login_item_enabled", "writes the desktop's autostart folder, outside the data folder"},
-};
-
-// Values that a row's kinds cannot tell, by argument key.
-const std::map<std::string, vx::json>& by_key() {
-  static const std::map<std::string, vx::json> all = {
-      {"passphrase", kPassphrase},  {"version", "1.0"},          {"tzOffsetMinutes", 0},
-      {"today", "2026-03-02"},      {"dueDate", "2026-03-02"},   {"hotkey", "right_option"},
-      {"engine", "whisper"},        {"model", "small"},          {"provider", "groq"},
-      {"schedule", "off"},          {"keepSets", 4},             {"look", "inspect"},
-      {"progress", "ring"},         {"days", 30},                {"secs", 120},
-      {"minutes", 60},              {"size", "medium"},          {"mode", "chat"},
-  };
-  return all;
-}
-
-// Valid records of the named kinds, by name.
-const std::map<std::string, vx::json>& by_record() {
-  static const std::map<std::string, vx::json> all = {
-      {"Snippet", {{"trigger", "omw"}, {"expansion", "On my way!"}}},
-      {"NewTask", {{"title", "Water the ferns"}}},
-      {"AutomaticStyle", "complete"},
-      {"Schedule", "off"},
-  };
-  return all;
-}
-
-vx::json value_of(const command_table::Param& param) {
-  if (auto known = by_key().find(param.key); known != by_key().end()) return known->second;
-  vx::json one;
-  switch (param.kind.base) {
-    case Kind::Base::Text: one = "Tea"; break;
-    case Kind::Base::Int:
-    case Kind::Base::Uint:
-    case Kind::Base::Uint8:
-    case Kind::Base::Size: one = 1; break;
-    case Kind::Base::Num: one = 0.5; break;
-    case Kind::Base::Bool: one = true; break;
-    case Kind::Base::Json: one = vx::json::object(); break;
-    case Kind::Base::Named: {
-      auto record = by_record().find(param.kind.named);
-      one = record != by_record().end() ? record->second : vx::json::object();
-    }
-  }
-  return param.kind.list ? vx::json::array({one}) : one;
-}
-
-struct Command {
-  std::string name;
-  std::string args;
-};
-
-// `backups`: the folder a backup is saved into, beside the data folder on the same disk.
-std::vector<Command> commands_run_here(const fs::path& backups) {
-  command_table::CommandTable table;
-  command_bodies::install_all(table);
-  std::vector<Command> out;
-  for (const auto& row : table.rows()) {
-    if (kNotRun.count(row.name) || row.bytes_in) continue;
-    vx::json args = vx::json::object();
-    for (const auto& param : row.params)
-      if (param.key == "folder") args[param.key] = backups.string();
-      else if (!param.kind.optional || by_key().count(param.key)) args[param.key] = value_of(param);
-    out.push_back({row.name, args.dump()});
-  }
-  return out;
-}
+constexpr const char* kPassphrase = test_support::kTablePassphrase;
 
 // Waits for the long job under way (a backup, a conversion) to end, for at most a minute.
 void wait_for_the_job(const test_support::BridgeProcess& bridge) {
@@ -195,12 +104,8 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
 
 // Why a refusal is not one finished sentence of ours, in the one wording of a full disk, or nothing.
 std::optional<std::string> fault_of(const std::string& text) {
-  if (text.empty() || !std::isupper(static_cast<unsigned char>(text.front()))) return "it does not begin a sentence";
-  if (text.back() != '.' && text.back() != '?' && text.back() != '!') return "it does not end a sentence";
-  if (text.ends_with("..")) return "it ends with two full stops";
-  for (const char* raw : {"os error", "No space left", "SQLite", "database or disk is full", "The drive is full"})
-    if (text.find(raw) != std::string::npos) return std::string("it says \"") + raw + "\"";
-  return std::nullopt;
+  return test_support::sentence_fault(text, {"os error", "No space left", "SQLite", "database or disk is full",
+                                             "The drive is full"});
 }
 
 std::optional<std::string> fault_of(const Reply& reply) {
@@ -312,7 +217,7 @@ TEST(FullDiskCommands, TheCommandsNotRunAreCommandsOfTheTable) {
   command_bodies::install_all(table);
   std::set<std::string> names;
   for (const auto& row : table.rows()) names.insert(row.name);
-  for (const auto& [name, reason] : kNotRun) EXPECT_TRUE(names.count(name)) << name << " (" << reason << ")";
+  for (const auto& [name, reason] : test_support::commands_not_run()) EXPECT_TRUE(names.count(name)) << name << " (" << reason << ")";
 }
 
 }  // namespace

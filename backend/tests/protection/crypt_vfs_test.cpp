@@ -486,4 +486,51 @@ TEST(CryptLayer, TemporaryStorageStaysInMemory) {
   EXPECT_EQ(files, 1u);
 }
 
+// The layer counts a thread's commits, plain or keyed: a write transaction that commits, also one whose pages
+// spilled to the file before its end; never a rollback (spilled or not), a read or a transaction that changed
+// nothing. Its watch hears of a commit once the connection has let the file go, so that another connection can
+// take the file at that moment.
+TEST(CryptLayer, CommitsAreCountedAndToldOnceTheFileIsLetGo) {
+  struct Case {
+    const char* label;
+    std::string statements;
+    bool commits;
+  };
+  const std::string many = "INSERT INTO notes(body) SELECT printf('%.2000c', 'x') FROM notes, notes AS b LIMIT 400";
+  const Case cases[] = {
+      {"a commit", "INSERT INTO notes(body) VALUES ('tea')", true},
+      {"a commit after a spill", "BEGIN; " + many + "; COMMIT", true},
+      {"a rollback", "BEGIN; INSERT INTO notes(body) VALUES ('tea'); ROLLBACK", false},
+      {"a rollback after a spill", "BEGIN; " + many + "; ROLLBACK", false},
+      {"a read", "SELECT count(*) FROM notes", false},
+      {"a write that changed nothing", "DELETE FROM notes WHERE id < 0", false},
+  };
+  for (const std::optional<Key>& key : {std::optional<Key>(), std::optional<Key>(kKey)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (key ? ", keyed" : ", plain"));
+      test_support::TempDir dir;
+      const auto path = dir.path() / "notes.sqlite";
+      make_database(path, key);
+      auto db = open_with(path, key);
+      exec(db.get(), "PRAGMA cache_size = 2");  // a transaction of many pages spills them to the file
+      std::vector<std::string> told;
+      bool taken = false;
+      crypt_vfs::watch_commits([&](const std::string& store) {
+        told.push_back(store);
+        auto other = open_with(path, key);
+        taken = sqlite3_exec(other.get(), "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+      });
+      const std::uint64_t before = crypt_vfs::commits_on_this_thread();
+      sqlite3_exec(db.get(), c.statements.c_str(), nullptr, nullptr, nullptr);
+      crypt_vfs::watch_commits({});
+      EXPECT_EQ(crypt_vfs::commits_on_this_thread() - before, c.commits ? 1u : 0u);
+      EXPECT_EQ(told.size(), c.commits ? 1u : 0u);
+      if (c.commits) {
+        EXPECT_TRUE(taken) << "the watch heard of the commit while the file was still held";
+        EXPECT_EQ(told.front(), std::filesystem::weakly_canonical(path).string());
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -464,7 +464,7 @@ class Chats : public std::enable_shared_from_this<Chats> {
   vx::ordered_json quick_new(bool switched_on);
   vx::ordered_json quick_pin(std::int64_t conversation_id);
   vx::ordered_json quick_unpin();
-  vx::ordered_json announce(sqlite3* db);
+  vx::ordered_json tell_quick(vx::ordered_json quick);  // sent to the windows, and given back
 
   // The rolling summary (completed by the summary work).
   void schedule_summary(std::int64_t conversation_id, std::uint32_t attempt, std::chrono::nanoseconds delay);

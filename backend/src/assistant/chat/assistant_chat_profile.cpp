@@ -2,6 +2,7 @@
 // wrappers that tell the windows what changed.
 #include "assistant/chat/assistant_chat.hpp"
 #include "assistant/chat/assistant_quick.hpp"
+#include "protection/sql.hpp"
 #include "library/retention.hpp"
 #include "settings/settings.hpp"
 #include "tasks/reminders_person.hpp"
@@ -40,8 +41,10 @@ assistant_store::Profile Chats::first_run_done() {
   assistant_store::Profile out;
   {
     data_lock::Connection db = backend_.open_store();
+    sql::WriteTransaction write(db.get());
     assistant_store::set_value(db.get(), "first_run_done", "1");
     out = assistant_store::get_profile(db.get());
+    write.commit();
   }
   out.person_name = backend_.person_name();
   return out;
@@ -68,8 +71,7 @@ assistant_store::Conversation Chats::edit_summary(std::int64_t conversation_id, 
   return edited;
 }
 
-vx::ordered_json Chats::announce(sqlite3* db) {
-  vx::ordered_json quick = assistant_quick::state(db);
+vx::ordered_json Chats::tell_quick(vx::ordered_json quick) {
   backend_.emit("assistant-quick-changed", quick);
   return quick;
 }
@@ -88,20 +90,19 @@ vx::ordered_json Chats::quick_new(bool switched_on) {
       assistant_quick::new_quick(db.get(), switched_on, main_style(), retention::now_utc());
   if (target.created)
     backend_.emit("assistant-conversation-updated", vx::ordered_json({{"conversation", assistant_store::to_json(target.conversation)}}));
-  announce(db.get());
+  // A fresh quick chat leaves no pin: said without reading the store again after the write.
+  tell_quick(assistant_quick::unpinned());
   return target.json();
 }
 
 vx::ordered_json Chats::quick_pin(std::int64_t conversation_id) {
   data_lock::Connection db = backend_.open_store();
-  assistant_quick::pin(db.get(), conversation_id);
-  return announce(db.get());
+  return tell_quick(assistant_quick::pin(db.get(), conversation_id));
 }
 
 vx::ordered_json Chats::quick_unpin() {
   data_lock::Connection db = backend_.open_store();
-  assistant_quick::unpin(db.get());
-  return announce(db.get());
+  return tell_quick(assistant_quick::unpin(db.get()));
 }
 
 }  // namespace assistant_chat

@@ -59,9 +59,11 @@ std::optional<std::int64_t> pinned(sqlite3* db) {
 vx::ordered_json state(sqlite3* db) { return {{"pinnedId", vx::or_null(pinned(db))}}; }
 
 assistant_store::Conversation make_quick(sqlite3* db, std::string_view style, std::string_view now) {
+  sql::WriteTransaction transaction(db);
   const assistant_store::Conversation made = assistant_store::create_conversation(db, style, now);
   assistant_store::Conversation named = assistant_store::rename_conversation(db, made.id, "Quick chat");
   assistant_store::set_value(db, kChat, std::to_string(named.id));
+  transaction.commit();
   return named;
 }
 
@@ -77,22 +79,33 @@ Target target(sqlite3* db, bool switched_on, std::string_view style, std::string
 Target new_quick(sqlite3* db, bool switched_on, std::string_view style, std::string_view now) {
   if (!switched_on) throw vx::Failure(kSwitchedOff);
   std::lock_guard lock(ONE_AT_A_TIME);
+  sql::WriteTransaction transaction(db);
   forget(db, kPin);
+  Target reused;
   if (const auto chat_id = read_id(db, kChat))
-    if (auto chat = readable(db, *chat_id); chat && chat->message_count == 0) return {*chat, false, false};
-  return {make_quick(db, style, now), false, true};
+    if (auto chat = readable(db, *chat_id); chat && chat->message_count == 0) reused = {*chat, false, false};
+  const Target chosen = reused.conversation.id ? reused : Target{make_quick(db, style, now), false, true};
+  transaction.commit();
+  return chosen;
 }
 
-void pin(sqlite3* db, std::int64_t conversation_id) {
+vx::ordered_json pin(sqlite3* db, std::int64_t conversation_id) {
   std::lock_guard lock(ONE_AT_A_TIME);
+  sql::WriteTransaction transaction(db);
   assistant_store::get_conversation(db, conversation_id);
   assistant_store::set_value(db, kPin, std::to_string(conversation_id));
+  vx::ordered_json after = state(db);
+  transaction.commit();
+  return after;
 }
 
-void unpin(sqlite3* db) {
+vx::ordered_json unpin(sqlite3* db) {
   std::lock_guard lock(ONE_AT_A_TIME);
   forget(db, kPin);
+  return unpinned();
 }
+
+vx::ordered_json unpinned() { return {{"pinnedId", nullptr}}; }
 
 bool on_removed(sqlite3* db, std::int64_t conversation_id) {
   std::lock_guard lock(ONE_AT_A_TIME);

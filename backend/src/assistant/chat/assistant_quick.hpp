@@ -35,8 +35,10 @@ vx::ordered_json state(sqlite3* db);  // {"pinnedId"}
 Target target(sqlite3* db, bool switched_on, std::string_view style, std::string_view now);
 Target new_quick(sqlite3* db, bool switched_on, std::string_view style, std::string_view now);
 assistant_store::Conversation make_quick(sqlite3* db, std::string_view style, std::string_view now);
-void pin(sqlite3* db, std::int64_t conversation_id);
-void unpin(sqlite3* db);
+// A pin or its end, answered with the state it left (read inside the write).
+vx::ordered_json pin(sqlite3* db, std::int64_t conversation_id);
+vx::ordered_json unpin(sqlite3* db);
+vx::ordered_json unpinned();  // the state without a pin
 // Clears the pin when it held this conversation; whether it did.
 bool on_removed(sqlite3* db, std::int64_t conversation_id);
 

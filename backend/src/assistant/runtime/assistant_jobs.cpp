@@ -69,8 +69,7 @@ void note_left_running(sqlite3* db) {
 }  // namespace
 
 void ensure(sqlite3* db) {
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
-    throw vx::Failure("assistant store jobs: " + sql(db));
+  sql::exec(db, kSchema, "assistant store jobs");
 }
 
 std::size_t sweep(sqlite3* db, std::string_view now) {

@@ -105,7 +105,8 @@ struct CardNote {
   Entity entity() const;
 };
 
-// Creates the tables `job` and `card_note` with their indexes when missing; throws "assistant store jobs: …".
+// Creates the tables `job` and `card_note` with their indexes when missing; throws the database error's sentence
+// (the label goes to the log).
 void ensure(sqlite3* db);
 // Marks jobs still running whose last change is more than six hours before `now` as stopped; how many. An
 // unreadable stamp does nothing. The jobs it leaves running are noted for `left_by_an_earlier_run`: the store's

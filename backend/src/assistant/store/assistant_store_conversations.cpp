@@ -68,13 +68,15 @@ std::string clean_fact(std::string_view given) {
 }
 
 // The liveness check and the write it allows in one write transaction, so a removal or an erase cannot slip
-// between them.
+// between them. Gives the conversation as the write left it, read inside the write.
 template <typename Write>
-void write_if_live(sqlite3* db, std::int64_t id, Write&& write) {
+Conversation write_if_live(sqlite3* db, std::int64_t id, Write&& write) {
   sql::WriteTransaction transaction(db);
   get_conversation(db, id);
   write();
+  Conversation written = get_conversation(db, id);
   transaction.commit();
+  return written;
 }
 
 void erase_one(sqlite3* db, std::int64_t id) {
@@ -195,29 +197,30 @@ std::optional<vx::json> get_pending(sqlite3* db, std::int64_t id) {
 Conversation create_conversation(sqlite3* db, std::string_view person, std::string_view now) {
   now_seconds(now);
   const std::string style = person_for_write(person);
+  // Read back inside the write: once it has committed, the answer is the conversation made.
+  sql::WriteTransaction transaction(db);
   sql::Statement(db, "INSERT INTO conversation (uid, person, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)")
       .bind_all(tasks::new_uid(), style, now)
       .run();
-  return get_conversation(db, sqlite3_last_insert_rowid(db));
+  Conversation made = get_conversation(db, sqlite3_last_insert_rowid(db));
+  transaction.commit();
+  return made;
 }
 
 Conversation rename_conversation(sqlite3* db, std::int64_t id, std::string_view name) {
   const std::string cleaned = utf8::collapse_white_space(name);
   if (cleaned.empty()) throw vx::Failure("Give the conversation a name.");
   if (utf8::length(cleaned) > kNameMost) throw vx::Failure("A name can be at most 80 characters.");
-  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET title = ?1, title_set = 1 WHERE id = ?2").bind_all(cleaned, id).run(); });
-  return get_conversation(db, id);
+  return write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET title = ?1, title_set = 1 WHERE id = ?2").bind_all(cleaned, id).run(); });
 }
 
 Conversation set_person(sqlite3* db, std::int64_t id, std::string_view style) {
   const std::string person = person_for_write(style);
-  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET person = ?1 WHERE id = ?2").bind_all(person, id).run(); });
-  return get_conversation(db, id);
+  return write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET person = ?1 WHERE id = ?2").bind_all(person, id).run(); });
 }
 
 Conversation set_archived(sqlite3* db, std::int64_t id, bool archived) {
-  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET archived = ?1 WHERE id = ?2").bind_all(archived, id).run(); });
-  return get_conversation(db, id);
+  return write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET archived = ?1 WHERE id = ?2").bind_all(archived, id).run(); });
 }
 
 std::string remove_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
@@ -235,8 +238,9 @@ Conversation restore_conversation(sqlite3* db, std::int64_t id, std::string_view
   const auto removed = stamp_secs(*c->removed_at);
   if (!removed || seconds < *removed || seconds - *removed > kUndoSeconds) throw vx::Failure(kCannotUndo);
   sql::Statement(db, "UPDATE conversation SET removed_at = NULL WHERE id = ?1").bind_all(id).run();
+  auto answer = get_conversation(db, id);
   transaction.commit();
-  return get_conversation(db, id);
+  return answer;
 }
 
 void erase_conversation(sqlite3* db, std::int64_t id) {
@@ -281,12 +285,11 @@ bool set_auto_title(sqlite3* db, std::int64_t id, std::string_view title) {
 Conversation set_summary(sqlite3* db, std::int64_t id, std::string_view summary, std::optional<std::int64_t> upto) {
   const std::string_view trimmed = utf8::trim_white_space(summary);
   if (utf8::length(trimmed) > kSummaryMost) throw vx::Failure("Keep the summary to 1,200 characters.");
-  write_if_live(db, id, [&] {
+  return write_if_live(db, id, [&] {
     sql::Statement(db, "UPDATE conversation SET summary = ?1, summary_upto = ?2 WHERE id = ?3")
         .bind_all(trimmed, trimmed.empty() ? std::nullopt : upto, id)
         .run();
   });
-  return get_conversation(db, id);
 }
 
 std::vector<std::string> set_facts(sqlite3* db, std::int64_t id, const std::vector<std::string>& given) {

@@ -54,6 +54,8 @@ std::int64_t add_version(sqlite3* db, std::int64_t id, const std::optional<std::
 
 Message set_version(sqlite3* db, std::int64_t id, std::int64_t n, std::string_view now) {
   now_seconds(now);
+  // Read, written and read back in one write: the answer is the version this call set.
+  sql::WriteTransaction transaction(db);
   std::string text;
   {
     sql::Statement select(db, "SELECT text FROM draft_version WHERE message_id = ?1 AND n = ?2");
@@ -65,7 +67,9 @@ Message set_version(sqlite3* db, std::int64_t id, std::int64_t n, std::string_vi
                  "id = ?4")
       .bind_all(text, n, now, id)
       .run();
-  return get_message(db, id);
+  auto answer = get_message(db, id);
+  transaction.commit();
+  return answer;
 }
 
 Versions versions(sqlite3* db, std::int64_t id) {

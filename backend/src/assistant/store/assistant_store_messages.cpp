@@ -221,8 +221,9 @@ Message rate_message(sqlite3* db, std::int64_t id, const std::optional<std::stri
   // leaves it as it is, and only no rating clears it.
   select.reset();
   sql::Statement(db, "UPDATE message SET rating = ?1 WHERE id = ?2").bind_all(rating, id).run();
+  auto answer = get_message(db, id);
   transaction.commit();
-  return get_message(db, id);
+  return answer;
 }
 
 std::optional<std::int64_t> reply_of(sqlite3* db, std::int64_t id) {

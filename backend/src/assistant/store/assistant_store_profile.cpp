@@ -183,7 +183,9 @@ Profile set_profile(sqlite3* db, const ProfilePatch& patch) {
       else
         sql::Statement(db, "DELETE FROM profile WHERE key = ?1").bind_all(edit.key).run();
     }
+    Profile written = get_profile(db);
     transaction.commit();
+    return written;
   }
   return get_profile(db);
 }

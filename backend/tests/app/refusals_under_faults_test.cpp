@@ -1,0 +1,444 @@
+// A refusal leaves everything as it was, and an answer of 200 means the change is stored, also when a fault comes
+// while the command is already writing. Every command of the table runs through the real dispatch on a seeded
+// data folder; the ones that change a store there with room and time are its writers. Each writer then runs again
+// on a fresh copy of the folder once for every fault of the table below and every commit it made to every store
+// it wrote, the fault brought on right after that commit (the encrypting file layer tells of each commit once the
+// connection has let the file go): another program holding that store BEGIN EXCLUSIVE past the 5 s every store
+// waits, one index page of that store damaged, the disk filled. For each call: 200 means the stores and files
+// are those of the run with room; a refusal is one finished sentence of the person's words and leaves every
+// store row for row, and every other file byte for byte, as before the call. The commands of the table are
+// shared among a few runs that go at once, each on a folder of its own.
+//
+// Creating a task, a goal or a conversation once read the new row back after its write had committed: with the
+// store held they answered "Another part of Voxmere was writing to the database at that moment, so nothing was
+// changed." while the item stood, and a second try made it twice; a dozen status changes, snoozes, goal edits
+// and renames did the same.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "protection/crypt_vfs.hpp"
+#include "support/command_harness.hpp"
+#include "support/full_disk.hpp"
+#include "support/outside_hold.hpp"
+#include "support/sentence_check.hpp"
+#include "support/store_pages.hpp"
+#include "support/store_dump.hpp"
+#include "support/table_arguments.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Command;
+
+constexpr int kShards = 6;
+constexpr int kHoldWaitMs = 7000;  // what the outside program waits for the file: past the store's own 5 s
+constexpr auto kLongestHold = std::chrono::seconds(7);
+constexpr std::size_t kDiskBytes = 24 << 20;
+constexpr int kFirstCommits = 2;  // a call's commits to one store that get faults after them: these and the last
+
+// Commands this check leaves out beside those every walk of the table leaves out, by the reason.
+const std::map<std::string, std::string> kAlsoNotRun = {
+    {"encryption_turn_on", "converts every store on a thread of its own: the long jobs are checked apart"},
+    {"backup_start", "a long job on a thread of its own, answered before it writes"},
+};
+
+// The values of records the table's own values leave empty, so that these commands write.
+const std::map<std::string, vx::json>& records_here() {
+  static const std::map<std::string, vx::json> all = {
+      {"GoalInput", {{"name", "Learn the cello"}}},
+      {"GoalPatch", {{"name", "Play the cello"}}},
+      {"ProfilePatch", {{"about", "I teach music"}}},
+      {"TaskPatch", {{"title", "Pay the rent on time"}}},
+  };
+  return all;
+}
+
+std::vector<Command> commands_of_shard(int shard, const fs::path& backups) {
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  std::vector<Command> out;
+  int index = 0;
+  for (Command c : test_support::commands_run_here(backups)) {
+    if (kAlsoNotRun.count(c.name) || index++ % kShards != shard) continue;
+    vx::json args = vx::json::parse(c.args);
+    for (const auto& param : table.find(c.name)->params)
+      if (auto record = records_here().find(param.kind.named); record != records_here().end())
+        args[param.key] = record->second;
+    out.push_back({c.name, args.dump()});
+  }
+  return out;
+}
+
+// ---- What the folder holds ----------------------------------------------------------------------------------
+
+struct Contents {
+  std::vector<std::string> stores;  // every row of every store
+  std::map<std::string, std::string> files;  // every other file: its size and fingerprint
+  bool operator==(const Contents&) const = default;
+};
+
+bool is_store_part(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return name.ends_with(".sqlite") || name.ends_with(".sqlite-journal") || name == "debug.log";
+}
+
+Contents contents_of(const fs::path& dir) {
+  Contents c{test_support::stores_of(dir), {}};
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file() && !is_store_part(entry.path()))
+      c.files[fs::relative(entry.path(), dir).string()] =
+          std::to_string(entry.file_size()) + ":" + std::to_string(test_support::fingerprint_of(entry.path()));
+  return c;
+}
+
+std::string differences(const Contents& was, const Contents& is) {
+  std::string out;
+  std::multiset<std::string> a(was.stores.begin(), was.stores.end()), b(is.stores.begin(), is.stores.end());
+  for (const auto& line : a)
+    if (!b.count(line)) out += "  - " + line.substr(0, 200) + "\n";
+  for (const auto& line : b)
+    if (!a.count(line)) out += "  + " + line.substr(0, 200) + "\n";
+  std::set<std::string> names;
+  for (const auto* side : {&was.files, &is.files})
+    for (const auto& [name, _] : *side) names.insert(name);
+  for (const auto& name : names) {
+    auto x = was.files.find(name), y = is.files.find(name);
+    const std::string p = x == was.files.end() ? "none" : x->second, q = y == is.files.end() ? "none" : y->second;
+    if (p != q) out += "  " + name + ": " + p + " -> " + q + "\n";
+  }
+  return out;
+}
+
+// The stores whose rows the call changed, by file name.
+std::set<std::string> stores_changed(const Contents& was, const Contents& is) {
+  std::set<std::string> out;
+  std::multiset<std::string> a(was.stores.begin(), was.stores.end()), b(is.stores.begin(), is.stores.end());
+  for (const auto* side : {&a, &b})
+    for (const auto& line : *side)
+      if ((side == &a ? b : a).count(line) == 0) out.insert(line.substr(0, line.find(' ')));
+  return out;
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Rows kept only when they can be, by design: a call stands without them. The coach's memory of the lines it said
+// (a line said and not remembered may come again sooner).
+const std::vector<std::string> kKeptWhenTheyCanBe = {"voxmere-tasks.sqlite meta | coach_history |"};
+
+bool kept_when_it_can_be(const std::string& line) {
+  for (const auto& start : kKeptWhenTheyCanBe)
+    if (line.starts_with(start)) return true;
+  return false;
+}
+
+// What the run with room stored and this run lacks or adds, leaving out the rows kept only when they can be.
+std::string not_stored(const Contents& with_room, const Contents& is) {
+  Contents a = with_room, b = is;
+  for (auto* c : {&a, &b}) std::erase_if(c->stores, kept_when_it_can_be);
+  return differences(a, b);
+}
+
+// ---- Faults -------------------------------------------------------------------------------------------------
+
+// One fault: brought on in the committing thread right after a commit to `store`, and ended once the call has
+// been answered.
+struct Fault {
+  std::string name;
+  std::function<void(const fs::path& store)> begin;
+  std::function<void()> end;
+};
+
+// Another program takes the store the moment the commit has let it go and holds it until the call is answered,
+// at most seven seconds: longer than any one wait of the application for the file.
+struct HoldFault {
+  std::unique_ptr<test_support::OutsideHold> hold;
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool over = false;
+  std::thread timer;
+  Fault fault() {
+    return {"outside hold",
+            [this](const fs::path& store) {
+              hold = std::make_unique<test_support::OutsideHold>(store, kHoldWaitMs);
+              EXPECT_TRUE(hold->take()) << "the sqlite3 program could not take " << store;
+              over = false;
+              timer = std::thread([this] {
+                std::unique_lock lock(mutex);
+                answered.wait_for(lock, kLongestHold, [this] { return over; });
+                hold->let_go();
+              });
+            },
+            [this] {
+              {
+                std::lock_guard lock(mutex);
+                over = true;
+              }
+              answered.notify_all();
+              if (timer.joinable()) timer.join();
+              hold.reset();
+            }};
+  }
+};
+
+// One page of the store overwritten with noise by another program, and put back after the call.
+struct DamageFault {
+  int nth_index = 0;  // which index's root page
+  fs::path damaged, saved;  // the store, and a file holding its page as it was
+  int page = 0;
+  Fault fault(const fs::path& scratch) {
+    return {"damaged index page",
+            [this, scratch](const fs::path& store) {
+              const auto pages = test_support::index_pages(store);
+              if (pages.empty()) return;
+              page = pages[std::size_t(nth_index) % pages.size()];
+              damaged = store;
+              saved = scratch / "saved.page";
+              test_support::copy_page(store, saved, page);
+              test_support::damage_page(store, page);
+            },
+            [this] {
+              if (damaged.empty()) return;
+              test_support::copy_page(saved, damaged, page);
+              damaged.clear();
+            }};
+  }
+};
+
+// ---- The commit watch ---------------------------------------------------------------------------------------
+
+// Counts the commits to each store of the folder while a call is open, and brings the fault on after the n-th
+// commit to one store.
+class Watch {
+ public:
+  explicit Watch(fs::path dir) : dir_(fs::weakly_canonical(dir)) {
+    crypt_vfs::watch_commits([this](const std::string& store) { heard(store); });
+  }
+  ~Watch() { crypt_vfs::watch_commits({}); }
+
+  void open_call(const Fault* fault = nullptr, const std::string& store = {}, int nth = 0) {
+    std::lock_guard lock(mutex_);
+    counts_.clear();
+    fault_ = fault;
+    target_ = store;
+    nth_ = nth;
+    open_ = true;
+    fired_ = false;
+  }
+  std::map<std::string, int> close_call() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    return counts_;
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  void heard(const std::string& store) {
+    const fs::path path(store);
+    const Fault* fault = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!open_ || path.parent_path() != dir_) return;
+      const int n = ++counts_[path.filename().string()];
+      if (fault_ && !fired_ && path.filename() == target_ && n == nth_) {
+        fired_ = true;
+        fault = fault_;
+      }
+    }
+    if (fault) fault->begin(path);
+  }
+
+  fs::path dir_;
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  const Fault* fault_ = nullptr;
+  std::string target_;
+  int nth_ = 0;
+  bool open_ = false;
+  std::atomic<bool> fired_{false};
+};
+
+// ---- The answers --------------------------------------------------------------------------------------------
+
+// The raw words that must not reach a person.
+const std::initializer_list<const char*> kRawWords = {"os error", "SQLite", "sqlite", "database is locked",
+                                                          "malformed", "disk I/O", "No space", "or disk is full"};
+
+struct Seeded {
+  test_support::TempDir place;
+  fs::path seed = place.path() / "seed", backups = place.path() / "backups";
+};
+
+class RefusalsUnderFaults : public test_support::CommandHarness, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(seeded.backups);
+    fs::create_directories(seeded.seed);
+    data_folder::set_data_dir_override(seeded.seed);
+    CommandHarness::SetUp();
+    seed();
+  }
+  void TearDown() override {
+    CommandHarness::TearDown();
+    data_folder::set_data_dir_override({});
+  }
+
+  // Offline Lock on, setup done, snippets, vocabulary, two tasks (one due with a reminder), a category, a goal
+  // with a task, a conversation, a note and the starter prompts (the first look at the prompts adds them).
+  void seed() {
+    for (const auto& [name, args] : std::vector<std::pair<std::string, vx::json>>{
+             {"set_offline_lock", {{"on", true}}},
+             {"complete_setup", vx::json::object()},
+             {"accept_agreement", {{"version", "1.0"}}},
+             {"save_snippets", {{"snippets", {{{"trigger", "brb"}, {"expansion", "Be right back"}}}}}},
+             {"save_vocabulary", {{"terms", {"Tollanvik"}}}},
+             {"task_create", {{"input", {{"title", "Pay the rent"}}}, {"tzOffsetMinutes", 0}}},
+             {"task_create",
+              {{"input", {{"title", "Call the bank"}, {"dueDate", "2030-03-02"}, {"dueTime", "09:00"}}},
+               {"tzOffsetMinutes", 0}}},
+             {"category_create", {{"name", "Home"}}},
+             {"goal_create",
+              {{"input", {{"name", "Garden"}, {"tasks", {{{"title", "Dig the beds"}}}}}},
+               {"today", "2026-03-02"},
+               {"tzOffsetMinutes", 0}}},
+             {"conversation_new", vx::json::object()},
+             {"create_note", {{"body", "tea at four"}}},
+             {"get_prompt", {{"id", 1}}}}) {
+      const auto answer = call(name, args);
+      EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;
+    }
+    settle();
+  }
+
+  // Waits until a long job a call started has ended, at most a minute.
+  void settle() {
+    for (int i = 0; i < 600 && !call("backup_job").value.is_null(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  // Runs one call on a fresh copy of the seeded folder in `dir` (the data folder throughout), with the fault
+  // brought on after the `nth` commit to `store`.
+  struct Run {
+    window_shell::Answer answer;
+    Contents before, after;
+    std::map<std::string, int> commits;
+    bool fault_came = false;
+  };
+  Run run(const fs::path& dir, const Command& c, const Fault* fault = nullptr, const std::string& store = {},
+          int nth = 0) {
+    copy_folder(seeded.seed, dir);
+    Run r;
+    r.before = contents_of(dir);
+    {
+      Watch watch(dir);
+      watch.open_call(fault, store, nth);
+      r.answer = call(c.name, vx::json::parse(c.args));
+      r.commits = watch.close_call();
+      r.fault_came = watch.fired();
+    }
+    if (fault && r.fault_came) fault->end();
+    settle();
+    r.after = contents_of(dir);
+    return r;
+  }
+
+  Seeded seeded;
+};
+
+TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItWas) {
+  test_support::FullDisk disk(kDiskBytes);
+  const std::vector<Command> commands = commands_of_shard(GetParam(), seeded.backups);
+  const fs::path work = seeded.place.path() / "work";
+  data_folder::set_data_dir_override(work);
+
+  // With room and time: the writers, the stores each wrote and how many commits each took.
+  struct Writer {
+    Command command;
+    Contents stored;
+    std::map<std::string, int> commits;
+  };
+  std::vector<Writer> writers;
+  for (const auto& c : commands) {
+    Run r = run(work, c);
+    if (r.answer.kind == window_shell::Answer::Kind::Failure || r.before == r.after) continue;
+    std::map<std::string, int> commits;
+    for (const auto& store : stores_changed(r.before, r.after)) commits[store] = r.commits[store];
+    writers.push_back({c, r.after, commits});
+  }
+  std::cout << "[faults] shard " << GetParam() << ": " << writers.size() << " writers of " << commands.size()
+            << " commands:";
+  for (const auto& w : writers) std::cout << " " << w.command.name;
+  std::cout << "\n";
+
+  HoldFault hold;
+  DamageFault damage;
+  const Fault held = hold.fault(), damaged = damage.fault(seeded.place.path());
+  const Fault filled{"full disk", [&disk](const fs::path&) { disk.fill(); }, [&disk] { disk.free_space(); }};
+  struct Case {
+    const Fault* fault;
+    fs::path dir;
+    int variants;  // runs of each commit
+  };
+  std::vector<Case> cases = {{&held, work, 1}, {&damaged, work, 3}};
+  if (disk.mounted()) cases.push_back({&filled, disk / "data", 1});
+  else std::cout << "[faults] no tmpfs of the test's own (" << disk.why_not_mounted() << "): no full disk here\n";
+
+  int runs = 0, refusals = 0;
+  for (const auto& w : writers) {
+    for (const auto& [store, commits] : w.commits) {
+      for (int nth = 1; nth <= commits; nth = nth < kFirstCommits || nth == commits ? nth + 1 : commits) {
+        for (const auto& k : cases) {
+          for (int variant = 0; variant < k.variants; ++variant) {
+            damage.nth_index = variant;
+            SCOPED_TRACE(w.command.name + " " + w.command.args.substr(0, 160) + ", " + k.fault->name + " after commit " +
+                         std::to_string(nth) + " to " + store);
+            data_folder::set_data_dir_override(k.dir);
+            const Run r = run(k.dir, w.command, k.fault, store, nth);
+            data_folder::set_data_dir_override(work);
+            ++runs;
+            if (!r.fault_came) continue;  // the commit did not come again this time
+            if (r.answer.kind != window_shell::Answer::Kind::Failure) {
+              EXPECT_EQ(not_stored(w.stored, r.after), "") << "answered 200, yet not stored as with room";
+              continue;
+            }
+            ++refusals;
+            const std::string text = r.answer.failure;
+            std::cout << "[faults] " << w.command.name << ", " << k.fault->name << " on " << store << ": " << text
+                      << "\n";
+            if (auto problem = test_support::sentence_fault(text, kRawWords)) ADD_FAILURE() << *problem << ": " << text;
+            EXPECT_EQ(differences(r.before, r.after), "") << "refused with \"" << text << "\", yet this changed";
+          }
+        }
+      }
+    }
+  }
+  std::cout << "[faults] shard " << GetParam() << ": " << runs << " runs, " << refusals << " refusals\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RefusalsUnderFaults, ::testing::Range(0, kShards));
+
+TEST(RefusalsUnderFaultsTable, TheCommandsLeftOutAreCommandsOfTheTable) {
+  command_table::CommandTable table;
+  command_bodies::install_all(table);
+  for (const auto& [name, reason] : kAlsoNotRun) EXPECT_NE(table.find(name), nullptr) << name << " (" << reason << ")";
+}
+
+}  // namespace
