@@ -2,8 +2,8 @@
 // requests on a thread of its own; a second connection reads another owner's contents for a snapshot. While we
 // own the selection, its contents are ours in memory, so the snapshot needs no round trip. A large value (a
 // screenshot) is read whole, also when its owner sends it in pieces (the incremental protocol, as GTK does above
-// 256 KiB), and served in one property up to the largest request the server takes; only a value beyond that, or
-// beyond 64 MiB, is left out.
+// 256 KiB), and served in one property: a value larger than one request of the server can carry (16 MiB on a
+// usual server; 64 MiB at most) could not be served back, so it is left out.
 #include <poll.h>
 
 #include <algorithm>
@@ -200,7 +200,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   }
 
   // Reads the reader window's property whole and deletes it: its type and bytes, or nothing when it is missing
-  // (`missing` says so) or larger than the largest value kept.
+  // (`missing` says so) or larger than a value this service could serve back.
   std::optional<std::pair<Atom, std::string>> take_property(Atom property, bool* missing = nullptr) {
     Atom type = None;
     int format = 0;
@@ -213,7 +213,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     if (data) XFree(data);
     data = nullptr;
     if (missing) *missing = type == None;
-    if (type == None || after > kLargestValue) {
+    if (type == None || after > largest_direct()) {
       XDeleteProperty(reader_, reader_window_, property);
       return std::nullopt;
     }
@@ -277,7 +277,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       if (piece->second.empty()) return whole ? whole : std::make_pair(piece->first, std::string());
       if (!whole) whole = std::make_pair(piece->first, std::string());
       whole->second += piece->second;
-      if (whole->second.size() > kLargestValue) return std::nullopt;
+      if (whole->second.size() > largest_direct()) return std::nullopt;
     }
   }
 

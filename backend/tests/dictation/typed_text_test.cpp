@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,18 @@ const std::vector<Field> kFields = {
     {"Tk entry", {"/usr/bin/wish", VX_SOURCE_DIR "/backend/tests/support/tk_field_window.tcl"}},
 };
 
+using Copied = std::vector<std::pair<std::string, std::string>>;
+
 // What the person had copied before dictating: a text and an image.
-const std::vector<std::pair<std::string, std::string>> kPersonsClipboard = {
+const Copied kPersonsClipboard = {
     {"UTF8_STRING", "the person's own words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}};
+
+// A screenshot of 3 MiB: more than one transfer of the display carries.
+std::string screenshot() {
+  std::string image(3 * 1024 * 1024, '\0');
+  for (std::size_t k = 0; k < image.size(); ++k) image[k] = char((k * 131 + k / 7) & 0xff);
+  return image;
+}
 
 constexpr int kRounds = 3;
 // Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
@@ -92,11 +102,13 @@ class TypedText : public test_support::DictationFixture {
 
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
   // and the clipboard.
-  void dictate(FieldWindow& field, const std::string& where, const Said& said) {
+  void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard) {
     SCOPED_TRACE(where + ", " + said.name);
     field.command("clear");
     ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
-    test_support::OtherOwner person(kPersonsClipboard);
+    // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner.
+    std::optional<test_support::OtherOwner> person(copied.empty() ? Copied{{"UTF8_STRING", "gone"}} : copied);
+    if (copied.empty()) person.reset();
     const int answered = count_of("inserted") + count_of("insert-error");
 
     delivery::Delivery d;
@@ -114,8 +126,8 @@ class TypedText : public test_support::DictationFixture {
     const std::string shown =
         field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= length; }, kArrival);
     EXPECT_EQ(shown, history);
-    for (const auto& [type, data] : kPersonsClipboard)
-      EXPECT_EQ(test_support::request_clipboard(type.c_str()), data) << type;
+    for (const auto& [type, data] : copied) EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+    if (copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
   }
 
   void every_text_into_both_fields(int rounds) {
@@ -131,6 +143,17 @@ class TypedText : public test_support::DictationFixture {
 };
 
 TEST_F(TypedText, EveryTextReachesBothFieldsAsHistoryHoldsIt) { every_text_into_both_fields(kRounds); }
+
+// The paste of a text the keys cannot promise leaves the clipboard as the person had it, whatever that was.
+TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
+  const std::vector<std::pair<const char*, Copied>> kClipboards = {
+      {"a caption and a screenshot", {{"UTF8_STRING", "caption"}, {"image/png", screenshot()}}},
+      {"nothing", {}},
+  };
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  for (const auto& [name, copied] : kClipboards) dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+}
 
 class TypedTextBesideALoadAlone : public TypedText {};
 
