@@ -181,7 +181,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
             XChangeProperty(server_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
             reply.property = property;
-            ++served_;
+            if (from_focused_program(request.requestor)) ++served_;
             break;
           }
         }
@@ -190,6 +190,19 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     }
     XSendEvent(server_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
     XFlush(server_);
+  }
+
+  // Whether a request comes from the program whose window has the keyboard focus, the one a paste is meant for:
+  // a clipboard tool that reads every copy at once is not it. The windows of one X client share the bits above
+  // the resource-id mask of the connection setup (which Xlib keeps in its display's fourth private field). Where
+  // the focus names no window, any program counts.
+  bool from_focused_program(::Window requestor) {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(server_, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(server_)) return true;
+    const XID mask = reinterpret_cast<_XPrivDisplay>(server_)->private4;
+    return (focus & ~mask) == (requestor & ~mask);
   }
 
   // The largest value one property change can carry on this server, in bytes.

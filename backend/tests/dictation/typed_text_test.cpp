@@ -3,12 +3,16 @@
 // on a private X server, at rest and beside one busy process per core. Every round, each field reads exactly the
 // History text, one "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct
 // characters outside the key map than there are spare key codes (a Japanese sentence, a European line), a few
-// emoji, and plain ASCII.
+// emoji, and plain ASCII. A pasted text also leaves a copied screenshot or an empty clipboard as it was, and is
+// taken by the field in front even when a clipboard tool reads every copy first.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -102,7 +106,8 @@ class TypedText : public test_support::DictationFixture {
 
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
   // and the clipboard.
-  void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard) {
+  void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
+               const std::function<void()>& just_before = [] {}) {
     SCOPED_TRACE(where + ", " + said.name);
     field.command("clear");
     ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
@@ -111,6 +116,7 @@ class TypedText : public test_support::DictationFixture {
     if (copied.empty()) person.reset();
     const int answered = count_of("inserted") + count_of("insert-error");
 
+    just_before();
     delivery::Delivery d;
     d.final_text = said.text;
     d.raw_text = said.text;
@@ -153,6 +159,24 @@ TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
   FieldWindow field(x->display(), kFields[0].argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   for (const auto& [name, copied] : kClipboards) dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+}
+
+// A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the
+// field in front has read the pasted text, here a field that reads its keys a second late (a busy program).
+TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  test_support::ClipboardReader tool;
+  std::thread waking;
+  dictate(field, "a clipboard tool beside a late field", kTexts[0], kPersonsClipboard, [&] {
+    kill(field.pid(), SIGSTOP);
+    waking = std::thread([pid = field.pid()] {
+      std::this_thread::sleep_for(1200ms);
+      kill(pid, SIGCONT);
+    });
+  });
+  if (waking.joinable()) waking.join();
+  EXPECT_GE(tool.reads(), 1);
 }
 
 class TypedTextBesideALoadAlone : public TypedText {};
