@@ -23,9 +23,11 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr std::size_t kLargestValue = 64 * 1024 * 1024;
-// How long the owner may take to answer a request, or to send the next piece of a value sent in pieces.
+// How long the owner may take to answer a request, or to send the next piece of a value sent in pieces; and how
+// long a snapshot may read in all (it runs on the main thread): what has not come by then is left out.
 constexpr milliseconds kAnswerWait{200};
 constexpr milliseconds kPieceWait{2000};
+constexpr milliseconds kSnapshotWait{5000};
 
 class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
  public:
@@ -255,8 +257,9 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   }
 
   // Converts the selection to one target on the reader connection and reads the answer: the owner answers within
-  // 200 ms, and a value sent in pieces gets 2 s for each piece.
-  std::optional<std::pair<Atom, std::string>> convert(Atom target) {
+  // 200 ms, and a value sent in pieces gets 2 s for each piece; nothing is read past `until`.
+  std::optional<std::pair<Atom, std::string>> convert(Atom target, steady_clock::time_point until) {
+    auto within = [&](milliseconds wait) { return std::min(until, steady_clock::now() + wait); };
     Atom property = XInternAtom(reader_, "VOXMERE_CLIP", False);
     Atom incremental = XInternAtom(reader_, "INCR", False);
     XEvent stale;
@@ -266,7 +269,9 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     XConvertSelection(reader_, XInternAtom(reader_, "CLIPBOARD", False), target, property, reader_window_,
                       CurrentTime);
     XFlush(reader_);
-    auto answer = next_event(SelectionNotify, [](const XEvent&) { return true; }, steady_clock::now() + kAnswerWait);
+    // An answer to an earlier request given up on is dropped.
+    auto answer = next_event(
+        SelectionNotify, [&](const XEvent& event) { return event.xselection.target == target; }, within(kAnswerWait));
     if (!answer || answer->xselection.property == None) return std::nullopt;
     auto value = take_property(property);
     if (!value || value->first != incremental) return value;
@@ -280,7 +285,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
           [&](const XEvent& event) {
             return event.xproperty.atom == property && event.xproperty.state == PropertyNewValue;
           },
-          steady_clock::now() + kPieceWait);
+          within(kPieceWait));
       if (!piece_came) return std::nullopt;
       bool missing = false;
       auto piece = take_property(property, &missing);
@@ -297,7 +302,8 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   Snapshot read_other_owner() {
     std::lock_guard lock(reader_mutex_);
     if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return {};
-    auto listed = convert(XInternAtom(reader_, "TARGETS", False));
+    const auto until = steady_clock::now() + kSnapshotWait;
+    auto listed = convert(XInternAtom(reader_, "TARGETS", False), until);
     if (!listed || listed->second.size() % sizeof(long)) return {};
     const auto* atoms = reinterpret_cast<const long*>(listed->second.data());
     Item item;
@@ -309,7 +315,12 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       if (type == "TARGETS" || type == "MULTIPLE" || type == "TIMESTAMP" || type == "SAVE_TARGETS" ||
           type == "DELETE" || type.rfind("INSERT_", 0) == 0)
         continue;
-      if (auto value = convert(Atom(atoms[k]))) item.types.emplace_back(type, value->second);
+      if (steady_clock::now() >= until) {
+        vx::log("paste", "the clipboard's owner took too long to give its contents; {} and the types after it "
+                "were left out", type);
+        break;
+      }
+      if (auto value = convert(Atom(atoms[k]), until)) item.types.emplace_back(type, value->second);
     }
     if (item.types.empty()) return {};
     return {item};

@@ -158,7 +158,8 @@ TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
   };
   FieldWindow field(x->display(), kFields[0].argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
-  for (const auto& [name, copied] : kClipboards) dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+  for (const auto& [name, copied] : kClipboards)
+    dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
 }
 
 // A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -479,6 +480,62 @@ TEST_F(DesktopSeams, ALargeImageOnTheClipboardComesBackWhole) {
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes), std::size_t(std::max(length, 0))) == big);
     gtk_selection_data_free(back);
   }
+}
+
+// A program that sends its value in pieces without end (a byte every 50 ms) holds the snapshot only for a while:
+// the paste's first job runs on the main thread, whose windows would stop answering.
+TEST_F(DesktopSeams, AValueSentInPiecesWithoutEndDoesNotHoldTheSnapshot) {
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    Display* display = XOpenDisplay(nullptr);
+    ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False), targets = XInternAtom(display, "TARGETS", False);
+    Atom png = XInternAtom(display, "image/png", False), incremental = XInternAtom(display, "INCR", False);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XSync(display, False);
+    ::Window requestor = None;
+    Atom property = None;
+    while (!stop) {
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+          auto& request = event.xselectionrequest;
+          XSelectionEvent reply{SelectionNotify, 0, True, display, request.requestor, request.selection,
+                                request.target, request.property, request.time};
+          if (request.target == targets) {
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&png), 1);
+          } else {
+            long size = 1 << 20;
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            XChangeProperty(display, request.requestor, request.property, incremental, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&size), 1);
+            requestor = request.requestor;
+            property = request.property;
+          }
+          XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                   event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+          std::this_thread::sleep_for(milliseconds(50));
+          XChangeProperty(display, requestor, property, png, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>("x"), 1);
+        }
+        XFlush(display);
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    XCloseDisplay(display);
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  auto board = clipboard::make_x11_clipboard();
+  auto taking = std::async(std::launch::async, [&] { return board->snapshot(); });
+  // Only a bound that keeps a broken run from hanging.
+  const bool returned = taking.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stop = true;
+  owner.join();
+  ASSERT_TRUE(returned) << "the snapshot is still reading";
+  EXPECT_TRUE(taking.get().empty());
 }
 
 }  // namespace
