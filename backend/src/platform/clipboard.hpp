@@ -39,7 +39,8 @@ class Clipboard {
   // Changes whenever the contents are no longer the ones we last put there.
   virtual std::int64_t change_count() = 0;
   virtual std::optional<std::string> restore(const Snapshot& snapshot) = 0;
-  // How many times the contents of that change were handed to a program that asked for them.
+  // How many times the contents of that change were handed to the program in front that asked for them (on X,
+  // the one whose window has the keyboard focus; any program where the focus names no window).
   virtual std::size_t times_served(std::int64_t change) = 0;
 };
 

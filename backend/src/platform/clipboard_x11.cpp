@@ -1,9 +1,12 @@
 // The CLIPBOARD selection of the X display. One connection with a hidden window owns the selection and answers
 // requests on a thread of its own; a second connection reads another owner's contents for a snapshot. While we
-// own the selection, its contents are ours in memory, so the snapshot needs no round trip. Large values would
-// need the incremental protocol, which this service neither offers nor reads: such a type is left out.
+// own the selection, its contents are ours in memory, so the snapshot needs no round trip. A large value (a
+// screenshot) is read whole, also when its owner sends it in pieces (the incremental protocol, as GTK does above
+// 256 KiB), and served in one property: a value larger than one request of the server can carry (16 MiB on a
+// usual server; 64 MiB at most) could not be served back, so it is left out.
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,7 +22,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::size_t kLargestValue = 256 * 1024;
+constexpr std::size_t kLargestValue = 64 * 1024 * 1024;
+// How long the owner may take to answer a request, or to send the next piece of a value sent in pieces; and how
+// long a snapshot may read in all (it runs on the main thread): what has not come by then is left out.
+constexpr milliseconds kAnswerWait{200};
+constexpr milliseconds kPieceWait{2000};
+constexpr milliseconds kSnapshotWait{5000};
 
 class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
  public:
@@ -39,6 +47,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     x11_support::quiet_errors_on(reader_);
     server_window_ = XCreateSimpleWindow(server_, DefaultRootWindow(server_), 0, 0, 1, 1, 0, 0, 0);
     reader_window_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(reader_, reader_window_, PropertyChangeMask);  // the pieces of a value sent in pieces
     clipboard_ = XInternAtom(server_, "CLIPBOARD", False);
     XFlush(server_);
     return true;
@@ -170,11 +179,11 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       } else {
         char* name = XGetAtomName(server_, request.target);
         for (const auto& [type, data] : owned_item_.types) {
-          if (name && type == name && data.size() <= kLargestValue) {
+          if (name && type == name && data.size() <= largest_direct()) {
             XChangeProperty(server_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
             reply.property = property;
-            ++served_;
+            if (from_focused_program(request.requestor)) ++served_;
             break;
           }
         }
@@ -185,41 +194,116 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     XFlush(server_);
   }
 
-  // Converts the selection to one target on the reader connection and reads the answer (200 ms at most).
-  std::optional<std::pair<Atom, std::string>> convert(Atom target) {
-    Atom property = XInternAtom(reader_, "VOXMERE_CLIP", False);
-    XConvertSelection(reader_, XInternAtom(reader_, "CLIPBOARD", False), target, property, reader_window_,
-                      CurrentTime);
-    XFlush(reader_);
-    auto deadline = steady_clock::now() + milliseconds(200);
+  // Whether a request comes from the program whose window has the keyboard focus, the one a paste is meant for:
+  // a clipboard tool that reads every copy at once is not it. The windows of one X client share the bits above
+  // the resource-id mask of the connection setup (which Xlib keeps in its display's fourth private field). Where
+  // the focus names no window, any program counts.
+  bool from_focused_program(::Window requestor) {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(server_, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(server_)) return true;
+    const XID mask = reinterpret_cast<_XPrivDisplay>(server_)->private4;
+    return (focus & ~mask) == (requestor & ~mask);
+  }
+
+  // The largest value one property change can carry on this server, in bytes.
+  std::size_t largest_direct() {
+    long units = XExtendedMaxRequestSize(server_);
+    if (units == 0) units = XMaxRequestSize(server_);
+    return std::min(kLargestValue, std::size_t(units) * 4 - 1024);
+  }
+
+  // Reads the reader window's property whole and deletes it: its type and bytes, or nothing when it is missing
+  // (`missing` says so) or larger than a value this service could serve back.
+  std::optional<std::pair<Atom, std::string>> take_property(Atom property, bool* missing = nullptr) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(reader_, reader_window_, property, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success) {
+      return std::nullopt;
+    }
+    if (data) XFree(data);
+    data = nullptr;
+    if (missing) *missing = type == None;
+    if (type == None || after > largest_direct()) {
+      XDeleteProperty(reader_, reader_window_, property);
+      return std::nullopt;
+    }
+    std::optional<std::pair<Atom, std::string>> out;
+    if (XGetWindowProperty(reader_, reader_window_, property, 0, long((after + 3) / 4), True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        type != None && after == 0) {
+      std::size_t unit = format == 32 ? sizeof(long) : std::size_t(format / 8);
+      out = std::make_pair(type, std::string(reinterpret_cast<char*>(data), data ? count * unit : 0));
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  // Waits for an event of the reader window that `wanted` accepts, until the deadline.
+  template <typename Wanted>
+  std::optional<XEvent> next_event(int type, Wanted wanted, steady_clock::time_point deadline) {
     pollfd wait_for{ConnectionNumber(reader_), POLLIN, 0};
     while (steady_clock::now() < deadline) {
       XEvent event;
-      if (XCheckTypedWindowEvent(reader_, reader_window_, SelectionNotify, &event)) {
-        if (event.xselection.property == None) return std::nullopt;
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<std::pair<Atom, std::string>> out;
-        if (XGetWindowProperty(reader_, reader_window_, property, 0, long(kLargestValue / 4), True, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            type != XInternAtom(reader_, "INCR", False) && after == 0) {
-          std::size_t unit = format == 32 ? sizeof(long) : std::size_t(format / 8);
-          out = std::make_pair(type, std::string(reinterpret_cast<char*>(data), data ? count * unit : 0));
-        }
-        if (data) XFree(data);
-        return out;
-      }
+      while (XCheckTypedWindowEvent(reader_, reader_window_, type, &event))
+        if (wanted(event)) return event;
       poll(&wait_for, 1, 10);
     }
     return std::nullopt;
   }
 
+  // Converts the selection to one target on the reader connection and reads the answer: the owner answers within
+  // 200 ms, and a value sent in pieces gets 2 s for each piece; nothing is read past `until`.
+  std::optional<std::pair<Atom, std::string>> convert(Atom target, steady_clock::time_point until) {
+    auto within = [&](milliseconds wait) { return std::min(until, steady_clock::now() + wait); };
+    Atom property = XInternAtom(reader_, "VOXMERE_CLIP", False);
+    Atom incremental = XInternAtom(reader_, "INCR", False);
+    XEvent stale;
+    while (XCheckTypedWindowEvent(reader_, reader_window_, PropertyNotify, &stale)) {
+    }
+    XDeleteProperty(reader_, reader_window_, property);
+    XConvertSelection(reader_, XInternAtom(reader_, "CLIPBOARD", False), target, property, reader_window_,
+                      CurrentTime);
+    XFlush(reader_);
+    // An answer to an earlier request given up on is dropped.
+    auto answer = next_event(
+        SelectionNotify, [&](const XEvent& event) { return event.xselection.target == target; }, within(kAnswerWait));
+    if (!answer || answer->xselection.property == None) return std::nullopt;
+    auto value = take_property(property);
+    if (!value || value->first != incremental) return value;
+
+    // In pieces: each deletion of the property asks for the next one; an empty piece ends the value.
+    XFlush(reader_);
+    std::optional<std::pair<Atom, std::string>> whole;
+    for (;;) {
+      auto piece_came = next_event(
+          PropertyNotify,
+          [&](const XEvent& event) {
+            return event.xproperty.atom == property && event.xproperty.state == PropertyNewValue;
+          },
+          within(kPieceWait));
+      if (!piece_came) return std::nullopt;
+      bool missing = false;
+      auto piece = take_property(property, &missing);
+      XFlush(reader_);
+      if (missing) continue;  // the notice of a piece already taken, or of the first answer
+      if (!piece) return std::nullopt;
+      if (piece->second.empty()) return whole ? whole : std::make_pair(piece->first, std::string());
+      if (!whole) whole = std::make_pair(piece->first, std::string());
+      whole->second += piece->second;
+      if (whole->second.size() > largest_direct()) return std::nullopt;
+    }
+  }
+
   Snapshot read_other_owner() {
     std::lock_guard lock(reader_mutex_);
     if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return {};
-    auto listed = convert(XInternAtom(reader_, "TARGETS", False));
+    const auto until = steady_clock::now() + kSnapshotWait;
+    auto listed = convert(XInternAtom(reader_, "TARGETS", False), until);
     if (!listed || listed->second.size() % sizeof(long)) return {};
     const auto* atoms = reinterpret_cast<const long*>(listed->second.data());
     Item item;
@@ -231,7 +315,12 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       if (type == "TARGETS" || type == "MULTIPLE" || type == "TIMESTAMP" || type == "SAVE_TARGETS" ||
           type == "DELETE" || type.rfind("INSERT_", 0) == 0)
         continue;
-      if (auto value = convert(Atom(atoms[k]))) item.types.emplace_back(type, value->second);
+      if (steady_clock::now() >= until) {
+        vx::log("paste", "the clipboard's owner took too long to give its contents; {} and the types after it "
+                "were left out", type);
+        break;
+      }
+      if (auto value = convert(Atom(atoms[k]), until)) item.types.emplace_back(type, value->second);
     }
     if (item.types.empty()) return {};
     return {item};

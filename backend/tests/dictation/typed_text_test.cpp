@@ -3,11 +3,16 @@
 // on a private X server, at rest and beside one busy process per core. Every round, each field reads exactly the
 // History text, one "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct
 // characters outside the key map than there are spare key codes (a Japanese sentence, a European line), a few
-// emoji, and plain ASCII.
+// emoji, and plain ASCII. A pasted text also leaves a copied screenshot or an empty clipboard as it was, and is
+// taken by the field in front even when a clipboard tool reads every copy first.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utf8.hpp"
@@ -54,9 +59,18 @@ const std::vector<Field> kFields = {
     {"Tk entry", {"/usr/bin/wish", VX_SOURCE_DIR "/backend/tests/support/tk_field_window.tcl"}},
 };
 
+using Copied = std::vector<std::pair<std::string, std::string>>;
+
 // What the person had copied before dictating: a text and an image.
-const std::vector<std::pair<std::string, std::string>> kPersonsClipboard = {
+const Copied kPersonsClipboard = {
     {"UTF8_STRING", "the person's own words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}};
+
+// A screenshot of 3 MiB: more than one transfer of the display carries.
+std::string screenshot() {
+  std::string image(3 * 1024 * 1024, '\0');
+  for (std::size_t k = 0; k < image.size(); ++k) image[k] = char((k * 131 + k / 7) & 0xff);
+  return image;
+}
 
 constexpr int kRounds = 3;
 // Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
@@ -92,13 +106,17 @@ class TypedText : public test_support::DictationFixture {
 
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
   // and the clipboard.
-  void dictate(FieldWindow& field, const std::string& where, const Said& said) {
+  void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
+               const std::function<void()>& just_before = [] {}) {
     SCOPED_TRACE(where + ", " + said.name);
     field.command("clear");
     ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
-    test_support::OtherOwner person(kPersonsClipboard);
+    // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner.
+    std::optional<test_support::OtherOwner> person(copied.empty() ? Copied{{"UTF8_STRING", "gone"}} : copied);
+    if (copied.empty()) person.reset();
     const int answered = count_of("inserted") + count_of("insert-error");
 
+    just_before();
     delivery::Delivery d;
     d.final_text = said.text;
     d.raw_text = said.text;
@@ -114,8 +132,8 @@ class TypedText : public test_support::DictationFixture {
     const std::string shown =
         field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= length; }, kArrival);
     EXPECT_EQ(shown, history);
-    for (const auto& [type, data] : kPersonsClipboard)
-      EXPECT_EQ(test_support::request_clipboard(type.c_str()), data) << type;
+    for (const auto& [type, data] : copied) EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+    if (copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
   }
 
   void every_text_into_both_fields(int rounds) {
@@ -131,6 +149,36 @@ class TypedText : public test_support::DictationFixture {
 };
 
 TEST_F(TypedText, EveryTextReachesBothFieldsAsHistoryHoldsIt) { every_text_into_both_fields(kRounds); }
+
+// The paste of a text the keys cannot promise leaves the clipboard as the person had it, whatever that was.
+TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
+  const std::vector<std::pair<const char*, Copied>> kClipboards = {
+      {"a caption and a screenshot", {{"UTF8_STRING", "caption"}, {"image/png", screenshot()}}},
+      {"nothing", {}},
+  };
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  for (const auto& [name, copied] : kClipboards)
+    dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+}
+
+// A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the
+// field in front has read the pasted text, here a field that reads its keys a second late (a busy program).
+TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  test_support::ClipboardReader tool;
+  std::thread waking;
+  dictate(field, "a clipboard tool beside a late field", kTexts[0], kPersonsClipboard, [&] {
+    kill(field.pid(), SIGSTOP);
+    waking = std::thread([pid = field.pid()] {
+      std::this_thread::sleep_for(1200ms);
+      kill(pid, SIGCONT);
+    });
+  });
+  if (waking.joinable()) waking.join();
+  EXPECT_GE(tool.reads(), 1);
+}
 
 class TypedTextBesideALoadAlone : public TypedText {};
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -430,6 +431,111 @@ TEST_F(DesktopSeams, TheClipboardIsSavedServedAndPutBackByteForByte) {
   test_support::OtherOwner again(std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "newer"}});
   EXPECT_NE(board->change_count(), before);
   EXPECT_EQ(board->snapshot()[0].types[0].second, "newer");
+}
+
+// A screenshot the person copied, larger than one transfer of the display: the snapshot reads all of it (sent in
+// one property by one program, in pieces by GTK) and the clipboard gives it back whole after the paste.
+TEST_F(DesktopSeams, ALargeImageOnTheClipboardComesBackWhole) {
+  std::string image(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t k = 0; k < image.size(); ++k) image[k] = char((k * 131 + k / 7) & 0xff);
+  const std::string big = image;
+  struct Copier {
+    const char* name;
+    bool gtk;  // GTK sends a value this large in pieces
+  };
+  for (const Copier copier : {Copier{"one property", false}, Copier{"GTK, in pieces", true}}) {
+    SCOPED_TRACE(copier.name);
+    std::unique_ptr<test_support::OtherOwner> owner;
+    GtkClipboard* gtk_board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (copier.gtk) {
+      static const GtkTargetEntry targets[] = {{const_cast<gchar*>("image/png"), 0, 0}};
+      gtk_clipboard_set_with_data(
+          gtk_board, targets, 1,
+          [](GtkClipboard*, GtkSelectionData* data, guint, gpointer user) {
+            const auto* bytes = static_cast<const std::string*>(user);
+            gtk_selection_data_set(data, gdk_atom_intern("image/png", FALSE), 8,
+                                   reinterpret_cast<const guchar*>(bytes->data()), gint(bytes->size()));
+          },
+          nullptr, const_cast<std::string*>(&big));
+      pump_for(milliseconds(100));
+    } else {
+      owner = std::make_unique<test_support::OtherOwner>(
+          std::vector<std::pair<std::string, std::string>>{{"UTF8_STRING", "caption"}, {"image/png", big}});
+    }
+    auto board = clipboard::make_x11_clipboard();
+    ASSERT_TRUE(board->available());
+    auto taking = std::async(std::launch::async, [&] { return board->snapshot(); });
+    ASSERT_TRUE(pump_until([&] { return taking.wait_for(milliseconds(0)) == std::future_status::ready; }));
+    auto snapshot = taking.get();
+
+    ASSERT_TRUE(std::holds_alternative<std::int64_t>(board->set_text("pasted", true)));
+    pump_for(milliseconds(50));
+    owner.reset();
+    EXPECT_EQ(board->restore(snapshot), std::nullopt);
+    GtkSelectionData* back = gtk_clipboard_wait_for_contents(gtk_board, gdk_atom_intern("image/png", FALSE));
+    ASSERT_NE(back, nullptr) << "the image is gone from the clipboard";
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(back, &length);
+    EXPECT_EQ(std::size_t(length), big.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes), std::size_t(std::max(length, 0))) == big);
+    gtk_selection_data_free(back);
+  }
+}
+
+// A program that sends its value in pieces without end (a byte every 50 ms) holds the snapshot only for a while:
+// the paste's first job runs on the main thread, whose windows would stop answering.
+TEST_F(DesktopSeams, AValueSentInPiecesWithoutEndDoesNotHoldTheSnapshot) {
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    Display* display = XOpenDisplay(nullptr);
+    ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False), targets = XInternAtom(display, "TARGETS", False);
+    Atom png = XInternAtom(display, "image/png", False), incremental = XInternAtom(display, "INCR", False);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XSync(display, False);
+    ::Window requestor = None;
+    Atom property = None;
+    while (!stop) {
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+          auto& request = event.xselectionrequest;
+          XSelectionEvent reply{SelectionNotify, 0, True, display, request.requestor, request.selection,
+                                request.target, request.property, request.time};
+          if (request.target == targets) {
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&png), 1);
+          } else {
+            long size = 1 << 20;
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            XChangeProperty(display, request.requestor, request.property, incremental, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&size), 1);
+            requestor = request.requestor;
+            property = request.property;
+          }
+          XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
+                   event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
+          std::this_thread::sleep_for(milliseconds(50));
+          XChangeProperty(display, requestor, property, png, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>("x"), 1);
+        }
+        XFlush(display);
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    XCloseDisplay(display);
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  auto board = clipboard::make_x11_clipboard();
+  auto taking = std::async(std::launch::async, [&] { return board->snapshot(); });
+  // Only a bound that keeps a broken run from hanging.
+  const bool returned = taking.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stop = true;
+  owner.join();
+  ASSERT_TRUE(returned) << "the snapshot is still reading";
+  EXPECT_TRUE(taking.get().empty());
 }
 
 }  // namespace

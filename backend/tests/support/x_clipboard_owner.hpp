@@ -77,6 +77,37 @@ class OtherOwner {
   std::atomic<bool> stop_{false};
 };
 
+inline std::optional<std::string> request_clipboard(const char* type);
+
+// A clipboard tool on the display that reads the text of every new copy at once, as clipboard histories do.
+class ClipboardReader {
+ public:
+  ClipboardReader() {
+    thread_ = std::thread([this] {
+      Display* display = XOpenDisplay(nullptr);
+      Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+      ::Window last = XGetSelectionOwner(display, clipboard);
+      while (!stop_) {
+        ::Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner != last && owner != None && request_clipboard("UTF8_STRING")) ++reads_;
+        last = owner;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      XCloseDisplay(display);
+    });
+  }
+  ~ClipboardReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  int reads() const { return reads_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+};
+
 // Asks the clipboard owner for one type, as a target would on paste.
 inline std::optional<std::string> request_clipboard(const char* type) {
   Display* display = XOpenDisplay(nullptr);
