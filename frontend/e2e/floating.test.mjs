@@ -4,13 +4,14 @@
 // build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { screenshotPath, setUp, until } from "./harness.mjs";
 
 let bridge;
 let open;
 let stop;
 
-before(async () => ({ bridge, open, stop } = await setUp()));
+// Keep awake holds the bridge's stand-in power assertion.
+before(async () => ({ bridge, open, stop } = await setUp({ env: { VOXMERE_TEST_POWER: "held" } })));
 after(() => stop?.());
 
 const picture = `data:image/svg+xml;base64,${Buffer.from(
@@ -120,6 +121,33 @@ describe("the floating icon page", () => {
       assert.ok(mark && mark.bottom > mark.top);
     } finally {
       await close();
+    }
+  });
+});
+
+describe("the floating icon's keep awake", () => {
+  // Settings changes the length while keep awake is off, which tells no window: the icon, open all along, keeps
+  // the computer awake for the length chosen last.
+  it("lasts the length chosen in Settings since the icon opened", async () => {
+    await bridge.call("clear_keep_awake");
+    await bridge.call("set_keep_awake_default_minutes", { minutes: 120 });
+    const { page, invoked, close } = await open("overlay=1", { events: [["overlay-hover", true]], width: 240, height: 140 });
+    try {
+      const button = page.locator('[data-action="keepawake"]');
+      await button.waitFor();
+      await until(() => invoked.some((c) => c.name === "get_keep_awake_settings"), "the length read as the icon opened");
+      for (const minutes of [30, 240]) {
+        await bridge.call("set_keep_awake_default_minutes", { minutes });
+        await button.click();
+        await until(async () => (await bridge.call("get_keep_awake")).active === true, "keep awake on");
+        const { remaining_secs: left } = await bridge.call("get_keep_awake");
+        assert.ok(left > (minutes - 5) * 60 && left <= minutes * 60, `${minutes} minutes chosen, ${left} s left`);
+        await bridge.call("clear_keep_awake");
+      }
+    } finally {
+      await close();
+      await bridge.call("clear_keep_awake");
+      await bridge.call("set_keep_awake_default_minutes", { minutes: 120 });
     }
   });
 });

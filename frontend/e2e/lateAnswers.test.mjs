@@ -317,6 +317,35 @@ const CROSSINGS = {
       await bridge.call("assistant_quick_unpin");
     }
   },
+
+  // The quick chat (the quick-add window's assistant card) shows the pinned conversation: a read of it asked before
+  // another window pinned another one, or renamed the shown one, leaves the newer word on its heading.
+  "the quick chat's conversation": async () => {
+    await bridge.call("assistant_first_run_done");
+    const first = await bridge.call("conversation_new", {});
+    const second = await bridge.call("conversation_new", {});
+    await bridge.call("conversation_rename", { conversationId: first.id, title: `Garden ${first.id}` });
+    await bridge.call("conversation_rename", { conversationId: second.id, title: `Travel ${second.id}` });
+    await bridge.call("assistant_quick_pin", { conversationId: first.id });
+    await bridge.call("task_add_close");
+    const window = await open("taskadd=1", { width: 460, height: 600, hold: { assistant_quick_target: undefined } });
+    const heading = window.page.locator(".as-quick-head strong");
+    try {
+      await sleep(300); // the page's event stream is open
+      await bridge.call("toggle_assistant_card");
+      const since = await askedAt(window, "assistant_quick_target"); // answered with the first conversation
+      await bridge.call("assistant_quick_pin", { conversationId: second.id });
+      await heading.getByText(`Travel ${second.id}`, { exact: true }).waitFor();
+      await releaseHeld(window, "assistant_quick_target", since);
+      assert.equal(await heading.textContent(), `Travel ${second.id}`, "the heading shows the pinned conversation");
+      await bridge.call("conversation_rename", { conversationId: second.id, title: "Trip to the coast" });
+      await until(async () => (await heading.textContent()) === "Trip to the coast", "the other window's rename");
+    } finally {
+      await window.close();
+      await bridge.call("task_add_close");
+      await bridge.call("assistant_quick_unpin");
+    }
+  },
 };
 
 describe("an answer older than the event the page heard", () => {

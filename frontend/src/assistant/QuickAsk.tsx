@@ -1,9 +1,12 @@
 // The quick-ask box of the floating icon's assistant card: the thread of the pinned chat, else of the current quick
 // chat, with its composer; "New chat" starts a fresh quick chat and "Open the full chat" opens it on the
-// Assistant page. It reloads when the pin changes or its conversation is removed.
+// Assistant page. It reloads when the pin changes or its conversation is removed. A read of the conversation to
+// show asked before another window pinned another one is left out (the read that pin brought shows), and a rename
+// or a new style heard since a read was asked stays on the heading.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { plainSentence } from "../tasks/plainSentence";
 import { offsetMinutes } from "../tasks/taskApi";
 import { invoke } from "../transport";
@@ -28,6 +31,8 @@ import { useToolSteps } from "./useToolSteps";
 import "./assistant.css";
 
 const QUICK_PAGE = 20;
+/** The order's key of the pin, beside the conversations' ids. */
+const PIN = "pin";
 
 /** A card's link or a failed reply's way on: the main window on that page; this window closes, as for the full chat. */
 function openPage(page: string) {
@@ -52,9 +57,13 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
   const loadedRef = useRef(onLoaded);
   loadedRef.current = onLoaded;
 
-  const show = useCallback(async (target: Conversation) => {
+  const order = useEventOrder();
+  const heardOf = useRef(new Map<number, Conversation>());
+
+  /** Shows `target` as read at `mark`, or as an event told of it since. */
+  const show = useCallback(async (target: Conversation, mark: number) => {
     idRef.current = target.id;
-    setConversation(target);
+    setConversation(order.heardSince(target.id, mark) ? (heardOf.current.get(target.id) ?? target) : target);
     try {
       const mark = replies.current.mark();
       const page = await invoke<ConversationPage>("conversation_get", { conversationId: target.id, limit: QUICK_PAGE });
@@ -65,25 +74,43 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
     } catch {
       setMessages([]);
     }
-  }, []);
+  }, [order]);
+
+  /** Reads the conversation to show and shows it, unless the pin changed since the read was asked. */
+  const showRead = useCallback(
+    async (read: () => Promise<{ conversation: Conversation; pinned: boolean }>) => {
+      const newest = order.ask(PIN);
+      const mark = order.mark();
+      const target = await read();
+      if (newest()) await show(target.conversation, mark);
+    },
+    [order, show],
+  );
 
   const load = useCallback(async () => {
     setProblem(null);
     try {
-      const target = await invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_target");
-      await show(target.conversation);
+      await showRead(() => invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_target"));
     } catch (reason) {
       setProblem(plainSentence(reason, "The Assistant could not be reached."));
     } finally {
       loadedRef.current();
     }
-  }, [show]);
+  }, [showRead]);
 
   useEffect(() => {
     if (openToken) void load();
   }, [openToken, load]);
 
-  useBackendEvent("assistant-quick-changed", () => void load());
+  useBackendEvent("assistant-quick-changed", () => {
+    order.heard(PIN);
+    void load();
+  });
+  useBackendEvent<{ conversation: Conversation }>("assistant-conversation-updated", ({ conversation }) => {
+    order.heard(conversation.id);
+    heardOf.current.set(conversation.id, conversation);
+    if (conversation.id === idRef.current) setConversation(conversation);
+  });
   useBackendEvent<{ conversationId: number }>("assistant-conversation-removed", ({ conversationId }) => {
     if (conversationId === idRef.current) void load();
   });
@@ -124,8 +151,7 @@ export function QuickAsk({ openToken, onLoaded }: QuickAskProps) {
 
   const newChat = async () => {
     try {
-      const target = await invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_new");
-      await show(target.conversation);
+      await showRead(() => invoke<{ conversation: Conversation; pinned: boolean }>("assistant_quick_new"));
     } catch (reason) {
       setProblem(plainSentence(reason, "A new chat could not be started."));
     }

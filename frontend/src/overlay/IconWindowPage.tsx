@@ -73,9 +73,13 @@ function run(action: string, keepAwake: KeepAwake | null, defaultMinutes: number
     case "assistant":
       return invoke("toggle_assistant_card").catch(ignore);
     case "keepawake":
+      // Settings may have changed the length since the icon read it, which no event tells: it is read again here.
       return keepAwake?.active
         ? invoke("clear_keep_awake").catch(ignore)
-        : invoke("set_keep_awake", { minutes: defaultMinutes }).catch(ignore);
+        : invoke<{ default_minutes?: number }>("get_keep_awake_settings")
+            .then((settings) => settings?.default_minutes ?? defaultMinutes, () => defaultMinutes)
+            .then((minutes) => invoke("set_keep_awake", { minutes }))
+            .catch(ignore);
   }
 }
 
@@ -123,6 +127,7 @@ export function IconWindowPage() {
   const [loaded, setLoaded] = useState(false);
   const [customSrc, setCustomSrc] = useState<string | null>(null);
   const [hovering, setHovering] = useState(false);
+  const hoveringRef = useRef(false);
   const [hovered, setHovered] = useState<string | null>(null);
   const [cardUp, setCardUp] = useState(false);
   const [keepAwake, setKeepAwake] = useState<KeepAwake | null>(null);
@@ -134,7 +139,10 @@ export function IconWindowPage() {
 
   const loadDefaults = useCallback(() => {
     invoke<{ default_minutes?: number; default_short?: string }>("get_keep_awake_settings").then(
-      (s) => setAwakeDefaults({ minutes: s?.default_minutes ?? 120, short: s?.default_short ?? "" }),
+      (s) => {
+        const next = { minutes: s?.default_minutes ?? 120, short: s?.default_short ?? "" };
+        setAwakeDefaults((held) => (held && held.minutes === next.minutes && held.short === next.short ? held : next));
+      },
       () => {},
     );
   }, []);
@@ -151,6 +159,9 @@ export function IconWindowPage() {
   }, [loadDefaults, actionsOrder, awakeOrder]);
 
   useBackendEvent<boolean>("overlay-hover", (on) => {
+    // As the pointer comes: the keep awake button's tip names the length Settings holds now.
+    if (on === true && !hoveringRef.current) loadDefaults();
+    hoveringRef.current = on === true;
     setHovering(on === true);
     if (on !== true) setHovered(null);
   });
