@@ -117,6 +117,7 @@ struct ConversionProbes {
   std::function<void(std::string_view stage)> at_stage;
   std::function<std::optional<std::error_code>(const std::filesystem::path& from, const std::filesystem::path& to)>
       before_rename;
+  int lock_wait_ms = 0;  // how long a conversion waits for a writer; 0 is the usual 5 s
 };
 void set_probes_for_test(ConversionProbes probes);
 

@@ -137,6 +137,42 @@ TEST_F(Conversion, ADatabaseHeldByAnotherConnectionIsReportedAsASentence) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
 }
 
+// A short write under way when the conversion comes to its database (a setting saved, a note edited a moment
+// before) once made the conversion give up at once with the being-written sentence, and the person had to press
+// again, while a write that began a moment later was waited for. The conversion waits its turn behind such a
+// write, in both directions, and the write is kept; a stop asked for while it waits ends it as a stop.
+TEST_F(Conversion, AConversionWaitsItsTurnBehindAShortWrite) {
+  struct Case {
+    const char* name;
+    bool encrypting;
+    bool stop_while_waiting;
+  };
+  for (const auto c : {Case{"encrypting", true, false}, Case{"decrypting", false, false},
+                       Case{"encrypting, stopped while waiting", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(db);
+    const Key from = c.encrypting ? Key() : Key(key), to = c.encrypting ? Key(key) : Key();
+    crypto_fixtures::make_database(db, 10, from);
+    auto writer = data_lock::open_with(db, from);
+    crypto_fixtures::run(writer.get(), "BEGIN IMMEDIATE");
+    crypto_fixtures::run(writer.get(), "INSERT INTO notes(body) VALUES ('saved a moment before')");
+    std::atomic<bool> stop{false};
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (c.stop_while_waiting) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      crypto_fixtures::run(writer.get(), "COMMIT");
+    });
+    const std::string failure = failure_of([&] { data_lock::rewrite(db, from, to, [&] { return stop.load(); }, {}); });
+    finish.join();
+    writer.reset();
+    const Key now = c.stop_while_waiting ? from : to;
+    EXPECT_EQ(failure, c.stop_while_waiting ? data_lock::kStoppedSentence : "");
+    EXPECT_EQ(crypto_fixtures::count_rows(db, now), 11);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
+  }
+}
+
 // A writer that commits while the conversion is between its last check and the renames: its commit must end up
 // in the database at the path, or it must fail; it may never succeed into the original that is then removed.
 TEST_F(Conversion, AWriteDuringTheSwitchIsNeverLost) {
@@ -378,7 +414,9 @@ TEST_F(Conversion, AKilledWriterLeavesNothingThatStopsTheNextRun) {
 
         MidWriteProcess writer(target, from, synced);
         ASSERT_TRUE(writer.ready());
+        data_lock::set_probes_for_test({{}, {}, 200});  // the writer never ends: a short wait for it does
         EXPECT_EQ(convert(), data_lock::kBeingWrittenSentence);
+        data_lock::set_probes_for_test({});
         ASSERT_TRUE(writer.kill_now());
         const std::string journal = crypto_fixtures::first_bytes(data_lock::sibling(target, "-journal"), 1);
         ASSERT_EQ(journal.size(), 1u) << "the killed writer left no journal";
