@@ -180,12 +180,14 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
   std::optional<Stamp> copied_at;
   std::int64_t version = 0;
   {
-    // A second connection's open read transaction keeps every writer from committing while the fingerprint
-    // and the copy are taken, so both see the same rows.
+    // A second connection's open transaction keeps every writer out while the fingerprint and the copy are
+    // taken, so both see the same rows. It holds the write lock, not just a read: a writer that held the lock
+    // would wait to commit for this read while the copy's next read waited for that commit, until one gave up.
+    // A writer waits for the copy to be taken instead, and its write is then kept.
     Connection hold = open_with(path, from);
     writer_queue::wait_when_busy(hold.get(), patience);
     try {
-      sql::exec(hold.get(), "BEGIN");
+      sql::exec(hold.get(), "BEGIN IMMEDIATE");
       single_integer(hold.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const vx::Failure&) {
       give_up(kBeingWrittenSentence);

@@ -173,6 +173,45 @@ TEST_F(Conversion, AConversionWaitsItsTurnBehindAShortWrite) {
   }
 }
 
+// A write that begins while the copy is taken (its connection opened before the conversion, as a call's is): its
+// commit once waited for the copy's read while the copy's next read waited for that commit, until one gave up,
+// most often the conversion, with "Another part of Voxmere was writing…" (turning encryption off while a new
+// recording window was saved, about one round in six). Now the write waits for the copy to be taken and is kept,
+// and the conversion ends either done or saying that the database was written during it.
+TEST_F(Conversion, AWriteThatBeginsDuringTheCopyIsKeptAndNeverStopsTheCopy) {
+  for (bool encrypting : {true, false}) {
+    SCOPED_TRACE(encrypting ? "encrypting" : "decrypting");
+    fs::remove(db);
+    const Key from = encrypting ? Key() : Key(key), to = encrypting ? Key(key) : Key();
+    crypto_fixtures::make_database(db, 10, from);
+    {
+      // enough rows that taking the copy lasts a while
+      auto filler = data_lock::open_with(db, from);
+      crypto_fixtures::run(filler.get(),
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                           "INSERT INTO notes(body, score) SELECT hex(randomblob(600)), i FROM n");
+    }
+    auto writer = data_lock::open_with(db, from);
+    std::atomic<int> committed{-1};
+    std::thread write_thread;
+    auto progress = [&](std::string_view step) {
+      if (step != "copying" || write_thread.joinable()) return;
+      write_thread = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        committed = sqlite3_exec(writer.get(),
+                                 "BEGIN IMMEDIATE; INSERT INTO notes(body) VALUES ('during the copy'); COMMIT",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+      });
+    };
+    const std::string failure = failure_of([&] { data_lock::rewrite(db, from, to, {}, progress); });
+    if (write_thread.joinable()) write_thread.join();
+    writer.reset();
+    EXPECT_EQ(committed, 1);
+    EXPECT_TRUE(failure.empty() || failure == data_lock::kWrittenDuringSentence) << failure;
+    EXPECT_EQ(crypto_fixtures::count_rows(db, failure.empty() ? to : from), 20011);
+  }
+}
+
 // A writer that commits while the conversion is between its last check and the renames: its commit must end up
 // in the database at the path, or it must fail; it may never succeed into the original that is then removed.
 TEST_F(Conversion, AWriteDuringTheSwitchIsNeverLost) {
