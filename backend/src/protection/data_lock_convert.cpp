@@ -102,8 +102,10 @@ void remove_quietly(const fs::path& path) {
 
 // Whether another connection is writing the database now: it holds the lock a writer takes, which a journal
 // file alone does not tell (a killed writer leaves one that SQLite does not roll back, and that blocks no one).
-bool writer_holds(sqlite3* db) {
-  writer_queue::wait_when_busy(db, 0);
+// A write under way is waited for in its turn, as the later steps wait: only one that outlasts the patience (or
+// a stop) counts as writing.
+bool writer_holds(sqlite3* db, const writer_queue::Patience& patience) {
+  writer_queue::wait_when_busy(db, patience);
   const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) exec_quietly(db, "ROLLBACK");
   return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
@@ -159,7 +161,8 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     throw vx::Failure(stop() ? kStoppedSentence : sentence);
   };
   // The conversion's own waits for a writer end when the stop is asked for.
-  const writer_queue::Patience patience{kLockWaitMs, stop};
+  const int wait_ms = current_probes().lock_wait_ms;
+  const writer_queue::Patience patience{wait_ms > 0 ? wait_ms : kLockWaitMs, stop};
   remove_with_journal(rewriting);
 
   {
@@ -167,7 +170,7 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
     if (lower(single_text(db.get(), "PRAGMA journal_mode")) == "wal" &&
         lower(single_text(db.get(), "PRAGMA journal_mode = DELETE")) != "delete")
       throw vx::Failure(kInUseSentence);
-    if (writer_holds(db.get())) throw vx::Failure(kBeingWrittenSentence);
+    if (writer_holds(db.get(), patience)) give_up(kBeingWrittenSentence);
   }
   if (has_pending_writes(path)) throw vx::Failure(kBeingWrittenSentence);
 
@@ -177,12 +180,14 @@ void rewrite_inner(const fs::path& path, const std::optional<history_key::Key>& 
   std::optional<Stamp> copied_at;
   std::int64_t version = 0;
   {
-    // A second connection's open read transaction keeps every writer from committing while the fingerprint
-    // and the copy are taken, so both see the same rows.
+    // A second connection's open transaction keeps every writer out while the fingerprint and the copy are
+    // taken, so both see the same rows. It holds the write lock, not just a read: a writer that held the lock
+    // would wait to commit for this read while the copy's next read waited for that commit, until one gave up.
+    // A writer waits for the copy to be taken instead, and its write is then kept.
     Connection hold = open_with(path, from);
     writer_queue::wait_when_busy(hold.get(), patience);
     try {
-      sql::exec(hold.get(), "BEGIN");
+      sql::exec(hold.get(), "BEGIN IMMEDIATE");
       single_integer(hold.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const vx::Failure&) {
       give_up(kBeingWrittenSentence);

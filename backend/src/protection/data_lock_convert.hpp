@@ -8,7 +8,7 @@
 // `begin` at the next start, and a copy that was put in place but never confirmed is kept as
 // "<name>.unfinished-<seconds>" rather than deleted.
 //
-// Writers from other connections: while the copy is taken a shared lock keeps them from committing, and from
+// Writers from other connections: while the copy is taken the write lock keeps them from starting, and from
 // the final stamp check until the copy is in place the source is held under an exclusive lock. A write that
 // committed in between is caught by the check (the conversion gives up and the original stays); a write that
 // waited for the lock fails afterwards because its file was moved (SQLite refuses to write a moved file)
@@ -117,6 +117,7 @@ struct ConversionProbes {
   std::function<void(std::string_view stage)> at_stage;
   std::function<std::optional<std::error_code>(const std::filesystem::path& from, const std::filesystem::path& to)>
       before_rename;
+  int lock_wait_ms = 0;  // how long a conversion waits for a writer; 0 is the usual 5 s
 };
 void set_probes_for_test(ConversionProbes probes);
 

@@ -461,8 +461,8 @@ TEST(EncryptionBridge, WithoutASecretServiceEncryptionAndBackupsSayWhatToStart) 
 // A new recording window asked for while the history is converted was once refused after the window was saved:
 // the refusal said to try again, the window stood (also after a restart), and the next sweep erased recordings.
 // Now, through three rounds of turning encryption on and three of turning it off, every refusal leaves the window
-// as the last accepted call left it, and the next start reads that window. (A conversion that finds a call
-// writing as it begins gives up and is pressed again.)
+// as the last accepted call left it, and the next start reads that window. Every conversion finishes: one that
+// came to the history while a call was saving a window once gave up, in about one round of three.
 TEST(EncryptionBridge, ARecordingWindowRefusedDuringTheConversionStaysAsItWas) {
   PrivateKeyring keyring;
   if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
@@ -509,6 +509,7 @@ TEST(EncryptionBridge, ARecordingWindowRefusedDuringTheConversionStaysAsItWas) {
   }
   std::printf("[retention] %d refusals during 6 rounds, %d conversions finished\n", refusals, conversions);
   EXPECT_GT(refusals, 0);
+  EXPECT_EQ(conversions, 6);
   test_support::BridgeProcess again(dir.path());
   EXPECT_EQ(vx::json::parse(again.invoke("get_audio_retention").body)["days"], window);
 }

@@ -137,6 +137,81 @@ TEST_F(Conversion, ADatabaseHeldByAnotherConnectionIsReportedAsASentence) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
 }
 
+// A short write under way when the conversion comes to its database (a setting saved, a note edited a moment
+// before) once made the conversion give up at once with the being-written sentence, and the person had to press
+// again, while a write that began a moment later was waited for. The conversion waits its turn behind such a
+// write, in both directions, and the write is kept; a stop asked for while it waits ends it as a stop.
+TEST_F(Conversion, AConversionWaitsItsTurnBehindAShortWrite) {
+  struct Case {
+    const char* name;
+    bool encrypting;
+    bool stop_while_waiting;
+  };
+  for (const auto c : {Case{"encrypting", true, false}, Case{"decrypting", false, false},
+                       Case{"encrypting, stopped while waiting", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(db);
+    const Key from = c.encrypting ? Key() : Key(key), to = c.encrypting ? Key(key) : Key();
+    crypto_fixtures::make_database(db, 10, from);
+    auto writer = data_lock::open_with(db, from);
+    crypto_fixtures::run(writer.get(), "BEGIN IMMEDIATE");
+    crypto_fixtures::run(writer.get(), "INSERT INTO notes(body) VALUES ('saved a moment before')");
+    std::atomic<bool> stop{false};
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (c.stop_while_waiting) stop = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      crypto_fixtures::run(writer.get(), "COMMIT");
+    });
+    const std::string failure = failure_of([&] { data_lock::rewrite(db, from, to, [&] { return stop.load(); }, {}); });
+    finish.join();
+    writer.reset();
+    const Key now = c.stop_while_waiting ? from : to;
+    EXPECT_EQ(failure, c.stop_while_waiting ? data_lock::kStoppedSentence : "");
+    EXPECT_EQ(crypto_fixtures::count_rows(db, now), 11);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"voxmere-history.sqlite"});
+  }
+}
+
+// A write that begins while the copy is taken (its connection opened before the conversion, as a call's is): its
+// commit once waited for the copy's read while the copy's next read waited for that commit, until one gave up,
+// most often the conversion, with "Another part of Voxmere was writing…" (turning encryption off while a new
+// recording window was saved, about one round in six). Now the write waits for the copy to be taken and is kept,
+// and the conversion ends either done or saying that the database was written during it.
+TEST_F(Conversion, AWriteThatBeginsDuringTheCopyIsKeptAndNeverStopsTheCopy) {
+  for (bool encrypting : {true, false}) {
+    SCOPED_TRACE(encrypting ? "encrypting" : "decrypting");
+    fs::remove(db);
+    const Key from = encrypting ? Key() : Key(key), to = encrypting ? Key(key) : Key();
+    crypto_fixtures::make_database(db, 10, from);
+    {
+      // enough rows that taking the copy lasts a while
+      auto filler = data_lock::open_with(db, from);
+      crypto_fixtures::run(filler.get(),
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                           "INSERT INTO notes(body, score) SELECT hex(randomblob(600)), i FROM n");
+    }
+    auto writer = data_lock::open_with(db, from);
+    std::atomic<int> committed{-1};
+    std::thread write_thread;
+    auto progress = [&](std::string_view step) {
+      if (step != "copying" || write_thread.joinable()) return;
+      write_thread = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        committed = sqlite3_exec(writer.get(),
+                                 "BEGIN IMMEDIATE; INSERT INTO notes(body) VALUES ('during the copy'); COMMIT",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+      });
+    };
+    const std::string failure = failure_of([&] { data_lock::rewrite(db, from, to, {}, progress); });
+    if (write_thread.joinable()) write_thread.join();
+    writer.reset();
+    EXPECT_EQ(committed, 1);
+    EXPECT_TRUE(failure.empty() || failure == data_lock::kWrittenDuringSentence) << failure;
+    EXPECT_EQ(crypto_fixtures::count_rows(db, failure.empty() ? to : from), 20011);
+  }
+}
+
 // A writer that commits while the conversion is between its last check and the renames: its commit must end up
 // in the database at the path, or it must fail; it may never succeed into the original that is then removed.
 TEST_F(Conversion, AWriteDuringTheSwitchIsNeverLost) {
@@ -378,7 +453,9 @@ TEST_F(Conversion, AKilledWriterLeavesNothingThatStopsTheNextRun) {
 
         MidWriteProcess writer(target, from, synced);
         ASSERT_TRUE(writer.ready());
+        data_lock::set_probes_for_test({{}, {}, 200});  // the writer never ends: a short wait for it does
         EXPECT_EQ(convert(), data_lock::kBeingWrittenSentence);
+        data_lock::set_probes_for_test({});
         ASSERT_TRUE(writer.kill_now());
         const std::string journal = crypto_fixtures::first_bytes(data_lock::sibling(target, "-journal"), 1);
         ASSERT_EQ(journal.size(), 1u) << "the killed writer left no journal";

@@ -21,8 +21,6 @@ namespace {
 // Every deferred transaction of the store code, by file and function, with what makes it read only.
 const std::map<std::string, std::string> kReadOnly = {
     {"backend/src/backup/backup_data_tasks.cpp read_task_store", "the backup's one snapshot of the task store"},
-    {"backend/src/protection/data_lock_convert.cpp rewrite_inner",
-     "a second connection's read that keeps writers out while the file is copied"},
     {"backend/src/tasks/goals_list.cpp list", "the goal page's cards from one snapshot"},
     {"backend/src/tasks/goals_week.cpp report_week", "the weekly report from one snapshot"},
     {"backend/src/tasks/tasks.cpp read_schema", "the schema text and cookie read together"},
