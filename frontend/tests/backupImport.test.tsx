@@ -30,7 +30,7 @@ afterEach(async () => {
 });
 
 const partWay =
-  "The disk is full. The import stopped part-way: the 300 notes and 4 tasks it added stay, and importing the backup again adds the rest.";
+  "The disk is full. The import stopped part-way: the 300 notes and 4 tasks it added stay, and once there is room, importing the backup again adds the rest.";
 
 describe("an import that ended without its report", () => {
   it.each([

@@ -11,6 +11,7 @@
 #include "backup/backup_run_merge.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "protection/sql.hpp"
 
@@ -121,8 +122,11 @@ class Restore {
     stands.vocabulary_added = report_.vocabulary_added;
     const auto stays = added_that_stays(stands);
     if (!stays) return reason;
+    // On a full disk the same import would stop at the same place: the person makes room first.
+    const bool disk_full = reason == vx::kDiskFullSentence;
     return without_nothing_saved(reason) + " The import stopped part-way: " + *stays +
-           ", and importing the backup again adds the rest.";
+           (disk_full ? ", and once there is room, importing the backup again adds the rest."
+                      : ", and importing the backup again adds the rest.");
   }
 
   // Every file opened with the one passphrase and read to its trailer; only the chosen file's failure ends it.

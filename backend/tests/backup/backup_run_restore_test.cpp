@@ -505,8 +505,8 @@ TEST_F(Restore, ARestoreThatFillsTheDiskSaysWhatItAdded) {
   auto events = restore(everything({file}));
   ASSERT_EQ(last(events).name, "restore-failed") << last(events).payload.dump();
   EXPECT_EQ(last(events).payload["message"],
-            "The disk is full. The import stopped part-way: the 300 notes and 4 tasks it added stay, and importing "
-            "the backup again adds the rest.");
+            "The disk is full. The import stopped part-way: the 300 notes and 4 tasks it added stay, and once there "
+            "is room, importing the backup again adds the rest.");
   EXPECT_EQ(last(events).payload["cancelled"], false);
   EXPECT_EQ(last(events).payload["started"], true);
   const auto restored = snapshot(disk.path());
