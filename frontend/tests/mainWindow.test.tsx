@@ -135,6 +135,22 @@ describe("MainWindow", () => {
     expect(banner()).toBe("");
   });
 
+  it("says above every page that the data folder can only be read, until it can be written again", async () => {
+    const sentence =
+      "Voxmere's data folder is on a drive that can only be read, so you can read and copy everything but nothing you change is saved.";
+    let readOnly = true;
+    answers.data_folder_notice = () => (readOnly ? sentence : null);
+    await mount();
+    const notice = () => host.querySelector(".folder-notice")?.textContent ?? "";
+    expect(notice()).toBe("🔒" + sentence);
+    await click(navButton("Settings"));
+    expect(notice()).toBe("🔒" + sentence);
+    readOnly = false;
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(notice()).toBe("");
+  });
+
   it("opens the setup review over Settings and comes back to the same section", async () => {
     await mount();
     await click(navButton("Settings"));

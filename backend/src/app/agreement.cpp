@@ -19,6 +19,10 @@ vx::json stored_acceptance(const std::filesystem::path& data_dir) {
   return stored.is_object() ? stored : vx::json::object();
 }
 
+bool reads_as_acceptance(std::string_view text) {
+  return vx::json::parse(text.begin(), text.end(), nullptr, false).is_object();
+}
+
 bool accepted(const std::filesystem::path& data_dir) {
   vx::json stored = stored_acceptance(data_dir);
   return stored.contains("version") && stored["version"].is_string() && stored["version"] == kTermsVersion;

@@ -42,6 +42,7 @@ void Housekeeping::pass() {
 // Once a month while Offline Lock keeps every check away, counted from the later of turning it on, the last
 // "Not now" and the last reminder.
 void Housekeeping::stale_lock_reminder() {
+  if (!settings::file_reads()) return;  // the person's own next save is the one that hears of the file
   const std::int64_t now = clock_.unix_seconds();
   std::optional<std::uint64_t> days;
   settings::update([&](settings::AppSettings& r) {

@@ -243,6 +243,19 @@ std::optional<int> take_data_folder(const std::filesystem::path& folder, bool br
   return 0;
 }
 
+// Once this process holds the folder and before anything can save: what a save of the folder's own files killed
+// mid-write left is no live save's. A folder that can only be read is opened as it is, with nothing cleared.
+void clear_unfinished_saves(const std::filesystem::path& folder) {
+  if (data_folder::can_only_be_read(folder)) {
+    std::fprintf(stderr, "voxmere: %s\n", data_folder::kReadOnlyFolderSentence);
+    vx::log("folder", "the data folder can only be read: it is opened read-only");
+    return;
+  }
+  for (const auto& removed : vx::remove_stale_temporaries(data_folder::saved_files(folder),
+                                                          data_folder::saved_folders(folder)))
+    vx::log("files", "removed {}, left by a save that did not finish", removed.filename().string());
+}
+
 void answer_later_starts(app_handle::AppHandle& app) {
   one_copy::answer_knocks(data_folder::data_dir(), [&app] {
     std::fprintf(stderr, "[reopen] started again while running: showing the window\n");
@@ -323,10 +336,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   }
   if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
   if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge, stop_dialog)) return *ended;
-  // Once this process holds the folder and before anything can save: what a save killed mid-write left in the
-  // data folder is no live save's.
-  for (const auto& removed : vx::remove_stale_temporaries(data_folder::data_dir()))
-    vx::log("files", "removed {}, left by a save that did not finish", removed.filename().string());
+  clear_unfinished_saves(data_folder::data_dir());
 
   app_context::Context context = build_context_or_exit();
   catch_stop_signals();

@@ -40,9 +40,12 @@ vx::ordered_json get() {
   settings::AppSettings fields = settings::load_settings();
   if (offline_lock::lacks_since(fields)) {
     std::int64_t now = offline_lock::now_unix();
-    settings::update([now](settings::AppSettings& stored) {
-      if (offline_lock::lacks_since(stored)) stored.offline_lock_since = now;
-    });  // a failed save is ignored: the answer below still counts from now
+    // A failed save is ignored: the answer below still counts from now. Over a file that does not read nothing
+    // is saved here, so that the person's own next save is the one that hears of it.
+    if (settings::file_reads())
+      settings::update([now](settings::AppSettings& stored) {
+        if (offline_lock::lacks_since(stored)) stored.offline_lock_since = now;
+      });
     fields.offline_lock_since = now;
   }
   return offline_lock::status(fields, offline_lock::now_unix());

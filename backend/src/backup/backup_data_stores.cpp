@@ -9,6 +9,7 @@
 #include "backup/backup_data.hpp"
 #include "backup/backup_data_json.hpp"
 #include "common/files.hpp"
+#include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "dictation/side_files.hpp"
 #include "library/history_db.hpp"
@@ -395,6 +396,10 @@ LibraryId library_id(const fs::path& data_dir) {
   fs::create_directories(data_dir, error);
   if (error) throw BackupError::io(vx::error_text(error));
   try {
+    // An id that does not read is kept aside before the new one is saved: the sets it began can still be matched.
+    if (auto aside = vx::keep_aside_unless_it_reads(path, [](std::string_view) { return false; }))
+      vx::log("backup", "the library id did not read; it is kept as {} and a new one begins a new set",
+              aside->filename().string());
     vx::write_file_atomic(path, hex(id));
   } catch (const std::system_error& e) {
     throw BackupError::io(vx::error_text(e.code()));

@@ -146,13 +146,18 @@ void write_state(const fs::path& data_dir, const State& state) {
   if (error) throw BackupError::io(vx::error_text(error));
   const fs::path path = state_path(data_dir);
   // A file that no longer reads is kept aside rather than overwritten: the sets it names can still be found.
+  const auto reads = [](std::string_view text) {
+    try {
+      state_from_text(std::string(text));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   try {
-    if (auto text = vx::read_text_file(path)) state_from_text(*text);
-  } catch (const std::exception&) {
-    fs::rename(path, vx::aside_name(path, ".unreadable"), error);
-    vx::log_line("backup", "the backup record could not be read; a new set starts");
-  }
-  try {
+    if (auto aside = vx::keep_aside_unless_it_reads(path, reads))
+      vx::log("backup", "the backup record could not be read; it is kept as {} and a new set starts",
+              aside->filename().string());
     vx::write_file_atomic(path, state_text(state));
   } catch (const std::system_error& e) {
     throw BackupError::io(vx::error_text(e.code()));

@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "common/json_read.hpp"
@@ -97,7 +99,7 @@ std::string error_text(const std::error_code& error) {
     case ENOTDIR: return "Part of that path is not a folder.";
     case EISDIR: return "That is a folder, not a file.";
     case ENOSPC:
-    case EDQUOT: return "The drive is full.";
+    case EDQUOT: return kDiskFullSentence;
     case EROFS: return "That drive can only be read, not written.";
     case EIO: return "The drive could not be read or written. Check that it is connected, then try again.";
     case ELOOP: return "That path goes through too many links.";
@@ -277,36 +279,46 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 namespace {
 
-// "<name>.<16 lowercase hex digits>.tmp" with a name of its own before it, as `temporary_sibling` makes it.
-bool is_our_temporary_name(const std::string& name) {
+// The name a temporary of `temporary_sibling` was made for ("<name>" of "<name>.<16 lowercase hex digits>.tmp"),
+// or nothing for any other name.
+std::optional<std::string> saved_name_of_temporary(const std::string& name) {
   constexpr std::string_view suffix = ".tmp";
   const std::size_t tail = 1 + kTemporaryDigits + suffix.size();
-  if (name.size() <= tail || !name.ends_with(suffix)) return false;
+  if (name.size() <= tail || !name.ends_with(suffix)) return std::nullopt;
   const std::size_t dot = name.size() - tail;
-  if (name[dot] != '.') return false;
-  return std::all_of(name.begin() + std::ptrdiff_t(dot + 1), name.end() - std::ptrdiff_t(suffix.size()),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (name[dot] != '.') return std::nullopt;
+  if (!std::all_of(name.begin() + std::ptrdiff_t(dot + 1), name.end() - std::ptrdiff_t(suffix.size()),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  return name.substr(0, dot);
 }
 
-void remove_temporaries_in(const std::filesystem::path& folder, std::vector<std::filesystem::path>& removed,
-                           std::vector<std::filesystem::path>* subfolders) {
+// Removes the temporaries directly in `folder` that were made for one of `names`, or for any name when `any`.
+void remove_temporaries_in(const std::filesystem::path& folder, const std::set<std::string>& names, bool any,
+                           std::vector<std::filesystem::path>& removed) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::filesystem::path entry = it->path();
     const auto type = it->symlink_status(error).type();
     if (error) break;
-    if (type == std::filesystem::file_type::directory && subfolders) subfolders->push_back(entry);
-    if (type != std::filesystem::file_type::regular || !is_our_temporary_name(entry.filename().string())) continue;
+    if (type != std::filesystem::file_type::regular) continue;
+    const auto saved = saved_name_of_temporary(entry.filename().string());
+    if (!saved || !(any || names.contains(*saved))) continue;
     if (::unlink(entry.c_str()) == 0) removed.push_back(entry);
   }
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> removed, subfolders;
-  remove_temporaries_in(folder, removed, &subfolders);
-  for (const auto& subfolder : subfolders) remove_temporaries_in(subfolder, removed, nullptr);
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::vector<std::filesystem::path>& files,
+                                                            const std::vector<std::filesystem::path>& folders) {
+  std::map<std::filesystem::path, std::set<std::string>> names_by_folder;
+  for (const auto& file : files) names_by_folder[file.parent_path()].insert(file.filename().string());
+  for (const auto& folder : folders) names_by_folder[folder];
+  const std::set<std::filesystem::path> any_name(folders.begin(), folders.end());
+  std::vector<std::filesystem::path> removed;
+  for (const auto& [folder, names] : names_by_folder)
+    remove_temporaries_in(folder, names, any_name.contains(folder), removed);
   return removed;
 }
 
@@ -325,6 +337,22 @@ std::optional<std::filesystem::path> keep_aside_unless_it_reads(const std::files
   return aside;
 }
 
+std::optional<std::string> refuse_over_unreadable(const std::filesystem::path& path,
+                                                  const std::function<bool(std::string_view)>& reads,
+                                                  std::string_view again) {
+  const std::string name = path.filename().string();
+  std::optional<std::filesystem::path> aside;
+  try {
+    aside = keep_aside_unless_it_reads(path, reads);
+  } catch (const std::system_error& e) {
+    return "Voxmere could not read " + name + " and could not move it aside, so nothing was saved: " +
+           error_text(e.code());
+  }
+  if (!aside) return std::nullopt;
+  return "Voxmere could not read " + name + ", so it is kept as " + aside->filename().string() +
+         " and nothing was saved. " + std::string(again);
+}
+
 std::recursive_mutex& file_lock(const std::filesystem::path& path) {
   static std::mutex guarding;
   static std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;  // a few side files: never pruned
@@ -337,7 +365,16 @@ std::recursive_mutex& file_lock(const std::filesystem::path& path) {
 std::string not_saved_text(const std::error_code& error, std::string_view what) {
   if (error.category() != file_category() && (error.value() == ENOSPC || error.value() == EDQUOT))
     return kDiskFullSentence;
+  if (error.category() != file_category() && error.value() == EROFS) return kReadOnlySentence;
   return what.empty() ? error_text(error) : std::string(what) + ": " + error_text(error);
+}
+
+std::optional<std::string> drive_state_sentence(const std::filesystem::path& folder) {
+  struct statvfs drive {};
+  if (::statvfs(folder.c_str(), &drive) != 0) return std::nullopt;
+  if ((drive.f_flag & ST_RDONLY) || (::access(folder.c_str(), W_OK) != 0 && errno == EROFS)) return kReadOnlySentence;
+  if (drive.f_bavail == 0 || (drive.f_files > 0 && drive.f_favail == 0)) return kDiskFullSentence;
+  return std::nullopt;
 }
 
 }  // namespace vx

@@ -90,9 +90,12 @@ std::optional<Bytes> read_binary_file(const std::filesystem::path& path);
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // At start, before any save can run: removes what a save killed mid-write left, the regular files of the writer's
-// own name ("<name>.<16 hex digits>.tmp") in `folder` and in the folders directly inside it. Nothing else is
-// touched: no other name, no link, no folder. The names removed.
-std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder);
+// own name ("<name>.<16 hex digits>.tmp") of each of `files`, beside it, and of any name directly in each of
+// `folders` (folders whose files the application names and writes itself). Nothing else is touched: no other
+// name, no link, no folder, and no temporary of another program's file, whose save may be under way. The names
+// removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::vector<std::filesystem::path>& files,
+                                                            const std::vector<std::filesystem::path>& folders);
 
 // Before a save replaces `path`: a file there that cannot be read, or whose text `reads` refuses, is renamed to
 // `aside_name(path, ".unreadable")`, so the person can still get at it; its new name is returned. Nothing is
@@ -101,14 +104,27 @@ std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesyste
 std::optional<std::filesystem::path> keep_aside_unless_it_reads(const std::filesystem::path& path,
                                                                 const std::function<bool(std::string_view)>& reads);
 
+// Before a save at the person's word replaces `path`: `keep_aside_unless_it_reads`, and when the file was moved
+// aside the refusal that names its copy ("Voxmere could not read snippets.json, so it is kept as
+// snippets.json.unreadable-… and nothing was saved. Save again to start it afresh."), after which the next save
+// starts the file afresh; nothing when the save may go on. A file that cannot be moved is refused as well.
+std::optional<std::string> refuse_over_unreadable(const std::filesystem::path& path,
+                                                  const std::function<bool(std::string_view)>& reads,
+                                                  std::string_view again = "Save again to start it afresh.");
+
 // Held across a read-change-write of one file, so that two of them in this process never lose one's change: one
 // lock per path, which the same thread may take again.
 std::recursive_mutex& file_lock(const std::filesystem::path& path);
 
-// Why a whole file was not written, as the person reads it: a full disk is always kDiskFullSentence; another
-// error is `error_text`'s sentence, after "<what>: " when the caller names what it was saving.
+// Why a whole file of the data folder was not written, as the person reads it: a full disk (no space or no inodes
+// left) is always kDiskFullSentence and a drive that can only be read kReadOnlySentence; another error is
+// `error_text`'s sentence, after "<what>: " when the caller names what it was saving.
 inline constexpr const char* kDiskFullSentence = "The disk is full, so nothing was saved.";
+inline constexpr const char* kReadOnlySentence = "Voxmere's data can only be read right now, so nothing was saved.";
 std::string not_saved_text(const std::error_code& error, std::string_view what = {});
+// kReadOnlySentence when the drive of `folder` can only be read, kDiskFullSentence when it has no space or no
+// inodes left, else nothing: for a file that could not be made there, whose error does not tell why.
+std::optional<std::string> drive_state_sentence(const std::filesystem::path& folder);
 
 }  // namespace vx
 

@@ -107,15 +107,8 @@ void keep_aside_unless_a_snippet_list(const std::filesystem::path& path) {
     return;
   }
   if (!text || utf8::trim_white_space(*text).empty() || parse_snippets_json(*text)) return;
-  const std::string name = path.filename().string();
-  const std::filesystem::path aside = vx::aside_name(path, ".unreadable");
-  std::error_code error;
-  std::filesystem::rename(path, aside, error);
-  if (error)
-    throw vx::Failure("Voxmere could not read " + name + " and could not move it aside, so nothing was saved: " +
-                      vx::error_text(error));
-  throw vx::Failure("Voxmere could not read " + name + ", so it is kept as " + aside.filename().string() +
-                    " and nothing was saved. Save again to start it afresh.");
+  if (auto refused = vx::refuse_over_unreadable(path, [](std::string_view) { return false; }))
+    throw vx::Failure(*refused);
 }
 
 // Each file is created by its first save, so the data folder may not exist yet.

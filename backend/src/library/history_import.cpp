@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -61,6 +63,12 @@ void adopt_wispr_rows(sqlite3* db) {
             "WHERE sourceApp IS NULL");
 }
 
+// A full disk (space or inodes) or a drive that can only be read: said as such, not as a fault of the folder.
+bool is_disk_state(const std::error_code& error) {
+  return error == std::errc::no_space_on_device || error == std::errc::read_only_file_system ||
+         error.value() == EDQUOT;
+}
+
 }  // namespace
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
@@ -81,7 +89,7 @@ data_lock::Connection ensure_archive() {
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     vx::log("history_import", "could not create {}: {}", folder.string(), ec.message());
-    throw vx::Failure(kCreateFolderSentence);
+    throw vx::Failure(is_disk_state(ec) ? vx::not_saved_text(ec) : kCreateFolderSentence);
   }
   move_legacy_archive(folder);
   const std::filesystem::path path = folder / history_db::kArchiveFileName;
@@ -90,7 +98,8 @@ data_lock::Connection ensure_archive() {
     db = data_lock::open(path);
   } catch (const vx::Failure& refusal) {
     vx::log("history_import", "could not open {}: {}", path.string(), refusal.what());
-    throw vx::Failure(kOpenSentence);
+    const std::string_view why = refusal.what();
+    throw vx::Failure(why == vx::kDiskFullSentence || why == vx::kReadOnlySentence ? std::string(why) : kOpenSentence);
   }
   history_db::wait_when_busy(db.get());
   sql::exec(db.get(), kCreateArchiveHistory);

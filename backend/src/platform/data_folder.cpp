@@ -1,5 +1,8 @@
 #include "platform/data_folder.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -24,6 +27,39 @@ std::filesystem::path data_dir() {
 void set_data_dir_override(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex);
   override_folder = folder;
+}
+
+std::vector<std::filesystem::path> saved_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : kEntries) {
+    if (entry.kind == Kind::Folder || entry.kind == Kind::SavedFolder) continue;
+    files.push_back(folder / entry.path);
+    if (entry.kind == Kind::Store) files.push_back(folder / (std::string(entry.path) + ".swapped"));
+  }
+  return files;
+}
+
+std::vector<std::filesystem::path> saved_folders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : kEntries)
+    if (entry.kind == Kind::SavedFolder) folders.push_back(folder / entry.path);
+  return folders;
+}
+
+bool is_own_name(std::string_view name) {
+  for (const auto& entry : kEntries) {
+    std::string_view own = entry.path;
+    own = own.substr(0, own.find('/'));
+    if (name == own) return true;
+    if (name.size() > own.size() && name.starts_with(own) && (name[own.size()] == '.' || name[own.size()] == '-'))
+      return true;
+  }
+  return false;
+}
+
+bool can_only_be_read(const std::filesystem::path& folder) {
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
+  return ::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
 }
 
 }  // namespace data_folder

@@ -7,6 +7,8 @@
 // folder (two processes on one folder, a full disk) take their list from it, so a new file joins them.
 #include <filesystem>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace data_folder {
 
@@ -20,6 +22,7 @@ enum class Kind {
   SideFile,  // a file of the person's data, replaced whole by each save
   Record,    // the process's own bookkeeping (the log, the engines' process records, the folder's lock)
   Folder,    // a folder of files named by their contents (models, pictures, kept copies)
+  SavedFolder,  // a folder whose files the application names and replaces whole itself, each by a temporary
 };
 
 struct Entry {
@@ -49,13 +52,30 @@ inline constexpr Entry kEntries[] = {
     {"voxmere.knock", Kind::Record},
     {"archive", Kind::Folder},
     {"before-restore", Kind::Folder},
+    {"before-restore/latest", Kind::SavedFolder},
     {"models", Kind::Folder},
     {"bin", Kind::Folder},
-    {"prompt-images", Kind::Folder},
-    {"overlay-icon", Kind::Folder},
+    {"prompt-images", Kind::SavedFolder},
+    {"overlay-icon", Kind::SavedFolder},
     {"task-files", Kind::Folder},
 };
 
 inline constexpr std::span<const Entry> entries() { return kEntries; }
+
+// The files of the table in `folder` whose saves go through a temporary of their own (each store's conversion
+// mark too), and the table's folders whose files are all saved so: what the start-up sweep may clear.
+std::vector<std::filesystem::path> saved_files(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> saved_folders(const std::filesystem::path& folder);
+
+// Whether a name directly in the data folder is the application's: an entry of the table, or a file named after
+// one (a store's journal, a file kept aside, a temporary). A folder that holds other names is the person's too.
+bool is_own_name(std::string_view name);
+
+// Whether `folder` can be read but not written: a read-only mount, a drive the system turned read-only, a folder
+// this user may not change. The application then opens it read-only: reads answer, writes are refused.
+bool can_only_be_read(const std::filesystem::path& folder);
+inline constexpr const char* kReadOnlyFolderSentence =
+    "Voxmere's data folder is on a drive that can only be read, so you can read and copy everything but nothing "
+    "you change is saved.";
 
 }  // namespace data_folder

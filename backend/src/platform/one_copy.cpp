@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,8 +35,44 @@ constexpr auto kKnockCheck = std::chrono::milliseconds(100);
 constexpr std::string_view kAsk = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
 
-// Held for the life of the process: closing it would let the folder go.
+// Held for the life of the process: closing either would let the folder go.
+int held_folder = -1;
 int held_lock = -1;
+
+// Takes `fd`'s flock, or closes it: InUse when another process holds it.
+Claim lock_or_close(int fd, const char* what) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Claim::Held;
+  const bool in_use = errno == EWOULDBLOCK;
+  if (!in_use) vx::log("folder", "{} could not be locked: {}", what, std::strerror(errno));
+  ::close(fd);
+  return in_use ? Claim::InUse : Claim::Unavailable;
+}
+
+// The lock file open for its flock; -1 when it cannot be there because the folder can only be read (the folder's
+// own lock then stands alone); nothing, logged, when something else holds its name (a folder, a link).
+std::optional<int> open_lock_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+    const int why = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return -1;
+    if (fd < 0) errno = why;
+  }
+  if (fd < 0) {
+    vx::log("folder", "the data folder's lock file could not be made: {}", std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    vx::log("folder", "the data folder's lock file is not a plain file");
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& folder) {
   const std::string path = (folder / kKnockSocket).string();
@@ -117,21 +154,28 @@ int connect_to(const sockaddr_un& address) {
 Claim claim(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const int fd = ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    vx::log("folder", "the data folder's lock file could not be made: {}", std::strerror(errno));
+  // The folder itself is locked first: no outside hand can remove, rename or replace it under a running copy the
+  // way it can the lock file, and it can be locked on a drive that can only be read.
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    vx::log("folder", "the data folder could not be opened: {}", std::strerror(errno));
     return Claim::Unavailable;
   }
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool in_use = errno == EWOULDBLOCK;
-    if (!in_use) vx::log("folder", "the data folder could not be locked: {}", std::strerror(errno));
-    ::close(fd);
-    return in_use ? Claim::InUse : Claim::Unavailable;
+  if (const Claim taken = lock_or_close(folder_fd, "the data folder"); taken != Claim::Held) return taken;
+  // The lock file too, which copies of an earlier version hold.
+  const auto lock_file = open_lock_file(folder / kLockFile);
+  if (!lock_file) {
+    ::close(folder_fd);
+    return Claim::Unavailable;
   }
-  held_lock = fd;
+  if (*lock_file >= 0) {
+    if (const Claim taken = lock_or_close(*lock_file, "the data folder's lock file"); taken != Claim::Held) {
+      ::close(folder_fd);
+      return taken;
+    }
+  }
+  held_folder = folder_fd;
+  held_lock = *lock_file;
   return Claim::Held;
 }
 

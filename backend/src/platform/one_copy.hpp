@@ -1,8 +1,10 @@
 #pragma once
-// One Voxmere per data folder. The first process takes an advisory lock (flock) on a file of its own in the
-// folder, "voxmere.lock", and keeps it for as long as it runs; the system lets it go when the process ends,
-// however it ends, so a crash never leaves the folder held. A flock belongs to the open file, not to the
-// process's POSIX locks, so SQLite's locks on the stores and this one never touch each other.
+// One Voxmere per data folder. The first process takes an advisory lock (flock) on the folder itself and keeps it
+// for as long as it runs; the system lets it go when the process ends, however it ends, so a crash never leaves
+// the folder held. The folder's lock holds whatever an outside hand does to the files inside it, and it can be
+// taken on a drive that can only be read. The process also locks its file "voxmere.lock", which copies of an
+// earlier version took alone, so that they and this one never run side by side. A flock belongs to the open
+// file, not to the process's POSIX locks, so SQLite's locks on the stores and these never touch each other.
 //
 // A later start on a folder in use knocks on the running copy's "voxmere.knock", a Unix socket beside the lock
 // in the private folder; the running copy takes a knock only from its own user and brings its main window
@@ -19,10 +21,11 @@ inline constexpr const char* kKnockSocket = "voxmere.knock";
 enum class Claim {
   Held,         // this process holds the folder until it ends
   InUse,        // another process holds it
-  Unavailable,  // the lock file could not be made or locked (logged): nothing is held, and the start must end
+  Unavailable,  // the folder or its lock file could not be locked (logged): nothing is held, and the start must end
 };
 
-// Creates the folder when missing (private to the user) and takes its lock.
+// Creates the folder when missing and takes its locks. On a folder that can only be read the lock file is locked
+// when it is there, and the folder's lock alone stands when it is not.
 Claim claim(const std::filesystem::path& folder);
 // The sentence a start on a folder in use ends with.
 std::string in_use_sentence(const std::filesystem::path& folder);

@@ -1,10 +1,12 @@
 #include "protection/data_folder_privacy.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "platform/data_folder.hpp"
 
 namespace data_folder_privacy {
 namespace {
@@ -16,13 +18,29 @@ bool present(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
+// The first name in `folder` that is not the application's, or nothing: a folder of the person's that they named
+// as the data folder keeps its mode.
+std::optional<std::string> foreign_name(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!data_folder::is_own_name(name)) return name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void restrict_data_folder(const std::vector<std::filesystem::path>& folders) {
   for (const auto& folder : folders) {
     if (folder.empty()) continue;
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) continue;
+    if (!std::filesystem::is_directory(folder, ec) || data_folder::can_only_be_read(folder)) continue;
+    if (auto foreign = foreign_name(folder)) {
+      vx::log("security", "the data folder also holds files that are not Voxmere's (\"{}\"), so its mode is left as it is",
+              *foreign);
+      continue;
+    }
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                  ec);
     if (ec) vx::log("security", "could not make the data folder private: {}", os_text(ec));

@@ -10,7 +10,9 @@
 
 namespace data_folder_privacy {
 
-// Sets each existing folder, in order, to 0700; failures are logged and the next folder is still handled.
+// Sets each existing folder, in order, to 0700; failures are logged and the next folder is still handled. A folder
+// that can only be read, or that holds files that are not the application's (a folder of the person's named as
+// the data folder), keeps its mode: the application's own files are private by their own modes.
 void restrict_data_folder(const std::vector<std::filesystem::path>& folders);
 // The six databases, four side files and the spare key copy in the app local data folder (never fails; an
 // empty folder path gives an empty list, which names no file anywhere).

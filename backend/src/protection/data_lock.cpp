@@ -129,7 +129,13 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            crypt_vfs::kName);
   Connection db(raw);
-  if (rc != SQLITE_OK) throw vx::Failure(sql::error_text(raw, "opening a database"));
+  if (rc != SQLITE_OK) {
+    std::string refusal = sql::error_text(raw, "opening a database");
+    // A store that cannot be made, or its journal, on a drive that can only be read or is full says so.
+    if ((sqlite3_errcode(raw) & 0xFF) == SQLITE_CANTOPEN)
+      if (auto state = vx::drive_state_sentence(path.parent_path())) refusal = *state;
+    throw vx::Failure(refusal);
+  }
   // Connections of several threads share each file: a writer waits for another's lock instead of failing.
   writer_queue::wait_when_busy(raw, 5000);
   if (key) {

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 #include "common/failure.hpp"
+#include "common/files.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -34,11 +36,11 @@ const char* sentence_of(int primary) {
   switch (primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return data_lock::kOtherWriterSentence;
-    case SQLITE_FULL: return "The disk is full, so nothing was saved.";
+    case SQLITE_FULL: return vx::kDiskFullSentence;
     case SQLITE_IOERR: return "Voxmere could not read or write its data on the disk.";
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return "One of Voxmere's data files is damaged, so Voxmere could not use it.";
-    case SQLITE_READONLY: return "Voxmere's data can only be read right now, so nothing was saved.";
+    case SQLITE_READONLY: return vx::kReadOnlySentence;
     case SQLITE_CANTOPEN: return "Voxmere could not open one of its data files.";
     case SQLITE_PERM:
     case SQLITE_AUTH: return "Voxmere is not allowed to use one of its data files.";
@@ -94,6 +96,17 @@ std::string error_text(sqlite3* db, std::string_view doing) {
     vx::log("lock", "{}another connection held the database: {}", context, words);
   else
     vx::log("sql", "{}{} (error {})", context, words, code);
+  // A file SQLite could not make (a journal, a new store) on a disk without space or inodes left is a full disk.
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) {
+    const int system_error = sqlite3_system_errno(db);
+    if (system_error == ENOSPC || system_error == EDQUOT) return vx::kDiskFullSentence;
+    if (system_error == EROFS) return vx::kReadOnlySentence;
+    // A journal that could not be made (the encrypting layer keeps no system error) on a drive that can only be
+    // read or has no inodes left.
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file)
+      if (auto state = vx::drive_state_sentence(std::filesystem::path(file).parent_path())) return *state;
+  }
   return sentence_of(primary);
 }
 

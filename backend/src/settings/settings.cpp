@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <system_error>
 #include <type_traits>
 #include <variant>
@@ -241,8 +242,6 @@ std::mutex WRITING;
 // Held across a whole load-change-save cycle by `update`.
 std::mutex UPDATING;
 
-std::string system_text(const std::error_code& error) { return vx::error_text(error); }
-
 bool holds_a_record(const std::string& text) {
   try {
     from_json_text(text);
@@ -253,20 +252,34 @@ bool holds_a_record(const std::string& text) {
 }
 
 // A save never destroys a file that did not read (another version's settings, a file torn by another tool, one
-// that cannot be read at all): it is renamed aside first, so the person can still get at it. An error sentence
-// when the file cannot be moved.
+// that cannot be read at all): it is renamed aside first, so the person can still get at it, and that save is
+// refused with a sentence that names the copy; the next save starts the file afresh.
 std::optional<std::string> keep_unreadable_aside(const std::filesystem::path& path) {
-  std::optional<std::filesystem::path> aside;
+  auto refused =
+      vx::refuse_over_unreadable(path, [](std::string_view text) { return holds_a_record(std::string(text)); });
+  if (refused) vx::log("settings", "a save was refused: {}", *refused);
+  return refused;
+}
+
+// Whether a copy of an earlier settings.json that did not read lies beside `path`, kept aside by a save.
+bool kept_aside_beside(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".unreadable-";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path.parent_path(), error), end; !error && it != end;
+       it.increment(error))
+    if (it->path().filename().string().starts_with(prefix)) return true;
+  return false;
+}
+
+// The settings as the file holds them, and whether it holds them: false for a file that cannot be read or does
+// not read as a record, and for no file while the copy a save kept aside is the only record of them.
+std::pair<AppSettings, bool> read_record(const std::filesystem::path& path) {
   try {
-    aside = vx::keep_aside_unless_it_reads(path, [](std::string_view text) { return holds_a_record(std::string(text)); });
-  } catch (const std::system_error& e) {
-    return "The settings file does not read and could not be moved aside, so nothing was saved: " +
-           system_text(e.code());
+    if (auto text = vx::read_text_file(path)) return {from_json_text(*text), true};
+  } catch (const std::exception&) {
+    return {AppSettings{}, false};
   }
-  if (aside)
-    vx::log("settings", "settings.json did not read as settings; it is kept as {} and a new one is saved",
-            aside->filename().string());
-  return std::nullopt;
+  return {AppSettings{}, !kept_aside_beside(path)};
 }
 
 }  // namespace
@@ -316,11 +329,12 @@ std::optional<std::filesystem::path> settings_path() {
 AppSettings load_settings() {
   AppSettings record;
   if (auto path = settings_path()) {
-    try {
-      if (auto text = vx::read_text_file(*path)) record = from_json_text(*text);
-    } catch (const std::exception&) {
-      record = AppSettings{};  // a file that cannot be read or does not read as a record gives the defaults
-    }
+    bool reads = true;
+    std::tie(record, reads) = read_record(*path);
+    // Settings that cannot be read give the defaults, except that Offline Lock stays on: the person may have
+    // turned it on, and nothing may leave the computer on a guess. A save then writes it on, until it is
+    // turned off.
+    if (!reads) record.offline_lock = true;
   }
   correct_brain_model(record);
   correct_assistant_runtime(record);
@@ -345,6 +359,11 @@ std::optional<std::string> save_settings(const AppSettings& record) {
     return vx::not_saved_text(e.code());  // the old file stays as it was
   }
   return std::nullopt;
+}
+
+bool file_reads() {
+  auto path = settings_path();
+  return !path || read_record(*path).second;
 }
 
 std::optional<std::string> update(const std::function<void(AppSettings&)>& change) {

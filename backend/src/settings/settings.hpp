@@ -118,11 +118,17 @@ std::optional<std::filesystem::path> settings_path();
 
 // A fresh record from the file, or the default record when there is no usable file, with two corrections: a
 // `brain_model` that is no clean-up model becomes "qwen3-4b" (logged), and `assistant_runtime` is on while
-// `assistant_runtime_chosen` is off. Never fails and never writes.
+// `assistant_runtime_chosen` is off. A file that is there but does not read, or none while a save's kept-aside
+// copy of one is the only record, gives the defaults with Offline Lock on. Never fails and never writes.
 AppSettings load_settings();
+// False while `load_settings` answers for a file that does not read (above): bookkeeping that saves on its own,
+// not at the person's word, waits, so that the person's next save is the one that hears of the file.
+bool file_reads();
 
 // Writes the whole record; nothing on success, else the error text ("no data directory" or the sentence of the
-// failed write, vx::not_saved_text), and then the file is as it was. Callers that change settings use `update` instead.
+// failed write, vx::not_saved_text), and then the file is as it was. A file there that does not read is kept
+// aside as "settings.json.unreadable-…" and the save refused with a sentence that names it; the next save
+// starts the file afresh. Callers that change settings use `update` instead.
 std::optional<std::string> save_settings(const AppSettings& record);
 
 // The one way to change settings: under one process-wide lock, loads the record, lets `change` edit it and

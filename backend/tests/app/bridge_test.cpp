@@ -835,12 +835,14 @@ TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
   }
 }
 
-// A settings file that did not read was replaced unseen by the first change; now it is kept aside.
+// A settings file that did not read was replaced unseen by the first change; now the first change keeps it aside
+// and says so, and the next one starts the file afresh.
 TEST(Bridge, AGarbledSettingsFileIsKeptAsideByTheFirstChange) {
   test_support::TempDir dir;
   const std::string garbled = "{\"model\": \"small\", \x01\xfe torn here";
   std::ofstream(dir / "settings.json", std::ios::binary) << garbled;
   test_support::BridgeProcess bridge(dir.path());
+  const auto first = bridge.invoke("set_max_dictation_secs", R"({"secs": 120})");
   EXPECT_EQ(bridge.invoke("set_max_dictation_secs", R"({"secs": 120})").status, 200);
   EXPECT_EQ(bridge.terminate(), 0);
 
@@ -849,12 +851,13 @@ TEST(Bridge, AGarbledSettingsFileIsKeptAsideByTheFirstChange) {
     if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside = entry.path();
   ASSERT_TRUE(aside);
   EXPECT_EQ(vx::read_text_file(*aside), garbled);
+  EXPECT_EQ(first.status, 400);
+  EXPECT_EQ(first.body, vx::json({{"error", "Voxmere could not read settings.json, so it is kept as " +
+                                                aside->filename().string() +
+                                                " and nothing was saved. Save again to start it afresh."}})
+                            .dump());
   EXPECT_NE(vx::read_text_file(dir / "settings.json").value_or("").find("\"max_dictation_secs\": 120"),
             std::string::npos);
-  EXPECT_NE(read_log(dir.path()).find("[settings] settings.json did not read as settings; it is kept as " +
-                                      aside->filename().string() + " and a new one is saved\n"),
-            std::string::npos)
-      << read_log(dir.path());
 }
 
 }  // namespace

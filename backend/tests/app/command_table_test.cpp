@@ -53,7 +53,7 @@ std::string args_text(const command_table::Row& row) {
 TEST(CommandTable, MatchesTheWrittenContractRowByRow) {
   auto contract = read_contract();
   command_table::CommandTable table;
-  ASSERT_EQ(contract.size(), 329u);
+  ASSERT_EQ(contract.size(), 330u);
   ASSERT_EQ(table.rows().size(), contract.size());
   int sync = 0;
   for (const auto& row : table.rows()) {
@@ -63,7 +63,7 @@ TEST(CommandTable, MatchesTheWrittenContractRowByRow) {
     EXPECT_EQ(it->second.args, args_text(row)) << row.name;
     sync += row.mode == command_table::Mode::Sync;
   }
-  EXPECT_EQ(sync, 154);
+  EXPECT_EQ(sync, 155);
   EXPECT_EQ(int(table.rows().size()) - sync, 175);
 }
 

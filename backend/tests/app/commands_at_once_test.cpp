@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, AtOnce, ::testing::ValuesIn(pairs()),
 const std::vector<std::pair<std::string, std::vector<std::string>>>& without_rows() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> all = {
       {"reads and answers; writes no store",
-       {"get_platform", "greet", "get_ai_polish_enabled", "get_assistant_agent_mode", "get_assistant_enabled",
+       {"data_folder_notice", "get_platform", "greet", "get_ai_polish_enabled", "get_assistant_agent_mode", "get_assistant_enabled",
         "get_assistant_read_history", "get_assistant_runtime", "get_auto_update_check", "get_code_mode",
         "get_electron_focus", "get_end_checkin_default", "get_max_dictation_secs", "get_patch_in_place",
         "get_recommended_settings_diff", "get_remind_at_task_time", "get_tasks_enabled", "get_offline_lock",

@@ -27,6 +27,7 @@
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
+#include "support/folder_files.hpp"
 #include "support/full_disk.hpp"
 #include "support/private_keyring.hpp"
 #include "support/sentence_check.hpp"
@@ -39,67 +40,16 @@ namespace fs = std::filesystem;
 using Reply = test_support::BridgeProcess::Reply;
 using test_support::Command;
 using test_support::commands_run_here;
+using test_support::changes;
+using test_support::files_in;
+using test_support::wait_for_the_job;
 
 constexpr std::size_t kDiskBytes = 4 << 20;
 constexpr const char* kPassphrase = test_support::kTablePassphrase;
 
-// Waits for the long job under way (a backup, a conversion) to end, for at most a minute.
-void wait_for_the_job(const test_support::BridgeProcess& bridge) {
-  for (int i = 0; i < 600 && bridge.invoke("backup_job").body != "null"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
-// The person's folder: Offline Lock on, setup done, the agreement, snippets, vocabulary, a task, a note and a
-// locked backup in `backups` whose passphrase the computer keeps.
+// The person's folder, with a locked backup in `backups` whose passphrase the computer keeps.
 void seed(const fs::path& dir, const fs::path& backups) {
-  test_support::BridgeProcess bridge(dir);
-  for (const auto& [name, args] : std::vector<std::pair<std::string, vx::json>>{
-           {"set_offline_lock", {{"on", true}}},
-           {"complete_setup", vx::json::object()},
-           {"accept_agreement", {{"version", "1.0"}}},
-           {"save_snippets", {{"snippets", {{{"trigger", "brb"}, {"expansion", "Be right back"}}}}}},
-           {"save_vocabulary", {{"terms", {"Tollanvik", "GitHub"}}}},
-           {"task_create", {{"input", {{"title", "Pay the rent"}}}, {"tzOffsetMinutes", 0}}},
-           {"create_note", {{"body", "tea at four"}}},
-           {"backup_start",
-            {{"folder", backups.string()}, {"includeAudio", false}, {"passphrase", kPassphrase}, {"remember", true},
-             {"isSetup", true}}}}) {
-    const Reply reply = bridge.invoke(name, args.dump());
-    EXPECT_EQ(reply.status, 200) << name << ": " << reply.body;
-  }
-  wait_for_the_job(bridge);
-  EXPECT_EQ(bridge.terminate(), 0);
-}
-
-// Every file of the folder with its size and fingerprint; the application's own log may grow.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().filename() == "debug.log") continue;
-    out[fs::relative(entry.path(), dir).string()] =
-        std::to_string(entry.file_size()) + ":" + std::to_string(test_support::fingerprint_of(entry.path()));
-  }
-  return out;
-}
-
-// SQLite makes a store's file as it opens it, before the refused write of its tables: a store that was not there
-// may be left as an empty file, which is an empty database whose tables the next open makes. Nothing of the
-// person's is in it or lost by it.
-bool is_new_empty_store(const std::string& name, const std::string& was, const std::string& is) {
-  return name.ends_with(".sqlite") && was == "none" && is.rfind("0:", 0) == 0;
-}
-
-std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string out;
-  std::set<std::string> names;
-  for (const auto* side : {&before, &after})
-    for (const auto& [name, _] : *side) names.insert(name);
-  for (const auto& name : names) {
-    auto was = before.find(name), is = after.find(name);
-    const std::string a = was == before.end() ? "none" : was->second, b = is == after.end() ? "none" : is->second;
-    if (a != b && !is_new_empty_store(name, a, b)) out += "  " + name + ": " + a + " -> " + b + "\n";
-  }
-  return out;
+  test_support::seed_persons_folder(dir, backups, kPassphrase, /*remember=*/true);
 }
 
 // Why a refusal is not one finished sentence of ours, in the one wording of a full disk, or nothing.

@@ -65,12 +65,13 @@ TEST_F(OfflineLockCommands, AnOldRecordWithoutTheTimeGetsItOnFirstRead) {
 
 TEST_F(OfflineLockCommands, AFailedSaveChangesNothingAndSendsNothing) {
   std::filesystem::create_directories(dir / "settings.json" / "in-the-way");  // no file can be written there
-  auto answer = call("set_offline_lock", {{"on", true}});
+  const bool engaged = offline_gate::engaged();  // on: the settings cannot be read
+  auto answer = call("set_offline_lock", {{"on", false}});
   EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Failure);
   EXPECT_EQ(answer.failure, "That is a folder, not a file.");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_FALSE(offline_gate::engaged());
+  EXPECT_EQ(offline_gate::engaged(), engaged);
 }
 
 TEST_F(OfflineLockCommands, MenuTogglesRacingEachOtherNeverLoseAFlip) {

@@ -110,7 +110,15 @@ TEST_F(SettingsCommands, FlagSettersStoreTheirOneKey) {
       {"set_live_typing_enabled", true, &settings::AppSettings::live_typing_enabled},
       {"set_patch_in_place", false, &settings::AppSettings::patch_in_place},
   };
+  // The broken file is kept aside by the first save, which says so; the next save starts the file afresh from
+  // the defaults, with Offline Lock on while the kept copy was the only record of it.
+  const auto first = bridge.invoke("set_electron_focus", R"({"enabled": false})");
+  EXPECT_EQ(first.status, 400);
+  EXPECT_NE(first.body.find("Voxmere could not read settings.json, so it is kept as settings.json.unreadable-"),
+            std::string::npos)
+      << first.body;
   settings::AppSettings expected;
+  expected.offline_lock = true;
   for (const auto& s : setters) {
     SCOPED_TRACE(s.name);
     std::string before = stored();
@@ -126,7 +134,7 @@ TEST_F(SettingsCommands, FlagSettersStoreTheirOneKey) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "null");
     expected.*s.member = s.value;
-    EXPECT_EQ(stored(), settings::to_json_text(expected));  // the broken file became the defaults and the changes
+    EXPECT_EQ(stored(), settings::to_json_text(expected));
   }
   EXPECT_EQ(bridge.invoke("get_electron_focus").body, "false");
   EXPECT_EQ(bridge.invoke("get_patch_in_place").body, "false");

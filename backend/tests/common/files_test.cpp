@@ -65,7 +65,7 @@ TEST(RegularFiles, AFileErrorIsASentenceOfOurOwn) {
       {ENAMETOOLONG, "That name is too long for this computer."},
       {ENOTDIR, "Part of that path is not a folder."},
       {EIO, "The drive could not be read or written. Check that it is connected, then try again."},
-      {ENOSPC, "The drive is full."},
+      {ENOSPC, "The disk is full, so nothing was saved."},
       {EPROTO, "The file could not be used (system error 71)."},
   };
   for (const auto& c : cases) {
@@ -212,8 +212,8 @@ TEST(RegularFiles, AsideNamesCountUpPastTakenOnesDanglingLinksIncluded) {
 }
 
 // A save killed between creating its temporary file and renaming it once left "<name>.<hex>.tmp" for good. The
-// start-up sweep removes exactly those, in the folder and the folders directly in it, and nothing that only
-// looks like one.
+// start-up sweep removes exactly those of the files and folders it is given, and nothing that only looks like one
+// (another program's save in progress in the same folder once lost its temporary to it).
 TEST(RegularFiles, TheStartUpSweepRemovesOnlyTheTemporariesOfKilledSaves) {
   struct Case {
     std::string name;
@@ -231,6 +231,10 @@ TEST(RegularFiles, TheStartUpSweepRemovesOnlyTheTemporariesOfKilledSaves) {
       {".0123456789abcdef.tmp", false},
       {"notes.0123456789abcdef.tmp.txt", false},
       {"images/deeper/picture.png.fedcba9876543210.tmp", false},
+      // Another program's saves under way, in the folder and in a folder of the person's.
+      {"notes for me.0123456789abcdef.tmp", false},
+      {"my-own-folder/thesis.odt.0123456789abcdef.tmp", false},
+      {"attached/x.0123456789abcdef.tmp", false},
   };
   test_support::TempDir dir;
   for (const auto& c : cases) {
@@ -241,16 +245,17 @@ TEST(RegularFiles, TheStartUpSweepRemovesOnlyTheTemporariesOfKilledSaves) {
   test_support::TempDir outside;
   std::ofstream(outside / "target") << "outside";
   fs::create_symlink(outside / "target", dir / "snippets.json.00000000000000aa.tmp");
-  fs::create_directory(dir / "vocabulary.json.00000000000000bb.tmp");
+  fs::create_directory(dir / "vocabulary.txt.00000000000000bb.tmp");
 
-  const auto removed = vx::remove_stale_temporaries(dir.path());
+  const std::vector<fs::path> files = {dir / "settings.json", dir / "snippets.json", dir / "vocabulary.txt"};
+  const auto removed = vx::remove_stale_temporaries(files, {dir / "images"});
 
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_EQ(removed.size(), 2u);
   EXPECT_TRUE(fs::is_symlink(dir / "snippets.json.00000000000000aa.tmp"));
   EXPECT_EQ(contents(outside / "target"), "outside");
-  EXPECT_TRUE(fs::is_directory(dir / "vocabulary.json.00000000000000bb.tmp"));
-  EXPECT_TRUE(vx::remove_stale_temporaries(dir / "missing").empty());
+  EXPECT_TRUE(fs::is_directory(dir / "vocabulary.txt.00000000000000bb.tmp"));
+  EXPECT_TRUE(vx::remove_stale_temporaries({dir / "missing" / "settings.json"}, {dir / "missing"}).empty());
 }
 
 }  // namespace

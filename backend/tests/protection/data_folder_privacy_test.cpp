@@ -24,16 +24,36 @@ TEST(DataFolderPrivacy, FoldersBecomePrivateAndMissingOnesAreSkipped) {
   auto local = dir / "local";
   std::filesystem::create_directory(local);
   chmod(local.c_str(), 0755);
-  touch(local / "inside");
-  chmod((local / "inside").c_str(), 0644);
+  touch(local / "settings.json");
+  chmod((local / "settings.json").c_str(), 0644);
+  touch(local / "settings.json.unreadable-1700000000");
   testing::internal::CaptureStderr();
   restrict_data_folder({dir / "never-created", local});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   struct stat info {};
   stat(local.c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  stat((local / "inside").c_str(), &info);
+  stat((local / "settings.json").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0644u) << "files inside are not touched";
+}
+
+// A folder of the person's named as the data folder, which holds files that are not the application's, keeps its
+// mode: it once became 0700 under the person's other files.
+TEST(DataFolderPrivacy, AFolderThatAlsoHoldsThePersonsFilesKeepsItsMode) {
+  for (const char* other : {"notes for me.txt", "thesis"}) {
+    SCOPED_TRACE(other);
+    test_support::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    touch(dir / "settings.json");
+    if (std::string(other) == "thesis") std::filesystem::create_directory(dir / other);
+    else touch(dir / other);
+    testing::internal::CaptureStderr();
+    restrict_data_folder({dir.path()});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(other), std::string::npos);
+    struct stat info {};
+    stat(dir.path().c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+  }
 }
 
 TEST(DataFolderPrivacy, TheProtectedListIsAlwaysWhole) {

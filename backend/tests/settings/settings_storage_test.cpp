@@ -87,8 +87,10 @@ TEST_F(SettingsStorage, ANameThatIsNoCleanupModelIsReplacedAndLogged) {
 }
 
 // Loading a file that does not read gives the defaults without a word; the save that follows once replaced it
-// unseen, so the person's settings were gone. Now the file is kept aside first, under a name of its own.
-TEST_F(SettingsStorage, ABrokenFileLoadsAsDefaultsAndTheNextSaveKeepsItAside) {
+// unseen, so the person's settings were gone and Offline Lock was off. Now the file is kept aside first, under a
+// name of its own, that save is refused with a sentence naming it, the next one starts the file afresh, and
+// Offline Lock reads on until the person turns it off.
+TEST_F(SettingsStorage, ABrokenFileIsKeptAsideWithAWordAndOfflineLockStaysOn) {
   using namespace std::string_literals;
   for (const std::string& bytes : {"{\"model\": \"small\""s, R"({"model": "small", "hotkey": 5})"s, "\xEF\xBB\xBF{}"s,
                                    "\x00\x01garbled\xff"s}) {
@@ -98,29 +100,33 @@ TEST_F(SettingsStorage, ABrokenFileLoadsAsDefaultsAndTheNextSaveKeepsItAside) {
     std::FILE* f = std::fopen((folder / "settings.json").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    AppSettings guarded;
+    guarded.offline_lock = true;
     CaptureStderr();
-    AppSettings record = settings::load_settings();
+    EXPECT_EQ(settings::load_settings(), guarded);
     EXPECT_EQ(GetCapturedStderr(), "");
-    EXPECT_EQ(record, AppSettings{});
 
     CaptureStderr();
-    ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
-    std::string log = GetCapturedStderr();
-    AppSettings expected;
-    expected.code_mode = true;
-    EXPECT_EQ(vx::read_text_file(folder / "settings.json"), settings::to_json_text(expected));
-
+    const auto refused = settings::update([](AppSettings& r) { r.code_mode = true; });
+    GetCapturedStderr();
     std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
       if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(vx::read_text_file(aside[0]), bytes);
-    EXPECT_EQ(log, "[settings] settings.json did not read as settings; it is kept as " +
-                       aside[0].filename().string() + " and a new one is saved\n");
+    EXPECT_EQ(refused, "Voxmere could not read settings.json, so it is kept as " + aside[0].filename().string() +
+                           " and nothing was saved. Save again to start it afresh.");
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json")) << "a refused save wrote the file";
+    EXPECT_EQ(settings::load_settings(), guarded) << "the kept copy is the only record: Offline Lock stays on";
 
+    ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
+    AppSettings expected = guarded;
+    expected.code_mode = true;
+    EXPECT_EQ(vx::read_text_file(folder / "settings.json"), settings::to_json_text(expected));
     CaptureStderr();  // the new file reads: nothing more is set aside
-    ASSERT_EQ(settings::update([](AppSettings& r) { r.code_mode = false; }), std::nullopt);
+    ASSERT_EQ(settings::update([](AppSettings& r) { r.offline_lock = false; }), std::nullopt);
     EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(settings::load_settings().offline_lock) << "the person turned it off";
   }
 }
 
@@ -133,7 +139,9 @@ TEST_F(SettingsStorage, AnEmptyFileIsReplacedAndAFolderIsLeftAsItIs) {
 
   std::filesystem::remove(settings_file());
   std::filesystem::create_directory(settings_file());  // a folder where the file should be
-  EXPECT_EQ(settings::load_settings(), AppSettings{});
+  AppSettings guarded;
+  guarded.offline_lock = true;
+  EXPECT_EQ(settings::load_settings(), guarded);
   CaptureStderr();
   EXPECT_NE(settings::update([](AppSettings& r) { r.code_mode = true; }), std::nullopt);
   GetCapturedStderr();
@@ -147,7 +155,8 @@ TEST_F(SettingsStorage, AFileThatCannotBeMovedAsideIsNeverOverwritten) {
   auto error = settings::update([](AppSettings& r) { r.code_mode = true; });
   std::filesystem::permissions(folder.path(), std::filesystem::perms(0700));
   ASSERT_NE(error, std::nullopt);
-  EXPECT_EQ(error->rfind("The settings file does not read and could not be moved aside, so nothing was saved: ", 0), 0u);
+  EXPECT_EQ(error->rfind("Voxmere could not read settings.json and could not move it aside, so nothing was saved: ", 0),
+            0u);
   EXPECT_EQ(read_settings(), "garbled");
 }
 

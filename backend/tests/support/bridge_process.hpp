@@ -2,6 +2,7 @@
 // Starts the real executable as a bridge shell on a data folder, reads its first line for the address and the
 // token, and sends calls to it over loopback HTTP.
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,9 +40,12 @@ namespace test_support {
 struct ChildLimits {
   rlim_t soft_files = 0, hard_files = 0;  // 0: the test's own limits
   bool one_cpu = false;
+  uid_t user = 0;  // another user to run as (uid and gid alike), as a test run by root may ask; 0: the test's own
 };
 
 inline void apply_limits(const ChildLimits& limits) {
+  if (limits.user != 0 && (setgroups(0, nullptr) != 0 || setgid(limits.user) != 0 || setuid(limits.user) != 0))
+    _exit(126);
   if (limits.soft_files > 0) {
     const rlimit files{limits.soft_files, limits.hard_files};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);

@@ -16,6 +16,7 @@ import { Sidebar } from "./Sidebar";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { usePermissionWatch } from "./usePermissionWatch";
 import { useTasksCount } from "./useTasksCount";
+import { useDataFolderNotice } from "./useDataFolderNotice";
 import { startWarmUp } from "../frame/warmUp";
 import type { SettingsSectionId } from "../settings/sections";
 import type { AgreementRecord } from "../state/gates";
@@ -55,6 +56,7 @@ function AppShell({ store, onOpenReview, agreement }: Omit<FrameProps, "confirm"
       dictationReducer(state, action.event, action.payload),
     IDLE_STATUS,
   );
+  const folderNotice = useDataFolderNotice();
   const [focusTick, setFocusTick] = useState(0);
   const [openChat, setOpenChat] = useState<{ id: number | null; n: number }>({ id: null, n: 0 });
   const [promptsSearch, setPromptsSearch] = useState<{ text: string; n: number }>({ text: "", n: 0 });
@@ -170,6 +172,12 @@ function AppShell({ store, onOpenReview, agreement }: Omit<FrameProps, "confirm"
       />
       <main className={page === "assistant" ? "main main-fill" : "main"}>
         <div className="page">
+          {folderNotice && (
+            <div className="folder-notice" role="status">
+              <span aria-hidden="true">🔒</span>
+              <span>{folderNotice}</span>
+            </div>
+          )}
           {status.banner && (
             <div className="err-banner" role="alert">
               <span aria-hidden="true">⚠️</span>

@@ -78,6 +78,9 @@ void install_setup_commands(command_table::CommandTable& table) {
     }
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     vx::json stored = {{"version", kTermsVersion}, {"acceptedAt", now.count()}};
+    if (auto refused = vx::refuse_over_unreadable(agreement_file(dir), agreement::reads_as_acceptance,
+                                                  "Accept again to start it afresh."))
+      return command_table::fail(*refused);
     try {
       vx::write_file_atomic(agreement_file(dir), stored.dump(2));
     } catch (const std::system_error& e) {

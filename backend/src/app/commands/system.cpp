@@ -173,6 +173,9 @@ void install_report(CommandTable& table) {
     try {
       vx::write_file_atomic(path, args.text("content"));
     } catch (const std::system_error& error) {
+      // The report goes where the person chose, outside the data folder: a drive there that can only be read is
+      // that drive's, not Voxmere's data.
+      if (error.code() == std::errc::read_only_file_system) return command_table::fail(vx::error_text(error.code()));
       return command_table::fail(vx::not_saved_text(error.code()));
     } catch (const std::exception& error) {
       return command_table::fail(error.what());

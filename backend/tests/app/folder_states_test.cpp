@@ -1,0 +1,468 @@
+// Every state of the data folder that a person can meet keeps the person in: the real executable starts on the
+// folder in each state of a table (a read-only bind mount, a tmpfs remounted read-only, no inodes left, no space
+// left, the lock file removed, renamed or replaced under a running copy, and each side file of the folder's table
+// unreadable in every form), every read answers as before, every write is answered 200 or refused with the
+// sentence of that state, and nothing the person had is replaced or removed without its copy kept and a word
+// said. The files and writers come from the folder's own table, so that a new file of the folder joins the check.
+//
+// Once a read-only folder did not start at all (the lock file could not be made), a lock file removed under a
+// running copy let a second copy start beside it, an unreadable settings.json was replaced with no word and
+// Offline Lock off, and an unreadable agreement.json or library-id was replaced with no copy kept.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.hpp"
+#include "common/json.hpp"
+#include "platform/data_folder.hpp"
+#include "support/bridge_process.hpp"
+#include "support/folder_files.hpp"
+#include "support/shell_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::BridgeProcess;
+using Reply = BridgeProcess::Reply;
+using test_support::changes;
+using test_support::files_in;
+
+constexpr const char* kPassphrase = "Quiet-Lantern-orbits-7-meadows-Harbour-4417";
+constexpr uid_t kOtherUser = 65534;  // "nobody": a user for whom a file of mode 0000 cannot be read
+
+struct Call {
+  std::string name;
+  vx::json args = vx::json::object();
+};
+
+// The reads the person makes of a seeded folder.
+const std::vector<Call>& reads() {
+  static const std::vector<Call> all = {
+      {"get_offline_lock"},
+      {"setup_needed"},
+      {"get_agreement"},
+      {"get_snippets"},
+      {"get_vocabulary"},
+      {"get_max_dictation_secs"},
+      {"list_notes", {{"search", ""}}},
+      {"task_list", {{"filter", vx::json::object()}, {"today", "2026-03-02"}}},
+  };
+  return all;
+}
+
+// The call that writes each entry of the folder's table, given the folder a backup goes to.
+std::map<std::string, Call> writers(const fs::path& backups) {
+  const vx::json backup = {{"folder", backups.string()}, {"includeAudio", false}, {"passphrase", kPassphrase},
+                           {"remember", false}, {"isSetup", true}};
+  return {
+      {"voxmere-tasks.sqlite", {"task_create", {{"input", {{"title", "Water the ferns"}}}, {"tzOffsetMinutes", 0}}}},
+      {"voxmere-history.sqlite", {"create_note", {{"body", "tea at four"}}}},
+      {"voxmere-prompts.sqlite", {"save_prompt", {{"input", {{"title", "Tidy"}, {"body", "Tidy this"}}}}}},
+      {"voxmere-assistant.sqlite", {"conversation_new"}},
+      {"settings.json", {"set_max_dictation_secs", {{"secs", 120}}}},
+      {"snippets.json", {"save_snippets", {{"snippets", {{{"trigger", "omw"}, {"expansion", "On my way!"}}}}}}},
+      {"vocabulary.txt", {"save_vocabulary", {{"terms", {"Tollanvik"}}}}},
+      {"agreement.json", {"accept_agreement", {{"version", "1.0"}}}},
+      {"backup-prefs.json", {"backup_set_schedule", {{"schedule", "off"}, {"keepSets", 4}}}},
+      {"backup-state.json", {"backup_start", backup}},
+      {"library-id", {"backup_start", backup}},
+  };
+}
+
+// The stores and side files that no call of the running application writes, each with what writes it.
+const std::map<std::string, std::string> kNotWrittenByCalls = {
+    {"archive/imported-history.sqlite", "a history import"},
+    {"archive/wispr-flow-history.sqlite", "a history import"},
+    {"history-key.vxkey", "turning encryption on, which needs the keyring and a backup's passphrase"},
+};
+
+std::vector<std::string> store_and_side_file_entries() {
+  std::vector<std::string> out;
+  for (const auto& entry : data_folder::entries())
+    if (entry.kind == data_folder::Kind::Store || entry.kind == data_folder::Kind::SideFile) out.push_back(entry.path);
+  return out;
+}
+
+std::vector<std::string> side_file_entries() {
+  std::vector<std::string> out;
+  for (const auto& entry : data_folder::entries())
+    if (entry.kind == data_folder::Kind::SideFile) out.push_back(entry.path);
+  return out;
+}
+
+Reply call(const BridgeProcess& bridge, const Call& c) {
+  Reply reply = bridge.invoke(c.name, c.args.dump());
+  test_support::wait_for_the_job(bridge);
+  return reply;
+}
+
+std::string error_of(const Reply& reply) {
+  const vx::json body = vx::json::parse(reply.body, nullptr, false);
+  return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>()
+                                                                                  : reply.body.substr(0, 300);
+}
+
+// The person's folder, with backup choices of their own.
+void seed(const fs::path& dir, const fs::path& backups) {
+  fs::create_directories(backups);
+  test_support::seed_persons_folder(dir, backups, kPassphrase, /*remember=*/false,
+                                    {{"backup_set_schedule", {{"schedule", "off"}, {"keepSets", 4}}}});
+}
+
+std::map<std::string, std::string> answers_of_reads(const BridgeProcess& bridge) {
+  std::map<std::string, std::string> out;
+  for (const Call& c : reads()) {
+    const Reply reply = call(bridge, c);
+    out[c.name] = std::to_string(reply.status) + " " + reply.body;
+  }
+  return out;
+}
+
+// A mount of the test's own, undone when it goes (also when an expectation failed).
+class Mount {
+ public:
+  Mount(const std::string& source, const fs::path& target, const char* type, unsigned long flags,
+        const std::string& options = "")
+      : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags, options.empty() ? nullptr : options.c_str()) == 0;
+    error_ = mounted_ ? 0 : errno;
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string why_not() const { return std::strerror(error_); }
+  // Makes the mount read-only: the whole file system of a tmpfs of the test's own, or only this mount of a bind
+  // mount (its file system is the machine's).
+  bool make_read_only(bool whole_file_system) {
+    const unsigned long flags = MS_REMOUNT | MS_RDONLY | (whole_file_system ? 0 : MS_BIND);
+    return ::mount("none", target_.c_str(), nullptr, flags, nullptr) == 0;
+  }
+
+ private:
+  fs::path target_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// Takes every free inode of the file system under `folder` with empty files.
+void take_every_inode(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (int n = 0;; ++n) {
+    const int fd = ::open((folder / std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+}
+
+// What each whole-folder state expects a write to be refused with.
+struct FolderState {
+  const char* name;
+  const char* refusal;
+};
+
+// A running copy on a folder in `state`: every read answers as with the folder well, every write is answered 200
+// or refused with the state's sentence, and a refusal leaves every file as it was.
+void expect_the_person_kept_in(const BridgeProcess& bridge, const FolderState& state, const fs::path& dir,
+                               const std::map<std::string, std::string>& well, const fs::path& backups) {
+  EXPECT_EQ(answers_of_reads(bridge), well) << state.name << ": a read answers otherwise";
+  for (const auto& [entry, writer] : writers(backups)) {
+    const auto before = files_in(dir);
+    const Reply reply = call(bridge, writer);
+    std::cout << "[" << state.name << "] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160)
+              << "\n";
+    if (reply.status == 200) continue;
+    EXPECT_EQ(error_of(reply), state.refusal) << state.name << ": " << writer.name << " (" << entry << ")";
+    EXPECT_EQ(changes(before, files_in(dir)), "") << state.name << ": " << writer.name << " was refused, yet files changed";
+  }
+}
+
+TEST(FolderStatesAlone, EveryStoreAndSideFileOfTheFolderIsWrittenByTheCheck) {
+  const auto written = writers("/nowhere");
+  for (const auto& entry : store_and_side_file_entries())
+    EXPECT_TRUE(written.contains(entry) || kNotWrittenByCalls.contains(entry))
+        << entry << " is in the data folder's table, but the check of the folder's states neither writes it nor "
+                    "says why";
+}
+
+// A folder on a drive that can only be read, by a read-only bind mount and by a tmpfs remounted read-only: the
+// bridge starts read-only and says so, the desktop start gets past the folder, a second copy is refused, reads
+// answer as before and every write is refused with the read-only sentence.
+TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadOpensReadOnly) {
+  for (const bool tmpfs : {false, true}) {
+    const char* name = tmpfs ? "a tmpfs remounted read-only" : "a read-only bind mount";
+    SCOPED_TRACE(name);
+    test_support::TempDir place;
+    const fs::path own = place / "own", dir = place / "mounted", backups = place / "backups";
+    fs::create_directories(own);
+    fs::create_directories(dir);
+    std::optional<Mount> mount;
+    if (tmpfs) mount.emplace("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700");
+    else mount.emplace(own.string(), dir, nullptr, MS_BIND);
+    if (!mount->mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount->why_not() << "); only root may";
+    seed(dir, backups);
+    std::map<std::string, std::string> well;
+    {
+      BridgeProcess bridge(dir);
+      well = answers_of_reads(bridge);
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    ASSERT_NE(well["get_offline_lock"].find("\"on\":true"), std::string::npos) << well["get_offline_lock"];
+    ASSERT_TRUE(mount->make_read_only(tmpfs)) << std::strerror(errno);
+    const auto before = files_in(dir);
+
+    const auto desktop = test_support::run_shell("env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) +
+                                                 "' --data-dir '" + dir.string() + "' 2>&1");
+    EXPECT_EQ(desktop.output.find("could not lock"), std::string::npos) << desktop.output;
+    EXPECT_NE(desktop.output.find(data_folder::kReadOnlyFolderSentence), std::string::npos) << desktop.output;
+
+    BridgeProcess bridge(dir);
+    EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kReadOnlyFolderSentence);
+    const auto second = test_support::run_refused_bridge(dir, {});
+    EXPECT_EQ(second.status, 3) << second.output;
+    expect_the_person_kept_in(bridge, {name, vx::kReadOnlySentence}, dir, well, backups);
+    EXPECT_EQ(bridge.terminate(), 0);
+    EXPECT_EQ(files_in(dir), before);
+  }
+}
+
+// No space left, and no inodes left, while the copy runs: what it had open still answers, and every write is
+// answered 200 or refused as a full disk.
+TEST(FolderStatesAlone, AFullDiskAndADiskWithoutInodesAreAFullDisk) {
+  for (const bool inodes : {false, true}) {
+    const char* name = inodes ? "no inodes left" : "no space left";
+    SCOPED_TRACE(name);
+    test_support::TempDir place;
+    const fs::path mounted = place / "disk", backups = place / "backups";
+    fs::create_directories(mounted);
+    // Room for the seeded folder's files and a few more; the filler takes the rest.
+    Mount mount("tmpfs", mounted, "tmpfs", MS_NOSUID | MS_NODEV, inodes ? "size=32m,nr_inodes=200" : "size=8m");
+    if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+    const fs::path dir = mounted / "data";
+    seed(dir, backups);
+    BridgeProcess bridge(dir);
+    const auto well = answers_of_reads(bridge);
+    std::optional<std::thread> filler;
+    std::atomic<bool> stop{false};
+    if (inodes) {
+      take_every_inode(mounted / "filler");
+    } else {
+      // Fills the tmpfs to the last byte and keeps taking what comes free, as FullDisk does for its own mount.
+      filler.emplace([&] {
+        const int fd = ::open((mounted / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        static const char page[4096] = {};
+        while (fd >= 0 && !stop)
+          if (::write(fd, page, sizeof page) <= 0 && ::write(fd, page, 1) <= 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (fd >= 0) ::close(fd);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    expect_the_person_kept_in(bridge, {name, vx::kDiskFullSentence}, dir, well, backups);
+    stop = true;
+    if (filler) filler->join();
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+}
+
+// The lock file removed, renamed or replaced by an outside hand while a copy runs: a second copy is still refused,
+// and what the first copy answered 200 for stays.
+TEST(FolderStatesAlone, TheLockHoldsWhateverIsDoneToTheLockFile) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> hands = {
+      {"removed", [](const fs::path& lock) { fs::remove(lock); }},
+      {"renamed", [](const fs::path& lock) { fs::rename(lock, lock.parent_path() / "elsewhere.lock"); }},
+      {"replaced",
+       [](const fs::path& lock) {
+         std::ofstream(lock.parent_path() / "fresh") << "";
+         fs::rename(lock.parent_path() / "fresh", lock);
+       }},
+  };
+  for (const auto& [what, hand] : hands) {
+    SCOPED_TRACE(what);
+    test_support::TempDir dir;
+    BridgeProcess first(dir.path());
+    hand(dir / "voxmere.lock");
+    const auto second = test_support::run_refused_bridge(dir.path(), {});
+    EXPECT_EQ(second.output.find("VOXMERE_BRIDGE "), std::string::npos) << "a second copy started";
+    EXPECT_EQ(second.status, 3) << second.output;
+    ASSERT_EQ(first.invoke("set_max_dictation_secs", R"({"secs":77})").status, 200);
+    EXPECT_EQ(first.terminate(), 0);
+    BridgeProcess again(dir.path());
+    EXPECT_EQ(again.invoke("get_max_dictation_secs").body, "77");
+  }
+}
+
+// One way to leave a side file unreadable, and what a check after the run finds of it.
+struct Form {
+  const char* name;
+  std::function<void(const fs::path& file, const fs::path& outside)> plant;
+};
+
+const std::vector<Form>& forms() {
+  static const std::vector<Form> all = {
+      {"mode 0000",
+       [](const fs::path& f, const fs::path&) {
+         std::ofstream(f) << R"({"kept": "by the person"})";
+         ::chmod(f.c_str(), 0);
+       }},
+      {"garbage", [](const fs::path& f, const fs::path&) { std::ofstream(f) << "#!~ this is no file of ours ~!#"; }},
+      {"a half file", [](const fs::path& f, const fs::path&) { std::ofstream(f) << R"({"version": "1.0", "accep)"; }},
+      {"NUL bytes", [](const fs::path& f, const fs::path&) { std::ofstream(f) << std::string(64, '\0'); }},
+      {"invalid UTF-8", [](const fs::path& f, const fs::path&) { std::ofstream(f) << "\xff\xfe\xc3(\xa0\xa1"; }},
+      {"a FIFO", [](const fs::path& f, const fs::path&) { ::mkfifo(f.c_str(), 0600); }},
+      {"a link",
+       [](const fs::path& f, const fs::path& outside) {
+         std::ofstream(outside / f.filename()) << "outside the folder";
+         fs::create_symlink(outside / f.filename(), f);
+       }},
+  };
+  return all;
+}
+
+// What stands at `path`: its kind and, for a file, its bytes (read as the test's own user, root, who may).
+std::string what_stands(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISLNK(info.st_mode)) return "a link to " + fs::read_symlink(path).string();
+  std::ifstream in(path, std::ios::binary);
+  return "a file: " + std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The copy of `entry` kept aside in `dir`, or nothing.
+std::optional<fs::path> kept_aside(const fs::path& dir, const std::string& entry) {
+  const fs::path file = dir / entry;
+  for (const auto& item : fs::directory_iterator(file.parent_path()))
+    if (item.path().filename().string().starts_with(file.filename().string() + ".unreadable-")) return item.path();
+  return std::nullopt;
+}
+
+std::string log_of(const fs::path& dir) {
+  std::ifstream in(dir / "debug.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each side file of the folder's table unreadable in each form: the copy starts, nothing it finds is replaced or
+// removed at the start, and a write of it either leaves it be or keeps it aside and says so; an unreadable
+// settings.json keeps Offline Lock on.
+TEST(FolderStatesAlone, AnUnreadableSideFileIsKeptAsideWithAWord) {
+  const bool as_root = ::geteuid() == 0;
+  test_support::TempDir place;
+  ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
+  const fs::path seeded = place / "seeded", backups = place / "backups";
+  seed(seeded, backups);
+  for (const Form& form : forms()) {
+    SCOPED_TRACE(form.name);
+    const fs::path dir = place / (std::string("form-") + std::to_string(&form - forms().data()));
+    const fs::path outside = place / (dir.filename().string() + "-outside");
+    fs::create_directories(outside);
+    fs::copy(seeded, dir, fs::copy_options::recursive);
+    std::map<std::string, std::string> planted;
+    for (const auto& entry : side_file_entries()) {
+      fs::remove(dir / entry);
+      form.plant(dir / entry, outside);
+      planted[entry] = what_stands(dir / entry);
+    }
+    test_support::ChildLimits limits;
+    if (as_root) {
+      limits.user = kOtherUser;  // a file of mode 0000 cannot be read by its own user, as root always can
+      for (const auto& item : fs::recursive_directory_iterator(dir)) ::lchown(item.path().c_str(), kOtherUser, kOtherUser);
+      ::lchown(dir.c_str(), kOtherUser, kOtherUser);
+      ::chown(backups.c_str(), kOtherUser, kOtherUser);
+    }
+    BridgeProcess bridge(dir, {}, VX_BINARY, limits);
+    std::string shown;  // what the reads showed the person: a file shown whole may be saved over at their word
+    for (const Call& c : reads()) {
+      const Reply reply = call(bridge, c);
+      shown += reply.body;
+      if (reply.status == 200) continue;
+      // A page that reads the file itself is told in a sentence that names it.
+      const std::string said = error_of(reply);
+      const bool names_it = std::any_of(planted.begin(), planted.end(), [&](const auto& p) {
+        return said.find(fs::path(p.first).filename().string()) != std::string::npos;
+      });
+      EXPECT_TRUE(names_it && said.ends_with(".")) << c.name << ": " << reply.body;
+    }
+    for (const auto& [entry, what] : planted)
+      EXPECT_EQ(what_stands(dir / entry), what) << entry << " was changed by the start and the reads";
+
+    const Reply first_save = call(bridge, writers(backups).at("settings.json"));
+    EXPECT_NE(error_of(first_save).find("settings.json"), std::string::npos)
+        << "the first save over an unreadable settings.json says nothing of it: " << first_save.body;
+    EXPECT_EQ(vx::json::parse(bridge.invoke("get_offline_lock").body).value("on", false), true)
+        << "Offline Lock went off with an unreadable settings.json";
+    std::map<std::string, std::string> answers = {{"settings.json", error_of(first_save)}};
+    for (const auto& [entry, writer] : writers(backups)) {
+      if (!planted.contains(entry) || entry == "settings.json") continue;
+      const Reply reply = call(bridge, writer);
+      answers[entry] = reply.status == 200 ? "" : error_of(reply);
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+
+    const std::string log = log_of(dir);
+    for (const auto& [entry, what] : planted) {
+      if (what_stands(dir / entry) == what) continue;  // left as it was
+      if (what.starts_with("a file: ")) {
+        const std::string text = what.substr(std::string("a file: ").size());
+        const std::string quoted = vx::json(text).dump(-1, ' ', false, vx::json::error_handler_t::replace);
+        if (shown.find(quoted.substr(1, quoted.size() - 2)) != std::string::npos)
+          continue;  // the page showed the file as it was, and the person saved over it
+      }
+      const auto aside = kept_aside(dir, entry);
+      if (!aside) {
+        ADD_FAILURE() << entry << " was replaced with no copy kept";
+        continue;
+      }
+      EXPECT_EQ(what_stands(*aside), what) << entry << ": the copy kept aside is not what was there";
+      const std::string name = aside->filename().string();
+      EXPECT_TRUE(answers[entry].find(name) != std::string::npos || log.find(name) != std::string::npos)
+          << entry << " was kept aside as " << name << " without a word";
+    }
+    // A save again starts the file afresh, with Offline Lock still on.
+    BridgeProcess again(dir, {}, VX_BINARY, limits);
+    EXPECT_EQ(call(again, writers(backups).at("settings.json")).status, 200);
+    EXPECT_EQ(vx::json::parse(again.invoke("get_offline_lock").body).value("on", false), true);
+    EXPECT_EQ(again.terminate(), 0);
+  }
+}
+
+// Start-up clears what a killed save of the folder's own files left, and nothing of anyone else's: another
+// program's save under way in the folder, or in a folder of the table, stays, and so does a folder of the
+// person's named as the data folder, with its mode.
+TEST(FolderStatesAlone, AStartChangesNothingThatIsNotVoxmeres) {
+  test_support::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::vector<std::string> others = {"notes for me.0123456789abcdef.tmp", "task-files/x.0123456789abcdef.tmp",
+                                           "my-own-folder/thesis.odt.0123456789abcdef.tmp", "notes for me.txt"};
+  for (const auto& name : others) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name) << "the person's";
+  }
+  std::ofstream(dir / "settings.json.0123456789abcdef.tmp") << "left by a killed save";
+  BridgeProcess bridge(dir.path());
+  EXPECT_EQ(bridge.terminate(), 0);
+  for (const auto& name : others) EXPECT_EQ(what_stands(dir / name), "a file: the person's") << name;
+  EXPECT_FALSE(fs::exists(dir / "settings.json.0123456789abcdef.tmp"));
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u) << "the mode of the person's folder was changed";
+}
+
+}  // namespace
