@@ -225,7 +225,11 @@ Conversation set_archived(sqlite3* db, std::int64_t id, bool archived) {
 
 std::string remove_conversation(sqlite3* db, std::int64_t id, std::string_view now) {
   const std::int64_t seconds = now_seconds(now);
-  write_if_live(db, id, [&] { sql::Statement(db, "UPDATE conversation SET removed_at = ?1 WHERE id = ?2").bind_all(now, id).run(); });
+  // Its own check and write: once removed, the conversation is no longer there to be read back.
+  sql::WriteTransaction transaction(db);
+  get_conversation(db, id);
+  sql::Statement(db, "UPDATE conversation SET removed_at = ?1 WHERE id = ?2").bind_all(now, id).run();
+  transaction.commit();
   return stamp_of(seconds + kUndoSeconds);
 }
 
