@@ -745,6 +745,9 @@ struct Connections::State {
       if (without_token) {
         --without_token_with_workers;
         if (!stopped) hand_on();
+        // A new connection waiting for room counted this request as owed an answer: it looks again, and takes a
+        // kept-alive place at once when nothing is owed any more, rather than waiting out kRoomWait.
+        room.notify_all();
       }
       if (--with_workers == 0) workers_idle.notify_all();
     });
