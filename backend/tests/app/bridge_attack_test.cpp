@@ -513,7 +513,8 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
                   kept.asked() - kept.lost(), kept.asked());
     }
     EXPECT_EQ(wrk.wait(), 0) << wrk.output();
-    EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
+    // wrk counts no HEAD request done: it waits for the body its answer's length announces.
+    if (std::string_view(flood.method) == "GET") EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
     EXPECT_EQ(bridge.terminate(), 0);
     std::printf("[flood] %s: %.0f flood requests a second; %d of %d creations taken; at most %zu files open\n",
                 label.c_str(), calls_a_second(wrk.output()), creations_taken(dir / "voxmere-tasks.sqlite", creations),
