@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -58,6 +59,8 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // request (each such one is answered in turn, and closed after its answer while a new one waits): past it a
 // kept-alive one goes, or the new one is closed unread.
 constexpr auto kRoomWait = std::chrono::seconds(2);
+// The most connections taken from the listening socket with one given to `adopt`.
+constexpr int kTakenTogether = 64;
 // How long the end waits for the requests still coming when the listening ended to be answered.
 constexpr auto kLastAnswersWait = std::chrono::milliseconds(250);
 // After a request that held this much (its body and its answer), the allocator's free memory is given back to
@@ -488,6 +491,7 @@ struct Connections::State {
   size_t without_token_with_workers = 0;  // requests without the token handed to workers and not yet given back
   std::condition_variable room;           // a connection may be dropped now, or one closed
   size_t wanting_room = 0;                // new connections waiting for room
+  int listening = -1;  // the socket `adopt` takes more waiting connections from
   bool streams_ended = false;
   bool stopped = false;
   std::optional<std::string> last_refusal;  // once set, the poller answers every request with it
@@ -741,6 +745,9 @@ struct Connections::State {
       if (without_token) {
         --without_token_with_workers;
         if (!stopped) hand_on();
+        // A new connection waiting for room counted this request as owed an answer: it looks again, and takes a
+        // kept-alive place at once when nothing is owed any more, rather than waiting out kRoomWait.
+        room.notify_all();
       }
       if (--with_workers == 0) workers_idle.notify_all();
     });
@@ -974,20 +981,35 @@ Connections::Connections(Options options) : state_(std::make_shared<State>(std::
 Connections::~Connections() { stop(); }
 
 void Connections::adopt(int fd) {
-  int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   std::unique_lock lock(state_->mutex);
-  if (state_->stopped || !state_->make_room(lock)) {
-    ::close(fd);
-    return;
+  State& s = *state_;
+  for (int taken = 0;; ++taken) {
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (s.stopped || !s.make_room(lock)) {
+      ::close(fd);
+      return;
+    }
+    s.held[fd];
+    ++s.held_without_token;
+    s.wait_for_head(fd, {});
+    s.waiting.at(fd).first = true;
+    // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
+    // sent nothing, which new connections push out.
+    s.read_waiting(fd);
+    // The next waiting connection, while one can be taken without waiting for room.
+    if (taken + 1 >= kTakenTogether || s.listening < 0 || s.stopped || s.last_refusal) return;
+    if (s.full() && s.lines[State::kFresh].empty()) return;
+    pollfd ready{s.listening, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return;
+    fd = ::accept4(s.listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
   }
-  state_->held[fd];
-  ++state_->held_without_token;
-  state_->wait_for_head(fd, {});
-  state_->waiting.at(fd).first = true;
-  // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
-  // sent nothing, which new connections push out.
-  state_->read_waiting(fd);
+}
+
+void Connections::take_also_from(int listening) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->last_refusal) state_->listening = listening;
 }
 
 void Connections::broadcast(const std::string& frame) {

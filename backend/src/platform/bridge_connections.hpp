@@ -86,8 +86,15 @@ class Connections {
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // A new connection: the poller waits for its first head.
+  // A new connection: the poller waits for its first head. Then, while there is room, the connections already
+  // waiting on the listening socket (see `take_also_from`) are taken with it, at most kTakenTogether, under one
+  // hold of the lock: one taken at a time, each waiting for the lock behind the poller and the workers, a
+  // loaded machine took them slower than a flood sends them, and the person's fresh connection waited behind
+  // the flood's in the system's queue.
   void adopt(int fd);
+  // The listening socket whose waiting connections `adopt` takes too; its caller is the only one that accepts
+  // from it, on the same thread. Never touched once `refuse_from_now` was called.
+  void take_also_from(int listening);
   // One event-stream frame to every open stream.
   void broadcast(const std::string& frame);
   // Ends every event stream.

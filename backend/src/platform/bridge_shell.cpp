@@ -61,6 +61,7 @@ class LoopbackServer : public httplib::Server {
     const int seconds = kDeferAcceptSeconds;
     ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   }
+  socket_t listening_socket() const { return svr_sock_; }
 
  private:
   // Debian's releases carry two forms of the library: the later one is handed the two ends' addresses.
@@ -525,6 +526,7 @@ bool BridgeShell::listen(std::string& error) {
   }
   impl_->port = port;
   server.prepare_listening();
+  impl_->connections->take_also_from(server.listening_socket());
   impl_->server_thread = std::thread([&server] { server.listen_after_bind(); });
   return true;
 }

@@ -432,12 +432,14 @@ class PageLoads {
 };
 
 // A flood of whole requests without the token, from wrk: on the page or a small file of it, with a desktop's
-// number of connections or twice it, one request at a time or 16 sent together per write.
+// number of connections or twice it, one request at a time or 16 sent together per write. HEAD leaves wrk
+// waiting on every connection for a body that never comes: each is answered once and then sends nothing.
 struct WholeFlood {
   const char* target_label;
   bool small_asset;
   int connections;
   bool pipelined;
+  const char* method = "GET";
 };
 constexpr auto kWholeFloodTime = std::chrono::seconds(10);
 constexpr int kPipelined = 16;
@@ -446,7 +448,10 @@ constexpr int kPipelined = 16;
 // the page took every place, the person's fresh connections were closed unread (creations refused, plain calls
 // lost) and the page did not load. Then a connection of the browser's taken a moment before its request came was
 // dropped first as one that sends nothing, and a kept-alive one with its request sent, and the browser met a
-// reset file. Under each flood every plain call answers within a second, every creation is taken, the page
+// reset file. And a new connection that found every place taken, counting a request a worker had just answered
+// as still owed, waited out two seconds for an answer that had come: under wrk's HEAD flood, whose connections
+// are each answered once and then send nothing, every plain call timed out. Under each flood every plain call
+// answers within a second, every creation is taken, the page
 // loads, every time, in the browser, and no request on a kept-alive connection is lost.
 TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
   for (const char* tool : {"wrk", "node"})
@@ -465,10 +470,12 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
       {"page", false, kFloodConnections, false},     {"page", false, kFloodConnections, true},
       {"small file", true, kFloodConnections / 2, false}, {"small file", true, kFloodConnections / 2, true},
       {"small file", true, kFloodConnections, false},     {"small file", true, kFloodConnections, true},
+      {"page", false, kFloodConnections, false, "HEAD"},
   };
   for (const WholeFlood& flood : floods) {
-    const std::string label = std::string(flood.target_label) + ", " + std::to_string(flood.connections) +
-                              " connections" + (flood.pipelined ? ", 16 requests per write" : "");
+    const std::string label = std::string(flood.method) + " " + flood.target_label + ", " +
+                              std::to_string(flood.connections) + " connections" +
+                              (flood.pipelined ? ", 16 requests per write" : "");
     SCOPED_TRACE(label);
     test_support::TempDir dir;
     std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
@@ -476,6 +483,10 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
     std::vector<std::string> args = {"wrk", "-t", "2", "-c", std::to_string(flood.connections), "-d",
                                      std::to_string(kWholeFloodTime.count() + 4) + "s", "--timeout", "2s"};
     if (flood.pipelined) args.insert(args.end(), {"-s", (scripts / "pipeline.lua").string()});
+    if (std::string_view(flood.method) != "GET") {
+      std::ofstream(dir / "method.lua") << "wrk.method = \"" << flood.method << "\"\n";
+      args.insert(args.end(), {"-s", (dir / "method.lua").string()});
+    }
     args.push_back("http://127.0.0.1:" + std::to_string(bridge.port()) + (flood.small_asset ? small : "/"));
     KeptAlive kept(bridge.port(), small, assets::lookup(small)->size());
     Tool wrk(args, dir / "wrk.txt");
@@ -502,7 +513,8 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
                   kept.asked() - kept.lost(), kept.asked());
     }
     EXPECT_EQ(wrk.wait(), 0) << wrk.output();
-    EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
+    // wrk counts no HEAD request done: it waits for the body its answer's length announces.
+    if (std::string_view(flood.method) == "GET") EXPECT_GT(calls_a_second(wrk.output()), 0) << wrk.output();
     EXPECT_EQ(bridge.terminate(), 0);
     std::printf("[flood] %s: %.0f flood requests a second; %d of %d creations taken; at most %zu files open\n",
                 label.c_str(), calls_a_second(wrk.output()), creations_taken(dir / "voxmere-tasks.sqlite", creations),
