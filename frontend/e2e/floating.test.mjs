@@ -152,6 +152,40 @@ describe("the floating icon's keep awake", () => {
   });
 });
 
+describe("a refusal of the floating icon's buttons", () => {
+  // Each button's command refused: its sentence shows in the icon's tip, where the pointer that pressed it is.
+  const BUTTONS = [
+    ["mic", "toggle_dictation_click", "The microphone is in use by another app. Close it, then try again."],
+    ["scratchpad", "open_scratchpad", "The scratchpad could not be opened. Try again."],
+    ["prompts", "open_prompt_palette", "The prompt library could not be opened. Try again."],
+    ["addtask", "toggle_task_add", "Tasks are off. Turn them on in Settings first."],
+    ["assistant", "toggle_assistant_card", "The assistant is off. Turn it on in Settings first."],
+    ["keepawake", "set_keep_awake", "Keep awake could not start: the power service did not answer."],
+  ];
+  it("shows each button's refusal in one sentence", async () => {
+    await bridge.call("clear_keep_awake");
+    const stored = await payloadWith({});
+    const shown = BUTTONS.map(([id]) => ({ id, label: `The ${id} button` }));
+    const failures = Object.fromEntries(BUTTONS.map(([, command, sentence]) => [command, sentence]));
+    const { page, close } = await open("overlay=1", {
+      answers: { get_overlay_actions: { ...stored, shown } },
+      failures,
+      events: [["overlay-hover", true]],
+      width: 320,
+      height: 140,
+    });
+    try {
+      const tip = page.locator(".ip-tip");
+      for (const [id, command, sentence] of BUTTONS) {
+        await page.locator(`.ip-btn[data-action="${id}"]`).click();
+        await until(async () => (await tip.textContent()) === sentence, `${command}'s refusal in the tip`);
+      }
+    } finally {
+      await close();
+    }
+  });
+});
+
 describe("Settings → Floating icon", () => {
   it("shows both cards, keeps a size change and switches a button off", async () => {
     const { page, invoked, errors, close } = await open("", { width: 1100, height: 1400 });

@@ -235,6 +235,36 @@ const CROSSINGS = {
     }
   },
 
+  // A category made elsewhere while the List's first read of them was on its way: the List reads again at the
+  // change, and the older read, answering last, leaves the new category offered.
+  "the List's categories": async () => {
+    const task = await bridge.call("task_create", { input: { title: "Sort the seeds" }, tzOffsetMinutes: 0 });
+    const window = await mainPage("Tasks", { category_list: undefined });
+    const { page } = window;
+    const row = page.locator(`[data-task-id="${task.id}"]`);
+    const offered = async () => {
+      await row.locator('button[aria-haspopup="menu"]').first().click();
+      await page.locator(".vx-task-menu").getByRole("menuitem", { name: "Category" }).click();
+      const names = await page.locator('.vx-task-menu [role^="menuitem"]').allTextContents();
+      await page.keyboard.press("Escape");
+      await page.locator(".vx-task-menu").waitFor({ state: "detached" });
+      return names;
+    };
+    let category;
+    try {
+      const since = await askedAt(window, "category_list"); // answered before the category was made
+      category = await bridge.call("category_create", { name: "Seedlings", colour: "green" });
+      await bridge.call("task_update", { id: task.id, patch: { priority: "high" }, tzOffsetMinutes: 0 });
+      await until(async () => (await offered()).includes("Seedlings"), "the List's newer read");
+      await releaseHeld(window, "category_list", since);
+      assert.ok((await offered()).includes("Seedlings"), "the new category is still offered");
+    } finally {
+      await window.close();
+      if (category) await bridge.call("category_delete", { id: category.id });
+      await bridge.call("task_remove", { id: task.id });
+    }
+  },
+
   // A voice chosen in Settings while another window chose another: the row ends on the stored one.
   "the follow-up voice": async () => {
     await bridge.call("followup_main_person_set", { person: "plain" });

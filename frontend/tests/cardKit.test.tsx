@@ -5,7 +5,9 @@ import { act } from "react";
 import { cardFromEvent, DismissBudget, held, holdRecheckIn, sizeReport } from "../src/cards/cardKitModel";
 import { actionsArgs, movedCatalogue, type CatalogueEntry } from "../src/settings/FloatingIconSection";
 import { useDebouncedSetting } from "../src/settings/useDebouncedSetting";
+import { NoteCard } from "../src/cards/NoteCard";
 import { cleanup, render } from "./kitRender";
+import { installStandInShell } from "./standInShell";
 
 describe("the hold rule", () => {
   const none = { pointer: false, keys: false, choosingFor: null, busyFor: null, plain: false };
@@ -140,5 +142,28 @@ describe("the icon's buttons", () => {
       hidden: ["keepawake"],
     });
     expect(movedCatalogue(catalogue, "mic", -1)).toBe(catalogue);
+  });
+});
+
+describe("a refusal on the no-target card", () => {
+  // The card tells the refusal's sentence and leaves the person's words and the buttons as they were.
+  afterEach(() => {
+    cleanup();
+    delete window.__voxmereShell;
+  });
+  it.each([
+    ["Copy", "copy_text_to_clipboard", "The clipboard could not be written. Try again."],
+    ["Create note", "create_note_from_pending", "That dictation is no longer waiting to be saved."],
+  ])("%s refused by %s shows its sentence", async (label, command, sentence) => {
+    installStandInShell().answers[command] = () => {
+      throw sentence;
+    };
+    const { host } = render(<NoteCard note={{ text: "Pick up the parcel before six.", token: 3 }} onClosed={() => {}} />);
+    const button = () => Array.from(host.querySelectorAll("button")).find((b) => b.textContent === label)!;
+    await act(async () => button().click());
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe(sentence);
+    expect(host.querySelector(".note-card-text")?.textContent).toBe("Pick up the parcel before six.");
+    expect(button().disabled).toBe(false);
   });
 });

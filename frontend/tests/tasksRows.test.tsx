@@ -384,3 +384,60 @@ describe("the star in the list", () => {
     expect(full.onNotice).not.toHaveBeenCalled();
   });
 });
+
+describe("the list after a change it did not hear of", () => {
+  const today = "2025-06-10";
+  const listAnswer = (rows: () => Task[]) => (args: Record<string, unknown>) => {
+    const view = (args.filter as { view: string }).view;
+    return { rows: view === "all" ? rows() : [], earlier: [], reminders: [], counts: {} };
+  };
+  const openMenu = async (host: HTMLElement, path: string[]) => {
+    press(host.querySelector('button[aria-haspopup="menu"]'));
+    for (const label of path) {
+      await settle(20);
+      const items = Array.from(document.querySelectorAll<HTMLElement>('.vx-task-menu [role^="menuitem"]'));
+      press(items.find((item) => item.textContent === label));
+    }
+    await settle(20);
+    return Array.from(document.querySelectorAll<HTMLElement>('.vx-task-menu [role^="menuitem"]')).map((item) => item.textContent);
+  };
+
+  it("keeps the categories of the newest read when an older read answers last", async () => {
+    let answerFirst: (list: unknown) => void = () => {};
+    const reads = [
+      () => new Promise((resolve) => (answerFirst = resolve)),
+      () => [{ id: 5, name: "Work", colour: "blue" }],
+    ];
+    shell.answers.category_list = () => reads.shift()!();
+    shell.answers.task_list = listAnswer(() => [task({ id: 7, title: "Water the ferns", dueDate: today })]);
+    const view = render(<TaskListView version={0} today={today} onNotice={() => {}} />);
+    await settle();
+    view.rerender(<TaskListView version={1} today={today} onNotice={() => {}} />);
+    await settle();
+    answerFirst([{ id: 4, name: "Home", colour: "green" }]);
+    await settle();
+    const offered = await openMenu(view.host, ["Category"]);
+    expect(offered).toContain("Work");
+    expect(offered).not.toContain("Home");
+  });
+
+  it("reads again when a row's change is refused because the task was removed", async () => {
+    let rows = [task({ id: 7, title: "Water the ferns", dueDate: today }), task({ id: 8, title: "Call mum", dueDate: today })];
+    shell.answers.category_list = () => [];
+    shell.answers.task_list = listAnswer(() => rows);
+    shell.answers.task_update = () => {
+      rows = rows.filter((t) => t.id !== 7);
+      throw "That task was removed. Restore it first.";
+    };
+    const onNotice = vi.fn();
+    const view = render(<TaskListView version={0} today={today} onNotice={onNotice} />);
+    await settle();
+    const row = () => view.host.querySelector('[data-task-id="7"]');
+    expect(row()).not.toBeNull();
+    await openMenu(row() as HTMLElement, ["Move to tomorrow"]);
+    await settle();
+    expect(row()).toBeNull();
+    expect(view.host.querySelector('[data-task-id="8"]')).not.toBeNull();
+    expect(onNotice).toHaveBeenCalledWith("That task was removed. Restore it first.");
+  });
+});

@@ -73,11 +73,15 @@ export function NoteCard({ note, onClosed }: { note: NotePayload; onClosed: () =
     if (box && !expanded) setOverflowing(box.scrollHeight > box.clientHeight + 1);
   }, [note.text, expanded]);
 
+  // A refusal leaves the card as it was and tells its sentence.
+  const [refusal, setRefusal] = useState("");
   const copy = () => {
-    invoke("copy_text_to_clipboard", { text: note.text }).then(() => setDone("copied"), () => {});
+    setRefusal("");
+    invoke("copy_text_to_clipboard", { text: note.text }).then(() => setDone("copied"), (reason) => setRefusal(String(reason)));
   };
   const save = () => {
-    invoke("create_note_from_pending").then(() => setDone("saved"), () => {});
+    setRefusal("");
+    invoke("create_note_from_pending").then(() => setDone("saved"), (reason) => setRefusal(String(reason)));
   };
 
   return (
@@ -95,6 +99,11 @@ export function NoteCard({ note, onClosed }: { note: NotePayload; onClosed: () =
         <button type="button" className="note-card-more" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
           {expanded ? "Show less" : "Show all"}
         </button>
+      )}
+      {refusal && (
+        <p className="note-card-problem" role="alert">
+          {refusal}
+        </p>
       )}
       <div className="note-card-actions">
         <span className={windowFocused ? "note-card-esc lit" : "note-card-esc"}>

@@ -56,30 +56,29 @@ const PHASE_EVENTS = [
   "recording-error",
 ] as const;
 
-function run(action: string, keepAwake: KeepAwake | null, defaultMinutes: number) {
-  const ignore = () => {};
+/** The command of a click on one of the icon's parts; a refusal rejects with the backend's sentence. */
+function run(action: string, keepAwake: KeepAwake | null, defaultMinutes: number): Promise<unknown> | undefined {
   switch (action) {
     case "mic":
     case "stop":
-      return invoke("toggle_dictation_click").catch(ignore);
+      return invoke("toggle_dictation_click");
     case "cancel":
-      return invoke("cancel_dictation").catch(ignore);
+      return invoke("cancel_dictation");
     case "scratchpad":
-      return invoke("open_scratchpad").catch(ignore);
+      return invoke("open_scratchpad");
     case "prompts":
-      return invoke("open_prompt_palette").catch(ignore);
+      return invoke("open_prompt_palette");
     case "addtask":
-      return invoke("toggle_task_add").catch(ignore);
+      return invoke("toggle_task_add");
     case "assistant":
-      return invoke("toggle_assistant_card").catch(ignore);
+      return invoke("toggle_assistant_card");
     case "keepawake":
       // Settings may have changed the length since the icon read it, which no event tells: it is read again here.
       return keepAwake?.active
-        ? invoke("clear_keep_awake").catch(ignore)
+        ? invoke("clear_keep_awake")
         : invoke<{ default_minutes?: number }>("get_keep_awake_settings")
             .then((settings) => settings?.default_minutes ?? defaultMinutes, () => defaultMinutes)
-            .then((minutes) => invoke("set_keep_awake", { minutes }))
-            .catch(ignore);
+            .then((minutes) => invoke("set_keep_awake", { minutes }));
   }
 }
 
@@ -132,6 +131,8 @@ export function IconWindowPage() {
   const [cardUp, setCardUp] = useState(false);
   const [keepAwake, setKeepAwake] = useState<KeepAwake | null>(null);
   const [awakeDefaults, setAwakeDefaults] = useState<{ minutes: number; short: string } | null>(null);
+  // A pressed button's refusal, told in the tip until the pointer leaves the icon or another part is pressed.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const { phase, handsFree, ripple } = usePhaseEvents();
   const mode = progressMode(payload?.progress);
   const { tasksOn, waiting, bump, progress, pace, fullScreen } = useIconProgress(mode);
@@ -163,7 +164,10 @@ export function IconWindowPage() {
     if (on === true && !hoveringRef.current) loadDefaults();
     hoveringRef.current = on === true;
     setHovering(on === true);
-    if (on !== true) setHovered(null);
+    if (on !== true) {
+      setHovered(null);
+      setRefusal(null);
+    }
   });
   useBackendEvent<boolean>("overlay-card", (on) => setCardUp(on === true));
   useBackendEvent<OverlayPayload>("overlay-actions", (next) => {
@@ -199,7 +203,7 @@ export function IconWindowPage() {
   const shown = (payload?.shown ?? []).map((b) =>
     b.id === "keepawake" && keepAwake?.active && keepAwake.label ? { ...b, label: keepAwake.label } : b,
   );
-  const tip = iconTip({
+  const tip = refusal ?? iconTip({
     hoveredAction: hovered,
     ringOn,
     progress,
@@ -294,7 +298,9 @@ export function IconWindowPage() {
     if (!p || p.dragging) return;
     const under = document.elementFromPoint(e.clientX, e.clientY) ?? (e.target as Element);
     const action = under?.closest("[data-action]")?.getAttribute("data-action");
-    if (action) void run(action, keepAwake, awakeDefaults?.minutes ?? 120);
+    if (!action) return;
+    setRefusal(null);
+    run(action, keepAwake, awakeDefaults?.minutes ?? 120)?.catch((reason) => setRefusal(String(reason)));
   };
   const onPointerCancel = () => {
     press.current = null;

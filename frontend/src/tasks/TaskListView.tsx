@@ -3,6 +3,7 @@
 // sections too, so the list reads the dated views beside the whole open list. The star is given here, where the
 // whole list is known: today's three are counted from the open list and the tasks done today.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useEventOrder } from "../frame/useEventOrder";
 import type { CarriedNote } from "./CarriedNote";
 import { passesGoalFilter, type GoalFilter } from "./goalFilter";
 import { RemindersSection } from "./followups/RemindersSection";
@@ -56,10 +57,26 @@ export function TaskListView({ version, today, onNotice, goalFilter = "all", onC
   const [categories, setCategories] = useState<Category[]>([]);
   const [fresh, setFresh] = useState<ReadonlySet<number>>(new Set());
   const known = useRef<Set<number> | null>(null);
+  // A refusal that tells of a change this window missed: the list reads again.
+  const [reread, setReread] = useState(0);
+  const stale = useCallback(
+    (sentence: string) => {
+      onNotice(sentence);
+      setReread((n) => n + 1);
+    },
+    [onNotice],
+  );
 
+  // Each new version is news of a change: a read asked before it is left out when it answers last.
+  const categoriesOrder = useEventOrder();
   useEffect(() => {
-    taskApi.categories().then(setCategories, () => setCategories([]));
-  }, [version]);
+    const newest = categoriesOrder.ask();
+    taskApi.categories().then(
+      (list) => newest() && setCategories(list),
+      () => newest() && setCategories([]),
+    );
+    return () => categoriesOrder.heard();
+  }, [version, categoriesOrder]);
 
   useEffect(() => {
     let live = true;
@@ -78,7 +95,7 @@ export function TaskListView({ version, today, onNotice, goalFilter = "all", onC
     return () => {
       live = false;
     };
-  }, [version]);
+  }, [version, reread]);
 
   useEffect(() => {
     if (fresh.size === 0) return;
@@ -142,6 +159,7 @@ export function TaskListView({ version, today, onNotice, goalFilter = "all", onC
                 fresh={fresh.has(task.id)}
                 onCarry={onCarry}
                 onManageCategories={onManageCategories}
+                onStale={stale}
               />
             ))}
           </ul>

@@ -57,7 +57,12 @@ export interface TaskRowProps {
   onCarry?(note: CarriedNote): void;
   onAddSubtask?(task: Task): void;
   onManageCategories?(): void;
+  /** A refusal says the task is no longer there as shown (its event was missed): the host reads again. */
+  onStale?(sentence: string): void;
 }
+
+/** The refusal of a change to a task that was removed meanwhile. */
+export const REMOVED_REFUSAL = "That task was removed. Restore it first.";
 
 type RowState = "idle" | "saving" | "blocked" | "noted" | "folding";
 
@@ -119,6 +124,7 @@ export function TaskRow({
   onCarry,
   onAddSubtask,
   onManageCategories,
+  onStale,
 }: TaskRowProps) {
   const [state, setState] = useState<RowState>("idle");
   const [blocked, setBlocked] = useState(0);
@@ -203,6 +209,12 @@ export function TaskRow({
     onHold?.(task.id, null);
   };
 
+  const refused = (reason: unknown, fallback: string) => {
+    const sentence = plainSentence(reason, fallback);
+    setProblem(sentence);
+    if (sentence === REMOVED_REFUSAL) onStale?.(sentence);
+  };
+
   const fold = () => {
     setState("folding");
     setTimeout(
@@ -241,7 +253,7 @@ export function TaskRow({
     } catch (reason) {
       onHold?.(task.id, null);
       setState("idle");
-      setProblem(plainSentence(reason, "That task could not be marked done. Try again."));
+      refused(reason, "That task could not be marked done. Try again.");
     }
   };
 
@@ -275,11 +287,11 @@ export function TaskRow({
                   changed();
                   focusOnceShown(rowPart(task.id, ".tk-title"));
                 },
-                (reason) => setProblem(plainSentence(reason, fallback)),
+                (reason) => refused(reason, fallback),
               )),
         );
     } catch (reason) {
-      setProblem(plainSentence(reason, fallback));
+      refused(reason, fallback);
     }
   };
 
@@ -314,7 +326,7 @@ export function TaskRow({
     try {
       await onStar(task);
     } catch (reason) {
-      setProblem(plainSentence(reason, STAR_NOT_SAVED));
+      refused(reason, STAR_NOT_SAVED);
     }
   };
 
