@@ -90,6 +90,8 @@ bool opens_sentence(std::string_view before) {
 
 bool is_stop(char c) { return c == '.' || c == '!' || c == '?' || c == ';' || c == ','; }
 
+}  // namespace
+
 // A title as a line says it: its own closing ".", ";" or "," gives way to the line's punctuation ("Now: Call Mum."
 // of "Call Mum.", "Walk the dog is due" of "Walk the dog;"); a "!" or "?" stays.
 std::string title_in_line(std::string_view title) {
@@ -97,8 +99,6 @@ std::string title_in_line(std::string_view title) {
   while (end > 0 && is_stop(title[end - 1]) && title[end - 1] != '!' && title[end - 1] != '?') --end;
   return std::string(end > 0 ? title.substr(0, end) : title);
 }
-
-}  // namespace
 
 std::optional<std::string> Slots::value(std::string_view slot) const {
   const auto texts = text_slots(*this);

@@ -78,6 +78,9 @@ struct Slots {
   Allowed allowed(Situation situation) const;
 };
 
+// A title as a line says it: its own closing ".", ";" or "," left out for the line's punctuation; "!" or "?" kept.
+std::string title_in_line(std::string_view title);
+
 // The number, a space, and the singular for 1, else the plural.
 std::string units(std::uint32_t n, std::string_view singular, std::string_view plural);
 

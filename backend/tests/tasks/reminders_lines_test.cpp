@@ -197,3 +197,46 @@ TEST_F(ReminderLines, ARingHeldByQuietHoursNamesTheTimeAsPastWhenTheyEnd) {
 }
 
 }  // namespace
+
+// The lines that do not come from a voice keep a title's own stop single too: a reminder item's and a deadline's
+// "Reminder: {title}, {time}." and a step's "{title}, step of {parent}" inside any line.
+class TitleStops : public tasks_fixture::TasksDb {};
+
+TEST_F(TitleStops, AReminderItemADeadlineAndAStepSayATitleWithOneStop) {
+  const test_support::ComputerZone zone(kOffset);
+  struct Ring { const char* how; const char* title; };
+  for (const Ring& ring : {Ring{"reminder", "Call Mum."}, Ring{"reminder", "Pay the rent!"},
+                           Ring{"reminder", "Ask why?"}, Ring{"reminder", "Walk the dog;"},
+                           Ring{"deadline", "Fix the fence,"}, Ring{"deadline", "Call Mum."},
+                           Ring{"step", "Call Mum."}, Ring{"step", "Fix the fence,"}}) {
+    exec("DELETE FROM reminder; DELETE FROM task_event; DELETE FROM task; DELETE FROM meta;");
+    const std::string how = ring.how;
+    tasks::NewTask t;
+    t.title = ring.title;
+    t.due_date = kTaskDay;
+    t.due_time = "11:49";
+    t.reminder = "at_time";
+    if (how == "reminder") t.kind = "reminder";
+    if (how == "deadline") {
+      t.due_date.reset();
+      t.due_time.reset();
+      t.deadline_date = kTaskDay;
+      t.deadline_time = "11:49";
+      t.reminder_base = "deadline";
+    }
+    if (how == "step") {
+      tasks::NewTask parent;
+      parent.title = "Errands.";
+      t.parent_id = tasks::create_task_with(db.get(), parent, "2027-03-08 20:00:00", kOffset, false).id;
+    }
+    tasks::create_task_with(db.get(), t, "2027-03-08 20:00:00", kOffset, false);
+    const std::string fire = scalar("SELECT fire_at FROM reminder");
+    ASSERT_FALSE(fire.empty()) << how << " " << ring.title;
+    const auto fired = reminders::run_pass(db.get(), reminders::Ctx::create(fire, kOffset), 7);
+    ASSERT_EQ(fired.size(), 1u) << how << " " << ring.title;
+    const std::string& line = fired[0].text;
+    const std::string where = how + " " + ring.title;
+    EXPECT_FALSE(std::regex_search(line, kDoubledStop)) << where << ": " << line;
+    EXPECT_NE(std::string(".!?").find(line.back()), std::string::npos) << where << ": " << line;
+  }
+}
