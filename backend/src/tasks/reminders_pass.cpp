@@ -181,10 +181,6 @@ std::string display_title(const std::string& title, const std::optional<std::str
 
 namespace {
 
-bool ends_in_own_mark(std::string_view title) {
-  return !title.empty() && (title.back() == '!' || title.back() == '?');
-}
-
 // The title as a spoken line holds it: a step's own closing stop gives way to the words after it ("Call Mum, step
 // of Errands" of "Call Mum."; "Pay the rent! (step of Errands)"), and the whole ends without ".", ";" or ",", which
 // the line's own punctuation takes the place of.
@@ -192,7 +188,7 @@ std::string spoken_title(const std::string& title, const std::optional<std::stri
   if (!parent_title) return coach::title_in_line(title);
   const std::string own = coach::title_in_line(title);
   const std::string parent = coach::title_in_line(*parent_title);
-  return ends_in_own_mark(own) ? own + " (step of " + parent + ")" : own + ", step of " + parent;
+  return coach::ends_in_own_mark(own) ? own + " (step of " + parent + ")" : own + ", step of " + parent;
 }
 
 }  // namespace
@@ -214,7 +210,7 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   const std::string title = spoken_title(task.title, task.parent_title);
   if (task.kind == "reminder" || d.moment == "deadline") {
     const std::string when = d.moment == "deadline" ? "deadline " + d.time_text : d.time_text;
-    d.line = coach::Message{task.id, "Reminder: " + title + (ends_in_own_mark(title) ? " " : ", ") + when + ".",
+    d.line = coach::Message{task.id, "Reminder: " + title + (coach::ends_in_own_mark(title) ? " " : ", ") + when + ".",
                             kFixedLineId, {}, false, coach::Character::Plain, remind};
     return d;
   }
