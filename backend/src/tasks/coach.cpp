@@ -90,15 +90,29 @@ bool opens_sentence(std::string_view before) {
 
 bool is_stop(char c) { return c == '.' || c == '!' || c == '?' || c == ';' || c == ','; }
 
-// A title as a line says it: its own closing ".", ";" or "," gives way to the line's punctuation ("Now: Call Mum."
-// of "Call Mum.", "Walk the dog is due" of "Walk the dog;"); a "!" or "?" stays.
+}  // namespace
+
+// A title as a line says it: its own closing ".", ";" or "," (or those of other scripts, and "…") gives way to the
+// line's punctuation ("Now: Call Mum." of "Call Mum.", "Walk the dog is due" of "Walk the dog;", "Now: 牛乳を買う." of
+// "牛乳を買う。"); a "!" or "?" ("！", "？") stays.
 std::string title_in_line(std::string_view title) {
-  std::size_t end = title.size();
-  while (end > 0 && is_stop(title[end - 1]) && title[end - 1] != '!' && title[end - 1] != '?') --end;
-  return std::string(end > 0 ? title.substr(0, end) : title);
+  static constexpr std::string_view kGivingWay[] = {".",      ";",      ",",      "\u2026", "\u3002",
+                                                    "\u3001", "\uff1b", "\uff0c", "\uff0e"};
+  std::string_view kept = title;
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (const std::string_view mark : kGivingWay)
+      if (kept.ends_with(mark)) {
+        kept.remove_suffix(mark.size());
+        cut = true;
+      }
+  }
+  return std::string(kept.empty() ? title : kept);
 }
 
-}  // namespace
+bool ends_in_own_mark(std::string_view text) {
+  return text.ends_with('!') || text.ends_with('?') || text.ends_with("\uff01") || text.ends_with("\uff1f");
+}
 
 std::optional<std::string> Slots::value(std::string_view slot) const {
   const auto texts = text_slots(*this);
@@ -135,7 +149,7 @@ std::optional<std::string> Slots::render(std::string_view line) const {
     }
     at = close + 1;
     // A title that ends in its own "!" or "?" takes the place of the line's stop right after it.
-    if (name == "task" && !out.empty() && (out.back() == '!' || out.back() == '?') && at < line.size() &&
+    if (name == "task" && ends_in_own_mark(out) && at < line.size() &&
         (is_stop(line[at]) || line[at] == ':'))
       ++at;
   }

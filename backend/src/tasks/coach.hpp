@@ -78,6 +78,11 @@ struct Slots {
   Allowed allowed(Situation situation) const;
 };
 
+// A title as a line says it: its own closing ".", ";" or "," left out for the line's punctuation; "!" or "?" kept.
+std::string title_in_line(std::string_view title);
+// Whether a text ends in a "!" or "?" of its own, which stands for the line's stop after it.
+bool ends_in_own_mark(std::string_view text);
+
 // The number, a space, and the singular for 1, else the plural.
 std::string units(std::uint32_t n, std::string_view singular, std::string_view plural);
 

@@ -179,6 +179,20 @@ std::string display_title(const std::string& title, const std::optional<std::str
   return parent_title ? title + ", step of " + *parent_title : title;
 }
 
+namespace {
+
+// The title as a spoken line holds it: a step's own closing stop gives way to the words after it ("Call Mum, step
+// of Errands" of "Call Mum."; "Pay the rent! (step of Errands)"), and the whole ends without ".", ";" or ",", which
+// the line's own punctuation takes the place of.
+std::string spoken_title(const std::string& title, const std::optional<std::string>& parent_title) {
+  if (!parent_title) return coach::title_in_line(title);
+  const std::string own = coach::title_in_line(title);
+  const std::string parent = coach::title_in_line(*parent_title);
+  return coach::ends_in_own_mark(own) ? own + " (step of " + parent + ")" : own + ", step of " + parent;
+}
+
+}  // namespace
+
 std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const tasks::DueReminder& due,
                                const tasks::Task& task, std::int64_t now_min, std::int64_t offset_minutes,
                                std::uint64_t seed) {
@@ -193,11 +207,11 @@ std::optional<Decision> decide(const coach::Facts& facts, bool enabled, const ta
   d.time_text = moment_time(facts.day, task, d.moment, fire, offset_minutes);
   d.missed = late >= kMissedAfterMinutes;
   d.notify = !d.missed;
-  const std::string title = display_title(task.title, task.parent_title);
+  const std::string title = spoken_title(task.title, task.parent_title);
   if (task.kind == "reminder" || d.moment == "deadline") {
     const std::string when = d.moment == "deadline" ? "deadline " + d.time_text : d.time_text;
-    d.line = coach::Message{task.id, "Reminder: " + title + ", " + when + ".", kFixedLineId, {}, false,
-                            coach::Character::Plain, remind};
+    d.line = coach::Message{task.id, "Reminder: " + title + (coach::ends_in_own_mark(title) ? " " : ", ") + when + ".",
+                            kFixedLineId, {}, false, coach::Character::Plain, remind};
     return d;
   }
   // A reminder that rings before the task's start (a lead, a snooze that falls ahead of it) speaks of the time

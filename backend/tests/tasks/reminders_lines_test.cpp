@@ -31,7 +31,8 @@ constexpr int kRings = 12;  // more than a voice's ten lines, so that the memory
 
 // Titles that end in their own stops, one per ring in turn.
 constexpr const char* kTitles[] = {"Stretch", "Call Mum.", "Pay the rent!", "Walk the dog;", "Fix the fence,",
-                                   "Ask why?"};
+                                   "Ask why?", "Call Mum…", "牛乳を買う。",
+                                   "Pay the rent！"};
 
 // Words that say the task's time has come; none belongs in a line that rings before it or after it.
 const std::regex kArrived(R"(\bnow\b|\bit is\b|\bit's time\b|\bit's \d|\btime for\b|\bhas come\b|o'clock)",
@@ -42,7 +43,15 @@ const std::regex kClock(R"(\d{1,2}:\d{2} [AP]M)");
 // A time that names its day ("tomorrow at 6:10 AM") after the template's own "at".
 const std::regex kAtADay(R"(\bat (today|tomorrow|yesterday)\b)", std::regex::icase);
 // Two stops in a row, or a title's "!" or "?" before another mark.
-const std::regex kDoubledStop(R"([.!?;,][.!?;,:]|[!?][.,;:])");
+// The marks of other scripts count as theirs: "…", "。", "！", "？".
+const std::regex kDoubledStop(
+    "([.!?;,]|…|。|！|？)([.!?;,:]|。|！|？)|([!?]|！|？)([.,;:]|。)");
+
+// A line ends in ".", "!" or "?", or in a title's own "！" or "？".
+bool ends_in_a_stop(const std::string& line) {
+  return !line.empty() && (std::string(".!?").find(line.back()) != std::string::npos || line.ends_with("！") ||
+                           line.ends_with("？"));
+}
 
 struct Kind {
   std::string name;
@@ -71,7 +80,7 @@ void hold_line(const std::string& line, std::int64_t now, std::int64_t start, co
   if (now != start) EXPECT_FALSE(std::regex_search(line, kArrived)) << where << ": " << line;
   if (now > start) EXPECT_TRUE(std::regex_search(line, kPast)) << where << ": " << line;
   EXPECT_FALSE(std::regex_search(line, kDoubledStop)) << where << ": " << line;
-  EXPECT_NE(std::string(".!?").find(line.back()), std::string::npos) << where << ": " << line;
+  EXPECT_TRUE(ends_in_a_stop(line)) << where << ": " << line;
   // A title's own "," or ";" before the line's next words ("Fix the fence, is scheduled for").
   if (title.back() == ',' || title.back() == ';') {
     const std::regex own_stop(title + R"( (is|at|was|has|now)\b)");
@@ -197,3 +206,48 @@ TEST_F(ReminderLines, ARingHeldByQuietHoursNamesTheTimeAsPastWhenTheyEnd) {
 }
 
 }  // namespace
+
+// The lines that do not come from a voice keep a title's own stop single too: a reminder item's and a deadline's
+// "Reminder: {title}, {time}." and a step's "{title}, step of {parent}" inside any line.
+class TitleStops : public tasks_fixture::TasksDb {};
+
+TEST_F(TitleStops, AReminderItemADeadlineAndAStepSayATitleWithOneStop) {
+  const test_support::ComputerZone zone(kOffset);
+  struct Ring { const char* how; const char* title; };
+  for (const Ring& ring : {Ring{"reminder", "Call Mum."}, Ring{"reminder", "Pay the rent!"},
+                           Ring{"reminder", "Ask why?"}, Ring{"reminder", "Walk the dog;"},
+                           Ring{"deadline", "Fix the fence,"}, Ring{"deadline", "Call Mum."},
+                           Ring{"step", "Call Mum."}, Ring{"step", "Fix the fence,"},
+                           Ring{"reminder", "牛乳を買う。"}, Ring{"reminder", "Pay the rent！"},
+                           Ring{"step", "Call Mum…"}}) {
+    exec("DELETE FROM reminder; DELETE FROM task_event; DELETE FROM task; DELETE FROM meta;");
+    const std::string how = ring.how;
+    tasks::NewTask t;
+    t.title = ring.title;
+    t.due_date = kTaskDay;
+    t.due_time = "11:49";
+    t.reminder = "at_time";
+    if (how == "reminder") t.kind = "reminder";
+    if (how == "deadline") {
+      t.due_date.reset();
+      t.due_time.reset();
+      t.deadline_date = kTaskDay;
+      t.deadline_time = "11:49";
+      t.reminder_base = "deadline";
+    }
+    if (how == "step") {
+      tasks::NewTask parent;
+      parent.title = "Errands.";
+      t.parent_id = tasks::create_task_with(db.get(), parent, "2027-03-08 20:00:00", kOffset, false).id;
+    }
+    tasks::create_task_with(db.get(), t, "2027-03-08 20:00:00", kOffset, false);
+    const std::string fire = scalar("SELECT fire_at FROM reminder");
+    ASSERT_FALSE(fire.empty()) << how << " " << ring.title;
+    const auto fired = reminders::run_pass(db.get(), reminders::Ctx::create(fire, kOffset), 7);
+    ASSERT_EQ(fired.size(), 1u) << how << " " << ring.title;
+    const std::string& line = fired[0].text;
+    const std::string where = how + " " + ring.title;
+    EXPECT_FALSE(std::regex_search(line, kDoubledStop)) << where << ": " << line;
+    EXPECT_TRUE(ends_in_a_stop(line)) << where << ": " << line;
+  }
+}

@@ -2,6 +2,8 @@
 // reads it) decides the offset of the day a reminder rings on, whatever offset the caller sent for today.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/civil_days.hpp"
 #include "support/command_harness.hpp"
 #include "support/computer_zone.hpp"
@@ -148,6 +150,23 @@ TEST_F(ClockZoneCommand, GivesThePeriodsOfTheYearAScreenShows) {
     EXPECT_LE(got.front().first, utc(c.year, 1, 1, 0)) << c.tz;
     got.front().first = 0;  // the first period is the one in force before the year begins
     EXPECT_EQ(got, c.want) << c.tz;
+  }
+}
+
+// A year that no task's date can hold is refused in one sentence, not answered with another year's periods.
+TEST_F(ClockZoneCommand, RefusesAYearNoTaskCanHold) {
+  const test_support::ComputerZone zone("Europe/Dublin");
+  for (const std::int64_t year : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1899}, std::int64_t{2201},
+                                  std::int64_t{99999999999999}, std::numeric_limits<std::int64_t>::min(),
+                                  std::numeric_limits<std::int64_t>::max()}) {
+    const auto answer = call("get_clock_zone", {{"year", year}});
+    ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Failure) << year << ": " << answer.value.dump();
+    EXPECT_EQ(answer.failure.back(), '.') << answer.failure;
+    EXPECT_EQ(answer.failure.find(". "), std::string::npos) << answer.failure;
+  }
+  for (const std::int64_t year : {1900, 2200}) {
+    const auto answer = call("get_clock_zone", {{"year", year}});
+    EXPECT_EQ(answer.kind, window_shell::Answer::Kind::Json) << year << ": " << answer.failure;
   }
 }
 

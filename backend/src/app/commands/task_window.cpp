@@ -54,10 +54,10 @@ vx::ordered_json clock_zone(std::optional<std::int64_t> asked_year) {
   const std::int64_t now = now_seconds() / 60, year = 366 * 1440;
   std::int64_t from = now - kZoneYearsBack * year, to = now + kZoneYearsAhead * year;
   if (asked_year) {
-    // The year and two days either side, so that every wall-clock time of it reads by its own rules.
-    const std::int64_t y = std::clamp(*asked_year, kFirstYear, kLastYear);
-    from = (vx::days_from_civil(y, 1, 1) - 2) * 1440;
-    to = (vx::days_from_civil(y + 1, 1, 1) + 2) * 1440;
+    // The year (one a task's date can hold) and two days either side, so that every wall-clock time of it reads
+    // by its own rules.
+    from = (vx::days_from_civil(*asked_year, 1, 1) - 2) * 1440;
+    to = (vx::days_from_civil(*asked_year + 1, 1, 1) + 2) * 1440;
   }
   const auto periods = time_zone::computers_periods(from, to);
   const auto offset = time_zone::offset_now();
@@ -74,7 +74,10 @@ void install_task_window_commands(command_table::CommandTable& table) {
   table.implement("get_24_hour_clock", [](app_handle::AppHandle&, const Args&) { return ok(time_text::hour24()); });
   // The computer's offsets by its zone's rules, so that the screens read every moment as the backend does.
   table.implement("get_clock_zone", [](app_handle::AppHandle&, const Args& args) {
-    return ok(clock_zone(args.opt<std::int64_t>("year")));
+    const auto year = args.opt<std::int64_t>("year");
+    if (year && (*year < kFirstYear || *year > kLastYear))
+      return command_table::fail("A year for the clock's periods is one from 1900 to 2200.");
+    return ok(clock_zone(year));
   });
   table.implement("set_tasks_enabled", [](app_handle::AppHandle& app, const Args& args) {
     return ok(tasks::set_tasks_enabled(app.shell(), args.boolean("enabled")));
