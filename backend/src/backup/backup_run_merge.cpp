@@ -83,7 +83,7 @@ void keep_before_restore(const fs::path& data_dir, const char* name) {
   try {
     bytes = vx::read_binary_file(data_dir / name);
   } catch (const std::system_error& e) {
-    throw vx::Failure(std::string("Voxmere could not keep a copy of ") + name + ": " + vx::error_text(e.code()));
+    throw vx::Failure(vx::because(std::string("Voxmere could not keep a copy of ") + name, vx::error_text(e.code())));
   }
   if (!bytes) return;
   const fs::path folder = data_dir / "before-restore" / "latest";
@@ -92,7 +92,7 @@ void keep_before_restore(const fs::path& data_dir, const char* name) {
   try {
     vx::write_file_atomic(folder / name, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   } catch (const std::system_error& e) {
-    throw vx::Failure(std::string("Voxmere could not keep a copy of ") + name + ": " + vx::error_text(e.code()));
+    throw vx::Failure(vx::because(std::string("Voxmere could not keep a copy of ") + name, vx::error_text(e.code())));
   }
 }
 

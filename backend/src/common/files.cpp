@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -366,7 +367,19 @@ std::string not_saved_text(const std::error_code& error, std::string_view what) 
   if (error.category() != file_category() && (error.value() == ENOSPC || error.value() == EDQUOT))
     return kDiskFullSentence;
   if (error.category() != file_category() && error.value() == EROFS) return kReadOnlySentence;
-  return what.empty() ? error_text(error) : std::string(what) + ": " + error_text(error);
+  return what.empty() ? error_text(error) : because(what, error_text(error));
+}
+
+std::string because(std::string_view outcome, std::string_view reason) {
+  while (!outcome.empty() && (outcome.back() == '.' || outcome.back() == ' ' || outcome.back() == ':'))
+    outcome.remove_suffix(1);
+  std::string clause(reason);
+  const std::string first = clause.substr(0, clause.find_first_of(" ,.("));
+  const bool name = first == "Voxmere" ||
+                    (first.size() > 1 && std::isupper(static_cast<unsigned char>(first[1])));
+  if (!clause.empty() && !name) clause[0] = char(std::tolower(static_cast<unsigned char>(clause[0])));
+  if (clause.empty()) return std::string(outcome) + ".";
+  return std::string(outcome) + ", because " + clause;
 }
 
 std::optional<std::string> drive_state_sentence(const std::filesystem::path& folder) {

@@ -116,9 +116,14 @@ std::optional<std::string> refuse_over_unreadable(const std::filesystem::path& p
 // lock per path, which the same thread may take again.
 std::recursive_mutex& file_lock(const std::filesystem::path& path);
 
+// One sentence of what did not happen and why: "The image could not be saved" and "The drive is full." become
+// "The image could not be saved, because the drive is full." The reason's first word keeps its capital only when
+// it is a name (Voxmere) or an abbreviation; advice after the reason's first sentence stays.
+std::string because(std::string_view outcome, std::string_view reason);
+
 // Why a whole file of the data folder was not written, as the person reads it: a full disk (no space or no inodes
 // left) is always kDiskFullSentence and a drive that can only be read kReadOnlySentence; another error is
-// `error_text`'s sentence, after "<what>: " when the caller names what it was saving.
+// `error_text`'s sentence, joined to what the caller names it was saving (`because`).
 inline constexpr const char* kDiskFullSentence = "The disk is full, so nothing was saved.";
 inline constexpr const char* kReadOnlySentence = "Voxmere's data can only be read right now, so nothing was saved.";
 std::string not_saved_text(const std::error_code& error, std::string_view what = {});

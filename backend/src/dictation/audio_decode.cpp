@@ -132,11 +132,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::variant<File, std::string> open_named(const std::string& path) {
   std::error_code error;
   auto regular = vx::open_regular_file(path, error);
-  if (!regular) return "Couldn't open " + json_read::quoted_part(path) + ": " + vx::error_text(error);
+  if (!regular) return vx::because("Couldn't open " + json_read::quoted_part(path), vx::error_text(error));
   File file(::fdopen(regular->fd(), "rb"));
   if (!file)
-    return "Couldn't open " + json_read::quoted_part(path) + ": " +
-           vx::error_text(std::error_code(errno, std::generic_category()));
+    return vx::because("Couldn't open " + json_read::quoted_part(path),
+                       vx::error_text(std::error_code(errno, std::generic_category())));
   regular->release();  // the stream owns the descriptor now
   return file;
 }

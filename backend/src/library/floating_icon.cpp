@@ -44,12 +44,12 @@ Outcome<vx::ordered_json> change_and_announce(window_shell::WindowShell& shell,
 std::optional<std::string> read_limited(const std::filesystem::path& path, std::string& bytes) {
   std::error_code error;
   auto file = vx::open_regular_file(path, error);  // a FIFO or a device named as a picture must not hold the call
-  if (!file) return "Could not read that file: " + vx::error_text(error);
+  if (!file) return vx::because("Could not read that file", vx::error_text(error));
   bytes.resize(overlay_look::kMaxPictureBytes + 1);
   try {
     bytes.resize(file->read_fully(bytes.data(), bytes.size()));
   } catch (const std::system_error& failure) {
-    return "Could not read that file: " + vx::error_text(failure.code());
+    return vx::because("Could not read that file", vx::error_text(failure.code()));
   }
   return std::nullopt;
 }
@@ -204,7 +204,7 @@ std::optional<std::string> save_overlay_position(double x, double y) {
 Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& shell, const std::filesystem::path& path) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
-  if (error) return "Could not read that file: " + vx::error_text(error);
+  if (error) return vx::because("Could not read that file", vx::error_text(error));
   if (!std::filesystem::is_regular_file(status)) return std::string("That is not a file.");
   auto size = std::filesystem::file_size(path, error);
   if (!error && size > overlay_look::kMaxPictureBytes) return overlay_look::too_large_sentence(size);

@@ -107,7 +107,7 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
   if (!kind) throw vx::Failure("That is not a PNG, JPEG or WebP image.");
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw vx::Failure("Could not create the image folder: " + system_text(error));
+  if (error) throw vx::Failure(vx::because("Could not create the image folder", system_text(error)));
   std::string name = image_name(bytes, *kind);
   const auto path = folder / name;
   std::lock_guard guard(folder_lock());
@@ -115,8 +115,8 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
     // Same name, other bytes: a hash collision or a file changed behind our back; never hand out the name.
     std::string failure;
     auto existing = read_file_bytes(path, failure);
-    if (!existing) throw vx::Failure("Could not save the image: " + failure);
-    if (*existing != bytes) throw vx::Failure("Could not save the image: another picture already has this name.");
+    if (!existing) throw vx::Failure(vx::because("Could not save the image", failure));
+    if (*existing != bytes) throw vx::Failure("Could not save the image, because another picture already has this name.");
     mark_fresh(path);  // chosen again: a picture being chosen, not an old leftover
     return name;
   }
@@ -131,12 +131,12 @@ std::string store_image(const std::filesystem::path& folder, std::string_view by
 vx::Bytes read_image_source(const std::filesystem::path& path) {
   std::error_code error;
   auto size = std::filesystem::file_size(path, error);
-  if (error) throw vx::Failure("Could not read that file: " + system_text(error));
+  if (error) throw vx::Failure(vx::because("Could not read that file", system_text(error)));
   if (size > kImageLimit)
     throw vx::Failure("That image is " + std::to_string(size / (1024 * 1024)) + " MB. Choose one under 10 MB.");
   std::string failure;
   auto bytes = read_file_bytes(path, failure);
-  if (!bytes) throw vx::Failure("Could not read that file: " + failure);
+  if (!bytes) throw vx::Failure(vx::because("Could not read that file", failure));
   if (bytes->size() > kImageLimit)  // grew after the size was read
     throw vx::Failure("That image is " + std::to_string(bytes->size() / (1024 * 1024)) +
                       " MB. Choose one under 10 MB.");

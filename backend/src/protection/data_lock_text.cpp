@@ -144,7 +144,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     bytes = vx::read_binary_file(path);
   } catch (const std::system_error& error) {
     throw TextError(TextError::Kind::Io,
-                    "Voxmere could not read " + path.filename().string() + ": " + os_text(error.code()));
+                    vx::because("Voxmere could not read " + path.filename().string(), os_text(error.code())));
   }
   if (!bytes) return std::nullopt;
   if (!looks_sealed(*bytes)) {

@@ -1,6 +1,7 @@
 #include "protection/writer_queue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "common/threads.hpp"
 
 namespace writer_queue {
 namespace {
@@ -21,6 +24,10 @@ constexpr auto kQueuedLooksAgain = std::chrono::milliseconds(50);
 // A place not kept for this long belongs to a writer that went away without a word (its statement was
 // interrupted, say): it holds no one back.
 constexpr auto kForsaken = std::chrono::seconds(2);
+// Once the application is stopping, a wait for a file another program holds ends this long after the stop was
+// first seen: the call is then refused with its own sentence (nothing of that write was made) well before the
+// stop stops waiting for running calls, instead of being cut off unanswered.
+constexpr auto kStopPatience = std::chrono::milliseconds(1000);
 
 struct Place {
   const void* handle;
@@ -39,6 +46,19 @@ std::map<std::string, std::deque<Place>> queues;
 thread_local Asker refused_here;  // the write lock refused on this thread, not yet waited for
 thread_local Asker queued_here;   // the place this thread's wait holds
 thread_local Clock::time_point waiting_since;
+std::atomic<Clock::rep> stop_seen_at{0};  // when a wait first saw the stop, or 0
+
+// Whether a wait during a stop has waited long enough.
+bool past_stop_patience(Clock::time_point now) {
+  if (!vx::stopping()) {
+    stop_seen_at.store(0);  // a stop that ended (tests begin again after one)
+    return false;
+  }
+  Clock::rep seen = stop_seen_at.load();
+  if (seen == 0 && stop_seen_at.compare_exchange_strong(seen, now.time_since_epoch().count())) return false;
+  if (seen == 0) seen = stop_seen_at.load();
+  return now - Clock::time_point(Clock::duration(seen)) >= kStopPatience;
+}
 
 // Under `mutex`.
 void leave(const std::string& store, const void* handle) {
@@ -69,7 +89,7 @@ int wait_within(std::chrono::milliseconds limit, int count, bool give_up) {
     queued_here = {};
   }
   if (refused_here.handle) queued_here = std::exchange(refused_here, {});
-  if (give_up || now - waiting_since >= limit) {
+  if (give_up || now - waiting_since >= limit || past_stop_patience(now)) {
     if (queued_here.handle) leave(queued_here.store, queued_here.handle);
     queued_here = {};
     return 0;

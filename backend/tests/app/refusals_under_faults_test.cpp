@@ -29,10 +29,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/encryption_jobs.hpp"
+#include "backup/base/backup_run_lock.hpp"
 #include "common/json.hpp"
+#include "platform/keychain.hpp"
 #include "protection/crypt_vfs.hpp"
+#include "protection/data_folder_privacy.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/data_lock_convert.hpp"
 #include "support/command_harness.hpp"
 #include "support/full_disk.hpp"
+#include "support/locked_backup.hpp"
 #include "support/outside_hold.hpp"
 #include "support/sentence_check.hpp"
 #include "support/store_pages.hpp"
@@ -223,6 +230,48 @@ struct DamageFault {
   }
 };
 
+// The history turned to encryption the moment the commit has let the store go, while the call goes on writing;
+// once the call has been answered and the conversion has ended, the history is turned back to plain, so that the
+// folder reads row for row and byte for byte as the other runs do. A write the conversion lost stays lost.
+struct ConversionFault {
+  app_handle::AppHandle* app = nullptr;
+  fs::path dir;
+  std::string refused;  // why turning encryption on was refused, if it was
+  static void wait_for_the_job() {
+    for (int i = 0; i < 600 && backup_run::held_by(backup_run::JobKind::Encrypt); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Fault fault() {
+    return {"history conversion",
+            [this](const fs::path& store) {
+              dir = store.parent_path();
+              refused.clear();
+              try {
+                encryption_jobs::turn_on(*app, kPassphrase);
+              } catch (const std::exception& error) {
+                refused = error.what();
+              }
+              EXPECT_EQ(refused, "") << "turning encryption on was refused";
+              // The call goes on once the conversion has begun (or has already ended).
+              for (int i = 0; i < 500 && data_lock::CONVERTING.load() == 0 &&
+                              backup_run::held_by(backup_run::JobKind::Encrypt);
+                   ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            [this] {
+              wait_for_the_job();
+              if (data_lock::tally(data_folder_privacy::lock_files(dir)).first > 0) {
+                encryption_jobs::turn_off(*app);
+                wait_for_the_job();
+              }
+              EXPECT_EQ(data_lock::tally(data_folder_privacy::lock_files(dir)).first, 0u)
+                  << "the history could not be turned back to plain";
+              data_lock::set_state({});
+            }};
+  }
+  static constexpr const char* kPassphrase = "a passphrase";
+};
+
 // ---- The commit watch ---------------------------------------------------------------------------------------
 
 // Counts the commits to each store of the folder while a call is open, and brings the fault on after the n-th
@@ -284,12 +333,14 @@ const std::initializer_list<const char*> kRawWords = {"os error", "SQLite", "sql
 
 struct Seeded {
   test_support::TempDir place;
-  fs::path seed = place.path() / "seed", backups = place.path() / "backups";
+  fs::path seed = place.path() / "seed", backups = place.path() / "backups", locked = place.path() / "locked";
 };
 
 class RefusalsUnderFaults : public test_support::CommandHarness, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
+    keychain::set_client(keys);
+    data_lock::set_state({});
     fs::create_directories(seeded.backups);
     fs::create_directories(seeded.seed);
     data_folder::set_data_dir_override(seeded.seed);
@@ -299,6 +350,8 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   void TearDown() override {
     CommandHarness::TearDown();
     data_folder::set_data_dir_override({});
+    data_lock::set_state({});
+    keychain::set_client(nullptr);
   }
 
   // Offline Lock on, setup done, snippets, vocabulary, two tasks (one due with a reminder), a category, a goal
@@ -325,6 +378,9 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
       const auto answer = call(name, args);
       EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;
     }
+    // A fresh locked backup, which turning encryption on asks for, in a folder of its own.
+    test_support::write_locked_backup(seeded.locked / "b.vxbackup", ConversionFault::kPassphrase);
+    EXPECT_EQ(test_support::point_backups_at(seeded.seed, seeded.locked), std::nullopt);
     settle();
   }
 
@@ -361,6 +417,7 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   }
 
   Seeded seeded;
+  std::shared_ptr<keychain::MemoryClient> keys = std::make_shared<keychain::MemoryClient>();
 };
 
 TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItWas) {
@@ -390,18 +447,20 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
 
   HoldFault hold;
   DamageFault damage;
-  const Fault held = hold.fault(), damaged = damage.fault(seeded.place.path());
+  ConversionFault conversion{&app};
+  const Fault held = hold.fault(), damaged = damage.fault(seeded.place.path()), converted = conversion.fault();
   const Fault filled{"full disk", [&disk](const fs::path&) { disk.fill(); }, [&disk] { disk.free_space(); }};
   struct Case {
     const Fault* fault;
     fs::path dir;
     int variants;  // runs of each commit
   };
-  std::vector<Case> cases = {{&held, work, 1}, {&damaged, work, 3}};
+  std::vector<Case> cases = {{&held, work, 1}, {&damaged, work, 3}, {&converted, work, 1}};
   if (disk.mounted()) cases.push_back({&filled, disk / "data", 1});
   else std::cout << "[faults] no tmpfs of the test's own (" << disk.why_not_mounted() << "): no full disk here\n";
 
   int runs = 0, refusals = 0;
+  std::map<std::string, int> came;  // the runs each fault came in
   for (const auto& w : writers) {
     for (const auto& [store, commits] : w.commits) {
       for (int nth = 1; nth <= commits; nth = nth < kFirstCommits || nth == commits ? nth + 1 : commits) {
@@ -415,6 +474,7 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
             data_folder::set_data_dir_override(work);
             ++runs;
             if (!r.fault_came) continue;  // the commit did not come again this time
+            ++came[k.fault->name];
             if (r.answer.kind != window_shell::Answer::Kind::Failure) {
               EXPECT_EQ(not_stored(w.stored, r.after), "") << "answered 200, yet not stored as with room";
               continue;
@@ -430,7 +490,9 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
       }
     }
   }
-  std::cout << "[faults] shard " << GetParam() << ": " << runs << " runs, " << refusals << " refusals\n";
+  std::cout << "[faults] shard " << GetParam() << ": " << runs << " runs, " << refusals << " refusals; faults came:";
+  for (const auto& [name, n] : came) std::cout << " " << name << " " << n;
+  std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RefusalsUnderFaults, ::testing::Range(0, kShards));

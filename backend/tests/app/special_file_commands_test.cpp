@@ -53,7 +53,7 @@ TEST_F(SpecialFileCommands, EachAnswersASentenceAndTheChannelStaysFree) {
       std::string sentence;
     };
     const Expected expected[] = {
-        {"probe_audio_file", "Couldn't open " + path.string() + ": That is not a regular file."},
+        {"probe_audio_file", "Couldn't open " + path.string() + ", because that is not a regular file."},
         {"inspect_history_file", history_import::kNotAHistorySentence},
         {"task_file_inspect", "That is not a file the app can keep."},
     };
@@ -72,7 +72,7 @@ TEST_F(SpecialFileCommands, EachAnswersASentenceAndTheChannelStaysFree) {
     auto outcome = import_outcome_within_a_second(before);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->name, "import-error");
-    EXPECT_EQ(outcome->payload, "Couldn't open " + path.string() + ": That is not a regular file.");
+    EXPECT_EQ(outcome->payload, "Couldn't open " + path.string() + ", because that is not a regular file.");
 
     auto platform = answer_within_a_second("get_platform", nullptr);
     ASSERT_TRUE(platform);

@@ -25,6 +25,7 @@
 #include "support/bridge_process.hpp"
 #include "support/event_stream.hpp"
 #include "support/media_files.hpp"
+#include "support/outside_hold.hpp"
 #include "support/sent_call.hpp"
 #include "support/speech_models.hpp"
 #include "support/temp_dir.hpp"
@@ -432,6 +433,61 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
         EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
         if (one.connected) EXPECT_EQ(one.body, kClosing) << one.key << ": " << one.status;
       }
+    }
+  }
+}
+
+// Calls waiting for a store that another program holds (the sqlite3 program, BEGIN EXCLUSIVE) when the stop
+// comes: they once waited their whole 5 s, the stop gave up on them after its 3 s ("stopped waiting") and their
+// connections closed without an answer. Each is now answered with its own refusal or "Voxmere is closing.", and
+// nothing refused is kept.
+TEST(Stop, CallsWaitingForAStoreAnotherProgramHoldsAreAnsweredAtAStop) {
+  struct Writer {
+    const char* command;
+    std::function<json(const std::string& key)> args;
+    const char* store;
+    const char* stored_keys;
+    bool keeps_each;  // each answered call's key stays (not the one name that the last call gives)
+  };
+  const Writer writers[] = {
+      {"task_create", [](const std::string& key) { return json{{"input", {{"title", key}}}, {"tzOffsetMinutes", 0}}; },
+       "voxmere-tasks.sqlite", "SELECT title FROM task", true},
+      {"conversation_rename",
+       [](const std::string& key) { return json{{"conversationId", 1}, {"title", key}}; }, "voxmere-assistant.sqlite",
+       "SELECT title FROM conversation", false},
+  };
+  constexpr int kCallers = 10;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.command);
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
+    using Sent = test_support::SentCall;
+    std::vector<Sent> sent(kCallers);
+    {
+      test_support::BridgeProcess bridge(dir.path());
+      ASSERT_EQ(bridge.invoke("conversation_new").status, 200);
+      ASSERT_EQ(bridge.invoke("task_create", R"({"input":{"title":"A first task"},"tzOffsetMinutes":0})").status, 200);
+      test_support::OutsideHold hold(dir.path() / writer.store);
+      ASSERT_TRUE(hold.take());
+      std::vector<std::thread> callers;
+      for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+          const std::string key = "Caller " + std::to_string(c);
+          sent[c] = test_support::send_call(bridge, writer.command, key, writer.args(key).dump());
+        });
+      std::this_thread::sleep_for(milliseconds(2000));  // every call is waiting for the file
+      EXPECT_EQ(bridge.signal_and_wait(SIGTERM, kStopLimit), 0) << read_file(dir.path() / "debug.log");
+      for (auto& caller : callers) caller.join();
+    }
+    const std::string log = read_file(dir.path() / "debug.log");
+    EXPECT_EQ(log.find("stopped waiting for"), std::string::npos) << log;
+    const auto keys = rows(dir.path() / writer.store, writer.stored_keys);
+    for (const Sent& one : sent) {
+      const bool stored = std::find(keys.begin(), keys.end(), std::vector<std::string>{one.key}) != keys.end();
+      EXPECT_NE(one.status, 0) << one.key << " got no answer";
+      if (one.status == 200) {
+        if (writer.keeps_each) EXPECT_TRUE(stored) << one.key << " was answered but not kept";
+      } else EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
     }
   }
 }

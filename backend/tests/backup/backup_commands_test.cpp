@@ -87,8 +87,8 @@ TEST_F(BackupCommands, InspectionRefusesWhatIsNoBackupFile) {
     fs::path path;
     std::string sentence;
   } cases[] = {
-      {dir.path(), "The backup could not be read or written: That is not a file."},
-      {dir / "pipe.vxbackup", "The backup could not be read or written: That is not a file."},
+      {dir.path(), "The backup could not be read or written, because that is not a file."},
+      {dir / "pipe.vxbackup", "The backup could not be read or written, because that is not a file."},
       {dir / "words.txt", "This is not a Voxmere backup."},
   };
   const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());

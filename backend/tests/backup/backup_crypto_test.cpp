@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "backup/base/backup_crypto.hpp"
 #include "support/temp_dir.hpp"
@@ -248,8 +250,31 @@ TEST(BackupChunks, CounterLimitAndFileForm) {
     backup_crypto::FileSource missing(dir / "none");
     ADD_FAILURE();
   } catch (const BackupError& e) {
-    EXPECT_EQ(e.sentence(), "The backup could not be read or written: That file or folder could not be found.");
+    EXPECT_EQ(e.sentence(), "The backup could not be read or written, because that file or folder could not be found.");
   }
+}
+
+// A failure's sentence is one sentence of the person's words: a store's or a file's own sentence is joined to
+// what the backup could not do (never "label: Sentence."), and a library's words are never shown.
+TEST(BackupSentences, OneSentenceWhateverTheCause) {
+  struct Case {
+    BackupError error;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {BackupError::database("The disk is full, so nothing was saved."),
+       "Voxmere could not read or save its data for the backup, because the disk is full."},
+      {BackupError::database("The database is damaged, so nothing was changed."),
+       "Voxmere could not read or save its data for the backup, because the database is damaged."},
+      {BackupError::database("The snippets file is damaged, so it cannot be backed up."),
+       "The snippets file is damaged, so it cannot be backed up."},
+      {BackupError::database("the row id is not an integer"), "Voxmere could not read or save its data for the backup."},
+      {BackupError::io(backup_crypto::kNoSpaceSentence),
+       "The backup could not be read or written, because there is not enough free space in that folder."},
+      {BackupError::io("the digest could not be started"), "The backup could not be read or written."},
+      {BackupError::kdf("Memory allocation error"), "The passphrase could not be prepared. Try again."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.sentence(), c.sentence) << c.error.text();
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(BackupCreate, RenameRetriesAndNeverReplaces) {
     back_up();
     ADD_FAILURE() << "renamed";
   } catch (const BackupError& e) {
-    EXPECT_EQ(e.sentence(), "The backup could not be read or written: There is not enough free space in that folder.");
+    EXPECT_EQ(e.sentence(), "The backup could not be read or written, because there is not enough free space in that folder.");
   }
   backup_run::RENAME_CALL = real;
   backup_run::RENAME_WAIT_MS = 400;
@@ -385,7 +385,7 @@ TEST_F(BackupCreate, AFullDiskIsToldAsTooLittleFreeSpaceWhereverItFills) {
                                 nullptr);
       ADD_FAILURE() << "written";
     } catch (const BackupError& e) {
-      EXPECT_EQ(e.sentence(), "The backup could not be read or written: There is not enough free space in that folder.");
+      EXPECT_EQ(e.sentence(), "The backup could not be read or written, because there is not enough free space in that folder.");
     }
     EXPECT_TRUE(fs::is_empty(backups / c.disk));
   }
@@ -524,11 +524,11 @@ TEST_F(BackupInspect, FilesThatAreNoBackups) {
   } cases[] = {
       {backups / "notes.vxbackup", "This is not a Voxmere backup."},
       {backups / "missing.vxbackup",
-       "The backup could not be read or written: That folder could not be found. It may be on a drive that is not "
+       "The backup could not be read or written, because that folder could not be found. It may be on a drive that is not "
        "connected."},
-      {backups.path(), "The backup could not be read or written: That is not a file."},
-      {backups / "pipe.vxbackup", "The backup could not be read or written: That is not a file."},
-      {"/dev/null", "The backup could not be read or written: That is not a file."},
+      {backups.path(), "The backup could not be read or written, because that is not a file."},
+      {backups / "pipe.vxbackup", "The backup could not be read or written, because that is not a file."},
+      {"/dev/null", "The backup could not be read or written, because that is not a file."},
   };
   ASSERT_EQ(::mkfifo((backups / "pipe.vxbackup").c_str(), 0600), 0);
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -175,7 +176,24 @@ TEST(RegularFiles, AFullDiskReadsAsNothingSaved) {
   EXPECT_EQ(vx::not_saved_text(std::error_code(EDQUOT, std::system_category()), "The picture could not be saved"),
             vx::kDiskFullSentence);
   EXPECT_EQ(vx::not_saved_text(std::error_code(EACCES, std::generic_category()), "The picture could not be saved"),
-            "The picture could not be saved: Voxmere is not allowed to use that file or folder.");
+            "The picture could not be saved, because Voxmere is not allowed to use that file or folder.");
+}
+
+// What did not happen and why, as one sentence: the reason's first word loses its capital unless it is a name
+// or an abbreviation, and what follows the reason's first sentence (advice) stays.
+TEST(RegularFiles, AReasonJoinsWhatDidNotHappenAsOneSentence) {
+  const std::vector<std::array<std::string, 3>> cases = {
+      {"Could not read that file", "That file or folder could not be found.",
+       "Could not read that file, because that file or folder could not be found."},
+      {"The image could not be saved.", "Voxmere is not allowed to use that file or folder.",
+       "The image could not be saved, because Voxmere is not allowed to use that file or folder."},
+      {"Voxmere could not keep a copy of vocabulary.txt: ", "Too many files are open right now. Try again in a moment.",
+       "Voxmere could not keep a copy of vocabulary.txt, because too many files are open right now. Try again in a "
+       "moment."},
+      {"The key could not be saved", "USB drives are slow.", "The key could not be saved, because USB drives are slow."},
+      {"The key could not be saved", "", "The key could not be saved."},
+  };
+  for (const auto& [outcome, reason, sentence] : cases) EXPECT_EQ(vx::because(outcome, reason), sentence);
 }
 
 TEST(RegularFiles, AFreshFileTakesTheNameFromALinkAndRefusesAFolder) {

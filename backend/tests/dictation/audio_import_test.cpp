@@ -168,7 +168,7 @@ TEST_F(AudioDecode, FilesThatCannotBeReadGiveTheirSentences) {
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("lossless.m4a"))),
             at("lossless.m4a") + " uses an audio format we don't support: alac");
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("gone.wav"))),
-            "Couldn't open " + at("gone.wav") + ": That file or folder could not be found.");
+            "Couldn't open " + at("gone.wav") + ", because that file or folder could not be found.");
   // Over two hours of audio stops the decode (8-bit, 1 kHz, so the file stays small).
   write_wav(at("long.wav"), 1000, {0.1f}, 7201.0, 8);
   EXPECT_EQ(sentence_of(audio_import::decode_to_mono_f32(at("long.wav"))),
@@ -241,7 +241,7 @@ TEST_F(ImportWorker, Outcomes) {
       {"decoder failed", std::nullopt, speech_model::Error{"the decoder broke"}, "memo.wav",
        {"import-error", "Transcription failed: the decoder broke"}},
       {"missing file", std::nullopt, test_support::segments({}), "gone.m4a",
-       {"import-error", "Couldn't open " + (dir / "gone.m4a").string() + ": That file or folder could not be found."}},
+       {"import-error", "Couldn't open " + (dir / "gone.m4a").string() + ", because that file or folder could not be found."}},
   };
   for (const auto& c : cases) {
     const std::size_t from = shell.events().size();

@@ -192,7 +192,7 @@ TEST_F(FloatingIcon, PicturesAreCheckedBeforeTheyAreKept) {
 
 TEST_F(FloatingIcon, AStoredPictureReplacesTheOtherKindAndRemovalKeepsTheLook) {
   EXPECT_EQ(failure(floating_icon::set_overlay_custom_icon(shell, dir.path())), "That is not a file.");
-  EXPECT_EQ(failure(floating_icon::set_overlay_custom_icon(shell, dir / "missing.png")).rfind("Could not read that file: ", 0), 0u);
+  EXPECT_EQ(failure(floating_icon::set_overlay_custom_icon(shell, dir / "missing.png")).rfind("Could not read that file, because ", 0), 0u);
 
   auto payload = ok(floating_icon::set_overlay_custom_icon(shell, file("a.png", png(16, 16))));
   EXPECT_EQ(payload["look"], "custom");

@@ -66,7 +66,7 @@ TEST(PromptPictures, TheSameBytesAreStoredOnceAndANameIsNeverReusedForOtherBytes
             "That is not a PNG, JPEG or WebP image.");
   write(folder / name, kPng + "changed");
   EXPECT_EQ(failure_of([&] { prompts::store_image(folder, kPng); }),
-            "Could not save the image: another picture already has this name.");
+            "Could not save the image, because another picture already has this name.");
   EXPECT_EQ(prompts::stored_image(folder, name)->size(), kPng.size() + 7);
   EXPECT_FALSE(prompts::stored_image(folder, "../" + name));
 }
@@ -94,7 +94,7 @@ TEST(PromptPictures, AChosenFileIsCheckedForSizeBeforeItIsRead) {
     EXPECT_EQ(failure_of([&] { EXPECT_EQ(prompts::read_image_source(dir / c.file).size(), c.size); }), c.failure)
         << c.file;
   }
-  EXPECT_EQ(failure_of([&] { prompts::read_image_source(dir / "missing.png"); }).rfind("Could not read that file: ", 0),
+  EXPECT_EQ(failure_of([&] { prompts::read_image_source(dir / "missing.png"); }).rfind("Could not read that file, because ", 0),
             0u);
 }
 

@@ -134,7 +134,7 @@ TEST_F(HistoryKey, SpareCopyFailuresEachHaveTheirSentence) {
   flipped_header[50] ^= 0x01;  // the set id: bound into the key check
   EXPECT_EQ(unwrap(flipped_header, kPassphrase), BackupError::bad_passphrase().sentence());
   EXPECT_EQ(error_of([&] { history_key::load_wrapped(dir / "none.vxkey", kPassphrase); }).rfind(
-                "The backup could not be read or written: That file or folder could not be found.", 0),
+                "The backup could not be read or written, because that file or folder could not be found.", 0),
             0u);
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,21 @@ std::uint64_t get_u64(const std::uint8_t* at) {
   return v;
 }
 
+// A sentence of our own (a store's or a file's refusal) rather than a library's words.
+bool finished(const std::string& text) {
+  return !text.empty() && std::isupper(static_cast<unsigned char>(text.front())) && text.back() == '.';
+}
+
+// A store's refusal speaks of its own write ("The disk is full, so nothing was saved."), which a backup's
+// reading or a restore's writing of the stores is not: its reason stays, with what it stopped instead.
+std::string data_sentence(const std::string& text) {
+  static constexpr const char* kStopped = "Voxmere could not read or save its data for the backup";
+  if (!finished(text)) return std::string(kStopped) + ".";
+  for (std::string_view tail : {", so nothing was saved.", ", so nothing was changed."})
+    if (text.ends_with(tail)) return vx::because(kStopped, text.substr(0, text.size() - tail.size()) + ".");
+  return text;
+}
+
 std::string sentence_for(BackupError::Kind kind, const std::string& text) {
   using K = BackupError::Kind;
   switch (kind) {
@@ -47,11 +63,13 @@ std::string sentence_for(BackupError::Kind kind, const std::string& text) {
     case K::PassphraseNeeded: return "This backup is locked. Enter its passphrase.";
     case K::Damaged: return "This backup is damaged or has been changed, so it cannot be used.";
     case K::Truncated: return "This backup is incomplete. It may have been interrupted while it was being saved.";
-    case K::Io: return "The backup could not be read or written: " + text;
-    case K::Kdf: return "The passphrase could not be prepared: " + text;
+    case K::Io:
+      return finished(text) ? vx::because("The backup could not be read or written", text)
+                            : "The backup could not be read or written.";
+    case K::Kdf: return "The passphrase could not be prepared. Try again.";
     case K::InvalidInput: return text;
     case K::Cancelled: return "Stopped. Nothing was left half done.";
-    case K::Database: return "Voxmere could not read or save its data for the backup: " + text;
+    case K::Database: return data_sentence(text);
   }
   return text;
 }
