@@ -215,6 +215,28 @@ TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
   EXPECT_GE(tool.reads(), 1);
 }
 
+// The person's clipboard is never lost: when the program that owns it does not answer (it hangs, or was stopped),
+// its contents cannot be saved, so the clipboard is not taken; the text the keys cannot promise is not typed
+// either, and one "insert-error" says so. Once the program answers again, its clipboard is as it was.
+TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  test_support::OtherOwner person(kPersonsClipboard);
+  person.hang(true);
+  const int answered = count_of("inserted") + count_of("insert-error");
+  delivery::Delivery d;
+  d.final_text = d.raw_text = kTexts[0].text;
+  d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+  delivery::deliver_and_save(shell, d);
+  ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
+                                       kArrival));
+  EXPECT_EQ(event_names().back(), "insert-error");
+  EXPECT_EQ(field.wait_for_text([](const std::string& text) { return !text.empty(); }, 2s), "");
+  person.hang(false);
+  for (const auto& [type, data] : kPersonsClipboard)
+    EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+}
+
 class TypedTextBesideALoadAlone : public TypedText {};
 
 TEST_F(TypedTextBesideALoadAlone, EveryTextReachesBothFieldsAsHistoryHoldsIt) {
