@@ -162,7 +162,8 @@ void AppleSpeech::wait_for_message(milliseconds limit) {
 }
 
 std::string finish_apple_tail(window_shell::WindowShell& shell, AppleSpeech& speech, const std::string& latest_text,
-                              std::size_t typed_words, std::string& typed_text) {
+                              std::size_t typed_words, std::string& typed_text,
+                              const std::function<bool(const std::string&)>& type_tail) {
   speech.end_audio();
   std::string best = latest_text;
   std::size_t best_words = word_helpers::split_words(best).size();
@@ -198,8 +199,14 @@ std::string finish_apple_tail(window_shell::WindowShell& shell, AppleSpeech& spe
     } else {
       tail.insert(tail.begin(), ' ');
     }
-    typing::post_typing_job(shell, tail);
-    typed_text += tail;
+    if (!type_tail) {
+      typing::post_typing_job(shell, tail);
+      typed_text += tail;
+    } else if (!type_tail(tail)) {
+      vx::log("apple-speech", "the {} held-back tail word(s) were not typed live", words.size() - typed_words);
+      shell.emit("transcript", typed_text);
+      return typed_text;
+    }
     vx::log("apple-speech", "typed {} held-back tail word(s)", words.size() - typed_words);
   } else {
     vx::log("apple-speech", "final had {} words vs {} already typed -- nothing to append, keeping on-screen text",

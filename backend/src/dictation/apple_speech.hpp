@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,8 +110,10 @@ class AppleSpeech {
 };
 
 // At the stop: the held-back words of the last result typed after the live text; answers the typed text and
-// emits it as "transcript".
+// emits it as "transcript". `type_tail`, when given, types the tail and adds it to the typed text itself (false
+// when it did not type it); else the tail is posted as it is.
 std::string finish_apple_tail(window_shell::WindowShell& shell, AppleSpeech& speech, const std::string& latest_text,
-                              std::size_t typed_words, std::string& typed_text);
+                              std::size_t typed_words, std::string& typed_text,
+                              const std::function<bool(const std::string&)>& type_tail = {});
 
 }  // namespace apple_speech

@@ -24,6 +24,8 @@ history_row::SaveOutcome deliver_and_save(window_shell::WindowShell& shell, cons
   delivery_roads::Finished finished;
   finished.has_target = delivery.has_target;
   finished.live = delivery.typed_text;
+  finished.live_stopped = delivery.live_stopped;
+  finished.live_faults = delivery.live_faults;
   finished.final_text = delivery.final_text;
   finished.samples16 = &delivery.samples16;
   finished.vocabulary = delivery.vocabulary;

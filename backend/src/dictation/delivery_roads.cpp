@@ -401,7 +401,51 @@ std::string key_road(window_shell::WindowShell& shell, const Finished& f, std::s
   return delivered;
 }
 
+// Live typing stopped part-way: the live text is corrected as the rewrite would (Backspace back to the first
+// change, paced as a rewrite), and the rest inserted by the road that can promise it (the paste when the keys
+// cannot), which answers for itself.
+std::string rest_after_stopped_live(window_shell::WindowShell& shell, const Finished& f, const Cells& cells) {
+  Target target = check_target(f.watch, f.live, cells.generation);
+  if (target.reason) {
+    vx::log("reconcile", "live typing stopped part-way and the live text is left as typed: {}. The text is in History.",
+            *target.reason);
+    shell.emit("insert-error", kLiveStoppedSentence);
+    return f.final_text;
+  }
+  auto [keep, skip] = correction_plan::reconcile_split(f.live, f.final_text, f.vocabulary);
+  const std::size_t back = utf8::length(f.live) - keep;
+  const std::string tail = without_first_characters(f.final_text, skip);
+  if (back > 0 && !typing::wait_for_modifiers_released(typing::kModifierWait)) {
+    shell.emit("insert-error", typing::kModifierHeldSentence);
+    return f.final_text;
+  }
+  vx::log("reconcile", "live typing stopped part-way: live={} final={} keep={} back={}; the rest is inserted",
+          statistics(f.live), statistics(f.final_text), keep, back);
+  const target_watch::RewritePlan plan = target_watch::plan_rewrite(back, 0);
+  for (std::size_t presses : plan.backspaces) {
+    typing::post_key_job(shell, key_events::Key::Backspace, presses);
+    pause(milliseconds(plan.pause_ms));
+  }
+  text_insertion::insert_text(shell, tail);
+  return first_characters(f.live, keep) + tail;
+}
+
+// What the live chunks' jobs answered, once every one of them has run.
+std::optional<std::string> live_fault(window_shell::WindowShell& shell, const Finished& f) {
+  if (!f.live_faults) return std::nullopt;
+  typing::wait_for_posted_jobs(shell);
+  return f.live_faults->first();
+}
+
 std::string typed_live(window_shell::WindowShell& shell, const Finished& f, const Cells& cells) {
+  if (auto fault = live_fault(shell, f)) {
+    // What the field holds is not known, so no correction is built on it.
+    vx::log("reconcile", "a live chunk answered \"{}\": the live text is left as typed. The text is in History.",
+            *fault);
+    shell.emit("insert-error", *fault);
+    return f.final_text;
+  }
+  if (f.live_stopped) return rest_after_stopped_live(shell, f, cells);
   Target target = check_target(f.watch, f.live, cells.generation);
   if (target.reason) {
     vx::log("reconcile", "left the live text as typed: {}. The corrected text is in History.", *target.reason);

@@ -9,6 +9,7 @@
 // The caller (the dictation worker's delivery step) then records the delivered text and saves the dictation.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "dictation/target_watch.hpp"
+#include "dictation/typing.hpp"
 #include "platform/window_shell.hpp"
 
 namespace delivery_roads {
@@ -30,9 +32,15 @@ struct Cells {
   std::function<std::optional<vx::Bytes>(const std::vector<float>& samples16)> wav_of;
 };
 
+inline constexpr const char* kLiveStoppedSentence =
+    "Live typing stopped part-way: the text has more different characters than the keyboard has spare keys. The "
+    "text is in History.";
+
 struct Finished {
   bool has_target = true;
   std::string live;        // everything typed live into the target
+  bool live_stopped = false;  // live typing left out a chunk the keys could not promise
+  std::shared_ptr<typing::LiveFaults> live_faults;  // what the live chunks' jobs answered
   std::string final_text;  // after polish
   const std::vector<float>* samples16 = nullptr;
   std::vector<std::string> vocabulary;

@@ -91,8 +91,7 @@ void release_held_back(window_shell::WindowShell& shell, live_loop::LiveContext&
     vx::log("stt-live", "nothing held back at stop ({} ms)", ms());
     return;
   }
-  std::string chunk = live_loop::live_chunk(false, words, live.vocabulary);
-  if (typing::live_type(shell, chunk)) live.typed_text += chunk;
+  live_loop::type_live(shell, live, live_loop::live_chunk(false, words, live.vocabulary));
   vx::log("stt-live", "released {} held-back word(s) at stop in {} ms", words.size(), ms());
 }
 
@@ -182,7 +181,8 @@ void run_dictation(WorkerInputs& in) {
   std::optional<std::string> apple_text;
   if (live.apple_live && live.recogniser) {
     apple_text = apple_speech::finish_apple_tail(shell, *live.recogniser, live.latest_partial_text,
-                                                 live.typed_word_count, live.typed_text);
+                                                 live.typed_word_count, live.typed_text,
+                                                 [&](const std::string& tail) { return live_loop::type_live(shell, live, tail); });
   } else if (plan.live_typing && !live.typed_text.empty() && live.live_engine) {
     release_held_back(shell, live, samples);
   }
@@ -220,6 +220,8 @@ void run_dictation(WorkerInputs& in) {
   delivery::Delivery delivery;
   delivery.has_target = has_target;
   delivery.typed_text = live.typed_text;
+  delivery.live_stopped = live.stopped;
+  delivery.live_faults = live.faults;
   delivery.final_text = polished.text;
   delivery.raw_text = spoken;
   delivery.samples16 = std::move(samples16);

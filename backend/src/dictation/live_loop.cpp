@@ -44,9 +44,12 @@ void auto_stop_check(window_shell::WindowShell& shell, const LiveContext& contex
 void type_words(window_shell::WindowShell& shell, LiveContext& context, const std::vector<std::string>& words,
                 const std::vector<std::string>& vocabulary) {
   if (words.empty()) return;
-  std::string chunk = live_chunk(context.typed_text.empty(), words, vocabulary);
-  if (chunk.empty()) return;
-  if (typing::live_type(shell, chunk)) context.typed_text += chunk;
+  type_live(shell, context, live_chunk(context.typed_text.empty(), words, vocabulary));
+}
+
+void stop_live_typing(LiveContext& context, const std::string& why) {
+  vx::log("live", "live typing stops for this dictation: {}; the final text is delivered whole", why);
+  context.stopped = true;
 }
 
 // One tick with the whisper engine.
@@ -151,6 +154,22 @@ void apple_tick(window_shell::WindowShell& shell, LiveContext& context) {
 }
 
 }  // namespace
+
+bool type_live(window_shell::WindowShell& shell, LiveContext& context, const std::string& chunk) {
+  if (chunk.empty() || context.stopped) return false;
+  if (auto fault = context.faults->first()) {
+    stop_live_typing(context, "a live chunk answered \"" + *fault + "\"");
+    return false;
+  }
+  // The whole live text: chunks posted before may not have taken their spare codes yet.
+  if (!key_events::keyboard()->promises(context.typed_text + chunk)) {
+    stop_live_typing(context, "the keys cannot type every character of the next chunk as given");
+    return false;
+  }
+  if (!typing::live_type(shell, chunk, context.faults)) return false;
+  context.typed_text += chunk;
+  return true;
+}
 
 void live_loop(window_shell::WindowShell& shell, LiveContext& context) {
   while (going(context)) {

@@ -17,6 +17,7 @@
 
 #include "dictation/apple_speech.hpp"
 #include "dictation/dictation_state.hpp"
+#include "dictation/typing.hpp"
 #include "dictation/whisper_live.hpp"
 #include "platform/window_shell.hpp"
 
@@ -42,7 +43,15 @@ struct LiveContext {
   std::uint64_t maximum_seconds = 0;  // 0: no automatic stop
   bool live_typing = false;
   bool apple_live = false;  // the recogniser started
+  // Live typing stopped for this dictation: a chunk the keys could not type as given was left out, so delivery
+  // puts the whole final text in place of the live text by the road that can promise it.
+  bool stopped = false;
+  std::shared_ptr<typing::LiveFaults> faults = std::make_shared<typing::LiveFaults>();
 };
+
+// Types a chunk after the live text and adds it there, unless live typing stopped or stops now: a job answered
+// a failure (a character may have come out wrong), or the keys cannot promise the live text with the chunk.
+bool type_live(window_shell::WindowShell& shell, LiveContext& context, const std::string& chunk);
 
 // Returns once the recording flag is clear (or a later dictation has started).
 void live_loop(window_shell::WindowShell& shell, LiveContext& context);

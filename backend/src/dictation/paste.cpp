@@ -37,7 +37,10 @@ JobOneReply place_and_press(const std::string& text) {
   auto board = clipboard::clipboard();
   if (!board->available()) return std::string("no general pasteboard");
   Placed placed;
-  placed.snapshot = board->snapshot();
+  // Contents that could not be saved whole are not replaced: putting back less would lose them.
+  auto saved = board->whole_snapshot();
+  if (auto* unsaved = std::get_if<std::string>(&saved)) return *unsaved;
+  placed.snapshot = std::get<clipboard::Snapshot>(std::move(saved));
   auto set = board->set_text(text, true);
   if (auto* failure = std::get_if<std::string>(&set)) return *failure;
   placed.change = std::get<std::int64_t>(set);

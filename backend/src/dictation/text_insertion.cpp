@@ -5,12 +5,13 @@
 #include "dictation/paste.hpp"
 #include "dictation/paste_only_apps.hpp"
 #include "dictation/typing.hpp"
+#include "platform/clipboard.hpp"
 
 namespace text_insertion {
 
 namespace {
 
-enum class Pasted { No, Inserted, NotTaken };
+enum class Pasted { No, Inserted, NotTaken, Unsaved };
 
 // The paste instead of the keys: for the applications that take text only by paste, and for a text that the
 // keys cannot promise (more distinct characters outside the key map than codes free for them).
@@ -24,6 +25,8 @@ Pasted pasted_instead(window_shell::WindowShell& shell, const std::string& text)
   if (key_events::keyboard()->promises(text)) return Pasted::No;
   vx::log("insert", "the keys cannot type every character of this text as given; pasting it");
   auto pasted = paste::paste_and_see(shell, text);
+  // Typing would not give the text as said either: nothing goes in, and the person's clipboard stays.
+  if (pasted.failure == clipboard::kUnsavedSentence) return Pasted::Unsaved;
   if (pasted.failure) {
     vx::log("insert", "the paste failed ({}); typing instead", *pasted.failure);
     return Pasted::No;
@@ -41,6 +44,7 @@ void insert_text(window_shell::WindowShell& shell, const std::string& text) {
   switch (pasted_instead(shell, text)) {
     case Pasted::Inserted: shell.emit("inserted", nullptr); return;
     case Pasted::NotTaken: shell.emit("insert-error", kNotTakenSentence); return;
+    case Pasted::Unsaved: shell.emit("insert-error", clipboard::kUnsavedSentence); return;
     case Pasted::No: break;
   }
   if (!typing::wait_for_modifiers_released(typing::kModifierWait)) {

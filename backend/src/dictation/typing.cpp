@@ -135,15 +135,37 @@ bool wait_for_modifiers_released(milliseconds limit) {
   }
 }
 
-bool live_type(window_shell::WindowShell& shell, const std::string& text) {
+void LiveFaults::note(const Outcome& outcome) {
+  std::lock_guard hold(lock_);
+  if (outcome && !first_) first_ = outcome;
+}
+
+std::optional<std::string> LiveFaults::first() const {
+  std::lock_guard hold(lock_);
+  return first_;
+}
+
+bool live_type(window_shell::WindowShell& shell, const std::string& text, std::shared_ptr<LiveFaults> faults) {
   if (text.empty()) return true;
   if (vx::stopping()) return false;
   if (!wait_for_modifiers_released(kLiveChunkWait)) {
     vx::log("insert", "a modifier key stayed held: a live chunk of {} bytes was not typed", text.size());
     return false;
   }
-  post_typing_job(shell, text);
+  shell.post_main([text, faults = std::move(faults)] {
+    with_connection([&](Connection& keys) {
+      Outcome outcome = type_unicode(keys, text);
+      if (faults) faults->note(outcome);
+    });
+  });
   return true;
+}
+
+void wait_for_posted_jobs(window_shell::WindowShell& shell) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto reply = done->get_future();
+  shell.post_main([done] { done->set_value(); });
+  reply.wait_for(kReplyWait);
 }
 
 void type_now(window_shell::WindowShell& shell, const std::string& text) {

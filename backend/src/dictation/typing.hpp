@@ -5,6 +5,9 @@
 // posting thread), so that typed letters never turn into shortcuts.
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,25 @@ key_events::Outcome type_unicode(key_events::Connection& keys, std::string_view 
 // when the application's stop begins. From then on nothing is typed: the main thread that types is closing it.
 bool wait_for_modifiers_released(std::chrono::milliseconds limit);
 
-// A chunk of live text: posted without waiting for it. False when it was not posted (a modifier stayed held
-// for a minute, or the application is stopping); an empty text posts nothing and answers true.
-bool live_type(window_shell::WindowShell& shell, const std::string& text);
+// The first failure that the live chunks of one dictation answered, as their jobs ran.
+class LiveFaults {
+ public:
+  void note(const key_events::Outcome& outcome);
+  std::optional<std::string> first() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<std::string> first_;
+};
+
+// A chunk of live text: posted without waiting for it; its job's failure goes to `faults` when given. False when
+// it was not posted (a modifier stayed held for a minute, or the application is stopping); an empty text posts
+// nothing and answers true.
+bool live_type(window_shell::WindowShell& shell, const std::string& text,
+               std::shared_ptr<LiveFaults> faults = nullptr);
+
+// Posts an empty job and waits for it at most 3 s: the jobs posted before it have run by then.
+void wait_for_posted_jobs(window_shell::WindowShell& shell);
 
 // Post one job and wait for it at most 3 s. They must not be called on the main thread.
 void type_now(window_shell::WindowShell& shell, const std::string& text);

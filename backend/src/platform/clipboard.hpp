@@ -28,11 +28,20 @@ using Snapshot = std::vector<Item>;
 inline constexpr const char* kConcealedType = "org.nspasteboard.ConcealedType";
 inline constexpr const char* kTransientType = "org.nspasteboard.TransientType";
 
+// The answer of a snapshot that could not be taken whole: the program that owns the clipboard did not give all
+// of its contents, so a paste must not take the clipboard (putting back less would lose the person's contents).
+inline constexpr const char* kUnsavedSentence =
+    "The program that holds the clipboard did not answer, so nothing was pasted and the clipboard was left as it "
+    "was. The text is in History.";
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual bool available() = 0;
+  // What could be read (a value that did not come is left out).
   virtual Snapshot snapshot() = 0;
+  // The contents whole, or kUnsavedSentence when some of them did not come.
+  virtual std::variant<Snapshot, std::string> whole_snapshot() { return snapshot(); }
   // Puts the text on the clipboard (with the two marker types when `transient`); answers the change count
   // that holds while the clipboard still holds exactly this, or the refusal.
   virtual std::variant<std::int64_t, std::string> set_text(const std::string& text, bool transient) = 0;

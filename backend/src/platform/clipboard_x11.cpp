@@ -70,10 +70,16 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   bool available() override { return server_ != nullptr; }
 
   Snapshot snapshot() override {
+    auto taken = whole_snapshot();
+    if (std::holds_alternative<std::string>(taken)) return last_partial_;
+    return std::get<Snapshot>(taken);
+  }
+
+  std::variant<Snapshot, std::string> whole_snapshot() override {
     {
       std::lock_guard lock(mutex_);
       catch_up();
-      if (owned_) return {owned_item_};
+      if (owned_) return Snapshot{owned_item_};
     }
     return read_other_owner();
   }
@@ -299,12 +305,19 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     }
   }
 
-  Snapshot read_other_owner() {
+  // The other owner's contents; kUnsavedSentence when it did not list its types or did not give one of them in
+  // time (what came is kept in last_partial_ for `snapshot`).
+  std::variant<Snapshot, std::string> read_other_owner() {
     std::lock_guard lock(reader_mutex_);
-    if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return {};
+    last_partial_.clear();
+    if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return Snapshot{};
     const auto until = steady_clock::now() + kSnapshotWait;
     auto listed = convert(XInternAtom(reader_, "TARGETS", False), until);
-    if (!listed || listed->second.size() % sizeof(long)) return {};
+    if (!listed || listed->second.size() % sizeof(long)) {
+      vx::log("paste", "the clipboard's owner did not list its contents in time");
+      return std::string(kUnsavedSentence);
+    }
+    bool whole = true, offered = false;
     const auto* atoms = reinterpret_cast<const long*>(listed->second.data());
     Item item;
     for (std::size_t k = 0; k < listed->second.size() / sizeof(long); ++k) {
@@ -318,12 +331,16 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       if (steady_clock::now() >= until) {
         vx::log("paste", "the clipboard's owner took too long to give its contents; {} and the types after it "
                 "were left out", type);
+        whole = false;
         break;
       }
+      offered = true;
       if (auto value = convert(Atom(atoms[k]), until)) item.types.emplace_back(type, value->second);
     }
-    if (item.types.empty()) return {};
-    return {item};
+    if (!item.types.empty()) last_partial_ = {item};
+    // A value refused or too large beside others is left out as before; none of them given is no answer.
+    if (!whole || (offered && item.types.empty())) return std::string(kUnsavedSentence);
+    return Snapshot{item};
   }
 
   std::mutex mutex_, reader_mutex_;
@@ -333,6 +350,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   Atom clipboard_ = None;
   bool owned_ = false;
   Item owned_item_;
+  Snapshot last_partial_;
   std::int64_t change_ = 0;
   std::size_t served_ = 0;
 };

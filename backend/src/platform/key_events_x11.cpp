@@ -364,7 +364,7 @@ class X11Keyboard : public Keyboard {
     std::vector<KeySym> wanting;
     for (std::size_t at = 0; at < utf8.size();) {
       char32_t c = utf8::decode(utf8, at);
-      if (c < 0x20) continue;  // line breaks and tabs are keys of their own
+      if (c == U'\t' || c == U'\n' || c == U'\r') continue;  // keys of their own; any other control takes a code
       KeySym sym = keysym_of(c);
       bool shifted = false;
       if (layout_key(display, sym, spare_codes, shifted) || std::ranges::find(list, sym, &SpareCode::sym) != list.end())

@@ -57,12 +57,19 @@ TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
     bool has_target;
     std::string live, final_text, editor_text, delivered;
     std::function<void()> arrange = [] {};
+    bool live_stopped = false;               // a live chunk the keys could not promise was left out
+    std::optional<std::string> live_fault;  // what a live chunk's job answered
   } roads[] = {
       {"no field", false, "", "For later.", "", "For later."},
       {"nothing typed live", true, "", "Typed whole.", "", "Typed whole."},
       {"corrected in place", true, "meet at noon ok", "meet at ten ok", "meet at noon ok", "meet at ten ok"},
       // Only what is on screen counts: a case change alone stays as typed, and History says so.
       {"same on screen", true, "see you Friday  ok", "see you friday ok", "see you Friday  ok", "see you Friday  ok"},
+      // The rest after live typing stopped goes in by the road that promises it (here the keys).
+      {"live typing stopped", true, "meet at", "meet at ten ok", "meet at", "meet at ten ok", [] {}, true},
+      // What is on screen is not known: nothing is built on it, and no "inserted" is sent.
+      {"a live chunk answered a failure", true, "meet at noon ok", "meet at ten ok", "meet at noon ok",
+       "meet at ten ok", [] {}, false, key_events::kRemappedSentence},
       {"left as typed", true, "the live words", "The live words.", "the live words", "The live words.",
        [this] { input->press_key(); }},
   };
@@ -71,12 +78,23 @@ TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
     road.arrange();
     auto d = finished(road.live, road.final_text);
     d.has_target = road.has_target;
+    d.live_stopped = road.live_stopped;
+    d.live_faults = std::make_shared<typing::LiveFaults>();
+    d.live_faults->note(road.live_fault);
+    const int answered = count_of("inserted") + count_of("insert-error");
     auto outcome = delivery::deliver_and_save(shell, d);
     EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved) << road.name;
     EXPECT_EQ(last_history_text(), road.delivered) << road.name;
     EXPECT_EQ(dictation->state->last_delivered_text->get(), road.delivered) << road.name;
     shell.on_main([] {});
     if (road.name == "nothing typed live") EXPECT_EQ(editor->text(), "Typed whole.");
+    if (road.live_stopped) EXPECT_EQ(editor->text(), road.delivered) << road.name;
+    if (road.live_fault) {
+      EXPECT_EQ(editor->text(), road.live) << road.name;
+      EXPECT_EQ(count_of("inserted") + count_of("insert-error"), answered + 1) << road.name;
+      EXPECT_EQ(event_names().back(), "insert-error") << road.name;
+      EXPECT_EQ(last_payload("insert-error"), vx::json(*road.live_fault)) << road.name;
+    }
   }
   // The dictation without a field waits as a note, with its recording, and its card got a token.
   auto pending = dictation->state->pending_note->get();

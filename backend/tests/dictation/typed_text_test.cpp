@@ -4,7 +4,9 @@
 // History text, one "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct
 // characters outside the key map than there are spare key codes (a Japanese sentence, a European line), a few
 // emoji, and plain ASCII. A pasted text also leaves a copied screenshot or an empty clipboard as it was, and is
-// taken by the field in front even when a clipboard tool reads every copy first.
+// taken by the field in front even when a clipboard tool reads every copy first. With live typing on, the same
+// texts go out in live chunks first: what the keys cannot promise is never typed live, and the field still ends
+// on the History text.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "common/utf8.hpp"
 #include "dictation/delivery.hpp"
 #include "dictation/dictation_fixture.hpp"
+#include "dictation/live_loop.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/input_state.hpp"
 #include "platform/key_events.hpp"
@@ -118,6 +121,7 @@ class TypedText : public test_support::DictationFixture {
 
     just_before();
     delivery::Delivery d;
+    if (live_) type_live_first(field, said.text, d);
     d.final_text = said.text;
     d.raw_text = said.text;
     d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
@@ -136,6 +140,31 @@ class TypedText : public test_support::DictationFixture {
     if (copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
   }
 
+  // Live typing on: the text goes out first in chunks of whole words up to 12 characters (a longer word in
+  // pieces of 12), as the live engine hands them on; the delivery then makes the live text the final text.
+  void type_live_first(FieldWindow& field, const std::string& text, delivery::Delivery& d) {
+    live_loop::LiveContext live;
+    std::string chunk;
+    auto flush = [&] {
+      if (!chunk.empty()) live_loop::type_live(shell, live, chunk);
+      chunk.clear();
+    };
+    for (std::size_t at = 0; at < text.size();) {
+      const char32_t c = utf8::decode(text, at);
+      if (c == U' ' && !chunk.empty() && utf8::length(chunk) + utf8::length(text.substr(at, text.find(' ', at) - at)) >= 12)
+        flush();
+      utf8::append(chunk, c);
+      if (utf8::length(chunk) == 12) flush();
+    }
+    flush();
+    const std::size_t typed = utf8::length(live.typed_text);
+    field.wait_for_text([&](const std::string& shown) { return utf8::length(shown) >= typed; }, kArrival);
+    target_watch::TargetWatch::note_stop(d.watch, shell);
+    d.typed_text = live.typed_text;
+    d.live_stopped = live.stopped;
+    d.live_faults = live.faults;
+  }
+
   void every_text_into_both_fields(int rounds) {
     for (const auto& kind : kFields) {
       FieldWindow field(x->display(), kind.argv);
@@ -146,9 +175,15 @@ class TypedText : public test_support::DictationFixture {
   }
 
   static inline test_support::Xvfb* x = nullptr;
+  bool live_ = false;
 };
 
 TEST_F(TypedText, EveryTextReachesBothFieldsAsHistoryHoldsIt) { every_text_into_both_fields(kRounds); }
+
+TEST_F(TypedText, EveryTextTypedLiveReachesBothFieldsAsHistoryHoldsIt) {
+  live_ = true;
+  every_text_into_both_fields(kRounds);
+}
 
 // The paste of a text the keys cannot promise leaves the clipboard as the person had it, whatever that was.
 TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
@@ -180,9 +215,37 @@ TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
   EXPECT_GE(tool.reads(), 1);
 }
 
+// The person's clipboard is never lost: when the program that owns it does not answer (it hangs, or was stopped),
+// its contents cannot be saved, so the clipboard is not taken; the text the keys cannot promise is not typed
+// either, and one "insert-error" says so. Once the program answers again, its clipboard is as it was.
+TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
+  FieldWindow field(x->display(), kFields[0].argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  test_support::OtherOwner person(kPersonsClipboard);
+  person.hang(true);
+  const int answered = count_of("inserted") + count_of("insert-error");
+  delivery::Delivery d;
+  d.final_text = d.raw_text = kTexts[0].text;
+  d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+  delivery::deliver_and_save(shell, d);
+  ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
+                                       kArrival));
+  EXPECT_EQ(event_names().back(), "insert-error");
+  EXPECT_EQ(field.wait_for_text([](const std::string& text) { return !text.empty(); }, 2s), "");
+  person.hang(false);
+  for (const auto& [type, data] : kPersonsClipboard)
+    EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+}
+
 class TypedTextBesideALoadAlone : public TypedText {};
 
 TEST_F(TypedTextBesideALoadAlone, EveryTextReachesBothFieldsAsHistoryHoldsIt) {
+  test_support::CpuLoad load;
+  every_text_into_both_fields(kRounds);
+}
+
+TEST_F(TypedTextBesideALoadAlone, EveryTextTypedLiveReachesBothFieldsAsHistoryHoldsIt) {
+  live_ = true;
   test_support::CpuLoad load;
   every_text_into_both_fields(kRounds);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "common/utf8.hpp"
 #include "dictation/ax_text.hpp"
@@ -333,6 +334,26 @@ TEST_F(DesktopSeams, AKeyMapWithoutAShiftSymbolTypesCapitalsThroughSpareCodes) {
   EXPECT_TRUE(pump_until([&] { return buffer_text(buffer) == "Hello World!"; })) << buffer_text(buffer);
   const auto shift_row = key_map(display).at(shift - min_code);
   EXPECT_TRUE(std::ranges::all_of(shift_row, [](KeySym sym) { return sym == NoSymbol; }));
+}
+
+// A control character has no key of the layout, so typing it takes a spare code like any character the layout
+// lacks; only tabs and line breaks are keys of their own. The promise counts what typing will take.
+TEST_F(DesktopSeams, ThePromiseCountsEveryCharacterThatTakesASpareCode) {
+  auto keyboard = key_events::make_x11_keyboard();
+  auto distinct = [](std::size_t n) {
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) utf8::append(text, char32_t(0x4E00 + k));
+    return text;
+  };
+  std::size_t free = 0;
+  while (free < 256 && keyboard->promises(distinct(free + 1))) ++free;
+  ASSERT_LT(free, 256u);
+  const std::string filling = distinct(free);
+  const std::vector<std::tuple<const char*, const char*, bool>> kCases = {
+      {"a tab", "\t", true},     {"a line feed", "\n", true}, {"a CR LF", "\r\n", true},
+      {"U+0001", "\x01", false}, {"escape", "\x1b", false},   {"delete", "\x7f", false}};
+  for (const auto& [name, added, promised] : kCases)
+    EXPECT_EQ(keyboard->promises(filling + added), promised) << "with " << name;
 }
 
 TEST_F(DesktopSeams, TheAccessibilityBusReadsTheSameTextAndCaret) {

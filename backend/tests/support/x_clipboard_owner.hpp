@@ -27,6 +27,9 @@ class OtherOwner {
     XSync(display_, False);
     thread_ = std::thread([this] { serve(); });
   }
+  // A program that hangs (or was stopped) answers nothing until it goes on; then it answers what waited.
+  void hang(bool on) { hung_ = on; }
+
   ~OtherOwner() {
     stop_ = true;
     thread_.join();
@@ -37,7 +40,7 @@ class OtherOwner {
   void serve() {
     pollfd wait_for{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
-      if (!XPending(display_)) {
+      if (hung_ || !XPending(display_)) {
         poll(&wait_for, 1, 20);
         continue;
       }
@@ -75,6 +78,7 @@ class OtherOwner {
   ::Window window_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hung_{false};
 };
 
 inline std::optional<std::string> request_clipboard(const char* type);
