@@ -110,13 +110,23 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
 
 namespace {
 
-// The wall clock `minutes` real minutes after the wall-clock time `local_now`, by the computer's zone: "in 2 hours"
-// at 00:30 on a night the clocks go back an hour reads 01:30 on the clock's second pass. A zone that cannot be read
-// counts on the wall clock.
+// The wall clock `minutes` real minutes after the wall-clock time `local_now`, by the computer's zone. A task keeps
+// a wall-clock time only, which a repeated hour reads on its first pass: a landing on the second pass ("in 2 hours"
+// at 00:30 on a night the clocks go back, 01:30 the second time) would ring an hour early, even before the moment
+// it was said. It names the first wall-clock time that rings at or after the landing instead (the repeated hour's
+// end), so a counted reminder may come late by the repeated part but never early. A zone that cannot be read counts
+// on the wall clock.
 std::int64_t landing_wall_clock(std::int64_t local_now, std::int64_t minutes) {
   const auto now_utc = time_zone::utc_of_local(local_now);
   if (!now_utc) return local_now + minutes;
-  return time_zone::wall_clock_of_utc(*now_utc + minutes, 0);
+  const std::int64_t landing = *now_utc + minutes;
+  std::int64_t wall = time_zone::wall_clock_of_utc(landing, 0);
+  constexpr int kLongestRepeat = 24 * 60;
+  for (int step = 0; step < kLongestRepeat; ++step, ++wall) {
+    const auto rings = time_zone::utc_of_local(wall);
+    if (!rings || *rings >= landing) break;
+  }
+  return wall;
 }
 
 }  // namespace

@@ -274,8 +274,8 @@ TEST(WhenPhraseChecks, ReminderLines) {
 
 // "in 30 minutes" and "in 2 hours" said shortly before each clock change of Dublin, New York, Chatham and Santiago
 // land on the wall time that Python's zoneinfo gives for that many real minutes later; as a stored wall time (the
-// zone's rules read it back) it rings that many minutes ahead, unless it names the second pass of a repeated hour,
-// which a wall time alone cannot name.
+// zone's rules read it back) it rings that many minutes ahead. A landing on the second pass of a repeated hour,
+// which a wall time alone cannot name, names the first wall time that rings after it: late, never early.
 TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
   const auto reference = test_support::run_shell(
       "python3 " + std::string(VX_TEST_FIXTURES) + "/counted_moments.py");
@@ -296,14 +296,16 @@ TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
     const auto* parsed = std::get_if<task_parse::ParsedWhen>(&result);
     ASSERT_NE(parsed, nullptr) << row;
     EXPECT_EQ(parsed->due_date.value_or("") + " " + parsed->due_time.value_or(""), date + " " + time) << row;
-    if (second_pass == "1" || !parsed->due_date || !parsed->due_time) continue;
+    if (!parsed->due_date || !parsed->due_time) continue;
     const auto wall = [](const std::string& d, const std::string& t) {
       return day_count(std::get<Civil>(task_parse::read_date(d))) * 1440 + std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
     };
     const auto said_at = time_zone::utc_of_local(wall(today, now));
     const auto rings_at = time_zone::utc_of_local(wall(*parsed->due_date, *parsed->due_time));
     ASSERT_TRUE(said_at && rings_at) << row;
-    EXPECT_EQ(*rings_at - *said_at, phrase == "in 2 hours" ? 120 : 30) << row;
+    const int minutes = phrase == "in 2 hours" ? 120 : 30;
+    if (second_pass == "1") EXPECT_GT(*rings_at - *said_at, minutes) << row;
+    else EXPECT_EQ(*rings_at - *said_at, minutes) << row;
   }
   EXPECT_FALSE(reference.output.empty());
 }
