@@ -15,6 +15,11 @@
 #include "app/command_table.hpp"
 #include "common/json_read.hpp"
 #include "platform/window_shell.hpp"
+#include "protection/crypt_vfs.hpp"
+
+// The dispatch asks the encrypting file layer whether a refused call had committed; no store is opened here, so
+// no call has, and the layer itself (SQLite, OpenSSL) stays out of the target.
+std::uint64_t crypt_vfs::commits_on_this_thread() { return 0; }
 
 namespace {
 
