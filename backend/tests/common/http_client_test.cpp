@@ -238,6 +238,7 @@ TEST_F(HttpClient, SendsAndReceivesWhenTheLockIsOff) {
   EXPECT_EQ(http_client::send(missing).status, 404);  // a status is an answer, not a failure
 }
 
+// Interrupts running work.
 TEST_F(HttpClient, StreamsBodiesAndStopsWhenTheCallerSaysSo) {
   StandIn server;
   use_switch();
@@ -355,6 +356,7 @@ TEST_F(HttpClient, TheHeadComesOnceBeforeTheBodyAndCanStopIt) {
 
 namespace {
 
+// Interrupts running work.
 TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
   Trickle server;
   use_switch();
@@ -408,6 +410,7 @@ TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
 
 // A download or a cloud call once ran on through the application's stop until the stop gave up on it; only the
 // assistant's request, which its lane cancels its own way, is left to that.
+// Interrupts running work.
 TEST_F(HttpClient, TheStopCutsRunningTransfersUnlessTheirOwnerEndsThem) {
   Trickle server;
   use_switch();
