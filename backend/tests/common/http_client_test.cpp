@@ -139,16 +139,24 @@ class Trickle {
 
   void trickle(const std::string& path, std::size_t bytes) {
     server_.Get(path, [this, bytes](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this, bytes](size_t offset, httplib::DataSink& sink) {
-        if (offset >= bytes) {
-          sink.done();
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (sink.write("x", 1)) return true;
-        closed = true;
-        return false;
-      });
+      auto written = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider(
+          "text/plain",
+          [written, bytes](size_t offset, httplib::DataSink& sink) {
+            if (offset >= bytes) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!sink.write("x", 1)) return false;
+            *written = offset + 1;
+            return true;
+          },
+          // Called as the response ends: before its last byte only because the client closed the connection. A
+          // newer server library sees that before it asks for the next byte, so a failed write cannot tell it.
+          [this, written, bytes](bool) {
+            if (*written < bytes) closed = true;
+          });
     });
   }
 
