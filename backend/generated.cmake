@@ -15,10 +15,14 @@ add_custom_target(vx_command_rows DEPENDS ${VX_GEN}/command_rows.inc ${VX_COMMAN
 if(VOXMERE_FRONTEND)
   set(VX_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
   file(GLOB_RECURSE VX_FRONTEND_INPUTS CONFIGURE_DEPENDS
-    ${VX_FRONTEND_DIR}/src/*.ts ${VX_FRONTEND_DIR}/src/*.tsx ${VX_FRONTEND_DIR}/src/*.css
-    ${VX_FRONTEND_DIR}/public/* ${VX_FRONTEND_DIR}/index.html ${VX_FRONTEND_DIR}/package.json
-    ${VX_FRONTEND_DIR}/vite.config.ts ${VX_FRONTEND_DIR}/tsconfig.json)
+    ${VX_FRONTEND_DIR}/src/*.ts ${VX_FRONTEND_DIR}/src/*.tsx ${VX_FRONTEND_DIR}/src/*.css ${VX_FRONTEND_DIR}/public/*)
   list(FILTER VX_FRONTEND_INPUTS EXCLUDE REGEX "/src/generated/")
+  # Named one by one: a recursive pattern took every package.json and index.html in node_modules, which each npm ci
+  # of install-deps writes anew, so the front end, the asset table and every program were built again each time.
+  # The lock file stands for the installed packages.
+  foreach(file IN ITEMS index.html package.json package-lock.json vite.config.ts tsconfig.json)
+    list(APPEND VX_FRONTEND_INPUTS ${VX_FRONTEND_DIR}/${file})
+  endforeach()
   add_custom_command(
     OUTPUT ${VX_DIST}/index.html
     COMMAND ${VX_NPM} run --silent build -- --outDir ${VX_DIST} --emptyOutDir

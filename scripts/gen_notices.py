@@ -5,9 +5,9 @@ Two groups:
 - the npm packages that ship in the front-end bundle: every package of frontend/package-lock.json that is not a
   development-only package, plus the packages whose files the front end's own scripts copy into public/ (the
   fonts); the licence texts are the LICENSE files of the installed packages;
-- the native libraries the backend links: every library that the CMake files find (find_package and
-  pkg_check_modules, outside the test and benchmark folders) and whose Debian package is listed in
-  scripts/install-deps; name, version and address come from dpkg, the licence and its text from the package's
+- the native libraries the backend links: every library that the CMake files find (find_package, and
+  pkg_check_modules or our vx_pkg_modules over it, outside the test and benchmark folders) and whose Debian package
+  is listed in scripts/install-deps; name, version and address come from dpkg, the licence and its text from the package's
   Debian copyright file.
 
 Outputs: the JSON document that the app answers `get_open_source_notices` with, a C++ source that embeds it, and
@@ -101,11 +101,11 @@ def cmake_finds(root):
         for name in re.findall(r"find_package\(\s*([\w]+)", text):
             if name not in SKIPPED_FINDS:
                 finds.append(("cmake", name))
-        for args in re.findall(r"pkg_check_modules\(([^)]*)\)", text):
+        for args in re.findall(r"(?:pkg_check_modules|vx_pkg_modules)\(([^)]*)\)", text):
             words = args.split()[1:]
             for word in words:
                 if word in ("REQUIRED", "QUIET", "IMPORTED_TARGET", "GLOBAL", "NO_CMAKE_PATH",
-                            "NO_CMAKE_ENVIRONMENT_PATH"):
+                            "NO_CMAKE_ENVIRONMENT_PATH") or word.startswith("${"):
                     continue
                 finds.append(("pc", re.split(r"[<>=]", word)[0]))
     return finds

@@ -548,6 +548,7 @@ TEST(Bridge, EveryAnswerIsSentWholeWhateverRangeItAsks) {
   EXPECT_EQ(bridge.terminate(), 0);
 }
 
+// Interrupts running work.
 TEST(Bridge, SigtermEndsThroughTheExitPath) {
   test_support::TempDir dir;
   std::filesystem::create_directories(dir.path());
@@ -789,6 +790,7 @@ TEST(Bridge, RefusalsAnswerASentenceAsEveryFailureDoes) {
 // stuck call had started, so it is not told that nothing ran: its connection ends unanswered.
 // A call stuck on the main thread (a FIFO opened by a sync body) once left SIGTERM logged and ignored: the
 // orderly stop cannot run there, so the process ends anyway within seconds.
+// Interrupts running work.
 TEST(Bridge, AStuckCallNeverKeepsTheProcessAlive) {
   struct Case {
     const char* label;

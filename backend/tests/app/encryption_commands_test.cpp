@@ -240,6 +240,7 @@ TEST_F(EncryptionCommands, TurningOnAndOffAgain) {
   EXPECT_EQ(call("encryption_turn_off").failure, "Your history is locked: unlock it first.");
 }
 
+// Interrupts running work.
 TEST_F(EncryptionCommands, AStopBeforeAnythingWasConvertedRemovesTheFreshKey) {
   make_data();
   keys->on_set = [] { backup_run::request_cancel(); };  // Stop pressed while the new key is being stored

@@ -721,6 +721,7 @@ std::string writing_chat_id(const test_support::EventStream& events) {
   return "";
 }
 
+// Interrupts running work.
 TEST_P(StopsAtOnce, OneIsToldItStoppedTheAnswer) {
   const fs::path folder = dir.path() / "data";
   prepare_answering_folder(folder);

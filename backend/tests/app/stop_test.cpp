@@ -240,6 +240,7 @@ void start_restore(test_support::BridgeProcess& bridge, const fs::path& dir) {
       << started.body;
 }
 
+// Interrupts running work.
 TEST(Stop, SigtermAtARandomMomentOfEachKindOfWorkEndsItAsAStop) {
   std::mt19937 random(std::random_device{}());
   const std::vector<std::string> chat_ends = {"partial", "cancelled"};
@@ -301,6 +302,7 @@ bool closing(const test_support::BridgeProcess::Reply& reply) { return reply.sta
 // A call still running when the stop came was once answered "Voxmere is closing." although its change was kept.
 // Now a call the app took is answered with its own result, and one it never took is refused and changed nothing
 // (a connection the bridge had not yet read when it stopped listening ends unanswered, and changed nothing).
+// Interrupts running work.
 TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
   std::mt19937 random(std::random_device{}());
   constexpr int kCreations = 48;
@@ -375,6 +377,7 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
 // process with their calls cut off, one kept with no answer. Now every call is answered, with its own result or
 // with "Voxmere is closing.", each answered one is stored, and the stop ends in order. Only a call whose
 // connection the bridge no longer accepted goes without an answer, and nothing came of it.
+// Interrupts running work.
 TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
   struct Writer {
     const char* command;
@@ -494,6 +497,7 @@ TEST(Stop, CallsWaitingForAStoreAnotherProgramHoldsAreAnsweredAtAStop) {
 
 // A second SIGTERM soon after the first once ended the process by the signal, and the reply being written lost
 // its words. It is the same stop: the reply keeps what it had, as "partial", and the process ends with 0.
+// Interrupts running work.
 TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
   for (int gap_ms : {0, 10, 20}) {
     SCOPED_TRACE("signals " + std::to_string(gap_ms) + " ms apart");
@@ -533,6 +537,7 @@ bool catches(pid_t pid, int signal) {
 
 // A stop signal at any moment of the start, from the moment the process can hear it: before the bridge listens,
 // while it prints its address, during the set-up. The run ends in order, with status 0, and its stores are whole.
+// Interrupts running work.
 TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
   std::mt19937 random(std::random_device{}());
   for (int round = 0; round < 20; ++round) {
@@ -620,6 +625,7 @@ struct LongWork {
 // dictation's live loop listened until a release that never came, the whisper pass and the download ran on to
 // their end, the download writing to its partial file until the process was gone (which left it behind). Now
 // each ends as a stop: nothing reported as failed, nothing half kept.
+// Interrupts running work.
 TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
   SlowModelHost host;
   const fs::path part = fs::path("models") / "ggml-tiny.en.bin.part";
@@ -745,6 +751,7 @@ bool restore_adding(const Events& events) {
 // a large restore once). Each now ends as a stop ends it, before the stop's own wait for work runs out (no
 // "stopped waiting" line): nothing reported as failed, nothing half kept. How long the stops took is printed,
 // not bounded: on a loaded machine it measures the machine.
+// Interrupts running work.
 TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItAsAStop) {
   test_support::TempDir shared;
   const fs::path source = history_with_audio(shared.path());
@@ -794,10 +801,19 @@ TEST(Stop, SigtermDuringAnImportOrALargeRestoreEndsItAsAStop) {
        [&](test_support::BridgeProcess& bridge) { return bridge.invoke("import_history", import_args(source)); },
        [](const fs::path& dir, const Events&) { return folder_bytes(dir / "archive") > 10'000'000; },
        [](const fs::path& dir, const Events&, const auto& imported) {
-         EXPECT_EQ(imported.status, 400) << imported.body;
-         EXPECT_EQ(imported.body, kImportStopped);
-         const auto kept = rows(dir / "archive" / "imported-history.sqlite", "SELECT COUNT(*) FROM History");
-         EXPECT_TRUE(kept == (std::vector<std::vector<std::string>>{{"0"}}) || kept[0][0] == "no such table: History") << kept[0][0];
+         // A stop that comes during the final commit lets the commit end whole: the import is then done, every row
+         // with its recording kept. Otherwise it is cut and keeps nothing.
+         const auto kept =
+             rows(dir / "archive" / "imported-history.sqlite", "SELECT COUNT(*), COUNT(audio) FROM History");
+         if (imported.status == 200) {
+           EXPECT_EQ(json::parse(imported.body).at("added"), 100) << imported.body;
+           EXPECT_EQ(kept, (std::vector<std::vector<std::string>>{{"100", "100"}}));
+         } else {
+           EXPECT_EQ(imported.status, 400) << imported.body;
+           EXPECT_EQ(imported.body, kImportStopped);
+           EXPECT_TRUE(kept == (std::vector<std::vector<std::string>>{{"0", "0"}}) || kept[0][0] == "no such table: History")
+               << kept[0][0];
+         }
        }},
       {"a large restore", [](const fs::path&) {},
        [&](test_support::BridgeProcess& bridge) {

@@ -183,6 +183,7 @@ TEST_F(UpdatesTest, NoRequestUnderOfflineLockOrWhenAutomaticChecksAreOff) {
 
 // A check or an install that the application's stop cuts is told that the app is closing, not that the server
 // cannot be reached, and the executable stays as it was.
+// Interrupts running work.
 TEST_F(UpdatesTest, AStopCutCheckOrInstallSaysTheAppIsClosing) {
   server.offer("1.0.5", new_bytes, key.signature_text(new_bytes));
   vx::background().begin_stop();

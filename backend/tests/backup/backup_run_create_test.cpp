@@ -240,6 +240,7 @@ void long_recordings(const std::vector<std::string>& texts) {
 // The export looks at the stop before each item; what comes after the last item (sealing the file, syncing it and
 // reading every chunk of it back) takes as long again for a file of long recordings, and a stop raised meanwhile
 // still ends the backup as stopped, before anything has a backup name.
+// Interrupts running work.
 TEST_F(BackupCreate, AStopRaisedAfterTheLastItemStillEndsTheBackupAndLeavesNothing) {
   long_recordings({"first", "second", "third"});
   auto stores = backup_data::open_backup_stores(dir.path(), false);
@@ -258,6 +259,7 @@ TEST_F(BackupCreate, AStopRaisedAfterTheLastItemStillEndsTheBackupAndLeavesNothi
 
 // Verification and the restore read a file through the same opening: with the stop flag, a stop raised while a
 // long recording is read ends the reading at its next chunk, and the recording is never handed on.
+// Interrupts running work.
 TEST_F(BackupCreate, AFileReadWithTheStopFlagEndsInsideALongRecording) {
   add_dictations(1);
   long_recordings({"long"});

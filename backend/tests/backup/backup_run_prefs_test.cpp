@@ -180,6 +180,7 @@ TEST_F(BackupPrefCommands, SetScheduleKeepsItsRules) {
             std::string::npos);
 }
 
+// Interrupts running work.
 TEST_F(BackupPrefCommands, CancelAndJob) {
   EXPECT_TRUE(call("backup_job").value.is_null());
   {

@@ -428,6 +428,7 @@ TEST_F(Restore, AnUnreadableLaterFileIsAGap) {
   EXPECT_EQ(last(events).payload["historyAdded"], 4);
 }
 
+// Interrupts running work.
 TEST_F(Restore, AStopWhileCheckingOrAddingRowsChangesNothing) {
   fill_everything();
   auto file = back_up().path;
@@ -449,6 +450,7 @@ TEST_F(Restore, AStopWhileCheckingOrAddingRowsChangesNothing) {
 }
 
 // A stop after some stores were merged keeps them whole and says so; importing again adds the rest.
+// Interrupts running work.
 TEST_F(Restore, AStopAfterTheTasksKeepsWhatWasAdded) {
   fill_everything();
   auto file = back_up().path;

@@ -319,6 +319,7 @@ TEST_F(BackupRun, ALockedSetTheKeptPassphraseDoesNotOpen) {
   EXPECT_EQ(state.last_error, backup_sets::kWrongKeptPassphrase);
 }
 
+// Interrupts running work.
 TEST_F(BackupRun, CancelledRunsLeaveTheStateAlone) {
   fill_history();
   cancel = 1;

@@ -139,16 +139,24 @@ class Trickle {
 
   void trickle(const std::string& path, std::size_t bytes) {
     server_.Get(path, [this, bytes](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this, bytes](size_t offset, httplib::DataSink& sink) {
-        if (offset >= bytes) {
-          sink.done();
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (sink.write("x", 1)) return true;
-        closed = true;
-        return false;
-      });
+      auto written = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider(
+          "text/plain",
+          [written, bytes](size_t offset, httplib::DataSink& sink) {
+            if (offset >= bytes) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!sink.write("x", 1)) return false;
+            *written = offset + 1;
+            return true;
+          },
+          // Called as the response ends: before its last byte only because the client closed the connection. A
+          // newer server library sees that before it asks for the next byte, so a failed write cannot tell it.
+          [this, written, bytes](bool) {
+            if (*written < bytes) closed = true;
+          });
     });
   }
 
@@ -238,6 +246,7 @@ TEST_F(HttpClient, SendsAndReceivesWhenTheLockIsOff) {
   EXPECT_EQ(http_client::send(missing).status, 404);  // a status is an answer, not a failure
 }
 
+// Interrupts running work.
 TEST_F(HttpClient, StreamsBodiesAndStopsWhenTheCallerSaysSo) {
   StandIn server;
   use_switch();
@@ -355,6 +364,7 @@ TEST_F(HttpClient, TheHeadComesOnceBeforeTheBodyAndCanStopIt) {
 
 namespace {
 
+// Interrupts running work.
 TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
   Trickle server;
   use_switch();
@@ -408,6 +418,7 @@ TEST_F(HttpClient, TurningTheLockOnCutsRunningTransfersButNotOurOwnEngines) {
 
 // A download or a cloud call once ran on through the application's stop until the stop gave up on it; only the
 // assistant's request, which its lane cancels its own way, is left to that.
+// Interrupts running work.
 TEST_F(HttpClient, TheStopCutsRunningTransfersUnlessTheirOwnerEndsThem) {
   Trickle server;
   use_switch();

@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Interrupts running work.
 TEST(Runtime, ABoundedShutdownNamesWhatItStoppedWaitingFor) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -39,6 +40,7 @@ TEST(Runtime, ABoundedShutdownNamesWhatItStoppedWaitingFor) {
 // process then ended with them unanswered. A task that can be refused and has not begun when the runtime stops
 // is refused at once, never run, and the stop waits only for what runs; one spawned after the stop is refused
 // as it comes.
+// Interrupts running work.
 TEST(Runtime, AStopRefusesTheTasksNotBegunThatCanBeRefused) {
   std::promise<void> release, started;
   std::shared_future<void> released = release.get_future().share();

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Interrupts running work.
 TEST(Threads, TheStopWakesSleepingLoopsWaitsForThemAndRefusesNewOnes) {
   vx::Threads owner;
   std::atomic<int> passes{0};

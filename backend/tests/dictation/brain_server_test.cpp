@@ -134,6 +134,7 @@ TEST_F(BrainServer, WithoutAFreePortAnswerTheEngineUses8757) {
   EXPECT_TRUE(log.has(", port 8757, key required)"));
 }
 
+// Interrupts running work.
 TEST_F(BrainServer, FollowsTheSettingAndStopsAnEngineTurnedOffWhileItStarted) {
   change([](settings::AppSettings& s) { s.ai_polish_enabled = true; });
   // The switch goes off at the moment the executable has been found, in the middle of the start.

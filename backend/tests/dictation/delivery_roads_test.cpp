@@ -168,6 +168,7 @@ TEST_F(DeliveryRoads, NothingTypedLiveInsertsTheFinalTextWhole) {
   EXPECT_EQ(event_names(), std::vector<std::string>{"inserted"});
 }
 
+// Interrupts running work.
 TEST_F(DeliveryRoads, ACancelAfterAClickIntoAnotherWindowSendsNoBackspace) {
   auto editor = typed_live("cancel me");
   stack->set_active(31337);

@@ -264,6 +264,7 @@ TEST_F(Worker, AWorkerThatCannotStartOrThatThrowsLetsGoOfEverything) {
   EXPECT_EQ(holds.load(), 0);
 }
 
+// Interrupts running work.
 TEST_F(Worker, ACancelDiscardsTheDictationAndACancelWhileIdleOnlySaysSo) {
   add_microphone(0.5f);
   shell.on_main([&] { trigger_keys::toggle_dictation_click(shell); });
@@ -283,6 +284,7 @@ TEST_F(Worker, ACancelDiscardsTheDictationAndACancelWhileIdleOnlySaysSo) {
   EXPECT_FALSE(dictation->state->finishing->load());
 }
 
+// Interrupts running work.
 TEST_F(Worker, ANewDictationWaitsForTheCancelledOneAtMostFourSeconds) {
   add_microphone(0.5f);
   dictation->state->finishing->store(true);  // a cancelled worker that is still finishing
@@ -306,6 +308,7 @@ TEST_F(Worker, ANewDictationWaitsForTheCancelledOneAtMostFourSeconds) {
   dictation->state->finishing->store(false);
 }
 
+// Interrupts running work.
 TEST_F(Worker, TwoHundredStopsEachFollowedAtOnceByAStartKeepEveryRecordingWhole) {
   // 30 ms of a recognisable level; each dictation is stopped once its stream has delivered all of it.
   add_microphone(0.375f, 0.03, 16000);
@@ -409,6 +412,7 @@ TEST(Capture, BuffersAfterTheStopOrFromAnOlderDictationAreDropped) {
   EXPECT_EQ(context.take->samples.get(), (std::vector<float>{0.1f, 0.2f}));
 }
 
+// Interrupts running work.
 TEST_F(Worker, ALostDeviceGoesQuietAndTheDictationEndsWhenStopped) {
   add_microphone(0.5f, 30);
   testing::internal::CaptureStderr();

@@ -133,6 +133,7 @@ TEST_F(ProviderKeys, RefusalsBecomeSentencesAndStoreNothing) {
 }
 
 // A check the application's stop cuts says so: the provider was never the matter, and nothing is stored.
+// Interrupts running work.
 TEST_F(ProviderKeys, ACheckCutByTheStopSaysTheAppIsClosing) {
   server.delay_ms = 3000;
   auto answer = std::async(std::launch::async, [] { return set_provider_api_key("openai", "sk-late"); });

@@ -109,6 +109,7 @@ TEST(PocketSphinx, PartialResultsThenTheFinalTextWhenSpeechTurnsToSilence) {
   EXPECT_TRUE(listener.errors.empty());
 }
 
+// Interrupts running work.
 TEST(PocketSphinx, EndingTheAudioGivesTheFinalTextAndDroppedRequestsSendNothing) {
   auto speech = spoken("good morning");
   if (!speech) GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps installs it)";

@@ -94,6 +94,7 @@ TEST_F(Conversion, FingerprintSeesEveryRowAndTheSchema) {
   EXPECT_FALSE(data_lock::fingerprints_match(nan, nan));
 }
 
+// Interrupts running work.
 TEST_F(Conversion, StopsBetweenStepsLeavingTheOriginal) {
   crypto_fixtures::make_database(db, 10);
   std::string seen;

@@ -357,6 +357,7 @@ TEST_F(AgentTurn, TheCardIsAppliedWithItsTicksAndUndone) {
   EXPECT_EQ(assistant_store::get_message(store.get(), card.id).payload.value()["status"], "undone");
 }
 
+// Interrupts running work.
 TEST_F(AgentTurn, AStopDuringTheRequestCancelsWithoutAnError) {
   server.queue({streamed(answer("too late"), 3000)});
   const auto sent = send("take your time");

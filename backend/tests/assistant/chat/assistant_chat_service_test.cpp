@@ -142,6 +142,7 @@ TEST_F(ChatService, ARefusalIsRecordedOnTheReplyAsItsModeWants) {
   EXPECT_EQ(read(reply).error, kCouldNotAnswer);
 }
 
+// Interrupts running work.
 TEST_F(ChatService, AnAcceptedTurnReplacesTheRunningOneWhichEndsWithTheReason) {
   const std::int64_t first = add("assistant", "", "streaming");
   const std::int64_t second = add("assistant", "", "streaming");
@@ -180,6 +181,7 @@ TEST_F(ChatService, ARefusedTurnLeavesTheRunningOneAlone) {
   EXPECT_EQ(read(first).error, std::nullopt);  // no reason was noted on it
 }
 
+// Interrupts running work.
 TEST_F(ChatService, AStopFromAnotherThreadWhileAStartWaitsDoesNotDeadlock) {
   const std::int64_t first = add("assistant", "", "streaming");
   const std::int64_t second = add("assistant", "", "streaming");
@@ -350,6 +352,7 @@ TEST_F(ChatService, SendRefusalsAndTheDistressAnswers) {
   EXPECT_TRUE(lane.started.empty());
 }
 
+// Interrupts running work.
 TEST_F(ChatService, RemovingAConversationStopsItsReplyAndCanBeUndone) {
   const std::int64_t reply = add("assistant", "", "streaming");
   const TurnStart running = start(reply, Mode::reply());
@@ -370,6 +373,7 @@ TEST_F(ChatService, RemovingAConversationStopsItsReplyAndCanBeUndone) {
 
 // The person's stop answers whether it stopped something: a request of the lane, or a tool turn that runs
 // without one (reading a file, or between two requests), which its stop set entry ends.
+// Interrupts running work.
 TEST_F(ChatService, AStopAnswersWhetherItStoppedSomething) {
   const std::string tool_id = assistant_router::tool_chat_id(add("assistant", "", "streaming"));
   auto registration = service->tool_turn(tool_id, conversation.id, 0);
@@ -395,6 +399,7 @@ TEST_F(ChatService, AStopAnswersWhetherItStoppedSomething) {
 // A tool turn that hands its answer to a turn of its own (a file read, a chat answer chosen by the model): the id
 // the send gave stops that turn, whether the stop comes once it runs or before it started, and the stop set
 // forgets the id once the turn has ended.
+// Interrupts running work.
 TEST_F(ChatService, TheSendsIdStopsTheTurnItsToolTurnHandedOver) {
   for (const bool stopped_first : {false, true}) {
     SCOPED_TRACE(stopped_first ? "stopped before the turn started" : "stopped while it runs");

@@ -73,6 +73,11 @@ class TurnEndings : public engine_tests::AssistantCommands {
       return active.is_object() && active["chatId"] == chat_id;
     }, 30s);
   }
+  // Until the stand-in provider has been sent this many requests. It answers them with its queued scripts in the
+  // order they come, so a message sent before the request of the one before it arrived would take that one's script.
+  bool provider_heard(std::size_t requests) {
+    return eventually([&] { return provider.bodies().size() >= requests; }, 30s);
+  }
   // The reply once it is no longer being written.
   assistant_store::Message settled(const json& reply) {
     const std::int64_t id = reply["id"];
@@ -93,13 +98,16 @@ class TurnEndings : public engine_tests::AssistantCommands {
   data_lock::Connection store;
 };
 
+// Interrupts running work.
 TEST_F(TurnEndings, ANewMessageEndsTheRunningAgentTurnAsReplaced) {
   change([](settings::AppSettings& s) { s.assistant_agent_mode = true; });
   for (const std::string engine : {"local", "cloud:openai"}) {
     SCOPED_TRACE(engine);
     use_engine(engine);
+    const std::size_t heard = provider.bodies().size();
     const json first = send(message_for(engine, streamed(agent_answer("Too late."), 3000), "plan my week"));
     ASSERT_TRUE(lane_holds(first["chatId"]));
+    if (engine != "local") ASSERT_TRUE(provider_heard(heard + 1));
     const json second =
         send(message_for(engine, streamed(agent_answer("Here it is.")), "just today"), first["conversation"]["id"]);
     EXPECT_EQ(second["replaced"]["chatId"], first["chatId"]);
@@ -112,12 +120,15 @@ TEST_F(TurnEndings, ANewMessageEndsTheRunningAgentTurnAsReplaced) {
   }
 }
 
+// Interrupts running work.
 TEST_F(TurnEndings, ANewMessageEndsTheRunningJobAsReplaced) {
   change([](settings::AppSettings& s) { s.assistant_runtime = true; });
   use_engine("cloud:openai");
   provider.queue({streamed("Too late.", 3000), streamed("Here it is.")});
+  const std::size_t heard = provider.bodies().size();
   const json first = send("plan my week");
   ASSERT_TRUE(lane_holds(first["chatId"]));
+  ASSERT_TRUE(provider_heard(heard + 1));
   const json second = send("just today", first["conversation"]["id"]);
   EXPECT_EQ(second["replaced"]["chatId"], first["chatId"]);
 
@@ -128,6 +139,7 @@ TEST_F(TurnEndings, ANewMessageEndsTheRunningJobAsReplaced) {
   EXPECT_EQ(settled(second["reply"]).status, "complete");
 }
 
+// Interrupts running work.
 TEST_F(TurnEndings, StopOnARetryReadsAsAStop) {
   change([](settings::AppSettings& s) { s.assistant_agent_mode = true; });
   use_engine("cloud:openai");
@@ -148,6 +160,7 @@ TEST_F(TurnEndings, StopOnARetryReadsAsAStop) {
   EXPECT_FALSE(assistant_router::is_stopped(chat_id.get<std::string>()));
 }
 
+// Interrupts running work.
 TEST_F(TurnEndings, OfflineLockCutsAStreamingCloudAnswer) {
   change([](settings::AppSettings& s) { s.tasks_enabled = false; });  // a plain chat answer
   use_engine("cloud:openai");

@@ -130,6 +130,7 @@ TEST_F(FileEngine, TheCellsOfAWideSparseSheetReachTheEngine) {
   }
 }
 
+// Interrupts running work.
 TEST_F(FileEngine, TheSendsIdStopsAFileAnswerAtEveryMoment) {
   keep_bodies({"--stand-in-pace-ms", "60000"});  // an engine that takes a minute for every piece it sends
   engine_ready();

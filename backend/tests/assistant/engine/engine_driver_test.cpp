@@ -137,6 +137,7 @@ TEST(LocalDriver, TimeLimitsAndLiveness) {
   EXPECT_EQ(gone.end.kind, SegmentEnd::Kind::EngineGone);
 }
 
+// Interrupts running work.
 TEST(LocalDriver, CancelFromAnotherThreadEndsAtOnce) {
   StandIn server;
   CancelToken token;

@@ -82,31 +82,40 @@ TEST_F(LaneTest, AnswersStreamAndEndWithUsage) {
   EXPECT_TRUE(lane->idle());
 }
 
+// Interrupts running work.
 TEST_F(LaneTest, ANewRequestReplacesTheRunningOne) {
   constexpr int kRequests = 1000;
-  std::vector<std::size_t> installed_at(kRequests + 1, 0);
+  // Events before request i was asked for, and once it was current.
+  std::vector<std::size_t> asked_at(kRequests, 0), installed_at(kRequests, 0);
   auto events_so_far = [&] { return state->all().size(); };
   for (int i = 0; i < kRequests; ++i) {
+    asked_at[i] = events_so_far();
     ASSERT_TRUE(start("c" + std::to_string(i), scripted(words(50, 400))).accepted);
-    installed_at[i] = events_so_far();  // request i is current from here on
+    installed_at[i] = events_so_far();
     if (i % 100 == 0) std::this_thread::sleep_for(30ms);  // now and then let tokens flow
   }
   state->wait_for("assistant-done", "", kRequests, 60s);
   auto events = state->all();
   std::map<std::string, int> done_count;
+  std::map<std::string, std::string> text;
   for (std::size_t at = 0; at < events.size(); ++at) {
     const auto& e = events[at];
     std::string chat = e.payload.value("chatId", "");
     int i = std::stoi(chat.substr(1));
-    if (e.name == "assistant-token" && i + 1 < kRequests)
-      EXPECT_LT(at, installed_at[i + 1]) << "a token of " << chat << " after its replacement";
+    const bool replaced_later = i + 1 < kRequests;
+    if (e.name == "assistant-token") {
+      text[chat] += e.payload["text"].get<std::string>();
+      if (replaced_later) EXPECT_LT(at, installed_at[i + 1]) << "a token of " << chat << " after its replacement";
+    }
     if (e.name != "assistant-done") continue;
     ++done_count[chat];
-    if (i + 1 < kRequests) {
-      EXPECT_EQ(e.payload["reason"], "cancelled") << chat;
+    if (replaced_later && e.payload["reason"] == "cancelled") {
       EXPECT_EQ(e.payload["message"], "A new request replaced this one.") << chat;
+      EXPECT_GE(at, asked_at[i + 1]) << chat << " was replaced before the next request was asked for";
     } else {
-      EXPECT_EQ(e.payload["reason"], "stop");
+      // A request the next one found finished (the test was slow to ask) ends as the whole answer it gave.
+      EXPECT_EQ(e.payload["reason"], "stop") << chat;
+      EXPECT_EQ(text[chat], std::string(50, 'w') + "!") << chat;
     }
   }
   EXPECT_EQ(int(done_count.size()), kRequests);
@@ -149,6 +158,7 @@ TEST_F(LaneTest, AHoldInsideTheQuietTimeStartsItAgain) {
   EXPECT_EQ(state->count("assistant-paused", "c"), 1);
 }
 
+// Interrupts running work.
 TEST_F(LaneTest, AHoldRacingASegmentStartIsNeverMissed) {
   for (int round = 0; round < 100; ++round) {
     std::string chat = "race" + std::to_string(round);
@@ -306,6 +316,7 @@ TEST_F(LaneTest, ChecksBeforeARequest) {
   EXPECT_EQ(*start("c", {ChatMessage("user", std::string(300'000, 'x'))}).code, "tooLong");
 }
 
+// Interrupts running work.
 TEST_F(LaneTest, AHoldMakesALocalRequestWaitAndSkipsNothingElse) {
   auto hold = holds->hold();
   auto reply = start("w", {ChatMessage("user", "x")});

@@ -247,6 +247,7 @@ TEST_F(ModelTurns, AFormThatIsNoObjectIsAskedForAgainOnce) {
   EXPECT_TRUE(change.kind == "question" || change.kind == "proposal") << change.kind << " " << change.text;
 }
 
+// Interrupts running work.
 TEST_F(ModelTurns, StoppingAndFailures) {
   // The lane fails the first request: one router call, no re-ask, the reply keeps the sentence.
   answers({Step{std::nullopt, "The assistant engine is not ready."}});
@@ -295,6 +296,7 @@ TEST_F(ModelTurns, StoppingAndFailures) {
   EXPECT_EQ(retried.error, std::nullopt);
 }
 
+// Interrupts running work.
 TEST_F(ModelTurns, ANewMessageReplacesTheRunningTurn) {
   answers({Step{std::nullopt, std::nullopt, true}});
   const auto held = send("the deadline is close");
@@ -318,6 +320,7 @@ TEST_F(ModelTurns, ANewMessageReplacesTheRunningTurn) {
 
 namespace {
 
+// Interrupts running work.
 TEST_F(ModelTurns, ACancelWordLeavesTheWaitingQuestion) {
   answers({Step{vx::json{{"intent", "week_report"}, {"confidence", "low"}}}});
   const auto held = send("the deadline is close");

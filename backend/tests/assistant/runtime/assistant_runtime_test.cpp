@@ -71,6 +71,7 @@ namespace {
 using assistant_brain::StepOutput;
 using namespace std::chrono_literals;
 
+// Interrupts running work.
 TEST(StepWatchdog, CancelsAStepThatTakesTooLong) {
   std::mutex mutex;
   std::condition_variable cancelled;

@@ -255,6 +255,7 @@ TEST_F(JobAgain, ARetryTakesUpTheJobUnlessItIsDone) {
                                             turn.reply_id, false, std::nullopt}));
 }
 
+// Interrupts running work.
 TEST_F(JobAgain, WithRuntimeModeOffTheResumeStopsJobs) {
   const std::string before = assistant_store::stamp_of(*assistant_store::stamp_secs(retention::now_utc()) - 3600);
   const auto turn = row("x");

@@ -64,6 +64,7 @@ TEST_F(JobEnding, ABlankAnswerWithNothingStagedIsANotice) {
   EXPECT_EQ(job_of(turn).status, "done");
 }
 
+// Interrupts running work.
 TEST_F(JobEnding, AStopAfterAppliedChangesKeepsThemUndoable) {
   const auto turn = row("stop");
   data_lock::Connection tasks_db = service->backend().open_tasks();

@@ -183,6 +183,7 @@ TEST_F(StepLoop, TheWatchdogIgnoresALateResult) {
 
 // The chat service stops a running job for a new request or when its conversation is deleted: the job ends
 // after the step in progress, as when the person stops it, instead of taking the cut step for a stumble.
+// Interrupts running work.
 TEST_F(StepLoop, TheChatServiceStopsARunningJob) {
   struct Stopper {
     const char* name;
