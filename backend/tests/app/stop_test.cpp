@@ -444,6 +444,7 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
 // comes: they once waited their whole 5 s, the stop gave up on them after its 3 s ("stopped waiting") and their
 // connections closed without an answer. Each is now answered with its own refusal or "Voxmere is closing.", and
 // nothing refused is kept.
+// Interrupts running work.
 TEST(Stop, CallsWaitingForAStoreAnotherProgramHoldsAreAnsweredAtAStop) {
   struct Writer {
     const char* command;
