@@ -243,6 +243,34 @@ TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadOpensReadOnly) {
   }
 }
 
+// A folder that was never backed up turns read-only: a backup to another drive still finishes (the copy of what
+// can be read is the person's way out), and the folder is left as it was.
+TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadIsBackedUpElsewhere) {
+  test_support::TempDir place;
+  const fs::path dir = place / "mounted", backups = place / "backups";
+  fs::create_directories(dir);
+  fs::create_directories(backups);
+  Mount mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700");
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  {
+    BridgeProcess bridge(dir);
+    ASSERT_EQ(call(bridge, {"create_note", {{"body", "tea at four"}}}).status, 200);
+    ASSERT_EQ(call(bridge, {"task_create", {{"input", {{"title", "Water the ferns"}}}, {"tzOffsetMinutes", 0}}}).status,
+              200);
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  ASSERT_TRUE(mount.make_read_only(true)) << std::strerror(errno);
+  const auto before = files_in(dir);
+  BridgeProcess bridge(dir);
+  const Reply started = call(bridge, {"backup_start", {{"folder", backups.string()}, {"includeAudio", false},
+                                                       {"passphrase", kPassphrase}, {"remember", false}}});
+  ASSERT_EQ(started.status, 200) << started.body;
+  const auto listed = vx::json::parse(bridge.invoke("backup_list", vx::json{{"folder", backups.string()}}.dump()).body);
+  EXPECT_EQ(listed.size(), 1u) << listed.dump() << "\n" << bridge.invoke("backup_status").body;
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(files_in(dir), before);
+}
+
 // No space left, and no inodes left, while the copy runs: what it had open still answers, and every write is
 // answered 200 or refused as a full disk.
 TEST(FolderStatesAlone, AFullDiskAndADiskWithoutInodesAreAFullDisk) {
