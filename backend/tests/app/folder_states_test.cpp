@@ -266,9 +266,21 @@ TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadIsBackedUpElsewhere) {
                                                        {"passphrase", kPassphrase}, {"remember", false}}});
   ASSERT_EQ(started.status, 200) << started.body;
   const auto listed = vx::json::parse(bridge.invoke("backup_list", vx::json{{"folder", backups.string()}}.dump()).body);
-  EXPECT_EQ(listed.size(), 1u) << listed.dump() << "\n" << bridge.invoke("backup_status").body;
+  ASSERT_EQ(listed.size(), 1u) << listed.dump() << "\n" << bridge.invoke("backup_status").body;
   EXPECT_EQ(bridge.terminate(), 0);
   EXPECT_EQ(files_in(dir), before);
+
+  // The copy opens in a folder of another computer, with the note and the task.
+  BridgeProcess elsewhere(place / "elsewhere");
+  const Reply restored =
+      call(elsewhere, {"backup_restore_start", {{"paths", {listed[0]["path"]}}, {"passphrase", kPassphrase},
+                                                {"history", true}, {"notes", true}, {"prompts", true}, {"words", true},
+                                                {"audio", false}, {"tasks", true}}});
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_NE(elsewhere.invoke("list_notes", R"({"search":""})").body.find("tea at four"), std::string::npos);
+  EXPECT_NE(elsewhere.invoke("task_list", R"({"filter":{},"today":"2026-03-02"})").body.find("Water the ferns"),
+            std::string::npos);
+  EXPECT_EQ(elsewhere.terminate(), 0);
 }
 
 // No space left, and no inodes left, while the copy runs: what it had open still answers, and every write is
