@@ -460,13 +460,14 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   const bool read_only = !restore && data_folder::can_only_be_read(data_dir);
   const fs::path archive = data_dir / history_db::kArchiveFolder;
   if (!read_only || present(archive / history_db::kArchiveFileName) ||
-      present(archive / history_db::kLegacyArchiveFileName))
-  stores.archive = opened([] {
-    auto archive = history_import::ensure_archive();
-    // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
-    history_db::ensure_audio_size(archive.get(), "main");
-    return archive;
-  });
+      present(archive / history_db::kLegacyArchiveFileName)) {
+    stores.archive = opened([] {
+      auto archive = history_import::ensure_archive();
+      // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
+      history_db::ensure_audio_size(archive.get(), "main");
+      return archive;
+    });
+  }
   if (restore) {
     stores.prompts = opened([&] { return prompts::open_prompts_db(data_dir); });
   } else if (present(data_dir / prompts::kFileName)) {
