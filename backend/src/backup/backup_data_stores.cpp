@@ -15,6 +15,7 @@
 #include "library/history_db.hpp"
 #include "library/history_import.hpp"
 #include "library/prompts_pictures.hpp"
+#include "platform/data_folder.hpp"
 #include "protection/data_lock_text.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks.hpp"
@@ -362,12 +363,9 @@ vx::ordered_json estimate_json(const Estimate& e) {
 
 // ---- opening ----
 
-LibraryId library_id(const fs::path& data_dir) {
-  // The estimate of an opening Backup screen and the backup it starts may both find no id yet: one of them makes
-  // it and the other reads it, so a data folder never gets two ids and neither trips over the other's write.
-  static std::mutex making;
-  std::lock_guard lock(making);
-  const fs::path path = data_dir / kLibraryIdFile;
+namespace {
+// The id the library-id file holds, or nothing when there is none or it does not read as one.
+std::optional<LibraryId> saved_library_id(const fs::path& path) {
   std::optional<std::string> text;
   try {
     text = vx::read_text_file(path);
@@ -390,6 +388,26 @@ LibraryId library_id(const fs::path& data_dir) {
     }
     if (ok) return id;
   }
+  return std::nullopt;
+}
+
+// The saved id, or one for this backup alone when none can be saved in a folder that can only be read.
+LibraryId library_id_as_it_reads(const fs::path& data_dir) {
+  if (auto saved = saved_library_id(data_dir / kLibraryIdFile)) return *saved;
+  vx::log("backup", "the data folder can only be read and holds no library id: this backup begins a set of its own");
+  LibraryId id{};
+  backup_crypto::random_bytes(id.data(), id.size());
+  return id;
+}
+}  // namespace
+
+LibraryId library_id(const fs::path& data_dir) {
+  // The estimate of an opening Backup screen and the backup it starts may both find no id yet: one of them makes
+  // it and the other reads it, so a data folder never gets two ids and neither trips over the other's write.
+  static std::mutex making;
+  std::lock_guard lock(making);
+  const fs::path path = data_dir / kLibraryIdFile;
+  if (auto saved = saved_library_id(path)) return *saved;
   LibraryId id{};
   backup_crypto::random_bytes(id.data(), id.size());
   std::error_code error;
@@ -437,12 +455,19 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   BackupStores stores;
   stores.data_dir = data_dir;
   stores.history = opened([] { return history_db::open_history_db(); });
-  stores.archive = opened([] {
-    auto archive = history_import::ensure_archive();
-    // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
-    history_db::ensure_audio_size(archive.get(), "main");
-    return archive;
-  });
+  // A folder that can only be read is backed up as it is: an archive it never had, and a library id it never had,
+  // cannot be made in it (the id then lives as long as this backup, which begins a set of its own).
+  const bool read_only = !restore && data_folder::can_only_be_read(data_dir);
+  const fs::path archive = data_dir / history_db::kArchiveFolder;
+  if (!read_only || present(archive / history_db::kArchiveFileName) ||
+      present(archive / history_db::kLegacyArchiveFileName)) {
+    stores.archive = opened([] {
+      auto archive = history_import::ensure_archive();
+      // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
+      history_db::ensure_audio_size(archive.get(), "main");
+      return archive;
+    });
+  }
   if (restore) {
     stores.prompts = opened([&] { return prompts::open_prompts_db(data_dir); });
   } else if (present(data_dir / prompts::kFileName)) {
@@ -461,7 +486,7 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   }
   if (restore || present(data_dir / kAssistantFile))
     stores.assistant = opened([&] { return assistant_store::open(data_dir / kAssistantFile); });
-  stores.library_id = library_id(data_dir);
+  stores.library_id = read_only ? library_id_as_it_reads(data_dir) : library_id(data_dir);
   return stores;
 }
 

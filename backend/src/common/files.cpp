@@ -375,7 +375,7 @@ std::string because(std::string_view outcome, std::string_view reason) {
     outcome.remove_suffix(1);
   std::string clause(reason);
   const std::string first = clause.substr(0, clause.find_first_of(" ,.("));
-  const bool name = first == "Voxmere" ||
+  const bool name = first == "Voxmere" || first == "Voxmere's" ||
                     (first.size() > 1 && std::isupper(static_cast<unsigned char>(first[1])));
   if (!clause.empty() && !name) clause[0] = char(std::tolower(static_cast<unsigned char>(clause[0])));
   if (clause.empty()) return std::string(outcome) + ".";

@@ -243,6 +243,46 @@ TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadOpensReadOnly) {
   }
 }
 
+// A folder that was never backed up turns read-only: a backup to another drive still finishes (the copy of what
+// can be read is the person's way out), and the folder is left as it was.
+TEST(FolderStatesAlone, AFolderThatCanOnlyBeReadIsBackedUpElsewhere) {
+  test_support::TempDir place;
+  const fs::path dir = place / "mounted", backups = place / "backups";
+  fs::create_directories(dir);
+  fs::create_directories(backups);
+  Mount mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700");
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  {
+    BridgeProcess bridge(dir);
+    ASSERT_EQ(call(bridge, {"create_note", {{"body", "tea at four"}}}).status, 200);
+    ASSERT_EQ(call(bridge, {"task_create", {{"input", {{"title", "Water the ferns"}}}, {"tzOffsetMinutes", 0}}}).status,
+              200);
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  ASSERT_TRUE(mount.make_read_only(true)) << std::strerror(errno);
+  const auto before = files_in(dir);
+  BridgeProcess bridge(dir);
+  const Reply started = call(bridge, {"backup_start", {{"folder", backups.string()}, {"includeAudio", false},
+                                                       {"passphrase", kPassphrase}, {"remember", false}}});
+  ASSERT_EQ(started.status, 200) << started.body;
+  const auto listed = vx::json::parse(bridge.invoke("backup_list", vx::json{{"folder", backups.string()}}.dump()).body);
+  ASSERT_EQ(listed.size(), 1u) << listed.dump() << "\n" << bridge.invoke("backup_status").body;
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(files_in(dir), before);
+
+  // The copy opens in a folder of another computer, with the note and the task.
+  BridgeProcess elsewhere(place / "elsewhere");
+  const Reply restored =
+      call(elsewhere, {"backup_restore_start", {{"paths", {listed[0]["path"]}}, {"passphrase", kPassphrase},
+                                                {"history", true}, {"notes", true}, {"prompts", true}, {"words", true},
+                                                {"audio", false}, {"tasks", true}}});
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_NE(elsewhere.invoke("list_notes", R"({"search":""})").body.find("tea at four"), std::string::npos);
+  EXPECT_NE(elsewhere.invoke("task_list", R"({"filter":{},"today":"2026-03-02"})").body.find("Water the ferns"),
+            std::string::npos);
+  EXPECT_EQ(elsewhere.terminate(), 0);
+}
+
 // No space left, and no inodes left, while the copy runs: what it had open still answers, and every write is
 // answered 200 or refused as a full disk.
 TEST(FolderStatesAlone, AFullDiskAndADiskWithoutInodesAreAFullDisk) {

@@ -192,6 +192,8 @@ TEST(RegularFiles, AReasonJoinsWhatDidNotHappenAsOneSentence) {
        "moment."},
       {"The key could not be saved", "USB drives are slow.", "The key could not be saved, because USB drives are slow."},
       {"The key could not be saved", "", "The key could not be saved."},
+      {"Voxmere could not read or save its data for the backup", "Voxmere's data can only be read right now.",
+       "Voxmere could not read or save its data for the backup, because Voxmere's data can only be read right now."},
   };
   for (const auto& [outcome, reason, sentence] : cases) EXPECT_EQ(vx::because(outcome, reason), sentence);
 }
