@@ -48,6 +48,7 @@ describe("the palette opened and typed into at once", () => {
     ["after Escape with a query left, the event before the typing", "Escape", "early"],
     ["after a prompt was pasted, the event after the typing", "Enter", "late"],
     ["after the window lost the keyboard, the event after the typing", "blur", "late"],
+    ["the shortcut again while the palette shows a query, the event before the typing", "shortcut", "early"],
   ])("%s: Enter pastes the prompt the typed query names", async (_what, before, event) => {
     const { host } = render(<PalettePage />);
     await settle();
@@ -56,14 +57,14 @@ describe("the palette opened and typed into at once", () => {
       typeInto(field(host), "apple");
       await settle();
       if (before === "blur") act(() => void window.dispatchEvent(new Event("blur")));
-      else press(field(host), before);
+      else if (before !== "shortcut") press(field(host), before);
       await settle();
     }
     const earlier = used().length;
-    if (event === "early") shell.send("palette-shown");
+    if (event === "early") act(() => shell.send("palette-shown"));
     expect(field(host).value, "the field is empty when the palette shows").toBe("");
     typeInto(field(host), "zebra");
-    if (event === "late") shell.send("palette-shown");
+    if (event === "late") act(() => shell.send("palette-shown"));
     await settle();
     expect(field(host).value).toBe("zebra");
     press(field(host), "Enter");

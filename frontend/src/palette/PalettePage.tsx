@@ -2,8 +2,9 @@
 // list as soon as there is something to show, picks a prompt by keyboard or pointer and hands it to
 // `use_prompt`. It reports the height it needs, so that the window always fits it, and hides the palette on
 // Escape and when the window loses the focus. It starts afresh each time it leaves the screen, so that the field is
-// empty before the next show's keys arrive; a "palette-shown" that reaches the page after the person has typed
-// keeps what was typed.
+// empty before the next show's keys arrive: the "palette-shown" of that show may reach the page after the person has
+// typed, and keeps what was typed. A "palette-shown" while the palette is on screen (the shortcut pressed again)
+// starts it afresh, except while a copy notice holds.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { Badge, Icon, cx } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
@@ -86,6 +87,7 @@ export function PalettePage() {
 
   const busyRef = useRef(false);
   const typedSinceReset = useRef(false);
+  const awaitingShow = useRef(true);
   const noticeHold = useRef(false);
   const searches = useRef(latestRequests());
   const counts = useRef(latestRequests());
@@ -131,10 +133,15 @@ export function PalettePage() {
     setFilter("");
   }, []);
 
-  const hidePalette = useCallback(() => {
+  const leftTheScreen = useCallback(() => {
     startAfresh();
-    invoke("hide_prompt_palette").catch(ignore);
+    awaitingShow.current = true;
   }, [startAfresh]);
+
+  const hidePalette = useCallback(() => {
+    leftTheScreen();
+    invoke("hide_prompt_palette").catch(ignore);
+  }, [leftTheScreen]);
 
   const reloadFacet = useCallback(() => {
     loadFacet().then(setFacet);
@@ -150,7 +157,9 @@ export function PalettePage() {
 
   useBackendEvent("palette-shown", () => {
     if (noticeHold.current) return;
-    if (!typedSinceReset.current) startAfresh();
+    const typedSinceThisShow = awaitingShow.current && typedSinceReset.current;
+    awaitingShow.current = false;
+    if (!typedSinceThisShow) startAfresh();
     setEntering(false);
     requestAnimationFrame(() => setEntering(true));
     reloadFacet();
@@ -251,7 +260,7 @@ export function PalettePage() {
           hidePalette();
         }, COPY_NOTICE_MS);
       } else {
-        startAfresh(); // the paste hid the palette
+        leftTheScreen(); // the paste hid the palette
       }
     } catch (failure) {
       setNotice(failureSentence(failure));
