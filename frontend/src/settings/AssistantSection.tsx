@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { Badge, Button, SectionCard, SettingRow, TextArea, TextInput, Toggle } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { providerName } from "../state/cloudChoices";
 import { invoke } from "../transport";
 import {
@@ -35,7 +36,14 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
   const [error, setError] = useState("");
   const [editing, setEditing] = useState<Profile | null>(null);
 
+  // The section's reads answer on their own connections: one asked before a change heard from another window
+  // (keyed by what it changed) leaves that value as the event said.
+  const order = useEventOrder();
+
   const load = useCallback(async () => {
+    const statusNewest = order.ask("status");
+    const shareNewest = order.ask("share");
+    const historyNewest = order.ask("history");
     const [statusAnswer, profileAnswer, , share, history] = await Promise.allSettled([
       invoke<AssistantStatus>("assistant_status"),
       invoke<Profile>("profile_get"),
@@ -43,12 +51,12 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
       invoke<boolean>("get_assistant_cloud_share_profile"),
       invoke<boolean>("get_assistant_read_history"),
     ]);
-    if (statusAnswer.status === "fulfilled" && statusAnswer.value && typeof statusAnswer.value === "object")
+    if (statusAnswer.status === "fulfilled" && statusAnswer.value && typeof statusAnswer.value === "object" && statusNewest())
       setStatus(statusAnswer.value);
     if (profileAnswer.status === "fulfilled") setProfile(profileAnswer.value);
-    if (share.status === "fulfilled") setShareProfile(share.value === true);
-    if (history.status === "fulfilled") setReadHistory(history.value === true);
-  }, [store]);
+    if (share.status === "fulfilled" && shareNewest()) setShareProfile(share.value === true);
+    if (history.status === "fulfilled" && historyNewest()) setReadHistory(history.value === true);
+  }, [store, order]);
 
   useEffect(() => {
     void load();
@@ -57,6 +65,22 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     if (payload?.step === "ready" || payload?.step === "failed") void load();
   });
   useBackendEvent("assistant-model", () => void load());
+  useBackendEvent<unknown>("assistant-claude-model", (model) => {
+    if (typeof model !== "string") return;
+    order.heard("status");
+    setStatus((shown) => (shown ? { ...shown, claudeModel: model } : shown));
+    void load();
+  });
+  useBackendEvent<unknown>("assistant-cloud-share-profile", (on) => {
+    if (typeof on !== "boolean") return;
+    order.heard("share");
+    setShareProfile(on);
+  });
+  useBackendEvent<unknown>("assistant-read-history", (on) => {
+    if (typeof on !== "boolean") return;
+    order.heard("history");
+    setReadHistory(on);
+  });
   // Offline Lock can be switched from the sidebar while this section is open; the engine choices follow it.
   useBackendEvent("offline-lock", () => void load());
   const modelId = status?.assistantModel?.id;
@@ -99,12 +123,13 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     command: "set_assistant_cloud_share_profile" | "set_assistant_read_history",
     fallback: string,
   ) => {
+    const newest = order.ask(command === "set_assistant_read_history" ? "history" : "share");
     set(value);
     setError("");
     try {
       await invoke(command, { enabled: value });
     } catch (reason) {
-      set(!value);
+      if (newest()) set(!value); // another window's change heard since stays shown
       setError(plainSentence(reason, fallback));
     }
   };
