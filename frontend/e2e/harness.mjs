@@ -188,8 +188,9 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
     printed: () => [...printed],
     /** Runs one command as callBridge does: its answer, or a rejection with the refusal. */
     call: (name, args) => callBridge(bridge, name, args),
-    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
-    async stop() {
+    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". The data
+     *  folder is removed, unless `keepFolder` (a test that starts another bridge on what this one stored). */
+    async stop({ keepFolder = false } = {}) {
       runningBridges.delete(bridge);
       if (child.exitCode === null) child.kill("SIGTERM");
       let timer;
@@ -201,7 +202,7 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
       });
       const code = await Promise.race([exited, hung]);
       clearTimeout(timer);
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!keepFolder) rmSync(dataDir, { recursive: true, force: true });
       return code;
     },
   };

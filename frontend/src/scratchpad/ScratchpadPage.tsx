@@ -1,8 +1,9 @@
 // The Scratchpad page: quick notes grouped by day, searched as the person types, and an editor that saves itself
 // 500 ms after the last keystroke (at once before another note opens, on Done, before New note and when the page
-// goes). Deleting takes two presses within four seconds. Failures are silent: the page keeps what it showed.
+// goes). Deleting takes two presses within four seconds. A refused change tells its sentence; the page keeps what
+// is stored (a refused new note opens nothing, a refused delete keeps the note listed).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, EmptyState, Icon, PageHeader, SectionCard, showToast, TextArea, TextInput } from "../kit";
+import { Button, EmptyState, Icon, PageHeader, SectionCard, showRefusal, showToast, TextArea, TextInput } from "../kit";
 import { dayLabel, timeOf } from "../history/format";
 import { usePlayer } from "../history/usePlayer";
 import { usePageShown } from "../frame/PageKeep";
@@ -26,6 +27,8 @@ export const CONFIRM_MS = 4000;
 const FOCUS_DELAY_MS = 30;
 
 type SaveStatus = "idle" | "pending" | "saving" | "saved";
+
+const refusalText = (reason: unknown) => (typeof reason === "string" && reason.trim() ? reason : "That could not be saved. Try again.");
 
 function titleOf(note: Note): string {
   const title = note.title?.trim() ?? "";
@@ -79,7 +82,10 @@ export function ScratchpadPage() {
         setStatus("saved");
         refresh();
       },
-      () => setStatus("idle"),
+      (reason) => {
+        setStatus("idle");
+        showRefusal(refusalText(reason));
+      },
     );
   }, [refresh]);
 
@@ -143,7 +149,7 @@ export function ScratchpadPage() {
       setText("");
       setStatus("idle");
       focusEditor();
-    }, () => {});
+    }, (reason) => showRefusal(refusalText(reason)));
   };
 
   const done = () => {
@@ -173,7 +179,10 @@ export function ScratchpadPage() {
     invoke("delete_note", { id }).then(() => {
       showToast("Note deleted");
       refresh();
-    }, () => {});
+    }, (reason) => {
+      showRefusal(refusalText(reason));
+      refresh();
+    });
   };
 
   const deleteArea = (id: number, label: string) =>

@@ -213,6 +213,8 @@ export interface ConfirmRequest {
 export interface StoreDeps {
   confirm(request: ConfirmRequest): Promise<boolean>;
   toast(text: string): void;
+  /** Tells the sentence of a change the backend refused (a toast when not given). */
+  refuse?(text: string): void;
 }
 
 type Key = keyof SharedValues;
@@ -230,6 +232,12 @@ const FLAG_SETTERS: Record<FlagKey, "set_use_whisper_final" | "set_ai_polish_ena
 };
 
 const sentence = (reason: unknown) => String(reason);
+const SAVE_FAILED = "That could not be saved. Try again.";
+/** The backend's sentence of a refusal, or `fallback` for a reason that carries none. */
+function refusalSentence(reason: unknown, fallback: string): string {
+  const text = reason instanceof Error ? reason.message : String(reason ?? "");
+  return text.trim() ? text : fallback;
+}
 
 const START = startValues();
 
@@ -547,8 +555,9 @@ export class SharedStore {
     try {
       await call("set_offline_lock", { on: turningOn });
       this.reloadEngines();
-    } catch {
+    } catch (reason) {
       this.set({ offlineLock, lockStaleDays }, at);
+      this.refused(reason);
     }
   }
 
@@ -636,9 +645,10 @@ export class SharedStore {
     this.set({ [key]: enabled } as Partial<SharedValues>, at);
     try {
       await call(FLAG_SETTERS[key], { enabled });
-    } catch {
+    } catch (reason) {
       // Nothing changed here; an event heard since (another window's change) is newer than the value put back.
       this.set({ [key]: previous } as Partial<SharedValues>, at);
+      this.refused(reason);
     }
   }
 
@@ -647,8 +657,9 @@ export class SharedStore {
     this.set({ maxDictationSecs: secs });
     try {
       await call("set_max_dictation_secs", { secs });
-    } catch {
+    } catch (reason) {
       this.set({ maxDictationSecs: previous });
+      this.refused(reason);
     }
   }
 
@@ -658,9 +669,9 @@ export class SharedStore {
     this.set({ tasksOn: enabled, tasksError: "" }, at);
     try {
       await call("set_tasks_enabled", { enabled });
-    } catch {
+    } catch (reason) {
       this.set({ tasksOn: previous }, at);
-      this.set({ tasksError: "The switch could not be saved. Try again." });
+      this.set({ tasksError: refusalSentence(reason, "The switch could not be saved. Try again.") });
     }
   }
 
@@ -684,8 +695,8 @@ export class SharedStore {
     try {
       await call("set_hotkey", { hotkey });
     } catch (reason) {
-      const text = sentence(reason);
-      this.set(text.startsWith("Unknown hotkey") ? { hotkeyError: text, hotkey: previous } : { hotkeyError: text });
+      // A refused choice was not stored (an unknown key, or a settings file that could not be written).
+      this.set({ hotkeyError: sentence(reason), hotkey: previous });
     }
     void this.loadActiveShortcut();
   }
@@ -709,8 +720,9 @@ export class SharedStore {
     try {
       await call("set_input_device", { name });
       void this.loadDevices();
-    } catch {
+    } catch (reason) {
       this.set({ inputDevice: previous });
+      this.refused(reason);
     }
   }
 
@@ -761,8 +773,9 @@ export class SharedStore {
       if (active) await call("set_keep_awake", { minutes });
       else await call("set_keep_awake_default_minutes", { minutes });
       this.loadKeepAwake();
-    } catch {
+    } catch (reason) {
       this.set({ keepAwakeSettings: previous });
+      this.refused(reason);
     }
   }
 
@@ -772,8 +785,9 @@ export class SharedStore {
     const asked = this.now();
     try {
       this.set({ keepAwake: await call("set_keep_awake_display_on", { on }) }, asked);
-    } catch {
+    } catch (reason) {
       this.set({ keepAwakeSettings: previous });
+      this.refused(reason);
     }
   }
 
@@ -868,13 +882,21 @@ export class SharedStore {
   }
 
   private async saveVocabulary(terms: string[]): Promise<void> {
+    const stored = this.values.vocabulary;
     this.set({ vocabulary: terms });
     void this.loadVocabularyUsage(terms);
     try {
       await call("save_vocabulary", { terms });
     } catch (reason) {
-      this.deps.toast(`Not saved: ${sentence(reason)}`);
+      // Nothing was saved: the list goes back to what is stored, unless a later change has replaced it since.
+      if (this.values.vocabulary === terms) this.set({ vocabulary: stored });
+      this.refused(reason);
     }
+  }
+
+  /** Tells a refusal's sentence (a plain fallback for a reason without one). */
+  private refused(reason: unknown): void {
+    (this.deps.refuse ?? this.deps.toast)(refusalSentence(reason, SAVE_FAILED));
   }
 
   // ---- restore ----
