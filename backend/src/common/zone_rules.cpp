@@ -95,7 +95,8 @@ class PosixZone final : public Zone {
     std::vector<std::int64_t> points;
     if (!has_summer || to <= from) return points;
     for (std::int64_t year = utc_year(from); year <= utc_year(to); ++year) {
-      const std::int64_t first = vx::days_from_civil(year, 1, 1) * kDay, next = vx::days_from_civil(year + 1, 1, 1) * kDay;
+      const std::int64_t first = vx::days_from_civil(year, 1, 1) * kDay;
+      const std::int64_t next = vx::days_from_civil(year + 1, 1, 1) * kDay;
       // A reading takes its year's two changes, so the year's first second is a change point of its own.
       std::int64_t year_points[] = {first, change_in(starts, year, standard), change_in(ends, year, summer)};
       std::sort(std::begin(year_points), std::end(year_points));

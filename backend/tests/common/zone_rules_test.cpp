@@ -107,7 +107,8 @@ TEST(ZoneRules, EveryFormOfTzGivesThePeriodsTheCLibraryReads) {
                            "AAA3BBB,59/1,60/2", "AAA2BBB,M3.5.0/-1,M10.5.0/0", "AAA-2BBB,M1.1.0/0,M12.5.0/167",
                            "AAA-1BBB-2:30,M3.5.0/1:02:03,M10.5.0/3", "EST5EDT4", "EST5EDT", "Europe/Paris",
                            ":Europe/Paris", ":/usr/share/zoneinfo/Europe/Paris", "/usr/share/zoneinfo/Asia/Tehran",
-                           "right/Europe/London", "posix/America/Sao_Paulo", "Foo/Bar", "Europe", ":CET-1CEST,M3.5.0,M10.5.0/3", "", ":"})
+                           "right/Europe/London", "posix/America/Sao_Paulo", "Foo/Bar", "Europe",
+                           ":CET-1CEST,M3.5.0,M10.5.0/3", "", ":"})
     forms.insert(form);
   for (const Span& span : kSpans)
     for (const std::string& form : forms) expect_as_looked(form, span);
