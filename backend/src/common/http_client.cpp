@@ -10,6 +10,7 @@
 
 #include "common/failure.hpp"
 #include "common/offline_gate.hpp"
+#include "common/runtime.hpp"
 #include "common/threads.hpp"
 
 namespace http_client {
@@ -255,7 +256,11 @@ Response send(const Request& request) {
 
   if (request.local_engine) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = CURLE_OK;
+  {
+    vx::Runtime::WaitingOutside waiting;  // a slow server holds no worker the other calls need
+    code = curl_easy_perform(c);
+  }
   if (transfer.cut_by_lock) throw TransferFailure(std::string(offline_gate::kRefusal), FailureKind::OfflineLock);
   if (transfer.cut_by_stop) throw closing();
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)

@@ -19,11 +19,13 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/runtime.hpp"
 #include "common/threads.hpp"
 #include "platform/bridge_connections.hpp"
 #include "platform/open_files.hpp"
@@ -400,6 +402,9 @@ struct BridgeShell::Impl {
       bool known = handler && handler(call);
       if (!known) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
     });
+    // While the call's body works, this worker only waits: it lends its place to a stand-in.
+    std::optional<vx::Runtime::WaitingOutside> waiting;
+    if (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) waiting.emplace();
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       CallTurn waiting = CallTurn::Waiting;
       if (stopping && turn->compare_exchange_strong(waiting, CallTurn::Refused))
