@@ -8,10 +8,7 @@
 namespace task_dates {
 namespace {
 
-constexpr std::int32_t kFirstYear = 1900;
-constexpr std::int32_t kLastYear = 2200;
-
-bool usable_year(const Civil& date) { return date.year >= kFirstYear && date.year <= kLastYear; }
+bool usable_year(const Civil& date) { return holds_year(date.year); }
 
 }  // namespace
 
@@ -110,14 +107,15 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
 
 namespace {
 
-// The wall clock `minutes` real minutes after the wall-clock time `local_now`, by the computer's zone. A task keeps
-// a wall-clock time only, which a repeated hour reads on its first pass: a landing on the second pass ("in 2 hours"
-// at 00:30 on a night the clocks go back, 01:30 the second time) would ring an hour early, even before the moment
-// it was said. It names the first wall-clock time that rings at or after the landing instead (the repeated hour's
-// end), so a counted reminder may come late by the repeated part but never early. A zone that cannot be read counts
-// on the wall clock.
-std::int64_t landing_wall_clock(std::int64_t local_now, std::int64_t minutes) {
-  const auto now_utc = time_zone::utc_of_local(local_now);
+// The wall clock `minutes` real minutes after the moment `now` was said: `said_at` where the caller read it from
+// the clock, else the wall-clock time `local_now` by the computer's zone (a repeated hour's first pass). A task
+// keeps a wall-clock time only, which a repeated hour reads on its first pass: a landing on the second pass ("in 2
+// hours" at 00:30 on a night the clocks go back, 01:30 the second time) would ring an hour early, even before the
+// moment it was said. It names the first wall-clock time that rings at or after the landing instead (the repeated
+// hour's end), so a counted reminder may come late by the repeated part but never early. A zone that cannot be
+// read counts on the wall clock.
+std::int64_t landing_wall_clock(std::int64_t local_now, std::optional<std::int64_t> said_at, std::int64_t minutes) {
+  const auto now_utc = said_at ? said_at : time_zone::utc_of_local(local_now);
   if (!now_utc) return local_now + minutes;
   const std::int64_t landing = *now_utc + minutes;
   std::int64_t wall = time_zone::wall_clock_of_utc(landing, 0);
@@ -142,7 +140,7 @@ P Cx::counted(std::uint32_t tenths, Unit unit) const {
     } else {
       minutes = static_cast<std::uint64_t>(tenths) * 6;
     }
-    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute,
+    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute, said_at,
                                                   static_cast<std::int64_t>(minutes));
     Civil day = civil_of(vx::floor_div(total, 1440));
     if (!usable_year(day)) return PUnusable{};
