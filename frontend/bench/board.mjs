@@ -1,5 +1,6 @@
 // Benchmark, run by hand: the board rendered over 5,000 tasks in Debian's chromium (render and first layout),
-// ten times after two warm-up runs; prints the median and the slowest. Run: node bench/board.mjs [count]
+// ten times after two warm-up runs; prints the median and the slowest.
+// Run: bash ../scripts/npm exec -- node bench/board.mjs [count]
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";

@@ -1,6 +1,6 @@
-// Benchmark, run by hand (npx vitest bench --run bench/): one month of the calendar laid out over 2,000 tasks of
-// its window: the tasks indexed by day, and for every cell of the month's weeks its chips, bells and deadline
-// flags, and for every day the blocks of the hour grid with their lanes.
+// Benchmark, run by hand (bash ../scripts/npm exec -- vitest bench --run bench/): one month of the calendar laid out
+// over 2,000 tasks of its window: the tasks indexed by day, and for every cell of the month's weeks its chips, bells
+// and deadline flags, and for every day the blocks of the hour grid with their lanes.
 import { bench, describe } from "vitest";
 import {
   bellsOf,

@@ -1,5 +1,6 @@
-// Benchmark, run by hand (npx vitest bench --run bench/mindMap.bench.ts): a goal map of 2,000 nodes (250 tasks
-// with 7 sub-tasks each) sized and placed, then with offsets on a tenth of its nodes (goal: under 16 ms).
+// Benchmark, run by hand (bash ../scripts/npm exec -- vitest bench --run bench/mindMap.bench.ts): a goal map of
+// 2,000 nodes (250 tasks with 7 sub-tasks each) sized and placed, then with offsets on a tenth of its nodes (goal:
+// under 16 ms).
 import { bench, describe } from "vitest";
 import { applyOffsets } from "../src/tasks/map/mindOffsets";
 import { place } from "../src/tasks/map/mindPlace";

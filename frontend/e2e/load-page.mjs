@@ -1,7 +1,7 @@
 // Loads the app's page once, as a person's browser does, for the backend's flood checks: Debian's chromium opens
 // the address given (the bridge's, with its token) and waits until the app has drawn its first screen.
 //
-//   node e2e/load-page.mjs URL [LIMIT_MS]
+//   third_party/node-choice/node frontend/e2e/load-page.mjs URL [LIMIT_MS]
 //
 // Prints "[page] loaded in N ms" and exits 0 when the screen was drawn with every file of the page; otherwise
 // prints what failed (the page's own answer, a file that did not arrive, a screen never drawn) and exits 1.

@@ -103,6 +103,33 @@ describe("the prompt palette", () => {
     }
   });
 
+  // Enter once acted on the list on screen, which was still the earlier query's while the search of the query typed
+  // had not answered: a person who types and presses Enter at once got another prompt than the one they named.
+  it("uses the prompt the query names when Enter comes before the search's answer", async () => {
+    const all = await bridge.call("search_prompts", { query: { scope: "personal", text: "", limit: 40 } });
+    const queries = all.slice(0, 10).map((prompt) => prompt.title);
+    const named = [];
+    for (const text of queries) {
+      const found = await bridge.call("search_prompts", { query: { scope: "personal", text, limit: 40 } });
+      named.push(found[0].id);
+    }
+    const { page, errors, invoked, close } = await openPalette({ answers: { use_prompt: "inserted" }, slow: { search_prompts: 400 } });
+    try {
+      const field = page.getByRole("textbox", { name: "Search your prompts" });
+      await field.waitFor();
+      const used = () => invoked.filter((call) => call.name === "use_prompt").map((call) => call.args.id);
+      for (const [i, text] of queries.entries()) {
+        await field.fill(text);
+        await field.press("Enter");
+        assert.ok(await until(() => used().length === i + 1, 5000), `Enter on "${text}" used a prompt`);
+        assert.equal(used()[i], named[i], `Enter on "${text}" used the prompt it names`);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
   it("closes the chip menu before the palette, and says when nothing matches", async () => {
     const { page, errors, invoked, close } = await openPalette();
     try {

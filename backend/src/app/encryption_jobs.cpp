@@ -76,6 +76,8 @@ void check_backup_passphrase(const fs::path& backup, const std::string& passphra
   } catch (const backup_crypto::BackupError& error) {
     if (error.kind() == backup_crypto::BackupError::Kind::BadPassphrase)
       throw vx::Failure("That is not the passphrase of your last backup. It is the one your backups are locked with.");
+    // The stop came during the check, before anything was changed.
+    if (error.kind() == backup_crypto::BackupError::Kind::Cancelled) throw vx::Failure(vx::kClosingSentence);
     throw vx::Failure(error.sentence());
   }
 }
@@ -95,6 +97,8 @@ void turn_on_worker(app_handle::AppHandle& app, std::string passphrase, backup_r
     try {
       history_key::save_wrapped(files.spare, chosen.key, passphrase, backup_crypto::kWriterSettings);
     } catch (const backup_crypto::BackupError& error) {
+      // The stop ends the spare key's making as it ends the conversion.
+      if (error.kind() == backup_crypto::BackupError::Kind::Cancelled) throw vx::Failure(data_lock::kStoppedSentence);
       throw vx::Failure(error.sentence());
     }
     data_lock::State ready;

@@ -109,14 +109,34 @@ void on_stop_signal(int signal) {
   (void)!::write(stop_pipe[1], &number, 1);
 }
 
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+// The first thing a run does: from here a stop signal is held for the handler instead of ending the process, also
+// across the start's re-execution of itself (a blocked signal stays blocked and pending through exec).
+void hold_stop_signals() {
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// Sets the handler and lets the signals in, before the start does anything else: a signal that came while they
+// were held arrives now, and the watcher, once there is a shell, ends the run in order.
 void catch_stop_signals() {
-  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return;
-  struct sigaction action = {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  if (::pipe2(stop_pipe, O_CLOEXEC) == 0) {
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 // The watcher is the one thread that the background owner does not hold: it must outlive the orderly stop in
@@ -319,7 +339,9 @@ void on_run_event(app_handle::AppHandle& app, window_shell::RunEvent& event) {
 }
 
 int run(int argc, char** argv, const std::function<void(command_table::CommandTable&)>& adjust) {
+  hold_stop_signals();
   machine_resources::start_with_brief_barrier_spins(argv);
+  catch_stop_signals();
   // Everything the application creates (databases and their journals, backups, recordings, folders) is its
   // owner's alone, as the data folder is, whatever umask the session started it with.
   umask(077);
@@ -339,7 +361,6 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   clear_unfinished_saves(data_folder::data_dir());
 
   app_context::Context context = build_context_or_exit();
-  catch_stop_signals();
 
   std::unique_ptr<window_shell::WindowShell> shell;
   if (options->bridge) {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -400,7 +401,7 @@ class PageLoads {
       : thread_([this, url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/?token=" + bridge.token(), dir] {
           while (!stopped_) {
             const std::filesystem::path output = dir / ("page-" + std::to_string(loads_) + ".txt");
-            Tool load({"node", VX_SOURCE_DIR "/frontend/e2e/load-page.mjs", url, std::to_string(kPageLimitMs)},
+            Tool load({VX_NODE, VX_SOURCE_DIR "/frontend/e2e/load-page.mjs", url, std::to_string(kPageLimitMs)},
                       output);
             const bool loaded = load.wait() == 0;
             std::lock_guard lock(mutex_);
@@ -454,8 +455,8 @@ constexpr int kPipelined = 16;
 // answers within a second, every creation is taken, the page
 // loads, every time, in the browser, and no request on a kept-alive connection is lost.
 TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
-  for (const char* tool : {"wrk", "node"})
-    ASSERT_TRUE(on_path(tool)) << tool << " is not installed: scripts/install-deps installs it.";
+  ASSERT_TRUE(on_path("wrk")) << "wrk is not installed: scripts/install-deps installs it.";
+  ASSERT_EQ(::access(VX_NODE, X_OK), 0) << VX_NODE << " is missing: scripts/install-deps chooses the Node the tests run.";
   ASSERT_TRUE(allow_open_files(4 * kFloodConnections)) << "this test needs " << 4 * kFloodConnections
                                                        << " open files of its own";
   const std::string small = asset_by_size(false);

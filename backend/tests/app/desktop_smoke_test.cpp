@@ -545,8 +545,9 @@ TEST(DesktopSmoke, ThePaletteShortcutPutsAPromptIntoTheFieldOfAnotherProgram) {
     EXPECT_TRUE(eventually([&] { return focus_owner(display) == app; }, 5s)) << "the palette took the keyboard";
     if (attempt == 0) EXPECT_TRUE(field.wait_for("focus out"));
     std::this_thread::sleep_for(1500ms);  // the page puts the keyboard into its search field
+    // Enter at once, as a person who types and presses it: it acts on the answer to "zebra", whenever that comes,
+    // never on the list shown before it (which starts with another prompt).
     type(display, "zebra");
-    std::this_thread::sleep_for(1s);  // the search answers
     key(display, XK_Return, true);
     key(display, XK_Return, false);
     arrived = field.wait_for("text: Hello from the palette", 1, 8s);

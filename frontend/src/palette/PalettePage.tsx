@@ -24,6 +24,7 @@ import {
   isExpanded,
   libraryHint,
   nothingMatches,
+  searchKey,
   searchQuery,
   typeBadge,
   type Facet,
@@ -76,6 +77,10 @@ export function PalettePage() {
   const [imageDir, setImageDir] = useState("");
   const [offline, setOffline] = useState(false);
   const [libraryMatches, setLibraryMatches] = useState(0);
+
+  // The query of the list on screen, and the latest search sent: Enter acts on the list of the query typed.
+  const [listQuery, setListQuery] = useState<string | null>(null);
+  const lastSearch = useRef<{ key: string; answer: Promise<Prompt[]> } | null>(null);
 
   const busyRef = useRef(false);
   const noticeHold = useRef(false);
@@ -138,20 +143,45 @@ export function PalettePage() {
     focusSearch();
   });
 
+  const sendSearch = (key: string, request: Record<string, unknown>) => {
+    const answer = invoke<Prompt[]>("search_prompts", { query: request });
+    lastSearch.current = { key, answer };
+    return answer;
+  };
+
   // Search as typed; only the answer to the latest request is used.
   useEffect(() => {
     const n = searches.current.next();
-    invoke<Prompt[]>("search_prompts", { query: searchQuery(query, facet, filter) }).then(
+    const request = searchQuery(query, facet, filter);
+    const key = searchKey(request);
+    sendSearch(key, request).then(
       (found) => {
         if (!searches.current.isLatest(n)) return;
         setResults(found);
+        setListQuery(key);
         setSelected(0);
       },
       () => {
-        if (searches.current.isLatest(n)) setResults([]);
+        if (!searches.current.isLatest(n)) return;
+        setResults([]);
+        setListQuery(key);
       },
     );
   }, [query, filter, facet.column]);
+
+  // Enter pressed before the search of the query typed has answered (a person who types and presses Enter at once)
+  // waits for that answer and uses its first prompt, as the list shows it once it comes; the list on screen is
+  // still the earlier query's.
+  const pickForTypedQuery = (mode: Mode) => {
+    const request = searchQuery(query, facet, filter);
+    const key = searchKey(request);
+    if (key === listQuery) {
+      usePrompt(results[selected], mode);
+      return;
+    }
+    const pending = lastSearch.current?.key === key ? lastSearch.current.answer : sendSearch(key, request);
+    pending.then((found) => usePrompt(found[0], mode), ignore);
+  };
 
   // How many catalogue prompts match, once typing rests.
   useEffect(() => {
@@ -254,7 +284,7 @@ export function PalettePage() {
         event.preventDefault();
         if (!expanded) break;
         if (chipOpen) chooseFilter(choices[selected] ?? "");
-        else usePrompt(results[selected], event.shiftKey || event.metaKey || event.ctrlKey ? "copy" : "insert");
+        else pickForTypedQuery(event.shiftKey || event.metaKey || event.ctrlKey ? "copy" : "insert");
         break;
       case "Escape":
         event.preventDefault();

@@ -43,6 +43,11 @@ export function searchQuery(query: string, facet: Facet, filter: string): Record
   return request;
 }
 
+/** One text per search request: two requests alike ask for the same list. */
+export function searchKey(request: Record<string, unknown>): string {
+  return JSON.stringify(request);
+}
+
 export interface Stretch {
   text: string;
   hit: boolean;

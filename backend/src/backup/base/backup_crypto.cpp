@@ -1,6 +1,7 @@
 #include "backup/base/backup_crypto.hpp"
 
 #include "common/files.hpp"
+#include "common/threads.hpp"
 
 #include <argon2.h>
 #include <fcntl.h>
@@ -11,12 +12,19 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace backup_crypto {
 namespace {
+
+// How often a caller waiting for a key derivation looks whether the application's stop has begun.
+constexpr auto kStopCheckEvery = std::chrono::milliseconds(20);
 
 void put_u16(std::uint8_t* at, std::uint16_t v) {
   at[0] = std::uint8_t(v >> 8);
@@ -180,13 +188,48 @@ bool ChunkKey::open(const std::uint8_t nonce[12], const std::uint8_t* aad, std::
   return EVP_DecryptFinal_ex(c, data + size, &n) == 1;
 }
 
+// One key derivation and what it needs, owned by the thread that computes it.
+struct Derivation {
+  Derivation(std::string_view passphrase, const std::uint8_t salt_bytes[16], const KeySettings& with)
+      : passphrase(reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()), settings(with) {
+    std::memcpy(salt, salt_bytes, sizeof salt);
+  }
+  void compute() {
+    const int code = argon2id_hash_raw(settings.passes, settings.memory_kib, settings.lanes, passphrase.data(),
+                                       passphrase.size(), salt, sizeof salt, raw.data(), raw.size());
+    std::lock_guard lock(mutex);
+    rc = code;
+    finished = true;
+    done.notify_all();
+  }
+
+  const vx::SecretBytes passphrase;
+  std::uint8_t salt[16];
+  const KeySettings settings;
+  vx::SecretBytes raw{32};
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int rc = ARGON2_OK;
+};
+
+// Argon2id runs its whole course once begun (seconds on a busy computer) and cannot be cut short. It runs on a
+// thread of its own, which touches nothing but the derivation it shares, while the caller waits for it or for the
+// application's stop: a stop ends the wait at once, as a cancel (so that no stop waits out a derivation), and the
+// thread ends by itself, with the process at the latest.
 vx::SecretBytes derive_raw(std::string_view passphrase, const std::uint8_t salt[16], const KeySettings& settings) {
   if (!settings_in_range(settings)) throw BackupError::damaged();
-  vx::SecretBytes raw(32);
-  int rc = argon2id_hash_raw(settings.passes, settings.memory_kib, settings.lanes, passphrase.data(),
-                             passphrase.size(), salt, 16, raw.data(), raw.size());
-  if (rc != ARGON2_OK) throw BackupError::kdf(argon2_error_message(rc));
-  return raw;
+  auto derivation = std::make_shared<Derivation>(passphrase, salt, settings);
+  try {
+    std::thread([derivation] { derivation->compute(); }).detach();
+  } catch (const std::system_error&) {
+    derivation->compute();  // no thread to spare: the derivation runs here
+  }
+  std::unique_lock lock(derivation->mutex);
+  while (!derivation->done.wait_for(lock, kStopCheckEvery, [&] { return derivation->finished; }))
+    if (vx::stopping()) throw BackupError::cancelled();
+  if (derivation->rc != ARGON2_OK) throw BackupError::kdf(argon2_error_message(derivation->rc));
+  return std::move(derivation->raw);
 }
 
 std::unique_ptr<ChunkKey> derive_key(std::string_view passphrase, const std::uint8_t salt[16],
