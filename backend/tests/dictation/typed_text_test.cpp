@@ -15,6 +15,7 @@
 // is; the person's clipboard is as it was, and the layout group in use is the person's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -327,6 +328,21 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
   }
 }
 
+// The program in front is the one whose window has the keyboard focus, also when its toolkit names no process on
+// its windows (Tk) and a window of another program that does stands behind it.
+TEST_F(TypedText, TheFocusCheckNamesTheProgramWhoseWindowHasTheFocus) {
+  FieldWindow behind(x->display(), program("GTK text view").argv);
+  ASSERT_TRUE(behind.wait_for("ready")) << behind.lines();
+  FieldWindow front(x->display(), program("Tk entry").argv);
+  ASSERT_TRUE(front.wait_for("ready")) << front.lines();
+  EXPECT_EQ(ax_text::frontmost_pid(), front.pid());
+  auto windows = window_stack::window_stack()->windows();
+  ASSERT_TRUE(windows);
+  EXPECT_TRUE(std::ranges::any_of(*windows, [&](const window_stack::Window& w) { return w.pid == front.pid(); }));
+  dictate(front, "a Tk entry in front of a GTK view", row_named(kTexts, "ASCII"));
+  EXPECT_EQ(behind.wait_for_text([](const std::string& text) { return !text.empty(); }, 1s), "");
+}
+
 // Two layouts with the second one left on (Russian, after typing in it): an English line comes out in English,
 // not as the Cyrillic letters on the same keys, in every kind of program, and the person's layout is on after.
 TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
@@ -408,9 +424,9 @@ class TypedTextOnEveryKeyboard : public TypedText,
         },
         kArrival);
     ASSERT_TRUE(answer) << "neither \"inserted\" nor \"insert-error\" was sent";
-    const std::string shown = field.wait_for_text(
-        [&](const std::string& text) { return utf8::length(text) >= utf8::length(history); }, kFieldWait);
     if (answer->first == "inserted") {
+      const std::string shown = field.wait_for_text(
+          [&](const std::string& text) { return utf8::length(text) >= utf8::length(history); }, kFieldWait);
       EXPECT_EQ(shown, history) << "\"inserted\" was sent";
     } else {
       EXPECT_NE(answer->second.find("The text is in History."), std::string::npos) << answer->second;
