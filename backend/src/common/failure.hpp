@@ -9,4 +9,10 @@ struct Failure : std::runtime_error {
   explicit Failure(const std::string& sentence) : std::runtime_error(sentence) {}
 };
 
+// A failure after part of the call stood, whose sentence says itself what stands (a plan only partly saved, a task
+// kept because it was changed since): the person hears it as it is.
+struct StandingFailure : Failure {
+  using Failure::Failure;
+};
+
 }  // namespace vx

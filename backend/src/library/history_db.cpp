@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/data_folder_privacy.hpp"
 #include "protection/sql.hpp"
 #include "protection/writer_queue.hpp"
@@ -108,6 +109,7 @@ std::filesystem::path archive_db_path() {
 }
 
 data_lock::Connection open_history_db() {
+  const crypt_vfs::SetUpWork opening;  // the schema and its indexes are no change of the call's
   const std::filesystem::path path = history_db_path();
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);

@@ -68,6 +68,9 @@ std::atomic<bool> refusing_writes_over_reads{false};
 // Logs, or refuses, a write about to begin over a read the connection holds.
 void check_write_over_read(sqlite3* db, const char* statement) {
   if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_READ) return;
+  // A store that could only be opened for reading holds no more than a read even under BEGIN IMMEDIATE; its write
+  // is refused as read-only, whoever else writes.
+  if (sqlite3_db_readonly(db, "main") == 1) return;
   const std::string text = utf8::capped(statement ? statement : "", kLoggedChars);
   vx::log("sql", "a write began over a read this connection still holds: {}", text);
   if (refusing_writes_over_reads) throw vx::Failure("A write began over a read this connection still holds: " + text);

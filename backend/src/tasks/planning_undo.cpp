@@ -7,6 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/task_files.hpp"
@@ -20,6 +21,14 @@ namespace {
 constexpr std::string_view kNotePrefix = "day_note:";
 constexpr std::string_view kIssuedPrefix = "planning_receipt:";
 constexpr const char* kChangedSince = "A task this plan added was changed since, so it was kept.";
+
+// The rows the connection had changed when this thread's save began: a failed save took a step only if it grew.
+thread_local int rows_at_save_start = 0;
+
+// A failed save whose undo did not finish: carries the step's own failure for when nothing of it stands after all.
+struct UndoUnfinished : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The meta key of a receipt the app gave out: the digest of its written form, so that a receipt sent back is known
 // by what it says, whatever the order of its keys.
@@ -146,19 +155,35 @@ void commit_what_stands(sqlite3* db, sql::WriteTransaction& transaction) {
   if (!sqlite3_get_autocommit(db)) transaction.commit();
 }
 
+// Commits what a failed save's transaction holds; whether that commit went through. When the store ended the
+// transaction by itself, it rolled it back: nothing of the save stands.
+bool commit_failed_save(sqlite3* db, sql::WriteTransaction& transaction) {
+  if (sqlite3_get_autocommit(db)) return false;
+  try {
+    transaction.commit();
+    return true;
+  } catch (const std::exception& error) {
+    vx::log("planning", "the taking back of a failed save could not be committed ({})", error.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save) {
   sql::WriteTransaction transaction(db);
+  rows_at_save_start = sqlite3_total_changes(db);
   Receipt receipt;
   try {
     receipt = save();
+  } catch (const UndoUnfinished& failure) {
+    // Steps that could not be taken back stand once this commits; if it does not, nothing of the save stands.
+    if (commit_failed_save(db, transaction)) throw vx::StandingFailure(kPartlySaved);
+    throw vx::Failure(failure.what());
   } catch (const std::exception&) {
-    try {
-      commit_what_stands(db, transaction);
-    } catch (const std::exception& error) {
-      vx::log("planning", "the taking back of a failed save could not be committed ({})", error.what());
-    }
+    // Taken back whole, or never begun: this commit leaves the person's data as it was.
+    const crypt_vfs::SetUpWork as_it_was;
+    commit_failed_save(db, transaction);
     throw;
   }
   tasks::meta_set(db, issued_key(receipt), "issued");
@@ -199,19 +224,27 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
   return steps.first();
 }
 
+void refuse_undo(const std::string& first_failure) {
+  if (first_failure == kChangedSince) throw vx::StandingFailure(first_failure);
+  throw vx::Failure(first_failure);
+}
+
 void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, const std::string& failure) {
-  // A full disk or an I/O error can make the store roll the whole save's transaction back by itself: then no step
-  // stands, and undoing them would only touch what is stored now.
-  if (sqlite3_get_autocommit(db)) throw vx::Failure(failure);
+  // A full disk or an I/O error can make the store roll the whole save's transaction back by itself, and a read-only
+  // folder refuses the first write: then no step stands, and undoing them would only touch what is stored now.
+  if (sqlite3_get_autocommit(db) || sqlite3_total_changes(db) == rows_at_save_start) throw vx::Failure(failure);
   std::optional<std::string> undo_failure;
   try {
+    // An undo step commits on its own only once the store has ended the save's transaction, and then it puts back
+    // what already is.
+    const crypt_vfs::SetUpWork putting_back;
     undo_failure = undo(db, ctx, receipt);
   } catch (const std::exception& error) {
     undo_failure = error.what();
   }
   if (!undo_failure) throw vx::Failure(failure);
   vx::log("planning", "a save failed ({}) and could not be taken back whole ({})", failure, *undo_failure);
-  throw vx::Failure(kPartlySaved);
+  throw UndoUnfinished(failure);
 }
 
 Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, Card card,
