@@ -5,6 +5,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
@@ -123,6 +124,8 @@ bool PathList::contains(const std::filesystem::path& path) const {
 }
 
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
+  // A store opened by path in a folder moved under this copy would be another folder's.
+  if (auto moved = vx::moved_folder_refusal(path)) throw vx::Failure(*moved);
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,

@@ -1,0 +1,59 @@
+// What the data folder's identity check adds to a write: every store write and every whole-file save first looks
+// whether the held folder's path still leads to the folder this copy locked (one stat of the folder). Measured
+// beside one committed row of a store in that folder (its own transaction, as a command's write is) and one
+// whole-file save, so the figure reads as the share of a write it costs.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/files.hpp"
+#include "common/folder_state.hpp"
+#include "protection/data_lock.hpp"
+#include "protection/sql.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the benchmark's own, held as the data folder is.
+const fs::path& held_folder() {
+  static const fs::path folder = [] {
+    fs::path made = fs::temp_directory_path() / ("vx-folder-identity-" + std::to_string(::getpid()));
+    fs::create_directories(made);
+    struct stat identity {};
+    ::stat(made.c_str(), &identity);
+    vx::hold_folder_identity(made, identity);
+    return made;
+  }();
+  return folder;
+}
+
+void BM_IdentityCheck(benchmark::State& state) {
+  const fs::path file = held_folder() / "voxmere-tasks.sqlite";
+  for (auto _ : state) benchmark::DoNotOptimize(vx::moved_folder_refusal(file));
+}
+BENCHMARK(BM_IdentityCheck);
+
+void BM_CommittedRow(benchmark::State& state) {
+  auto db = data_lock::open(held_folder() / "bench.sqlite");
+  sql::exec(db.get(), "CREATE TABLE IF NOT EXISTS row (id INTEGER PRIMARY KEY, text TEXT)");
+  for (auto _ : state) {
+    sql::WriteTransaction transaction(db.get());
+    sql::Statement(db.get(), "INSERT INTO row (text) VALUES ('Water the ferns')").run();
+    transaction.commit();
+  }
+}
+BENCHMARK(BM_CommittedRow);
+
+void BM_WholeFileSave(benchmark::State& state) {
+  const fs::path file = held_folder() / "settings.json";
+  for (auto _ : state) vx::write_file_atomic(file, R"({"maxDictationSecs": 120})");
+}
+BENCHMARK(BM_WholeFileSave);
+
+}  // namespace
+
+BENCHMARK_MAIN();
