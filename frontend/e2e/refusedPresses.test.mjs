@@ -246,7 +246,9 @@ describe("a press the backend refuses", { concurrency: true, skip: !mayMount() &
     it(`shows its sentence and the stored state, on ${stateName}`, async (t) => {
       const source = await prepared(settings);
       const folder = state.make(source);
-      const bridge = await startBridge({ dataDir: folder.dataDir, fresh: true }); // set up already
+      // Set up already; what the bridge keeps outside its data folder (the login item) stays in a folder of its own.
+      const env = { XDG_CONFIG_HOME: tempFolder("voxmere-e2e-config-") };
+      const bridge = await startBridge({ dataDir: folder.dataDir, fresh: true, env });
       folder.fill?.();
       try {
         const places = await placesOf(browser, bridge);
