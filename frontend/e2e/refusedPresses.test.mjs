@@ -41,28 +41,27 @@ async function prepared(settings) {
   return folder;
 }
 
-// Each folder state: how it is made from a prepared folder (answering the folder to start on) and undone.
+// Each folder state: how it is made from a prepared folder (answering the folder to start on); each mount made is
+// handed to `undo` at once, so that a step that fails after it still leaves nothing mounted.
 const FOLDER_STATES = {
   "a read-only bind mount": {
     shot: "read-only",
-    make(source) {
+    make(source, undo) {
       const target = tempFolder("voxmere-e2e-ro-");
       assert.equal(run("mount", "--bind", source, target).status, 0, "bind mount");
+      undo.push(() => run("umount", "-l", target));
       assert.equal(run("mount", "-o", "remount,bind,ro", target).status, 0, "read-only remount");
-      return { dataDir: target, undo: () => run("umount", "-l", target) };
+      return { dataDir: target };
     },
   },
   "a full disk": {
     shot: "full",
-    make(source) {
+    make(source, undo) {
       const target = tempFolder("voxmere-e2e-full-");
       assert.equal(run("mount", "-t", "tmpfs", "-o", "size=24m", "tmpfs", target).status, 0, "tmpfs");
+      undo.push(() => run("umount", "-l", target));
       assert.equal(run("cp", "-a", `${source}/.`, target).status, 0, "copy");
-      return {
-        dataDir: target,
-        fill: () => run("dd", "if=/dev/zero", `of=${join(target, "filler.bin")}`, "bs=1M", "status=none"),
-        undo: () => run("umount", "-l", target),
-      };
+      return { dataDir: target, fill: () => run("dd", "if=/dev/zero", `of=${join(target, "filler.bin")}`, "bs=1M", "status=none") };
     },
   },
 };
@@ -245,10 +244,14 @@ describe("a press the backend refuses", { concurrency: true, skip: !mayMount() &
   for (const [stateName, state] of Object.entries(FOLDER_STATES)) {
     it(`shows its sentence and the stored state, on ${stateName}`, async (t) => {
       const source = await prepared(settings);
-      const folder = state.make(source);
-      const bridge = await startBridge({ dataDir: folder.dataDir, fresh: true }); // set up already
-      folder.fill?.();
+      const undo = [];
+      let bridge;
       try {
+        const folder = state.make(source, undo);
+        // Set up already; what the bridge keeps outside its data folder (the login item) stays in a folder of its own.
+        const env = { XDG_CONFIG_HOME: tempFolder("voxmere-e2e-config-") };
+        bridge = await startBridge({ dataDir: folder.dataDir, fresh: true, env });
+        folder.fill?.();
         const places = await placesOf(browser, bridge);
         const results = [];
         // A few places at once: each in its own window, on the same refusing folder.
@@ -257,8 +260,8 @@ describe("a press the backend refuses", { concurrency: true, skip: !mayMount() &
         assert.ok(results.some((r) => r.pressed > 0), "some press was refused");
         assert.deepEqual(results.flatMap((r) => r.faults), []);
       } finally {
-        folder.undo();
-        await bridge.stop({ keepFolder: true });
+        undo.forEach((step) => step());
+        await bridge?.stop({ keepFolder: true });
       }
     });
   }
