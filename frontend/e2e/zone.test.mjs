@@ -174,3 +174,37 @@ describe("a time box across a daylight change", () => {
     }
   });
 });
+
+// Under "AAA-10BBB-10:30,J364/23:30,J365/23:30" the clocks skip from 23:30 on 30 December to 00:00 on the 31st: a
+// task at 23:45 that day rings at the next day's 00:00, where the list names it and the calendar draws it.
+describe("a time in a gap across midnight", () => {
+  it("is drawn on the next day at 00:00 and on no other day", async () => {
+    const tz = "AAA-10BBB-10:30,J364/23:30,J365/23:30";
+    const now = new Date();
+    const year = now.getUTCMonth() === 11 && now.getUTCDate() > 30 ? now.getUTCFullYear() + 1 : now.getUTCFullYear();
+    const day = `${year}-12-30`;
+    const run = await setUp({ settings: { tasks_enabled: true }, env: { TZ: tz, ...clockLocale(false) }, browserEnv: { TZ: tz } });
+    try {
+      await run.bridge.call("task_create", {
+        input: { title: "Call the bank", notes: "", dueDate: day, dueTime: "23:45", source: "typed" },
+        tzOffsetMinutes: 600,
+      });
+      const options = { width: 1280, height: 900, reducedMotion: "reduce", answers: { planning_get: NO_PLANNING_CARD }, leaveFirst: true };
+      const calendar = await run.open("", { ...options, storage: { "vx-tasks-view": "calendar", "vx-tasks-calendar": "week" } });
+      await calendar.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+      const next = calendar.page.locator(`[data-drop="day:${dayAfter(day)}"]`);
+      for (let weeks = 0; weeks < 54 && !(await next.count()); weeks++)
+        await calendar.page.getByRole("button", { name: "Next week" }).click();
+      const block = next.locator(".vx-cal-block", { hasText: "Call the bank" });
+      await block.waitFor();
+      assert.equal(await block.locator(".vx-cal-block-time").textContent(), "00:00");
+      assert.equal(await calendar.page.locator(`[data-drop="day:${day}"] .vx-cal-block`).count(), 0);
+      await block.scrollIntoViewIfNeeded();
+      await calendar.page.screenshot({ path: screenshotPath("zone-gap-across-midnight-calendar") });
+      assert.deepEqual(calendar.errors, []);
+      await calendar.close();
+    } finally {
+      await run.stop();
+    }
+  });
+});
