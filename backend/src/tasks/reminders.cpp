@@ -281,16 +281,20 @@ std::vector<std::optional<std::int64_t>> clock_reading() {
 std::mutex CLOCK_MUTEX;
 std::optional<std::vector<std::optional<std::int64_t>>> CLOCK_SEEN;
 
-// A task keeps its wall-clock time: at the first tick, and whenever the computer's zone has changed since the last,
-// the waiting reminders move to their tasks' times on the clock as it reads now.
+// A task keeps its wall-clock time: when the computer's zone has changed since the last tick (the person travelled,
+// or chose another zone, while the app runs), the waiting reminders move to their tasks' times on the clock as it
+// reads now. The first tick only takes the reading.
 void follow_the_clock() {
-  if (!local_offset_minutes()) return;  // a zone that cannot be read moves nothing
+  const auto offset = local_offset_minutes();
+  if (!offset) return;  // a zone that cannot be read moves nothing
   auto reading = clock_reading();
   std::lock_guard lock(CLOCK_MUTEX);
   if (CLOCK_SEEN == reading) return;
-  auto db = tasks::open_tasks_db();
-  const std::int64_t moved = tasks::realign_reminders(db.get(), *local_offset_minutes());
-  if (CLOCK_SEEN && moved > 0) vx::log("reminders", "the clock's zone changed; {} reminders follow their tasks' times", moved);
+  if (CLOCK_SEEN) {
+    auto db = tasks::open_tasks_db();
+    const std::int64_t moved = tasks::realign_reminders(db.get(), *offset);
+    if (moved > 0) vx::log("reminders", "the computer's zone changed; {} reminders follow their tasks' times", moved);
+  }
   CLOCK_SEEN = std::move(reading);
 }
 

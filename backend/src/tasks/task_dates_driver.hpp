@@ -13,10 +13,11 @@
 
 namespace task_dates {
 
-// `said_at` is the real moment (a UTC minute) that `now` was read at, where the caller knows it: on the second pass
-// of a repeated hour the wall clock alone reads as the first, and a counted moment ("in 10 minutes") counts from it.
+// `clock_at` is this computer's clock (a UTC minute) when the caller read `now` from it, where it did: on the second
+// pass of a repeated hour the wall clock alone reads as the first, and a counted moment ("in 10 minutes") counts
+// from the real moment instead.
 Found parse(std::string_view text, Civil today, Hm now, const ParseOptions& options,
-            std::optional<std::int64_t> said_at = std::nullopt);
+            std::optional<std::int64_t> clock_at = std::nullopt);
 
 // What the text step needs of the driver's hits.
 struct HitMarks {

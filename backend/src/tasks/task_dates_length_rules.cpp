@@ -107,15 +107,27 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
 
 namespace {
 
-// The wall clock `minutes` real minutes after the moment `now` was said: `said_at` where the caller read it from
-// the clock, else the wall-clock time `local_now` by the computer's zone (a repeated hour's first pass). A task
-// keeps a wall-clock time only, which a repeated hour reads on its first pass: a landing on the second pass ("in 2
-// hours" at 00:30 on a night the clocks go back, 01:30 the second time) would ring an hour early, even before the
-// moment it was said. It names the first wall-clock time that rings at or after the landing instead (the repeated
-// hour's end), so a counted reminder may come late by the repeated part but never early. A zone that cannot be
-// read counts on the wall clock.
-std::int64_t landing_wall_clock(std::int64_t local_now, std::optional<std::int64_t> said_at, std::int64_t minutes) {
-  const auto now_utc = said_at ? said_at : time_zone::utc_of_local(local_now);
+// The real moment the wall-clock time `local_now` was said at: where it names the minute this computer's clock read
+// at `clock_at` (give or take the moment between the page reading its clock and the call), the clock's own moment,
+// since on the second pass of a repeated hour HH:MM reads as on the first and only the clock tells the two apart;
+// else the wall time's first pass, as every wall time stands for. Read only for a counted moment.
+std::optional<std::int64_t> moment_said(std::int64_t local_now, std::optional<std::int64_t> clock_at) {
+  constexpr std::int64_t kSlack = 2;
+  if (clock_at) {
+    const auto offset = time_zone::offset_at(*clock_at);
+    const std::int64_t apart = offset ? *clock_at + *offset - local_now : kSlack + 1;
+    if (apart >= -kSlack && apart <= kSlack) return *clock_at - apart;
+  }
+  return time_zone::utc_of_local(local_now);
+}
+
+// The wall clock `minutes` real minutes after the moment `local_now` was said. A task keeps a wall-clock time only,
+// which a repeated hour reads on its first pass: a landing on the second pass ("in 2 hours" at 00:30 on a night the
+// clocks go back, 01:30 the second time) would ring an hour early, even before the moment it was said. It names the
+// first wall-clock time that rings at or after the landing instead (the repeated hour's end), so a counted reminder
+// may come late by the repeated part but never early. A zone that cannot be read counts on the wall clock.
+std::int64_t landing_wall_clock(std::int64_t local_now, std::optional<std::int64_t> clock_at, std::int64_t minutes) {
+  const auto now_utc = moment_said(local_now, clock_at);
   if (!now_utc) return local_now + minutes;
   const std::int64_t landing = *now_utc + minutes;
   std::int64_t wall = time_zone::wall_clock_of_utc(landing, 0);
@@ -140,7 +152,7 @@ P Cx::counted(std::uint32_t tenths, Unit unit) const {
     } else {
       minutes = static_cast<std::uint64_t>(tenths) * 6;
     }
-    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute, said_at,
+    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute, clock_at,
                                                   static_cast<std::int64_t>(minutes));
     Civil day = civil_of(vx::floor_div(total, 1440));
     if (!usable_year(day)) return PUnusable{};

@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdlib>
 
-#include "common/time_zone.hpp"
 #include "common/utf8.hpp"
-#include "tasks/task_dates.hpp"
 #include "tasks/task_dates_driver.hpp"
 
 namespace task_parse {
@@ -165,20 +162,6 @@ bool reads_as_reminder(std::string_view text) {
 
 namespace {
 
-// The real moment a caller's wall-clock now stands for, where it names the minute this computer's clock reads at
-// `clock_utc` (give or take the moment between the page reading its clock and this call): on the second pass of a
-// repeated hour HH:MM reads as on the first, and only the clock tells the two apart. A wall time that is not now
-// stands for none, and counts from its first pass as every wall time does.
-std::optional<std::int64_t> moment_said(Civil today, Hm now, std::int64_t clock_utc) {
-  constexpr std::int64_t kSlack = 2;
-  const auto offset = time_zone::offset_at(clock_utc);
-  if (!offset) return std::nullopt;
-  const std::int64_t said = task_dates::day_count(today) * 1440 + now.hour * 60 + now.minute;
-  const std::int64_t apart = clock_utc + *offset - said;
-  if (std::abs(apart) > kSlack) return std::nullopt;
-  return clock_utc - apart;
-}
-
 std::int64_t clock_minute() {
   return std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -196,10 +179,8 @@ Result parse_when(std::string_view text, std::string_view today_text, std::strin
   auto now = read_time(time_text_in);
   if (auto* failure = std::get_if<std::string>(&now)) return *failure;
 
-  const Civil day = std::get<Civil>(today);
-  const Hm time = std::get<Hm>(now);
   task_dates::Found found =
-      task_dates::parse(text, day, time, task_dates::ParseOptions{}, moment_said(day, time, clock_utc));
+      task_dates::parse(text, std::get<Civil>(today), std::get<Hm>(now), task_dates::ParseOptions{}, clock_utc);
   ParsedWhen out;
   out.unsure = found.unsure;
   if (found.remind) out.reminder = reminder_choice(*found.remind, out.unsure);

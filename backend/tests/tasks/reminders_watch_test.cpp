@@ -214,7 +214,6 @@ TEST_F(ReminderWatch, AfterTheZoneChangesEveryReminderRingsAtItsTaskTimeOnTheNew
   };
   for (const Change& change : changes) {
     zone.emplace(change.from);
-    reminders::reminder_watch_tick(shell);
     std::vector<std::int64_t> ids;
     {
       auto db = tasks::open_tasks_db();
@@ -229,6 +228,7 @@ TEST_F(ReminderWatch, AfterTheZoneChangesEveryReminderRingsAtItsTaskTimeOnTheNew
       sql::exec(db.get(), "INSERT INTO reminder (task_id, offset_min, fire_at, created_at) VALUES (" +
                               std::to_string(ids[0]) + ", NULL, '2031-05-05 05:05:00', 's')");
     }
+    reminders::reminder_watch_tick(shell);  // the app runs on the first clock
     zone.emplace(change.to);
     reminders::reminder_watch_tick(shell);
     auto db = tasks::open_tasks_db();
