@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/one_copy.hpp"
 #include "support/bridge_process.hpp"
+#include "support/cpu_load.hpp"
 #include "support/event_stream.hpp"
 #include "support/media_files.hpp"
 #include "support/outside_hold.hpp"
@@ -371,12 +373,14 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
   }
 }
 
-// Eight callers each sending one kind of call one after another, and a stop signal 0.3 to 1 s in: the calls in
-// flight were once all taken and never run, left unanswered while the stop waited out its limit; and callers of
-// a quick command on the main thread kept its loop from ever ending, so that the stop's own limit ended the
-// process with their calls cut off, one kept with no answer. Now every call is answered, with its own result or
-// with "Voxmere is closing.", each answered one is stored, and the stop ends in order. Only a call whose
-// connection the bridge no longer accepted goes without an answer, and nothing came of it.
+// Sixteen callers each sending one kind of call one after another, and a stop signal 0.3 to 1 s in, the bridge on
+// one CPU beside busy processes: the calls in flight were once all taken and never run, left unanswered while the
+// stop waited out its limit; callers of a quick command on the main thread kept its loop from ever ending, so that
+// the stop's own limit ended the process with their calls cut off, one kept with no answer; and a connection the
+// system had taken for the bridge while its listening thread waited for the CPU was closed unanswered when the
+// listening ended. Now every call is answered, with its own result or with "Voxmere is closing.", each answered
+// one is stored, and the stop ends in order. Only a call whose connection the bridge no longer accepted goes
+// without an answer, and nothing came of it.
 // Interrupts running work.
 TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
   struct Writer {
@@ -392,7 +396,7 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
        "SELECT body FROM Notes"},
   };
   std::mt19937 random(std::random_device{}());
-  constexpr int kCallers = 8;
+  constexpr int kCallers = 16;
   for (int round = 0; round < 36; ++round) {
     const int signal = round % 2 ? SIGINT : SIGTERM;
     const Writer& writer = writers[(round / 2) % std::size(writers)];
@@ -406,7 +410,9 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     using Sent = test_support::SentCall;
     std::vector<std::vector<Sent>> sent(kCallers);
     {
-      // Squeezed onto one CPU, as a busy machine leaves it: the stop must still answer every call it took.
+      // Squeezed onto one CPU beside busy processes, as a busy machine leaves it: the stop must still answer every
+      // call it took.
+      test_support::BusyCpu load(2);
       test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
@@ -527,25 +533,55 @@ TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
   }
 }
 
-// Whether the process catches `signal` yet (before its handlers are set, in the loader's first tenth of a
-// second, the signal ends it as it ends any program).
-bool catches(pid_t pid, int signal) {
+// Whether the process hears `signal` yet: catches it, or holds it back for its handler (before either, in the
+// loader's first moments, the signal ends it as it ends any program).
+bool hears(pid_t pid, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) return true;
   return false;
 }
 
-// A stop signal at any moment of the start, from the moment the process can hear it: before the bridge listens,
-// while it prints its address, during the set-up. The run ends in order, with status 0, and its stores are whole.
+// Whether the process runs `binary` yet (the fork of the test before it, whose signal handlers are the test's).
+bool runs(pid_t pid, const fs::path& binary) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::weakly_canonical(binary, error);
+}
+
+// Whether the process runs as the program started again with the thread runtime's spin setting (its own first
+// step), in the loader of the new image or after it.
+bool starts_again(pid_t pid) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+  const std::string all((std::istreambuf_iterator<char>(environ)), {});
+  return all.rfind("GOMP_SPINCOUNT=", 0) == 0 || all.find(std::string("\0GOMP_SPINCOUNT=", 16)) != std::string::npos;
+}
+
+// A stop signal at any moment of the start, from the moment the process can hear it: while it checks the
+// processor, starts itself again, takes its folder and builds its context, before the bridge listens, while it
+// prints its address, during the set-up. Once a signal that came before the handlers were set (while the program
+// started itself again, or took its data folder) ended the process by the signal (status 143 to a shell). The run ends in order, with status 0, and its stores
+// are whole.
 // Interrupts running work.
 TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
+  struct Moment {
+    const char* label;
+    std::function<bool(pid_t, int, const fs::path&)> came;
+  };
+  const Moment moments[] = {
+      {"after it hears the signal", [](pid_t pid, int signal, const fs::path&) { return hears(pid, signal); }},
+      {"after it started itself again with its thread runtime's settings",
+       [](pid_t pid, int, const fs::path&) { return starts_again(pid); }},
+      {"after it has taken its data folder",
+       [](pid_t, int, const fs::path& dir) { return fs::exists(dir / one_copy::kLockFile); }},
+  };
   std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 24; ++round) {
     const int signal = round % 2 ? SIGINT : SIGTERM;
-    const int after_ms = std::uniform_int_distribution<int>(0, 300)(random);
+    const Moment& moment = moments[(round / 2) % std::size(moments)];
+    const int after_ms = std::uniform_int_distribution<int>(0, round < 12 ? 30 : 300)(random);
     SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + (signal == SIGINT ? "SIGINT" : "SIGTERM") + " " +
-                 std::to_string(after_ms) + " ms after its handlers were set");
+                 std::to_string(after_ms) + " ms " + moment.label);
     test_support::TempDir dir;
     std::ofstream(dir.path() / "settings.json") << json{{"tasks_enabled", true}}.dump();
     const pid_t pid = fork();
@@ -556,15 +592,21 @@ TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
     }
     ASSERT_GT(pid, 0);
     int status = 0;
-    const bool hears = eventually([&] { return catches(pid, signal) || waitpid(pid, &status, WNOHANG) == pid; });
+    bool came = false, gone = false;
+    for (const auto until = std::chrono::steady_clock::now() + milliseconds(20000);
+         !came && !gone && std::chrono::steady_clock::now() < until;) {
+      came = runs(pid, VX_BINARY) && moment.came(pid, signal, dir.path());
+      gone = !came && waitpid(pid, &status, WNOHANG) == pid;
+      if (!came && !gone) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     std::this_thread::sleep_for(milliseconds(after_ms));
     kill(pid, signal);
-    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kStopLimit);
+    const bool ended = gone || eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kStopLimit);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    ASSERT_TRUE(hears && ended);
+    ASSERT_TRUE(came && ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                 : "status " + std::to_string(WEXITSTATUS(status)));
@@ -624,7 +666,8 @@ struct LongWork {
 
 // Each of these once waited the stop's whole limit out, and the process ended through "stopped waiting": the
 // dictation's live loop listened until a release that never came, the whisper pass and the download ran on to
-// their end, the download writing to its partial file until the process was gone (which left it behind). Now
+// their end, the download writing to its partial file until the process was gone (which left it behind); and on a
+// starved CPU the pass's spectrogram of two minutes of audio, which heard no stop, outlasted the stop's wait. Now
 // each ends as a stop: nothing reported as failed, nothing half kept.
 // Interrupts running work.
 TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
@@ -690,7 +733,10 @@ TEST(Stop, SigtermDuringADictationAnImportOrADownloadEndsItAtOnce) {
     kind.prepare(dir.path(), files.path());
     Events events;
     {
-      test_support::BridgeProcess bridge(dir.path());
+      // On one CPU beside busy processes, as a busy machine leaves it: minutes of audio then take seconds before the
+      // model's first step.
+      test_support::BusyCpu load(8);
+      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
       unsetenv("VOXMERE_TEST_MICROPHONE");
       unsetenv("VOXMERE_MODELS_URL");
       test_support::EventStream stream(bridge);
