@@ -383,7 +383,16 @@ class X11Connection : public Connection {
       changed = changed || choice->mapped;
       done.push_back(sym);
     }
-    if (changed) XSync(display_, False);
+    if (!changed) return;
+    // A key that carries nothing goes first: a program takes the first key after a change of the map by its
+    // earlier copy (GTK did, once late), and that key must not be a character.
+    KeyMap map(display_);
+    auto empty = free_codes(map, read_spare_list(display_, spare_property_));
+    if (!empty.empty()) {
+      XTestFakeKeyEvent(display_, empty.front(), True, CurrentTime);
+      XTestFakeKeyEvent(display_, empty.front(), False, CurrentTime);
+    }
+    XSync(display_, False);
   }
 
   // The code chosen, and whether this process mapped it (else it reuses one that already carried the character).
