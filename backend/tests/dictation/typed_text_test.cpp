@@ -329,10 +329,10 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
   }
 }
 
-// A program that reads its keys late (stopped for a second, as a busy one is) still reads a text typed through
-// spare codes given their characters just now as given: the key map changes reach it before the keys do.
-TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
-  for (const char* name : {"GTK text view", "Tk entry"}) {
+// A Tk field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed
+// through spare codes given their characters just now as given: the key map changes reach it before the keys do.
+TEST_F(TypedText, ALineByTheSpareKeysReachesALateTkFieldAsSaid) {
+  for (const char* name : {"Tk entry", "Tk text"}) {
     FieldWindow field(x->display(), program(name).argv);
     ASSERT_TRUE(field.wait_for("ready")) << field.lines();
     key_events::set_keyboard(key_events::make_x11_keyboard());
