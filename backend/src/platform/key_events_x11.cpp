@@ -81,6 +81,8 @@ class Layouts {
     }
     XkbDescPtr desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!desc) return;
+    // A map whose Shift key lost its symbol has no key to shift with: second levels go through spare codes.
+    with_shift_ = XKeysymToKeycode(display, XK_Shift_L) != 0;
     int groups = 1;
     for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
       groups = std::max<int>(groups, XkbKeyNumGroups(desc, code));
@@ -125,7 +127,9 @@ class Layouts {
     const int width = XkbKeyGroupWidth(desc, code, index);
     for (int level = 0; level < std::min(width, 2); ++level) {
       KeySym sym = XkbKeySymEntry(desc, code, level, index);
-      if (sym == NoSymbol || (level == 1 && !shift_reaches_second_level(XkbKeyKeyType(desc, code, index)))) continue;
+      if (sym == NoSymbol ||
+          (level == 1 && (!with_shift_ || !shift_reaches_second_level(XkbKeyKeyType(desc, code, index)))))
+        continue;
       keys_.emplace(sym, LayoutKey{code, group, level == 1});
     }
   }
@@ -139,6 +143,7 @@ class Layouts {
   }
 
   std::unordered_multimap<KeySym, LayoutKey> keys_;
+  bool with_shift_ = true;
   int in_use_ = 0;
   int locked_ = 0;
 };

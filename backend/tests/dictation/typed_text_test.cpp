@@ -32,6 +32,7 @@
 #include "dictation/delivery.hpp"
 #include "dictation/dictation_fixture.hpp"
 #include "dictation/live_loop.hpp"
+#include "dictation/text_insertion.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/input_state.hpp"
 #include "platform/key_events.hpp"
@@ -271,7 +272,7 @@ TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
   FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   for (const auto& [name, copied] : kClipboards)
-    dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+    dictate(field, std::string("the clipboard holding ") + name, row_named(kTexts, "Japanese"), copied);
 }
 
 // A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the
@@ -281,7 +282,7 @@ TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   test_support::ClipboardReader tool;
   std::thread waking;
-  dictate(field, "a clipboard tool beside a late field", kTexts[0], kPersonsClipboard, [&] {
+  dictate(field, "a clipboard tool beside a late field", row_named(kTexts, "Japanese"), kPersonsClipboard, [&] {
     kill(field.pid(), SIGSTOP);
     waking = std::thread([pid = field.pid()] {
       std::this_thread::sleep_for(1200ms);
@@ -302,7 +303,7 @@ TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
   person.hang(true);
   const int answered = count_of("inserted") + count_of("insert-error");
   delivery::Delivery d;
-  d.final_text = d.raw_text = kTexts[0].text;
+  d.final_text = d.raw_text = row_named(kTexts, "Japanese").text;
   d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
   delivery::deliver_and_save(shell, d);
   ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
@@ -325,6 +326,25 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
     key_events::set_keyboard(key_events::make_x11_keyboard());
     ASSERT_TRUE(key_events::keyboard()->promises(hebrew.text));
     dictate(field, "round " + std::to_string(round), hebrew);
+  }
+}
+
+// A Tk field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed
+// through spare codes given their characters just now as given: the key map changes reach it before the keys do.
+TEST_F(TypedText, ALineByTheSpareKeysReachesALateTkFieldAsSaid) {
+  for (const char* name : {"Tk entry", "Tk text"}) {
+    FieldWindow field(x->display(), program(name).argv);
+    ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+    key_events::set_keyboard(key_events::make_x11_keyboard());
+    std::thread waking;
+    dictate(field, std::string("a late ") + name, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
+      kill(field.pid(), SIGSTOP);
+      waking = std::thread([pid = field.pid()] {
+        std::this_thread::sleep_for(1200ms);
+        kill(pid, SIGCONT);
+      });
+    });
+    if (waking.joinable()) waking.join();
   }
 }
 
@@ -431,9 +451,14 @@ class TypedTextOnEveryKeyboard : public TypedText,
     } else {
       EXPECT_NE(answer->second.find("The text is in History."), std::string::npos) << answer->second;
     }
-    for (const auto& [type, data] : clipboard.copied)
-      EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
-    if (clipboard.copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
+    if (answer->second == text_insertion::kNotTakenSentence) {
+      // The answer says the text waits on the clipboard for the person to paste: it must.
+      EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), history);
+    } else {
+      for (const auto& [type, data] : clipboard.copied)
+        EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+      if (clipboard.copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
+    }
     EXPECT_EQ(test_support::group_in_use(x->display()), layout().group) << "the person's layout group";
   }
 
@@ -448,7 +473,7 @@ TEST_P(TypedTextOnEveryKeyboard, EveryTextBesideEveryClipboardIsTheTextSaid) {
     for (const auto& clipboard : kClipboards) dictate_and_judge(field, said, clipboard);
 }
 
-// "us_dvorak_Tk_entry": the rows' names with every other character made an underscore.
+// "us_dvorak_Tk_entry": the rows' names, every character but letters and digits made an underscore.
 std::string row_names(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
   std::string name = std::string(kLayouts[std::get<0>(info.param)].name) + "_" + kPrograms[std::get<1>(info.param)].name;
   for (char& c : name)
