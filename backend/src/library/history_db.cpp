@@ -109,7 +109,7 @@ std::filesystem::path archive_db_path() {
 }
 
 data_lock::Connection open_history_db() {
-  const crypt_vfs::SetUpWork opening;  // the schema and its indexes are no change of the call's
+  const crypt_vfs::Bookkeeping opening;  // the schema and its indexes are no change of the call's
   const std::filesystem::path path = history_db_path();
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
