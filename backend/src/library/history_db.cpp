@@ -110,7 +110,7 @@ std::filesystem::path archive_db_path() {
 }
 
 data_lock::Connection open_history_db() {
-  const crypt_vfs::SetUpWork opening;  // the schema and its indexes are no change of the call's
+  const crypt_vfs::Bookkeeping opening;  // the schema and its indexes are no change of the call's
   const std::filesystem::path path = history_db_path();
   const bool stand_in = empty_store::stands_in_for(path);
   std::error_code ignored;

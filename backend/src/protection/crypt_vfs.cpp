@@ -104,7 +104,7 @@ std::uint64_t key_counter = 0;
 // Commits, as the file layer sees them: a write lock under which pages went to the main file and no page image
 // was read back from the rollback journal (a rollback plays them back; a commit never reads one).
 thread_local std::uint64_t commits_here = 0;
-thread_local int setting_up = 0;  // the SetUpWork scopes open on this thread
+thread_local int bookkeeping = 0;  // the Bookkeeping scopes open on this thread
 thread_local bool played_back = false;
 std::mutex watch_mutex;
 CommitWatch commit_watch;
@@ -535,7 +535,7 @@ int x_unlock(sqlite3_file* file, int level) {
   if (s.writing && level < SQLITE_LOCK_RESERVED) {
     s.writing = false;
     if (s.wrote && !played_back) {
-      if (setting_up == 0) ++commits_here;
+      if (bookkeeping == 0) ++commits_here;
       s.committed = true;
     }
     writer_queue::let_go(s.path, &s);
@@ -786,8 +786,8 @@ void register_vfs() {
 
 std::uint64_t commits_on_this_thread() { return commits_here; }
 
-SetUpWork::SetUpWork() { ++setting_up; }
-SetUpWork::~SetUpWork() { --setting_up; }
+Bookkeeping::Bookkeeping() { ++bookkeeping; }
+Bookkeeping::~Bookkeeping() { --bookkeeping; }
 
 void watch_commits(CommitWatch watch) {
   std::lock_guard lock(watch_mutex);

@@ -42,17 +42,18 @@ void offer_key(const std::filesystem::path& path, const std::uint8_t key[32]);
 void withdraw_offers();
 
 // The commits of the person's data this thread has made through the layer, on any store: a write lock under which
-// pages reached the main file and that ended without playing the journal back, outside set-up work.
+// pages reached the main file and that ended without playing the journal back, outside bookkeeping.
 std::uint64_t commits_on_this_thread();
 
-// Set-up work on this thread while one lives: a store's schema and migrations and what its opener tidies, an
-// archive made on demand, a save taken back whole. Its commits add nothing of the person's, so they are not counted.
-class SetUpWork {
+// Bookkeeping on this thread while one lives: a store's schema and migrations and what its opener tidies, an archive
+// made on demand, a save taken back whole, the marks a card keeps of its own progress. Its commits add nothing of
+// the person's, so they are not counted.
+class Bookkeeping {
  public:
-  SetUpWork();
-  ~SetUpWork();
-  SetUpWork(const SetUpWork&) = delete;
-  SetUpWork& operator=(const SetUpWork&) = delete;
+  Bookkeeping();
+  ~Bookkeeping();
+  Bookkeeping(const Bookkeeping&) = delete;
+  Bookkeeping& operator=(const Bookkeeping&) = delete;
 };
 
 // Calls `watch` with the store's canonical path on the committing thread after each commit, once that connection

@@ -182,7 +182,7 @@ Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save) {
     throw vx::Failure(failure.what());
   } catch (const std::exception&) {
     // Taken back whole, or never begun: this commit leaves the person's data as it was.
-    const crypt_vfs::SetUpWork as_it_was;
+    const crypt_vfs::Bookkeeping as_it_was;
     commit_failed_save(db, transaction);
     throw;
   }
@@ -237,7 +237,7 @@ void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, c
   try {
     // An undo step commits on its own only once the store has ended the save's transaction, and then it puts back
     // what already is.
-    const crypt_vfs::SetUpWork putting_back;
+    const crypt_vfs::Bookkeeping putting_back;
     undo_failure = undo(db, ctx, receipt);
   } catch (const std::exception& error) {
     undo_failure = error.what();

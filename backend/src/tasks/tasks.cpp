@@ -516,7 +516,7 @@ std::filesystem::path tasks_db_path() {
 }
 
 data_lock::Connection open_tasks_db() {
-  const crypt_vfs::SetUpWork opening;  // the schema and the daily clean-up are no change of the call's
+  const crypt_vfs::Bookkeeping opening;  // the schema and the daily clean-up are no change of the call's
   const std::filesystem::path path = tasks_db_path();
   std::error_code ignored;
   if (empty_store::stands_in_for(path)) {

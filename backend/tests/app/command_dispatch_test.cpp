@@ -226,7 +226,7 @@ TEST_F(Dispatch, AFailureAfterACommitOfTheCallSaysWhatMayStand) {
                    (c.failure ? c.failure : ""));
       table.implement(command, [&](app_handle::AppHandle&, const command_table::Args&) {
         if (c.write != Write::none) {
-          std::optional<crypt_vfs::SetUpWork> setting_up;
+          std::optional<crypt_vfs::Bookkeeping> setting_up;
           if (c.write == Write::set_up) setting_up.emplace();
           sql::exec(data_lock::open_with(store, std::nullopt).get(), "INSERT INTO note VALUES ('tea')");
         }

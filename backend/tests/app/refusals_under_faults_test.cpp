@@ -474,7 +474,7 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   std::shared_ptr<keychain::MemoryClient> keys = std::make_shared<keychain::MemoryClient>();
 };
 
-TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItWas) {
+TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultSaysWhatTheStoresHold) {
   test_support::FullDisk disk(kDiskBytes);
   const std::vector<Command> commands = commands_of_shard(GetParam(), seeded.backups, seeded_records);
   const fs::path work = seeded.place.path() / "work";

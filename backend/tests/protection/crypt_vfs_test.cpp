@@ -524,7 +524,7 @@ TEST(CryptLayer, CommitsAreCountedAndToldOnceTheFileIsLetGo) {
       });
       const std::uint64_t before = crypt_vfs::commits_on_this_thread();
       {
-        std::optional<crypt_vfs::SetUpWork> setting_up;
+        std::optional<crypt_vfs::Bookkeeping> setting_up;
         if (c.set_up) setting_up.emplace();
         sqlite3_exec(db.get(), c.statements.c_str(), nullptr, nullptr, nullptr);
       }

@@ -134,7 +134,7 @@ command_table::Reply status(app_handle::AppHandle& app, const command_table::Arg
 command_table::Reply estimate(app_handle::AppHandle& app, const command_table::Args&) {
   try {
     // An estimate changes nothing of the person's, also where opening the stores makes the archive first.
-    const crypt_vfs::SetUpWork reading;
+    const crypt_vfs::Bookkeeping reading;
     auto stores = backup_data::open_backup_stores(app.data_dir(), false);
     return command_table::ok(backup_data::estimate_json(backup_data::estimate_all(stores.sources(app_context::kVersion))));
   } catch (const backup_crypto::BackupError& e) {

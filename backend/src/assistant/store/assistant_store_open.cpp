@@ -232,7 +232,7 @@ void swap_message_table(sqlite3* db) {
 }
 
 data_lock::Connection open(const std::filesystem::path& path) {
-  const crypt_vfs::SetUpWork opening;  // the schema, its migrations and the purge when due are no change of the call's
+  const crypt_vfs::Bookkeeping opening;  // the schema, its migrations and the purge when due are no change of the call's
   data_lock::Connection connection = data_lock::open(path);
   sqlite3* db = connection.get();
   writer_queue::wait_when_busy(db, 5000);
