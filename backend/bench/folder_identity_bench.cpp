@@ -25,7 +25,7 @@ const fs::path& held_folder() {
     fs::create_directories(made);
     struct stat identity {};
     ::stat(made.c_str(), &identity);
-    vx::hold_folder_identity(made, identity);
+    vx::hold_folder_identity(made, -1, identity);
     return made;
   }();
   return folder;

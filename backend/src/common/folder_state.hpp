@@ -23,13 +23,17 @@ void forget_read_only_drive();
 // copy, perhaps with a new one made at its old path, must never have the copy's later writes land in the new one
 // while the person's data sits in the old: the stores and the whole-file saves look before each write whether
 // the path still leads to the folder they began in, and while it does not every write is refused with
-// kFolderMovedSentence. Refusing is the conservative choice: the stores' open files still reach the moved
+// kFolderMovedSentence, and a whole file is read through the locked folder itself (`as_held`). Refusing is the conservative choice: the stores' open files still reach the moved
 // folder, but their journals and every save are made by path, so writing on would split one change between two
 // folders. Put back where it was, the folder is written again.
 inline constexpr const char* kFolderMovedSentence =
     "Voxmere's data folder was moved or renamed while Voxmere was running, so nothing was saved. Put it back "
     "where it was, or quit Voxmere and open it again.";
-void hold_folder_identity(const std::filesystem::path& folder, const struct stat& identity);
+// `fd` is the folder open for the life of the process (its lock's descriptor).
+void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity);
+// A file of the held folder's path reached through the folder this copy locked while the path leads elsewhere,
+// so that a read still finds the person's data where it began ("/proc/self/fd/N/…"); else `file` itself.
+std::filesystem::path as_held(const std::filesystem::path& file);
 // True while the held folder's path leads elsewhere (or nowhere).
 bool held_folder_moved();
 // Whether `file` lies inside the held folder's path.

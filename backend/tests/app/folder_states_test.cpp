@@ -787,18 +787,22 @@ TEST(FolderStatesAlone, AReadOnAFolderThatCanOnlyBeReadNeedsNoWrite) {
   }
 }
 
-// The folder renamed under a running copy and a new one made at its path: every later write of that copy is
-// refused with the sentence that says the folder moved, nothing of it lands in the new folder, a second copy may
-// start on the new folder, and everything answered 200 is in the moved folder, where the person's data is.
+// The folder renamed under a running copy and a new one made at its path: the copy still reads the person's data
+// where it began, every later write of it is refused with the sentence that says the folder moved, nothing of it
+// lands in the new folder, a second copy may start on the new folder, and everything answered 200 is in the moved
+// folder, where the person's data is.
 TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
   test_support::TempDir place;
   const fs::path dir = place / "data", moved = place / "data-moved", backups = place / "backups";
   seed(dir, backups);
   BridgeProcess first(dir);
   ASSERT_EQ(call(first, writers(backups).at("voxmere-tasks.sqlite")).status, 200);
+  const auto well = answers_of_reads(first);
   fs::rename(dir, moved);
   fs::create_directory(dir);
   EXPECT_EQ(vx::json::parse(first.invoke("data_folder_notice").body), data_folder::kMovedFolderSentence);
+  // The reads still find the person's data (Offline Lock on among it), in the folder where it began.
+  EXPECT_EQ(answers_of_reads(first), well);
   const auto names_in = [](const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(folder)) names.push_back(item.path().string());
