@@ -1,7 +1,8 @@
 // What the data folder's identity check adds to a write: every store write and every whole-file save first looks
 // whether the held folder's path still leads to the folder this copy locked (one stat of the folder). Measured
-// beside one committed row of a store in that folder (its own transaction, as a command's write is) and one
-// whole-file save, so the figure reads as the share of a write it costs.
+// beside one committed row of a store in that folder (its own transaction, as a command's write is), one
+// whole-file save and one whole-file read (which looks too, to read a moved folder where it began), so the
+// figure reads as the share of each it costs.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ const fs::path& held_folder() {
     fs::create_directories(made);
     struct stat identity {};
     ::stat(made.c_str(), &identity);
-    vx::hold_folder_identity(made, identity);
+    vx::hold_folder_identity(made, -1, identity);
     return made;
   }();
   return folder;
@@ -53,6 +54,13 @@ void BM_WholeFileSave(benchmark::State& state) {
   for (auto _ : state) vx::write_file_atomic(file, R"({"maxDictationSecs": 120})");
 }
 BENCHMARK(BM_WholeFileSave);
+
+void BM_WholeFileRead(benchmark::State& state) {
+  const fs::path file = held_folder() / "snippets.json";
+  vx::write_file_atomic(file, R"([{"trigger": "omw", "expansion": "On my way!"}])");
+  for (auto _ : state) benchmark::DoNotOptimize(vx::read_text_file(file));
+}
+BENCHMARK(BM_WholeFileRead);
 
 }  // namespace
 

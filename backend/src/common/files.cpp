@@ -157,7 +157,8 @@ std::size_t RegularFile::read_fully(void* into, std::size_t size) {
   return have;
 }
 
-std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error) {
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& given, std::error_code& error) {
+  const std::filesystem::path path = as_held(given);  // a data folder moved under this copy is read where it began
   for (int look = 1;; ++look) {
     error.clear();
     struct stat listed {};

@@ -19,6 +19,7 @@ struct HeldFolder {
   std::string path;  // lexically normal, without a trailing separator
   dev_t device = 0;
   ino_t inode = 0;
+  int fd = -1;
   bool held = false;
 };
 HeldFolder& held_folder() {
@@ -42,9 +43,10 @@ void note_read_only_drive() { read_only_drive.store(true, std::memory_order_rela
 bool read_only_drive_noted() { return read_only_drive.load(std::memory_order_relaxed); }
 void forget_read_only_drive() { read_only_drive.store(false, std::memory_order_relaxed); }
 
-void hold_folder_identity(const std::filesystem::path& folder, const struct stat& identity) {
+void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity) {
   HeldFolder& held = held_folder();
   std::lock_guard lock(held.mutex);
+  held.fd = fd;
   held.path = folder.lexically_normal().string();
   while (held.path.size() > 1 && held.path.back() == '/') held.path.pop_back();
   held.device = identity.st_dev;
@@ -74,6 +76,15 @@ bool in_held_folder(const std::filesystem::path& file) {
   if (!held.held) return false;
   const std::string normal = file.lexically_normal().string();
   return normal.starts_with(held.path) && normal.size() > held.path.size() && normal[held.path.size()] == '/';
+}
+
+std::filesystem::path as_held(const std::filesystem::path& file) {
+  if (!in_held_folder(file) || !held_folder_moved()) return file;
+  HeldFolder& held = held_folder();
+  std::lock_guard lock(held.mutex);
+  if (held.fd < 0) return file;
+  const std::string normal = file.lexically_normal().string();
+  return "/proc/self/fd/" + std::to_string(held.fd) + normal.substr(held.path.size());
 }
 
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file) {

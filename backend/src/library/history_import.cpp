@@ -12,6 +12,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -86,7 +87,8 @@ std::filesystem::path archive_dir() {
 data_lock::Connection ensure_archive() {
   const std::filesystem::path folder = archive_dir();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // Made where the data folder began, should it have been moved under this copy.
+  std::filesystem::create_directories(vx::as_held(folder), ec);
   if (ec) {
     vx::log("history_import", "could not create {}: {}", folder.string(), ec.message());
     throw vx::Failure(is_disk_state(ec) ? vx::not_saved_text(ec) : kCreateFolderSentence);

@@ -216,7 +216,7 @@ Claimed claim(const std::filesystem::path& folder) {
     if (taken != Claim::Held) lock_file = -1;  // closed: the folder's own lock stands alone
   }
   struct stat identity {};
-  if (::fstat(folder_fd, &identity) == 0) vx::hold_folder_identity(folder, identity);
+  if (::fstat(folder_fd, &identity) == 0) vx::hold_folder_identity(folder, folder_fd, identity);
   held_folder = folder_fd;
   held_lock = lock_file;
   return {Claim::Held, {}};

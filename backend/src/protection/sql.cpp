@@ -122,6 +122,8 @@ std::string error_text(sqlite3* db, std::string_view doing) {
     if (file && *file)
       if (auto state = vx::drive_state_sentence(std::filesystem::path(file).parent_path())) return *state;
   }
+  // A store of a folder moved under this copy is opened read-only where it began.
+  if (primary == SQLITE_READONLY && vx::held_folder_moved()) return vx::kFolderMovedSentence;
   if (primary == SQLITE_READONLY) vx::note_read_only_drive();
   return sentence_of(primary);
 }

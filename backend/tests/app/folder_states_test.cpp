@@ -574,8 +574,8 @@ const std::vector<LockForm>& lock_forms() {
 }
 
 // A lock file in each form that cannot be opened as a plain file, with no copy running: the folder's own lock
-// decides, so every start goes on and writes, a second copy beside it is still refused, and what a link led to is
-// left as it was.
+// decides, so every start goes on and writes (read-only where the folder can only be read), a second copy beside
+// it is still refused, and what a link led to is left as it was.
 TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
   test_support::TempDir place;
   ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
@@ -612,6 +612,22 @@ TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
     if (fs::exists(outside / "kept.txt")) EXPECT_EQ(what_stands(outside / "kept.txt"), "a file: the person's");
     set_immutable(dir / "voxmere.lock", false);
   }
+
+  // On a folder that can only be read such a lock file cannot be moved aside: it is left as it is, and the start
+  // goes on read-only.
+  const fs::path own = place / "read-only-own", mounted = place / "read-only";
+  fs::create_directories(own);
+  fs::create_directories(mounted);
+  ::mkfifo((own / "voxmere.lock").c_str(), 0600);
+  Mount mount(own.string(), mounted, nullptr, MS_BIND);
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  ASSERT_TRUE(mount.make_read_only(false)) << std::strerror(errno);
+  BridgeProcess bridge(mounted);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kReadOnlyFolderSentence);
+  const auto second = test_support::run_refused_bridge(mounted, {});
+  EXPECT_EQ(second.status, 3) << second.output;
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(what_stands(mounted / "voxmere.lock"), "a FIFO");
 }
 
 // A folder of another user that this user may read but not change: the bridge starts and says why nothing it
@@ -787,18 +803,22 @@ TEST(FolderStatesAlone, AReadOnAFolderThatCanOnlyBeReadNeedsNoWrite) {
   }
 }
 
-// The folder renamed under a running copy and a new one made at its path: every later write of that copy is
-// refused with the sentence that says the folder moved, nothing of it lands in the new folder, a second copy may
-// start on the new folder, and everything answered 200 is in the moved folder, where the person's data is.
+// The folder renamed under a running copy and a new one made at its path: the copy still reads the person's data
+// where it began, every later write of it is refused with the sentence that says the folder moved, nothing of it
+// lands in the new folder, a second copy may start on the new folder, and everything answered 200 is in the moved
+// folder, where the person's data is.
 TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
   test_support::TempDir place;
   const fs::path dir = place / "data", moved = place / "data-moved", backups = place / "backups";
   seed(dir, backups);
   BridgeProcess first(dir);
   ASSERT_EQ(call(first, writers(backups).at("voxmere-tasks.sqlite")).status, 200);
+  const auto well = answers_of_reads(first);
   fs::rename(dir, moved);
   fs::create_directory(dir);
   EXPECT_EQ(vx::json::parse(first.invoke("data_folder_notice").body), data_folder::kMovedFolderSentence);
+  // The reads still find the person's data (Offline Lock on among it), in the folder where it began.
+  EXPECT_EQ(answers_of_reads(first), well);
   const auto names_in = [](const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(folder)) names.push_back(item.path().string());
