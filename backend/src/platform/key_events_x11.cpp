@@ -48,6 +48,7 @@ KeySym keysym_of(Key key) {
     case Key::Backspace: return XK_BackSpace;
     case Key::Left: return XK_Left;
     case Key::Right: return XK_Right;
+    case Key::Insert: return XK_Insert;
   }
   return NoSymbol;
 }

@@ -19,16 +19,10 @@
 
 #include "common/utf8.hpp"
 #include "dictation/delivery.hpp"
-#include "dictation/dictation_fixture.hpp"
 #include "dictation/live_loop.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/input_state.hpp"
-#include "platform/key_events.hpp"
-#include "platform/window_stack.hpp"
-#include "protection/data_lock.hpp"
+#include "dictation/x_desktop_fixture.hpp"
 #include "support/cpu_load.hpp"
 #include "support/field_window.hpp"
-#include "support/xvfb.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include "support/x_clipboard_owner.hpp"
@@ -79,34 +73,8 @@ constexpr int kRounds = 3;
 // Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
 constexpr auto kArrival = 60s;
 
-class TypedText : public test_support::DictationFixture {
+class TypedText : public test_support::XDesktopFixture {
  protected:
-  static void SetUpTestSuite() { x = new test_support::Xvfb; }
-  static void TearDownTestSuite() {
-    delete x;
-    x = nullptr;
-  }
-
-  void SetUp() override {
-    data_lock::set_state({});
-    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
-    DictationFixture::SetUp();
-    if (x->display().empty()) GTEST_SKIP() << "no X server could be started";
-    setenv("DISPLAY", x->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    key_events::set_keyboard(key_events::make_x11_keyboard());
-    clipboard::set_clipboard(clipboard::make_x11_clipboard());
-    input_state::set_input_state(input_state::make_x11_input_state());
-    window_stack::set_window_stack(window_stack::make_x11_window_stack());
-  }
-  void TearDown() override {
-    DictationFixture::TearDown();
-    key_events::set_keyboard(nullptr);
-    clipboard::set_clipboard(nullptr);
-    input_state::set_input_state(nullptr);
-    window_stack::set_window_stack(nullptr);
-  }
-
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
   // and the clipboard.
   void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
@@ -174,7 +142,6 @@ class TypedText : public test_support::DictationFixture {
     }
   }
 
-  static inline test_support::Xvfb* x = nullptr;
   bool live_ = false;
 };
 
