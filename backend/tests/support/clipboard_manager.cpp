@@ -1,8 +1,9 @@
 // A clipboard history of the test's own, in a process of its own on the test's X display. On every change of the
 // CLIPBOARD's owner (told by XFixes) it reads the new contents, their list of types and then each type, and takes
 // the clipboard itself, serving what it read: as the usual clipboard histories do, so that a copy outlives the
-// program that made it. Like many of them it heeds no marker type. It prints "ready" once it watches, and after
-// each take "took " + the text it took (one line each, flushed).
+// program that made it. Like many of them it heeds no marker type. It takes what is on the clipboard when it
+// starts, then prints "ready" once it watches; after each take it prints "took " + the text it took (one line
+// each, flushed).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,6 +34,18 @@ std::vector<std::pair<std::string, std::string>> read_contents(Display* display)
   return contents;
 }
 
+// Reads the owner's contents and takes the clipboard with them.
+void take_copy(Display* display, std::unique_ptr<test_support::OtherOwner>& copy) {
+  auto contents = read_contents(display);
+  if (contents.empty()) return;
+  std::string text;
+  for (const auto& [type, data] : contents)
+    if (type == "UTF8_STRING") text = data;
+  copy = std::make_unique<test_support::OtherOwner>(std::move(contents));
+  std::printf("took %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -42,9 +55,10 @@ int main() {
   Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
   XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard, XFixesSetSelectionOwnerNotifyMask);
   XSync(display, False);
+  std::unique_ptr<test_support::OtherOwner> copy;
+  if (XGetSelectionOwner(display, clipboard) != None) take_copy(display, copy);
   std::printf("ready\n");
   std::fflush(stdout);
-  std::unique_ptr<test_support::OtherOwner> copy;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -52,13 +66,6 @@ int main() {
     const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     // Its own take, or one that an older notice reports, is no new copy.
     if (notice.owner == None || (copy && XGetSelectionOwner(display, clipboard) == copy->window())) continue;
-    auto contents = read_contents(display);
-    if (contents.empty()) continue;
-    std::string text;
-    for (const auto& [type, data] : contents)
-      if (type == "UTF8_STRING") text = data;
-    copy = std::make_unique<test_support::OtherOwner>(std::move(contents));
-    std::printf("took %s\n", text.c_str());
-    std::fflush(stdout);
+    take_copy(display, copy);
   }
 }
