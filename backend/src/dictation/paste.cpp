@@ -21,6 +21,7 @@ using std::chrono::steady_clock;
 constexpr milliseconds kReplyWait{3000};
 constexpr milliseconds kLeastWait{400};
 constexpr milliseconds kLongestWait{3000};
+constexpr milliseconds kSettleLongest{2000};
 
 // The terminals this desktop knows, by their WM_CLASS instance or class name (compared without case).
 struct Terminal {
@@ -153,6 +154,8 @@ std::optional<std::string> paste_text(window_shell::WindowShell& shell, const st
 Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) {
   if (!typing::wait_for_modifiers_released(typing::kModifierWait)) return {std::string("a modifier key is held down")};
   const PasteRoad road = paste_road_for(window_stack::window_stack()->focused_class());
+  clipboard::clipboard()->settle(kSettleLongest);
+  if (road.primary_too) clipboard::primary()->settle(kSettleLongest);
   auto job = std::make_shared<JobOne>();
   auto reply = job->reply.get_future();
   shell.post_main([job, text, road] {

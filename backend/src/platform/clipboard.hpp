@@ -10,6 +10,7 @@
 // the requests of every other program wait. A clipboard tool that copies each new text and takes the clipboard
 // (as clipboard histories do) would otherwise often take it first, and the program in front would ask that
 // tool instead of us: the paste could then neither be seen as taken nor the person's contents be put back.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,10 @@ class Clipboard {
   virtual std::optional<std::string> text() = 0;
   // Ends the wait of other programs' requests that a transient `set_text` began; they are answered now.
   virtual void let_others_read() {}
+  // Waits (at most `limit`) while a program that read what we hold may still be taking the clipboard over: a
+  // clipboard history reads each copy (the person's contents put back after a paste, too) and then takes the
+  // clipboard, and a paste begun in between would be overtaken by that older copy.
+  virtual void settle(std::chrono::milliseconds /*limit*/) {}
 };
 
 // The plain text of some contents: the value of their first UTF-8 text type.

@@ -31,6 +31,8 @@ constexpr milliseconds kAnswerWait{200};
 constexpr milliseconds kPieceWait{2000};
 constexpr milliseconds kSnapshotWait{5000};
 constexpr milliseconds kHoldLongest{5000};
+// How long after another program last read what we hold it may still take the clipboard over.
+constexpr milliseconds kClaimQuiet{500};
 
 class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
  public:
@@ -148,6 +150,19 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     answer_held();
   }
 
+  void settle(milliseconds limit) override {
+    const auto until = steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        catch_up();
+        if (!owned_ || !others_read_at_ || steady_clock::now() - *others_read_at_ >= kClaimQuiet) return;
+      }
+      if (steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+
  private:
   // A copy made elsewhere before this take must end our earlier ownership first: its SelectionClear, read only
   // after the take, once made the new contents look replaced at once and left them unserved (a paste got nothing).
@@ -160,6 +175,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     owned_ = true;
     served_for_ = ++change_;
     served_ = 0;
+    others_read_at_.reset();
     return true;
   }
 
@@ -211,6 +227,8 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     Atom property = request.property == None ? request.target : request.property;
     Atom targets = XInternAtom(server_, "TARGETS", False);
     if (owned_ && request.selection == selection_) {
+      const bool in_front = from_focused_program(request.requestor);
+      if (!in_front) others_read_at_ = steady_clock::now();
       if (request.target == targets) {
         std::vector<Atom> atoms{targets};
         for (const auto& [type, data] : owned_item_.types) atoms.push_back(XInternAtom(server_, type.c_str(), False));
@@ -224,7 +242,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
             XChangeProperty(server_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
             reply.property = property;
-            if (from_focused_program(request.requestor)) ++served_;
+            if (in_front) ++served_;
             break;
           }
         }
@@ -392,6 +410,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   std::int64_t served_for_ = 0;
   std::optional<steady_clock::time_point> hold_until_;  // while a paste waits for the program in front
   std::vector<XSelectionRequestEvent> held_;
+  std::optional<steady_clock::time_point> others_read_at_;  // another program last read what we hold
 };
 
 // Without a display: nothing to put anything on; every change is dropped with one log line.
