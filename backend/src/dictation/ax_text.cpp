@@ -34,7 +34,10 @@ std::set<std::int32_t>& activated_pids() {
   return pids;
 }
 
-std::optional<std::int32_t> first_normal_window_owner() {
+// The program whose window has the keyboard focus: the keys go there, whatever stands above it. Only where no
+// window holds the focus (the focus follows the pointer) the owner of the front-most normal window stands in.
+std::optional<std::int32_t> program_in_front() {
+  if (auto focused = frontmost_pid()) return focused;
   auto windows = window_stack::window_stack()->windows();
   if (!windows) return std::nullopt;
   for (const auto& w : *windows)
@@ -91,7 +94,7 @@ FocusProbe probe_focused_text_target(bool electron_focus) {
     vx::log("focus-check", "accessibility not trusted -> Unknown (will type)");
     return FocusProbe::Unknown;
   }
-  auto pid = first_normal_window_owner();
+  auto pid = program_in_front();
   if (!pid) {
     vx::log("focus-check", "no frontmost app window -> NotEditable (popup)");
     return FocusProbe::NotEditable;

@@ -1,5 +1,6 @@
-// XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift)
-// of the first group; any other character is typed through a spare key code (one without symbols) mapped to it.
+// XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift) of
+// the group in use, else of another group, which is locked for that key and given back to the person when the
+// connection closes; any other character is typed through a spare key code (one without symbols) mapped to it.
 //
 // A program translates a key event by the key map as it stands when it reads the event, not as it stood when the
 // key was sent, so a spare code keeps its character after the job: one restored as the job ended typed nothing in
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "common/utf8.hpp"
 #include "platform/key_events.hpp"
@@ -58,16 +60,94 @@ bool character_keysym(KeySym sym) {
   return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
 }
 
-// The key of the layout that carries `sym` at level 0, or at level 1 where the map has a Shift key; else 0.
-// A spare code is none: its character is looked up afresh, as another process may have remapped it.
-KeyCode layout_key(Display* display, KeySym sym, const std::vector<KeyCode>& spare_codes, bool& shifted) {
-  KeyCode code = XKeysymToKeycode(display, sym);
-  if (code == 0 || std::ranges::find(spare_codes, code) != spare_codes.end()) return 0;
-  if (XkbKeycodeToKeysym(display, code, 0, 0) == sym) return code;
-  if (XkbKeycodeToKeysym(display, code, 0, 1) != sym || XKeysymToKeycode(display, XK_Shift_L) == 0) return 0;
-  shifted = true;
-  return code;
-}
+// Where the layouts carry a character: its key, the group it is in and whether Shift reaches it.
+struct LayoutKey {
+  KeyCode code = 0;
+  int group = 0;
+  bool shifted = false;
+};
+
+// The keys of every layout (group) as the server holds them when a connection opens, and the group in use. A
+// character is typed in the group in use when that carries it, else in the first group that does: a person
+// with two layouts who left the second on still gets the text as said. Only the first two levels count, the
+// second one where Shift alone reaches it. A spare code is never taken for a key of the layout: its character is
+// looked up afresh, as another process may have remapped it.
+class Layouts {
+ public:
+  explicit Layouts(Display* display) {
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
+      in_use_ = state.group;
+      locked_ = state.locked_group;
+    }
+    XkbDescPtr desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!desc) return;
+    // A map whose Shift key lost its symbol has no key to shift with: second levels go through spare codes.
+    with_shift_ = XKeysymToKeycode(display, XK_Shift_L) != 0;
+    int groups = 1;
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
+      groups = std::max<int>(groups, XkbKeyNumGroups(desc, code));
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
+      for (int group = 0; group < groups; ++group) note_key(desc, KeyCode(code), group);
+    XkbFreeKeyboard(desc, 0, True);
+  }
+
+  std::optional<LayoutKey> find(KeySym sym, const std::vector<KeyCode>& spare_codes) const {
+    std::optional<LayoutKey> found;
+    auto [first, last] = keys_.equal_range(sym);
+    for (auto it = first; it != last; ++it) {
+      const LayoutKey& key = it->second;
+      if (std::ranges::find(spare_codes, key.code) != spare_codes.end()) continue;
+      if (key.group == in_use_) return key;
+      if (!found || key.group < found->group) found = key;
+    }
+    return found;
+  }
+
+  int in_use() const { return in_use_; }
+  // The locked group that makes `group` the group in use (a latched or held group adds to the locked one).
+  int lock_for(int group) const { return group - (in_use_ - locked_); }
+
+ private:
+  // The symbols a key gives in `group`, as the server reads a group the key lacks (wrapped, clamped or
+  // redirected).
+  void note_key(XkbDescPtr desc, KeyCode code, int group) {
+    const int count = XkbKeyNumGroups(desc, code);
+    if (count == 0) return;
+    int index = group;
+    if (index >= count) {
+      const unsigned char info = XkbKeyGroupInfo(desc, code);
+      switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange: index = count - 1; break;
+        case XkbRedirectIntoRange: 
+          index = XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
+          break;
+        default: index = group % count;
+      }
+    }
+    const int width = XkbKeyGroupWidth(desc, code, index);
+    for (int level = 0; level < std::min(width, 2); ++level) {
+      KeySym sym = XkbKeySymEntry(desc, code, level, index);
+      if (sym == NoSymbol ||
+          (level == 1 && (!with_shift_ || !shift_reaches_second_level(XkbKeyKeyType(desc, code, index)))))
+        continue;
+      keys_.emplace(sym, LayoutKey{code, group, level == 1});
+    }
+  }
+
+  static bool shift_reaches_second_level(const XkbKeyTypeRec* type) {
+    for (int k = 0; k < type->map_count; ++k) {
+      const XkbKTMapEntryRec& entry = type->map[k];
+      if (entry.active && entry.level == 1 && entry.mods.mask == ShiftMask) return true;
+    }
+    return false;
+  }
+
+  std::unordered_multimap<KeySym, LayoutKey> keys_;
+  bool with_shift_ = true;
+  int in_use_ = 0;
+  int locked_ = 0;
+};
 
 // A spare code and the character's keysym it was given.
 struct SpareCode {
@@ -186,7 +266,9 @@ class X11Connection : public Connection {
   X11Connection(Display* display, std::shared_ptr<MappedHere> mapped_here)
       : display_(display),
         spare_property_(XInternAtom(display, kSpareCodesProperty, False)),
-        mapped_here_(std::move(mapped_here)) {
+        mapped_here_(std::move(mapped_here)),
+        layouts_(display),
+        group_(layouts_.in_use()) {
     KeyMap map(display_);
     for (const auto& spare : read_spare_list(display_, spare_property_))
       if (map.read() && map.holds_spare(spare.code, spare.sym)) spare_codes_.push_back(spare.code);
@@ -194,6 +276,8 @@ class X11Connection : public Connection {
 
   ~X11Connection() override {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    // The group is the person's again; the keys sent before carry the group they were sent in.
+    use_group(layouts_.in_use());
     XSync(display_, False);
     XCloseDisplay(display_);
   }
@@ -202,6 +286,7 @@ class X11Connection : public Connection {
   Outcome release(Key key) override { return send_key(keysym_of(key), false); }
 
   TextEntry text(std::string_view utf8) override {
+    map_ahead(utf8);
     Outcome first;
     for (std::size_t at = 0; at < utf8.size();) {
       char32_t c = utf8::decode(utf8, at);
@@ -213,10 +298,14 @@ class X11Connection : public Connection {
 
   Outcome character(char32_t c) override {
     KeySym sym = keysym_of(c);
-    bool shifted = false;
-    KeyCode code = layout_key(display_, sym, spare_codes_, shifted);
+    auto key = layouts_.find(sym, spare_codes_);
+    const bool shifted = key && key->shifted;
+    KeyCode code = 0;
     bool remapped = false;
-    if (code == 0) {
+    if (key) {
+      use_group(key->group);
+      code = key->code;
+    } else {
       auto spare = spare_for(sym, remapped);
       if (auto* failure = std::get_if<std::string>(&spare)) return *failure;
       code = std::get<KeyCode>(spare);
@@ -240,6 +329,13 @@ class X11Connection : public Connection {
   }
 
  private:
+  // Locks the group that carries the next key; the server stamps each key with the group it was sent in.
+  void use_group(int group) {
+    if (group == group_) return;
+    XkbLockGroup(display_, XkbUseCoreKbd, unsigned(layouts_.lock_for(group)));
+    group_ = group;
+  }
+
   Outcome send_key(KeySym sym, bool down) {
     KeyCode code = XKeysymToKeycode(display_, sym);
     if (code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(sym);
@@ -272,6 +368,30 @@ class X11Connection : public Connection {
     }
   }
 
+  // Gives each character of the text that the layouts lack its spare code before the first key goes out. A
+  // program that looks its keys up through Xlib's own copy of the key map (Tk) can miss a change that reaches it
+  // while it is still fetching an earlier one, and then reads that key by the old map: with every change sent
+  // ahead of the keys, the changes have all reached it before the key that makes it fetch them. A character
+  // that would need a code remapped waits for its turn.
+  void map_ahead(std::string_view utf8) {
+    bool changed = false;
+    std::vector<KeySym> done;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = utf8::decode(utf8, at);
+      const KeySym sym = keysym_of(c);
+      if (c == U'\t' || std::ranges::find(done, sym) != done.end() || layouts_.find(sym, spare_codes_)) continue;
+      auto chosen = choose_and_map(sym, true);
+      auto* choice = std::get_if<Choice>(&chosen);
+      if (!choice) break;
+      if (std::ranges::find(spare_codes_, choice->spare.code) == spare_codes_.end())
+        spare_codes_.push_back(choice->spare.code);
+      if (choice->mapped) remember_mapped_here(choice->spare);
+      changed = changed || choice->mapped;
+      done.push_back(sym);
+    }
+    if (changed) XSync(display_, False);
+  }
+
   // The code chosen, and whether this process mapped it (else it reuses one that already carried the character).
   struct Choice {
     SpareCode spare;
@@ -281,8 +401,8 @@ class X11Connection : public Connection {
   struct WaitFirst {};
 
   // With the server grabbed: the code for `sym`, mapped and listed; or WaitFirst when the code to remap is one
-  // this job typed through, which the server must not be held for.
-  std::variant<Choice, WaitFirst, std::string> choose_and_map(KeySym sym) {
+  // this job typed through, which the server must not be held for, or when `free_only` and no code is free.
+  std::variant<Choice, WaitFirst, std::string> choose_and_map(KeySym sym, bool free_only = false) {
     ServerGrab grab(display_);
     KeyMap map(display_);
     if (!map.read()) return std::string("the key map could not be read");
@@ -295,6 +415,8 @@ class X11Connection : public Connection {
       list.erase(it);
     } else if (auto code = free_code(map, list)) {
       chosen.spare = {*code, sym};
+    } else if (free_only) {
+      return WaitFirst{};
     } else if (!list.empty()) {
       if (std::ranges::find(used_this_job_, list.front().code) != used_this_job_.end()) return WaitFirst{};
       chosen.spare = {list.front().code, sym};
@@ -327,6 +449,8 @@ class X11Connection : public Connection {
   std::vector<KeyCode> spare_codes_;    // codes of the list as this job knows them
   std::vector<KeyCode> used_this_job_;  // spare codes this job has typed through, in order
   std::vector<KeyCode> held_;
+  Layouts layouts_;
+  int group_;  // the group the keys go out in now
 };
 
 class X11Keyboard : public Keyboard {
@@ -362,6 +486,7 @@ class X11Keyboard : public Keyboard {
     if (!display) return false;
     std::optional<ServerGrab> grab(std::in_place, display);
     KeyMap map(display);
+    Layouts layouts(display);
     std::vector<SpareCode> list = read_spare_list(display, XInternAtom(display, kSpareCodesProperty, False));
     std::erase_if(list, [&](const SpareCode& spare) { return !map.read() || !map.holds_spare(spare.code, spare.sym); });
     std::vector<KeyCode> spare_codes;
@@ -371,9 +496,7 @@ class X11Keyboard : public Keyboard {
       char32_t c = utf8::decode(utf8, at);
       if (c == U'\t' || c == U'\n' || c == U'\r') continue;  // keys of their own; any other control takes a code
       KeySym sym = keysym_of(c);
-      bool shifted = false;
-      if (layout_key(display, sym, spare_codes, shifted) || std::ranges::find(list, sym, &SpareCode::sym) != list.end())
-        continue;
+      if (layouts.find(sym, spare_codes) || std::ranges::find(list, sym, &SpareCode::sym) != list.end()) continue;
       if (std::ranges::find(wanting, sym) == wanting.end()) wanting.push_back(sym);
     }
     const std::size_t free = free_codes(map, list).size();

@@ -15,6 +15,7 @@
 #include "dictation/delivery.hpp"
 #include "dictation/x_desktop_fixture.hpp"
 #include "support/field_window.hpp"
+#include "support/terminal_field.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include "support/x_clipboard_owner.hpp"
@@ -34,9 +35,7 @@ struct Program {
 
 const std::vector<Program> kPrograms = {
     {"GTK text view", {VX_TEXT_FIELD_WINDOW, "view"}},
-    // The terminal's line reports on descriptor 3 and hears its commands on 4, which xterm hands down.
-    {"xterm",
-     {"/bin/sh", "-c", "LC_ALL=C.UTF-8 exec /usr/bin/xterm -u8 -e " VX_TERMINAL_FIELD " 3>&1 4<&0 2>/dev/null"}},
+    {"xterm", test_support::xterm_field_argv()},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;

@@ -30,6 +30,8 @@ class FieldWindow {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own, so that whatever the program starts (a browser's helpers) ends with it.
+      setpgid(0, 0);
       setenv("DISPLAY", display.c_str(), 1);
       unsetenv("WAYLAND_DISPLAY");
       setenv("NO_AT_BRIDGE", "1", 1);
@@ -65,7 +67,7 @@ class FieldWindow {
   ~FieldWindow() {
     if (commands_ >= 0) close(commands_);
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(-pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
