@@ -38,7 +38,7 @@ constexpr Terminal kTerminals[] = {
 };
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // One selection that holds the pasted text: what it held before, and the change that holds while it holds ours.
@@ -115,8 +115,10 @@ std::string restore_if_unchanged(const Placed& placed, const std::string& text) 
 
 PasteRoad paste_road_for(const std::optional<window_stack::WindowClass>& program) {
   if (!program) return {};
-  for (const auto& terminal : kTerminals)
-    if (same_name(program->instance, terminal.program) || same_name(program->name, terminal.program)) return terminal.road;
+  for (const auto& terminal : kTerminals) {
+    if (same_name(program->instance, terminal.program) || same_name(program->name, terminal.program))
+      return terminal.road;
+  }
   return {};
 }
 
