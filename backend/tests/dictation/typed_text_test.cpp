@@ -453,7 +453,7 @@ TEST_P(TypedTextOnEveryKeyboard, EveryTextBesideEveryClipboardIsTheTextSaid) {
     for (const auto& clipboard : kClipboards) dictate_and_judge(field, said, clipboard);
 }
 
-// "us_dvorak_Tk_entry": the rows' names with every other character made an underscore.
+// "us_dvorak_Tk_entry": the rows' names, every character but letters and digits made an underscore.
 std::string row_names(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
   std::string name = std::string(kLayouts[std::get<0>(info.param)].name) + "_" + kPrograms[std::get<1>(info.param)].name;
   for (char& c : name)
