@@ -50,6 +50,7 @@ KeySym keysym_of(Key key) {
     case Key::Backspace: return XK_BackSpace;
     case Key::Left: return XK_Left;
     case Key::Right: return XK_Right;
+    case Key::Insert: return XK_Insert;
   }
   return NoSymbol;
 }
@@ -476,10 +477,14 @@ class X11Keyboard : public Keyboard {
     return ok;
   }
 
-  // The characters the layout lacks that no listed spare code carries yet, against the free codes.
+  // The characters the layout lacks that no listed spare code carries yet, against the free codes. The key map,
+  // the list and the layout's lookup are read in one state, with the server grabbed: read in pieces while another
+  // job gave one of these characters a code, the character looked like a key of the layout and its code like a
+  // free one, and a text one code too large was promised.
   bool promises(std::string_view utf8) override {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
+    std::optional<ServerGrab> grab(std::in_place, display);
     KeyMap map(display);
     Layouts layouts(display);
     std::vector<SpareCode> list = read_spare_list(display, XInternAtom(display, kSpareCodesProperty, False));
@@ -495,6 +500,7 @@ class X11Keyboard : public Keyboard {
       if (std::ranges::find(wanting, sym) == wanting.end()) wanting.push_back(sym);
     }
     const std::size_t free = free_codes(map, list).size();
+    grab.reset();
     XCloseDisplay(display);
     return map.read() && wanting.size() <= free;
   }

@@ -30,17 +30,12 @@
 #include "common/utf8.hpp"
 #include "dictation/ax_text.hpp"
 #include "dictation/delivery.hpp"
-#include "dictation/dictation_fixture.hpp"
 #include "dictation/live_loop.hpp"
 #include "dictation/text_insertion.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/input_state.hpp"
-#include "platform/key_events.hpp"
-#include "platform/window_stack.hpp"
-#include "protection/data_lock.hpp"
+#include "dictation/x_desktop_fixture.hpp"
 #include "support/cpu_load.hpp"
 #include "support/field_window.hpp"
-#include "support/xvfb.hpp"
+#include "support/terminal_field.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include "support/x_clipboard_owner.hpp"
@@ -71,6 +66,8 @@ const std::vector<Said> kTexts = {
     {"emoji with joiners", "Family 👨‍👩‍👧‍👦 at the 🏳️‍🌈 parade, well done 👍🏽❤️"},
     // Each accent a combining mark after its letter (NFD).
     {"decomposed accent", "Cafe\u0301 au lait, nai\u0308ve re\u0301sume\u0301, Ma\u0303e"},
+    // 25 distinct syllables, none on the key map.
+    {"Korean", "안녕하세요, 내일 아침 아홉 시에 역 앞에서 친구의 친구를 만나기로 했어요."},
 };
 
 // A program with one field: the command that starts it ("{folder}" becomes a fresh folder of its own).
@@ -86,6 +83,8 @@ const std::vector<Program> kPrograms = {
     {"Tk entry", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl"}},
     {"Tk text", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl", "text"}},
     {"Chromium textarea", {"/usr/bin/tclsh", VX_SUPPORT "chromium_field_window.tcl", "{folder}"}},
+    // Its input line shows every control character the terminal sends.
+    {"xterm", test_support::xterm_field_argv()},
 };
 #undef VX_SUPPORT
 
@@ -133,10 +132,18 @@ struct ClipboardState {
   std::function<std::shared_ptr<void>()> beside = [] { return nullptr; };
 };
 
+// A clipboard history of the test's own, as the usual ones: it takes what is on the clipboard, then every copy.
+std::shared_ptr<void> clipboard_history() {
+  auto history = std::make_shared<FieldWindow>(std::getenv("DISPLAY"), std::vector<std::string>{VX_CLIPBOARD_MANAGER});
+  EXPECT_TRUE(history->wait_for("ready")) << "the clipboard history did not start:\n" << history->lines();
+  return history;
+}
+
 const std::vector<ClipboardState> kClipboards = {
     {"the person's text", {{"UTF8_STRING", "the person's own words"}}},
     {"an image", {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}},
     {"none", {}},
+    {"the person's text beside a clipboard history", {{"UTF8_STRING", "the person's own words"}}, clipboard_history},
 };
 
 // A screenshot of 3 MiB: more than one transfer of the display carries.
@@ -150,34 +157,8 @@ constexpr int kRounds = 3;
 // Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
 constexpr auto kArrival = 60s;
 
-class TypedText : public test_support::DictationFixture {
+class TypedText : public test_support::XDesktopFixture {
  protected:
-  static void SetUpTestSuite() { x = new test_support::Xvfb; }
-  static void TearDownTestSuite() {
-    delete x;
-    x = nullptr;
-  }
-
-  void SetUp() override {
-    data_lock::set_state({});
-    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
-    DictationFixture::SetUp();
-    if (x->display().empty()) GTEST_SKIP() << "no X server could be started";
-    setenv("DISPLAY", x->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    key_events::set_keyboard(key_events::make_x11_keyboard());
-    clipboard::set_clipboard(clipboard::make_x11_clipboard());
-    input_state::set_input_state(input_state::make_x11_input_state());
-    window_stack::set_window_stack(window_stack::make_x11_window_stack());
-  }
-  void TearDown() override {
-    DictationFixture::TearDown();
-    key_events::set_keyboard(nullptr);
-    clipboard::set_clipboard(nullptr);
-    input_state::set_input_state(nullptr);
-    window_stack::set_window_stack(nullptr);
-  }
-
   std::vector<std::string> argv_of(const Program& program) const {
     std::vector<std::string> argv = program.argv;
     for (auto& arg : argv)
@@ -252,7 +233,6 @@ class TypedText : public test_support::DictationFixture {
     }
   }
 
-  static inline test_support::Xvfb* x = nullptr;
   bool live_ = false;
 };
 
