@@ -21,6 +21,7 @@
 #include "library/insights.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/history_key.hpp"
 #include "protection/sql.hpp"
 
@@ -85,6 +86,7 @@ std::filesystem::path archive_dir() {
 }
 
 data_lock::Connection ensure_archive() {
+  const crypt_vfs::Bookkeeping opening;  // the archive's schema and the old rows' tags are no change of the call's
   const std::filesystem::path folder = archive_dir();
   std::error_code ec;
   // Made where the data folder began, should it have been moved under this copy.
