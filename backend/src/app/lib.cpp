@@ -105,7 +105,16 @@ int stop_pipe[2] = {-1, -1};
 // The shell the watcher asks to exit; cleared before the shell goes away.
 std::atomic<window_shell::WindowShell*> watched_shell{nullptr};
 
+// The thread that runs `run`: a stop signal is always taken there. Libraries may start threads of their own
+// before the run begins, which do not hold the signals back; one that takes a signal hands it to this thread, where
+// it waits while held (also through the start's execution of itself again) instead of being lost.
+pthread_t run_thread;
+
 void on_stop_signal(int signal) {
+  if (!pthread_equal(pthread_self(), run_thread)) {
+    pthread_kill(run_thread, signal);
+    return;
+  }
   unsigned char number = static_cast<unsigned char>(signal);
   (void)!::write(stop_pipe[1], &number, 1);
 }
@@ -119,22 +128,26 @@ sigset_t stop_signals() {
 }
 
 // The first thing a run does: from here a stop signal is held for the handler instead of ending the process, also
-// across the start's re-execution of itself (a blocked signal stays blocked and pending through exec).
+// across the start's execution of itself again (a held signal stays held and pending through exec, where the
+// handler is set again).
 void hold_stop_signals() {
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  run_thread = pthread_self();
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
-// Sets the handler and lets the signals in, before the start does anything else: a signal that came while they
-// were held arrives now, and the watcher, once there is a shell, ends the run in order.
+// Lets the signals in, before the start does anything else: a signal that came while they were held arrives now,
+// and the watcher, once there is a shell, ends the run in order.
 void catch_stop_signals() {
-  if (::pipe2(stop_pipe, O_CLOEXEC) == 0) {
-    struct sigaction action = {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {  // no watcher can hear them: a stop signal ends the process as it would
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
   }
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);

@@ -533,14 +533,18 @@ TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
   }
 }
 
-// Whether the process hears `signal` yet: catches it, or holds it back for its handler (before either, in the
-// loader's first moments, the signal ends it as it ends any program).
-bool hears(pid_t pid, int signal) {
+// Whether the process hears the stop signals yet: catches them, or holds them back for its handler, both of them as
+// the program does (a library loaded with it may catch SIGINT alone before the program runs, and end the process on
+// it; before either, in the loader's first moments, a signal ends it as it ends any program).
+bool hears(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  bool heard = false;
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
-      if ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) return true;
-  return false;
+    if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) {
+      const std::uint64_t bits = std::stoull(line.substr(7), nullptr, 16);
+      heard = heard || ((bits >> (SIGINT - 1) & 1) && (bits >> (SIGTERM - 1) & 1));
+    }
+  return heard;
 }
 
 // Whether the process runs `binary` yet (the fork of the test before it, whose signal handlers are the test's).
@@ -569,7 +573,7 @@ TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
     std::function<bool(pid_t, int, const fs::path&)> came;
   };
   const Moment moments[] = {
-      {"after it hears the signal", [](pid_t pid, int signal, const fs::path&) { return hears(pid, signal); }},
+      {"after it hears the signal", [](pid_t pid, int, const fs::path&) { return hears(pid); }},
       {"after it started itself again with its thread runtime's settings",
        [](pid_t pid, int, const fs::path&) { return starts_again(pid); }},
       {"after it has taken its data folder",
