@@ -2,6 +2,8 @@
 // from now. Amounts are kept in tenths of a unit so that "1.5 hours" and "an hour and a half" stay exact.
 #include "tasks/task_dates_rules.hpp"
 
+#include <cstdlib>
+
 #include "common/civil_days.hpp"
 #include "common/time_zone.hpp"
 
@@ -107,18 +109,26 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
 
 namespace {
 
-// The real moment the wall-clock time `local_now` was said at: where it names the minute this computer's clock read
-// at `clock_at` (give or take the moment between the page reading its clock and the call), the clock's own moment,
-// since on the second pass of a repeated hour HH:MM reads as on the first and only the clock tells the two apart;
-// else the wall time's first pass, as every wall time stands for. Read only for a counted moment.
+// The real moment the wall-clock time `local_now` was said at. On the second pass of a repeated hour HH:MM reads as
+// on the first, and only this computer's clock (`clock_at`, read about when the page read its own) tells the two
+// apart: of the moments that read as `local_now`, the one nearest the clock, so that a page whose clock is a few
+// minutes off still counts from the pass it is on. A wall time far from the clock, or said without it, stands for
+// its first pass, as every wall time does. Read only for a counted moment.
 std::optional<std::int64_t> moment_said(std::int64_t local_now, std::optional<std::int64_t> clock_at) {
-  constexpr std::int64_t kSlack = 2;
-  if (clock_at) {
-    const auto offset = time_zone::offset_at(*clock_at);
-    const std::int64_t apart = offset ? *clock_at + *offset - local_now : kSlack + 1;
-    if (apart >= -kSlack && apart <= kSlack) return *clock_at - apart;
+  constexpr std::int64_t kNear = 30;    // how far off the computer's clock a page's may be and still name its pass
+  constexpr std::int64_t kAround = 180;  // the offsets in force this near the clock give every reading of the time
+  const auto first = time_zone::utc_of_local(local_now);
+  if (!first || !clock_at) return first;
+  const auto apart = [&](std::int64_t moment) { return std::llabs(moment - *clock_at); };
+  std::optional<std::int64_t> nearest;
+  for (const std::int64_t at : {*clock_at - kAround, *clock_at, *clock_at + kAround}) {
+    const auto offset = time_zone::offset_at(at);
+    if (!offset) continue;
+    const std::int64_t moment = local_now - *offset;
+    if (time_zone::offset_at(moment) != offset || apart(moment) > kNear) continue;  // not a reading of the time
+    if (!nearest || apart(moment) < apart(*nearest)) nearest = moment;
   }
-  return time_zone::utc_of_local(local_now);
+  return nearest ? nearest : first;
 }
 
 // The wall clock `minutes` real minutes after the moment `local_now` was said. A task keeps a wall-clock time only,

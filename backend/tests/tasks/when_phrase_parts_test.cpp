@@ -320,7 +320,8 @@ TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
 // Every repeated hour of every zone of the tz database in 2027 (the hour the clocks go back), with the computer's
 // clock read on either pass: "in N" minutes or hours counted from the moment said rings at or after it and names
 // the first wall time that does. The page sends a wall HH:MM, which reads alike on both passes; the clock's own
-// reading tells them apart. The phrases come from the grammar's own unit words.
+// reading tells them apart, also where the page's clock is a few minutes off. The phrases come from the grammar's
+// own unit words.
 TEST(WhenPhraseCounted, SaidInsideARepeatedHourNeverRingsBeforeTheMomentSaid) {
   struct Phrase {
     std::string text;
@@ -377,19 +378,24 @@ TEST(WhenPhraseCounted, SaidInsideARepeatedHourNeverRingsBeforeTheMomentSaid) {
     const test_support::ComputerZone computer(repeat.zone);
     for (const std::int64_t into : {std::int64_t{0}, repeat.length / 2, repeat.length - 1}) {
       for (const std::int64_t said : {repeat.change - repeat.length + into, repeat.change + into}) {
-        const auto [today, now] = wall_text(time_zone::wall_clock_of_utc(said, 0));
-        for (const Phrase& phrase : phrases) {
-          const std::string where = repeat.zone + " " + today + " " + now + (said >= repeat.change ? " (again) " : " ") +
-                                    phrase.text;
-          const auto result = task_parse::parse_when(phrase.text, today, now, said);
-          const auto* parsed = std::get_if<task_parse::ParsedWhen>(&result);
-          ASSERT_TRUE(parsed && parsed->due_date && parsed->due_time) << where;
-          const std::int64_t named = wall_of(*parsed->due_date, *parsed->due_time);
-          const auto rings = time_zone::utc_of_local(named), earlier = time_zone::utc_of_local(named - 1);
-          ASSERT_TRUE(rings && earlier) << where;
-          EXPECT_GE(*rings, said + phrase.minutes) << where << " names " << *parsed->due_time;
-          if (*rings > said + phrase.minutes) {
-            EXPECT_LT(*earlier, said + phrase.minutes) << where;
+        // The page's clock may be a few minutes off the computer's (read when the box opened, or simply wrong): the
+        // reading counts from the page's minute on the pass nearest the computer's clock.
+        for (const std::int64_t page_off : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{5}}) {
+          const std::int64_t page = said + page_off;
+          const auto [today, now] = wall_text(time_zone::wall_clock_of_utc(page, 0));
+          for (const Phrase& phrase : phrases) {
+            const std::string where = repeat.zone + " " + today + " " + now + (page >= repeat.change ? " (again) " : " ") +
+                                      phrase.text + " page off by " + std::to_string(page_off);
+            const auto result = task_parse::parse_when(phrase.text, today, now, said);
+            const auto* parsed = std::get_if<task_parse::ParsedWhen>(&result);
+            ASSERT_TRUE(parsed && parsed->due_date && parsed->due_time) << where;
+            const std::int64_t named = wall_of(*parsed->due_date, *parsed->due_time);
+            const auto rings = time_zone::utc_of_local(named), earlier = time_zone::utc_of_local(named - 1);
+            ASSERT_TRUE(rings && earlier) << where;
+            EXPECT_GE(*rings, page + phrase.minutes) << where << " names " << *parsed->due_time;
+            if (*rings > page + phrase.minutes) {
+              EXPECT_LT(*earlier, page + phrase.minutes) << where;
+            }
           }
         }
       }
