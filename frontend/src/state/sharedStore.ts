@@ -267,6 +267,7 @@ export class SharedStore {
   // A clock of asks and changes, and for each value the moment of the news it holds.
   private clock = 0;
   private heldSince = new Map<Key, number>();
+  private readonly flagBursts = new Map<FlagKey, { stored: boolean; pending: number; lastAt: number; refused: boolean }>();
 
   constructor(private deps: StoreDeps) {}
 
@@ -640,15 +641,26 @@ export class SharedStore {
   // ---- switches ----
 
   async setFlag(key: FlagKey, enabled: boolean): Promise<void> {
-    const previous = this.values[key];
+    // Quick flips are one burst: what is stored is known from the value before it and the presses taken since.
+    const burst = this.flagBursts.get(key) ?? { stored: this.values[key], pending: 0, lastAt: 0, refused: false };
+    this.flagBursts.set(key, burst);
     const at = this.now();
+    burst.pending++;
+    burst.lastAt = at;
     this.set({ [key]: enabled } as Partial<SharedValues>, at);
     try {
       await call(FLAG_SETTERS[key], { enabled });
+      burst.stored = enabled;
     } catch (reason) {
-      // Nothing changed here; an event heard since (another window's change) is newer than the value put back.
-      this.set({ [key]: previous } as Partial<SharedValues>, at);
+      burst.refused = true;
       this.refused(reason);
+    } finally {
+      if (--burst.pending === 0) {
+        this.flagBursts.delete(key);
+        // Once every press is answered, a refusal among them leaves what is stored shown; an event heard since
+        // (another window's change) is newer than that.
+        if (burst.refused) this.set({ [key]: burst.stored } as Partial<SharedValues>, burst.lastAt);
+      }
     }
   }
 
