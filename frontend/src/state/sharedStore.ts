@@ -11,6 +11,7 @@ import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerNam
 import { machineWord } from "../platform";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
 import { usageMap, withTerm } from "../teach/teachLists";
+import { pressBursts } from "./pressBursts";
 
 export interface Permissions {
   microphone: string;
@@ -267,7 +268,8 @@ export class SharedStore {
   // A clock of asks and changes, and for each value the moment of the news it holds.
   private clock = 0;
   private heldSince = new Map<Key, number>();
-  private readonly flagBursts = new Map<FlagKey, { stored: boolean; pending: number; lastAt: number; refused: boolean }>();
+  /** Quick flips of a switch, so that refused ones leave what is stored shown. */
+  private readonly flagPresses = pressBursts<FlagKey, boolean, number>();
 
   constructor(private deps: StoreDeps) {}
 
@@ -641,27 +643,19 @@ export class SharedStore {
   // ---- switches ----
 
   async setFlag(key: FlagKey, enabled: boolean): Promise<void> {
-    // Quick flips are one burst: what is stored is known from the value before it and the presses taken since.
-    const burst = this.flagBursts.get(key) ?? { stored: this.values[key], pending: 0, lastAt: 0, refused: false };
-    this.flagBursts.set(key, burst);
     const at = this.now();
-    burst.pending++;
-    burst.lastAt = at;
+    const answered = this.flagPresses.press(key, this.values[key], enabled, at);
     this.set({ [key]: enabled } as Partial<SharedValues>, at);
+    let settled;
     try {
       await call(FLAG_SETTERS[key], { enabled });
-      burst.stored = enabled;
+      settled = answered(true);
     } catch (reason) {
-      burst.refused = true;
+      settled = answered(false);
       this.refused(reason);
-    } finally {
-      if (--burst.pending === 0) {
-        this.flagBursts.delete(key);
-        // Once every press is answered, a refusal among them leaves what is stored shown; an event heard since
-        // (another window's change) is newer than that.
-        if (burst.refused) this.set({ [key]: burst.stored } as Partial<SharedValues>, burst.lastAt);
-      }
     }
+    // An event heard since the last press (another window's change) is newer than what is put back.
+    if (settled) this.set({ [key]: settled.value } as Partial<SharedValues>, settled.mark);
   }
 
   async setMaxDictationSecs(secs: number): Promise<void> {
