@@ -142,6 +142,15 @@ if (process.env.NODE_TEST_CONTEXT) after(() => Promise.all([...runningBridges].m
 const tempFolders = new Set();
 process.on("exit", () => tempFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
+/** Whether a test may mount folders of its own (root, with the right to mount): elsewhere such a test skips. */
+export function mayMount() {
+  if (process.getuid?.() !== 0) return false;
+  const probe = tempFolder("voxmere-e2e-mount-");
+  const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", probe]).status === 0;
+  if (mounted) spawnSync("umount", [probe]);
+  return mounted;
+}
+
 /** A fresh folder in the temporary directory, its name starting with `prefix`, removed as the test file ends. */
 export function tempFolder(prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
@@ -149,10 +158,12 @@ export function tempFolder(prefix) {
   return folder;
 }
 
-export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = {}, fresh = false, settings } = {}) {
+/** `launcher`: a command that runs the bridge's command line given after its own arguments (and execs it). */
+export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = {}, fresh = false, settings, launcher = [] } = {}) {
   if (settings) storeSettings(dataDir, settings);
   if (!fresh) markSetUp(dataDir);
-  const child = spawn(voxmereBin, ["--bridge", "--data-dir", dataDir], {
+  const line = [...launcher, voxmereBin, "--bridge", "--data-dir", dataDir];
+  const child = spawn(line[0], line.slice(1), {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
   });
@@ -181,6 +192,7 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
   }
   const bridge = {
     dataDir,
+    pid: child.pid,
     url: match[1],
     token: match[2],
     stderr: () => stderr,

@@ -10,19 +10,10 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, tempFolder } from "./harness.mjs";
+import { launchChromium, mayMount, openWindow, screenshotPath, startBridge, tempFolder } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const run = (...args) => spawnSync(args[0], args.slice(1), { encoding: "utf8" });
-/** Whether this test may mount folders of its own (root, with the right to mount): elsewhere it skips. */
-function mayMount() {
-  if (process.getuid?.() !== 0) return false;
-  const probe = tempFolder("voxmere-e2e-mount-");
-  const mounted = run("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", probe).status === 0;
-  if (mounted) run("umount", probe);
-  return mounted;
-}
-
 /** How long after a press its calls have all been sent; they are then waited for. */
 const SETTLE_MS = 500;
 /** How many places are walked at once. */
@@ -41,27 +32,27 @@ async function prepared(settings) {
   return folder;
 }
 
-// Each folder state: how it is made from a prepared folder (answering the folder to start on); each mount made is
-// handed to `undo` at once, so that a step that fails after it still leaves nothing mounted.
+// Each folder state: the mounts that make it from a prepared folder, made in a mount namespace of the bridge's own
+// (the launcher runs them, then the bridge), so that they end with the bridge even when this test is killed midway
+// and no other process ever sees them; `fill` runs in that namespace too.
+const inOwnMounts = (script, source, target) => ["unshare", "--mount", "--propagation", "private", "sh", "-ec", `${script}; shift 2; exec "$@"`, "sh", source, target];
 const FOLDER_STATES = {
   "a read-only bind mount": {
     shot: "read-only",
-    make(source, undo) {
+    make(source) {
       const target = tempFolder("voxmere-e2e-ro-");
-      assert.equal(run("mount", "--bind", source, target).status, 0, "bind mount");
-      undo.push(() => run("umount", "-l", target));
-      assert.equal(run("mount", "-o", "remount,bind,ro", target).status, 0, "read-only remount");
-      return { dataDir: target };
+      return { dataDir: target, launcher: inOwnMounts('mount --bind "$1" "$2"; mount -o remount,bind,ro "$2"', source, target) };
     },
   },
   "a full disk": {
     shot: "full",
-    make(source, undo) {
+    make(source) {
       const target = tempFolder("voxmere-e2e-full-");
-      assert.equal(run("mount", "-t", "tmpfs", "-o", "size=24m", "tmpfs", target).status, 0, "tmpfs");
-      undo.push(() => run("umount", "-l", target));
-      assert.equal(run("cp", "-a", `${source}/.`, target).status, 0, "copy");
-      return { dataDir: target, fill: () => run("dd", "if=/dev/zero", `of=${join(target, "filler.bin")}`, "bs=1M", "status=none") };
+      return {
+        dataDir: target,
+        launcher: inOwnMounts('mount -t tmpfs -o size=24m tmpfs "$2"; cp -a "$1/." "$2"', source, target),
+        fill: (pid) => run("nsenter", `--target=${pid}`, "--mount", "dd", "if=/dev/zero", `of=${join(target, "filler.bin")}`, "bs=1M", "status=none"),
+      };
     },
   },
 };
@@ -244,14 +235,13 @@ describe("a press the backend refuses", { concurrency: true, skip: !mayMount() &
   for (const [stateName, state] of Object.entries(FOLDER_STATES)) {
     it(`shows its sentence and the stored state, on ${stateName}`, async (t) => {
       const source = await prepared(settings);
-      const undo = [];
       let bridge;
       try {
-        const folder = state.make(source, undo);
+        const folder = state.make(source);
         // Set up already; what the bridge keeps outside its data folder (the login item) stays in a folder of its own.
         const env = { XDG_CONFIG_HOME: tempFolder("voxmere-e2e-config-") };
-        bridge = await startBridge({ dataDir: folder.dataDir, fresh: true, env });
-        folder.fill?.();
+        bridge = await startBridge({ dataDir: folder.dataDir, fresh: true, env, launcher: folder.launcher });
+        folder.fill?.(bridge.pid);
         const places = await placesOf(browser, bridge);
         const results = [];
         // A few places at once: each in its own window, on the same refusing folder.
@@ -260,7 +250,6 @@ describe("a press the backend refuses", { concurrency: true, skip: !mayMount() &
         assert.ok(results.some((r) => r.pressed > 0), "some press was refused");
         assert.deepEqual(results.flatMap((r) => r.faults), []);
       } finally {
-        undo.forEach((step) => step());
         await bridge?.stop({ keepFolder: true });
       }
     });

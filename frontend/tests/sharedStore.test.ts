@@ -156,6 +156,38 @@ describe("optimistic setters", () => {
     expect(sent("set_live_typing_enabled")).toEqual([{ enabled: true }]);
   });
 
+  // A switch flipped twice before either answer came back, each press taken or refused by a backend that stores
+  // them in the order sent, the answers arriving in either order: the switch ends on what is stored.
+  const OUTCOMES = [
+    [true, true],
+    [true, false],
+    [false, true],
+    [false, false],
+  ] as const;
+  it.each(OUTCOMES.flatMap(([first, second]) => [
+    { first, second, firstAnsweredFirst: true },
+    { first, second, firstAnsweredFirst: false },
+  ]))("two quick flips (taken: $first, $second; first answered first: $firstAnsweredFirst) end on the stored value", async ({ first, second, firstAnsweredFirst }) => {
+    const { store } = makeStore();
+    let stored = false;
+    const answers: (() => void)[] = [];
+    answer("set_live_typing_enabled", (args: Record<string, unknown>) => {
+      const enabled = args.enabled as boolean;
+      const taken = answers.length === 0 ? first : second;
+      if (taken) stored = enabled;
+      return new Promise<null>((resolve, reject) => answers.push(() => (taken ? resolve(null) : reject("The disk is full, so nothing was saved."))));
+    });
+    const presses = [store.setFlag("liveTyping", true), store.setFlag("liveTyping", false)];
+    await settle();
+    const order = firstAnsweredFirst ? [0, 1] : [1, 0];
+    for (const index of order) {
+      answers[index]();
+      await settle();
+    }
+    await Promise.all(presses);
+    expect(store.snapshot.liveTyping).toBe(stored);
+  });
+
   it.each([
     ["Unknown hotkey 'f13'.", "right_option"],
     ["The disk is full, so nothing was saved.", "right_option"],

@@ -1,12 +1,13 @@
 // Settings → Assistant: the switch, the engine and its Claude model, sharing with a cloud engine, the local model,
 // reading of recent dictations and how it is doing. Until the first load has answered only the switch row shows,
 // disabled. Switches flip at once and flip back with a sentence when the backend refuses.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { Badge, Button, SectionCard, SettingRow, TextArea, TextInput, Toggle } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
 import { useEventOrder } from "../frame/useEventOrder";
 import { providerName } from "../state/cloudChoices";
+import { pressBursts } from "../state/pressBursts";
 import { invoke } from "../transport";
 import {
   CLAUDE_MODELS,
@@ -39,6 +40,8 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
   // The section's reads answer on their own connections: one asked before a change heard from another window
   // (keyed by what it changed) leaves that value as the event said.
   const order = useEventOrder();
+  // Quick flips of a sharing switch, so that refused ones leave what is stored shown.
+  const presses = useMemo(() => pressBursts<string, boolean, () => boolean>(), []);
 
   const load = useCallback(async () => {
     const statusNewest = order.ask("status");
@@ -123,15 +126,18 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     command: "set_assistant_cloud_share_profile" | "set_assistant_read_history",
     fallback: string,
   ) => {
-    const newest = order.ask(command === "set_assistant_read_history" ? "history" : "share");
+    const answered = presses.press(command, !value, value, order.ask(command === "set_assistant_read_history" ? "history" : "share"));
     set(value);
     setError("");
+    let settled;
     try {
       await invoke(command, { enabled: value });
+      settled = answered(true);
     } catch (reason) {
-      if (newest()) set(!value); // another window's change heard since stays shown
+      settled = answered(false);
       setError(plainSentence(reason, fallback));
     }
+    if (settled?.mark()) set(settled.value); // another window's change heard since stays shown
   };
   const cloudName = status.provider ? providerName(status.provider) : null;
   const model = status.assistantModel;

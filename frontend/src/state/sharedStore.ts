@@ -11,6 +11,7 @@ import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerNam
 import { machineWord } from "../platform";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
 import { usageMap, withTerm } from "../teach/teachLists";
+import { pressBursts } from "./pressBursts";
 
 export interface Permissions {
   microphone: string;
@@ -267,6 +268,8 @@ export class SharedStore {
   // A clock of asks and changes, and for each value the moment of the news it holds.
   private clock = 0;
   private heldSince = new Map<Key, number>();
+  /** Quick flips of a switch, so that refused ones leave what is stored shown. */
+  private readonly flagPresses = pressBursts<FlagKey, boolean, number>();
 
   constructor(private deps: StoreDeps) {}
 
@@ -640,16 +643,19 @@ export class SharedStore {
   // ---- switches ----
 
   async setFlag(key: FlagKey, enabled: boolean): Promise<void> {
-    const previous = this.values[key];
     const at = this.now();
+    const answered = this.flagPresses.press(key, this.values[key], enabled, at);
     this.set({ [key]: enabled } as Partial<SharedValues>, at);
+    let settled;
     try {
       await call(FLAG_SETTERS[key], { enabled });
+      settled = answered(true);
     } catch (reason) {
-      // Nothing changed here; an event heard since (another window's change) is newer than the value put back.
-      this.set({ [key]: previous } as Partial<SharedValues>, at);
+      settled = answered(false);
       this.refused(reason);
     }
+    // An event heard since the last press (another window's change) is newer than what is put back.
+    if (settled) this.set({ [key]: settled.value } as Partial<SharedValues>, settled.mark);
   }
 
   async setMaxDictationSecs(secs: number): Promise<void> {
