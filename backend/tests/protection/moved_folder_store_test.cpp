@@ -98,6 +98,9 @@ TEST(MovedFolderStore, NoByteLandsInTheFolderMadeAtTheOldPath) {
     EXPECT_FALSE(fs::exists(real / "data" / "voxmere-history.sqlite-journal")) << "a journal was left behind";
     EXPECT_EQ(rows_in(real / "data" / "voxmere-history.sqlite"), committed ? 2 : 1);
   }
+  // The held folder is the process's own: the other tests here go on beside one that stays where it is.
+  static const test_support::TempDir stays;
+  hold(stays.path());
 }
 
 }  // namespace
