@@ -4,6 +4,7 @@
 // whole-file save and one whole-file read (which looks too, to read a moved folder where it began), so the
 // figure reads as the share of each it costs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,11 @@ const fs::path& held_folder() {
   static const fs::path folder = [] {
     fs::path made = fs::temp_directory_path() / ("vx-folder-identity-" + std::to_string(::getpid()));
     fs::create_directories(made);
+    // Held by its descriptor, as the running copy holds it: a store's journal is reached through it.
+    const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat identity {};
-    ::stat(made.c_str(), &identity);
-    vx::hold_folder_identity(made, -1, identity);
+    ::fstat(fd, &identity);
+    vx::hold_folder_identity(made, fd, identity);
     return made;
   }();
   return folder;

@@ -16,7 +16,8 @@ std::atomic<bool> read_only_drive{false};
 
 struct HeldFolder {
   std::mutex mutex;
-  std::string path;  // lexically normal, without a trailing separator
+  std::string path;      // lexically normal, without a trailing separator
+  std::string resolved;  // the same with every link on the way resolved, as SQLite names a store's files
   dev_t device = 0;
   ino_t inode = 0;
   int fd = -1;
@@ -49,6 +50,9 @@ void hold_folder_identity(const std::filesystem::path& folder, int fd, const str
   held.fd = fd;
   held.path = folder.lexically_normal().string();
   while (held.path.size() > 1 && held.path.back() == '/') held.path.pop_back();
+  std::error_code ignored;
+  held.resolved = std::filesystem::weakly_canonical(folder, ignored).string();
+  while (held.resolved.size() > 1 && held.resolved.back() == '/') held.resolved.pop_back();
   held.device = identity.st_dev;
   held.inode = identity.st_ino;
   held.held = true;
@@ -70,21 +74,43 @@ bool held_folder_moved() {
   return ::stat(path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode;
 }
 
+namespace {
+
+// What follows the held folder's path (or its resolved path) in `file`, from its separator on; nothing when
+// `file` does not lie inside. The caller holds the mutex.
+std::optional<std::string> rest_in_held(const HeldFolder& held, const std::filesystem::path& file) {
+  if (!held.held) return std::nullopt;
+  const std::string normal = file.lexically_normal().string();
+  for (const std::string* prefix : {&held.path, &held.resolved})
+    if (!prefix->empty() && normal.size() > prefix->size() && normal.starts_with(*prefix) &&
+        normal[prefix->size()] == '/')
+      return normal.substr(prefix->size());
+  return std::nullopt;
+}
+
+std::filesystem::path by_descriptor(const HeldFolder& held, const std::string& rest) {
+  return "/proc/self/fd/" + std::to_string(held.fd) + rest;
+}
+
+}  // namespace
+
 bool in_held_folder(const std::filesystem::path& file) {
   HeldFolder& held = held_folder();
   std::lock_guard lock(held.mutex);
-  if (!held.held) return false;
-  const std::string normal = file.lexically_normal().string();
-  return normal.starts_with(held.path) && normal.size() > held.path.size() && normal[held.path.size()] == '/';
+  return rest_in_held(held, file).has_value();
 }
 
 std::filesystem::path as_held(const std::filesystem::path& file) {
   if (!in_held_folder(file) || !held_folder_moved()) return file;
+  return through_held_folder(file);
+}
+
+std::filesystem::path through_held_folder(const std::filesystem::path& file) {
   HeldFolder& held = held_folder();
   std::lock_guard lock(held.mutex);
   if (held.fd < 0) return file;
-  const std::string normal = file.lexically_normal().string();
-  return "/proc/self/fd/" + std::to_string(held.fd) + normal.substr(held.path.size());
+  const auto rest = rest_in_held(held, file);
+  return rest ? by_descriptor(held, *rest) : file;
 }
 
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file) {

@@ -35,12 +35,17 @@ inline constexpr const char* kFolderMovedSentence =
 void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity);
 // True while the held folder's path leads elsewhere (or nowhere).
 bool held_folder_moved();
-// Whether `file` lies inside the held folder's path.
+// Whether `file` lies inside the held folder's path, or that path with its links resolved.
 bool in_held_folder(const std::filesystem::path& file);
 // kFolderMovedSentence for a file inside the held folder's path while the folder is moved, else nothing.
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file);
 // A file of the held folder's path reached through the locked folder ("/proc/self/fd/N/…") while the path leads
 // elsewhere; else `file` itself.
 std::filesystem::path as_held(const std::filesystem::path& file);
+// A file of the held folder always reached through the locked folder, moved or not, with no look at the path: a
+// store's own files (the store, its journal) are opened, looked for and removed so, since the folder can move
+// between any look and the open that follows it, and a journal made or removed by path would then be another
+// folder's.
+std::filesystem::path through_held_folder(const std::filesystem::path& file);
 
 }  // namespace vx
