@@ -102,11 +102,16 @@ bool wait_until_taken(const std::vector<Placed>& placed) {
   }
 }
 
+// Whether the selection still offers the pasted text: ours, or a clipboard tool's copy of it.
+bool still_offered(const Placed& placed, const std::string& text) {
+  return placed.board->change_count() == placed.change || placed.board->text() == text;
+}
+
 // A clipboard tool's copy of the pasted text is still the pasted text, not something the person copied.
 std::string restore_if_unchanged(const Placed& placed, const std::string& text) {
   auto& board = *placed.board;
   if (!board.available()) return "clipboard unavailable for the restore";
-  if (board.change_count() != placed.change && board.text() != text) return "clipboard changed meanwhile; left alone";
+  if (!still_offered(placed, text)) return "clipboard changed meanwhile; left alone";
   if (board.restore(placed.snapshot)) return "previous contents could not be restored";
   return "previous contents restored";
 }
@@ -182,8 +187,11 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
 
   std::vector<std::string> outcomes;
   const bool taken = wait_until_taken(placed);
+  bool left_on_clipboard = false;
   if (!taken) {
-    outcomes.push_back("the pasted text was not taken; left on the clipboard");
+    left_on_clipboard = still_offered(placed.front(), text);
+    outcomes.push_back(left_on_clipboard ? "the pasted text was not taken; left on the clipboard"
+                                         : "the pasted text was not taken; the clipboard changed meanwhile");
   } else {
     auto restored = std::make_shared<std::promise<std::vector<std::string>>>();
     auto sentences = restored->get_future();
@@ -200,7 +208,7 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
   if (placed.size() > 1 && outcomes.size() > 1) outcome += "; the primary selection: " + outcomes[1];
   vx::log("paste", "{} chars via the clipboard; {} item(s) were on it; {}", utf8::length(text),
           placed.front().snapshot.size(), outcome);
-  return {std::nullopt, taken};
+  return {std::nullopt, taken, left_on_clipboard};
 }
 
 void copy_to_clipboard(const std::string& text) {

@@ -39,10 +39,12 @@ key_events::Outcome press_paste(PasteKey key = PasteKey::ControlV);
 std::optional<std::string> paste_text(window_shell::WindowShell& shell, const std::string& text);
 
 // The same paste, also telling whether the program in front asked for the text within the wait (a text nobody
-// took stays on the clipboard).
+// took stays on the clipboard), and whether the clipboard still offers it then: what someone copied meanwhile is
+// left in its place.
 struct Pasted {
   std::optional<std::string> failure;
   bool taken = false;
+  bool left_on_clipboard = false;
 };
 Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text);
 

@@ -6,13 +6,17 @@
 // and with the person's clipboard and primary selection as they were.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utf8.hpp"
 #include "dictation/delivery.hpp"
+#include "dictation/text_insertion.hpp"
 #include "dictation/x_desktop_fixture.hpp"
 #include "support/field_window.hpp"
 #include "support/terminal_field.hpp"
@@ -96,6 +100,60 @@ TEST_F(PastedText, TheKoreanLineReachesEachProgramBesideAClipboardHistoryOrNone)
         EXPECT_EQ(test_support::request_clipboard("UTF8_STRING", "PRIMARY"), kPersonsSelection[0].second);
       }
     }
+  }
+}
+
+// The person copies something new the moment the paste took the clipboard: their copy wins. It stays on the
+// clipboard, and the answer never says the dictated text is there when it is not.
+TEST_F(PastedText, ACopyMadeDuringThePasteStays) {
+  const Copied kMeanwhile = {{"UTF8_STRING", "words copied meanwhile"}};
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    FieldWindow field(x->display(), program.argv);
+    ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+    field.command("clear");
+    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    test_support::OtherOwner person(kPersonsClipboard);
+    std::unique_ptr<test_support::OtherOwner> copied_meanwhile;
+    std::atomic<bool> stop{false};
+    std::thread person_copies([&] {
+      while (!stop) {
+        const ::Window owner = test_support::selection_owner();
+        if (owner != None && owner != person.window()) {
+          copied_meanwhile = std::make_unique<test_support::OtherOwner>(kMeanwhile);
+          return;
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    });
+    const std::size_t answered = shell.events().size();
+    delivery::Delivery d;
+    d.final_text = d.raw_text = kKorean;
+    d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+    EXPECT_EQ(delivery::deliver_and_save(shell, d).kind, history_row::SaveOutcome::Kind::Saved);
+    std::optional<std::pair<std::string, std::string>> answer;
+    test_support::eventually(
+        [&] {
+          const auto events = shell.events();
+          for (std::size_t k = answered; k < events.size() && !answer; ++k) {
+            if (events[k].name == "inserted") answer = {"inserted", ""};
+            if (events[k].name == "insert-error") answer = {"insert-error", events[k].payload.get<std::string>()};
+          }
+          return answer.has_value();
+        },
+        kArrival);
+    stop = true;
+    person_copies.join();
+    ASSERT_TRUE(answer) << "neither \"inserted\" nor \"insert-error\" was sent";
+    ASSERT_TRUE(copied_meanwhile) << "the paste never took the clipboard";
+    if (answer->first == "inserted") {
+      EXPECT_EQ(field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= utf8::length(kKorean); },
+                                    kArrival),
+                kKorean);
+    }
+    if (answer->second == text_insertion::kNotTakenSentence)
+      EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), kKorean) << "the answer says the text is there";
+    EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), kMeanwhile[0].second) << answer->second;
   }
 }
 

@@ -173,9 +173,9 @@ class TypedText : public test_support::XDesktopFixture {
     SCOPED_TRACE(where + ", " + said.name);
     field.command("clear");
     ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
-    // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner.
-    std::optional<test_support::OtherOwner> person(copied.empty() ? Copied{{"UTF8_STRING", "gone"}} : copied);
-    if (copied.empty()) person.reset();
+    std::optional<test_support::OtherOwner> person;
+    if (copied.empty()) leave_without_owner();
+    else person.emplace(copied);
     const int answered = count_of("inserted") + count_of("insert-error");
 
     just_before();
@@ -195,8 +195,20 @@ class TypedText : public test_support::XDesktopFixture {
     const std::string shown =
         field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= length; }, kArrival);
     EXPECT_EQ(shown, history);
+    expect_as_the_person_had_it(copied);
+  }
+
+  // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner
+  // (whatever a paste before put back).
+  static void leave_without_owner() {
+    test_support::leave_without_owner();
+    ASSERT_EQ(test_support::selection_owner(), None) << "the clipboard kept an owner";
+  }
+
+  // The clipboard holds what the person had copied; a clipboard they never had is still held by nobody.
+  static void expect_as_the_person_had_it(const Copied& copied) {
     for (const auto& [type, data] : copied) EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
-    if (copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
+    if (copied.empty()) EXPECT_EQ(test_support::selection_owner(), None) << "the paste left the clipboard owned";
   }
 
   // Live typing on: the text goes out first in chunks of whole words up to 12 characters (a longer word in
@@ -398,7 +410,8 @@ class TypedTextOnEveryKeyboard : public TypedText,
     field.command("clear");
     ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
     std::optional<test_support::OtherOwner> person;
-    if (!clipboard.copied.empty()) person.emplace(clipboard.copied);
+    if (clipboard.copied.empty()) leave_without_owner();
+    else person.emplace(clipboard.copied);
     std::shared_ptr<void> beside = clipboard.beside();
     const std::size_t answered = shell.events().size();
 
@@ -435,9 +448,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
       // The answer says the text waits on the clipboard for the person to paste: it must.
       EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), history);
     } else {
-      for (const auto& [type, data] : clipboard.copied)
-        EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
-      if (clipboard.copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
+      expect_as_the_person_had_it(clipboard.copied);
     }
     EXPECT_EQ(test_support::group_in_use(x->display()), layout().group) << "the person's layout group";
   }

@@ -86,6 +86,19 @@ class OtherOwner {
 
 inline std::optional<std::string> request_clipboard(const char* type, const char* selection = "CLIPBOARD");
 
+// The selection's owner now: None when nobody holds it.
+inline ::Window selection_owner(const char* selection = "CLIPBOARD") {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window owner = XGetSelectionOwner(display, XInternAtom(display, selection, False));
+  XCloseDisplay(display);
+  return owner;
+}
+
+// Leaves the selection without an owner, as when the program that copied last has gone.
+inline void leave_without_owner(const char* selection = "CLIPBOARD") {
+  OtherOwner gone({{"UTF8_STRING", "gone"}}, selection);
+}
+
 // A clipboard tool on the display that reads the text of every new copy at once, as clipboard histories do.
 class ClipboardReader {
  public:
