@@ -51,6 +51,9 @@ export function ScratchpadPage() {
   const [waitingDelete, setWaitingDelete] = useState<number | null>(null);
   const pending = useRef<{ id: number; body: string } | null>(null);
   const saveTimer = useRef<number | undefined>(undefined);
+  // The saves in order: the backend runs commands side by side, so a save waiting on its store could land after a
+  // later one; each waits for the one before it.
+  const saving = useRef<Promise<unknown>>(Promise.resolve());
   const requests = useRef(0);
   const editor = useRef<HTMLTextAreaElement>(null);
   const searchRef = useRef(search);
@@ -77,16 +80,18 @@ export function ScratchpadPage() {
     pending.current = null;
     if (!save) return;
     setStatus("saving");
-    invoke("update_note", { id: save.id, body: save.body }).then(
-      () => {
-        setStatus("saved");
-        refresh();
-      },
-      (reason) => {
-        setStatus("idle");
-        showRefusal(refusalText(reason));
-      },
-    );
+    saving.current = saving.current
+      .then(() => invoke("update_note", { id: save.id, body: save.body }))
+      .then(
+        () => {
+          setStatus("saved");
+          refresh();
+        },
+        (reason) => {
+          setStatus("idle");
+          showRefusal(refusalText(reason));
+        },
+      );
   }, [refresh]);
 
   useEffect(() => {
