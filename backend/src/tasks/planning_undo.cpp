@@ -81,15 +81,18 @@ void check_planning_receipt(const Receipt& receipt) {
     throw vx::Failure(kNotAReceipt);
 }
 
-// Keeps the first failure and goes on.
+// Keeps the first failure and goes on, unless the store rolled the whole undo back by itself (a full disk, an I/O
+// error): then nothing of it stands, and a later step would commit on its own and leave the plan in part undone.
 class Steps {
  public:
+  explicit Steps(sqlite3* db) : db_(db) {}
   template <typename Step>
   bool run(Step&& step) {
     try {
       step();
       return true;
     } catch (const std::exception& error) {
+      if (sqlite3_get_autocommit(db_)) throw;
       if (!first_) first_ = error.what();
       return false;
     }
@@ -97,6 +100,7 @@ class Steps {
   std::optional<std::string> first() const { return first_; }
 
  private:
+  sqlite3* db_;
   std::optional<std::string> first_;
 };
 
@@ -149,8 +153,8 @@ void undo_note(sqlite3* db, Steps& steps, const NoteBefore& n) {
   });
 }
 
-// Commits what the transaction holds. A database error can end the whole transaction by itself (a full disk, for
-// one); the steps after it then committed one by one, and there is nothing left to commit.
+// Commits what the transaction holds, unless a database error ended the whole transaction by itself (a full disk,
+// for one): then nothing is left to commit.
 void commit_what_stands(sqlite3* db, sql::WriteTransaction& transaction) {
   if (!sqlite3_get_autocommit(db)) transaction.commit();
 }
@@ -199,7 +203,7 @@ std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, c
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
   check_planning_receipt(receipt);
   sql::WriteTransaction transaction(db);
-  Steps steps;
+  Steps steps(db);
   for (auto f = receipt.completed.rbegin(); f != receipt.completed.rend(); ++f) undo_completion(db, ctx, steps, *f);
   for (auto b = receipt.changed.rbegin(); b != receipt.changed.rend(); ++b) undo_change(db, ctx, steps, *b);
   for (std::int64_t id : receipt.reminder_added) {
@@ -235,9 +239,7 @@ void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, c
   if (sqlite3_get_autocommit(db) || sqlite3_total_changes(db) == rows_at_save_start) throw vx::Failure(failure);
   std::optional<std::string> undo_failure;
   try {
-    // An undo step commits on its own only once the store has ended the save's transaction, and then it puts back
-    // what already is.
-    const crypt_vfs::Bookkeeping putting_back;
+    // Inside the save's transaction: no step commits on its own (the undo stops once the store ends it).
     undo_failure = undo(db, ctx, receipt);
   } catch (const std::exception& error) {
     undo_failure = error.what();
