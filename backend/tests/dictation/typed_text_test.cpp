@@ -329,22 +329,26 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
   }
 }
 
-// A Tk field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed
-// through spare codes given their characters just now as given: the key map changes reach it before the keys do.
-TEST_F(TypedText, ALineByTheSpareKeysReachesALateTkFieldAsSaid) {
-  for (const char* name : {"Tk entry", "Tk text"}) {
+// A field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed through
+// spare codes given their characters just now as given: the key map changes reach it before the keys do. Each
+// round starts from free codes, so that each changes the key map again.
+TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
+  for (const char* name : {"GTK text view", "GTK entry", "Tk entry", "Tk text"}) {
     FieldWindow field(x->display(), program(name).argv);
     ASSERT_TRUE(field.wait_for("ready")) << field.lines();
-    key_events::set_keyboard(key_events::make_x11_keyboard());
-    std::thread waking;
-    dictate(field, std::string("a late ") + name, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
-      kill(field.pid(), SIGSTOP);
-      waking = std::thread([pid = field.pid()] {
-        std::this_thread::sleep_for(1200ms);
-        kill(pid, SIGCONT);
+    for (int round = 1; round <= 5; ++round) {
+      key_events::set_keyboard(key_events::make_x11_keyboard());
+      std::thread waking;
+      const std::string where = std::string("a late ") + name + ", round " + std::to_string(round);
+      dictate(field, where, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
+        kill(field.pid(), SIGSTOP);
+        waking = std::thread([pid = field.pid()] {
+          std::this_thread::sleep_for(1200ms);
+          kill(pid, SIGCONT);
+        });
       });
-    });
-    if (waking.joinable()) waking.join();
+      if (waking.joinable()) waking.join();
+    }
   }
 }
 
