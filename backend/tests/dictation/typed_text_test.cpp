@@ -116,6 +116,9 @@ const std::vector<Layout> kLayouts = {
     {"ru", "ru", "", 0},
     // Russian on, as a person leaves it after typing in their own script.
     {"us,ru with ru locked", "us,ru", "", 1},
+    // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
+    // have a group of their own.
+    {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;
@@ -456,6 +459,9 @@ class TypedTextOnEveryKeyboard : public TypedText,
       EXPECT_NE(answer->second.find("The text is in History."), std::string::npos) << answer->second;
     }
     if (answer->second == text_insertion::kNotTakenSentence) {
+      // Nothing here keeps a field from reading the clipboard: a paste not taken is a paste key the program did
+      // not take as one under this layout.
+      ADD_FAILURE() << "the field did not take the paste key";
       // The answer says the text waits on the clipboard for the person to paste: it must.
       EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), history);
     } else {
