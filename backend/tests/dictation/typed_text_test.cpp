@@ -193,8 +193,7 @@ class TypedText : public test_support::DictationFixture {
   void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
                const std::function<void()>& just_before = [] {}) {
     SCOPED_TRACE(where + ", " + said.name);
-    field.command("clear");
-    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
     // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner.
     std::optional<test_support::OtherOwner> person(copied.empty() ? Copied{{"UTF8_STRING", "gone"}} : copied);
     if (copied.empty()) person.reset();
@@ -422,8 +421,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
   void dictate_and_judge(FieldWindow& field, const Said& said, const ClipboardState& clipboard) {
     SCOPED_TRACE(std::string(layout().name) + ", " + program().name + ", " + said.name + ", clipboard holding " +
                  clipboard.name);
-    field.command("clear");
-    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
     std::optional<test_support::OtherOwner> person;
     if (!clipboard.copied.empty()) person.emplace(clipboard.copied);
     std::shared_ptr<void> beside = clipboard.beside();
