@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -84,11 +85,13 @@ class Layouts {
     if (!desc) return;
     // A map whose Shift key lost its symbol has no key to shift with: second levels go through spare codes.
     with_shift_ = XKeysymToKeycode(display, XK_Shift_L) != 0;
-    int groups = 1;
     for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
-      groups = std::max<int>(groups, XkbKeyNumGroups(desc, code));
+      groups_ = std::max<int>(groups_, XkbKeyNumGroups(desc, code));
     for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
-      for (int group = 0; group < groups; ++group) note_key(desc, KeyCode(code), group);
+      for (int group = 0; group < groups_; ++group) note_key(desc, KeyCode(code), group);
+    if (XkbGetNames(display, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys)
+      for (int code = desc->min_key_code; code <= desc->max_key_code && !v_position_; ++code)
+        if (std::string_view(desc->names->keys[code].name, 4) == "AB04") v_position_ = KeyCode(code);
     XkbFreeKeyboard(desc, 0, True);
   }
 
@@ -105,6 +108,9 @@ class Layouts {
   }
 
   int in_use() const { return in_use_; }
+  int groups() const { return groups_; }
+  // The key in the place of V on a US keyboard, whatever the layout puts on it (0: the keyboard names no keys).
+  KeyCode v_position() const { return v_position_; }
   // The locked group that makes `group` the group in use (a latched or held group adds to the locked one).
   int lock_for(int group) const { return group - (in_use_ - locked_); }
 
@@ -145,6 +151,8 @@ class Layouts {
 
   std::unordered_multimap<KeySym, LayoutKey> keys_;
   bool with_shift_ = true;
+  KeyCode v_position_ = 0;
+  int groups_ = 1;
   int in_use_ = 0;
   int locked_ = 0;
 };
@@ -156,10 +164,18 @@ struct SpareCode {
   bool operator==(const SpareCode&) const = default;
 };
 
+// A key of the layout given a second group: its row of the core map as it was and as it was made.
+struct LentKey {
+  KeyCode code;
+  std::vector<KeySym> row;
+  std::vector<KeySym> lent;
+};
+
 // The codes this process mapped, kept for the keyboard's life so that it can restore them when it goes.
 struct MappedHere {
   std::mutex lock;
   std::vector<SpareCode> codes;
+  std::vector<LentKey> lent;
 };
 
 // The key map as the server holds it now, a row of symbols per code.
@@ -177,6 +193,12 @@ class KeyMap {
     }
   }
   bool read() const { return !symbols_.empty(); }
+  // Whether the code's row starts with `row` and holds nothing after it (a new layout changed it otherwise).
+  bool row_is(int code, const std::vector<KeySym>& row) const {
+    for (int k = 0; k < per_code_; ++k)
+      if (at(code, k) != (k < int(row.size()) ? row[k] : NoSymbol)) return false;
+    return per_code_ >= int(row.size());
+  }
   int min_code() const { return min_code_; }
   int max_code() const { return max_code_; }
   KeySym at(int code, int column) const { return symbols_[(code - min_code_) * per_code_ + column]; }
@@ -297,6 +319,21 @@ class X11Connection : public Connection {
   }
 
   Outcome character(char32_t c) override {
+    // "v" with Control held is the paste shortcut, which programs read by the key's place as well as its symbol.
+    if (c == U'v' && std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end())
+      return click_v();
+    return type_character(c);
+  }
+
+  Outcome close_text() override { return std::nullopt; }
+
+  Outcome click_code(int code) override {
+    if (code != 9) return "key code " + std::to_string(code) + " has no key here";
+    return click_v();
+  }
+
+ private:
+  Outcome type_character(char32_t c) {
     KeySym sym = keysym_of(c);
     auto key = layouts_.find(sym, spare_codes_);
     const bool shifted = key && key->shifted;
@@ -320,15 +357,52 @@ class X11Connection : public Connection {
     return std::nullopt;
   }
 
-  Outcome close_text() override { return std::nullopt; }
-
-  Outcome click_code(int code) override {
-    if (code != 9) return "key code " + std::to_string(code) + " has no key here";
-    if (auto down = send_key(XK_v, true)) return down;
-    return send_key(XK_v, false);
+  // The V key of a shortcut. A key of the layout that carries "v" goes in the group that has it, which every
+  // program reads as V. A layout of one group without "v" (Russian alone) has none, and a browser reads a
+  // shortcut by the key's place under such a layout, which a spare code has not: the key in V's place gets a
+  // second group with "v" and goes in that group, so that programs reading the symbol (Tk), the key across
+  // groups (GTK) or the place (Chromium) all see V. The key keeps that group while the keyboard lives, as a
+  // program may read the click late; the person's own group is the first and stays as it was.
+  Outcome click_v() {
+    KeyCode key = 0;
+    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) {
+      use_group(found->group);
+      key = found->code;
+    } else if (layouts_.groups() == 1 && (key = lend_v_position())) {
+      use_group(1);
+    } else {
+      return type_character(U'v');
+    }
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XFlush(display_);
+    return std::nullopt;
   }
 
- private:
+  // Gives the key in V's place a second group of "v" and "V" (the core map's third and fourth columns), its
+  // first group as it was; 0 when the keyboard names no such key.
+  KeyCode lend_v_position() {
+    const KeyCode code = layouts_.v_position();
+    if (code == 0) return 0;
+    int per_code = 0;
+    KeySym* row = XGetKeyboardMapping(display_, code, 1, &per_code);
+    if (!row) return 0;
+    std::vector<KeySym> was(row, row + per_code);
+    XFree(row);
+    std::vector<KeySym> lent = was;
+    lent.resize(std::max(per_code, 4), NoSymbol);
+    lent[2] = XK_v;
+    lent[3] = XK_V;
+    {
+      std::lock_guard hold(mapped_here_->lock);
+      if (std::ranges::find(mapped_here_->lent, code, &LentKey::code) == mapped_here_->lent.end())
+        mapped_here_->lent.push_back({code, was, lent});
+    }
+    XChangeKeyboardMapping(display_, code, int(lent.size()), lent.data(), 1);
+    XSync(display_, False);
+    return code;
+  }
+
   // Locks the group that carries the next key; the server stamps each key with the group it was sent in.
   void use_group(int group) {
     if (group == group_) return;
@@ -506,10 +580,11 @@ class X11Keyboard : public Keyboard {
   }
 
  private:
-  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list.
+  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list; a
+  // key given a second group of "v" gets its row back.
   void restore_mapped_here() {
     std::lock_guard hold(mapped_here_->lock);
-    if (mapped_here_->codes.empty()) return;
+    if (mapped_here_->codes.empty() && mapped_here_->lent.empty()) return;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     {
@@ -523,11 +598,15 @@ class X11Keyboard : public Keyboard {
         XChangeKeyboardMapping(display, spare.code, 2, none, 1);
         std::erase(list, spare);
       }
+      for (auto& key : mapped_here_->lent)
+        if (map.read() && map.row_is(key.code, key.lent))
+          XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
       write_spare_list(display, property, list);
     }
     XSync(display, False);
     XCloseDisplay(display);
     mapped_here_->codes.clear();
+    mapped_here_->lent.clear();
   }
 
   std::shared_ptr<MappedHere> mapped_here_ = std::make_shared<MappedHere>();

@@ -115,6 +115,9 @@ const std::vector<Layout> kLayouts = {
     {"ru", "ru", "", 0},
     // Russian on, as a person leaves it after typing in their own script.
     {"us,ru with ru locked", "us,ru", "", 1},
+    // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
+    // have a group of their own.
+    {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;
@@ -171,8 +174,7 @@ class TypedText : public test_support::XDesktopFixture {
   void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
                const std::function<void()>& just_before = [] {}) {
     SCOPED_TRACE(where + ", " + said.name);
-    field.command("clear");
-    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
     std::optional<test_support::OtherOwner> person;
     if (copied.empty()) leave_without_owner();
     else person.emplace(copied);
@@ -321,22 +323,26 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
   }
 }
 
-// A Tk field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed
-// through spare codes given their characters just now as given: the key map changes reach it before the keys do.
-TEST_F(TypedText, ALineByTheSpareKeysReachesALateTkFieldAsSaid) {
-  for (const char* name : {"Tk entry", "Tk text"}) {
+// A field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed through
+// spare codes given their characters just now as given: the key map changes reach it before the keys do. Each
+// round starts from free codes, so that each changes the key map again.
+TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
+  for (const char* name : {"GTK text view", "GTK entry", "Tk entry", "Tk text"}) {
     FieldWindow field(x->display(), program(name).argv);
     ASSERT_TRUE(field.wait_for("ready")) << field.lines();
-    key_events::set_keyboard(key_events::make_x11_keyboard());
-    std::thread waking;
-    dictate(field, std::string("a late ") + name, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
-      kill(field.pid(), SIGSTOP);
-      waking = std::thread([pid = field.pid()] {
-        std::this_thread::sleep_for(1200ms);
-        kill(pid, SIGCONT);
+    for (int round = 1; round <= 5; ++round) {
+      key_events::set_keyboard(key_events::make_x11_keyboard());
+      std::thread waking;
+      const std::string where = std::string("a late ") + name + ", round " + std::to_string(round);
+      dictate(field, where, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
+        kill(field.pid(), SIGSTOP);
+        waking = std::thread([pid = field.pid()] {
+          std::this_thread::sleep_for(1200ms);
+          kill(pid, SIGCONT);
+        });
       });
-    });
-    if (waking.joinable()) waking.join();
+      if (waking.joinable()) waking.join();
+    }
   }
 }
 
@@ -407,8 +413,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
   void dictate_and_judge(FieldWindow& field, const Said& said, const ClipboardState& clipboard) {
     SCOPED_TRACE(std::string(layout().name) + ", " + program().name + ", " + said.name + ", clipboard holding " +
                  clipboard.name);
-    field.command("clear");
-    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
     std::optional<test_support::OtherOwner> person;
     if (clipboard.copied.empty()) leave_without_owner();
     else person.emplace(clipboard.copied);
@@ -445,6 +450,9 @@ class TypedTextOnEveryKeyboard : public TypedText,
       EXPECT_NE(answer->second.find("The text is in History."), std::string::npos) << answer->second;
     }
     if (answer->second == text_insertion::kNotTakenSentence) {
+      // Nothing here keeps a field from reading the clipboard: a paste not taken is a paste key the program did
+      // not take as one under this layout.
+      ADD_FAILURE() << "the field did not take the paste key";
       // The answer says the text waits on the clipboard for the person to paste: it must.
       EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), history);
     } else {
