@@ -171,11 +171,11 @@ std::vector<std::string> stores_in(const fs::path& dir) {
   return stores;
 }
 
-// A server whose every answer takes kServerWaits, with a thread for each waiting call.
+// A server whose every answer takes kServerWaits, with a thread for each of `calls` waiting at once.
 class SlowServer {
  public:
-  SlowServer() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kWaitingCalls + 16); };
+  explicit SlowServer(int calls = kWaitingCalls) {
+    server_.new_task_queue = [calls] { return new httplib::ThreadPool(calls + 16); };
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& response) {
       ++asked_;
       std::this_thread::sleep_for(kServerWaits);
@@ -328,6 +328,57 @@ TEST(CallsBesideSlowWorkAlone, NoProbeWaitsBehindAnotherCallsWork) {
     EXPECT_TRUE(late.empty()) << late.size() << " late probes, the first: " << late.front();
     for (const std::string& line : context.slow) ADD_FAILURE() << line;
   }
+  EXPECT_EQ(bridge.terminate(), 0);
+}
+
+// Under the open files a session is often given (1,024, the hard limit as low), 300 update checks waiting on a
+// slow server leave the stores descriptors to open. Each waiting transfer holds a few descriptors of its own (its
+// socket and the library's wake-up pair); when every waiting check had a transfer running, they took the reserve
+// the bridge's connections leave to the stores: tasks made meanwhile were refused with "Voxmere could not open one
+// of its data files." and the last checks could not open their own connection. The checks past the transfers at
+// once wait their turn, so each is read with time for every turn before it.
+TEST(CallsBesideSlowWorkAlone, ChecksWaitingOnAServerLeaveTheStoresTheirFiles) {
+  constexpr int kManyWaiting = 300;
+  test_support::TempDir root;
+  SlowServer server(kManyWaiting);
+  test_support::UpdateKey key;
+  ASSERT_EQ(setenv("VOXMERE_UPDATE_URL", server.url().c_str(), 1), 0);
+  ASSERT_EQ(setenv("VOXMERE_UPDATE_PUBKEY", key.public_text().c_str(), 1), 0);
+  test_support::ChildLimits limits;
+  limits.soft_files = limits.hard_files = 1024;
+  BridgeProcess bridge(root / "data", {}, VX_BINARY, limits);
+  unsetenv("VOXMERE_UPDATE_URL");
+  unsetenv("VOXMERE_UPDATE_PUBKEY");
+  const Item& task = kItems[2];
+
+  std::atomic<int> checks_answered{0};
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < kManyWaiting; ++i)
+    waiting.emplace_back([&] {
+      httplib::Client client = bridge.client();
+      client.set_read_timeout(300, 0);
+      auto result = client.Post("/invoke/check_for_update", {{"Authorization", "Bearer " + bridge.token()}},
+                                R"({"auto":false})", "application/json");
+      if (result && result->status == 200) ++checks_answered;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every check is on its way
+  Prober prober(bridge);
+  int created = 0;
+  Clock::duration slowest = {};
+  for (int i = 0; i < kCreations; ++i) {
+    const Made made = make(bridge, task);
+    created += made.answered;
+    slowest = std::max(slowest, made.took);
+  }
+  prober.stop();
+  std::printf("[beside] %d tasks made (slowest %lld ms) beside %d waiting checks, %d heard by the server: %s\n",
+              created, ms(slowest), kManyWaiting, server.asked(), prober.summary().c_str());
+  EXPECT_EQ(created, kCreations) << "tasks refused beside the waiting checks";
+  const auto late = prober.late();
+  EXPECT_TRUE(late.empty()) << late.size() << " late probes, the first: " << late.front();
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(checks_answered, kManyWaiting);
+  EXPECT_GE(server.asked(), kManyWaiting) << "checks found no descriptor left for their connection to the server";
   EXPECT_EQ(bridge.terminate(), 0);
 }
 
