@@ -59,6 +59,18 @@ export async function until(check, what, ms = PATIENCE_MS) {
   assert.fail(`waited in vain for ${what}`);
 }
 
+/**
+ * Tests that put items late in today's local day ("23:58") read wrongly once the clock passes them or the day turns
+ * under the test. Started in the last ten minutes of a day, such a test waits for the next day to begin first.
+ */
+export async function clearOfMidnight() {
+  const now = new Date();
+  if (now.getHours() < 23 || now.getMinutes() < 50) return;
+  const nextDay = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 0, 0, 5);
+  console.log(`[e2e] waiting ${Math.ceil((nextDay - now) / 1000)} s for the next day: the tests put items at 23:58`);
+  await sleep(nextDay - now);
+}
+
 /** A PNG file in the screenshot folder; `name` may carry its own extension. */
 export const screenshotPath = (name) => join(shotsDir, /\.[a-z]+$/.test(name) ? name : `${name}.png`);
 

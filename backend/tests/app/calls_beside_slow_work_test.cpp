@@ -120,7 +120,7 @@ std::string origin_of(const BridgeProcess& bridge) { return "http://127.0.0.1:" 
 
 // The calls the windows send as they load and as they gain focus, as the pages list them.
 std::vector<Call> page_calls(const BridgeProcess& bridge) {
-  const auto [status, printed] = test_support::run_shell("node " VX_SOURCE_DIR "/frontend/e2e/page-calls.mjs " +
+  const auto [status, printed] = test_support::run_shell(VX_NODE " " VX_SOURCE_DIR "/frontend/e2e/page-calls.mjs " +
                                                         origin_of(bridge) + " " + bridge.token() + " 2>&1");
   EXPECT_EQ(status, 0) << printed;
   const command_table::CommandTable table;
@@ -282,7 +282,7 @@ void page_loads(Context& c) {
   const std::string url = "'" + origin_of(c.bridge) + "/?token=" + c.bridge.token() + "'";
   for (int i = 0; i < kPageLoads; ++i) {
     const auto [status, printed] =
-        test_support::run_shell("node " VX_SOURCE_DIR "/frontend/e2e/load-page.mjs " + url + " 60000 2>&1");
+        test_support::run_shell(VX_NODE " " VX_SOURCE_DIR "/frontend/e2e/load-page.mjs " + url + " 60000 2>&1");
     if (status != 0) c.slow.push_back("page load " + std::to_string(i) + ": " + printed);
   }
 }
