@@ -12,10 +12,8 @@
 #include <vector>
 #include <string>
 
-#include "app/command_bodies.hpp"
-#include "app/command_dispatch.hpp"
+#include "bench_commands.hpp"
 #include "platform/data_folder.hpp"
-#include "platform/memory_shell.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks.hpp"
@@ -75,26 +73,7 @@ void fill(bool encrypted, const std::string& statements) {
   sql::exec(db.get(), "COMMIT");
 }
 
-// The command table with every body, behind the dispatcher on a memory shell, as the windows reach it.
-struct Commands {
-  Commands() {
-    command_bodies::install_all(table);
-    shell.set_command_handler([this](window_shell::Call& call) { return dispatcher.handle(call); });
-    shell.start();
-  }
-  ~Commands() {
-    shell.stop();
-    runtime.shutdown();
-  }
-  window_shell::Answer call(const std::string& name, vx::json payload) {
-    return shell.invoke(name, std::move(payload), std::nullopt).get();
-  }
-  memory_shell::MemoryShell shell;
-  vx::Runtime runtime{2};
-  app_handle::AppHandle app{shell, runtime};
-  command_table::CommandTable table;
-  command_dispatch::Dispatcher dispatcher{table, app};
-};
+using bench_commands::Commands;
 
 // The goal is a median: one slow call (a stalled disk) moves the mean, not the median, so both are given.
 void report_spread(benchmark::State& state, std::vector<double> calls) {

@@ -251,6 +251,69 @@ describe("Settings → Tasks", () => {
   });
 });
 
+// An Undo pressed by keyboard goes with its notice: the focus comes back to the reminder it took back (the card it
+// came from), never to the page's body.
+describe("the focus after a reminder's Undo by keyboard", () => {
+  const focused = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const item = active?.closest("[data-task]");
+      return active === document.body || !active ? "the page's body" : `${item?.querySelector(".fu-wait-title, .fu-item-title")?.textContent ?? "no item"}`;
+    });
+  const CASES = [
+    {
+      name: "Not now in Waiting for you",
+      async arrange() {
+        const waiting = { reminderId: 2, taskId: 20, title: "Pay the rent", time: "9:00 AM", fireAt: "2026-01-01 09:00:00",
+          firedAt: "2026-01-01 09:00:00", missed: false, snoozed: false, moment: "at_start", status: "todo", lengthMin: null, kind: "task" };
+        return {
+          title: "Pay the rent",
+          answers: {
+            reminders_waiting: [waiting],
+            reminder_not_now: { kind: "accepted", text: null, step: null, of: null, applied: true, askDate: false, newDate: null,
+              newTime: null, newReminderId: null, why: [], unhandled: 0 },
+            reminder_not_now_undo: null,
+          },
+          press: (page) => page.getByRole("region", { name: "Waiting for you" }).getByRole("button", { name: "Not now: Pay the rent" }).click(),
+        };
+      },
+    },
+    {
+      name: "Pause in the Reminders section",
+      async arrange() {
+        const item = await bridge.call("task_create", {
+          input: { title: "Stretch the back", kind: "reminder", dueDate: today, dueTime: "23:57", reminder: "at_time", source: "typed", notes: "" },
+          tzOffsetMinutes: offset(),
+        });
+        return {
+          title: "Stretch the back",
+          answers: {},
+          press: (page) => page.getByRole("region", { name: "Reminders" }).getByRole("button", { name: "Pause: Stretch the back" }).click(),
+          cleanUp: () => bridge.call("task_remove", { id: item.id }),
+        };
+      },
+    },
+  ];
+  for (const c of CASES)
+    it(`comes back to the reminder after ${c.name}`, async () => {
+      const { title, answers, press, cleanUp } = await c.arrange();
+      const { page, errors, close } = await openTasks((q, o) => open(q, { ...o, answers: { ...o.answers, ...answers } }), "list");
+      try {
+        await press(page);
+        const undo = page.locator(".tk-notice").getByRole("button", { name: "Undo" });
+        await undo.focus();
+        await page.keyboard.press("Enter");
+        let last;
+        await until(async () => (last = await focused(page)) === title, `the focus on ${title}`).catch(() => assert.equal(last, title));
+        await page.screenshot({ path: screenshotPath(`followup-undo-focus-${c.name.split(" ")[0].toLowerCase()}`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+        await cleanUp?.();
+      }
+    });
+});
+
 describe("Waiting for you", () => {
   it("answers reminders in place and asks whether the follow-ups help", async () => {
     const waiting = (id, title, kind = "task") => ({

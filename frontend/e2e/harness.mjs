@@ -59,6 +59,18 @@ export async function until(check, what, ms = PATIENCE_MS) {
   assert.fail(`waited in vain for ${what}`);
 }
 
+/**
+ * Tests that put items late in today's local day ("23:58") read wrongly once the clock passes them or the day turns
+ * under the test. Started in the last ten minutes of a day, such a test waits for the next day to begin first.
+ */
+export async function clearOfMidnight() {
+  const now = new Date();
+  if (now.getHours() < 23 || now.getMinutes() < 50) return;
+  const nextDay = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 0, 0, 5);
+  console.log(`[e2e] waiting ${Math.ceil((nextDay - now) / 1000)} s for the next day: the tests put items at 23:58`);
+  await sleep(nextDay - now);
+}
+
 /** A PNG file in the screenshot folder; `name` may carry its own extension. */
 export const screenshotPath = (name) => join(shotsDir, /\.[a-z]+$/.test(name) ? name : `${name}.png`);
 
@@ -142,6 +154,15 @@ if (process.env.NODE_TEST_CONTEXT) after(() => Promise.all([...runningBridges].m
 const tempFolders = new Set();
 process.on("exit", () => tempFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
+/** Whether a test may mount folders of its own (root, with the right to mount): elsewhere such a test skips. */
+export function mayMount() {
+  if (process.getuid?.() !== 0) return false;
+  const probe = tempFolder("voxmere-e2e-mount-");
+  const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tmpfs", probe]).status === 0;
+  if (mounted) spawnSync("umount", [probe]);
+  return mounted;
+}
+
 /** A fresh folder in the temporary directory, its name starting with `prefix`, removed as the test file ends. */
 export function tempFolder(prefix) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
@@ -149,10 +170,12 @@ export function tempFolder(prefix) {
   return folder;
 }
 
-export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = {}, fresh = false, settings } = {}) {
+/** `launcher`: a command that runs the bridge's command line given after its own arguments (and execs it). */
+export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = {}, fresh = false, settings, launcher = [] } = {}) {
   if (settings) storeSettings(dataDir, settings);
   if (!fresh) markSetUp(dataDir);
-  const child = spawn(voxmereBin, ["--bridge", "--data-dir", dataDir], {
+  const line = [...launcher, voxmereBin, "--bridge", "--data-dir", dataDir];
+  const child = spawn(line[0], line.slice(1), {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
   });
@@ -181,6 +204,7 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
   }
   const bridge = {
     dataDir,
+    pid: child.pid,
     url: match[1],
     token: match[2],
     stderr: () => stderr,
@@ -188,8 +212,9 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
     printed: () => [...printed],
     /** Runs one command as callBridge does: its answer, or a rejection with the refusal. */
     call: (name, args) => callBridge(bridge, name, args),
-    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". */
-    async stop() {
+    /** SIGTERM, then the exit code; a bridge that has not ended 10 s later is killed and answers "hung". The data
+     *  folder is removed, unless `keepFolder` (a test that starts another bridge on what this one stored). */
+    async stop({ keepFolder = false } = {}) {
       runningBridges.delete(bridge);
       if (child.exitCode === null) child.kill("SIGTERM");
       let timer;
@@ -201,7 +226,7 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
       });
       const code = await Promise.race([exited, hung]);
       clearTimeout(timer);
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!keepFolder) rmSync(dataDir, { recursive: true, force: true });
       return code;
     },
   };

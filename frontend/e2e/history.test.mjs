@@ -108,7 +108,14 @@ async function headingContrast(page, heading) {
     const { x, y, width, height } = range.getBoundingClientRect();
     return { x, y, width, height };
   });
-  const colours = await heading.evaluate((el) => [el, ...el.querySelectorAll("*")].map((e) => getComputedStyle(e).color));
+  // Each colour with the opacity it is drawn at (its own and its ancestors'), which lets the picture through.
+  const colours = await heading.evaluate((el) =>
+    [el, ...el.querySelectorAll("*")].map((e) => {
+      let alpha = 1;
+      for (let at = e; at; at = at.parentElement) alpha *= Number(getComputedStyle(at).opacity);
+      return { colour: getComputedStyle(e).color, alpha };
+    }),
+  );
   const over = heading.locator("xpath=ancestor::*[contains(@class, 'k-figure-over')]");
   await over.evaluate((el) => (el.style.visibility = "hidden"));
   const png = await page.screenshot({ clip: box });
@@ -128,24 +135,45 @@ async function headingContrast(page, heading) {
       const luminance = (r, g, b) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
       let lightest = 0;
       for (let i = 0; i < px.length; i += 4) lightest = Math.max(lightest, luminance(px[i], px[i + 1], px[i + 2]));
-      const texts = colours.map((c) => luminance(...c.match(/[\d.]+/g).slice(0, 3).map(Number)));
-      return Math.min(...texts.map((t) => (Math.max(t, lightest) + 0.05) / (Math.min(t, lightest) + 0.05)));
+      // Against the lightest and the darkest pixel behind the words, the text blended over each at its opacity.
+      let darkest = [255, 255, 255], darkestL = 1, lightestPx = [0, 0, 0];
+      for (let i = 0; i < px.length; i += 4) {
+        const l = luminance(px[i], px[i + 1], px[i + 2]);
+        if (l >= lightest) lightestPx = [px[i], px[i + 1], px[i + 2]];
+        if (l < darkestL) [darkestL, darkest] = [l, [px[i], px[i + 1], px[i + 2]]];
+      }
+      const ratio = (a, b) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      return Math.min(
+        ...colours.flatMap(({ colour, alpha }) => {
+          const rgb = colour.match(/[\d.]+/g).slice(0, 3).map(Number);
+          return [lightestPx, darkest].map((under) => {
+            const drawn = rgb.map((c, k) => alpha * c + (1 - alpha) * under[k]);
+            return ratio(luminance(...drawn), luminance(...under));
+          });
+        }),
+      );
     },
     { data: png.toString("base64"), colours },
   );
 }
 
+/** History at `width` with the Assistant in the cloud, once its banner names where the chats go. */
+async function cloudBanner(width) {
+  const window = await openWindow(browser, bridge, "", {
+    width,
+    height: 800,
+    answers: { get_assistant_enabled: true, get_assistant_engine: "cloud:xai" },
+  });
+  await go(window.page, "History");
+  const banner = shown(window.page).locator(".history-banner");
+  await banner.locator(".k-figure-sub", { hasText: "your tasks go to" }).waitFor();
+  return { window, banner };
+}
+
 describe("History page", () => {
   it("wraps every line of its banner inside the banner at 600 px, with the Assistant in the cloud", async () => {
-    const window = await openWindow(browser, bridge, "", {
-      width: 600,
-      height: 800,
-      answers: { get_assistant_enabled: true, get_assistant_engine: "cloud:xai" },
-    });
+    const { window, banner } = await cloudBanner(600);
     try {
-      await go(window.page, "History");
-      const banner = shown(window.page).locator(".history-banner");
-      await banner.locator(".k-figure-sub", { hasText: "your tasks go to" }).waitFor();
       const cut = await banner.evaluate((figure) => {
         const edge = figure.getBoundingClientRect().right;
         return [...figure.querySelectorAll(".k-figure-over > *")]
@@ -158,6 +186,22 @@ describe("History page", () => {
       await window.close();
     }
   });
+
+  // The line that names where the chats go runs widest, to the banner's pale side: at both widths each of the
+  // banner's lines stands on nothing lighter than 4.5:1 allows.
+  for (const width of [600, 900])
+    it(`keeps every line of its banner readable at ${width} px, with the Assistant in the cloud (at least 4.5:1)`, async () => {
+      const { window, banner } = await cloudBanner(width);
+      try {
+        for (const line of [".k-figure-eyebrow", ".k-figure-line", ".k-figure-sub"]) {
+          const contrast = await headingContrast(window.page, banner.locator(line));
+          assert.ok(contrast >= 4.5, `${line} has a contrast of ${contrast.toFixed(2)}:1 at ${width} px`);
+        }
+        await shot(window.page, `history-banner-contrast-${width}.png`);
+      } finally {
+        await window.close();
+      }
+    });
 
   it("keeps the heading over its picture readable, with dictations and without (at least 4.5:1)", async () => {
     const { page, errors, close } = await openMain();

@@ -120,4 +120,33 @@ describe("Cloud page", () => {
       await bridge.stop();
     }
   });
+
+  // The price table fits the page at each width: no cell's words run past their cell or the table past its card.
+  for (const width of [800, 1100])
+    it(`shows the whole price table at ${width} px`, async () => {
+      const bridge = await startBridge();
+      const { page, errors, close } = await openWindow(browser, bridge, "", { width, height: 900, storage: { "vx-nav-closed": "[]" } });
+      try {
+        await nav(page, "Cloud").click();
+        const table = page.locator("table.cloud-prices");
+        await table.waitFor();
+        const cut = await table.evaluate((el) => {
+          const card = el.closest(".k-card, section") ?? el.parentElement;
+          const edge = Math.min(card.getBoundingClientRect().right, document.documentElement.clientWidth);
+          const out = [];
+          if (el.getBoundingClientRect().right > edge + 0.5) out.push(`the table ends at ${el.getBoundingClientRect().right} past ${edge}`);
+          for (const cell of el.querySelectorAll("th, td, td *")) {
+            const box = cell.getBoundingClientRect();
+            if (cell.scrollWidth > cell.clientWidth + 1 || box.right > edge + 0.5) out.push(cell.textContent.trim());
+          }
+          return out;
+        });
+        await page.locator(".cloud-prices").screenshot({ path: screenshotPath(`cloud-prices-${width}`) });
+        assert.deepEqual(cut, []);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+        await bridge.stop();
+      }
+    });
 });

@@ -2,10 +2,11 @@
 // work and the Undo of a reminder item. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { clearOfMidnight, screenshotPath, setUp } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pad = (n) => String(n).padStart(2, "0");
+await clearOfMidnight();
 const now = new Date();
 const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 const offset = -now.getTimezoneOffset();

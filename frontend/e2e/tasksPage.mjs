@@ -1,9 +1,11 @@
 // What the Tasks page's browser tests share: local dates, task commands run from outside the page, waiting for the
 // backend to show a change, and opening the Tasks page at one of its views.
+import { clearOfMidnight } from "./harness.mjs";
 export { until } from "./harness.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 export const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+await clearOfMidnight();
 export const today = localDate(new Date());
 export const shifted = (days) => {
   const d = new Date();

@@ -36,18 +36,47 @@ after(() => stop?.());
 
 describe("task rows", () => {
   it("stars a row into today's three and refuses a fourth while three are open", async () => {
-    await row("Send the invoice").getByRole("button", { name: "Make it one of today's three" }).click();
-    await row("Send the invoice").getByRole("button", { name: "One of today's three. Take it off" }).waitFor();
+    await row("Send the invoice").getByRole("button", { name: "Make Send the invoice one of today's three" }).click();
+    await row("Send the invoice").getByRole("button", { name: "Send the invoice is one of today's three. Take it off" }).waitFor();
     assert.equal((await stored("Send the invoice")).starred, true);
 
-    await row("Paint the fence").getByRole("button", { name: "Make it one of today's three" }).click();
+    await row("Paint the fence").getByRole("button", { name: "Make Paint the fence one of today's three" }).click();
     await page.getByRole("status").filter({ hasText: "Today already has its three. Take one off first." }).waitFor();
     await page.screenshot({ path: screenshotPath("tasks-rows-star") });
     assert.equal((await stored("Paint the fence")).starred, false);
 
-    await row("Plan the week").getByRole("button", { name: "One of today's three. Take it off" }).click();
-    await row("Plan the week").getByRole("button", { name: "Make it one of today's three" }).waitFor();
+    await row("Plan the week").getByRole("button", { name: "Plan the week is one of today's three. Take it off" }).click();
+    await row("Plan the week").getByRole("button", { name: "Make Plan the week one of today's three" }).waitFor();
     assert.equal((await stored("Plan the week")).starred, false);
+  });
+
+  // Every row's buttons say which task they act on, and the done circle's pointer hint is not read as its
+  // description: the keyboard changes the status from the row's More menu.
+  it("names each row's star by its task and keeps the circle's pointer hint out of its description", async () => {
+    const rows = page.locator(".tk-row").filter({ has: page.locator(".tk-circle") });
+    const titles = await rows.locator(".tk-title").allTextContents();
+    assert.ok(titles.length >= 6, "the rows are listed");
+    const described = (locator) =>
+      locator.evaluate((el) => {
+        const ids = (el.getAttribute("aria-describedby") ?? "").split(/\s+/).filter(Boolean);
+        return [el.getAttribute("title") ?? "", el.getAttribute("aria-description") ?? "", ...ids.map((id) => document.getElementById(id)?.textContent ?? "")].join(" ").trim();
+      });
+    for (const title of titles) {
+      const here = row(title);
+      const circle = here.locator(".tk-circle").first();
+      assert.match(await circle.getAttribute("aria-label"), new RegExp(`: ${title}$`));
+      assert.equal(await described(circle), "", `the circle of ${title} has no description`);
+      const star = here.getByRole("button", { name: /one of today's three/ });
+      if ((await star.count()) === 0) continue; // a step of another task has no star
+      assert.match(await star.getAttribute("aria-label"), new RegExp(title), `the star of ${title} names it`);
+    }
+    const names = await rows.getByRole("button", { name: /one of today's three/ }).evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+    assert.equal(new Set(names).size, names.length, "no two stars share a name");
+    const circle = row("Clean the gutters").locator(".tk-circle").first();
+    await circle.hover();
+    assert.equal(await circle.evaluate((el) => getComputedStyle(el, "::after").content), '"To do. Right-click to change."');
+    await page.screenshot({ path: screenshotPath("tasks-rows-circle-hint") });
+    await page.mouse.move(0, 0);
   });
 
   it("opens the category manager from the row menu's Category submenu", async () => {

@@ -128,35 +128,53 @@ describe("one clock under every TZ", () => {
   }
 });
 
+/** This year's 30 December, the day the rules below change their clocks on; next year's once it has gone by. */
+function nextDecember30() {
+  const now = new Date();
+  const year = now.getUTCMonth() === 11 && now.getUTCDate() > 30 ? now.getUTCFullYear() + 1 : now.getUTCFullYear();
+  return `${year}-12-30`;
+}
+
+/** A bridge and browser under `tz` on a 24-hour clock, with one task "Call the bank" made by `input`. */
+async function runWithTask(tz, input, tzOffsetMinutes) {
+  const run = await setUp({ settings: { tasks_enabled: true }, env: { TZ: tz, ...clockLocale(false) }, browserEnv: { TZ: tz } });
+  try {
+    await run.bridge.call("task_create", { input: { title: "Call the bank", notes: "", source: "typed", ...input }, tzOffsetMinutes });
+  } catch (error) {
+    await run.stop();
+    throw error;
+  }
+  return run;
+}
+
+const PAGE = { width: 1280, height: 900, reducedMotion: "reduce", answers: { planning_get: NO_PLANNING_CARD }, leaveFirst: true };
+
+/** The calendar's week view on the week that shows `day`, and that day's column. */
+async function calendarColumn(run, day) {
+  const calendar = await run.open("", { ...PAGE, storage: { "vx-tasks-view": "calendar", "vx-tasks-calendar": "week" } });
+  await calendar.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
+  const column = calendar.page.locator(`[data-drop="day:${day}"]`);
+  for (let weeks = 0; weeks < 54 && !(await column.count()); weeks++)
+    await calendar.page.getByRole("button", { name: "Next week" }).click();
+  return { ...calendar, column };
+}
+
 // A summer time of a single day: under "EST5EDT,J364/2,J365/2" the clocks skip 02:00 to 03:00 on 30 December, so
 // an hour from 01:30 that day ends at 03:30 by the clock, and the list, the calendar and the time-is-up card say so.
 describe("a time box across a daylight change", () => {
   it("names the end the clock shows on the list, the calendar and the time-is-up card", async () => {
-    const tz = "EST5EDT,J364/2,J365/2";
-    const now = new Date();
-    const year = now.getUTCMonth() === 11 && now.getUTCDate() > 30 ? now.getUTCFullYear() + 1 : now.getUTCFullYear();
-    const day = `${year}-12-30`;
-    const run = await setUp({ settings: { tasks_enabled: true }, env: { TZ: tz, ...clockLocale(false) }, browserEnv: { TZ: tz } });
+    const day = nextDecember30();
+    const run = await runWithTask("EST5EDT,J364/2,J365/2", { dueDate: day, dueTime: "01:30", timeboxMin: 60, timeboxStart: "01:30" }, -300);
     try {
-      await run.bridge.call("task_create", {
-        input: { title: "Call the bank", notes: "", dueDate: day, dueTime: "01:30", timeboxMin: 60, timeboxStart: "01:30", source: "typed" },
-        tzOffsetMinutes: -300,
-      });
-      const options = { width: 1280, height: 900, reducedMotion: "reduce", answers: { planning_get: NO_PLANNING_CARD }, leaveFirst: true };
-
-      const list = await run.open("", { ...options, storage: { "vx-tasks-view": "list" } });
+      const list = await run.open("", { ...PAGE, storage: { "vx-tasks-view": "list" } });
       await list.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
       await list.page.locator(".tk-row", { hasText: "Call the bank" }).getByText(/01:30 to 03:30$/).waitFor();
       await list.page.screenshot({ path: screenshotPath("zone-short-day-list") });
       assert.deepEqual(list.errors, []);
       await list.close();
 
-      const calendar = await run.open("", { ...options, storage: { "vx-tasks-view": "calendar", "vx-tasks-calendar": "week" } });
-      await calendar.page.locator('nav[aria-label="Pages"]').getByRole("button", { name: /^Tasks/ }).click();
-      const column = calendar.page.locator(`[data-drop="day:${day}"]`);
-      for (let weeks = 0; weeks < 54 && !(await column.count()); weeks++)
-        await calendar.page.getByRole("button", { name: "Next week" }).click();
-      const block = column.locator(".vx-cal-block", { hasText: "Call the bank" });
+      const calendar = await calendarColumn(run, day);
+      const block = calendar.column.locator(".vx-cal-block", { hasText: "Call the bank" });
       await block.waitFor();
       assert.equal(await block.locator(".vx-cal-block-time").textContent(), "01:30 to 03:30");
       await calendar.page.screenshot({ path: screenshotPath("zone-short-day-calendar") });
@@ -169,6 +187,28 @@ describe("a time box across a daylight change", () => {
       await card.page.screenshot({ path: screenshotPath("zone-short-day-card") });
       assert.deepEqual(card.errors, []);
       await card.close();
+    } finally {
+      await run.stop();
+    }
+  });
+});
+
+// Under "AAA-10BBB-10:30,J364/23:30,J365/23:30" the clocks skip from 23:30 on 30 December to 00:00 on the 31st: a
+// task at 23:45 that day rings at the next day's 00:00, where the list names it and the calendar draws it.
+describe("a time in a gap across midnight", () => {
+  it("is drawn on the next day at 00:00 and on no other day", async () => {
+    const day = nextDecember30();
+    const run = await runWithTask("AAA-10BBB-10:30,J364/23:30,J365/23:30", { dueDate: day, dueTime: "23:45" }, 600);
+    try {
+      const calendar = await calendarColumn(run, dayAfter(day));
+      const block = calendar.column.locator(".vx-cal-block", { hasText: "Call the bank" });
+      await block.waitFor();
+      assert.equal(await block.locator(".vx-cal-block-time").textContent(), "00:00");
+      assert.equal(await calendar.page.locator(`[data-drop="day:${day}"] .vx-cal-block`).count(), 0);
+      await block.scrollIntoViewIfNeeded();
+      await calendar.page.screenshot({ path: screenshotPath("zone-gap-across-midnight-calendar") });
+      assert.deepEqual(calendar.errors, []);
+      await calendar.close();
     } finally {
       await run.stop();
     }

@@ -5,7 +5,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setClock, setZone } from "../src/state/clock";
 import { rowDate, timeSpan, whenLine } from "../src/tasks/labels";
-import { blockTime, dayBlocks, type Block } from "../src/tasks/calendar/calendarModel";
+import { bellsOf, blockTime, dayBlocks, indexByDay, monthChips, type Block } from "../src/tasks/calendar/calendarModel";
+import { addDays } from "../src/tasks/calendar/days";
 import { taskApi } from "../src/tasks/taskApi";
 import { cardDate } from "../src/tasks/board/boardModel";
 import { goalRowDay } from "../src/tasks/goals/goalLabels";
@@ -198,4 +199,44 @@ describe("a time box's span on every screen", () => {
     expect(timeSpan("01:30", 60)).toBe("1:30 to 2:30 AM");
     expect(timeSpan("soon", 60, "2026-12-30")).toBe("soon");
   });
+});
+
+// The Calendar reads its window's tasks through its own index of days, then draws each day's blocks, month chips
+// and bells from it: every task and reminder is drawn on the day, and at the time, that the List names for it.
+describe("the Calendar draws what the List names", () => {
+  const APIA = [
+    { start: utcMinute("2011-01-01T00:00"), offset: -600 },
+    { start: utcMinute("2011-12-30T10:00"), offset: 840 },
+    { start: utcMinute("2012-03-31T14:00"), offset: 780 },
+  ];
+  const PLACES: { name: string; periods: { start: number; offset: number }[]; date: string; time: string }[] = [
+    { name: "a gap across midnight, its first minute", periods: ZONES["AAA-10BBB-10:30,J364/23:30,J365/23:30"], date: "2026-12-30", time: "23:30" },
+    { name: "a gap across midnight", periods: ZONES["AAA-10BBB-10:30,J364/23:30,J365/23:30"], date: "2026-12-30", time: "23:45" },
+    { name: "Apia's lost day", periods: APIA, date: "2011-12-30", time: "10:00" },
+    { name: "a gap inside the day", periods: ZONES["Europe/Berlin"], date: "2026-03-29", time: "02:30" },
+    { name: "an hour that comes twice", periods: ZONES["Europe/Berlin"], date: "2026-10-25", time: "02:30" },
+    { name: "an ordinary day", periods: ZONES["Europe/Berlin"], date: "2026-06-01", time: "09:00" },
+  ];
+  for (const place of PLACES) {
+    it(`${place.name}: ${place.time} on ${place.date}`, () => {
+      setClock(true);
+      setZone(place.periods);
+      const task = { ...TODAY_TASK, dueDate: place.date, dueTime: place.time, timeboxMin: null } as unknown as Task;
+      const bell = { ...TODAY_TASK, id: 2, kind: "reminder", dueDate: place.date, dueTime: place.time } as unknown as Task;
+      const listed = rowDate(task, "today", place.date);
+      const day = listed.endsWith(" the next day") ? addDays(place.date, 1) : place.date;
+      const [hour, minute] = listed.slice(0, 5).split(":").map(Number);
+      const byDay = indexByDay([task, bell]);
+      const drawn: string[] = [];
+      for (let k = -1; k <= 1; k++) {
+        const date = addDays(place.date, k);
+        const onDay = byDay.get(date) ?? [];
+        for (const block of dayBlocks(onDay, date)) drawn.push(`block ${date} ${block.start} ${blockTime(block)}`);
+        for (const chip of monthChips(onDay, date)) drawn.push(`chip ${date} ${chip.id}`);
+        for (const ring of bellsOf(onDay, date, true)) drawn.push(`bell ${date} ${ring.minute}`);
+      }
+      const at = hour * 60 + minute;
+      expect(drawn).toEqual([`block ${day} ${at} ${listed.slice(0, 5)}`, `chip ${day} 1`, `bell ${day} ${at}`]);
+    });
+  }
 });

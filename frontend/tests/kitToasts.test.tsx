@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { showToast, Toaster } from "../src/kit";
+import { showRefusal, showToast, Toaster } from "../src/kit";
 import { all, cleanup, render } from "./kitRender";
 
 beforeEach(() => vi.useFakeTimers());
@@ -38,6 +38,22 @@ describe("toasts", () => {
     expect(shown(host)).toEqual(["Saved (leaving)"]);
     advance(200);
     expect(host.innerHTML).toBe("");
+  });
+
+  it("tells a refusal as an alert beside the confirmations, for 6 s, and the same refusal again only once", () => {
+    const { host } = render(<Toaster />);
+    act(() => showToast("Copied"));
+    act(() => showRefusal("The disk is full, so nothing was saved."));
+    const alert = host.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toBe("The disk is full, so nothing was saved.");
+    expect(host.querySelector('[role="status"]')!.textContent).toBe("Copied");
+    advance(3000);
+    act(() => showRefusal("The disk is full, so nothing was saved."));
+    expect(shown(host)).toEqual(["The disk is full, so nothing was saved."]); // told once, for 6 s from now
+    advance(5999);
+    expect(shown(host)).toEqual(["The disk is full, so nothing was saved."]);
+    advance(1);
+    expect(shown(host)).toEqual(["The disk is full, so nothing was saved. (leaving)"]);
   });
 
   it("every mounted toaster shows the same list, in a polite live region with a check before the text", () => {

@@ -1,11 +1,13 @@
-// The one late-answer rule over the whole front end: e2e/lateAnswerTable.json names every backend event the windows
-// listen to and, for each value that a command's answer sets too, its crossings. Here: the table against the
-// sources' listeners, and the shared store's crossings, each an answer held back until the event came and then let
+// The one late-answer rule over the whole front end: e2e/lateAnswerTable.json names every event the backend sends
+// (read from its own sources) and every event a window listens to and, for each value that a command's answer sets
+// too, its crossings; an event no window hears says why it needs none. Here: the table against the backend's events
+// and the sources' listeners, and the shared store's crossings, each an answer held back until the event came and then let
 // through (a refusal as well: it puts back only what no event has replaced).
 import { readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SharedStore, type SharedValues } from "../src/state/sharedStore";
+import { backendEvents } from "./backendEvents";
 
 type Entry = { page?: string[]; store?: string[]; none?: string };
 const TABLE: Record<string, Entry> = JSON.parse(readFileSync(resolve(__dirname, "../e2e/lateAnswerTable.json"), "utf8"));
@@ -19,11 +21,13 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
-// A listener's event: the first argument of listen or useBackendEvent, an `event` prop or key, and the names of an
-// events list (`…_EVENTS = [...]`, or the list handed to useReloads). Page events ("vx-…") are the window's own.
+// A listener's event: the first argument of listen or useBackendEvent, an `event` prop or key, a `…_EVENT` constant
+// and the names of an events list (`…_EVENTS = [...]`, or the list handed to useReloads). Page events ("vx-…") are
+// the window's own.
 const NAMED = [
   /\b(?:useBackendEvent|listen)(?:<[^>]*>)?\(\s*"([a-z0-9-]+)"/g,
   /\bevent(?:=|:\s*)"([a-z0-9-]+)"/g,
+  /_EVENT\b[^=\n]*=\s*"([a-z0-9-]+)"/g,
 ];
 const LISTS = [/_EVENTS\b[^=\n]*=\s*\[([^\]]*)\]/g, /\buseReloads\([^,]+,\s*\[([^\]]*)\]/g];
 
@@ -40,10 +44,17 @@ function listenedEvents(): Set<string> {
 
 describe("the table of values that answers and events both set", () => {
   const listened = listenedEvents();
+  const sent = backendEvents();
 
-  it("names every event a window listens to, and no other", () => {
-    expect([...listened].filter((event) => !(event in TABLE)).sort()).toEqual([]);
-    expect(Object.keys(TABLE).filter((event) => !listened.has(event)).sort()).toEqual([]);
+  it("names every event the backend sends and every event a window listens to, and no other", () => {
+    const known = new Set([...sent, ...listened]);
+    expect([...known].filter((event) => !(event in TABLE)).sort()).toEqual([]);
+    expect(Object.keys(TABLE).filter((event) => !known.has(event)).sort()).toEqual([]);
+  });
+
+  it("has crossings only for events some window listens to", () => {
+    const unheard = Object.entries(TABLE).filter(([event, entry]) => !entry.none && !listened.has(event));
+    expect(unheard.map(([event]) => event)).toEqual([]);
   });
 
   it("gives each event either its crossings or why it sets nothing an answer sets", () => {

@@ -1,7 +1,7 @@
 // The shared state against a stand-in desktop shell: the real transport routes every command to it, so these
 // tests see exactly which commands the store sends and how it treats answers and refusals.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { microphoneRow, SharedStore, type ConfirmRequest } from "../src/state/sharedStore";
+import { microphoneRow, SharedStore, type ConfirmRequest, type SharedValues } from "../src/state/sharedStore";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -156,10 +156,42 @@ describe("optimistic setters", () => {
     expect(sent("set_live_typing_enabled")).toEqual([{ enabled: true }]);
   });
 
+  // A switch flipped twice before either answer came back, each press taken or refused by a backend that stores
+  // them in the order sent, the answers arriving in either order: the switch ends on what is stored.
+  const OUTCOMES = [
+    [true, true],
+    [true, false],
+    [false, true],
+    [false, false],
+  ] as const;
+  it.each(OUTCOMES.flatMap(([first, second]) => [
+    { first, second, firstAnsweredFirst: true },
+    { first, second, firstAnsweredFirst: false },
+  ]))("two quick flips (taken: $first, $second; first answered first: $firstAnsweredFirst) end on the stored value", async ({ first, second, firstAnsweredFirst }) => {
+    const { store } = makeStore();
+    let stored = false;
+    const answers: (() => void)[] = [];
+    answer("set_live_typing_enabled", (args: Record<string, unknown>) => {
+      const enabled = args.enabled as boolean;
+      const taken = answers.length === 0 ? first : second;
+      if (taken) stored = enabled;
+      return new Promise<null>((resolve, reject) => answers.push(() => (taken ? resolve(null) : reject("The disk is full, so nothing was saved."))));
+    });
+    const presses = [store.setFlag("liveTyping", true), store.setFlag("liveTyping", false)];
+    await settle();
+    const order = firstAnsweredFirst ? [0, 1] : [1, 0];
+    for (const index of order) {
+      answers[index]();
+      await settle();
+    }
+    await Promise.all(presses);
+    expect(store.snapshot.liveTyping).toBe(stored);
+  });
+
   it.each([
     ["Unknown hotkey 'f13'.", "right_option"],
-    ["Settings could not be saved: disk full.", "right_cmd"],
-  ])("a set_hotkey failure %j leaves the choice at %s with the error shown", async (error, shown) => {
+    ["The disk is full, so nothing was saved.", "right_option"],
+  ])("a set_hotkey failure %j puts the choice back to %s with the error shown", async (error, shown) => {
     const { store } = makeStore();
     answer("set_hotkey", () => {
       throw error;
@@ -177,11 +209,31 @@ describe("optimistic setters", () => {
     expect(sent("set_hotkey")).toEqual([]);
   });
 
-  it("a refused tasks switch reverts with its fixed sentence", async () => {
+  it("a refused tasks switch reverts with the refusal's sentence", async () => {
     const { store } = makeStore();
     await store.setTasksEnabled(false);
     expect(store.snapshot.tasksOn).toBe(true);
-    expect(store.snapshot.tasksError).toBe("The switch could not be saved. Try again.");
+    expect(store.snapshot.tasksError).toBe("set_tasks_enabled is not available in this build yet.");
+  });
+
+  // Every setter the pages press: a refusal puts the value back and tells the backend's own sentence.
+  const READ_ONLY = "Voxmere's data can only be read right now, so nothing was saved.";
+  it.each([
+    ["set_live_typing_enabled", (s: SharedStore) => s.setFlag("liveTyping", true), (v: SharedValues) => v.liveTyping],
+    ["set_code_mode", (s: SharedStore) => s.setFlag("codeMode", true), (v: SharedValues) => v.codeMode],
+    ["set_auto_update_check", (s: SharedStore) => s.setFlag("autoUpdateCheck", false), (v: SharedValues) => v.autoUpdateCheck],
+    ["set_offline_lock", (s: SharedStore) => s.toggleOfflineLock(), (v: SharedValues) => v.offlineLock],
+    ["set_max_dictation_secs", (s: SharedStore) => s.setMaxDictationSecs(60), (v: SharedValues) => v.maxDictationSecs],
+    ["set_keep_awake_display_on", (s: SharedStore) => s.setKeepAwakeDisplayOn(true), (v: SharedValues) => v.keepAwakeSettings],
+  ] as const)("a refused %s puts the value back and tells its sentence", async (command, run, shown) => {
+    const refused: string[] = [];
+    const store = new SharedStore({ confirm: async () => true, toast: () => {}, refuse: (text) => refused.push(text) });
+    const before = shown(store.snapshot);
+    answer(command, () => Promise.reject(READ_ONLY));
+    await run(store);
+    await settle();
+    expect(shown(store.snapshot)).toEqual(before);
+    expect(refused).toEqual([READ_ONLY]);
   });
 
   it.each([
@@ -292,12 +344,13 @@ describe("vocabulary", () => {
     expect(calls).toEqual([]);
   });
 
-  it("shows a refused save as a toast and keeps the shown list", async () => {
+  it("tells a refused save's sentence and lists what is stored again", async () => {
     const { store, toasts } = makeStore();
     store.addTerm(" Voxmere ");
+    expect(store.snapshot.vocabulary).toEqual(["Voxmere"]); // shown at once
     await settle();
-    expect(store.snapshot.vocabulary).toEqual(["Voxmere"]);
-    expect(toasts).toEqual(["Not saved: save_vocabulary is not available in this build yet."]);
+    expect(store.snapshot.vocabulary).toEqual([]);
+    expect(toasts).toEqual(["save_vocabulary is not available in this build yet."]);
   });
 });
 

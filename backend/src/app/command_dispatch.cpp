@@ -92,16 +92,9 @@ std::optional<std::string> check_kind(const command_table::CommandTable& table, 
   return std::nullopt;
 }
 
-// A failure sentence that tells the person nothing was changed or saved.
-bool says_nothing_changed(const std::string& sentence) {
-  return sentence.find("nothing was changed") != std::string::npos ||
-         sentence.find("nothing was saved") != std::string::npos;
-}
-
-// A body that failed after a commit of its own on this thread: whatever it committed stands, so a sentence that
-// says nothing changed would send the person to make it again.
+// A body that failed after a commit of the person's data on this thread: whatever it committed may stand, whatever
+// its sentence says (a store can end a commit in an error after the new pages are in), so the person is told so.
 std::string failure_after_commits(const command_table::Row& row, std::string failure) {
-  if (!says_nothing_changed(failure)) return failure;
   vx::log("dispatch", "{} failed after a write of its own had committed: {}", row.name, failure);
   return kMayStandSentence;
 }
@@ -158,14 +151,19 @@ void run_call(const command_table::CommandTable& table, const command_table::Row
   command_table::Args args(row.name, std::move(values), std::move(call.bytes), arrived);
   window_shell::Answer answer;
   const std::uint64_t commits_before = crypt_vfs::commits_on_this_thread();
+  bool says_what_stands = false;
   try {
     answer = (*body)(app, args);
+  } catch (const vx::StandingFailure& failure) {
+    answer = window_shell::Answer::of_failure(failure.what());
+    says_what_stands = true;
   } catch (const vx::Failure& failure) {
     answer = window_shell::Answer::of_failure(failure.what());
   } catch (const std::exception& error) {
     answer = window_shell::Answer::of_failure(error.what());
   }
-  if (answer.kind == window_shell::Answer::Kind::Failure && crypt_vfs::commits_on_this_thread() != commits_before)
+  if (answer.kind == window_shell::Answer::Kind::Failure && !says_what_stands &&
+      crypt_vfs::commits_on_this_thread() != commits_before)
     answer.failure = failure_after_commits(row, std::move(answer.failure));
   call.respond(std::move(answer));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The one command handler: exact name match against the table, arguments decoded by key and kind in the row's
 // order (the first failure answers the call and the body never runs), synchronous bodies on the calling (main)
-// thread, asynchronous ones as tasks of the shared runtime. A body that fails after a write of its own has committed
-// (the encrypting file layer counts each commit of the thread) is never answered that nothing was changed.
+// thread, asynchronous ones as tasks of the shared runtime. A body that fails after a write of the person's data
+// has committed (the encrypting file layer counts each such commit of the thread) is answered that part of it may
+// stand, unless its own sentence says what stands.
 #include <optional>
 #include <string>
 
@@ -12,7 +13,7 @@
 
 namespace command_dispatch {
 
-// The answer of a body that failed, saying nothing was changed, after a write of its own had committed.
+// The answer of a body that failed after a write of the person's data had committed.
 inline constexpr const char* kMayStandSentence =
     "Voxmere was interrupted after it had begun saving, so part of that may stand. Look before you try again.";
 

@@ -40,6 +40,7 @@
 #include "library/prompts_pictures.hpp"
 #include "platform/bridge_shell.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/folder_notice.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/one_copy.hpp"
@@ -253,34 +254,42 @@ std::unique_ptr<gtk_shell::GtkShell> make_gtk(const app_context::Context& contex
 
 // One Voxmere per data folder: nothing when this process now holds the folder, else the exit status of this
 // start. A desktop start on a folder in use brings the running copy's window forward, as opening the application
-// again does; a bridge start says why it ends. A start that cannot take the lock ends too: running without it
-// would let a second copy run beside this one.
+// again does, or says that the running copy has none; a bridge start says why it ends. A start that cannot take
+// the folder's lock ends too: running without it would let a second copy run beside this one.
 std::optional<int> take_data_folder(const std::filesystem::path& folder, bool bridge,
                                     const std::function<void(const std::string&)>& stop_dialog) {
-  const auto claim = one_copy::claim(folder);
-  if (claim == one_copy::Claim::Held) return std::nullopt;
-  if (claim == one_copy::Claim::Unavailable) {
-    const std::string sentence = one_copy::unavailable_sentence(folder);
-    std::fprintf(stderr, "voxmere: %s\n", sentence.c_str());
-    if (!bridge) stop_dialog(sentence);
+  const auto claimed = one_copy::claim(folder);
+  if (claimed.claim == one_copy::Claim::Held) return std::nullopt;
+  if (claimed.claim == one_copy::Claim::Unavailable) {
+    std::fprintf(stderr, "voxmere: %s\n", claimed.refusal.c_str());
+    if (!bridge) stop_dialog(claimed.refusal);
     return kFolderInUseStatus;
   }
   if (bridge) {
-    std::fprintf(stderr, "voxmere: %s\n", one_copy::in_use_sentence(folder).c_str());
+    std::fprintf(stderr, "voxmere: %s\n", claimed.refusal.c_str());
     return kFolderInUseStatus;
   }
-  if (one_copy::knock(folder))
-    std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
-  else
-    std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder, but it did not answer\n");
+  switch (one_copy::knock(folder)) {
+    case one_copy::Knock::Shown:
+      std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+      break;
+    case one_copy::Knock::NoWindow:
+      std::fprintf(stderr,
+                   "[reopen] Voxmere is already running on this data folder without a window (as a bridge), so no "
+                   "window was brought forward\n");
+      break;
+    case one_copy::Knock::Unanswered:
+      std::fprintf(stderr, "[reopen] Voxmere is already running on this data folder, but it did not answer\n");
+      break;
+  }
   return 0;
 }
 
 // Once this process holds the folder and before anything can save: what a save of the folder's own files killed
 // mid-write left is no live save's. A folder that can only be read is opened as it is, with nothing cleared.
 void clear_unfinished_saves(const std::filesystem::path& folder) {
-  if (data_folder::can_only_be_read(folder)) {
-    std::fprintf(stderr, "voxmere: %s\n", data_folder::kReadOnlyFolderSentence);
+  if (data_folder::can_only_be_read_now(folder)) {
+    std::fprintf(stderr, "voxmere: %s\n", data_folder::notice(folder).value_or("").c_str());
     vx::log("folder", "the data folder can only be read: it is opened read-only");
     return;
   }
@@ -289,10 +298,15 @@ void clear_unfinished_saves(const std::filesystem::path& folder) {
     vx::log("files", "removed {}, left by a save that did not finish", removed.filename().string());
 }
 
-void answer_later_starts(app_handle::AppHandle& app) {
-  one_copy::answer_knocks(data_folder::data_dir(), [&app] {
+void answer_later_starts(app_handle::AppHandle& app, bool has_windows) {
+  one_copy::answer_knocks(data_folder::data_dir(), [&app, has_windows] {
+    if (!has_windows) {
+      std::fprintf(stderr, "[reopen] started again while running: this copy has no window to show\n");
+      return false;
+    }
     std::fprintf(stderr, "[reopen] started again while running: showing the window\n");
     main_window::bring_app_to_front(app.shell());
+    return true;
   });
 }
 
@@ -410,7 +424,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
   command_bodies::install_all(table);
   if (adjust) adjust(table);
   command_dispatch::Dispatcher dispatcher(table, app);
-  answer_later_starts(app);
+  answer_later_starts(app, !options->bridge);
   shell->set_command_handler([&dispatcher, &app](window_shell::Call& call) {
     return shell_plugins::handle(app, call) || dispatcher.handle(call);
   });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 
 #include "backup/backup_data_json.hpp"
@@ -12,6 +13,7 @@
 #include "backup/backup_run_list.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
+#include "platform/data_folder.hpp"
 
 namespace backup_sets {
 namespace {
@@ -130,17 +132,38 @@ State state_from_text(std::string_view text) {
   return s;
 }
 
-State read_state(const fs::path& data_dir) {
-  try {
-    auto text = vx::read_text_file(state_path(data_dir));
-    if (!text) return State{};
-    return state_from_text(*text);
-  } catch (const std::exception&) {
-    return State{};
-  }
+namespace {
+
+// A data folder that can only be read keeps no file of its runs, yet the schedule and keepSets go by that record:
+// without it every tick would find the last success days back and make another full backup, and no older set
+// would ever be dropped. So while the file cannot be saved because the folder can only be read, the record is
+// kept for the session and read from there; the first save that goes through again writes it and lets it go.
+struct SessionRecord {
+  std::mutex mutex;
+  std::optional<std::pair<fs::path, State>> kept;
+};
+SessionRecord& session_record() {
+  static SessionRecord record;
+  return record;
 }
 
-void write_state(const fs::path& data_dir, const State& state) {
+std::optional<State> session_state(const fs::path& data_dir) {
+  SessionRecord& record = session_record();
+  std::lock_guard lock(record.mutex);
+  if (record.kept && record.kept->first == data_dir) return record.kept->second;
+  return std::nullopt;
+}
+
+void keep_for_the_session(const fs::path& data_dir, std::optional<State> state) {
+  SessionRecord& record = session_record();
+  std::lock_guard lock(record.mutex);
+  if (state && !record.kept)
+    vx::log("backup", "the data folder can only be read: the backup record is kept until Voxmere closes");
+  if (state) record.kept.emplace(data_dir, std::move(*state));
+  else if (record.kept && record.kept->first == data_dir) record.kept.reset();
+}
+
+void save_state_file(const fs::path& data_dir, const State& state) {
   std::error_code error;
   fs::create_directories(data_dir, error);
   if (error) throw BackupError::io(vx::error_text(error));
@@ -164,6 +187,30 @@ void write_state(const fs::path& data_dir, const State& state) {
   } catch (const std::exception& e) {
     throw BackupError::io(e.what());
   }
+}
+
+}  // namespace
+
+State read_state(const fs::path& data_dir) {
+  if (auto kept = session_state(data_dir)) return *kept;
+  try {
+    auto text = vx::read_text_file(state_path(data_dir));
+    if (!text) return State{};
+    return state_from_text(*text);
+  } catch (const std::exception&) {
+    return State{};
+  }
+}
+
+void write_state(const fs::path& data_dir, const State& state) {
+  try {
+    save_state_file(data_dir, state);
+  } catch (const BackupError&) {
+    if (!data_folder::can_only_be_read(data_dir)) throw;
+    keep_for_the_session(data_dir, state);
+    return;
+  }
+  keep_for_the_session(data_dir, std::nullopt);
 }
 
 std::optional<BackupError> record_failure(const fs::path& data_dir, const std::string& message,

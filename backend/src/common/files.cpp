@@ -16,6 +16,8 @@
 #include <set>
 #include <system_error>
 
+#include "common/failure.hpp"
+#include "common/folder_state.hpp"
 #include "common/json_read.hpp"
 
 namespace vx {
@@ -155,7 +157,8 @@ std::size_t RegularFile::read_fully(void* into, std::size_t size) {
   return have;
 }
 
-std::optional<RegularFile> open_regular_file(const std::filesystem::path& path, std::error_code& error) {
+std::optional<RegularFile> open_regular_file(const std::filesystem::path& given, std::error_code& error) {
+  const std::filesystem::path path = as_held(given);  // a data folder moved under this copy is read where it began
   for (int look = 1;; ++look) {
     error.clear();
     struct stat listed {};
@@ -261,8 +264,20 @@ int create_exclusively(const std::filesystem::path& temporary) {
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  if (auto moved = moved_folder_refusal(path)) throw Failure(*moved);
   const std::filesystem::path temporary = temporary_sibling(path);
-  int fd = create_exclusively(temporary);
+  int fd = -1;
+  try {
+    fd = create_exclusively(temporary);
+  } catch (const std::system_error& e) {
+    // The data folder this user may read but not change (another user's) is the folder's read-only state, told
+    // as every store's write on it is.
+    const int why = e.code().value();
+    if ((why == EACCES || why == EPERM) && in_held_folder(path) && ::access(path.parent_path().c_str(), W_OK) != 0 &&
+        (errno == EACCES || errno == EPERM) && ::access(path.parent_path().c_str(), R_OK | X_OK) == 0)
+      throw Failure(kReadOnlySentence);
+    throw;
+  }
   try {
     write_all(fd, bytes);
     if (::fsync(fd) != 0) throw_errno("fsync");
@@ -366,7 +381,10 @@ std::recursive_mutex& file_lock(const std::filesystem::path& path) {
 std::string not_saved_text(const std::error_code& error, std::string_view what) {
   if (error.category() != file_category() && (error.value() == ENOSPC || error.value() == EDQUOT))
     return kDiskFullSentence;
-  if (error.category() != file_category() && error.value() == EROFS) return kReadOnlySentence;
+  if (error.category() != file_category() && error.value() == EROFS) {
+    note_read_only_drive();
+    return kReadOnlySentence;
+  }
   return what.empty() ? error_text(error) : because(what, error_text(error));
 }
 
@@ -387,6 +405,15 @@ std::optional<std::string> drive_state_sentence(const std::filesystem::path& fol
   if (::statvfs(folder.c_str(), &drive) != 0) return std::nullopt;
   if ((drive.f_flag & ST_RDONLY) || (::access(folder.c_str(), W_OK) != 0 && errno == EROFS)) return kReadOnlySentence;
   if (drive.f_bavail == 0 || (drive.f_files > 0 && drive.f_favail == 0)) return kDiskFullSentence;
+  // A folder this user may read but not change (another user's) is read-only for this copy.
+  if (::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM) &&
+      ::access(folder.c_str(), R_OK | X_OK) == 0)
+    return kReadOnlySentence;
+  // A drive the system turned read-only after an error says neither: only a file made there tells.
+  if (drive_refuses_files(folder)) {
+    note_read_only_drive();
+    return kReadOnlySentence;
+  }
   return std::nullopt;
 }
 

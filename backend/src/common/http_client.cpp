@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "common/failure.hpp"
+#include "common/descriptors.hpp"
 #include "common/offline_gate.hpp"
+#include "common/runtime.hpp"
 #include "common/threads.hpp"
 
 namespace http_client {
@@ -32,6 +36,49 @@ std::string trim(std::string_view text) {
   while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
   return std::string(text.substr(begin, end - begin));
 }
+
+// Each transfer holds a few descriptors while it waits: its socket and the library's wake-up pair. The transfers
+// at once take at most half of the descriptors kept from the bridge's connections, so that the stores and files
+// keep the other half however many calls wait on servers; the transfers past these wait their turn.
+constexpr std::size_t kDescriptorsPerTransfer = 3;
+constexpr std::size_t kMostTransfersAtOnce = vx::kDescriptorReserve / 2 / kDescriptorsPerTransfer;
+
+// A place among the transfers at once, held for one transfer.
+class TransferPlace {
+ public:
+  // Waits for a place; false when the stop began meanwhile and the request ends at it.
+  bool take(bool ends_at_stop) {
+    std::unique_lock lock(mutex());
+    while (taken() >= kMostTransfersAtOnce) {
+      if (ends_at_stop && vx::stopping()) return false;
+      freed().wait_for(lock, std::chrono::milliseconds(100));
+    }
+    ++taken();
+    held_ = true;
+    return true;
+  }
+  ~TransferPlace() {
+    if (!held_) return;
+    std::lock_guard lock(mutex());
+    --taken();
+    freed().notify_one();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& freed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static std::size_t& taken() {
+    static std::size_t n = 0;
+    return n;
+  }
+  bool held_ = false;
+};
 
 struct Transfer {
   const Request& request;
@@ -255,7 +302,13 @@ Response send(const Request& request) {
 
   if (request.local_engine) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = CURLE_OK;
+  {
+    vx::Runtime::WaitingOutside waiting;  // a slow server, or a turn among the transfers, holds no worker
+    TransferPlace place;
+    if (!place.take(request.ends_at_stop)) throw closing();
+    code = curl_easy_perform(c);
+  }
   if (transfer.cut_by_lock) throw TransferFailure(std::string(offline_gate::kRefusal), FailureKind::OfflineLock);
   if (transfer.cut_by_stop) throw closing();
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)

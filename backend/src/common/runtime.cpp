@@ -12,7 +12,16 @@
 
 namespace vx {
 
-struct Runtime::State {
+namespace {
+
+// The most stand-in workers at once, whatever waits: beyond them a wait holds its worker again.
+constexpr unsigned kMostStandIns = 256;
+// A stand-in with nothing to do for this long leaves.
+constexpr auto kStandInIdle = std::chrono::seconds(2);
+
+}  // namespace
+
+struct Runtime::State : std::enable_shared_from_this<Runtime::State> {
   struct Task {
     std::function<void()> run;
     std::string name;
@@ -25,14 +34,24 @@ struct Runtime::State {
   std::vector<std::optional<std::string>> running;  // per worker: the task's name while it runs
   unsigned live = 0;
   bool stopping = false;
+  unsigned waiting_outside = 0;  // workers inside a WaitingOutside
+  unsigned stand_ins = 0;
+  std::vector<size_t> free_slots;  // places in `running` that no stand-in holds now
 
-  void work(size_t worker) {
+  void work(size_t worker, bool stand_in = false) {
+    worker_state() = this;
     for (;;) {
       Task task;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        const auto ready = [this] { return stopping || !queue.empty(); };
+        const bool woken = stand_in ? wake.wait_for(lock, kStandInIdle, ready) : (wake.wait(lock, ready), true);
         if (queue.empty()) {
+          if (stand_in) {
+            if (!woken && !stopping && stand_ins <= waiting_outside) continue;  // still standing in
+            --stand_ins;
+            free_slots.push_back(worker);
+          }
           --live;
           finished.notify_all();
           return;
@@ -49,6 +68,26 @@ struct Runtime::State {
       std::lock_guard lock(mutex);
       running[worker].reset();
     }
+  }
+
+  // The runtime whose worker this thread is, if any.
+  static State*& worker_state() {
+    thread_local State* state = nullptr;
+    return state;
+  }
+
+  // Under the lock: one more worker while one waits outside.
+  void start_stand_in() {
+    size_t slot = running.size();
+    if (free_slots.empty()) {
+      running.emplace_back();
+    } else {
+      slot = free_slots.back();
+      free_slots.pop_back();
+    }
+    ++stand_ins;
+    ++live;
+    std::thread([state = shared_from_this(), slot] { state->work(slot, true); }).detach();
   }
 
   // Stops taking tasks; the queued tasks that can be refused leave the queue and are refused, outside the lock.
@@ -100,14 +139,40 @@ void Runtime::spawn(std::function<void()> task, std::string name, std::function<
 
 bool Runtime::spawn_blocking(std::function<void()> task) { return spawn_background("", std::move(task)); }
 
+namespace {
+thread_local bool waits_outside_here = false;
+}  // namespace
+
+Runtime::WaitingOutside::WaitingOutside() {
+  State* state = State::worker_state();
+  if (!state || waits_outside_here) return;
+  waits_outside_here = true;
+  state_ = state;
+  std::lock_guard lock(state->mutex);
+  ++state->waiting_outside;
+  if (!state->stopping && state->stand_ins < state->waiting_outside && state->stand_ins < kMostStandIns)
+    state->start_stand_in();
+}
+
+Runtime::WaitingOutside::~WaitingOutside() {
+  if (!state_) return;
+  waits_outside_here = false;
+  std::lock_guard lock(state_->mutex);
+  --state_->waiting_outside;
+}
+
 void Runtime::stop_taking() { state_->stop_taking(); }
 
 void Runtime::shutdown() {
   state_->stop_taking();
+  if (workers_.empty()) return;  // shut down already (a bounded shutdown leaves its stragglers to themselves)
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
   workers_.clear();
+  // The stand-ins hold the state themselves; each leaves once the queue is empty.
+  std::unique_lock lock(state_->mutex);
+  state_->finished.wait(lock, [this] { return state_->stand_ins == 0; });
 }
 
 std::vector<std::string> Runtime::shutdown_within(std::chrono::milliseconds bound) {

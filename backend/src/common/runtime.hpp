@@ -1,7 +1,8 @@
 #pragma once
 // The shared asynchronous runtime: a fixed pool of worker threads that runs posted tasks in order of arrival.
 // Asynchronous commands and background work run here; blocking work may use `spawn_blocking`, which runs on a
-// thread of its own so that it never starves the workers.
+// thread of its own so that it never starves the workers, and a wait on something outside is held as
+// `WaitingOutside`, which lends the waiting worker's place to a stand-in.
 //
 // The workers share their state with the runtime (it is owned by all of them), so a worker that a bounded
 // shutdown leaves behind can still finish its task safely after the runtime is gone.
@@ -15,6 +16,8 @@
 namespace vx {
 
 class Runtime {
+  struct State;
+
  public:
   explicit Runtime(unsigned workers = 0);
   ~Runtime();
@@ -27,6 +30,21 @@ class Runtime {
   void spawn(std::function<void()> task, std::string name = {}, std::function<void()> refuse = {});
   // False once the application is closing (nothing runs then).
   static bool spawn_blocking(std::function<void()> task);
+
+  // Held by a worker while it waits on something outside (a server, an engine, a store another program holds):
+  // a stand-in worker takes the queued tasks meanwhile, so that a call that waits never holds a worker the other
+  // calls need. A stand-in leaves once it has had nothing to do for a moment. Nothing on a thread that is not a
+  // worker of a runtime, and nothing more when one is held already.
+  class WaitingOutside {
+   public:
+    WaitingOutside();
+    ~WaitingOutside();
+    WaitingOutside(const WaitingOutside&) = delete;
+    WaitingOutside& operator=(const WaitingOutside&) = delete;
+
+   private:
+    State* state_ = nullptr;
+  };
   // Stops taking tasks and refuses the queued ones that can be refused, at once; what runs goes on. The stop
   // calls it first, so that a call still queued behind long work hears that the app is closing without waiting
   // for that work to end.
@@ -39,7 +57,6 @@ class Runtime {
   std::vector<std::string> shutdown_within(std::chrono::milliseconds bound);
 
  private:
-  struct State;
   std::shared_ptr<State> state_;
   std::vector<std::thread> workers_;
 };

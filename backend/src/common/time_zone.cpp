@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/civil_days.hpp"
+#include "common/zone_rules.hpp"
 
 namespace time_zone {
 namespace {
@@ -130,7 +131,7 @@ std::int64_t wall_day_of_utc(std::int64_t utc_minute, std::int64_t offset_sent) 
   return vx::floor_div(wall_clock_of_utc(utc_minute, offset_sent), 1440);
 }
 
-std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
+std::optional<std::vector<Period>> periods_by_looking(std::int64_t from, std::int64_t to) {
   // No clock keeps an offset for less than half an hour (a POSIX rule may give a summer time of two real hours,
   // "AAA5BBB4,J100/2,J100/5"); each change is then found to the minute.
   constexpr std::int64_t kStep = 30;
@@ -145,6 +146,18 @@ std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int
     const auto change = change_between(low, high, periods.back().offset);
     if (!change) return std::nullopt;
     periods.push_back({*change, *offset});
+  }
+  return periods;
+}
+
+std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to) {
+  const auto zone = zone_rules::computers_zone();
+  if (!zone) return periods_by_looking(from, to);
+  constexpr std::int64_t kWidestOffset = 16 * 60;  // as the C library's reading is held to above
+  std::vector<Period> periods;
+  for (const auto& period : zone_rules::minute_periods(*zone, from, to)) {
+    if (period.offset > kWidestOffset || period.offset < -kWidestOffset) return std::nullopt;
+    periods.push_back({period.start, period.offset});
   }
   return periods;
 }

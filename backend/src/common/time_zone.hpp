@@ -55,7 +55,13 @@ struct Period {
 
 // The computer's offsets over the UTC minutes [from, to]: the one in force at `from`, then one period per change,
 // so that the screens can read any moment by the zone's own rules without asking for each one.
+// They come from the zone's own list of changes (common/zone_rules.hpp), kept per zone, so that years of them cost
+// next to nothing; a form of TZ that list cannot be read for is looked at as below.
 std::optional<std::vector<Period>> computers_periods(std::int64_t from, std::int64_t to);
+
+// The same periods found by asking the C library every half hour and each change to the minute: exact for every
+// form of TZ, and about 40,000 readings a year.
+std::optional<std::vector<Period>> periods_by_looking(std::int64_t from, std::int64_t to);
 
 // The computer's offset now.
 std::optional<std::int64_t> offset_now();

@@ -34,12 +34,20 @@ std::set<std::int32_t>& activated_pids() {
   return pids;
 }
 
-std::optional<std::int32_t> first_normal_window_owner() {
+// The program in front: the one whose window has the keyboard focus, where a normal window of it is on screen
+// (the keys go there, whatever stands above it), else the owner of the front-most normal window. Without a
+// normal window (a popup in front) there is none.
+std::optional<std::int32_t> program_in_front() {
   auto windows = window_stack::window_stack()->windows();
   if (!windows) return std::nullopt;
-  for (const auto& w : *windows)
-    if (w.normal && w.pid) return w.pid;
-  return std::nullopt;
+  const auto focused = frontmost_pid();
+  std::optional<std::int32_t> front;
+  for (const auto& w : *windows) {
+    if (!w.normal || !w.pid) continue;
+    if (w.pid == focused) return focused;
+    if (!front) front = w.pid;
+  }
+  return front;
 }
 
 // UTF-16 units of a text, and the slice [from, to) of them decoded back (a broken surrogate pair becomes U+FFFD).
@@ -91,7 +99,7 @@ FocusProbe probe_focused_text_target(bool electron_focus) {
     vx::log("focus-check", "accessibility not trusted -> Unknown (will type)");
     return FocusProbe::Unknown;
   }
-  auto pid = first_normal_window_owner();
+  auto pid = program_in_front();
   if (!pid) {
     vx::log("focus-check", "no frontmost app window -> NotEditable (popup)");
     return FocusProbe::NotEditable;

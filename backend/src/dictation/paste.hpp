@@ -1,7 +1,14 @@
 #pragma once
-// Delivering a text by paste: the clipboard's contents are saved, the text is put on it, Control+V is pressed,
-// and once the target has taken the text the saved contents are put back, unless someone else has copied
-// something meanwhile. Also the plain copy that leaves a text on the clipboard.
+// Delivering a text by paste: the clipboard's contents are saved, the text is put on it, the paste key of the
+// program in front is pressed (Control+V; a terminal's own key), and once that program has asked for the text the
+// saved contents are put back, unless someone else has copied something meanwhile. Also the plain copy that
+// leaves a text on the clipboard.
+//
+// Only a request for the text from the program in front counts as the paste taken: a clipboard tool that reads
+// (and takes over) every copy is not it, and its copy of the pasted text is no copy of the person's, so the
+// person's contents come back over it. A terminal sends Control+V on as a control character (^V, which a shell
+// takes as "insert the next key literally"), so it gets its own key; xterm's Shift+Insert pastes the primary
+// selection unless told otherwise, so for it both selections hold the text and both are put back.
 //
 // The caller and the first main-thread job decide under one atomic state whether the job still runs: a job
 // that starts after its caller gave up touches neither the clipboard nor the keys, so a text that the caller
@@ -11,20 +18,33 @@
 
 #include "platform/key_events.hpp"
 #include "platform/window_shell.hpp"
+#include "platform/window_stack.hpp"
 
 namespace paste {
 
-// Command+V (Control+V on this desktop) through a new connection; main thread.
-key_events::Outcome press_paste();
+enum class PasteKey { ControlV, ShiftInsert, ControlShiftV };
+
+// How the program in front pastes: its key, and whether that key pastes the primary selection.
+struct PasteRoad {
+  PasteKey key = PasteKey::ControlV;
+  bool primary_too = false;
+  bool operator==(const PasteRoad&) const = default;
+};
+PasteRoad paste_road_for(const std::optional<window_stack::WindowClass>& program);
+
+// The paste key (Command+V is Control+V on this desktop) through a new connection; main thread.
+key_events::Outcome press_paste(PasteKey key = PasteKey::ControlV);
 
 // Nothing on success, else the failure. Blocks the calling worker thread for at least 400 ms.
 std::optional<std::string> paste_text(window_shell::WindowShell& shell, const std::string& text);
 
-// The same paste, also telling whether a program took the text from the clipboard within the wait, or the
-// clipboard changed first (a text nobody took stays on the clipboard).
+// The same paste, also telling whether the program in front asked for the text within the wait (a text nobody
+// took stays on the clipboard), and whether the clipboard still offers it then: what someone copied meanwhile is
+// left in its place.
 struct Pasted {
   std::optional<std::string> failure;
   bool taken = false;
+  bool left_on_clipboard = false;
 };
 Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text);
 

@@ -11,7 +11,7 @@ namespace text_insertion {
 
 namespace {
 
-enum class Pasted { No, Inserted, NotTaken, Unsaved };
+enum class Pasted { No, Inserted, NotTaken, NotTakenCopiedOver, Unsaved };
 
 // The paste instead of the keys: for the applications that take text only by paste, and for a text that the
 // keys cannot promise (more distinct characters outside the key map than codes free for them).
@@ -31,7 +31,8 @@ Pasted pasted_instead(window_shell::WindowShell& shell, const std::string& text)
     vx::log("insert", "the paste failed ({}); typing instead", *pasted.failure);
     return Pasted::No;
   }
-  return pasted.taken ? Pasted::Inserted : Pasted::NotTaken;
+  if (pasted.taken) return Pasted::Inserted;
+  return pasted.left_on_clipboard ? Pasted::NotTaken : Pasted::NotTakenCopiedOver;
 }
 
 }  // namespace
@@ -44,6 +45,7 @@ void insert_text(window_shell::WindowShell& shell, const std::string& text) {
   switch (pasted_instead(shell, text)) {
     case Pasted::Inserted: shell.emit("inserted", nullptr); return;
     case Pasted::NotTaken: shell.emit("insert-error", kNotTakenSentence); return;
+    case Pasted::NotTakenCopiedOver: shell.emit("insert-error", kNotTakenCopiedOverSentence); return;
     case Pasted::Unsaved: shell.emit("insert-error", clipboard::kUnsavedSentence); return;
     case Pasted::No: break;
   }

@@ -14,6 +14,9 @@ inline constexpr const char* kNotTrustedSentence =
 inline constexpr const char* kCrashSentence = "Typing failed unexpectedly (caught, app stayed alive). Please retry.";
 inline constexpr const char* kNotTakenSentence =
     "The application did not take the text, so it was left on the clipboard. The text is in History.";
+// The same, when something else was copied while the paste waited: that copy stays on the clipboard.
+inline constexpr const char* kNotTakenCopiedOverSentence =
+    "The application did not take the text, and something else was copied meanwhile. The text is in History.";
 
 // Returns before the typing job has run; called on a worker thread.
 void insert_text(window_shell::WindowShell& shell, const std::string& text);

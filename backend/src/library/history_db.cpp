@@ -8,7 +8,9 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/data_folder_privacy.hpp"
+#include "protection/empty_store.hpp"
 #include "protection/sql.hpp"
 #include "protection/writer_queue.hpp"
 
@@ -108,10 +110,12 @@ std::filesystem::path archive_db_path() {
 }
 
 data_lock::Connection open_history_db() {
+  const crypt_vfs::Bookkeeping opening;  // the schema and its indexes are no change of the call's
   const std::filesystem::path path = history_db_path();
+  const bool stand_in = empty_store::stands_in_for(path);
   std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  data_lock::Connection db = data_lock::open(path);
+  if (!stand_in) std::filesystem::create_directories(path.parent_path(), ignored);
+  data_lock::Connection db = stand_in ? empty_store::open() : data_lock::open(path);
   wait_when_busy(db.get());
   sql::exec(db.get(), kCreateHistory);
   for (const char* column : kLaterColumns) add_column(db.get(), "main", column);
@@ -121,6 +125,7 @@ data_lock::Connection open_history_db() {
   ensure_has_audio_sync(db.get(), "main");
   ensure_search_index(db.get(), "main");
   sql::exec(db.get(), kCreateNotes);
+  if (stand_in) empty_store::refuse_writes(db.get());
   return db;
 }
 

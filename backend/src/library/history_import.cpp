@@ -12,6 +12,7 @@
 #include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -20,6 +21,7 @@
 #include "library/insights.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/history_key.hpp"
 #include "protection/sql.hpp"
 
@@ -84,9 +86,11 @@ std::filesystem::path archive_dir() {
 }
 
 data_lock::Connection ensure_archive() {
+  const crypt_vfs::Bookkeeping opening;  // the archive's schema and the old rows' tags are no change of the call's
   const std::filesystem::path folder = archive_dir();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // Made where the data folder began, should it have been moved under this copy.
+  std::filesystem::create_directories(vx::as_held(folder), ec);
   if (ec) {
     vx::log("history_import", "could not create {}: {}", folder.string(), ec.message());
     throw vx::Failure(is_disk_state(ec) ? vx::not_saved_text(ec) : kCreateFolderSentence);

@@ -4,6 +4,7 @@
 #include "common/utf8.hpp"
 #include "library/prompts_sql.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/data_folder_privacy.hpp"
 
 namespace prompts {
@@ -185,6 +186,7 @@ std::optional<std::int64_t> find_copy(sqlite3* db, std::string_view source, std:
 Connection open_prompts_db() { return open_prompts_db(data_folder::data_dir()); }
 
 Connection open_prompts_db(const std::filesystem::path& folder) {
+  const crypt_vfs::Bookkeeping opening;  // the schema and the starter set are no change of the call's
   data_folder_privacy::migrate_renamed_file(folder, kLegacyFileName, kFileName);
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);

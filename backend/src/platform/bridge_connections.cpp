@@ -25,6 +25,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/runtime.hpp"
+
 namespace bridge_connections {
 namespace {
 
@@ -420,7 +422,7 @@ std::optional<std::string> Head::field(std::string_view lower_name) const {
 }
 
 struct Connections::State {
-  explicit State(Options o) : options(std::move(o)), pool(options.workers) {}
+  explicit State(Options o) : options(std::move(o)), pool(static_cast<unsigned>(std::max<std::size_t>(options.workers, 1))) {}
 
   // A connection the poller holds until its request is whole (or, lingering, until it goes quiet).
   struct Waiting {
@@ -474,7 +476,9 @@ struct Connections::State {
   };
 
   Options options;
-  httplib::ThreadPool pool;
+  // A worker waiting for a call's answer lends its place to a stand-in (Runtime::WaitingOutside), so that calls
+  // waiting on slow work never hold every worker.
+  vx::Runtime pool;
   int epoll = -1, wake = -1;
   std::thread poller;
   std::mutex mutex;
@@ -739,7 +743,7 @@ struct Connections::State {
     leave_line(request->fd);  // a worker's now
     ++with_workers;
     if (without_token) ++without_token_with_workers;
-    pool.enqueue([this, request, without_token] {
+    pool.spawn([this, request, without_token] {
       serve(*request);
       std::lock_guard lock(mutex);
       if (without_token) {

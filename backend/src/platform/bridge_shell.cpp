@@ -19,11 +19,14 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "common/descriptors.hpp"
 #include "common/json_read.hpp"
 #include "common/log.hpp"
+#include "common/runtime.hpp"
 #include "common/threads.hpp"
 #include "platform/bridge_connections.hpp"
 #include "platform/open_files.hpp"
@@ -136,10 +139,6 @@ constexpr size_t kWorkers = 48;
 // The workers that requests without the token may take at once: the page's files are answered at once from
 // memory, and the rest stay for the calls.
 constexpr size_t kWorkersWithoutToken = 8;
-// Descriptors that the bridge's connections never take, out of the process's limit: the stores (a database,
-// its journal and its shared memory for every call that opens one), the files, the engines and their pipes open
-// from these. A limit too small to spare them gives the connections half of it.
-constexpr size_t kDescriptorReserve = 256;
 // The most connections without the token held at once: a page's own come with it, and a browser opens only a
 // few for the page's files. At most half of the connections, so that those of the app's pages always find room.
 constexpr size_t kMostWithoutToken = 512;
@@ -400,6 +399,9 @@ struct BridgeShell::Impl {
       bool known = handler && handler(call);
       if (!known) respond(window_shell::Answer::of_failure(window_shell::not_found_sentence(name)));
     });
+    // While the call's body works, this worker only waits: it lends its place to a stand-in.
+    std::optional<vx::Runtime::WaitingOutside> waiting;
+    if (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) waiting.emplace();
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
       CallTurn waiting = CallTurn::Waiting;
       if (stopping && turn->compare_exchange_strong(waiting, CallTurn::Refused))
@@ -445,7 +447,8 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   connections.workers_without_token = kWorkersWithoutToken;
   connections.body_limit = kMaxBodyBytes;
   const size_t limit = open_files::limit();
-  connections.most_connections = limit > 2 * kDescriptorReserve ? limit - kDescriptorReserve : limit / 2;
+  // A limit too small to spare the reserve gives the connections half of it.
+  connections.most_connections = limit > 2 * vx::kDescriptorReserve ? limit - vx::kDescriptorReserve : limit / 2;
   connections.most_without_token = std::min(kMostWithoutToken, connections.most_connections / 2);
   connections.shows_token = [impl](const bridge_connections::Head& head) { return impl->shows_token(head); };
   connections.serve = [impl](httplib::Stream& stream) { return impl->server.serve_one(stream); };

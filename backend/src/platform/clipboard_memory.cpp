@@ -4,13 +4,26 @@
 namespace clipboard {
 namespace {
 platform_installed::Installed<Clipboard>& installed() {
-  static platform_installed::Installed<Clipboard> service(make_x11_clipboard);
+  static platform_installed::Installed<Clipboard> service([] { return make_x11_clipboard("CLIPBOARD"); });
+  return service;
+}
+platform_installed::Installed<Clipboard>& installed_primary() {
+  static platform_installed::Installed<Clipboard> service([] { return make_x11_clipboard("PRIMARY"); });
   return service;
 }
 }  // namespace
 
 std::shared_ptr<Clipboard> clipboard() { return installed().get(); }
 void set_clipboard(std::shared_ptr<Clipboard> replacement) { installed().set(std::move(replacement)); }
+std::shared_ptr<Clipboard> primary() { return installed_primary().get(); }
+void set_primary(std::shared_ptr<Clipboard> replacement) { installed_primary().set(std::move(replacement)); }
+
+std::optional<std::string> text_of(const Snapshot& contents) {
+  for (const auto& item : contents)
+    for (const auto& [type, data] : item.types)
+      if (type == "UTF8_STRING" || type == "text/plain;charset=utf-8") return data;
+  return std::nullopt;
+}
 
 bool MemoryClipboard::available() {
   std::lock_guard lock(mutex_);
@@ -37,6 +50,8 @@ std::variant<std::int64_t, std::string> MemoryClipboard::set_text(const std::str
     contents_ = {item};
     change = ++change_;
     served_ = 0;
+    served_for_ = change;
+    ours_ = true;
     hook = hook_;
   }
   if (hook) hook(*this);
@@ -52,22 +67,23 @@ std::optional<std::string> MemoryClipboard::restore(const Snapshot& snapshot) {
   std::lock_guard lock(mutex_);
   if (refuse_restore_) return *refuse_restore_;
   contents_ = snapshot;
-  ++change_;
+  served_for_ = ++change_;
   served_ = 0;
+  ours_ = true;
   ++restores_;
   return std::nullopt;
 }
 
 std::size_t MemoryClipboard::times_served(std::int64_t change) {
   std::lock_guard lock(mutex_);
-  return change == change_ ? served_ : 0;
+  return change == served_for_ ? served_ : 0;
 }
 
 void MemoryClipboard::copy_elsewhere(Snapshot contents) {
   std::lock_guard lock(mutex_);
   contents_ = std::move(contents);
   ++change_;
-  served_ = 0;
+  ours_ = false;
 }
 
 std::optional<std::string> MemoryClipboard::request() {
@@ -75,12 +91,27 @@ std::optional<std::string> MemoryClipboard::request() {
   for (const auto& item : contents_) {
     for (const auto& [type, data] : item.types) {
       if (type.rfind("text/plain", 0) == 0) {
-        ++served_;
+        if (ours_) ++served_;
         return data;
       }
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> MemoryClipboard::text() {
+  std::lock_guard lock(mutex_);
+  return text_of(contents_);
+}
+
+void MemoryClipboard::let_others_read() {
+  std::lock_guard lock(mutex_);
+  ++lets_go_;
+}
+
+std::size_t MemoryClipboard::lets_go() const {
+  std::lock_guard lock(mutex_);
+  return lets_go_;
 }
 
 Snapshot MemoryClipboard::contents() const {

@@ -1,9 +1,11 @@
-// The CLIPBOARD selection of the X display. One connection with a hidden window owns the selection and answers
-// requests on a thread of its own; a second connection reads another owner's contents for a snapshot. While we
+// A selection of the X display (CLIPBOARD, or PRIMARY). One connection with a hidden window owns the selection and
+// answers requests on a thread of its own; a second connection reads another owner's contents for a snapshot. While we
 // own the selection, its contents are ours in memory, so the snapshot needs no round trip. A large value (a
 // screenshot) is read whole, also when its owner sends it in pieces (the incremental protocol, as GTK does above
 // 256 KiB), and served in one property: a value larger than one request of the server can carry (16 MiB on a
-// usual server; 64 MiB at most) could not be served back, so it is left out.
+// usual server; 64 MiB at most) could not be served back, so it is left out. While a pasted text waits for the
+// program in front, the requests of other programs are kept unanswered (at most kHoldLongest, past the paste's
+// own wait) and answered when the paste lets go.
 #include <poll.h>
 
 #include <algorithm>
@@ -28,9 +30,13 @@ constexpr std::size_t kLargestValue = 64 * 1024 * 1024;
 constexpr milliseconds kAnswerWait{200};
 constexpr milliseconds kPieceWait{2000};
 constexpr milliseconds kSnapshotWait{5000};
+constexpr milliseconds kHoldLongest{5000};
+// How long after another program last read what we hold it may still take the clipboard over.
+constexpr milliseconds kClaimQuiet{500};
 
 class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
  public:
+  explicit X11Clipboard(std::string selection) : selection_name_(std::move(selection)) {}
   ~X11Clipboard() override {
     for (Display* display : {server_, reader_}) {
       if (!display) continue;
@@ -48,7 +54,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     server_window_ = XCreateSimpleWindow(server_, DefaultRootWindow(server_), 0, 0, 1, 1, 0, 0, 0);
     reader_window_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(reader_, reader_window_, PropertyChangeMask);  // the pieces of a value sent in pieces
-    clipboard_ = XInternAtom(server_, "CLIPBOARD", False);
+    selection_ = XInternAtom(server_, selection_name_.c_str(), False);
     XFlush(server_);
     return true;
   }
@@ -93,6 +99,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     }
     std::lock_guard lock(mutex_);
     if (!take_selection(item)) return std::string("the X server did not give us the clipboard");
+    if (transient) hold_until_ = steady_clock::now() + kHoldLongest;
     return change_;
   }
 
@@ -109,7 +116,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     std::lock_guard lock(mutex_);
     if (merged.types.empty()) {
       // The clipboard was empty before: it is empty again.
-      if (owned_) XSetSelectionOwner(server_, clipboard_, None, CurrentTime);
+      if (owned_) XSetSelectionOwner(server_, selection_, None, CurrentTime);
       XFlush(server_);
       owned_ = false;
       ++change_;
@@ -122,7 +129,38 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   std::size_t times_served(std::int64_t change) override {
     serve_pending();
     std::lock_guard lock(mutex_);
-    return change == change_ ? served_ : 0;
+    return change == served_for_ ? served_ : 0;
+  }
+
+  std::optional<std::string> text() override {
+    {
+      std::lock_guard lock(mutex_);
+      catch_up();
+      if (owned_) return text_of({owned_item_});
+    }
+    std::lock_guard lock(reader_mutex_);
+    if (XGetSelectionOwner(reader_, XInternAtom(reader_, selection_name_.c_str(), False)) == None) return std::nullopt;
+    auto value = convert(XInternAtom(reader_, "UTF8_STRING", False), steady_clock::now() + kAnswerWait);
+    if (!value) return std::nullopt;
+    return value->second;
+  }
+
+  void let_others_read() override {
+    std::lock_guard lock(mutex_);
+    answer_held();
+  }
+
+  void settle(milliseconds limit) override {
+    const auto until = steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        catch_up();
+        if (!owned_ || !others_read_at_ || steady_clock::now() - *others_read_at_ >= kClaimQuiet) return;
+      }
+      if (steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
   }
 
  private:
@@ -130,13 +168,14 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   // after the take, once made the new contents look replaced at once and left them unserved (a paste got nothing).
   bool take_selection(const Item& item) {
     catch_up();
-    XSetSelectionOwner(server_, clipboard_, server_window_, CurrentTime);
+    XSetSelectionOwner(server_, selection_, server_window_, CurrentTime);
     XSync(server_, False);
-    if (XGetSelectionOwner(server_, clipboard_) != server_window_) return false;
+    if (XGetSelectionOwner(server_, selection_) != server_window_) return false;
     owned_item_ = item;
     owned_ = true;
-    ++change_;
+    served_for_ = ++change_;
     served_ = 0;
+    others_read_at_.reset();
     return true;
   }
 
@@ -156,13 +195,25 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     while (XPending(server_)) {
       XEvent event;
       XNextEvent(server_, &event);
-      if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
+      if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
         owned_ = false;
         ++change_;
       } else if (event.type == SelectionRequest) {
-        answer(event.xselectionrequest);
+        if (hold_until_ && !from_focused_program(event.xselectionrequest.requestor)) {
+          held_.push_back(event.xselectionrequest);
+        } else {
+          answer(event.xselectionrequest);
+        }
       }
     }
+    if (hold_until_ && steady_clock::now() >= *hold_until_) answer_held();
+  }
+
+  // The requests of other programs that waited for a paste, answered by the contents now.
+  void answer_held() {
+    hold_until_.reset();
+    for (const auto& request : held_) answer(request);
+    held_.clear();
   }
 
   void answer(const XSelectionRequestEvent& request) {
@@ -175,7 +226,9 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     reply.property = None;
     Atom property = request.property == None ? request.target : request.property;
     Atom targets = XInternAtom(server_, "TARGETS", False);
-    if (owned_ && request.selection == clipboard_) {
+    if (owned_ && request.selection == selection_) {
+      const bool in_front = from_focused_program(request.requestor);
+      if (!in_front) others_read_at_ = steady_clock::now();
       if (request.target == targets) {
         std::vector<Atom> atoms{targets};
         for (const auto& [type, data] : owned_item_.types) atoms.push_back(XInternAtom(server_, type.c_str(), False));
@@ -189,7 +242,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
             XChangeProperty(server_, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
             reply.property = property;
-            if (from_focused_program(request.requestor)) ++served_;
+            if (in_front) ++served_;
             break;
           }
         }
@@ -272,7 +325,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     while (XCheckTypedWindowEvent(reader_, reader_window_, PropertyNotify, &stale)) {
     }
     XDeleteProperty(reader_, reader_window_, property);
-    XConvertSelection(reader_, XInternAtom(reader_, "CLIPBOARD", False), target, property, reader_window_,
+    XConvertSelection(reader_, XInternAtom(reader_, selection_name_.c_str(), False), target, property, reader_window_,
                       CurrentTime);
     XFlush(reader_);
     // An answer to an earlier request given up on is dropped.
@@ -310,7 +363,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   std::variant<Snapshot, std::string> read_other_owner() {
     std::lock_guard lock(reader_mutex_);
     last_partial_.clear();
-    if (XGetSelectionOwner(reader_, XInternAtom(reader_, "CLIPBOARD", False)) == None) return Snapshot{};
+    if (XGetSelectionOwner(reader_, XInternAtom(reader_, selection_name_.c_str(), False)) == None) return Snapshot{};
     const auto until = steady_clock::now() + kSnapshotWait;
     auto listed = convert(XInternAtom(reader_, "TARGETS", False), until);
     if (!listed || listed->second.size() % sizeof(long)) {
@@ -343,16 +396,21 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     return Snapshot{item};
   }
 
+  const std::string selection_name_;
   std::mutex mutex_, reader_mutex_;
   Display* server_ = nullptr;
   Display* reader_ = nullptr;
   ::Window server_window_ = 0, reader_window_ = 0;
-  Atom clipboard_ = None;
+  Atom selection_ = None;
   bool owned_ = false;
   Item owned_item_;
   Snapshot last_partial_;
   std::int64_t change_ = 0;
-  std::size_t served_ = 0;
+  std::size_t served_ = 0;  // requests of the program in front for the contents we put there at served_for_
+  std::int64_t served_for_ = 0;
+  std::optional<steady_clock::time_point> hold_until_;  // while a paste waits for the program in front
+  std::vector<XSelectionRequestEvent> held_;
+  std::optional<steady_clock::time_point> others_read_at_;  // another program last read what we hold
 };
 
 // Without a display: nothing to put anything on; every change is dropped with one log line.
@@ -367,12 +425,13 @@ class NoClipboard : public Clipboard {
   std::int64_t change_count() override { return 0; }
   std::optional<std::string> restore(const Snapshot&) override { return std::string("no X display"); }
   std::size_t times_served(std::int64_t) override { return 0; }
+  std::optional<std::string> text() override { return std::nullopt; }
 };
 
 }  // namespace
 
-std::shared_ptr<Clipboard> make_x11_clipboard() {
-  auto board = std::make_shared<X11Clipboard>();
+std::shared_ptr<Clipboard> make_x11_clipboard(const char* selection) {
+  auto board = std::make_shared<X11Clipboard>(selection);
   if (!board->open()) return std::make_shared<NoClipboard>();
   board->start();
   return board;

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <optional>
 
+#include "common/folder_state.hpp"
+#include "platform/folder_notice.hpp"
+
 namespace data_folder {
 namespace {
 std::mutex mutex;
@@ -57,9 +60,43 @@ bool is_own_name(std::string_view name) {
   return false;
 }
 
+namespace {
+
+enum class Writes { Allowed, DriveReadOnly, NotAllowed };
+enum class Look { WhenNoted, Now };
+
+Writes writes_in(const std::filesystem::path& folder, Look look) {
+  if (::access(folder.c_str(), R_OK | X_OK) != 0) return Writes::Allowed;  // not even readable: not this state
+  if (::access(folder.c_str(), W_OK) != 0) {
+    if (errno == EROFS) return Writes::DriveReadOnly;
+    if (errno == EACCES || errno == EPERM) return Writes::NotAllowed;
+    return Writes::Allowed;
+  }
+  if (look == Look::WhenNoted && !vx::read_only_drive_noted()) return Writes::Allowed;
+  if (vx::drive_refuses_files(folder)) {
+    vx::note_read_only_drive();
+    return Writes::DriveReadOnly;
+  }
+  vx::forget_read_only_drive();
+  return Writes::Allowed;
+}
+
+}  // namespace
+
 bool can_only_be_read(const std::filesystem::path& folder) {
-  if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
-  return ::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+  return writes_in(folder, Look::WhenNoted) != Writes::Allowed;
+}
+
+bool can_only_be_read_now(const std::filesystem::path& folder) { return writes_in(folder, Look::Now) != Writes::Allowed; }
+
+std::optional<std::string> notice(const std::filesystem::path& folder) {
+  if (vx::held_folder_moved()) return kMovedFolderSentence;
+  switch (writes_in(folder, Look::WhenNoted)) {
+    case Writes::DriveReadOnly: return kReadOnlyFolderSentence;
+    case Writes::NotAllowed: return kNotAllowedFolderSentence;
+    case Writes::Allowed: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace data_folder

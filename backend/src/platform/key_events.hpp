@@ -26,7 +26,7 @@
 
 namespace key_events {
 
-enum class Key { Shift, Command, Return, Tab, Backspace, Left, Right };
+enum class Key { Shift, Command, Return, Tab, Backspace, Left, Right, Insert };
 const char* key_name(Key key);
 
 // Failure texts are the layer's own; nothing means success.

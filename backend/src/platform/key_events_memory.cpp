@@ -26,6 +26,7 @@ const char* key_name(Key key) {
     case Key::Backspace: return "Backspace";
     case Key::Left: return "Left";
     case Key::Right: return "Right";
+    case Key::Insert: return "Insert";
   }
   return "?";
 }

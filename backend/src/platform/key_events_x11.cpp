@@ -1,5 +1,6 @@
-// XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift)
-// of the first group; any other character is typed through a spare key code (one without symbols) mapped to it.
+// XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift) of
+// the group in use, else of another group, which is locked for that key and given back to the person when the
+// connection closes; any other character is typed through a spare key code (one without symbols) mapped to it.
 //
 // A program translates a key event by the key map as it stands when it reads the event, not as it stood when the
 // key was sent, so a spare code keeps its character after the job: one restored as the job ended typed nothing in
@@ -17,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "common/utf8.hpp"
 #include "platform/key_events.hpp"
@@ -48,6 +51,7 @@ KeySym keysym_of(Key key) {
     case Key::Backspace: return XK_BackSpace;
     case Key::Left: return XK_Left;
     case Key::Right: return XK_Right;
+    case Key::Insert: return XK_Insert;
   }
   return NoSymbol;
 }
@@ -57,16 +61,101 @@ bool character_keysym(KeySym sym) {
   return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
 }
 
-// The key of the layout that carries `sym` at level 0, or at level 1 where the map has a Shift key; else 0.
-// A spare code is none: its character is looked up afresh, as another process may have remapped it.
-KeyCode layout_key(Display* display, KeySym sym, const std::vector<KeyCode>& spare_codes, bool& shifted) {
-  KeyCode code = XKeysymToKeycode(display, sym);
-  if (code == 0 || std::ranges::find(spare_codes, code) != spare_codes.end()) return 0;
-  if (XkbKeycodeToKeysym(display, code, 0, 0) == sym) return code;
-  if (XkbKeycodeToKeysym(display, code, 0, 1) != sym || XKeysymToKeycode(display, XK_Shift_L) == 0) return 0;
-  shifted = true;
-  return code;
-}
+// Where the layouts carry a character: its key, the group it is in and whether Shift reaches it.
+struct LayoutKey {
+  KeyCode code = 0;
+  int group = 0;
+  bool shifted = false;
+};
+
+// The keys of every layout (group) as the server holds them when a connection opens, and the group in use. A
+// character is typed in the group in use when that carries it, else in the first group that does: a person
+// with two layouts who left the second on still gets the text as said. Only the first two levels count, the
+// second one where Shift alone reaches it. A spare code is never taken for a key of the layout: its character is
+// looked up afresh, as another process may have remapped it.
+class Layouts {
+ public:
+  explicit Layouts(Display* display) {
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
+      in_use_ = state.group;
+      locked_ = state.locked_group;
+    }
+    XkbDescPtr desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!desc) return;
+    // A map whose Shift key lost its symbol has no key to shift with: second levels go through spare codes.
+    with_shift_ = XKeysymToKeycode(display, XK_Shift_L) != 0;
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
+      groups_ = std::max<int>(groups_, XkbKeyNumGroups(desc, code));
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code)
+      for (int group = 0; group < groups_; ++group) note_key(desc, KeyCode(code), group);
+    if (XkbGetNames(display, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys)
+      for (int code = desc->min_key_code; code <= desc->max_key_code && !v_position_; ++code)
+        if (std::string_view(desc->names->keys[code].name, 4) == "AB04") v_position_ = KeyCode(code);
+    XkbFreeKeyboard(desc, 0, True);
+  }
+
+  std::optional<LayoutKey> find(KeySym sym, const std::vector<KeyCode>& spare_codes) const {
+    std::optional<LayoutKey> found;
+    auto [first, last] = keys_.equal_range(sym);
+    for (auto it = first; it != last; ++it) {
+      const LayoutKey& key = it->second;
+      if (std::ranges::find(spare_codes, key.code) != spare_codes.end()) continue;
+      if (key.group == in_use_) return key;
+      if (!found || key.group < found->group) found = key;
+    }
+    return found;
+  }
+
+  int in_use() const { return in_use_; }
+  int groups() const { return groups_; }
+  // The key in the place of V on a US keyboard, whatever the layout puts on it (0: the keyboard names no keys).
+  KeyCode v_position() const { return v_position_; }
+  // The locked group that makes `group` the group in use (a latched or held group adds to the locked one).
+  int lock_for(int group) const { return group - (in_use_ - locked_); }
+
+ private:
+  // The symbols a key gives in `group`, as the server reads a group the key lacks (wrapped, clamped or
+  // redirected).
+  void note_key(XkbDescPtr desc, KeyCode code, int group) {
+    const int count = XkbKeyNumGroups(desc, code);
+    if (count == 0) return;
+    int index = group;
+    if (index >= count) {
+      const unsigned char info = XkbKeyGroupInfo(desc, code);
+      switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange: index = count - 1; break;
+        case XkbRedirectIntoRange: 
+          index = XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
+          break;
+        default: index = group % count;
+      }
+    }
+    const int width = XkbKeyGroupWidth(desc, code, index);
+    for (int level = 0; level < std::min(width, 2); ++level) {
+      KeySym sym = XkbKeySymEntry(desc, code, level, index);
+      if (sym == NoSymbol ||
+          (level == 1 && (!with_shift_ || !shift_reaches_second_level(XkbKeyKeyType(desc, code, index)))))
+        continue;
+      keys_.emplace(sym, LayoutKey{code, group, level == 1});
+    }
+  }
+
+  static bool shift_reaches_second_level(const XkbKeyTypeRec* type) {
+    for (int k = 0; k < type->map_count; ++k) {
+      const XkbKTMapEntryRec& entry = type->map[k];
+      if (entry.active && entry.level == 1 && entry.mods.mask == ShiftMask) return true;
+    }
+    return false;
+  }
+
+  std::unordered_multimap<KeySym, LayoutKey> keys_;
+  bool with_shift_ = true;
+  KeyCode v_position_ = 0;
+  int groups_ = 1;
+  int in_use_ = 0;
+  int locked_ = 0;
+};
 
 // A spare code and the character's keysym it was given.
 struct SpareCode {
@@ -75,10 +164,18 @@ struct SpareCode {
   bool operator==(const SpareCode&) const = default;
 };
 
+// A key of the layout given a second group: its row of the core map as it was and as it was made.
+struct LentKey {
+  KeyCode code;
+  std::vector<KeySym> row;
+  std::vector<KeySym> lent;
+};
+
 // The codes this process mapped, kept for the keyboard's life so that it can restore them when it goes.
 struct MappedHere {
   std::mutex lock;
   std::vector<SpareCode> codes;
+  std::vector<LentKey> lent;
 };
 
 // The key map as the server holds it now, a row of symbols per code.
@@ -96,6 +193,12 @@ class KeyMap {
     }
   }
   bool read() const { return !symbols_.empty(); }
+  // Whether the code's row starts with `row` and holds nothing after it (a new layout changed it otherwise).
+  bool row_is(int code, const std::vector<KeySym>& row) const {
+    for (int k = 0; k < per_code_; ++k)
+      if (at(code, k) != (k < int(row.size()) ? row[k] : NoSymbol)) return false;
+    return per_code_ >= int(row.size());
+  }
   int min_code() const { return min_code_; }
   int max_code() const { return max_code_; }
   KeySym at(int code, int column) const { return symbols_[(code - min_code_) * per_code_ + column]; }
@@ -185,7 +288,9 @@ class X11Connection : public Connection {
   X11Connection(Display* display, std::shared_ptr<MappedHere> mapped_here)
       : display_(display),
         spare_property_(XInternAtom(display, kSpareCodesProperty, False)),
-        mapped_here_(std::move(mapped_here)) {
+        mapped_here_(std::move(mapped_here)),
+        layouts_(display),
+        group_(layouts_.in_use()) {
     KeyMap map(display_);
     for (const auto& spare : read_spare_list(display_, spare_property_))
       if (map.read() && map.holds_spare(spare.code, spare.sym)) spare_codes_.push_back(spare.code);
@@ -193,6 +298,8 @@ class X11Connection : public Connection {
 
   ~X11Connection() override {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    // The group is the person's again; the keys sent before carry the group they were sent in.
+    use_group(layouts_.in_use());
     XSync(display_, False);
     XCloseDisplay(display_);
   }
@@ -201,6 +308,7 @@ class X11Connection : public Connection {
   Outcome release(Key key) override { return send_key(keysym_of(key), false); }
 
   TextEntry text(std::string_view utf8) override {
+    map_ahead(utf8);
     Outcome first;
     for (std::size_t at = 0; at < utf8.size();) {
       char32_t c = utf8::decode(utf8, at);
@@ -211,11 +319,30 @@ class X11Connection : public Connection {
   }
 
   Outcome character(char32_t c) override {
+    // "v" with Control held is the paste shortcut, which programs read by the key's place as well as its symbol.
+    if (c == U'v' && std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end())
+      return click_v();
+    return type_character(c);
+  }
+
+  Outcome close_text() override { return std::nullopt; }
+
+  Outcome click_code(int code) override {
+    if (code != 9) return "key code " + std::to_string(code) + " has no key here";
+    return click_v();
+  }
+
+ private:
+  Outcome type_character(char32_t c) {
     KeySym sym = keysym_of(c);
-    bool shifted = false;
-    KeyCode code = layout_key(display_, sym, spare_codes_, shifted);
+    auto key = layouts_.find(sym, spare_codes_);
+    const bool shifted = key && key->shifted;
+    KeyCode code = 0;
     bool remapped = false;
-    if (code == 0) {
+    if (key) {
+      use_group(key->group);
+      code = key->code;
+    } else {
       auto spare = spare_for(sym, remapped);
       if (auto* failure = std::get_if<std::string>(&spare)) return *failure;
       code = std::get<KeyCode>(spare);
@@ -230,15 +357,59 @@ class X11Connection : public Connection {
     return std::nullopt;
   }
 
-  Outcome close_text() override { return std::nullopt; }
-
-  Outcome click_code(int code) override {
-    if (code != 9) return "key code " + std::to_string(code) + " has no key here";
-    if (auto down = send_key(XK_v, true)) return down;
-    return send_key(XK_v, false);
+  // The V key of a shortcut. A key of the layout that carries "v" goes in the group that has it, which every
+  // program reads as V. A layout of one group without "v" (Russian alone) has none, and a browser reads a
+  // shortcut by the key's place under such a layout, which a spare code has not: the key in V's place gets a
+  // second group with "v" and goes in that group, so that programs reading the symbol (Tk), the key across
+  // groups (GTK) or the place (Chromium) all see V. The key keeps that group while the keyboard lives, as a
+  // program may read the click late; the person's own group is the first and stays as it was.
+  Outcome click_v() {
+    KeyCode key = 0;
+    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) {
+      use_group(found->group);
+      key = found->code;
+    } else if (layouts_.groups() == 1 && (key = lend_v_position())) {
+      use_group(1);
+    } else {
+      return type_character(U'v');
+    }
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XFlush(display_);
+    return std::nullopt;
   }
 
- private:
+  // Gives the key in V's place a second group of "v" and "V" (the core map's third and fourth columns), its
+  // first group as it was; 0 when the keyboard names no such key.
+  KeyCode lend_v_position() {
+    const KeyCode code = layouts_.v_position();
+    if (code == 0) return 0;
+    int per_code = 0;
+    KeySym* row = XGetKeyboardMapping(display_, code, 1, &per_code);
+    if (!row) return 0;
+    std::vector<KeySym> was(row, row + per_code);
+    XFree(row);
+    std::vector<KeySym> lent = was;
+    lent.resize(std::max(per_code, 4), NoSymbol);
+    lent[2] = XK_v;
+    lent[3] = XK_V;
+    {
+      std::lock_guard hold(mapped_here_->lock);
+      if (std::ranges::find(mapped_here_->lent, code, &LentKey::code) == mapped_here_->lent.end())
+        mapped_here_->lent.push_back({code, was, lent});
+    }
+    XChangeKeyboardMapping(display_, code, int(lent.size()), lent.data(), 1);
+    XSync(display_, False);
+    return code;
+  }
+
+  // Locks the group that carries the next key; the server stamps each key with the group it was sent in.
+  void use_group(int group) {
+    if (group == group_) return;
+    XkbLockGroup(display_, XkbUseCoreKbd, unsigned(layouts_.lock_for(group)));
+    group_ = group;
+  }
+
   Outcome send_key(KeySym sym, bool down) {
     KeyCode code = XKeysymToKeycode(display_, sym);
     if (code == 0) return std::string("the keyboard map has no key for ") + XKeysymToString(sym);
@@ -271,6 +442,30 @@ class X11Connection : public Connection {
     }
   }
 
+  // Gives each character of the text that the layouts lack its spare code before the first key goes out. A
+  // program that looks its keys up through Xlib's own copy of the key map (Tk) can miss a change that reaches it
+  // while it is still fetching an earlier one, and then reads that key by the old map: with every change sent
+  // ahead of the keys, the changes have all reached it before the key that makes it fetch them. A character
+  // that would need a code remapped waits for its turn.
+  void map_ahead(std::string_view utf8) {
+    bool changed = false;
+    std::vector<KeySym> done;
+    for (std::size_t at = 0; at < utf8.size();) {
+      const char32_t c = utf8::decode(utf8, at);
+      const KeySym sym = keysym_of(c);
+      if (c == U'\t' || std::ranges::find(done, sym) != done.end() || layouts_.find(sym, spare_codes_)) continue;
+      auto chosen = choose_and_map(sym, true);
+      auto* choice = std::get_if<Choice>(&chosen);
+      if (!choice) break;
+      if (std::ranges::find(spare_codes_, choice->spare.code) == spare_codes_.end())
+        spare_codes_.push_back(choice->spare.code);
+      if (choice->mapped) remember_mapped_here(choice->spare);
+      changed = changed || choice->mapped;
+      done.push_back(sym);
+    }
+    if (changed) XSync(display_, False);
+  }
+
   // The code chosen, and whether this process mapped it (else it reuses one that already carried the character).
   struct Choice {
     SpareCode spare;
@@ -280,8 +475,8 @@ class X11Connection : public Connection {
   struct WaitFirst {};
 
   // With the server grabbed: the code for `sym`, mapped and listed; or WaitFirst when the code to remap is one
-  // this job typed through, which the server must not be held for.
-  std::variant<Choice, WaitFirst, std::string> choose_and_map(KeySym sym) {
+  // this job typed through, which the server must not be held for, or when `free_only` and no code is free.
+  std::variant<Choice, WaitFirst, std::string> choose_and_map(KeySym sym, bool free_only = false) {
     ServerGrab grab(display_);
     KeyMap map(display_);
     if (!map.read()) return std::string("the key map could not be read");
@@ -294,6 +489,8 @@ class X11Connection : public Connection {
       list.erase(it);
     } else if (auto code = free_code(map, list)) {
       chosen.spare = {*code, sym};
+    } else if (free_only) {
+      return WaitFirst{};
     } else if (!list.empty()) {
       if (std::ranges::find(used_this_job_, list.front().code) != used_this_job_.end()) return WaitFirst{};
       chosen.spare = {list.front().code, sym};
@@ -326,6 +523,8 @@ class X11Connection : public Connection {
   std::vector<KeyCode> spare_codes_;    // codes of the list as this job knows them
   std::vector<KeyCode> used_this_job_;  // spare codes this job has typed through, in order
   std::vector<KeyCode> held_;
+  Layouts layouts_;
+  int group_;  // the group the keys go out in now
 };
 
 class X11Keyboard : public Keyboard {
@@ -352,11 +551,16 @@ class X11Keyboard : public Keyboard {
     return ok;
   }
 
-  // The characters the layout lacks that no listed spare code carries yet, against the free codes.
+  // The characters the layout lacks that no listed spare code carries yet, against the free codes. The key map,
+  // the list and the layout's lookup are read in one state, with the server grabbed: read in pieces while another
+  // job gave one of these characters a code, the character looked like a key of the layout and its code like a
+  // free one, and a text one code too large was promised.
   bool promises(std::string_view utf8) override {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
+    std::optional<ServerGrab> grab(std::in_place, display);
     KeyMap map(display);
+    Layouts layouts(display);
     std::vector<SpareCode> list = read_spare_list(display, XInternAtom(display, kSpareCodesProperty, False));
     std::erase_if(list, [&](const SpareCode& spare) { return !map.read() || !map.holds_spare(spare.code, spare.sym); });
     std::vector<KeyCode> spare_codes;
@@ -366,21 +570,21 @@ class X11Keyboard : public Keyboard {
       char32_t c = utf8::decode(utf8, at);
       if (c == U'\t' || c == U'\n' || c == U'\r') continue;  // keys of their own; any other control takes a code
       KeySym sym = keysym_of(c);
-      bool shifted = false;
-      if (layout_key(display, sym, spare_codes, shifted) || std::ranges::find(list, sym, &SpareCode::sym) != list.end())
-        continue;
+      if (layouts.find(sym, spare_codes) || std::ranges::find(list, sym, &SpareCode::sym) != list.end()) continue;
       if (std::ranges::find(wanting, sym) == wanting.end()) wanting.push_back(sym);
     }
     const std::size_t free = free_codes(map, list).size();
+    grab.reset();
     XCloseDisplay(display);
     return map.read() && wanting.size() <= free;
   }
 
  private:
-  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list.
+  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list; a
+  // key given a second group of "v" gets its row back.
   void restore_mapped_here() {
     std::lock_guard hold(mapped_here_->lock);
-    if (mapped_here_->codes.empty()) return;
+    if (mapped_here_->codes.empty() && mapped_here_->lent.empty()) return;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     {
@@ -394,11 +598,15 @@ class X11Keyboard : public Keyboard {
         XChangeKeyboardMapping(display, spare.code, 2, none, 1);
         std::erase(list, spare);
       }
+      for (auto& key : mapped_here_->lent)
+        if (map.read() && map.row_is(key.code, key.lent))
+          XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
       write_spare_list(display, property, list);
     }
     XSync(display, False);
     XCloseDisplay(display);
     mapped_here_->codes.clear();
+    mapped_here_->lent.clear();
   }
 
   std::shared_ptr<MappedHere> mapped_here_ = std::make_shared<MappedHere>();

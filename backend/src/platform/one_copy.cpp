@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 
@@ -34,6 +36,7 @@ constexpr auto kAnswerWait = std::chrono::milliseconds(5000);
 constexpr auto kKnockCheck = std::chrono::milliseconds(100);
 constexpr std::string_view kAsk = "show\n";
 constexpr std::string_view kAnswer = "shown\n";
+constexpr std::string_view kNoWindowAnswer = "no window\n";
 
 // Held for the life of the process: closing either would let the folder go.
 int held_folder = -1;
@@ -51,18 +54,20 @@ Claim lock_or_close(int fd, const char* what) {
   return in_use ? Claim::InUse : Claim::Unavailable;
 }
 
-// The lock file open for its flock; -1 when it cannot be there because the folder can only be read (the folder's
-// own lock then stands alone); nothing, logged, when something else holds its name (a folder, a link).
+// The lock file open for its flock, read-only where it cannot be written (a drive that can only be read, the
+// immutable flag); -1 when it is not there and cannot be made; nothing when its name holds something that cannot
+// be opened as a plain file (a FIFO, a folder, a link, a file this user may not open).
 std::optional<int> open_lock_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    if (errno == EROFS) vx::note_read_only_drive();
     const int why = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return -1;
-    if (fd < 0) errno = why;
+    if (fd < 0 && errno != ELOOP) errno = why;
   }
   if (fd < 0) {
-    vx::log("folder", "the data folder's lock file could not be made: {}", std::strerror(errno));
+    vx::log("folder", "the data folder's lock file could not be opened: {}", std::strerror(errno));
     return std::nullopt;
   }
   struct stat opened {};
@@ -72,6 +77,42 @@ std::optional<int> open_lock_file(const std::filesystem::path& path) {
     return std::nullopt;
   }
   return fd;
+}
+
+// The lock file for a folder whose own lock this process holds. A copy of an earlier version holds only the lock
+// file, so it is locked too where it can be; one that cannot be opened as a plain file is no earlier copy's
+// (such a copy could not have opened it either) and never stops the start: it is moved aside and made afresh,
+// or, where the folder cannot be changed, left as it is, the folder's own lock standing alone. -1 when no lock
+// file is held.
+int take_lock_file(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kLockFile;
+  if (auto fd = open_lock_file(path)) return *fd;
+  struct stat there {};
+  if (::lstat(path.c_str(), &there) != 0) {
+    vx::log("folder", "the lock file could not be made; the data folder's own lock stands alone");
+    return -1;
+  }
+  const std::filesystem::path aside = vx::aside_name(path, ".unusable");
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    vx::log("folder", "the lock file could not be moved aside ({}); the data folder's own lock stands alone",
+            std::strerror(errno));
+    return -1;
+  }
+  vx::log("folder", "the lock file could not be used; it is kept as {} and made afresh",
+          aside.filename().string());
+  return open_lock_file(path).value_or(-1);
+}
+
+// Why the folder could not be made or opened, as the start ends with it.
+std::string unavailable_sentence(const std::filesystem::path& folder, int error) {
+  const std::string start = "Voxmere could not ";
+  const std::string what = error == ENOENT || error == ENOSPC || error == EDQUOT ? "make" : "open";
+  const std::string because = error == ENOSPC || error == EDQUOT ? " because the disk is full"
+                              : error == EACCES || error == EPERM ? " because it is not allowed to use it"
+                              : error == EROFS                     ? " because the drive can only be read"
+                              : error == ENOTDIR                   ? " because part of its path is not a folder"
+                                                                   : "";
+  return start + what + " its data folder " + folder.string() + because + ", so this one did not start.";
 }
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& folder) {
@@ -118,17 +159,16 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-void answer_one(int connection, const std::function<void()>& bring_forward) {
+void answer_one(int connection, const std::function<bool()>& bring_forward) {
   if (!same_user(connection)) {
     vx::log("folder", "a knock from another user was refused");
     return;
   }
   if (read_short_line(connection, kAskWait) != kAsk) return;
-  bring_forward();
-  send_all(connection, kAnswer);
+  send_all(connection, bring_forward() ? kAnswer : kNoWindowAnswer);
 }
 
-void answer_until_stop(int listener, std::filesystem::path socket_path, std::function<void()> bring_forward) {
+void answer_until_stop(int listener, std::filesystem::path socket_path, std::function<bool()> bring_forward) {
   do {
     for (int connection; (connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
       answer_one(connection, bring_forward);
@@ -151,58 +191,56 @@ int connect_to(const sockaddr_un& address) {
 
 }  // namespace
 
-Claim claim(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+Claimed claim(const std::filesystem::path& folder) {
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
   // The folder itself is locked first: no outside hand can remove, rename or replace it under a running copy the
   // way it can the lock file, and it can be locked on a drive that can only be read.
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd < 0) {
-    vx::log("folder", "the data folder could not be opened: {}", std::strerror(errno));
-    return Claim::Unavailable;
+    const int error = errno == ENOENT && made ? made.value() : errno;
+    vx::log("folder", "the data folder could not be opened: {}", std::strerror(error));
+    return {Claim::Unavailable, unavailable_sentence(folder, error)};
   }
-  if (const Claim taken = lock_or_close(folder_fd, "the data folder"); taken != Claim::Held) return taken;
-  // The lock file too, which copies of an earlier version hold.
-  const auto lock_file = open_lock_file(folder / kLockFile);
-  if (!lock_file) {
-    ::close(folder_fd);
-    return Claim::Unavailable;
-  }
-  if (*lock_file >= 0) {
-    if (const Claim taken = lock_or_close(*lock_file, "the data folder's lock file"); taken != Claim::Held) {
+  const std::string locked_sentence = "Voxmere could not lock the data folder " + folder.string() +
+                                      ", so this one did not start.";
+  if (const Claim taken = lock_or_close(folder_fd, "the data folder"); taken != Claim::Held)
+    return {taken, taken == Claim::Unavailable ? locked_sentence : in_use_sentence(folder)};
+  int lock_file = take_lock_file(folder);
+  if (lock_file >= 0) {
+    const Claim taken = lock_or_close(lock_file, "the data folder's lock file");
+    if (taken == Claim::InUse) {
       ::close(folder_fd);
-      return taken;
+      return {Claim::InUse, in_use_sentence(folder)};
     }
+    if (taken != Claim::Held) lock_file = -1;  // closed: the folder's own lock stands alone
   }
+  struct stat identity {};
+  if (::fstat(folder_fd, &identity) == 0) vx::hold_folder_identity(folder, folder_fd, identity);
   held_folder = folder_fd;
-  held_lock = *lock_file;
-  return Claim::Held;
+  held_lock = lock_file;
+  return {Claim::Held, {}};
 }
 
 std::string in_use_sentence(const std::filesystem::path& folder) {
   return "Another Voxmere is already using the data folder " + folder.string() + ", so this one did not start.";
 }
 
-std::string unavailable_sentence(const std::filesystem::path& folder) {
-  return "Voxmere could not lock the data folder " + folder.string() + " (see " + kLockFile +
-         "), so this one did not start.";
-}
-
-bool knock(const std::filesystem::path& folder) {
+Knock knock(const std::filesystem::path& folder) {
   const auto address = socket_address(folder);
-  if (!address) return false;
+  if (!address) return Knock::Unanswered;
   const auto give_up = std::chrono::steady_clock::now() + kKnockWait;
   int fd;
   while ((fd = connect_to(*address)) < 0) {
-    if (std::chrono::steady_clock::now() >= give_up) return false;
+    if (std::chrono::steady_clock::now() >= give_up) return Knock::Unanswered;
     std::this_thread::sleep_for(kKnockRetry);
   }
-  const bool answered = send_all(fd, kAsk) && read_short_line(fd, kAnswerWait) == kAnswer;
+  const std::string answer = send_all(fd, kAsk) ? read_short_line(fd, kAnswerWait) : std::string();
   ::close(fd);
-  return answered;
+  return answer == kAnswer ? Knock::Shown : answer == kNoWindowAnswer ? Knock::NoWindow : Knock::Unanswered;
 }
 
-bool answer_knocks(const std::filesystem::path& folder, std::function<void()> bring_forward) {
+bool answer_knocks(const std::filesystem::path& folder, std::function<bool()> bring_forward) {
   const auto address = socket_address(folder);
   if (!address) {
     vx::log("folder", "the data folder's path is too long for the knock socket; a second start cannot reach this one");

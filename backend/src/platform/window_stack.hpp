@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace window_stack {
@@ -24,6 +25,13 @@ struct Window {
   std::optional<Rect> bounds;
 };
 
+// A window's WM_CLASS: the program's instance and class names ("xterm", "XTerm"), by which a terminal is told
+// from an editor.
+struct WindowClass {
+  std::string instance, name;
+  bool operator==(const WindowClass&) const = default;
+};
+
 class WindowStack {
  public:
   virtual ~WindowStack() = default;
@@ -35,6 +43,8 @@ class WindowStack {
   // Asks for the front-most window of that process to become active; false when it has none or the request
   // could not be sent.
   virtual bool activate(std::int32_t pid) = 0;
+  // The class of the window that has the keyboard focus (or of the first of its ancestors that names one).
+  virtual std::optional<WindowClass> focused_class() = 0;
 };
 
 // The stack in use: the X display's unless a test installed another.
@@ -48,10 +58,12 @@ class MemoryWindowStack : public WindowStack {
   std::optional<std::int32_t> active_pid() override;
   std::optional<Rect> main_display() override;
   bool activate(std::int32_t pid) override;
+  std::optional<WindowClass> focused_class() override;
 
   void set_windows(std::optional<std::vector<Window>> windows);
   void set_active(std::optional<std::int32_t> pid);
   void set_display(std::optional<Rect> display);
+  void set_focused_class(std::optional<WindowClass> focused);
   std::vector<std::int32_t> activations() const;
 
  private:
@@ -60,6 +72,7 @@ class MemoryWindowStack : public WindowStack {
   std::optional<std::int32_t> active_;
   std::optional<Rect> display_ = Rect{0, 0, 1920, 1080};
   std::vector<std::int32_t> activations_;
+  std::optional<WindowClass> focused_class_;
 };
 
 }  // namespace window_stack

@@ -48,6 +48,14 @@ void MemoryWindowStack::set_display(std::optional<Rect> display) {
   std::lock_guard lock(mutex_);
   display_ = display;
 }
+std::optional<WindowClass> MemoryWindowStack::focused_class() {
+  std::lock_guard lock(mutex_);
+  return focused_class_;
+}
+void MemoryWindowStack::set_focused_class(std::optional<WindowClass> focused) {
+  std::lock_guard lock(mutex_);
+  focused_class_ = std::move(focused);
+}
 std::vector<std::int32_t> MemoryWindowStack::activations() const {
   std::lock_guard lock(mutex_);
   return activations_;

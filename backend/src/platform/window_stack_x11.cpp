@@ -7,6 +7,7 @@
 #include "platform/x11_support.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace window_stack {
@@ -115,7 +116,38 @@ class X11WindowStack : public WindowStack {
     return sent != 0;
   }
 
+  // The focused window and its ancestors up to the first with a class; the active window where the focus
+  // names none (it follows the pointer).
+  std::optional<WindowClass> focused_class() override {
+    std::lock_guard lock(mutex_);
+    if (!connect()) return std::nullopt;
+    ::Window focus = None;
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    for (::Window w = focus; w != None && w != PointerRoot && w != DefaultRootWindow(display_);) {
+      if (auto found = class_of(w)) return found;
+      ::Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      w = parent;
+    }
+    auto active = x11_support::long_property(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"),
+                                             XA_WINDOW);
+    if (!active.empty() && active[0] != 0) return class_of(active[0]);
+    return std::nullopt;
+  }
+
  private:
+  std::optional<WindowClass> class_of(::Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, w, &hint)) return std::nullopt;
+    WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return found;
+  }
+
   bool connect() {
     if (display_) return true;
     display_ = XOpenDisplay(nullptr);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backup/base/backup_crypto.hpp"
+#include "common/folder_state.hpp"
 #include "common/secret.hpp"
 #include "protection/sqlite_file.hpp"
 #include "protection/writer_queue.hpp"
@@ -62,6 +63,9 @@ enum class Role { Main, Journal, Wal, Plain };
 struct State {
   Role role = Role::Plain;
   std::string path;  // canonical path of the database this file belongs to
+  // A journal of the data folder, by the locked folder's descriptor: the name the system file keeps, so it lives
+  // as long as the file.
+  std::string reached;
   vx::SecretBytes page_key;
   std::unique_ptr<ChunkKey> cipher;
   bool fresh_header = false;  // key known at open: a new file starts with our page size and reserve
@@ -104,6 +108,7 @@ std::uint64_t key_counter = 0;
 // Commits, as the file layer sees them: a write lock under which pages went to the main file and no page image
 // was read back from the rollback journal (a rollback plays them back; a commit never reads one).
 thread_local std::uint64_t commits_here = 0;
+thread_local int bookkeeping = 0;  // the Bookkeeping scopes open on this thread
 thread_local bool played_back = false;
 std::mutex watch_mutex;
 CommitWatch commit_watch;
@@ -534,7 +539,7 @@ int x_unlock(sqlite3_file* file, int level) {
   if (s.writing && level < SQLITE_LOCK_RESERVED) {
     s.writing = false;
     if (s.wrote && !played_back) {
-      ++commits_here;
+      if (bookkeeping == 0) ++commits_here;
       s.committed = true;
     }
     writer_queue::let_go(s.path, &s);
@@ -704,9 +709,13 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
   auto* f = reinterpret_cast<CryptFile*>(file);
   f->real = reinterpret_cast<sqlite3_file*>(f + 1);
   f->base.pMethods = nullptr;
-  int rc = root_vfs->xOpen(root_vfs, name, f->real, flags, out_flags);
-  if (rc != SQLITE_OK) return rc;
   auto state = std::make_unique<State>();
+  // A journal is made where its store is, even should the data folder have moved since the store was opened;
+  // made by its path it could land in another folder at the old path.
+  const bool journal = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+  if (journal) state->reached = vx::through_held_folder(name).string();
+  int rc = root_vfs->xOpen(root_vfs, journal ? state->reached.c_str() : name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) return rc;
   if (flags & SQLITE_OPEN_MAIN_DB) {
     state->role = Role::Main;
     state->path = canonical(name);
@@ -741,8 +750,13 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
   return SQLITE_OK;
 }
 
-int v_delete(sqlite3_vfs*, const char* name, int sync) { return root_vfs->xDelete(root_vfs, name, sync); }
-int v_access(sqlite3_vfs*, const char* name, int flags, int* out) { return root_vfs->xAccess(root_vfs, name, flags, out); }
+// A journal of the data folder is looked for and removed where its store is, as it was made there (x_open).
+int v_delete(sqlite3_vfs*, const char* name, int sync) {
+  return root_vfs->xDelete(root_vfs, vx::through_held_folder(name).c_str(), sync);
+}
+int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return root_vfs->xAccess(root_vfs, vx::through_held_folder(name).c_str(), flags, out);
+}
 int v_full(sqlite3_vfs*, const char* name, int n, char* out) { return root_vfs->xFullPathname(root_vfs, name, n, out); }
 void* v_dlopen(sqlite3_vfs*, const char* name) { return root_vfs->xDlOpen(root_vfs, name); }
 void v_dlerror(sqlite3_vfs*, int n, char* out) { root_vfs->xDlError(root_vfs, n, out); }
@@ -784,6 +798,9 @@ void register_vfs() {
 }
 
 std::uint64_t commits_on_this_thread() { return commits_here; }
+
+Bookkeeping::Bookkeeping() { ++bookkeeping; }
+Bookkeeping::~Bookkeeping() { --bookkeeping; }
 
 void watch_commits(CommitWatch watch) {
   std::lock_guard lock(watch_mutex);

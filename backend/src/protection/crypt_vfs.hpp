@@ -41,9 +41,20 @@ void reserve_room(sqlite3* db, const char* schema = "main");
 void offer_key(const std::filesystem::path& path, const std::uint8_t key[32]);
 void withdraw_offers();
 
-// The commits this thread has made through the layer, on any store: a write lock under which pages reached the
-// main file and that ended without playing the journal back.
+// The commits of the person's data this thread has made through the layer, on any store: a write lock under which
+// pages reached the main file and that ended without playing the journal back, outside bookkeeping.
 std::uint64_t commits_on_this_thread();
+
+// Bookkeeping on this thread while one lives: a store's schema and migrations and what its opener tidies, an archive
+// made on demand, a save taken back whole, the marks a card keeps of its own progress. Its commits add nothing of
+// the person's, so they are not counted.
+class Bookkeeping {
+ public:
+  Bookkeeping();
+  ~Bookkeeping();
+  Bookkeeping(const Bookkeeping&) = delete;
+  Bookkeeping& operator=(const Bookkeeping&) = delete;
+};
 
 // Calls `watch` with the store's canonical path on the committing thread after each commit, once that connection
 // has let every lock of the file go (so that another process could take the file at that moment); an empty

@@ -5,6 +5,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/crypt_vfs.hpp"
@@ -123,12 +124,15 @@ bool PathList::contains(const std::filesystem::path& path) const {
 }
 
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
+  // A store of a folder moved under this copy is read where it began, and only read: its writes are refused.
+  const bool moved = vx::moved_folder_refusal(path).has_value();
+  const int flags = moved ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(vx::as_held(path).c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            crypt_vfs::kName);
   Connection db(raw);
+  if (rc != SQLITE_OK && moved) throw vx::Failure(vx::kFolderMovedSentence);
   if (rc != SQLITE_OK) {
     std::string refusal = sql::error_text(raw, "opening a database");
     // A store that cannot be made, or its journal, on a drive that can only be read or is full says so.
@@ -168,7 +172,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
 
 Connection open(const std::filesystem::path& path) {
   refuse_when_busy(path);
-  const history_key::FileKind kind = history_key::file_kind(path);
+  const history_key::FileKind kind = history_key::file_kind(vx::as_held(path));
   if (kind == history_key::FileKind::Plain) return open_with(path, std::nullopt);
   Borrowed borrowed = with_key();
   switch (kind) {

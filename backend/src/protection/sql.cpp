@@ -8,6 +8,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
@@ -68,6 +69,9 @@ std::atomic<bool> refusing_writes_over_reads{false};
 // Logs, or refuses, a write about to begin over a read the connection holds.
 void check_write_over_read(sqlite3* db, const char* statement) {
   if (sqlite3_txn_state(db, nullptr) != SQLITE_TXN_READ) return;
+  // A store that could only be opened for reading holds no more than a read even under BEGIN IMMEDIATE; its write
+  // is refused as read-only, whoever else writes.
+  if (sqlite3_db_readonly(db, "main") == 1) return;
   const std::string text = utf8::capped(statement ? statement : "", kLoggedChars);
   vx::log("sql", "a write began over a read this connection still holds: {}", text);
   if (refusing_writes_over_reads) throw vx::Failure("A write began over a read this connection still holds: " + text);
@@ -77,9 +81,17 @@ void check_write_over_read(sqlite3* db, const char* statement) {
 
 void refuse_writes_over_reads(bool refuse) { refusing_writes_over_reads = refuse; }
 
+// A store of a data folder moved under this copy is not written: its journal would be made at the old path.
+void refuse_in_a_moved_folder(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file && *file)
+    if (auto moved = vx::moved_folder_refusal(file)) throw vx::Failure(*moved);
+}
+
 void check_write_start(sqlite3* db, sqlite3_stmt* statement) {
-  if (!sqlite3_stmt_busy(statement) && !sqlite3_stmt_readonly(statement))
-    check_write_over_read(db, sqlite3_sql(statement));
+  if (sqlite3_stmt_busy(statement) || sqlite3_stmt_readonly(statement)) return;
+  check_write_over_read(db, sqlite3_sql(statement));
+  refuse_in_a_moved_folder(db);
 }
 
 std::string error_text(sqlite3* db, std::string_view doing) {
@@ -100,13 +112,19 @@ std::string error_text(sqlite3* db, std::string_view doing) {
   if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) {
     const int system_error = sqlite3_system_errno(db);
     if (system_error == ENOSPC || system_error == EDQUOT) return vx::kDiskFullSentence;
-    if (system_error == EROFS) return vx::kReadOnlySentence;
+    if (system_error == EROFS) {
+      vx::note_read_only_drive();
+      return vx::kReadOnlySentence;
+    }
     // A journal that could not be made (the encrypting layer keeps no system error) on a drive that can only be
     // read or has no inodes left.
     const char* file = sqlite3_db_filename(db, "main");
     if (file && *file)
       if (auto state = vx::drive_state_sentence(std::filesystem::path(file).parent_path())) return *state;
   }
+  // A store of a folder moved under this copy is opened read-only where it began.
+  if (primary == SQLITE_READONLY && vx::held_folder_moved()) return vx::kFolderMovedSentence;
+  if (primary == SQLITE_READONLY) vx::note_read_only_drive();
   return sentence_of(primary);
 }
 
@@ -302,6 +320,7 @@ WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), nested_(sqlite3_get_a
   // A savepoint inside a deferred transaction is no writer either: its first write turns the read into one.
   if (!nested_ || sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE)
     check_write_over_read(db, nested_ ? "SAVEPOINT inside a transaction that has not written" : "BEGIN IMMEDIATE");
+  if (!nested_) refuse_in_a_moved_folder(db);
   exec(db, nested_ ? "SAVEPOINT vx_nested" : "BEGIN IMMEDIATE");
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/runtime.hpp"
 #include "common/threads.hpp"
 
 namespace writer_queue {
@@ -81,6 +82,7 @@ bool keep_place(const Asker& asker, Clock::time_point now) {
 }
 
 int wait_within(std::chrono::milliseconds limit, int count, bool give_up) {
+  vx::Runtime::WaitingOutside waiting;  // a store another program holds keeps no worker from the other calls
   const auto now = Clock::now();
   std::unique_lock lock(mutex);
   if (count == 0) {

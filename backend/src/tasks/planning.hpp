@@ -281,7 +281,8 @@ Receipt save_evening(sqlite3* db, const reminders::Ctx& ctx, const EveningSave& 
 
 // Runs one save (its checks, steps and settle) inside one write transaction and commits it. When the save throws,
 // its compensation from the receipt has already run inside that transaction: what stands then is committed (the
-// store as it was, or the partly-saved state the save reported) and the failure thrown on.
+// store as it was, a commit of no change of the person's, or the partly-saved state, answered so only when that
+// commit went through) and the failure thrown on.
 Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save);
 // The last step of every save: marks the card answered (and tomorrow's first task) in one transaction; when that
 // cannot be written the whole save is taken back and the failure thrown.
@@ -298,10 +299,14 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
 std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt);
 
 // The failure path of a save: takes back what the receipt holds, then throws the step's failure (or, when that
-// could not be taken back either, the partly-saved sentence, with both texts logged). Called inside whole_save's
-// transaction: when the store has rolled that back whole, nothing stands and the step's failure is thrown as it is.
+// could not be taken back either, an unfinished undo that whole_save answers with the partly-saved sentence once its
+// commit holds what stands, both texts logged). Called inside whole_save's transaction: when the store has rolled
+// that back whole, or no step had changed a row, nothing stands and the step's failure is thrown as it is.
 [[noreturn]] void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt,
                             const std::string& failure);
+// Throws the first failure of an undo as the person hears it: a task kept because it was changed since says
+// itself what stands.
+[[noreturn]] void refuse_undo(const std::string& first_failure);
 
 // The sentences and the limit the three saves share.
 inline constexpr const char* kNotOpen = "That task is not open any more.";

@@ -7,6 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/log.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/task_files.hpp"
@@ -20,6 +21,14 @@ namespace {
 constexpr std::string_view kNotePrefix = "day_note:";
 constexpr std::string_view kIssuedPrefix = "planning_receipt:";
 constexpr const char* kChangedSince = "A task this plan added was changed since, so it was kept.";
+
+// The rows the connection had changed when this thread's save began: a failed save took a step only if it grew.
+thread_local int rows_at_save_start = 0;
+
+// A failed save whose undo did not finish: carries the step's own failure for when nothing of it stands after all.
+struct UndoUnfinished : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The meta key of a receipt the app gave out: the digest of its written form, so that a receipt sent back is known
 // by what it says, whatever the order of its keys.
@@ -72,15 +81,18 @@ void check_planning_receipt(const Receipt& receipt) {
     throw vx::Failure(kNotAReceipt);
 }
 
-// Keeps the first failure and goes on.
+// Keeps the first failure and goes on, unless the store rolled the whole undo back by itself (a full disk, an I/O
+// error): then nothing of it stands, and a later step would commit on its own and leave the plan in part undone.
 class Steps {
  public:
+  explicit Steps(sqlite3* db) : db_(db) {}
   template <typename Step>
   bool run(Step&& step) {
     try {
       step();
       return true;
     } catch (const std::exception& error) {
+      if (sqlite3_get_autocommit(db_)) throw;
       if (!first_) first_ = error.what();
       return false;
     }
@@ -88,6 +100,7 @@ class Steps {
   std::optional<std::string> first() const { return first_; }
 
  private:
+  sqlite3* db_;
   std::optional<std::string> first_;
 };
 
@@ -140,25 +153,41 @@ void undo_note(sqlite3* db, Steps& steps, const NoteBefore& n) {
   });
 }
 
-// Commits what the transaction holds. A database error can end the whole transaction by itself (a full disk, for
-// one); the steps after it then committed one by one, and there is nothing left to commit.
+// Commits what the transaction holds, unless a database error ended the whole transaction by itself (a full disk,
+// for one): then nothing is left to commit.
 void commit_what_stands(sqlite3* db, sql::WriteTransaction& transaction) {
   if (!sqlite3_get_autocommit(db)) transaction.commit();
+}
+
+// Commits what a failed save's transaction holds; whether that commit went through. When the store ended the
+// transaction by itself, it rolled it back: nothing of the save stands.
+bool commit_failed_save(sqlite3* db, sql::WriteTransaction& transaction) {
+  if (sqlite3_get_autocommit(db)) return false;
+  try {
+    transaction.commit();
+    return true;
+  } catch (const std::exception& error) {
+    vx::log("planning", "the taking back of a failed save could not be committed ({})", error.what());
+    return false;
+  }
 }
 
 }  // namespace
 
 Receipt whole_save(sqlite3* db, const std::function<Receipt()>& save) {
   sql::WriteTransaction transaction(db);
+  rows_at_save_start = sqlite3_total_changes(db);
   Receipt receipt;
   try {
     receipt = save();
+  } catch (const UndoUnfinished& failure) {
+    // Steps that could not be taken back stand once this commits; if it does not, nothing of the save stands.
+    if (commit_failed_save(db, transaction)) throw vx::StandingFailure(kPartlySaved);
+    throw vx::Failure(failure.what());
   } catch (const std::exception&) {
-    try {
-      commit_what_stands(db, transaction);
-    } catch (const std::exception& error) {
-      vx::log("planning", "the taking back of a failed save could not be committed ({})", error.what());
-    }
+    // Taken back whole, or never begun: this commit leaves the person's data as it was.
+    const crypt_vfs::Bookkeeping as_it_was;
+    commit_failed_save(db, transaction);
     throw;
   }
   tasks::meta_set(db, issued_key(receipt), "issued");
@@ -174,7 +203,7 @@ std::optional<std::string> undo_issued(sqlite3* db, const reminders::Ctx& ctx, c
 std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt) {
   check_planning_receipt(receipt);
   sql::WriteTransaction transaction(db);
-  Steps steps;
+  Steps steps(db);
   for (auto f = receipt.completed.rbegin(); f != receipt.completed.rend(); ++f) undo_completion(db, ctx, steps, *f);
   for (auto b = receipt.changed.rbegin(); b != receipt.changed.rend(); ++b) undo_change(db, ctx, steps, *b);
   for (std::int64_t id : receipt.reminder_added) {
@@ -199,19 +228,25 @@ std::optional<std::string> undo(sqlite3* db, const reminders::Ctx& ctx, const Re
   return steps.first();
 }
 
+void refuse_undo(const std::string& first_failure) {
+  if (first_failure == kChangedSince) throw vx::StandingFailure(first_failure);
+  throw vx::Failure(first_failure);
+}
+
 void take_back(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, const std::string& failure) {
-  // A full disk or an I/O error can make the store roll the whole save's transaction back by itself: then no step
-  // stands, and undoing them would only touch what is stored now.
-  if (sqlite3_get_autocommit(db)) throw vx::Failure(failure);
+  // A full disk or an I/O error can make the store roll the whole save's transaction back by itself, and a read-only
+  // folder refuses the first write: then no step stands, and undoing them would only touch what is stored now.
+  if (sqlite3_get_autocommit(db) || sqlite3_total_changes(db) == rows_at_save_start) throw vx::Failure(failure);
   std::optional<std::string> undo_failure;
   try {
+    // Inside the save's transaction: no step commits on its own (the undo stops once the store ends it).
     undo_failure = undo(db, ctx, receipt);
   } catch (const std::exception& error) {
     undo_failure = error.what();
   }
   if (!undo_failure) throw vx::Failure(failure);
   vx::log("planning", "a save failed ({}) and could not be taken back whole ({})", failure, *undo_failure);
-  throw vx::Failure(kPartlySaved);
+  throw UndoUnfinished(failure);
 }
 
 Receipt settle(sqlite3* db, const reminders::Ctx& ctx, const Receipt& receipt, Card card,

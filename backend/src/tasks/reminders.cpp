@@ -264,6 +264,40 @@ void fire_due(window_shell::WindowShell& shell, std::int64_t offset) {
   floating_icon::live::offer_reminders(shell, std::move(offered));
 }
 
+// The computer's clock as its offsets at the start of every month of this year and the next two: a change of zone
+// (the person travelled, or chose another) shows in it, and reading it costs a few dozen looks per tick.
+std::vector<std::optional<std::int64_t>> clock_reading() {
+  constexpr int kMonths = 36;
+  const auto now = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t year = vx::civil_from_days(vx::floor_div(now, 1440)).year;
+  std::vector<std::optional<std::int64_t>> offsets;
+  for (int month = 0; month < kMonths; ++month) {
+    const std::int64_t day = vx::days_from_civil(year + month / 12, static_cast<unsigned>(month % 12 + 1), 1);
+    offsets.push_back(time_zone::offset_at(day * 1440));
+  }
+  return offsets;
+}
+
+std::mutex CLOCK_MUTEX;
+std::optional<std::vector<std::optional<std::int64_t>>> CLOCK_SEEN;
+
+// A task keeps its wall-clock time: when the computer's zone has changed since the last tick (the person travelled,
+// or chose another zone, while the app runs), the waiting reminders move to their tasks' times on the clock as it
+// reads now. The first tick only takes the reading.
+void follow_the_clock() {
+  const auto offset = local_offset_minutes();
+  if (!offset) return;  // a zone that cannot be read moves nothing
+  auto reading = clock_reading();
+  std::lock_guard lock(CLOCK_MUTEX);
+  if (CLOCK_SEEN == reading) return;
+  if (CLOCK_SEEN) {
+    auto db = tasks::open_tasks_db();
+    const std::int64_t moved = tasks::realign_reminders(db.get(), *offset);
+    if (moved > 0) vx::log("reminders", "the computer's zone changed; {} reminders follow their tasks' times", moved);
+  }
+  CLOCK_SEEN = std::move(reading);
+}
+
 // The cheap look first; the live signals are read only when a slot is waiting.
 void check_in_on_slots(window_shell::WindowShell& shell, std::int64_t offset) {
   auto db = tasks::open_tasks_db();
@@ -303,6 +337,7 @@ void reminder_watch_tick(window_shell::WindowShell& shell) {
   if (!std::filesystem::exists(folder / tasks::kFileName, missing)) return;  // a tick never creates the file
   const std::int64_t offset = local_offset_or_utc();
   try {
+    follow_the_clock();
     fire_due(shell, offset);
   } catch (const std::exception& error) {
     report("a pass could not finish: ", error.what());

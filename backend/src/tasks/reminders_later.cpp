@@ -13,6 +13,7 @@
 #include "tasks/reminders_memory.hpp"
 #include "tasks/reminders_phrases.hpp"
 #include "tasks/tasks_answers.hpp"
+#include "tasks/tasks_checks.hpp"
 #include "tasks/tasks_days.hpp"
 #include "tasks/tasks_edit.hpp"
 #include "tasks/tasks_reminders.hpp"
@@ -197,7 +198,8 @@ LaterReply postpone_task(sqlite3* db, const Ctx& ctx, std::int64_t task_id, std:
   if (task->status == "removed") throw vx::Failure("That task was removed. Restore it first.");
   const bool coached = ladder && task->kind != "reminder" && is_due_today(ctx.day, *task);
 
-  const auto day = tasks::day_number(utf8::trim_white_space(new_date));
+  const auto cleaned = tasks::clean_date(std::string(new_date));  // refused before the coach answers
+  const auto day = cleaned ? tasks::day_number(*cleaned) : std::nullopt;
   if (!day) throw vx::Failure("That date is not a real date.");
   std::optional<std::int64_t> minute;
   if (new_time && !utf8::trim_white_space(*new_time).empty()) {

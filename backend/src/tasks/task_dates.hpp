@@ -7,6 +7,12 @@
 
 namespace task_dates {
 
+// The years a task's date can hold: those a stated year of a when-phrase may name and the clock's periods are
+// given for. A date outside them is refused where it comes in; what a store already holds is kept.
+inline constexpr std::int32_t kFirstYear = 1900;
+inline constexpr std::int32_t kLastYear = 2200;
+constexpr bool holds_year(std::int64_t year) { return year >= kFirstYear && year <= kLastYear; }
+
 // Monday 0 … Sunday 6, so a sorted list of weekdays runs from Monday to Sunday.
 enum class Weekday : std::uint8_t { Monday = 0, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday };
 

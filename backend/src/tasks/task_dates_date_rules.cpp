@@ -5,9 +5,6 @@
 namespace task_dates {
 namespace {
 
-constexpr std::int32_t kFirstYear = 1900;
-constexpr std::int32_t kLastYear = 2200;
-
 int weekday_number(Weekday w) { return static_cast<int>(w); }
 int weekday_number(const Civil& date) { return weekday_number(weekday_of(date)); }
 int mod7(int v) { return ((v % 7) + 7) % 7; }
@@ -429,7 +426,7 @@ Hit Cx::make_date(std::size_t start, std::size_t end, bool year_given, std::int6
   auto m = static_cast<std::uint8_t>(month);
   auto d = static_cast<std::uint8_t>(day);
   if (year_given) {
-    if (year < kFirstYear || year > kLastYear) return single(start, end, PUnusable{});
+    if (!holds_year(year)) return single(start, end, PUnusable{});
     auto date = Civil::make(static_cast<std::int32_t>(year), m, d);
     if (!date) return single(start, end, PUnusable{});
     return single(start, end, certain_date(*date));

@@ -190,12 +190,13 @@ void sort_days(std::vector<Weekday>& days) {
 
 }  // namespace
 
-Found parse(std::string_view text, Civil today, Hm now, const ParseOptions& options) {
+Found parse(std::string_view text, Civil today, Hm now, const ParseOptions& options,
+            std::optional<std::int64_t> clock_at) {
   std::vector<Tok> toks = tokenize(text);
   bool remind_words = std::any_of(toks.begin(), toks.end(), [](const Tok& t) {
     return t.text == "ping" || t.text == "alert" || t.text == "remind" || t.text == "notify" || t.text == "reminder";
   });
-  Cx cx(toks, options, today, now, remind_words);
+  Cx cx(toks, options, today, now, remind_words, clock_at);
 
   std::vector<Hit> hits;
   for (std::size_t i = 0; i < toks.size();) {

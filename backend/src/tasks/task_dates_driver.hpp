@@ -4,6 +4,8 @@
 // settles one due moment, one deadline, one length, one reminder and one repeat. Contradictions never fail: they
 // leave the contested field empty and mark the reading unsure. The recognised stretches, the leftover date-like
 // words and the cleaned title are cut from the same hits (task_dates_title.cpp).
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +13,11 @@
 
 namespace task_dates {
 
-Found parse(std::string_view text, Civil today, Hm now, const ParseOptions& options);
+// `clock_at` is this computer's clock (a UTC minute) when the caller read `now` from it, where it did: on the second
+// pass of a repeated hour the wall clock alone reads as the first, and a counted moment ("in 10 minutes") counts
+// from the real moment instead.
+Found parse(std::string_view text, Civil today, Hm now, const ParseOptions& options,
+            std::optional<std::int64_t> clock_at = std::nullopt);
 
 // What the text step needs of the driver's hits.
 struct HitMarks {

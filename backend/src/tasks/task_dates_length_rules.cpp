@@ -2,16 +2,15 @@
 // from now. Amounts are kept in tenths of a unit so that "1.5 hours" and "an hour and a half" stay exact.
 #include "tasks/task_dates_rules.hpp"
 
+#include <cstdlib>
+
 #include "common/civil_days.hpp"
 #include "common/time_zone.hpp"
 
 namespace task_dates {
 namespace {
 
-constexpr std::int32_t kFirstYear = 1900;
-constexpr std::int32_t kLastYear = 2200;
-
-bool usable_year(const Civil& date) { return date.year >= kFirstYear && date.year <= kLastYear; }
+bool usable_year(const Civil& date) { return holds_year(date.year); }
 
 }  // namespace
 
@@ -110,14 +109,35 @@ std::optional<std::pair<Remind, std::size_t>> Cx::offset(std::size_t i) const {
 
 namespace {
 
-// The wall clock `minutes` real minutes after the wall-clock time `local_now`, by the computer's zone. A task keeps
-// a wall-clock time only, which a repeated hour reads on its first pass: a landing on the second pass ("in 2 hours"
-// at 00:30 on a night the clocks go back, 01:30 the second time) would ring an hour early, even before the moment
-// it was said. It names the first wall-clock time that rings at or after the landing instead (the repeated hour's
-// end), so a counted reminder may come late by the repeated part but never early. A zone that cannot be read counts
-// on the wall clock.
-std::int64_t landing_wall_clock(std::int64_t local_now, std::int64_t minutes) {
-  const auto now_utc = time_zone::utc_of_local(local_now);
+// The real moment the wall-clock time `local_now` was said at. On the second pass of a repeated hour HH:MM reads as
+// on the first, and only this computer's clock (`clock_at`, read about when the page read its own) tells the two
+// apart: of the moments that read as `local_now`, the one nearest the clock, so that a page whose clock is a few
+// minutes off still counts from the pass it is on. A wall time far from the clock, or said without it, stands for
+// its first pass, as every wall time does. Read only for a counted moment.
+std::optional<std::int64_t> moment_said(std::int64_t local_now, std::optional<std::int64_t> clock_at) {
+  constexpr std::int64_t kNear = 30;    // how far off the computer's clock a page's may be and still name its pass
+  constexpr std::int64_t kAround = 180;  // the offsets in force this near the clock give every reading of the time
+  const auto first = time_zone::utc_of_local(local_now);
+  if (!first || !clock_at) return first;
+  const auto apart = [&](std::int64_t moment) { return std::llabs(moment - *clock_at); };
+  std::optional<std::int64_t> nearest;
+  for (const std::int64_t at : {*clock_at - kAround, *clock_at, *clock_at + kAround}) {
+    const auto offset = time_zone::offset_at(at);
+    if (!offset) continue;
+    const std::int64_t moment = local_now - *offset;
+    if (time_zone::offset_at(moment) != offset || apart(moment) > kNear) continue;  // not a reading of the time
+    if (!nearest || apart(moment) < apart(*nearest)) nearest = moment;
+  }
+  return nearest ? nearest : first;
+}
+
+// The wall clock `minutes` real minutes after the moment `local_now` was said. A task keeps a wall-clock time only,
+// which a repeated hour reads on its first pass: a landing on the second pass ("in 2 hours" at 00:30 on a night the
+// clocks go back, 01:30 the second time) would ring an hour early, even before the moment it was said. It names the
+// first wall-clock time that rings at or after the landing instead (the repeated hour's end), so a counted reminder
+// may come late by the repeated part but never early. A zone that cannot be read counts on the wall clock.
+std::int64_t landing_wall_clock(std::int64_t local_now, std::optional<std::int64_t> clock_at, std::int64_t minutes) {
+  const auto now_utc = moment_said(local_now, clock_at);
   if (!now_utc) return local_now + minutes;
   const std::int64_t landing = *now_utc + minutes;
   std::int64_t wall = time_zone::wall_clock_of_utc(landing, 0);
@@ -142,7 +162,7 @@ P Cx::counted(std::uint32_t tenths, Unit unit) const {
     } else {
       minutes = static_cast<std::uint64_t>(tenths) * 6;
     }
-    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute,
+    const std::int64_t total = landing_wall_clock(day_count(today) * 1440 + now.hour * 60 + now.minute, clock_at,
                                                   static_cast<std::int64_t>(minutes));
     Civil day = civil_of(vx::floor_div(total, 1440));
     if (!usable_year(day)) return PUnusable{};

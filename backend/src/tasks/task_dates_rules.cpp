@@ -55,8 +55,9 @@ WordFacts word_facts(std::string_view text) {
   return found == known.end() ? WordFacts{} : found->second;
 }
 
-Cx::Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words)
-    : toks(toks), opts(opts), today(today), now(now), remind_words(remind_words) {
+Cx::Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words,
+       std::optional<std::int64_t> clock_at)
+    : toks(toks), opts(opts), today(today), now(now), remind_words(remind_words), clock_at(clock_at) {
   facts_.reserve(toks.size());
   for (const auto& t : toks) facts_.push_back(t.kind == TokKind::Word ? word_facts(t.text) : WordFacts{});
 }

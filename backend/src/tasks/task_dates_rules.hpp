@@ -75,13 +75,15 @@ WordFacts word_facts(std::string_view text);
 
 class Cx {
  public:
-  Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words);
+  Cx(const std::vector<Tok>& toks, const ParseOptions& opts, Civil today, Hm now, bool remind_words,
+     std::optional<std::int64_t> clock_at = std::nullopt);
 
   const std::vector<Tok>& toks;
   ParseOptions opts;
   Civil today;
   Hm now;
   bool remind_words;
+  std::optional<std::int64_t> clock_at;  // this computer's clock (a UTC minute) where `now` was read from it
 
   std::optional<Hit> try_at(std::size_t i) const;
   const WordFacts& facts(std::size_t i) const { return facts_[i]; }  // i must be a token

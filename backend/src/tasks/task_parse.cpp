@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "common/utf8.hpp"
 #include "tasks/task_dates_driver.hpp"
 
@@ -158,13 +160,27 @@ bool reads_as_reminder(std::string_view text) {
   return false;
 }
 
+namespace {
+
+std::int64_t clock_minute() {
+  return std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 Result parse_when(std::string_view text, std::string_view today_text, std::string_view time_text_in) {
+  return parse_when(text, today_text, time_text_in, clock_minute());
+}
+
+Result parse_when(std::string_view text, std::string_view today_text, std::string_view time_text_in,
+                  std::int64_t clock_utc) {
   auto today = read_date(today_text);
   if (auto* failure = std::get_if<std::string>(&today)) return *failure;
   auto now = read_time(time_text_in);
   if (auto* failure = std::get_if<std::string>(&now)) return *failure;
 
-  task_dates::Found found = task_dates::parse(text, std::get<Civil>(today), std::get<Hm>(now), task_dates::ParseOptions{});
+  task_dates::Found found =
+      task_dates::parse(text, std::get<Civil>(today), std::get<Hm>(now), task_dates::ParseOptions{}, clock_utc);
   ParsedWhen out;
   out.unsure = found.unsure;
   if (found.remind) out.reminder = reminder_choice(*found.remind, out.unsure);

@@ -46,6 +46,9 @@ struct ParsedWhen {
 using Result = std::variant<ParsedWhen, std::string>;
 
 Result parse_when(std::string_view text, std::string_view today, std::string_view time);
+// The same, with this computer's clock read at `clock_utc` (a UTC minute): where today and time name that minute,
+// a counted moment counts from it, which tells the two passes of a repeated hour apart.
+Result parse_when(std::string_view text, std::string_view today, std::string_view time, std::int64_t clock_utc);
 std::variant<task_dates::Civil, std::string> read_date(std::string_view text);
 std::variant<task_dates::Hm, std::string> read_time(std::string_view text);
 bool reads_as_reminder(std::string_view text);

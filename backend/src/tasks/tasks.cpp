@@ -1,3 +1,4 @@
+#include "protection/crypt_vfs.hpp"
 #include "tasks/tasks.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "common/log.hpp"
 #include "library/retention.hpp"
 #include "platform/data_folder.hpp"
+#include "protection/empty_store.hpp"
 #include "protection/sql.hpp"
 #include "protection/writer_queue.hpp"
 #include "tasks/task_files.hpp"
@@ -514,8 +516,15 @@ std::filesystem::path tasks_db_path() {
 }
 
 data_lock::Connection open_tasks_db() {
+  const crypt_vfs::Bookkeeping opening;  // the schema and the daily clean-up are no change of the call's
   const std::filesystem::path path = tasks_db_path();
   std::error_code ignored;
+  if (empty_store::stands_in_for(path)) {
+    data_lock::Connection db = empty_store::open();
+    init_schema(db.get());
+    empty_store::refuse_writes(db.get());
+    return db;
+  }
   if (!std::filesystem::exists(path.parent_path(), ignored)) {
     // A folder made here holds the person's tasks: only they may read it.
     std::filesystem::create_directories(path.parent_path(), ignored);

@@ -3,9 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "common/civil_days.hpp"
 #include "common/failure.hpp"
 #include "common/text_fields.hpp"
 #include "common/utf8.hpp"
+#include "tasks/task_dates.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace tasks {
@@ -35,7 +37,9 @@ std::optional<std::string> one_of(const std::optional<std::string>& text, const 
 std::optional<std::string> clean_date(const std::optional<std::string>& text) {
   const auto value = trimmed(text);
   if (!value) return std::nullopt;
-  if (!day_number(*value)) throw vx::Failure("That date is not a real date.");
+  const auto day = day_number(*value);
+  if (!day) throw vx::Failure("That date is not a real date.");
+  if (!task_dates::holds_year(vx::civil_from_days(*day).year)) throw vx::Failure(kYearsHeld);
   return std::string(*value);
 }
 

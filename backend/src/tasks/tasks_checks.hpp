@@ -8,7 +8,8 @@
 
 namespace tasks {
 
-// A real date ("That date is not a real date.") or a clock time HH:MM ("That time is not a real time.").
+// A real date ("That date is not a real date.") of the years a task's date can hold (kYearsHeld), or a clock time
+// HH:MM ("That time is not a real time."). Every date that comes in is checked here; stored ones are read as they are.
 std::optional<std::string> clean_date(const std::optional<std::string>& text);
 std::optional<std::string> clean_time(const std::optional<std::string>& text);
 // Control characters become spaces; 1 to 120 characters.
@@ -36,5 +37,6 @@ void check_len(std::string_view text, std::size_t limit);
 void check_offset_minutes(std::int64_t offset);
 
 inline constexpr const char* kTooLong = "That is too long to keep with one task.";
+inline constexpr const char* kYearsHeld = "A date can be from the year 1900 to 2200.";
 
 }  // namespace tasks

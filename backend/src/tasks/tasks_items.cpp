@@ -123,8 +123,7 @@ std::optional<std::string> unpause_in(sqlite3* db, const Task& item, std::string
   if (day && rule) {
     std::int64_t next = *day;
     for (int steps = 0; next * 1440 + minute <= local_now && steps < kCatchUpSteps; ++steps) next = step(*rule, next);
-    const auto until = rule->until_date ? day_number(*rule->until_date) : std::nullopt;
-    if (until && next > *until) {
+    if (next > last_round_day(*rule)) {
       ended = true;
       notice = "Its repeat has ended. Pick a new time to be reminded.";
     } else {

@@ -156,6 +156,37 @@ void reschedule_reminders(sqlite3* db, std::int64_t task_id, const TaskDates& be
   }
 }
 
+std::int64_t realign_reminders(sqlite3* db, std::int64_t local_offset) {
+  sql::WriteTransaction transaction(db);
+  sql::Statement select(db,
+                        "SELECT r.id, r.offset_min, COALESCE(r.base, 'start'), r.fire_at, t.due_date, t.due_time, "
+                        "t.deadline_date, t.deadline_time FROM reminder r JOIN task t ON t.id = r.task_id WHERE "
+                        "r.fired_at IS NULL AND r.offset_min IS NOT NULL");
+  std::vector<std::pair<std::int64_t, std::string>> moves;
+  while (select.step()) {
+    const std::string base = utf8::trim_white_space(select.text(2)) == "deadline" ? "deadline" : "start";
+    const DatePair moment =
+        moment_of(base, {select.optional_text(4), select.optional_text(5), select.optional_text(6), select.optional_text(7)});
+    if (!moment.present()) continue;
+    std::string fire;
+    try {
+      fire = stamp_at(fire_moment(*moment.date, moment.time, select.integer(1), local_offset));
+    } catch (const vx::Failure&) {
+      continue;  // a stored date this app would not write keeps the moment it has
+    }
+    if (fire != select.text(3)) moves.emplace_back(select.integer(0), std::move(fire));
+  }
+  sql::Statement update(db, "UPDATE reminder SET fire_at = ?2 WHERE id = ?1 AND fired_at IS NULL");
+  std::int64_t moved = 0;
+  for (const auto& [id, fire] : moves) {
+    update.reset();
+    update.bind(1, id).bind(2, fire);
+    moved += update.run();
+  }
+  transaction.commit();
+  return moved;
+}
+
 void unanswer(sqlite3* db, std::int64_t task_id, std::string_view stamp) {
   sql::Statement(db,
                  "UPDATE reminder SET acknowledged_at = NULL WHERE task_id = ?1 AND fired_at IS NOT NULL AND "

@@ -60,6 +60,10 @@ struct TaskDates {
 // Rebuilds the waiting offset reminders of each base whose moment changed.
 void reschedule_reminders(sqlite3* db, std::int64_t task_id, const TaskDates& before, const TaskDates& after,
                           std::string_view now, std::int64_t local_offset);
+// Puts every waiting reminder that counts from its task's moment on that moment's wall-clock time by the computer's
+// zone as it is now: a task keeps a wall-clock time, so after the zone changes (the person travelled) a task shown at
+// 12:00 rings at 12:00 on the new clock. A snooze keeps its moment. Gives how many moved. Throws vx::Failure.
+std::int64_t realign_reminders(sqlite3* db, std::int64_t local_offset);
 // The task's fired reminders handled at exactly `stamp` wait for an answer again.
 void unanswer(sqlite3* db, std::int64_t task_id, std::string_view stamp);
 

@@ -98,8 +98,13 @@ NextDue next_due(const Repeat& rule, std::int64_t due_day, std::int64_t done_day
     next = step(rule, due_day);
     for (int steps = 0; next <= done_day && steps < kCatchUpSteps; ++steps) next = step(rule, next);
   }
+  return NextDue{next <= last_round_day(rule), next};
+}
+
+std::int64_t last_round_day(const Repeat& rule) {
+  static const std::int64_t last_held = vx::days_from_civil(task_dates::kLastYear, 12, 31);
   const auto until = rule.until_date ? day_number(*rule.until_date) : std::nullopt;
-  return NextDue{!(until && *until < next), next};
+  return until ? std::min(*until, last_held) : last_held;
 }
 
 std::optional<LiveSeries> live_series_of(sqlite3* db, std::int64_t done_copy_id) {

@@ -15,10 +15,13 @@ namespace tasks {
 std::int64_t step(const Repeat& rule, std::int64_t day);
 
 struct NextDue {
-  bool alive = true;  // false once the next day lies past the rule's until date
+  bool alive = true;  // false once the next day lies past last_round_day
   std::int64_t day = 0;
   friend bool operator==(const NextDue&, const NextDue&) = default;
 };
+// The last day a round of the rule may fall on: its until date where it has one, and never a day past the last year
+// a task's date can hold, where the series ends alike.
+std::int64_t last_round_day(const Repeat& rule);
 // How many further steps the catch-up walk takes at most before it settles for the day it reached.
 inline constexpr int kCatchUpSteps = 40000;
 NextDue next_due(const Repeat& rule, std::int64_t due_day, std::int64_t done_day);

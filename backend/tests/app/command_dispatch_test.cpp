@@ -7,6 +7,7 @@
 #include <future>
 
 #include "common/failure.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/sql.hpp"
 #include "support/command_harness.hpp"
@@ -194,29 +195,42 @@ TEST_F(Dispatch, AWaitingAsyncCommandDoesNotHoldUpOthers) {
   EXPECT_EQ(slow2.get().value, "done");
 }
 
-// A body that fails after its own write committed is not answered that nothing was changed, on the main thread and
-// on the runtime alike; a failure without a commit, or one that says nothing of the kind, goes out as it is.
-TEST_F(Dispatch, AFailureAfterACommitOfTheCallNeverSaysNothingChanged) {
+// A body that fails after a commit of the person's data is answered that part of it may stand, whatever its own
+// sentence, on the main thread and on the runtime alike; a failure without such a commit (none at all, or only set-up
+// work) goes out as it is, and so does one whose sentence says itself what stands.
+TEST_F(Dispatch, AFailureAfterACommitOfTheCallSaysWhatMayStand) {
   test_support::TempDir dir;
   const auto store = dir.path() / "notes.sqlite";
   sql::exec(data_lock::open_with(store, std::nullopt).get(), "CREATE TABLE note (body TEXT)");
+  enum class Write { none, persons, set_up };
   struct Case {
-    bool writes;
+    Write write;
     const char* failure;  // nullptr: the body answers null
+    bool standing;        // the body's sentence says what stands
     std::string answer;
   };
   const Case cases[] = {
-      {true, data_lock::kOtherWriterSentence, command_dispatch::kMayStandSentence},
-      {true, "The disk is full, so nothing was saved.", command_dispatch::kMayStandSentence},
-      {true, "That task no longer exists.", "That task no longer exists."},
-      {false, data_lock::kOtherWriterSentence, data_lock::kOtherWriterSentence},
-      {true, nullptr, "null"},
+      {Write::persons, data_lock::kOtherWriterSentence, false, command_dispatch::kMayStandSentence},
+      {Write::persons, "The disk is full, so nothing was saved.", false, command_dispatch::kMayStandSentence},
+      {Write::persons, "Voxmere could not read or write its data on the disk.", false,
+       command_dispatch::kMayStandSentence},
+      {Write::persons, "That task no longer exists.", false, command_dispatch::kMayStandSentence},
+      {Write::persons, "That plan was only partly saved.", true, "That plan was only partly saved."},
+      {Write::set_up, data_lock::kOtherWriterSentence, false, data_lock::kOtherWriterSentence},
+      {Write::none, data_lock::kOtherWriterSentence, false, data_lock::kOtherWriterSentence},
+      {Write::persons, nullptr, false, "null"},
   };
   for (const char* command : {"set_max_dictation_secs", "task_reorder"}) {  // one sync, one async
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(command) + (c.writes ? " writing, " : " not writing, ") + (c.failure ? c.failure : ""));
+      SCOPED_TRACE(std::string(command) + " writing " + std::to_string(int(c.write)) + ", " +
+                   (c.failure ? c.failure : ""));
       table.implement(command, [&](app_handle::AppHandle&, const command_table::Args&) {
-        if (c.writes) sql::exec(data_lock::open_with(store, std::nullopt).get(), "INSERT INTO note VALUES ('tea')");
+        if (c.write != Write::none) {
+          std::optional<crypt_vfs::Bookkeeping> setting_up;
+          if (c.write == Write::set_up) setting_up.emplace();
+          sql::exec(data_lock::open_with(store, std::nullopt).get(), "INSERT INTO note VALUES ('tea')");
+        }
+        if (c.failure && c.standing) throw vx::StandingFailure(c.failure);
         if (c.failure) throw vx::Failure(c.failure);
         return command_table::ok();
       });

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,10 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/json.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/folder_notice.hpp"
 #include "support/bridge_process.hpp"
 #include "support/folder_files.hpp"
 #include "support/shell_command.hpp"
@@ -145,6 +148,15 @@ std::map<std::string, std::string> answers_of_reads(const BridgeProcess& bridge)
     out[c.name] = std::to_string(reply.status) + " " + reply.body;
   }
   return out;
+}
+
+// The person's folder seeded, and what its reads answer while it is well.
+std::map<std::string, std::string> seed_and_read(const fs::path& dir, const fs::path& backups) {
+  seed(dir, backups);
+  BridgeProcess bridge(dir);
+  auto well = answers_of_reads(bridge);
+  EXPECT_EQ(bridge.terminate(), 0);
+  return well;
 }
 
 // A mount of the test's own, undone when it goes (also when an expectation failed).
@@ -517,6 +529,321 @@ TEST(FolderStatesAlone, AStartChangesNothingThatIsNotVoxmeres) {
   struct stat info {};
   ASSERT_EQ(::stat(dir.path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u) << "the mode of the person's folder was changed";
+}
+
+// An outside program's command, which must succeed for the state to be set up.
+void run_or_fail(const std::string& command) {
+  const auto ran = test_support::run_shell(command + " 2>&1");
+  ASSERT_EQ(ran.status, 0) << command << ": " << ran.output;
+}
+
+// The immutable flag, set and cleared with chattr; false where the file system does not take it.
+bool set_immutable(const fs::path& path, bool on) {
+  return test_support::run_shell(std::string("chattr ") + (on ? "+i" : "-i") + " '" + path.string() + "' 2>&1")
+             .status == 0;
+}
+
+// One form a lock file can take that cannot be opened as a plain file, and who owns the folder it is found in.
+struct LockForm {
+  const char* name;
+  std::function<void(const fs::path& lock, const fs::path& outside)> plant;
+  bool as_other_user = false;  // mode 0000 keeps out its owner only when the owner is not root
+};
+
+const std::vector<LockForm>& lock_forms() {
+  static const std::vector<LockForm> all = {
+      {"immutable", [](const fs::path& lock, const fs::path&) {
+         std::ofstream(lock) << "";
+         if (!set_immutable(lock, true)) GTEST_FAIL() << "chattr +i did not take";
+       }},
+      {"mode 0000 as its owner",
+       [](const fs::path& lock, const fs::path&) {
+         std::ofstream(lock) << "";
+         ::chmod(lock.c_str(), 0);
+       },
+       true},
+      {"a FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
+      {"a link to elsewhere",
+       [](const fs::path& lock, const fs::path& outside) {
+         std::ofstream(outside / "kept.txt") << "the person's";
+         fs::create_symlink(outside / "kept.txt", lock);
+       }},
+      {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+  };
+  return all;
+}
+
+// A lock file in each form that cannot be opened as a plain file, with no copy running: the folder's own lock
+// decides, so every start goes on and writes (read-only where the folder can only be read), a second copy beside
+// it is still refused, and what a link led to is left as it was.
+TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
+  test_support::TempDir place;
+  ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
+  for (const LockForm& form : lock_forms()) {
+    SCOPED_TRACE(form.name);
+    const fs::path dir = place / (std::string("form-") + std::to_string(&form - lock_forms().data()));
+    const fs::path outside = place / (dir.filename().string() + "-outside");
+    fs::create_directories(dir);
+    fs::create_directories(outside);
+    form.plant(dir / "voxmere.lock", outside);
+    test_support::ChildLimits limits;
+    const bool other = form.as_other_user && ::geteuid() == 0;
+    if (other) {
+      limits.user = kOtherUser;
+      ::chown(dir.c_str(), kOtherUser, kOtherUser);
+      ::lchown((dir / "voxmere.lock").c_str(), kOtherUser, kOtherUser);
+    }
+    const std::string binary = other ? binary_the_other_user_runs() : VX_BINARY;
+    for (int start = 0; start < 2; ++start) {
+      std::optional<BridgeProcess> bridge;
+      try {
+        bridge.emplace(dir, std::vector<std::string>{}, binary, limits);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "start " << start << " did not start: " << e.what() << "\n" << log_of(dir);
+        break;
+      }
+      const auto second = test_support::run_refused_bridge(dir, {});
+      EXPECT_EQ(second.output.find("VOXMERE_BRIDGE "), std::string::npos) << "a second copy started";
+      EXPECT_EQ(second.status, 3) << second.output;
+      const Reply saved = bridge->invoke("set_max_dictation_secs", R"({"secs":77})");
+      EXPECT_EQ(saved.status, 200) << saved.body;
+      EXPECT_EQ(bridge->terminate(), 0);
+    }
+    if (fs::exists(outside / "kept.txt")) EXPECT_EQ(what_stands(outside / "kept.txt"), "a file: the person's");
+    set_immutable(dir / "voxmere.lock", false);
+  }
+
+  // On a folder that can only be read such a lock file cannot be moved aside: it is left as it is, and the start
+  // goes on read-only.
+  const fs::path own = place / "read-only-own", mounted = place / "read-only";
+  fs::create_directories(own);
+  fs::create_directories(mounted);
+  ::mkfifo((own / "voxmere.lock").c_str(), 0600);
+  Mount mount(own.string(), mounted, nullptr, MS_BIND);
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  ASSERT_TRUE(mount.make_read_only(false)) << std::strerror(errno);
+  BridgeProcess bridge(mounted);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kReadOnlyFolderSentence);
+  const auto second = test_support::run_refused_bridge(mounted, {});
+  EXPECT_EQ(second.status, 3) << second.output;
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(what_stands(mounted / "voxmere.lock"), "a FIFO");
+}
+
+// A folder of another user that this user may read but not change: the bridge starts and says why nothing it
+// changes is saved, reads answer as before and every write is refused with the one read-only sentence.
+TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the copy as another user";
+  test_support::TempDir place;
+  ::chmod(place.path().c_str(), 0711);
+  const fs::path dir = place / "data", backups = place / "backups";
+  const auto well = seed_and_read(dir, backups);
+  run_or_fail("chmod -R u=rwX,go=rX '" + dir.string() + "'");
+  const auto before = files_in(dir);
+  test_support::ChildLimits limits;
+  limits.user = kOtherUser;
+  BridgeProcess bridge(dir, {}, binary_the_other_user_runs(), limits);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kNotAllowedFolderSentence);
+  expect_the_person_kept_in(bridge, {"another user's folder", vx::kReadOnlySentence}, dir, well, backups);
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(files_in(dir), before);
+}
+
+// The immutable flag on every file of a seeded folder: the copy starts, reads answer as before, and every write is
+// answered 200 or refused in a sentence of its own, with no flagged file changed.
+TEST(FolderStatesAlone, TheImmutableFlagOnTheFilesKeepsThemAsTheyWere) {
+  test_support::TempDir place;
+  const fs::path dir = place / "data", backups = place / "backups";
+  const auto well = seed_and_read(dir, backups);
+  std::vector<fs::path> flagged;
+  for (const auto& item : fs::recursive_directory_iterator(dir))
+    if (item.is_regular_file() && item.path().filename() != "debug.log") flagged.push_back(item.path());
+  for (const auto& file : flagged)
+    if (!set_immutable(file, true)) GTEST_SKIP() << "this file system does not take the immutable flag";
+  std::map<std::string, std::string> before;
+  for (const auto& file : flagged) before[file.string()] = what_stands(file);
+  {
+    BridgeProcess bridge(dir);
+    EXPECT_EQ(answers_of_reads(bridge), well) << "a read answers otherwise";
+    for (const auto& [entry, writer] : writers(backups)) {
+      const Reply reply = call(bridge, writer);
+      std::cout << "[immutable] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160) << "\n";
+      if (reply.status == 200) continue;
+      const std::string said = error_of(reply);
+      EXPECT_TRUE(said == vx::kReadOnlySentence || said.find("not allowed") != std::string::npos)
+          << writer.name << ": " << reply.body;
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  for (const auto& file : flagged) {
+    EXPECT_EQ(what_stands(file), before[file.string()]) << file << " carries the immutable flag, yet it changed";
+    set_immutable(file, false);
+  }
+}
+
+// The very first start on a disk with no inodes left, where the data folder cannot even be made, says that the
+// disk is full, and nothing of a lock file.
+TEST(FolderStatesAlone, TheFirstStartOnAFullDiskSaysTheDiskIsFull) {
+  test_support::TempDir place;
+  const fs::path mounted = place / "disk";
+  fs::create_directories(mounted);
+  Mount mount("tmpfs", mounted, "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,nr_inodes=64");
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  take_every_inode(mounted / "filler");
+  for (int start = 0; start < 2; ++start) {
+    const auto ended = test_support::run_refused_bridge(mounted / "data", {});
+    EXPECT_EQ(ended.status, 3) << ended.output;
+    EXPECT_NE(ended.output.find("because the disk is full, so this one did not start."), std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ended.output.find("voxmere.lock"), std::string::npos) << ended.output;
+  }
+}
+
+// A loop-mounted ext4 of the test's own, mounted to turn read-only at its first error.
+class LoopDrive {
+ public:
+  explicit LoopDrive(const fs::path& place) : image_(place / "drive.img"), target_(place / "drive") {
+    fs::create_directories(target_);
+    if (test_support::run_shell("truncate -s 48M '" + image_.string() + "' && mkfs.ext4 -q -F '" + image_.string() +
+                                "' 2>&1")
+            .status != 0)
+      return;
+    mounted_ = test_support::run_shell("mount -o loop,errors=remount-ro '" + image_.string() + "' '" +
+                                       target_.string() + "' 2>&1")
+                   .status == 0;
+    if (!mounted_) return;
+    const auto device = test_support::run_shell("findmnt -n -o SOURCE '" + target_.string() + "'");
+    device_ = fs::path(device.output.substr(0, device.output.find('\n'))).filename().string();
+  }
+  ~LoopDrive() {
+    if (mounted_) test_support::run_shell("umount -l '" + target_.string() + "' 2>&1");
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return target_; }
+  fs::path error_trigger() const { return fs::path("/sys/fs/ext4") / device_ / "trigger_fs_error"; }
+  // Brings on a file-system error, which turns the drive read-only while statvfs and access still say writable.
+  bool turn_read_only_by_an_error() const {
+    std::ofstream trigger(error_trigger());
+    trigger << "1\n";
+    trigger.close();
+    return bool(trigger);
+  }
+
+ private:
+  fs::path image_, target_;
+  std::string device_;
+  bool mounted_ = false;
+};
+
+// A drive turned read-only by a file-system error: the first write that meets it is refused with the read-only
+// sentence and from then on the notice says so; after a restart the notice shows from the start, reads answer
+// as before and every write is refused with the read-only sentence.
+TEST(FolderStatesAlone, ADriveTurnedReadOnlyByAnErrorIsReadOnly) {
+  test_support::TempDir place;
+  LoopDrive drive(place.path());
+  if (!drive.mounted()) GTEST_SKIP() << "the test cannot mount a loop drive here; only root may";
+  if (!fs::exists(drive.error_trigger())) GTEST_SKIP() << "this kernel has no " << drive.error_trigger();
+  const fs::path dir = drive.path() / "data", backups = place / "backups";
+  seed(dir, backups);
+  std::map<std::string, std::string> well;
+  {
+    BridgeProcess bridge(dir);
+    well = answers_of_reads(bridge);
+    EXPECT_EQ(bridge.invoke("data_folder_notice").body, "null");
+    ASSERT_TRUE(drive.turn_read_only_by_an_error());
+    struct statvfs said {};
+    ASSERT_EQ(::statvfs(dir.c_str(), &said), 0);
+    EXPECT_FALSE(said.f_flag & ST_RDONLY) << "the drive says it is read-only: this is not the state under test";
+    const Reply refused = call(bridge, writers(backups).at("settings.json"));
+    EXPECT_EQ(error_of(refused), vx::kReadOnlySentence) << refused.body;
+    EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kReadOnlyFolderSentence);
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+  const auto before = files_in(dir);
+  BridgeProcess bridge(dir);
+  EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kReadOnlyFolderSentence);
+  expect_the_person_kept_in(bridge, {"a drive turned read-only by an error", vx::kReadOnlySentence}, dir, well,
+                            backups);
+  EXPECT_EQ(bridge.terminate(), 0);
+  EXPECT_EQ(files_in(dir), before);
+}
+
+// A read on a folder that can only be read never needs a write first: the first backup estimate after a start
+// answers, and on a folder with no task store yet the task list and the waiting reminders answer empty.
+TEST(FolderStatesAlone, AReadOnAFolderThatCanOnlyBeReadNeedsNoWrite) {
+  for (const bool seeded : {true, false}) {
+    SCOPED_TRACE(seeded ? "a seeded folder" : "a folder with no store yet");
+    test_support::TempDir place;
+    const fs::path dir = place / "mounted", backups = place / "backups";
+    fs::create_directories(dir);
+    Mount mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700");
+    if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+    if (seeded) seed(dir, backups);
+    std::string estimate_when_writable;
+    {
+      BridgeProcess bridge(dir);
+      if (seeded) estimate_when_writable = bridge.invoke("backup_estimate").body;
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    ASSERT_TRUE(mount.make_read_only(true)) << std::strerror(errno);
+    BridgeProcess bridge(dir);
+    const Reply estimate = bridge.invoke("backup_estimate");
+    EXPECT_EQ(estimate.status, 200) << estimate.body;
+    if (seeded) EXPECT_EQ(estimate.body, estimate_when_writable);
+    if (!seeded) {
+      const Reply tasks = call(bridge, reads().back());
+      EXPECT_EQ(tasks.status, 200) << tasks.body;
+      EXPECT_EQ(tasks.body.find("Water"), std::string::npos);
+      const Reply waiting = bridge.invoke("reminders_waiting", R"({"tzOffsetMinutes":0})");
+      EXPECT_EQ(waiting.status, 200) << waiting.body;
+      const Reply created = call(bridge, writers(backups).at("voxmere-tasks.sqlite"));
+      EXPECT_EQ(error_of(created), vx::kReadOnlySentence) << created.body;
+    }
+    EXPECT_EQ(bridge.terminate(), 0);
+  }
+}
+
+// The folder renamed under a running copy and a new one made at its path: the copy still reads the person's data
+// where it began, every later write of it is refused with the sentence that says the folder moved, nothing of it
+// lands in the new folder, a second copy may start on the new folder, and everything answered 200 is in the moved
+// folder, where the person's data is.
+TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
+  test_support::TempDir place;
+  const fs::path dir = place / "data", moved = place / "data-moved", backups = place / "backups";
+  seed(dir, backups);
+  BridgeProcess first(dir);
+  ASSERT_EQ(call(first, writers(backups).at("voxmere-tasks.sqlite")).status, 200);
+  const auto well = answers_of_reads(first);
+  fs::rename(dir, moved);
+  fs::create_directory(dir);
+  EXPECT_EQ(vx::json::parse(first.invoke("data_folder_notice").body), data_folder::kMovedFolderSentence);
+  // The reads still find the person's data (Offline Lock on among it), in the folder where it began.
+  EXPECT_EQ(answers_of_reads(first), well);
+  const auto names_in = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) names.push_back(item.path().string());
+    return names;
+  };
+  for (const auto& [entry, writer] : writers(backups)) {
+    const Reply reply = call(first, writer);
+    // A backup's start answers that the job began; the job itself finds the folder moved. A write that got as
+    // far as writing is refused with the sentence that says so; one refused before (backups not set up, read
+    // at the folder's path) says its own.
+    if (writer.name != "backup_start") EXPECT_NE(reply.status, 200) << writer.name << " answered 200";
+    if (reply.status != 200 && writer.name != "backup_set_schedule")
+      EXPECT_EQ(error_of(reply), vx::kFolderMovedSentence) << writer.name << " (" << entry << "): " << reply.body;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{}) << writer.name << ": a write landed in the new folder";
+  }
+  {
+    BridgeProcess second(dir);
+    EXPECT_EQ(second.invoke("get_max_dictation_secs").status, 200);
+    EXPECT_EQ(second.terminate(), 0);
+  }
+  EXPECT_EQ(first.terminate(), 0);
+  BridgeProcess again(moved);
+  const Reply tasks = call(again, reads().back());
+  EXPECT_NE(tasks.body.find("Water the ferns"), std::string::npos) << tasks.body;
+  EXPECT_EQ(again.terminate(), 0);
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
-// A refusal leaves everything as it was, and an answer of 200 means the change is stored, also when a fault comes
-// while the command is already writing. Every command of the table runs through the real dispatch on a seeded
-// data folder; the ones that change a store there with room and time are its writers. Each writer then runs again
-// on a fresh copy of the folder once for every fault of the table below and every commit it made to every store
-// it wrote, the fault brought on right after that commit (the encrypting file layer tells of each commit once the
-// connection has let the file go): another program holding that store BEGIN EXCLUSIVE past the 5 s every store
-// waits, one index page of that store damaged, the disk filled. For each call: 200 means the stores and files
-// are those of the run with room; a refusal is one finished sentence of the person's words and leaves every
-// store row for row, and every other file byte for byte, as before the call. The commands of the table are
-// shared among a few runs that go at once, each on a folder of its own.
+// A refusal tells the truth of what is stored, and an answer of 200 means the change is stored, also when a fault
+// comes before or while the command is writing. Every command of the table runs through the real dispatch on a
+// seeded data folder (the planning saves with plans of the seeded tasks); the ones that change a store there with
+// room and time are its writers. Each writer then runs again on a fresh copy of the folder once for every fault of
+// the table below, brought on before the call and right after each commit it made to every store it wrote (the
+// encrypting file layer tells of each commit once the connection has let the file go): another program holding
+// that store BEGIN EXCLUSIVE past the 5 s every store waits, one index page of that store damaged, the history
+// turned to encryption, another program removing the store's journal as soon as it appears, the disk filled. For
+// each call: 200 means the stores and files are those of the run with room; a refusal is one finished sentence of
+// the person's words, and the stores decide which: when the call changed nothing, the sentence never says that a
+// part stands or was saved; when it changed a store, the sentence says what may stand. Every other file is left
+// byte for byte as before a refusal. The commands of the table are shared among a few runs that go at once, each on
+// a folder of its own.
 //
 // Creating a task, a goal or a conversation once read the new row back after its write had committed: with the
 // store held they answered "Another part of Voxmere was writing to the database at that moment, so nothing was
 // changed." while the item stood, and a second try made it twice; a dozen status changes, snoozes, goal edits
-// and renames did the same.
+// and renames did the same. With the journal removed, each commit ended in an error after its new pages were in,
+// and the person heard "Voxmere could not read or write its data on the disk." of a change that stood.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -29,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_dispatch.hpp"
 #include "app/encryption_jobs.hpp"
 #include "backup/base/backup_run_lock.hpp"
 #include "common/json.hpp"
@@ -37,8 +45,10 @@
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/data_lock_convert.hpp"
+#include "tasks/planning.hpp"
 #include "support/command_harness.hpp"
 #include "support/full_disk.hpp"
+#include "support/journal_remover.hpp"
 #include "support/locked_backup.hpp"
 #include "support/outside_hold.hpp"
 #include "support/sentence_check.hpp"
@@ -71,11 +81,18 @@ const std::map<std::string, vx::json>& records_here() {
       {"GoalPatch", {{"name", "Play the cello"}}},
       {"ProfilePatch", {{"about", "I teach music"}}},
       {"TaskPatch", {{"title", "Pay the rent on time"}}},
+      // The seeded tasks are 1 "Pay the rent" and 2 "Call the bank".
+      {"DaySave", {{"carried", {{{"taskId", 2}, {"action", "move"}, {"to", "2030-03-04"}}}},
+                   {"three", {{{"taskId", 1}, {"start", "10:00"}, {"minutes", 30}}}}}},
+      {"WeekSave", {{"items", {{{"taskId", 1}, {"bucket", "week"}}, {{"title", "Paint the shed"}, {"bucket", "week"}}}},
+                    {"top", {1}}}},
+      {"EveningSave", {{"done", {2}}, {"note", "A good day"}, {"firstTomorrow", 1}}},
   };
   return all;
 }
 
-std::vector<Command> commands_of_shard(int shard, const fs::path& backups) {
+// `seeded`: the values of records that only the seeded folder can give (a receipt it issued).
+std::vector<Command> commands_of_shard(int shard, const fs::path& backups, const std::map<std::string, vx::json>& seeded) {
   command_table::CommandTable table;
   command_bodies::install_all(table);
   std::vector<Command> out;
@@ -84,7 +101,8 @@ std::vector<Command> commands_of_shard(int shard, const fs::path& backups) {
     if (kAlsoNotRun.count(c.name) || index++ % kShards != shard) continue;
     vx::json args = vx::json::parse(c.args);
     for (const auto& param : table.find(c.name)->params)
-      if (auto record = records_here().find(param.kind.named); record != records_here().end())
+      if (auto record = seeded.find(param.kind.named); record != seeded.end()) args[param.key] = record->second;
+      else if (auto record = records_here().find(param.kind.named); record != records_here().end())
         args[param.key] = record->second;
     out.push_back({c.name, args.dump()});
   }
@@ -162,6 +180,23 @@ std::string not_stored(const Contents& with_room, const Contents& is) {
   Contents a = with_room, b = is;
   for (auto* c : {&a, &b}) std::erase_if(c->stores, kept_when_it_can_be);
   return differences(a, b);
+}
+
+// The sentences that say a part of the call stands, each as the person hears it.
+const std::set<std::string> kSaysWhatStands = {command_dispatch::kMayStandSentence, planning::kPartlySaved};
+
+// What is wrong with a refusal, by what the stores hold after it: none, or the fault.
+std::optional<std::string> refusal_fault(const std::string& text, const Contents& before, const Contents& after) {
+  const bool says_it_stands = kSaysWhatStands.contains(text);
+  Contents files_before = before, files_after = after;
+  files_before.stores.clear();
+  files_after.stores.clear();
+  if (const std::string changed = differences(files_before, files_after); !changed.empty())
+    return "refused, yet files changed:\n" + changed;
+  const std::string stored = not_stored(before, after);
+  if (stored.empty() && says_it_stands) return "says a part stands, yet nothing of it was stored";
+  if (!stored.empty() && !says_it_stands) return "refused as if nothing stood, yet this was stored:\n" + stored;
+  return std::nullopt;
 }
 
 // ---- Faults -------------------------------------------------------------------------------------------------
@@ -272,6 +307,19 @@ struct ConversionFault {
   static constexpr const char* kPassphrase = "a passphrase";
 };
 
+// Another program removes the store's journal as soon as it appears, until the call has been answered: each
+// later commit of that store puts its pages in and then finds no journal to remove.
+struct JournalFault {
+  std::unique_ptr<test_support::JournalRemover> remover;
+  Fault fault() {
+    return {"journal removed",
+            [this](const fs::path& store) {
+              remover = std::make_unique<test_support::JournalRemover>(store.parent_path());
+            },
+            [this] { remover.reset(); }};
+  }
+};
+
 // ---- The commit watch ---------------------------------------------------------------------------------------
 
 // Counts the commits to each store of the folder while a call is open, and brings the fault on after the n-th
@@ -355,7 +403,8 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   }
 
   // Offline Lock on, setup done, snippets, vocabulary, two tasks (one due with a reminder), a category, a goal
-  // with a task, a conversation, a note and the starter prompts (the first look at the prompts adds them).
+  // with a task, a conversation, a note and the starter prompts (the first look at the prompts adds them), and a
+  // week's plan whose receipt the undo takes back.
   void seed() {
     for (const auto& [name, args] : std::vector<std::pair<std::string, vx::json>>{
              {"set_offline_lock", {{"on", true}}},
@@ -378,6 +427,9 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
       const auto answer = call(name, args);
       EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;
     }
+    const auto week = call("planning_save_week", {{"input", records_here().at("WeekSave")}, {"tzOffsetMinutes", 0}});
+    EXPECT_NE(week.kind, window_shell::Answer::Kind::Failure) << week.failure;
+    seeded_records["Receipt"] = week.value;
     // A fresh locked backup, which turning encryption on asks for, in a folder of its own.
     test_support::write_locked_backup(seeded.locked / "b.vxbackup", ConversionFault::kPassphrase);
     EXPECT_EQ(test_support::point_backups_at(seeded.seed, seeded.locked), std::nullopt);
@@ -391,7 +443,7 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   }
 
   // Runs one call on a fresh copy of the seeded folder in `dir` (the data folder throughout), with the fault
-  // brought on after the `nth` commit to `store`.
+  // brought on after the `nth` commit to `store`, or before the call when `nth` is 0.
   struct Run {
     window_shell::Answer answer;
     Contents before, after;
@@ -405,10 +457,11 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
     r.before = contents_of(dir);
     {
       Watch watch(dir);
-      watch.open_call(fault, store, nth);
+      if (fault && nth == 0) fault->begin(dir / store);
+      watch.open_call(nth == 0 ? nullptr : fault, store, nth);
       r.answer = call(c.name, vx::json::parse(c.args));
       r.commits = watch.close_call();
-      r.fault_came = watch.fired();
+      r.fault_came = (fault && nth == 0) || watch.fired();
     }
     if (fault && r.fault_came) fault->end();
     settle();
@@ -417,12 +470,13 @@ class RefusalsUnderFaults : public test_support::CommandHarness, public ::testin
   }
 
   Seeded seeded;
+  std::map<std::string, vx::json> seeded_records;
   std::shared_ptr<keychain::MemoryClient> keys = std::make_shared<keychain::MemoryClient>();
 };
 
-TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItWas) {
+TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultSaysWhatTheStoresHold) {
   test_support::FullDisk disk(kDiskBytes);
-  const std::vector<Command> commands = commands_of_shard(GetParam(), seeded.backups);
+  const std::vector<Command> commands = commands_of_shard(GetParam(), seeded.backups, seeded_records);
   const fs::path work = seeded.place.path() / "work";
   data_folder::set_data_dir_override(work);
 
@@ -448,14 +502,16 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
   HoldFault hold;
   DamageFault damage;
   ConversionFault conversion{&app};
-  const Fault held = hold.fault(), damaged = damage.fault(seeded.place.path()), converted = conversion.fault();
+  JournalFault journal;
+  const Fault held = hold.fault(), damaged = damage.fault(seeded.place.path()), converted = conversion.fault(),
+              removed = journal.fault();
   const Fault filled{"full disk", [&disk](const fs::path&) { disk.fill(); }, [&disk] { disk.free_space(); }};
   struct Case {
     const Fault* fault;
     fs::path dir;
     int variants;  // runs of each commit
   };
-  std::vector<Case> cases = {{&held, work, 1}, {&damaged, work, 3}, {&converted, work, 1}};
+  std::vector<Case> cases = {{&held, work, 1}, {&damaged, work, 3}, {&converted, work, 1}, {&removed, work, 1}};
   if (disk.mounted()) cases.push_back({&filled, disk / "data", 1});
   else std::cout << "[faults] no tmpfs of the test's own (" << disk.why_not_mounted() << "): no full disk here\n";
 
@@ -463,7 +519,7 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
   std::map<std::string, int> came;  // the runs each fault came in
   for (const auto& w : writers) {
     for (const auto& [store, commits] : w.commits) {
-      for (int nth = 1; nth <= commits; nth = nth < kFirstCommits || nth == commits ? nth + 1 : commits) {
+      for (int nth = 0; nth <= commits; nth = nth < kFirstCommits || nth == commits ? nth + 1 : commits) {
         for (const auto& k : cases) {
           for (int variant = 0; variant < k.variants; ++variant) {
             damage.nth_index = variant;
@@ -484,7 +540,8 @@ TEST_P(RefusalsUnderFaults, ARefusalUnderAFaultAfterACommitLeavesEverythingAsItW
             std::cout << "[faults] " << w.command.name << ", " << k.fault->name << " on " << store << ": " << text
                       << "\n";
             if (auto problem = test_support::sentence_fault(text, kRawWords)) ADD_FAILURE() << *problem << ": " << text;
-            EXPECT_EQ(differences(r.before, r.after), "") << "refused with \"" << text << "\", yet this changed";
+            if (auto problem = refusal_fault(text, r.before, r.after))
+              ADD_FAILURE() << "refused with \"" << text << "\": " << *problem;
           }
         }
       }
@@ -501,6 +558,221 @@ TEST(RefusalsUnderFaultsTable, TheCommandsLeftOutAreCommandsOfTheTable) {
   command_table::CommandTable table;
   command_bodies::install_all(table);
   for (const auto& [name, reason] : kAlsoNotRun) EXPECT_NE(table.find(name), nullptr) << name << " (" << reason << ")";
+}
+
+
+// ---- Faults before any write, and a folder whose journals vanish ---------------------------------------------
+
+// The number of rows of a store that a query counts, read by a connection of the test's own.
+int count_in(const fs::path& store, const std::string& query, const std::string& value = {}) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_busy_timeout(db, 20000);
+  sqlite3_stmt* statement = nullptr;
+  int n = -1;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    if (!value.empty()) sqlite3_bind_text(statement, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) n = sqlite3_column_int(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return n;
+}
+
+class StoresDecideTheRefusal : public test_support::CommandHarness {
+ protected:
+  void SetUp() override {
+    data_lock::set_state({});
+    CommandHarness::SetUp();
+  }
+  void TearDown() override {
+    CommandHarness::TearDown();
+    data_folder::set_data_dir_override({});
+    data_lock::set_state({});
+  }
+  void expect_ok(const std::string& name, const vx::json& args) {
+    const auto answer = call(name, args);
+    EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;
+  }
+};
+
+// What a creation makes, and how the test finds it in the stores by its one text.
+struct Creation {
+  std::string command;
+  std::function<vx::json(const std::string& text)> args;
+  std::string store, count;  // the store's file and the query that counts the rows of a text (none: all rows)
+};
+
+const std::vector<Creation>& creations() {
+  static const std::vector<Creation> all = {
+      {"task_create", [](const std::string& t) { return vx::json{{"input", {{"title", t}}}, {"tzOffsetMinutes", 0}}; },
+       "voxmere-tasks.sqlite", "SELECT COUNT(*) FROM task WHERE title = ?1"},
+      {"goal_create",
+       [](const std::string& t) {
+         return vx::json{{"input", {{"name", t}}}, {"today", "2026-03-02"}, {"tzOffsetMinutes", 0}};
+       },
+       "voxmere-tasks.sqlite", "SELECT COUNT(*) FROM goal_tag WHERE name = ?1"},
+      {"create_note", [](const std::string& t) { return vx::json{{"body", t}}; }, "voxmere-history.sqlite",
+       "SELECT COUNT(*) FROM Notes WHERE body = ?1"},
+      {"save_prompt", [](const std::string& t) { return vx::json{{"input", {{"title", t}, {"body", "Say " + t}}}}; },
+       "voxmere-prompts.sqlite", "SELECT COUNT(*) FROM prompts WHERE title = ?1"},
+      // A conversation has no text of its own when it is made: one caller makes them, and counts them all.
+      {"conversation_new", [](const std::string&) { return vx::json::object(); }, "voxmere-assistant.sqlite",
+       "SELECT COUNT(*) FROM conversation"},
+  };
+  return all;
+}
+
+// Sixteen callers create tasks, goals, notes, prompts and conversations for half a minute while another program
+// removes the journal of every store as soon as it appears. Each refusal is held against the stores: one that says
+// nothing of a part standing finds nothing stored; the caller looks before it tries again (as the sentence that
+// a part may stand asks) and tries again only what is not stored, so that no item is ever stored twice.
+TEST_F(StoresDecideTheRefusal, CreationsWhileEveryJournalIsRemovedHearWhatStands) {
+  test_support::TempDir place;
+  const fs::path dir = place.path() / "data";
+  fs::create_directories(dir);
+  data_folder::set_data_dir_override(dir);
+  for (const char* read : {"task_list", "list_notes", "page_prompts", "conversation_list"})
+    expect_ok(read, {{"filter", vx::json::object()}, {"today", "2026-03-02"}, {"search", ""}, {"query", vx::json::object()}});
+  for (const auto& c : creations()) ASSERT_TRUE(fs::exists(dir / c.store)) << c.store;
+
+  constexpr int kCallers = 16;
+  constexpr auto kFor = std::chrono::seconds(30);
+  constexpr int kMostTries = 50;  // of one item
+  test_support::JournalRemover remover(dir);
+  std::mutex mutex;
+  std::map<std::string, int> figures;
+  std::vector<std::pair<std::string, std::string>> made;  // the creation's store query, and the text
+  const auto until = std::chrono::steady_clock::now() + kFor;
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([&, caller] {
+      const std::size_t kinds = creations().size();
+      const bool conversations = caller == int(kinds) - 1;
+      const Creation& c = creations()[conversations ? kinds - 1 : std::size_t(caller) % (kinds - 1)];
+      const fs::path store = dir / c.store;
+      std::map<std::string, int> mine;
+      for (int item = 0; std::chrono::steady_clock::now() < until; ++item) {
+        const std::string text = "Caller " + std::to_string(caller) + " item " + std::to_string(item);
+        for (int tries = 0; tries < kMostTries; ++tries) {
+          const int before = conversations ? count_in(store, c.count) : 0;
+          const auto answer = call(c.command, c.args(text));
+          ++mine["calls"];
+          if (answer.kind != window_shell::Answer::Kind::Failure) break;
+          ++mine["refusals"];
+          const int stored = count_in(store, c.count, conversations ? "" : text) - before;
+          const std::string& sentence = answer.failure;
+          if (auto problem = test_support::sentence_fault(sentence, kRawWords))
+            ADD_FAILURE() << c.command << ": " << *problem << ": " << sentence;
+          if (kSaysWhatStands.contains(sentence)) {
+            ++mine[stored > 0 ? "said to stand, stored" : "said to stand, not stored"];
+            if (stored > 0) break;  // looked, and it stands
+            continue;
+          }
+          ++mine["said nothing stands"];
+          EXPECT_EQ(stored, 0) << c.command << " refused with \"" << sentence << "\", yet it was stored";
+          if (stored > 0) break;
+        }
+        if (!conversations) {
+          std::lock_guard lock(mutex);
+          made.emplace_back(c.store + "|" + c.count, text);
+        }
+      }
+      std::lock_guard lock(mutex);
+      for (const auto& [name, n] : mine) figures[name] += n;
+    });
+  }
+  for (auto& t : callers) t.join();
+  remover.stop();
+  for (const auto& [where, text] : made) {
+    const std::string store = where.substr(0, where.find('|')), query = where.substr(where.find('|') + 1);
+    EXPECT_LE(count_in(dir / store, query, text), 1) << text << " was stored twice";
+  }
+  std::cout << "[journals] " << made.size() << " items with a text:";
+  for (const auto& [name, n] : figures) std::cout << " " << name << " " << n << ";";
+  std::cout << "\n";
+  EXPECT_GT(figures["said to stand, stored"], 0) << "the journal was never removed in time: the check saw no fault";
+}
+
+// A read that first sets up its store on a new folder commits only set-up work: with each store held by another
+// program after its first commit, it is refused with the sentence of the hold and never told that a part of it may
+// stand.
+TEST_F(StoresDecideTheRefusal, AReadThatSetsUpItsStoreNeverSaysAPartMayStand) {
+  const std::map<std::string, vx::json> reads = {
+      {"task_list", {{"filter", vx::json::object()}, {"today", "2026-03-02"}}},
+      {"page_prompts", {{"query", vx::json::object()}}},
+      {"conversation_list", vx::json::object()},
+  };
+  for (const auto& [name, args] : reads) {
+    SCOPED_TRACE(name);
+    test_support::TempDir place;
+    const fs::path dir = place.path() / "data";
+    fs::create_directories(dir);
+    data_folder::set_data_dir_override(dir);
+    std::map<std::string, std::unique_ptr<HoldFault>> holds;  // each store, once its first commit is in
+    std::map<std::string, Fault> held;
+    std::atomic<int> commits{0};
+    crypt_vfs::watch_commits([&](const std::string& store) {
+      ++commits;
+      if (holds.count(store)) return;
+      holds[store] = std::make_unique<HoldFault>();
+      held.emplace(store, holds[store]->fault()).first->second.begin(store);
+    });
+    const auto answer = call(name, args);
+    crypt_vfs::watch_commits({});
+    for (auto& [store, fault] : held) fault.end();
+    std::cout << "[set-up] " << name << " after " << commits << " commits: "
+              << (answer.kind == window_shell::Answer::Kind::Failure ? answer.failure : "answered") << "\n";
+    EXPECT_GT(commits.load(), 0) << "set up nothing: the check saw no commit";
+    if (answer.kind == window_shell::Answer::Kind::Failure)
+      EXPECT_FALSE(kSaysWhatStands.contains(answer.failure)) << answer.failure;
+  }
+}
+
+// The three planning saves on a folder that can only be read and on a full disk: nothing of the plan can be
+// written, so the answer is the failure's own sentence, never that the plan was partly saved, and no row changed.
+TEST_F(StoresDecideTheRefusal, APlanThatCouldNotBeWrittenAtAllIsNeverPartlySaved) {
+  test_support::FullDisk disk(kDiskBytes);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of the test's own (" << disk.why_not_mounted() << ")";
+  const fs::path dir = disk / "data";
+  fs::create_directories(dir);
+  data_folder::set_data_dir_override(dir);
+  for (const char* title : {"Pay the rent", "Call the bank"})
+    expect_ok("task_create", {{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}});
+  expect_ok("planning_get", {{"tzOffsetMinutes", 0}});
+  const auto read_only = [&](bool on) {
+    const unsigned long flags = MS_REMOUNT | (on ? MS_RDONLY : 0);
+    return ::mount("none", disk.path().c_str(), nullptr, flags, nullptr) == 0;
+  };
+  struct State {
+    const char* name;
+    std::function<bool()> begin;
+    std::function<void()> end;
+  } const states[] = {
+      {"a folder that can only be read", [&] { return read_only(true); }, [&] { read_only(false); }},
+      {"a full disk", [&] { disk.fill(); return true; }, [&] { disk.free_space(); }},
+  };
+  for (const auto& state : states) {
+    for (const char* save : {"planning_save_day", "planning_save_week", "planning_save_evening"}) {
+      SCOPED_TRACE(std::string(save) + " on " + state.name);
+      const std::string record = std::string(save) == "planning_save_day"    ? "DaySave"
+                                 : std::string(save) == "planning_save_week" ? "WeekSave"
+                                                                             : "EveningSave";
+      const std::vector<std::string> before = test_support::stores_of(dir);
+      ASSERT_TRUE(state.begin()) << "the state could not be brought on";
+      const auto answer = call(save, {{"input", records_here().at(record)}, {"tzOffsetMinutes", 0}});
+      state.end();
+      ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Failure) << "saved on " << state.name;
+      std::cout << "[plans] " << save << " on " << state.name << ": " << answer.failure << "\n";
+      EXPECT_EQ(test_support::stores_of(dir), before) << "refused, yet a row changed";
+      EXPECT_FALSE(kSaysWhatStands.contains(answer.failure)) << answer.failure;
+      if (auto problem = test_support::sentence_fault(answer.failure, kRawWords))
+        ADD_FAILURE() << *problem << ": " << answer.failure;
+    }
+  }
 }
 
 }  // namespace

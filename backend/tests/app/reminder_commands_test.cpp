@@ -317,10 +317,10 @@ TEST_F(ReminderCommands, AckSnoozeAndRemoveHoldToTheirEdges) {
   ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
   std::optional<test_support::ComputerZone> east(std::in_place, 60);
   snoozed = call("reminder_snooze",
-                 {{"id", 2}, {"snooze", {{"kind", "until"}, {"date", "2999-01-02"}}}, {"tzOffsetMinutes", 60}});
+                 {{"id", 2}, {"snooze", {{"kind", "until"}, {"date", "2199-01-02"}}}, {"tzOffsetMinutes", 60}});
   east.reset();
   ASSERT_EQ(snoozed.kind, Answer::Kind::Json) << snoozed.failure;
-  EXPECT_EQ(snoozed.value["fireAt"], "2999-01-02 08:00:00");  // 09:00 local at UTC+1
+  EXPECT_EQ(snoozed.value["fireAt"], "2199-01-02 08:00:00");  // 09:00 local at UTC+1
   EXPECT_EQ(stored("SELECT COUNT(*) FROM reminder WHERE snooze_of = 2 AND fired_at IS NULL"), "1");
 
   EXPECT_EQ(call("reminder_snooze", {{"id", 3}, {"snooze", {{"kind", "minutes"}, {"minutes", 10}}}, {"tzOffsetMinutes", 0}})

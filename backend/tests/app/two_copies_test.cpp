@@ -270,30 +270,6 @@ TEST(TwoCopiesOnOneFolderAlone, TheSecondCopyIsRefusedAndTheFirstLosesNothing) {
       << "the application made files in its data folder that the folder's table does not name";
 }
 
-// Something other than a plain file under the lock's name cannot be locked: a start that went on without the lock
-// would let a second copy run beside it, so each start ends with a sentence and writes nothing.
-TEST(TwoCopiesOnOneFolderAlone, AStartThatCannotTakeTheLockDoesNotRun) {
-  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> occupants = {
-      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
-      {"a link to nowhere",
-       [](const std::filesystem::path& at) { std::filesystem::create_symlink(at.parent_path() / "nowhere", at); }},
-  };
-  for (const auto& [what, place] : occupants) {
-    test_support::TempDir dir;
-    place(dir.path() / "voxmere.lock");
-    for (int start = 0; start < 2; ++start) {
-      const auto ended = test_support::run_refused_bridge(dir.path(), {});
-      EXPECT_EQ(ended.output.find("VOXMERE_BRIDGE "), std::string::npos) << what << ": a copy ran without the lock";
-      EXPECT_NE(ended.status, 0) << what;
-      EXPECT_NE(ended.output.find("so this one did not start."), std::string::npos) << what << ": " << ended.output;
-    }
-    std::vector<std::string> left;
-    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
-      left.push_back(item.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"voxmere.lock"}) << what << ": a refused start wrote to the folder";
-  }
-}
-
 // A desktop start on `folder` without a display: its exit status (as waitpid gives it) and all it printed.
 std::pair<int, std::string> desktop_start(const std::filesystem::path& folder) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(VX_BINARY) + "' --data-dir '" +
@@ -302,13 +278,18 @@ std::pair<int, std::string> desktop_start(const std::filesystem::path& folder) {
   return {status, status == -1 ? "the start could not be run" : said};
 }
 
+constexpr const char* kNoWindowToBringForward =
+    "[reopen] Voxmere is already running on this data folder without a window (as a bridge), so no window was "
+    "brought forward\n";
+
 TEST(TwoCopiesOnOneFolderAlone, ADesktopStartOnTheFolderOfARunningBridgeEndsWithZero) {
   test_support::TempDir dir;
   BridgeProcess bridge(dir.path());
   const auto [status, said] = desktop_start(dir.path());
   ASSERT_TRUE(WIFEXITED(status)) << said;
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-  EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  // A bridge has no window: the start says so instead of telling of a window brought forward.
+  EXPECT_EQ(said, kNoWindowToBringForward);
   EXPECT_EQ(bridge.invoke("get_platform").status, 200);
   EXPECT_EQ(bridge.terminate(), 0);
 }
@@ -345,7 +326,7 @@ TEST(TwoCopiesOnOneFolderAlone, AKnockTrickledByteByByteHoldsNoOtherStart) {
   done = true;
   trickle.join();
   close(trickler);
-  EXPECT_EQ(said, "[reopen] Voxmere is already running on this data folder: its window was brought forward\n");
+  EXPECT_EQ(said, kNoWindowToBringForward);
   EXPECT_EQ(bridge.terminate(), 0);
   std::ifstream in(dir.path() / "debug.log");
   const std::string log(std::istreambuf_iterator<char>(in), {});

@@ -70,7 +70,7 @@ class UndoBesideWriters : public test_support::CommandHarnessWithData {
   }
   // A task whose reminder fired a minute ago; the reminder's id.
   std::int64_t fired_reminder() {
-    const std::int64_t id = task({{"title", "Water the lawn"}, {"dueDate", "2999-01-01"}});
+    const std::int64_t id = task({{"title", "Water the lawn"}, {"dueDate", "2199-01-01"}});
     const std::string fired = retention::now_utc();
     auto db = tasks::open_tasks_db();
     sql::Statement(db.get(), "INSERT INTO reminder (task_id, fire_at, fired_at, created_at) VALUES (?1, ?2, ?2, ?2)")

@@ -1,6 +1,10 @@
 // The backup file commands through the real command table: the size estimate and inspection, with the bad
 // input a page or a person can send.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+#include <ctime>
 
 #include <fstream>
 #include <thread>
@@ -10,6 +14,9 @@
 #include "backup/base/backup_run_lock.hpp"
 
 #include "backup/backup_data.hpp"
+#include "backup/backup_secret.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/keychain.hpp"
 #include "support/command_harness.hpp"
 #include "support/special_files.hpp"
 
@@ -280,6 +287,102 @@ TEST_F(BackupTick, RefusesRunsAndWaits) {
   // Not due again for 23 hours, and never within an hour of the last try.
   backup_run::backup_scheduler_tick(shell, "1.0.4");
   EXPECT_EQ(job_events().size(), 2u);
+}
+
+// A tmpfs of the test's own over `target`, which it can turn read-only; undone when it goes.
+class OwnTmpfs {
+ public:
+  explicit OwnTmpfs(const fs::path& target) : target_(target) {
+    fs::create_directories(target);
+    mounted_ = ::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32m,mode=0700") == 0;
+  }
+  ~OwnTmpfs() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool make_read_only() { return ::mount("none", target_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+ private:
+  fs::path target_;
+  bool mounted_ = false;
+};
+
+// A scheduled locked backup from a data folder that turned read-only, with the scheduler's clock run on for five
+// hours a minute at a time: the run's record, which the folder cannot keep, holds for the session, so one backup
+// runs as the daily schedule says (not one an hour), and keepSets drops the older sets as it says.
+TEST_F(BackupTick, AFolderTurnedReadOnlyKeepsTheScheduleAndKeepSets) {
+  test_support::TempDir place;
+  const fs::path data = place / "data";
+  OwnTmpfs drive(data);
+  if (!drive.mounted()) GTEST_SKIP() << "the test cannot mount here (" << std::strerror(errno) << "); only root may";
+  struct Restore {
+    fs::path dir;
+    ~Restore() {
+      keychain::set_client(nullptr);
+      data_folder::set_data_dir_override(dir);
+    }
+  } restore{dir.path()};
+  data_folder::set_data_dir_override(data);
+  keychain::set_client(std::make_shared<keychain::MemoryClient>());
+  test_support::TempDir backups;
+  const auto prefs = [&](std::uint8_t keep) {
+    backup_run::update_prefs(data, [&](backup_run::Prefs& p) {
+      p.configured = true;
+      p.folder = backups.path();
+      p.is_protected = true;
+      p.schedule = backup_run::Schedule::Daily;
+      p.automatic_style = backup_run::AutomaticStyle::Complete;
+      p.keep_sets = keep;
+    });
+  };
+  prefs(5);
+  backup_secret::remember_passphrase(data, "Quiet-Lantern-orbits-7-meadows-Harbour-4417");
+  const std::int64_t start = std::time(nullptr);
+  const auto last_success_days_back = [&] {
+    backup_sets::update_state<bool>(data, [&](backup_sets::State& state) {
+      state.last_success_unix = start - 2 * 86400;
+      return true;
+    });
+    backup_sets::LAST_SCHEDULED_ATTEMPT = 0;
+  };
+  const auto scheduled_runs = [&] {
+    int runs = 0;
+    for (const auto& e : job_events()) runs += e.name == "backup-started";
+    return runs;
+  };
+  const auto backup_files = [&] {
+    int files = 0;
+    for (const auto& item : fs::directory_iterator(backups.path())) files += item.path().extension() == ".vxbackup";
+    return files;
+  };
+  // Three sets made while the folder could be written.
+  backup_run::SCHEDULER_CLOCK = [&] { return start; };
+  for (int set = 0; set < 3; ++set) {
+    last_success_days_back();
+    backup_run::backup_scheduler_tick(shell, "1.0.4");
+    ASSERT_EQ(finished_job().back().name, "backup-finished") << finished_job().back().text;
+  }
+  ASSERT_EQ(backup_files(), 3);
+  prefs(2);
+  last_success_days_back();
+  ASSERT_TRUE(drive.make_read_only()) << std::strerror(errno);
+  ASSERT_TRUE(data_folder::can_only_be_read(data));
+
+  const int runs_before = scheduled_runs();
+  std::int64_t now = start;
+  backup_run::SCHEDULER_CLOCK = [&] { return now; };
+  for (; now <= start + 5 * 3600; now += 60) {
+    backup_run::backup_scheduler_tick(shell, "1.0.4");
+    finished_job();
+  }
+  EXPECT_EQ(scheduled_runs() - runs_before, 1) << "a daily schedule ran more than once in five hours";
+  const auto events = job_events();
+  ASSERT_EQ(events.back().name, "backup-finished") << events.back().text;
+  EXPECT_EQ(events.back().payload["pruned"]["files"], 2) << events.back().text;
+  EXPECT_EQ(backup_files(), 2) << "keepSets 2 was not applied";
+  const auto state = backup_sets::read_state(data);
+  ASSERT_TRUE(state.last_success_unix);
+  EXPECT_GE(*state.last_success_unix, start) << "the status shows the last success days back";
 }
 
 TEST_F(BackupTick, AFolderThatIsAFileIsToldSo) {

@@ -193,6 +193,7 @@ struct MemorySeams {
     input_state::set_input_state(input);
     window_stack::set_window_stack(stack);
     clipboard::set_clipboard(board);
+    clipboard::set_primary(primary);
     accessibility::set_desktop(desktop);
     stack->set_windows(std::vector<window_stack::Window>{{1, kEditorPid, true, window_stack::Rect{0, 0, 800, 600}}});
     stack->set_active(kEditorPid);
@@ -202,6 +203,7 @@ struct MemorySeams {
     input_state::set_input_state(nullptr);
     window_stack::set_window_stack(nullptr);
     clipboard::set_clipboard(nullptr);
+    clipboard::set_primary(nullptr);
     accessibility::set_desktop(nullptr);
   }
   // Focuses a fake editor in the application in front; its keys come from the memory keyboard.
@@ -216,6 +218,7 @@ struct MemorySeams {
   std::shared_ptr<input_state::MemoryInputState> input = std::make_shared<input_state::MemoryInputState>();
   std::shared_ptr<window_stack::MemoryWindowStack> stack = std::make_shared<window_stack::MemoryWindowStack>();
   std::shared_ptr<clipboard::MemoryClipboard> board = std::make_shared<clipboard::MemoryClipboard>();
+  std::shared_ptr<clipboard::MemoryClipboard> primary = std::make_shared<clipboard::MemoryClipboard>();
   std::shared_ptr<accessibility::MemoryDesktop> desktop = std::make_shared<accessibility::MemoryDesktop>();
 };
 

@@ -1,37 +1,45 @@
 // What reaches the screen is what History holds: finished dictations go through the real delivery road (text
-// insertion, the keys through XTest, the clipboard paste) into a GTK text view and a Tk entry of other programs
-// on a private X server, at rest and beside one busy process per core. Every round, each field reads exactly the
-// History text, one "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct
-// characters outside the key map than there are spare key codes (a Japanese sentence, a European line), a few
-// emoji, and plain ASCII. A pasted text also leaves a copied screenshot or an empty clipboard as it was, and is
-// taken by the field in front even when a clipboard tool reads every copy first. With live typing on, the same
-// texts go out in live chunks first: what the keys cannot promise is never typed live, and the field still ends
-// on the History text.
+// insertion, the keys through XTest, the clipboard paste) into fields of other programs on a private X server, at
+// rest and beside one busy process per core. Every round, each field reads exactly the History text, one
+// "inserted" is sent, and the person's clipboard is as it was. The texts hold more distinct characters outside the
+// key map than there are spare key codes (a Japanese sentence, a European line), a few emoji, and plain ASCII. A
+// pasted text also leaves a copied screenshot or an empty clipboard as it was, and is taken by the field in front
+// even when a clipboard tool reads every copy first. With live typing on, the same texts go out in live chunks
+// first: what the keys cannot promise is never typed live, and the field still ends on the History text.
+//
+// The standing check on every keyboard is a table of four tables: layouts (kLayouts) x programs (kPrograms) x
+// clipboard states (kClipboards) x texts (kTexts). Each layout and program pair is a test of its own (CTest runs
+// them side by side, each on its own X server) that dictates every text beside every clipboard state, so a row
+// added to any of the four joins every run. Each dictation goes through the focus check as a dictation does; it
+// ends with the field holding History's text and "inserted", or with an "insert-error" that says where the text
+// is; the person's clipboard is as it was, and the layout group in use is the person's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "dictation/ax_text.hpp"
 #include "dictation/delivery.hpp"
-#include "dictation/dictation_fixture.hpp"
 #include "dictation/live_loop.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/input_state.hpp"
-#include "platform/key_events.hpp"
-#include "platform/window_stack.hpp"
-#include "protection/data_lock.hpp"
+#include "dictation/text_insertion.hpp"
+#include "dictation/x_desktop_fixture.hpp"
 #include "support/cpu_load.hpp"
 #include "support/field_window.hpp"
-#include "support/xvfb.hpp"
+#include "support/terminal_field.hpp"
 
 // X11 last: it defines macros that C++ headers must not see.
 #include "support/x_clipboard_owner.hpp"
+#include "support/x_keyboard.hpp"
 
 namespace {
 
@@ -44,22 +52,72 @@ struct Said {
 };
 
 const std::vector<Said> kTexts = {
+    // 18 distinct letters, none on the key map: they fit the free spare key codes, so the keys carry them. First,
+    // so that it meets the codes free.
+    {"Hebrew", "שלום לכולם, מה שלומכם היום? נתראה מחר בבוקר ליד הגן"},
     // 31 characters, 24 of them distinct and none on the key map.
     {"Japanese", "日本語の文章を入力します。明日の朝は駅の前で友達の友達に会う。"},
     // 25 distinct characters outside the key map: accents, Danish, Polish, Greek, Cyrillic.
     {"European", "Crème brûlée, naïve façade, Straße; Ærøskøbing, Łódź żółć, Ελλάδα, Москва!"},
     {"emoji", "Great work 🎉👍, see you soon 🙂☕"},
     {"ASCII", "Meet me at 10:30 (room B-4), bring the Q3 report & coffee!"},
+    {"Cyrillic", "Привет, как дела? Встретимся завтра в 10:30 у входа."},
+    // Joined families and flags, a skin tone, a variation selector.
+    {"emoji with joiners", "Family 👨‍👩‍👧‍👦 at the 🏳️‍🌈 parade, well done 👍🏽❤️"},
+    // Each accent a combining mark after its letter (NFD).
+    {"decomposed accent", "Cafe\u0301 au lait, nai\u0308ve re\u0301sume\u0301, Ma\u0303e"},
+    // 25 distinct syllables, none on the key map.
+    {"Korean", "안녕하세요, 내일 아침 아홉 시에 역 앞에서 친구의 친구를 만나기로 했어요."},
 };
 
-struct Field {
+// A program with one field: the command that starts it ("{folder}" becomes a fresh folder of its own).
+struct Program {
   const char* name;
   std::vector<std::string> argv;
 };
 
-const std::vector<Field> kFields = {
+#define VX_SUPPORT VX_SOURCE_DIR "/backend/tests/support/"
+const std::vector<Program> kPrograms = {
     {"GTK text view", {VX_TEXT_FIELD_WINDOW, "view"}},
-    {"Tk entry", {"/usr/bin/wish", VX_SOURCE_DIR "/backend/tests/support/tk_field_window.tcl"}},
+    {"GTK entry", {VX_TEXT_FIELD_WINDOW}},
+    {"Tk entry", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl"}},
+    {"Tk text", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl", "text"}},
+    {"Chromium textarea", {"/usr/bin/tclsh", VX_SUPPORT "chromium_field_window.tcl", "{folder}"}},
+    // Its input line shows every control character the terminal sends.
+    {"xterm", test_support::xterm_field_argv()},
+};
+#undef VX_SUPPORT
+
+template <typename Row>
+const Row& row_named(const std::vector<Row>& table, const std::string& name) {
+  for (const auto& row : table)
+    if (row.name == name) return row;
+  throw std::logic_error("no row " + name);
+}
+const Program& program(const std::string& name) { return row_named(kPrograms, name); }
+
+// The two fields of the rounds below.
+const std::vector<const Program*> kBothFields = {&program("GTK text view"), &program("Tk entry")};
+
+// A keyboard as a person sets it: layouts and variants as setxkbmap names them, and the group left locked.
+struct Layout {
+  const char* name;
+  const char* layouts;
+  const char* variants;
+  int group;
+};
+
+const std::vector<Layout> kLayouts = {
+    {"us", "us", "", 0},
+    {"de", "de", "", 0},
+    {"fr", "fr", "", 0},
+    {"us dvorak", "us", "dvorak", 0},
+    {"ru", "ru", "", 0},
+    // Russian on, as a person leaves it after typing in their own script.
+    {"us,ru with ru locked", "us,ru", "", 1},
+    // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
+    // have a group of their own.
+    {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;
@@ -67,6 +125,29 @@ using Copied = std::vector<std::pair<std::string, std::string>>;
 // What the person had copied before dictating: a text and an image.
 const Copied kPersonsClipboard = {
     {"UTF8_STRING", "the person's own words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}};
+
+// The clipboard as the person left it before dictating: what they copied (nothing: the program that copied last
+// has gone), and what else watches the clipboard meanwhile (nothing, or a tool of the test's own, kept while the
+// dictation runs).
+struct ClipboardState {
+  const char* name;
+  Copied copied;
+  std::function<std::shared_ptr<void>()> beside = [] { return nullptr; };
+};
+
+// A clipboard history of the test's own, as the usual ones: it takes what is on the clipboard, then every copy.
+std::shared_ptr<void> clipboard_history() {
+  auto history = std::make_shared<FieldWindow>(std::getenv("DISPLAY"), std::vector<std::string>{VX_CLIPBOARD_MANAGER});
+  EXPECT_TRUE(history->wait_for("ready")) << "the clipboard history did not start:\n" << history->lines();
+  return history;
+}
+
+const std::vector<ClipboardState> kClipboards = {
+    {"the person's text", {{"UTF8_STRING", "the person's own words"}}},
+    {"an image", {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}},
+    {"none", {}},
+    {"the person's text beside a clipboard history", {{"UTF8_STRING", "the person's own words"}}, clipboard_history},
+};
 
 // A screenshot of 3 MiB: more than one transfer of the display carries.
 std::string screenshot() {
@@ -79,32 +160,13 @@ constexpr int kRounds = 3;
 // Only a bound that keeps a broken run from hanging: nothing here measures how fast the text comes.
 constexpr auto kArrival = 60s;
 
-class TypedText : public test_support::DictationFixture {
+class TypedText : public test_support::XDesktopFixture {
  protected:
-  static void SetUpTestSuite() { x = new test_support::Xvfb; }
-  static void TearDownTestSuite() {
-    delete x;
-    x = nullptr;
-  }
-
-  void SetUp() override {
-    data_lock::set_state({});
-    dictation_services::services().open_history_db = [] { return history_db::open_history_db(); };
-    DictationFixture::SetUp();
-    if (x->display().empty()) GTEST_SKIP() << "no X server could be started";
-    setenv("DISPLAY", x->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    key_events::set_keyboard(key_events::make_x11_keyboard());
-    clipboard::set_clipboard(clipboard::make_x11_clipboard());
-    input_state::set_input_state(input_state::make_x11_input_state());
-    window_stack::set_window_stack(window_stack::make_x11_window_stack());
-  }
-  void TearDown() override {
-    DictationFixture::TearDown();
-    key_events::set_keyboard(nullptr);
-    clipboard::set_clipboard(nullptr);
-    input_state::set_input_state(nullptr);
-    window_stack::set_window_stack(nullptr);
+  std::vector<std::string> argv_of(const Program& program) const {
+    std::vector<std::string> argv = program.argv;
+    for (auto& arg : argv)
+      if (arg == "{folder}") arg = (dir / "program").string();
+    return argv;
   }
 
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
@@ -112,11 +174,10 @@ class TypedText : public test_support::DictationFixture {
   void dictate(FieldWindow& field, const std::string& where, const Said& said, const Copied& copied = kPersonsClipboard,
                const std::function<void()>& just_before = [] {}) {
     SCOPED_TRACE(where + ", " + said.name);
-    field.command("clear");
-    ASSERT_EQ(field.wait_for_text([](const std::string& text) { return text.empty(); }, kArrival), "");
-    // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner.
-    std::optional<test_support::OtherOwner> person(copied.empty() ? Copied{{"UTF8_STRING", "gone"}} : copied);
-    if (copied.empty()) person.reset();
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
+    std::optional<test_support::OtherOwner> person;
+    if (copied.empty()) leave_without_owner();
+    else person.emplace(copied);
     const int answered = count_of("inserted") + count_of("insert-error");
 
     just_before();
@@ -136,8 +197,20 @@ class TypedText : public test_support::DictationFixture {
     const std::string shown =
         field.wait_for_text([&](const std::string& text) { return utf8::length(text) >= length; }, kArrival);
     EXPECT_EQ(shown, history);
+    expect_as_the_person_had_it(copied);
+  }
+
+  // Nothing copied: the last program that copied something has gone, which leaves the clipboard without owner
+  // (whatever a paste before put back).
+  static void leave_without_owner() {
+    test_support::leave_without_owner();
+    ASSERT_EQ(test_support::selection_owner(), None) << "the clipboard kept an owner";
+  }
+
+  // The clipboard holds what the person had copied; a clipboard they never had is still held by nobody.
+  static void expect_as_the_person_had_it(const Copied& copied) {
     for (const auto& [type, data] : copied) EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
-    if (copied.empty()) EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), std::nullopt);
+    if (copied.empty()) EXPECT_EQ(test_support::selection_owner(), None) << "the paste left the clipboard owned";
   }
 
   // Live typing on: the text goes out first in chunks of whole words up to 12 characters (a longer word in
@@ -166,15 +239,14 @@ class TypedText : public test_support::DictationFixture {
   }
 
   void every_text_into_both_fields(int rounds) {
-    for (const auto& kind : kFields) {
-      FieldWindow field(x->display(), kind.argv);
-      ASSERT_TRUE(field.wait_for("ready")) << kind.name << ":\n" << field.lines();
+    for (const Program* kind : kBothFields) {
+      FieldWindow field(x->display(), kind->argv);
+      ASSERT_TRUE(field.wait_for("ready")) << kind->name << ":\n" << field.lines();
       for (int round = 1; round <= rounds; ++round)
-        for (const auto& said : kTexts) dictate(field, std::string(kind.name) + ", round " + std::to_string(round), said);
+        for (const auto& said : kTexts) dictate(field, std::string(kind->name) + ", round " + std::to_string(round), said);
     }
   }
 
-  static inline test_support::Xvfb* x = nullptr;
   bool live_ = false;
 };
 
@@ -191,20 +263,20 @@ TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
       {"a caption and a screenshot", {{"UTF8_STRING", "caption"}, {"image/png", screenshot()}}},
       {"nothing", {}},
   };
-  FieldWindow field(x->display(), kFields[0].argv);
+  FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   for (const auto& [name, copied] : kClipboards)
-    dictate(field, std::string("the clipboard holding ") + name, kTexts[0], copied);
+    dictate(field, std::string("the clipboard holding ") + name, row_named(kTexts, "Japanese"), copied);
 }
 
 // A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the
 // field in front has read the pasted text, here a field that reads its keys a second late (a busy program).
 TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
-  FieldWindow field(x->display(), kFields[0].argv);
+  FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   test_support::ClipboardReader tool;
   std::thread waking;
-  dictate(field, "a clipboard tool beside a late field", kTexts[0], kPersonsClipboard, [&] {
+  dictate(field, "a clipboard tool beside a late field", row_named(kTexts, "Japanese"), kPersonsClipboard, [&] {
     kill(field.pid(), SIGSTOP);
     waking = std::thread([pid = field.pid()] {
       std::this_thread::sleep_for(1200ms);
@@ -219,13 +291,13 @@ TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
 // its contents cannot be saved, so the clipboard is not taken; the text the keys cannot promise is not typed
 // either, and one "insert-error" says so. Once the program answers again, its clipboard is as it was.
 TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
-  FieldWindow field(x->display(), kFields[0].argv);
+  FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
   test_support::OtherOwner person(kPersonsClipboard);
   person.hang(true);
   const int answered = count_of("inserted") + count_of("insert-error");
   delivery::Delivery d;
-  d.final_text = d.raw_text = kTexts[0].text;
+  d.final_text = d.raw_text = row_named(kTexts, "Japanese").text;
   d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
   delivery::deliver_and_save(shell, d);
   ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
@@ -235,6 +307,75 @@ TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
   person.hang(false);
   for (const auto& [type, data] : kPersonsClipboard)
     EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
+}
+
+// A text whose characters the layout lacks but the free spare codes can all take goes by the keys, and a program
+// that reads a changed key map late (Tk) still reads every key as given. Each round starts from free codes: a new
+// keyboard gives back the codes the last one mapped, so every round changes the key map again.
+TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
+  FieldWindow field(x->display(), program("Tk entry").argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  const Said& hebrew = row_named(kTexts, "Hebrew");
+  for (int round = 1; round <= 20; ++round) {
+    key_events::set_keyboard(key_events::make_x11_keyboard());
+    ASSERT_TRUE(key_events::keyboard()->promises(hebrew.text));
+    dictate(field, "round " + std::to_string(round), hebrew);
+  }
+}
+
+// A field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed through
+// spare codes given their characters just now as given: the key map changes reach it before the keys do. Each
+// round starts from free codes, so that each changes the key map again.
+TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
+  for (const char* name : {"GTK text view", "GTK entry", "Tk entry", "Tk text"}) {
+    FieldWindow field(x->display(), program(name).argv);
+    ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+    for (int round = 1; round <= 5; ++round) {
+      key_events::set_keyboard(key_events::make_x11_keyboard());
+      std::thread waking;
+      const std::string where = std::string("a late ") + name + ", round " + std::to_string(round);
+      dictate(field, where, row_named(kTexts, "Hebrew"), kPersonsClipboard, [&] {
+        kill(field.pid(), SIGSTOP);
+        waking = std::thread([pid = field.pid()] {
+          std::this_thread::sleep_for(1200ms);
+          kill(pid, SIGCONT);
+        });
+      });
+      if (waking.joinable()) waking.join();
+    }
+  }
+}
+
+// The program in front is the one whose window has the keyboard focus, also when its toolkit names no process on
+// its windows (Tk) and a window of another program that does stands behind it.
+TEST_F(TypedText, TheFocusCheckNamesTheProgramWhoseWindowHasTheFocus) {
+  FieldWindow behind(x->display(), program("GTK text view").argv);
+  ASSERT_TRUE(behind.wait_for("ready")) << behind.lines();
+  FieldWindow front(x->display(), program("Tk entry").argv);
+  ASSERT_TRUE(front.wait_for("ready")) << front.lines();
+  EXPECT_EQ(ax_text::frontmost_pid(), front.pid());
+  auto windows = window_stack::window_stack()->windows();
+  ASSERT_TRUE(windows);
+  EXPECT_TRUE(std::ranges::any_of(*windows, [&](const window_stack::Window& w) { return w.pid == front.pid(); }));
+  dictate(front, "a Tk entry in front of a GTK view", row_named(kTexts, "ASCII"));
+  EXPECT_EQ(behind.wait_for_text([](const std::string& text) { return !text.empty(); }, 1s), "");
+}
+
+// Two layouts with the second one left on (Russian, after typing in it): an English line comes out in English,
+// not as the Cyrillic letters on the same keys, in every kind of program, and the person's layout is on after.
+TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
+  const Layout& layout = row_named(kLayouts, "us,ru with ru locked");
+  ASSERT_TRUE(test_support::set_layouts(x->display(), layout.layouts, layout.variants));
+  ASSERT_TRUE(test_support::lock_group(x->display(), layout.group));
+  for (const char* name : {"GTK text view", "Tk entry", "Chromium textarea"}) {
+    FieldWindow field(x->display(), argv_of(program(name)));
+    ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << name << ":\n" << field.lines();
+    for (int round = 1; round <= 10; ++round) {
+      dictate(field, std::string(name) + ", round " + std::to_string(round), row_named(kTexts, "ASCII"));
+      EXPECT_EQ(test_support::group_in_use(x->display()), layout.group) << name << ", round " << round;
+    }
+  }
+  test_support::set_layouts(x->display(), "us", "");
 }
 
 class TypedTextBesideALoadAlone : public TypedText {};
@@ -249,5 +390,99 @@ TEST_F(TypedTextBesideALoadAlone, EveryTextTypedLiveReachesBothFieldsAsHistoryHo
   test_support::CpuLoad load;
   every_text_into_both_fields(kRounds);
 }
+
+// One layout and one program from the tables; every text beside every clipboard state.
+class TypedTextOnEveryKeyboard : public TypedText,
+                                 public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {
+ protected:
+  const Layout& layout() const { return kLayouts[std::get<0>(GetParam())]; }
+  const Program& program() const { return kPrograms[std::get<1>(GetParam())]; }
+
+  void SetUp() override {
+    TypedText::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(test_support::set_layouts(x->display(), layout().layouts, layout().variants)) << layout().name;
+    ASSERT_TRUE(test_support::lock_group(x->display(), layout().group)) << layout().name;
+  }
+  void TearDown() override {
+    test_support::set_layouts(x->display(), "us", "");
+    TypedText::TearDown();
+  }
+
+  // One finished dictation, nothing typed live, after the focus check as a dictation makes it.
+  void dictate_and_judge(FieldWindow& field, const Said& said, const ClipboardState& clipboard) {
+    SCOPED_TRACE(std::string(layout().name) + ", " + program().name + ", " + said.name + ", clipboard holding " +
+                 clipboard.name);
+    ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
+    std::optional<test_support::OtherOwner> person;
+    if (clipboard.copied.empty()) leave_without_owner();
+    else person.emplace(clipboard.copied);
+    std::shared_ptr<void> beside = clipboard.beside();
+    const std::size_t answered = shell.events().size();
+
+    delivery::Delivery d;
+    d.final_text = d.raw_text = said.text;
+    d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+    d.has_target = ax_text::probe_focused_text_target(false) != ax_text::FocusProbe::NotEditable;
+    EXPECT_TRUE(d.has_target) << "the focus check found no field in front";
+    EXPECT_EQ(delivery::deliver_and_save(shell, d).kind, history_row::SaveOutcome::Kind::Saved);
+    const std::string history = last_history_text();
+    EXPECT_EQ(history, said.text);
+
+    std::optional<std::pair<std::string, std::string>> answer;
+    test_support::eventually(
+        [&] {
+          const auto events = shell.events();
+          for (std::size_t k = answered; k < events.size() && !answer; ++k) {
+            const auto& event = events[k];
+            if (event.name == "inserted") answer = {event.name, ""};
+            if (event.name == "insert-error") answer = {event.name, event.payload.get<std::string>()};
+          }
+          return answer.has_value();
+        },
+        kArrival);
+    ASSERT_TRUE(answer) << "neither \"inserted\" nor \"insert-error\" was sent";
+    if (answer->first == "inserted") {
+      const std::string shown = field.wait_for_text(
+          [&](const std::string& text) { return utf8::length(text) >= utf8::length(history); }, kFieldWait);
+      EXPECT_EQ(shown, history) << "\"inserted\" was sent";
+    } else {
+      EXPECT_NE(answer->second.find("The text is in History."), std::string::npos) << answer->second;
+    }
+    if (answer->second == text_insertion::kNotTakenSentence) {
+      // Nothing here keeps a field from reading the clipboard: a paste not taken is a paste key the program did
+      // not take as one under this layout.
+      ADD_FAILURE() << "the field did not take the paste key";
+      // The answer says the text waits on the clipboard for the person to paste: it must.
+      EXPECT_EQ(test_support::request_clipboard("UTF8_STRING"), history);
+    } else {
+      expect_as_the_person_had_it(clipboard.copied);
+    }
+    EXPECT_EQ(test_support::group_in_use(x->display()), layout().group) << "the person's layout group";
+  }
+
+  // A field that lost characters is never waited for longer than this.
+  static constexpr auto kFieldWait = 15s;
+};
+
+TEST_P(TypedTextOnEveryKeyboard, EveryTextBesideEveryClipboardIsTheTextSaid) {
+  FieldWindow field(x->display(), argv_of(program()));
+  ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << program().name << ":\n" << field.lines();
+  for (const auto& said : kTexts)
+    for (const auto& clipboard : kClipboards) dictate_and_judge(field, said, clipboard);
+}
+
+// "us_dvorak_Tk_entry": the rows' names, every character but letters and digits made an underscore.
+std::string row_names(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+  std::string name = std::string(kLayouts[std::get<0>(info.param)].name) + "_" + kPrograms[std::get<1>(info.param)].name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedTextOnEveryKeyboard,
+                         ::testing::Combine(::testing::Range(std::size_t(0), kLayouts.size()),
+                                            ::testing::Range(std::size_t(0), kPrograms.size())),
+                         row_names);
 
 }  // namespace

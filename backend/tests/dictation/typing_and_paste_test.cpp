@@ -305,6 +305,68 @@ TEST_F(Paste, ATextTheKeysCannotPromiseIsPastedAndTheClipboardComesBack) {
   EXPECT_EQ(shell.events().back().payload, text_insertion::kNotTakenSentence);
 }
 
+// Only the program in front asking for the text is the paste taken. A clipboard tool that takes over each copy
+// before any program read it leaves the paste untaken (the text stays on the clipboard); one that copies the text
+// after the target read it holds the pasted text, which is no copy of the person's: their contents come back.
+TEST_F(Paste, AClipboardToolsCopyOfThePastedTextIsNeitherTheTargetNorThePersons) {
+  board->copy_elsewhere(saved);
+  board->on_set_text([](clipboard::MemoryClipboard& b) { b.copy_elsewhere(b.contents()); });
+  EXPECT_FALSE(paste::paste_and_see(shell, "unclaimed").taken);
+  EXPECT_EQ(clipboard::text_of(board->contents()), "unclaimed");
+
+  board->copy_elsewhere(saved);
+  board->on_set_text([this](clipboard::MemoryClipboard&) {
+    reader = std::thread([this] {
+      board->request();
+      board->copy_elsewhere(board->contents());
+    });
+  });
+  EXPECT_TRUE(paste::paste_and_see(shell, "pasted words").taken);
+  EXPECT_EQ(board->contents(), saved);
+  // Each paste let the other programs read once it was over.
+  EXPECT_EQ(board->lets_go(), 2u);
+}
+
+// A terminal pastes with its own key, never with Control+V, which it sends on as a control character (^V). xterm's
+// Shift+Insert pastes the primary selection, so that one holds the text as well and is put back too.
+TEST_F(Paste, EachTerminalPastesWithItsOwnKey) {
+  const std::vector<std::string> control_v{"Command down", "char 'v'", "Command up"};
+  const std::vector<std::string> shift_insert{"Shift down", "Insert down", "Insert up", "Shift up"};
+  const std::vector<std::string> control_shift_v{"Command down", "Shift down", "char 'v'", "Shift up", "Command up"};
+  struct Row {
+    std::optional<window_stack::WindowClass> program;
+    std::vector<std::string> keys;
+    bool primary_too;
+  };
+  const std::vector<Row> rows = {
+      {window_stack::WindowClass{"xterm", "XTerm"}, shift_insert, true},
+      {window_stack::WindowClass{"uxterm", "UXTerm"}, shift_insert, true},
+      {window_stack::WindowClass{"gnome-terminal-server", "Gnome-terminal-server"}, control_shift_v, false},
+      {window_stack::WindowClass{"konsole", "konsole"}, control_shift_v, false},
+      {window_stack::WindowClass{"xfce4-terminal", "Xfce4-terminal"}, control_shift_v, false},
+      {window_stack::WindowClass{"gedit", "Gedit"}, control_v, false},
+      {std::nullopt, control_v, false},
+  };
+  const clipboard::Snapshot selected{clipboard::Item{{{"text/plain;charset=utf-8", "selected"}}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.program ? row.program->name : "no class");
+    board->copy_elsewhere(saved);
+    primary->copy_elsewhere(selected);
+    stack->set_focused_class(row.program);
+    keyboard->clear();
+    std::optional<std::string> got;
+    auto& read_from = row.primary_too ? primary : board;
+    board->on_set_text({});
+    primary->on_set_text({});
+    read_from->on_set_text([&](clipboard::MemoryClipboard& b) { got = b.request(); });
+    EXPECT_TRUE(paste::paste_and_see(shell, "pasted").taken);
+    EXPECT_EQ(got, "pasted");
+    EXPECT_EQ(keyboard->journal(), row.keys);
+    EXPECT_EQ(board->contents(), saved);
+    EXPECT_EQ(primary->contents(), selected);
+  }
+}
+
 TEST(PasteOnlyApps, OnlyTheBundleFoldersCount) {
   EXPECT_TRUE(paste_only_apps::path_is_paste_only("/Applications/Microsoft Word.app/Contents/MacOS/Microsoft Word"));
   EXPECT_TRUE(paste_only_apps::path_is_paste_only("/opt/Microsoft PowerPoint.app/bin/pp"));

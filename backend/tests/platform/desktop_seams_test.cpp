@@ -356,6 +356,37 @@ TEST_F(DesktopSeams, ThePromiseCountsEveryCharacterThatTakesASpareCode) {
     EXPECT_EQ(keyboard->promises(filling + added), promised) << "with " << name;
 }
 
+// A promise reads the key map and the list of spare codes as one state. Read in pieces while another typist gave a
+// code to one of the text's own characters, it once took that character for a key of the layout and its code for
+// a free one: a text with one character more than the free codes was promised, and typing it then remapped a code
+// (a live dictation beside a load stopped half typed, "Some characters may have come out wrong"). Beside a typist
+// that gives the text's characters their codes one by one, such a text is never promised.
+TEST_F(DesktopSeams, APromiseIsNeverMoreThanTheCodesLeftWhileAnotherTypistTakesThem) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  auto judge = key_events::make_x11_keyboard();
+  for (int round = 0; round < 10; ++round) {
+    auto typist = key_events::make_x11_keyboard();
+    const std::string theirs = cjk(U'\u6000' + char32_t(round * 64), int(free_codes(display)));
+    const std::string text = theirs + cjk(U'\u7000', 1);
+    std::atomic<bool> typed{false};
+    std::atomic<int> asked{0}, promised{0};
+    std::thread judging([&] {
+      while (!typed) {
+        ++asked;
+        if (judge->promises(text)) ++promised;
+      }
+    });
+    for (std::size_t at = 0; at < theirs.size();) {
+      std::string one;
+      utf8::append(one, utf8::decode(theirs, at));
+      EXPECT_EQ(type_with(*typist, one), std::nullopt);
+    }
+    typed = true;
+    judging.join();
+    EXPECT_EQ(promised, 0) << "round " << round << ": promised " << promised << " times of " << asked;
+  }
+}
+
 TEST_F(DesktopSeams, TheAccessibilityBusReadsTheSameTextAndCaret) {
   if (bus->address().empty()) GTEST_SKIP() << "no session bus for the accessibility bus";
   GtkTextBuffer* buffer = focused_text_view();

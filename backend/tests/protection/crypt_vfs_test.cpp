@@ -488,13 +488,14 @@ TEST(CryptLayer, TemporaryStorageStaysInMemory) {
 
 // The layer counts a thread's commits, plain or keyed: a write transaction that commits, also one whose pages
 // spilled to the file before its end; never a rollback (spilled or not), a read or a transaction that changed
-// nothing. Its watch hears of a commit once the connection has let the file go, so that another connection can
-// take the file at that moment.
+// nothing, nor a commit of set-up work. Its watch hears of every commit once the connection has let the file go, so
+// that another connection can take the file at that moment.
 TEST(CryptLayer, CommitsAreCountedAndToldOnceTheFileIsLetGo) {
   struct Case {
     const char* label;
     std::string statements;
     bool commits;
+    bool set_up = false;  // made as set-up work: told to the watch, not counted as the person's
   };
   const std::string many = "INSERT INTO notes(body) SELECT printf('%.2000c', 'x') FROM notes, notes AS b LIMIT 400";
   const Case cases[] = {
@@ -504,6 +505,7 @@ TEST(CryptLayer, CommitsAreCountedAndToldOnceTheFileIsLetGo) {
       {"a rollback after a spill", "BEGIN; " + many + "; ROLLBACK", false},
       {"a read", "SELECT count(*) FROM notes", false},
       {"a write that changed nothing", "DELETE FROM notes WHERE id < 0", false},
+      {"a commit of set-up work", "CREATE TABLE IF NOT EXISTS tags (name TEXT)", true, true},
   };
   for (const std::optional<Key>& key : {std::optional<Key>(), std::optional<Key>(kKey)}) {
     for (const auto& c : cases) {
@@ -521,9 +523,13 @@ TEST(CryptLayer, CommitsAreCountedAndToldOnceTheFileIsLetGo) {
         taken = sqlite3_exec(other.get(), "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
       });
       const std::uint64_t before = crypt_vfs::commits_on_this_thread();
-      sqlite3_exec(db.get(), c.statements.c_str(), nullptr, nullptr, nullptr);
+      {
+        std::optional<crypt_vfs::Bookkeeping> setting_up;
+        if (c.set_up) setting_up.emplace();
+        sqlite3_exec(db.get(), c.statements.c_str(), nullptr, nullptr, nullptr);
+      }
       crypt_vfs::watch_commits({});
-      EXPECT_EQ(crypt_vfs::commits_on_this_thread() - before, c.commits ? 1u : 0u);
+      EXPECT_EQ(crypt_vfs::commits_on_this_thread() - before, c.commits && !c.set_up ? 1u : 0u);
       EXPECT_EQ(told.size(), c.commits ? 1u : 0u);
       if (c.commits) {
         EXPECT_TRUE(taken) << "the watch heard of the commit while the file was still held";

@@ -1,7 +1,7 @@
 #pragma once
 // A text field of another program on the test's X display (text_field_window, or the Tk field through wish),
 // in a process of its own: its report lines are read as they come ("ready", "focus in", "text: …"), and lines
-// written to it are its commands ("clear").
+// written to it are its commands ("clear", which each field answers with its text).
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,6 +30,8 @@ class FieldWindow {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own, so that whatever the program starts (a browser's helpers) ends with it.
+      setpgid(0, 0);
       setenv("DISPLAY", display.c_str(), 1);
       unsetenv("WAYLAND_DISPLAY");
       setenv("NO_AT_BRIDGE", "1", 1);
@@ -65,7 +67,7 @@ class FieldWindow {
   ~FieldWindow() {
     if (commands_ >= 0) close(commands_);
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(-pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
@@ -86,6 +88,23 @@ class FieldWindow {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return test(latest_text()); });
     return latest_text();
+  }
+
+  // Empties the field and waits until the program has read the command (each field reports its text on
+  // "clear", empty or not): a field with nothing in it must not be stopped with the command unread, or it
+  // empties itself after the first key sent to it. Whether it did in time.
+  bool clear(std::chrono::milliseconds limit) {
+    std::size_t before;
+    {
+      std::lock_guard lock(mutex_);
+      before = lines_.size();
+    }
+    command("clear");
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::any_of(lines_.begin() + std::ptrdiff_t(before), lines_.end(),
+                         [](const std::string& line) { return line == "text: "; });
+    });
   }
 
   void command(const std::string& line) {

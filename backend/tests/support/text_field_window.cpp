@@ -2,7 +2,7 @@
 // keyboard focus. With the argument "view" the field is a multi-line text view, else a one-line entry. It
 // prints "ready" once its window holds the focus, "focus in" / "focus out" as it changes, and "text: " + the
 // field's text whenever that changes (one line each, flushed). A line "clear" on its standard input empties
-// the field.
+// the field and reports its text.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -41,8 +41,15 @@ gboolean on_command(GIOChannel* input, GIOCondition, gpointer field) {
   gchar* line = nullptr;
   if (g_io_channel_read_line(input, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
   if (std::strcmp(g_strchomp(line), "clear") == 0) {
-    if (GTK_IS_ENTRY(field)) gtk_entry_set_text(GTK_ENTRY(field), "");
-    else gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(field)), "", -1);
+    // The text is reported also when the field was empty already: the report says the command was read.
+    if (GTK_IS_ENTRY(field)) {
+      gtk_entry_set_text(GTK_ENTRY(field), "");
+      say("text: ", gtk_entry_get_text(GTK_ENTRY(field)));
+    } else {
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
+      gtk_text_buffer_set_text(buffer, "", -1);
+      say("text: ", test_support::buffer_text(buffer).c_str());
+    }
   }
   g_free(line);
   return TRUE;

@@ -1,6 +1,7 @@
 #pragma once
-// The CLIPBOARD selection as another program on the test's X display sees it: an owner that copied some typed
-// contents and answers requests on a thread of its own, and a request for one type as a target makes on paste.
+// The CLIPBOARD selection (or PRIMARY) as another program on the test's X display sees it: an owner that copied
+// some typed contents and answers requests on a thread of its own, and a request for one type as a target makes
+// on paste.
 // Include it after the X11 headers.
 #include <poll.h>
 
@@ -17,18 +18,20 @@
 
 namespace test_support {
 
-// Another program on the display that owns CLIPBOARD with three types and answers requests.
+// Another program on the display that owns the selection with some types and answers requests.
 class OtherOwner {
  public:
-  explicit OtherOwner(std::vector<std::pair<std::string, std::string>> types) : types_(std::move(types)) {
+  explicit OtherOwner(std::vector<std::pair<std::string, std::string>> types, const char* selection = "CLIPBOARD")
+      : types_(std::move(types)) {
     display_ = XOpenDisplay(nullptr);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSetSelectionOwner(display_, XInternAtom(display_, selection, False), window_, CurrentTime);
     XSync(display_, False);
     thread_ = std::thread([this] { serve(); });
   }
   // A program that hangs (or was stopped) answers nothing until it goes on; then it answers what waited.
   void hang(bool on) { hung_ = on; }
+  ::Window window() const { return window_; }
 
   ~OtherOwner() {
     stop_ = true;
@@ -81,7 +84,20 @@ class OtherOwner {
   std::atomic<bool> hung_{false};
 };
 
-inline std::optional<std::string> request_clipboard(const char* type);
+inline std::optional<std::string> request_clipboard(const char* type, const char* selection = "CLIPBOARD");
+
+// The selection's owner now: None when nobody holds it.
+inline ::Window selection_owner(const char* selection = "CLIPBOARD") {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window owner = XGetSelectionOwner(display, XInternAtom(display, selection, False));
+  XCloseDisplay(display);
+  return owner;
+}
+
+// Leaves the selection without an owner, as when the program that copied last has gone.
+inline void leave_without_owner(const char* selection = "CLIPBOARD") {
+  OtherOwner gone({{"UTF8_STRING", "gone"}}, selection);
+}
 
 // A clipboard tool on the display that reads the text of every new copy at once, as clipboard histories do.
 class ClipboardReader {
@@ -112,12 +128,12 @@ class ClipboardReader {
   std::atomic<int> reads_{0};
 };
 
-// Asks the clipboard owner for one type, as a target would on paste.
-inline std::optional<std::string> request_clipboard(const char* type) {
+// Asks the clipboard's (or the selection's) owner for one type, as a target would on paste.
+inline std::optional<std::string> request_clipboard(const char* type, const char* selection) {
   Display* display = XOpenDisplay(nullptr);
   ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   Atom property = XInternAtom(display, "TEST_CLIP", False);
-  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, type, False), property,
+  XConvertSelection(display, XInternAtom(display, selection, False), XInternAtom(display, type, False), property,
                     window, CurrentTime);
   XFlush(display);
   std::optional<std::string> out;
@@ -132,7 +148,8 @@ inline std::optional<std::string> request_clipboard(const char* type) {
         unsigned char* data = nullptr;
         XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count,
                            &after, &data);
-        out = std::string(reinterpret_cast<char*>(data), count);
+        std::size_t unit = format == 32 ? sizeof(long) : std::size_t(format / 8);  // a list of atoms: longs
+        out = std::string(reinterpret_cast<char*>(data), data ? count * unit : 0);
         XFree(data);
       }
       break;

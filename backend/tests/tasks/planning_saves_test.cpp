@@ -454,6 +454,41 @@ TEST_F(PlanningSaves, EveningRefusalsAndAFaultAtTheSecondCompletion) {
   EXPECT_EQ(covered(), covered_before);
 }
 
+// A full disk can make SQLite roll the whole undo back by itself at any step. The undo once went on with its
+// later steps, each then committing on its own: the plan was gone while its tasks stayed planned, and the memory
+// was put back without them. An undo the store rolled back leaves the plan whole as saved, and says what failed.
+TEST_F(PlanningSaves, AnUndoTheStoreRolledBackLeavesThePlanAsSaved) {
+  struct Row {
+    const char* name;
+    const char* trigger;
+  } const rows_[] = {
+      {"the pick's star", "BEFORE UPDATE ON task WHEN OLD.id = 1 AND NEW.starred = 0"},
+      {"the plan", "BEFORE DELETE ON plan"},
+      {"the note", "BEFORE DELETE ON profile"},
+  };
+  for (const Row& row : rows_) {
+    exec("DELETE FROM task; DELETE FROM plan; DELETE FROM profile; DELETE FROM meta WHERE key = 'planning_memory'");
+    add("Pick one", ", id", ", 1");
+    planning::Memory memory;
+    memory.skips_in_row = 1;
+    memory.save(db.get());
+    const Receipt day_receipt =
+        planning::save_day(db.get(), ctx(), day(R"({"three":[{"taskId":1,"start":"10:00"}]})"));
+    const Receipt evening_receipt =
+        planning::save_evening(db.get(), ctx("2024-05-06 18:00:00"), evening(R"([[],"A good day",null])"));
+    Receipt receipt = day_receipt;
+    receipt.notes = evening_receipt.notes;  // one receipt with a task, a plan and a note to take back
+    const std::string saved = covered();
+    exec(std::string("CREATE TRIGGER fault ") + row.trigger + " BEGIN SELECT RAISE(ROLLBACK, 'disk full'); END");
+    const std::string failure = failure_of([&] {
+      if (const auto first = planning::undo(db.get(), ctx(), receipt)) throw vx::Failure(*first);
+    });
+    EXPECT_EQ(failure, kRaisedSentence) << row.name;
+    EXPECT_EQ(covered(), saved) << row.name << ": a part of the undo stood";
+    exec("DROP TRIGGER fault");
+  }
+}
+
 TEST_F(PlanningSaves, UndoRefusesAForgedReceiptAndGoesOnPastAnErasedTask) {
   const auto kept = add("Kept", ", starred", ", 1");
   exec("INSERT INTO profile (key, value) VALUES ('name', 'Ada'), ('planning_style', 'flow')");

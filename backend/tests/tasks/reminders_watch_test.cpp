@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <date/tz.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -19,6 +21,8 @@
 #include "support/temp_dir.hpp"
 #include "library/retention.hpp"
 #include "tasks/tasks.hpp"
+#include "tasks/tasks_checks.hpp"
+#include "tasks/tasks_create.hpp"
 #include "tasks/tasks_days.hpp"
 
 namespace {
@@ -181,6 +185,64 @@ TEST_F(ReminderWatch, AnEndedSlotGoesToTheFloatingIconOnce) {
   EXPECT_TRUE(shell.events().empty());
   reminders::reminder_watch_tick(shell);
   EXPECT_EQ(live::queued().size(), 1u);
+}
+
+// A task keeps its wall-clock time: after the computer's zone changes while the app runs, the next tick puts each
+// waiting reminder of every choice on its task's time on the new clock, as the tz database reads it there (minutes
+// and hours before are real minutes back from that moment; the day before keeps the clock). A snooze keeps its moment.
+TEST_F(ReminderWatch, AfterTheZoneChangesEveryReminderRingsAtItsTaskTimeOnTheNewClock) {
+  struct Change {
+    const char* from;
+    const char* to;
+    const char* date;
+    const char* time;
+  };
+  const Change changes[] = {
+      {"Europe/Dublin", "Asia/Tokyo", "2030-01-15", "12:00"},
+      {"Asia/Tokyo", "Europe/Dublin", "2030-07-15", "12:00"},
+      {"America/New_York", "Australia/Lord_Howe", "2030-04-07", "01:45"},  // the half hour Lord Howe repeats
+      {"Asia/Kolkata", "America/New_York", "2030-03-11", "09:30"},         // the day after New York's clocks go on
+  };
+  const auto expected = [](const char* zone, const char* date, const char* time, std::int64_t before) {
+    const auto day = *tasks::day_number(date);
+    const auto minute = *tasks::minute_of_day(time);
+    const bool whole_days = before % 1440 == 0;
+    const date::local_seconds wall{std::chrono::minutes((day - (whole_days ? before / 1440 : 0)) * 1440 + minute)};
+    const auto moment = date::locate_zone(zone)->to_sys(wall, date::choose::earliest);
+    const auto utc = std::chrono::floor<std::chrono::minutes>(moment.time_since_epoch()).count();
+    return tasks::stamp_at(whole_days ? utc : utc - before);
+  };
+  for (const Change& change : changes) {
+    zone.emplace(change.from);
+    std::vector<std::int64_t> ids;
+    {
+      auto db = tasks::open_tasks_db();
+      for (const tasks::LeadTime& lead : tasks::kLeadTimes) {
+        tasks::NewTask task;
+        task.title = std::string("Call the plumber ") + lead.choice;
+        task.due_date = change.date;
+        task.due_time = change.time;
+        task.reminder = lead.choice;
+        ids.push_back(tasks::create_task_with(db.get(), task, retention::now_utc(), 0, false).id);
+      }
+      sql::exec(db.get(), "INSERT INTO reminder (task_id, offset_min, fire_at, created_at) VALUES (" +
+                              std::to_string(ids[0]) + ", NULL, '2031-05-05 05:05:00', 's')");
+    }
+    reminders::reminder_watch_tick(shell);  // the app runs on the first clock
+    zone.emplace(change.to);
+    reminders::reminder_watch_tick(shell);
+    auto db = tasks::open_tasks_db();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const tasks::LeadTime& lead = tasks::kLeadTimes[k];
+      EXPECT_EQ(sql_support::column(db.get(), "SELECT fire_at FROM reminder WHERE offset_min IS NOT NULL AND task_id = " +
+                                                  std::to_string(ids[k])),
+                std::vector<std::string>{expected(change.to, change.date, change.time, lead.minutes)})
+          << change.from << " to " << change.to << " " << lead.choice;
+    }
+    EXPECT_EQ(sql_support::column(db.get(), "SELECT fire_at FROM reminder WHERE offset_min IS NULL AND task_id = " +
+                                                std::to_string(ids[0])),
+              std::vector<std::string>{"2031-05-05 05:05:00"});
+  }
 }
 
 }  // namespace

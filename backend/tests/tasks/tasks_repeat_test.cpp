@@ -201,6 +201,26 @@ TEST(RepeatStep, NextDueByAnchorAndUntilDate) {
   }
 }
 
+// A round is never stepped past the last year a task's date can hold, whatever the rule and its anchor: the series
+// ends there, as at its own until date, instead of storing a date the app refuses where one comes in.
+TEST(RepeatStep, NoRoundLandsPastTheLastYearADateCanHold) {
+  const Repeat rules[] = {rule("daily"), rule("weekdays"), with_days(rule("weekly"), "mon,fri"),
+                          with_month_day(rule("monthly_day"), 31), with_nth(with_days(rule("monthly_nth"), "mon"), 1),
+                          rule("yearly"), rule("daily", 365)};
+  const char* anchors[] = {"fixed", "catch_up", "after_done"};
+  const std::int64_t last = day("2200-12-31");
+  for (const Repeat& each : rules) {
+    for (const char* anchor : anchors) {
+      for (const char* due : {"2200-12-31", "2200-12-01", "2199-12-31"}) {
+        const auto next = tasks::next_due(with_anchor(each, anchor), day(due), day(due));
+        EXPECT_EQ(next.alive, next.day <= last) << each.kind << " " << anchor << " due " << due << " next "
+                                                << tasks::date_text(next.day);
+      }
+    }
+  }
+  EXPECT_TRUE(tasks::next_due(rule("daily"), day("2200-12-30"), day("2200-12-30")).alive);
+}
+
 TEST(RepeatStep, CatchUpStopsAtItsBound) {
   const auto next = tasks::next_due(rule("daily"), 0, 1'000'000);
   EXPECT_EQ(next.day, 1 + tasks::kCatchUpSteps);

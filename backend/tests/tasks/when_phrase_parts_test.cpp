@@ -2,10 +2,17 @@
 // offsets, the word lists' near misses, settling a clock reading, clashing times, the first date of a repeat, the
 // checks of the caller's date and time, moments counted in real minutes across clock changes, and the command as a
 // page calls it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <date/tz.h>
 
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "common/civil_days.hpp"
 #include "common/time_zone.hpp"
 #include "support/command_harness.hpp"
 #include "support/computer_zone.hpp"
@@ -310,6 +317,92 @@ TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
   EXPECT_FALSE(reference.output.empty());
 }
 
+// Every repeated hour of every zone of the tz database in 2027 (the hour the clocks go back), with the computer's
+// clock read on either pass: "in N" minutes or hours counted from the moment said rings at or after it and names
+// the first wall time that does. The page sends a wall HH:MM, which reads alike on both passes; the clock's own
+// reading tells them apart, also where the page's clock is a few minutes off. The phrases come from the grammar's
+// own unit words.
+TEST(WhenPhraseCounted, SaidInsideARepeatedHourNeverRingsBeforeTheMomentSaid) {
+  struct Phrase {
+    std::string text;
+    std::int64_t minutes;
+  };
+  std::vector<Phrase> phrases;
+  for (std::string_view word : unit_texts()) {
+    const auto unit = unit_word(word);
+    if (unit != Unit::Minute && unit != Unit::Hour) continue;
+    const std::vector<std::int64_t> amounts = unit == Unit::Minute ? std::vector<std::int64_t>{1, 10, 30, 59, 90}
+                                                                   : std::vector<std::int64_t>{1, 2};
+    for (const std::int64_t n : amounts) {
+      const std::int64_t minutes = unit == Unit::Minute ? n : n * 60;
+      phrases.push_back({"in " + std::to_string(n) + " " + std::string(word), minutes});
+    }
+    phrases.push_back({"10 " + std::string(word) + " from now", unit == Unit::Minute ? 10 : 600});
+    phrases.push_back({"2 " + std::string(word) + " later", unit == Unit::Minute ? 2 : 120});
+  }
+  struct Repeat {
+    std::string zone;
+    std::int64_t change, length;  // the UTC minute the clocks went back, and by how many minutes
+  };
+  // Zones whose clocks go back at one moment between the same offsets read alike: each such clock is taken once.
+  std::vector<Repeat> repeats;
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> clocks;
+  const auto from = date::sys_days{date::year{2027} / 1 / 1}, to = date::sys_days{date::year{2028} / 1 / 1};
+  // New York's and Dublin's first, under their own names: the nights a person found a reminder ringing early.
+  std::vector<const date::time_zone*> zones{date::locate_zone("America/New_York"), date::locate_zone("Europe/Dublin")};
+  for (const auto& zone : date::get_tzdb().zones) zones.push_back(&zone);
+  for (const date::time_zone* zone : zones) {
+    for (auto info = zone->get_info(from); info.end < to; ) {
+      const auto next = zone->get_info(info.end);
+      const auto key = std::tuple{std::chrono::floor<std::chrono::minutes>(info.end.time_since_epoch()).count(),
+                                  static_cast<std::int64_t>(info.offset.count()), static_cast<std::int64_t>(next.offset.count())};
+      if (next.offset < info.offset && clocks.insert(key).second) {
+        repeats.push_back({zone->name(), std::chrono::floor<std::chrono::minutes>(info.end.time_since_epoch()).count(),
+                           std::chrono::duration_cast<std::chrono::minutes>(info.offset - next.offset).count()});
+      }
+      info = next;
+    }
+  }
+  ASSERT_GT(repeats.size(), 10u);
+  const auto wall_text = [](std::int64_t wall) {
+    const Civil date = civil_of(vx::floor_div(wall, 1440));
+    const std::int64_t minute = vx::floor_mod(wall, 1440);
+    return std::pair<std::string, std::string>{fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day),
+                                               fmt::format("{:02}:{:02}", minute / 60, minute % 60)};
+  };
+  const auto wall_of = [](const std::string& d, const std::string& t) {
+    return day_count(std::get<Civil>(task_parse::read_date(d))) * 1440 + std::stoi(t.substr(0, 2)) * 60 +
+           std::stoi(t.substr(3, 2));
+  };
+  for (const Repeat& repeat : repeats) {
+    const test_support::ComputerZone computer(repeat.zone);
+    for (const std::int64_t into : {std::int64_t{0}, repeat.length / 2, repeat.length - 1}) {
+      for (const std::int64_t said : {repeat.change - repeat.length + into, repeat.change + into}) {
+        // The page's clock may be a few minutes off the computer's (read when the box opened, or simply wrong): the
+        // reading counts from the page's minute on the pass nearest the computer's clock.
+        for (const std::int64_t page_off : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{5}}) {
+          const std::int64_t page = said + page_off;
+          const auto [today, now] = wall_text(time_zone::wall_clock_of_utc(page, 0));
+          for (const Phrase& phrase : phrases) {
+            const std::string where = repeat.zone + " " + today + " " + now + (page >= repeat.change ? " (again) " : " ") +
+                                      phrase.text + " page off by " + std::to_string(page_off);
+            const auto result = task_parse::parse_when(phrase.text, today, now, said);
+            const auto* parsed = std::get_if<task_parse::ParsedWhen>(&result);
+            ASSERT_TRUE(parsed && parsed->due_date && parsed->due_time) << where;
+            const std::int64_t named = wall_of(*parsed->due_date, *parsed->due_time);
+            const auto rings = time_zone::utc_of_local(named), earlier = time_zone::utc_of_local(named - 1);
+            ASSERT_TRUE(rings && earlier) << where;
+            EXPECT_GE(*rings, page + phrase.minutes) << where << " names " << *parsed->due_time;
+            if (*rings > page + phrase.minutes) {
+              EXPECT_LT(*earlier, page + phrase.minutes) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 class WhenPhraseCommand : public test_support::CommandHarness {};
 
 TEST_F(WhenPhraseCommand, AnswersTheRecordOrOneSentence) {
@@ -330,6 +423,42 @@ TEST_F(WhenPhraseCommand, AnswersTheRecordOrOneSentence) {
   auto missing = call("task_parse_when", {{"text", "x"}, {"today", "2026-01-05"}});
   ASSERT_EQ(missing.kind, window_shell::Answer::Kind::Failure);
   EXPECT_NE(missing.failure.find("invalid args `time`"), std::string::npos) << missing.failure;
+}
+
+// The page's road with the computer's real clock: a zone (a POSIX rule made for this run) whose clocks went back an
+// hour ten minutes ago, so that now is the second pass of the repeated hour. The page sends its wall HH:MM, which
+// reads alike on both passes; the reminder it asks for rings at or after the real moment it was said.
+TEST_F(WhenPhraseCommand, SaidNowOnTheSecondPassOfARepeatedHour) {
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t standard = (12 - vx::floor_mod(now, 1440) / 60) * 60;  // near noon on the zone's clock
+  const std::int64_t local = now + standard;
+  const vx::CivilDate date = vx::civil_from_days(vx::floor_div(local, 1440));
+  const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
+  if (leap && date.month == 2 && date.day == 29) GTEST_SKIP() << "a POSIX day number cannot name 29 February";
+  const std::int64_t julian =
+      vx::floor_div(local, 1440) - vx::days_from_civil(date.year, 1, 1) + 1 - (leap && date.month > 2 ? 1 : 0);
+  const std::int64_t back = vx::floor_mod(local - 10 + 60, 1440);  // the change, on the summer clock
+  const std::string rule = fmt::format("AAA{}BBB{},J{}/0,J{}/{}:{:02}:00", -standard / 60, -(standard + 60) / 60,
+                                       julian, julian, back / 60, back % 60);
+  const test_support::ComputerZone computer(rule);
+  ASSERT_EQ(time_zone::offset_at(now - 11), standard + 60) << rule;
+  ASSERT_EQ(time_zone::offset_at(now), standard) << rule;
+  for (const auto& [phrase, minutes] : {std::pair{"Call the plumber in 10 minutes", 10}, {"Call the plumber in 30 minutes", 30}}) {
+    const std::int64_t said = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t wall = time_zone::wall_clock_of_utc(said, 0);
+    const vx::CivilDate day = vx::civil_from_days(vx::floor_div(wall, 1440));
+    const auto answer = call("task_parse_when", {{"text", phrase},
+                                                 {"today", fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day)},
+                                                 {"time", fmt::format("{:02}:{:02}", vx::floor_mod(wall, 1440) / 60, wall % 60)}});
+    ASSERT_EQ(answer.kind, window_shell::Answer::Kind::Json) << answer.failure;
+    const auto due = std::get<Civil>(task_parse::read_date(answer.value["dueDate"].get<std::string>()));
+    const auto at = std::get<Hm>(task_parse::read_time(answer.value["dueTime"].get<std::string>()));
+    const auto rings = time_zone::utc_of_local(day_count(due) * 1440 + at.hour * 60 + at.minute);
+    ASSERT_TRUE(rings) << rule;
+    EXPECT_GE(*rings, said + minutes) << rule << " " << phrase << " names " << answer.value["dueTime"];
+    EXPECT_LE(*rings, said + 60) << rule << " " << phrase;  // at the latest when the repeated hour ends
+  }
 }
 
 }  // namespace

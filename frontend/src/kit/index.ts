@@ -18,7 +18,7 @@ export { Figure, EmptyState, type FigureProps, type EmptyStateProps } from "./Fi
 export { OverflowMenu, type OverflowMenuItem, type OverflowMenuProps } from "./OverflowMenu";
 export { Popover, type PopoverProps } from "./Popover";
 export { placeMenu, placePopover, GAP, MARGIN, type Box, type Position, type Size } from "./placement";
-export { showToast, Toaster, TOAST_SHOWN_MS, TOAST_LEAVE_MS } from "./toasts";
+export { showRefusal, showToast, Toaster, TOAST_SHOWN_MS, TOAST_LEAVE_MS, REFUSAL_SHOWN_MS } from "./toasts";
 export { cx } from "./classes";
 export { keepTabInside } from "./focus";
 export { enterSaves, isFieldEnter } from "./keys";

@@ -2,7 +2,7 @@
 // pages, the dictation status and error banner fed by backend events, and navigation asked for by the backend.
 import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { assistantCloudProvider, privacySummary } from "../privacy/privacySummary";
-import { showToast } from "../kit";
+import { showRefusal, showToast } from "../kit";
 import { invoke, listen } from "../transport";
 import { dictationReducer, DICTATION_EVENTS, IDLE_STATUS } from "../state/dictationStatus";
 import { isPageKey, pagePresent, PAGES, type PageKey } from "../state/nav";
@@ -30,7 +30,7 @@ interface FrameProps {
 export function Frame({ confirm, onOpenReview, agreement }: FrameProps) {
   const [store, setStore] = useState<SharedStore | null>(null);
   useEffect(() => {
-    const created = new SharedStore({ confirm, toast: showToast });
+    const created = new SharedStore({ confirm, toast: showToast, refuse: showRefusal });
     setStore(created);
     created.loadAll();
     const stopListening = created.listenAll();

@@ -1,8 +1,9 @@
 // The Scratchpad page: quick notes grouped by day, searched as the person types, and an editor that saves itself
 // 500 ms after the last keystroke (at once before another note opens, on Done, before New note and when the page
-// goes). Deleting takes two presses within four seconds. Failures are silent: the page keeps what it showed.
+// goes). Deleting takes two presses within four seconds. A refused change tells its sentence; the page keeps what
+// is stored (a refused new note opens nothing, a refused delete keeps the note listed).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button, EmptyState, Icon, PageHeader, SectionCard, showToast, TextArea, TextInput } from "../kit";
+import { Button, EmptyState, Icon, PageHeader, SectionCard, showRefusal, showToast, TextArea, TextInput } from "../kit";
 import { dayLabel, timeOf } from "../history/format";
 import { usePlayer } from "../history/usePlayer";
 import { usePageShown } from "../frame/PageKeep";
@@ -27,6 +28,8 @@ const FOCUS_DELAY_MS = 30;
 
 type SaveStatus = "idle" | "pending" | "saving" | "saved";
 
+const refusalText = (reason: unknown) => (typeof reason === "string" && reason.trim() ? reason : "That could not be saved. Try again.");
+
 function titleOf(note: Note): string {
   const title = note.title?.trim() ?? "";
   return title === "" ? "Untitled note" : title;
@@ -48,6 +51,9 @@ export function ScratchpadPage() {
   const [waitingDelete, setWaitingDelete] = useState<number | null>(null);
   const pending = useRef<{ id: number; body: string } | null>(null);
   const saveTimer = useRef<number | undefined>(undefined);
+  // The saves in order: the backend runs commands side by side, so a save waiting on its store could land after a
+  // later one; each waits for the one before it.
+  const saving = useRef<Promise<unknown>>(Promise.resolve());
   const requests = useRef(0);
   const editor = useRef<HTMLTextAreaElement>(null);
   const searchRef = useRef(search);
@@ -74,13 +80,18 @@ export function ScratchpadPage() {
     pending.current = null;
     if (!save) return;
     setStatus("saving");
-    invoke("update_note", { id: save.id, body: save.body }).then(
-      () => {
-        setStatus("saved");
-        refresh();
-      },
-      () => setStatus("idle"),
-    );
+    saving.current = saving.current
+      .then(() => invoke("update_note", { id: save.id, body: save.body }))
+      .then(
+        () => {
+          setStatus("saved");
+          refresh();
+        },
+        (reason) => {
+          setStatus("idle");
+          showRefusal(refusalText(reason));
+        },
+      );
   }, [refresh]);
 
   useEffect(() => {
@@ -143,7 +154,7 @@ export function ScratchpadPage() {
       setText("");
       setStatus("idle");
       focusEditor();
-    }, () => {});
+    }, (reason) => showRefusal(refusalText(reason)));
   };
 
   const done = () => {
@@ -173,7 +184,10 @@ export function ScratchpadPage() {
     invoke("delete_note", { id }).then(() => {
       showToast("Note deleted");
       refresh();
-    }, () => {});
+    }, (reason) => {
+      showRefusal(refusalText(reason));
+      refresh();
+    });
   };
 
   const deleteArea = (id: number, label: string) =>

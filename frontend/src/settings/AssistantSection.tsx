@@ -1,11 +1,13 @@
 // Settings → Assistant: the switch, the engine and its Claude model, sharing with a cloud engine, the local model,
 // reading of recent dictations and how it is doing. Until the first load has answered only the switch row shows,
 // disabled. Switches flip at once and flip back with a sentence when the backend refuses.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { Badge, Button, SectionCard, SettingRow, TextArea, TextInput, Toggle } from "../kit";
 import type { PageContext } from "../frame/pageContext";
 import { useBackendEvent } from "../frame/useBackendEvent";
+import { useEventOrder } from "../frame/useEventOrder";
 import { providerName } from "../state/cloudChoices";
+import { pressBursts } from "../state/pressBursts";
 import { invoke } from "../transport";
 import {
   CLAUDE_MODELS,
@@ -35,7 +37,16 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
   const [error, setError] = useState("");
   const [editing, setEditing] = useState<Profile | null>(null);
 
+  // The section's reads answer on their own connections: one asked before a change heard from another window
+  // (keyed by what it changed) leaves that value as the event said.
+  const order = useEventOrder();
+  // Quick flips of a sharing switch, so that refused ones leave what is stored shown.
+  const presses = useMemo(() => pressBursts<string, boolean, () => boolean>(), []);
+
   const load = useCallback(async () => {
+    const statusNewest = order.ask("status");
+    const shareNewest = order.ask("share");
+    const historyNewest = order.ask("history");
     const [statusAnswer, profileAnswer, , share, history] = await Promise.allSettled([
       invoke<AssistantStatus>("assistant_status"),
       invoke<Profile>("profile_get"),
@@ -43,12 +54,12 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
       invoke<boolean>("get_assistant_cloud_share_profile"),
       invoke<boolean>("get_assistant_read_history"),
     ]);
-    if (statusAnswer.status === "fulfilled" && statusAnswer.value && typeof statusAnswer.value === "object")
+    if (statusAnswer.status === "fulfilled" && statusAnswer.value && typeof statusAnswer.value === "object" && statusNewest())
       setStatus(statusAnswer.value);
     if (profileAnswer.status === "fulfilled") setProfile(profileAnswer.value);
-    if (share.status === "fulfilled") setShareProfile(share.value === true);
-    if (history.status === "fulfilled") setReadHistory(history.value === true);
-  }, [store]);
+    if (share.status === "fulfilled" && shareNewest()) setShareProfile(share.value === true);
+    if (history.status === "fulfilled" && historyNewest()) setReadHistory(history.value === true);
+  }, [store, order]);
 
   useEffect(() => {
     void load();
@@ -57,6 +68,22 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     if (payload?.step === "ready" || payload?.step === "failed") void load();
   });
   useBackendEvent("assistant-model", () => void load());
+  useBackendEvent<unknown>("assistant-claude-model", (model) => {
+    if (typeof model !== "string") return;
+    order.heard("status");
+    setStatus((shown) => (shown ? { ...shown, claudeModel: model } : shown));
+    void load();
+  });
+  useBackendEvent<unknown>("assistant-cloud-share-profile", (on) => {
+    if (typeof on !== "boolean") return;
+    order.heard("share");
+    setShareProfile(on);
+  });
+  useBackendEvent<unknown>("assistant-read-history", (on) => {
+    if (typeof on !== "boolean") return;
+    order.heard("history");
+    setReadHistory(on);
+  });
   // Offline Lock can be switched from the sidebar while this section is open; the engine choices follow it.
   useBackendEvent("offline-lock", () => void load());
   const modelId = status?.assistantModel?.id;
@@ -99,14 +126,18 @@ export function AssistantSection({ store, shared, onOpenPage }: PageContext) {
     command: "set_assistant_cloud_share_profile" | "set_assistant_read_history",
     fallback: string,
   ) => {
+    const answered = presses.press(command, !value, value, order.ask(command === "set_assistant_read_history" ? "history" : "share"));
     set(value);
     setError("");
+    let settled;
     try {
       await invoke(command, { enabled: value });
+      settled = answered(true);
     } catch (reason) {
-      set(!value);
+      settled = answered(false);
       setError(plainSentence(reason, fallback));
     }
+    if (settled?.mark()) set(settled.value); // another window's change heard since stays shown
   };
   const cloudName = status.provider ? providerName(status.provider) : null;
   const model = status.assistantModel;

@@ -11,6 +11,7 @@ import { cloudGuardText, isCloudPolishProvider, isCloudSpeechEngine, providerNam
 import { machineWord } from "../platform";
 import { modelErrorOf, type ModelError } from "../models/modelEvents";
 import { usageMap, withTerm } from "../teach/teachLists";
+import { pressBursts } from "./pressBursts";
 
 export interface Permissions {
   microphone: string;
@@ -213,6 +214,8 @@ export interface ConfirmRequest {
 export interface StoreDeps {
   confirm(request: ConfirmRequest): Promise<boolean>;
   toast(text: string): void;
+  /** Tells the sentence of a change the backend refused (a toast when not given). */
+  refuse?(text: string): void;
 }
 
 type Key = keyof SharedValues;
@@ -230,6 +233,12 @@ const FLAG_SETTERS: Record<FlagKey, "set_use_whisper_final" | "set_ai_polish_ena
 };
 
 const sentence = (reason: unknown) => String(reason);
+const SAVE_FAILED = "That could not be saved. Try again.";
+/** The backend's sentence of a refusal, or `fallback` for a reason that carries none. */
+function refusalSentence(reason: unknown, fallback: string): string {
+  const text = reason instanceof Error ? reason.message : String(reason ?? "");
+  return text.trim() ? text : fallback;
+}
 
 const START = startValues();
 
@@ -259,6 +268,8 @@ export class SharedStore {
   // A clock of asks and changes, and for each value the moment of the news it holds.
   private clock = 0;
   private heldSince = new Map<Key, number>();
+  /** Quick flips of a switch, so that refused ones leave what is stored shown. */
+  private readonly flagPresses = pressBursts<FlagKey, boolean, number>();
 
   constructor(private deps: StoreDeps) {}
 
@@ -547,8 +558,9 @@ export class SharedStore {
     try {
       await call("set_offline_lock", { on: turningOn });
       this.reloadEngines();
-    } catch {
+    } catch (reason) {
       this.set({ offlineLock, lockStaleDays }, at);
+      this.refused(reason);
     }
   }
 
@@ -631,15 +643,19 @@ export class SharedStore {
   // ---- switches ----
 
   async setFlag(key: FlagKey, enabled: boolean): Promise<void> {
-    const previous = this.values[key];
     const at = this.now();
+    const answered = this.flagPresses.press(key, this.values[key], enabled, at);
     this.set({ [key]: enabled } as Partial<SharedValues>, at);
+    let settled;
     try {
       await call(FLAG_SETTERS[key], { enabled });
-    } catch {
-      // Nothing changed here; an event heard since (another window's change) is newer than the value put back.
-      this.set({ [key]: previous } as Partial<SharedValues>, at);
+      settled = answered(true);
+    } catch (reason) {
+      settled = answered(false);
+      this.refused(reason);
     }
+    // An event heard since the last press (another window's change) is newer than what is put back.
+    if (settled) this.set({ [key]: settled.value } as Partial<SharedValues>, settled.mark);
   }
 
   async setMaxDictationSecs(secs: number): Promise<void> {
@@ -647,8 +663,9 @@ export class SharedStore {
     this.set({ maxDictationSecs: secs });
     try {
       await call("set_max_dictation_secs", { secs });
-    } catch {
+    } catch (reason) {
       this.set({ maxDictationSecs: previous });
+      this.refused(reason);
     }
   }
 
@@ -658,9 +675,9 @@ export class SharedStore {
     this.set({ tasksOn: enabled, tasksError: "" }, at);
     try {
       await call("set_tasks_enabled", { enabled });
-    } catch {
+    } catch (reason) {
       this.set({ tasksOn: previous }, at);
-      this.set({ tasksError: "The switch could not be saved. Try again." });
+      this.set({ tasksError: refusalSentence(reason, "The switch could not be saved. Try again.") });
     }
   }
 
@@ -684,8 +701,8 @@ export class SharedStore {
     try {
       await call("set_hotkey", { hotkey });
     } catch (reason) {
-      const text = sentence(reason);
-      this.set(text.startsWith("Unknown hotkey") ? { hotkeyError: text, hotkey: previous } : { hotkeyError: text });
+      // A refused choice was not stored (an unknown key, or a settings file that could not be written).
+      this.set({ hotkeyError: sentence(reason), hotkey: previous });
     }
     void this.loadActiveShortcut();
   }
@@ -709,8 +726,9 @@ export class SharedStore {
     try {
       await call("set_input_device", { name });
       void this.loadDevices();
-    } catch {
+    } catch (reason) {
       this.set({ inputDevice: previous });
+      this.refused(reason);
     }
   }
 
@@ -761,8 +779,9 @@ export class SharedStore {
       if (active) await call("set_keep_awake", { minutes });
       else await call("set_keep_awake_default_minutes", { minutes });
       this.loadKeepAwake();
-    } catch {
+    } catch (reason) {
       this.set({ keepAwakeSettings: previous });
+      this.refused(reason);
     }
   }
 
@@ -772,8 +791,9 @@ export class SharedStore {
     const asked = this.now();
     try {
       this.set({ keepAwake: await call("set_keep_awake_display_on", { on }) }, asked);
-    } catch {
+    } catch (reason) {
       this.set({ keepAwakeSettings: previous });
+      this.refused(reason);
     }
   }
 
@@ -868,13 +888,21 @@ export class SharedStore {
   }
 
   private async saveVocabulary(terms: string[]): Promise<void> {
+    const stored = this.values.vocabulary;
     this.set({ vocabulary: terms });
     void this.loadVocabularyUsage(terms);
     try {
       await call("save_vocabulary", { terms });
     } catch (reason) {
-      this.deps.toast(`Not saved: ${sentence(reason)}`);
+      // Nothing was saved: the list goes back to what is stored, unless a later change has replaced it since.
+      if (this.values.vocabulary === terms) this.set({ vocabulary: stored });
+      this.refused(reason);
     }
+  }
+
+  /** Tells a refusal's sentence (a plain fallback for a reason without one). */
+  private refused(reason: unknown): void {
+    (this.deps.refuse ?? this.deps.toast)(refusalSentence(reason, SAVE_FAILED));
   }
 
   // ---- restore ----

@@ -435,7 +435,9 @@ export function TaskRow({
           type="button"
           className={`tk-circle${busy || undoOffered ? " tk-circle-done" : ""}`}
           aria-label={circleLabel}
-          title={`${STATUS_LABELS[task.status] ?? "To do"}. Right-click to change.`}
+          // A hint for the pointer only: the keyboard changes the status from the More menu, so the hint is drawn
+          // (on hover) rather than given as a title, which would be read as the button's description.
+          data-hint={`${STATUS_LABELS[task.status] ?? "To do"}. Right-click to change.`}
           onClick={onCircle}
           onPointerDown={startPress}
           onPointerUp={endPress}
@@ -473,7 +475,7 @@ export function TaskRow({
             iconOnly
             className={task.starred ? "tk-starred" : ""}
             aria-pressed={task.starred}
-            aria-label={task.starred ? "One of today's three. Take it off" : "Make it one of today's three"}
+            aria-label={task.starred ? `${task.title} is one of today's three. Take it off` : `Make ${task.title} one of today's three`}
             title={task.starred ? "Take off today's three" : "Make it one of today's three"}
             onClick={() => void star()}
           />

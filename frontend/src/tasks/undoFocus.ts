@@ -23,17 +23,20 @@ export function taskSpot(taskId: number): string {
 export const NOTICE_UNDO = ".tk-page .tk-notice button";
 
 /** After an undo: the first element matching `selector` takes the focus once it is shown, and again whenever the
- *  view draws it anew within a few seconds, for as long as the focus has nowhere else to be. */
-export function focusOnceShown(selector: string): void {
+ *  view draws it anew within a few seconds, for as long as the focus has nowhere else to be. While it is not shown,
+ *  the first element matching `meanwhile` (the list it belongs to) holds the focus. */
+export function focusOnceShown(selector: string, meanwhile?: string): void {
   const pressed = document.activeElement;
   let placed: HTMLElement | null = null;
   const giveUpAt = Date.now() + WAIT_FOR_VIEW_MS;
   const look = () => {
     const active = document.activeElement;
     const fell = !active || active === document.body;
-    if (!fell && active !== pressed && active !== placed) return;
-    if (fell) {
-      placed = document.querySelector<HTMLElement>(selector);
+    const holding = !!meanwhile && active !== null && active === document.querySelector(meanwhile);
+    if (!fell && !holding && active !== pressed && active !== placed) return;
+    const found = document.querySelector<HTMLElement>(selector);
+    if (fell || (holding && found)) {
+      placed = found ?? (meanwhile ? document.querySelector<HTMLElement>(meanwhile) : null);
       placed?.focus();
     }
     if (Date.now() < giveUpAt) requestAnimationFrame(look);

@@ -19,6 +19,7 @@
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
 #include "common/threads.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/data_lock.hpp"
 #include "tasks/tasks_announce.hpp"
 
@@ -132,6 +133,8 @@ command_table::Reply status(app_handle::AppHandle& app, const command_table::Arg
 
 command_table::Reply estimate(app_handle::AppHandle& app, const command_table::Args&) {
   try {
+    // An estimate changes nothing of the person's, also where opening the stores makes the archive first.
+    const crypt_vfs::Bookkeeping reading;
     auto stores = backup_data::open_backup_stores(app.data_dir(), false);
     return command_table::ok(backup_data::estimate_json(backup_data::estimate_all(stores.sources(app_context::kVersion))));
   } catch (const backup_crypto::BackupError& e) {

@@ -84,7 +84,7 @@ void install_planning_commands(command_table::CommandTable& table) {
     const auto receipt = planning::receipt_from_json(args["receipt"]);
     auto db = tasks::open_tasks_db();
     const auto ctx = planning::context(args.integer("tzOffsetMinutes"));
-    if (const auto failure = planning::undo_issued(db.get(), ctx, receipt)) throw vx::Failure(*failure);
+    if (const auto failure = planning::undo_issued(db.get(), ctx, receipt)) planning::refuse_undo(*failure);
     tasks::announce_unhandled(app.shell(), db.get());
     return ok();
   });

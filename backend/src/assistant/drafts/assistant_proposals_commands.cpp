@@ -14,6 +14,7 @@
 #include "common/utf8.hpp"
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "library/retention.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "settings/settings.hpp"
 #include "tasks/tasks.hpp"
 
@@ -92,16 +93,25 @@ assistant_store::Message emitted(const assistant_chat::AppBackend& backend, Load
   }
 }
 
-// Takes back a change just made whose card another writer replaced meanwhile.
-void take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const CardWrite& write,
+// Takes back a change just made whose card another writer replaced meanwhile; whether it was taken back whole.
+bool take_back(const assistant_chat::AppBackend& backend, sqlite3* tasks_db, const CardWrite& write,
                const reminders::Ctx& ctx, const vx::json& intent) {
   try {
     if (write.undo.contains("pause")) assistant_pause::undo(backend, write.undo, ctx);
     else if (write.undo.contains("snippet")) assistant_library::undo_snippet(backend, write.undo);
     else untagged_back(tasks_db, intent, [&] { run_undo(tasks_db, write.undo, ctx); });
+    return true;
   } catch (const std::exception& e) {
     vx::log_line("assistant tools", std::string("a change made twice could not be taken back: ") + e.what());
+    return false;
   }
+}
+
+// The intent a card keeps before its change: a mark of the card's own progress, no change of the person's.
+vx::json mark_card(sqlite3* store, std::int64_t id, const vx::json& expected, const vx::json& payload,
+                   const vx::json& intent) {
+  const crypt_vfs::Bookkeeping progress;
+  return mark_applying(store, id, expected, payload, intent);
 }
 
 // What the card's receipt made, taken back: a pause or a snippet by its value, a tasks-store change whole in one
@@ -186,6 +196,7 @@ vx::json rebuilt(sqlite3* tasks_db, const assistant_chat::AppBackend& backend, a
   worked_on["status"] = "failed";
   worked_on["error"] = failure.what();
   try {
+    const crypt_vfs::Bookkeeping progress;  // the card shows what failed; nothing of the person's changed
     assistant_store::swap_payload(c.store.get(), c.message.id, expected, worked_on, retention::now_utc());
     emit_card(backend, c.store.get(), c.message.id);
   } catch (const std::exception&) {
@@ -201,7 +212,7 @@ vx::json marked_write(Loaded& c, vx::json& expected, const std::function<vx::jso
   for (int attempt = 0; attempt < kPlanAttempts; ++attempt) {
     const vx::json planned = plan();
     const vx::json intent = new_intent(retention::now_utc(), planned);
-    expected = mark_applying(c.store.get(), c.message.id, expected, c.payload, intent);
+    expected = mark_card(c.store.get(), c.message.id, expected, c.payload, intent);
     if (write(planned)) return planned;
   }
   throw vx::Failure("Follow-ups were changed since, so they were left as they are.");
@@ -304,7 +315,7 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
                                 });
     } else {
       const vx::json intent = new_intent(ctx.now);
-      expected = mark_applying(c.store.get(), message_id, expected, c.payload, intent);
+      expected = mark_card(c.store.get(), message_id, expected, c.payload, intent);
       write = tagged_write(tasks_db.get(), intent, ctx.now,
                            [&] { return run_apply(tasks_db.get(), draft, c.payload, ctx); });
     }
@@ -315,7 +326,9 @@ Outcome apply(const assistant_chat::AppBackend& backend, std::int64_t message_id
   const vx::json applied = applied_payload(c.payload, write, ctx.now);
   const std::string text = applied["result"]["text"].get<std::string>();
   if (!assistant_store::swap_payload(c.store.get(), message_id, expected, applied, retention::now_utc())) {
-    take_back(backend, tasks_db.get(), write, ctx, expected.value(kApplyingMark, vx::json::object()));
+    // Taken back whole, this call leaves nothing of its own: the other writer's change is the one that stands.
+    if (take_back(backend, tasks_db.get(), write, ctx, expected.value(kApplyingMark, vx::json::object())))
+      throw vx::StandingFailure(kAlreadyMade);
     throw vx::Failure(kAlreadyMade);
   }
   vx::log_line("assistant tools", "a " + action + " card was applied: " + std::to_string(write.created.size()) + " made, " +
@@ -372,13 +385,17 @@ Outcome undo(const assistant_chat::AppBackend& backend, std::int64_t message_id,
   const vx::json intent = new_intent(ctx.now);
   vx::json marked = c.payload;
   marked[kUndoingMark] = intent;
-  swap(c.store.get(), message_id, c.payload, marked, kNothingToUndo);
+  {
+    const crypt_vfs::Bookkeeping progress;
+    swap(c.store.get(), message_id, c.payload, marked, kNothingToUndo);
+  }
   std::size_t left = 0;
   try {
     left = take_back_change(backend, tasks_db.get(), *receipt, ctx, intent);
   } catch (const vx::Failure&) {
     // Nothing was taken back: the card stays applied, so the person may try again.
     try {
+      const crypt_vfs::Bookkeeping progress;
       assistant_store::swap_payload(c.store.get(), message_id, marked, c.payload, retention::now_utc());
     } catch (const std::exception&) {
     }

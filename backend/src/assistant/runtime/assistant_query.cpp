@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "assistant/runtime/assistant_jobs.hpp"
@@ -189,11 +190,36 @@ std::string insert_sql(const View& view) {
   return fmt::format("INSERT INTO {} VALUES ({})", view.name, places);
 }
 
-std::optional<std::string> local_stamp(const std::optional<std::string>& stamp, std::int64_t offset_minutes) {
+namespace {
+
+// Whether the computer's clock keeps the request's offset in the year around now. Then the computer's zone is the
+// person's clock, and a stamp reads by the offset it had then (across a daylight change); a request on another
+// clock (the one its prompt names) reads every stamp by its own offset, so that the views and the prompt agree.
+bool computer_keeps(std::int64_t offset_minutes) {
+  constexpr std::int64_t kMonth = 30 * 1440;
+  constexpr int kMonths = 12;
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (int month = -kMonths; month <= kMonths; ++month) {
+    if (time_zone::offset_at(now + month * kMonth) == offset_minutes) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> stamp_on_clock(const std::optional<std::string>& stamp, std::int64_t offset_minutes,
+                                          bool by_zone) {
   if (!stamp) return std::nullopt;
   const auto seconds = assistant_store::stamp_secs(*stamp);
   if (!seconds) return std::nullopt;
-  return tasks::stamp_at(time_zone::wall_clock_of_utc(vx::floor_div(*seconds, 60), offset_minutes)).substr(0, 16);
+  const std::int64_t minute = vx::floor_div(*seconds, 60);
+  const std::int64_t wall = by_zone ? time_zone::wall_clock_of_utc(minute, offset_minutes) : minute + offset_minutes;
+  return tasks::stamp_at(wall).substr(0, 16);
+}
+
+}  // namespace
+
+std::optional<std::string> local_stamp(const std::optional<std::string>& stamp, std::int64_t offset_minutes) {
+  return stamp_on_clock(stamp, offset_minutes, computer_keeps(offset_minutes));
 }
 
 std::optional<std::string> repeat_text(const std::optional<std::string>& date, const std::optional<tasks::Repeat>& rule) {
@@ -202,6 +228,8 @@ std::optional<std::string> repeat_text(const std::optional<std::string>& date, c
 }
 
 std::optional<std::string> fill(sqlite3* source, sqlite3* target, std::int64_t offset) {
+  const bool by_zone = computer_keeps(offset);
+  const auto local = [&](const std::optional<std::string>& stamp) { return stamp_on_clock(stamp, offset, by_zone); };
   try {
     sql::WriteTransaction transaction(target);
     copy(source, target, kTasksSource, kViews[0], [&](const sql::Statement& r) {
@@ -218,8 +246,8 @@ std::optional<std::string> fill(sqlite3* source, sqlite3* target, std::int64_t o
                                 Bound::of(r.optional_text(9)),
                                 Bound::of(r.optional_text(10)),
                                 Bound::of(repeat_text(due, rule_at(r, 14))),
-                                Bound::of(local_stamp(r.optional_text(11), offset)),
-                                Bound::of(local_stamp(r.optional_text(12), offset)),
+                                Bound::of(local(r.optional_text(11))),
+                                Bound::of(local(r.optional_text(12))),
                                 Bound::of(required_integer(r, 13))};
     });
     copy(source, target, kGoalsSource, kViews[1], [&](const sql::Statement& r) {
@@ -229,8 +257,8 @@ std::optional<std::string> fill(sqlite3* source, sqlite3* target, std::int64_t o
                                 Bound::of(Value(required_text(r, 1))),
                                 Bound::of(Value(required_text(r, 2))),
                                 Bound::of(r.optional_text(3)),
-                                Bound::of(local_stamp(r.optional_text(4), offset)),
-                                Bound::of(local_stamp(r.optional_text(5), offset)),
+                                Bound::of(local(r.optional_text(4))),
+                                Bound::of(local(r.optional_text(5))),
                                 Bound::of(counts.open),
                                 Bound::of(counts.done)};
     });
@@ -245,7 +273,7 @@ std::optional<std::string> fill(sqlite3* source, sqlite3* target, std::int64_t o
     });
     copy(source, target, kMovesSource, kViews[3], [&](const sql::Statement& r) {
       return std::vector<Bound>{Bound::of(required_integer(r, 0)),
-                                Bound::of(local_stamp(r.optional_text(1), offset)),
+                                Bound::of(local(r.optional_text(1))),
                                 Bound::of(Value(required_text(r, 2) == "deadline_moved" ? "deadline" : "start")),
                                 Bound::of(r.optional_text(3)),
                                 Bound::of(r.optional_text(4)),

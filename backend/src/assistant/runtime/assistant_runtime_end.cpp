@@ -2,7 +2,6 @@
 // staged changes, a notice that waits for Continue, a refusal, a stop), the payload every runtime reply carries,
 // the announcement of each step and the one log line per job.
 #include <iostream>
-#include <set>
 
 #include "assistant/answers/assistant_cards.hpp"
 #include "assistant/router/assistant_router.hpp"
@@ -25,13 +24,9 @@ std::optional<std::uint32_t> doing_part(const assistant_jobs::Job& job) {
   return std::nullopt;
 }
 
-// The steps that did something: each leaves receipts under its number (a call that ran, words noted), while a
-// step that got garbage or an error leaves none, though the job's step count has it.
-std::size_t steps_that_ran(const assistant_jobs::Job& job) {
-  std::set<std::uint32_t> steps;
-  for (const auto& receipt : job.receipts) steps.insert(receipt.step);
-  return steps.size();
-}
+// Whether any step did something: each leaves receipts under its number (a call that ran, words noted), while a
+// step that got garbage or an error leaves none.
+bool a_step_did_something(const assistant_jobs::Job& job) { return !job.receipts.empty(); }
 
 }  // namespace
 
@@ -47,9 +42,10 @@ std::string honest_sentence(const assistant_jobs::Job& job) {
     if (const auto at = doing_part(job)) return finished + " at part " + std::to_string(*at) + ", because " + reason + kCarryOn;
     return finished + ", because " + reason + kCarryOn;
   }
-  const std::size_t ran = steps_that_ran(job);
-  if (ran == 0) return "I stopped before I could make a step, because " + reason + kCarryOn;
-  return "I made " + std::to_string(ran) + " step" + (ran == 1 ? "" : "s") + " and then stopped, because " + reason +
+  // The count is the job's own, the one its record and its view show.
+  if (!a_step_did_something(job)) return "I stopped before I could make a step, because " + reason + kCarryOn;
+  const std::uint32_t made = job.steps_used;
+  return "I made " + std::to_string(made) + " step" + (made == 1 ? "" : "s") + " and then stopped, because " + reason +
          kCarryOn;
 }
 

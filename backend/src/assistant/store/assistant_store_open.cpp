@@ -9,6 +9,7 @@
 #include "assistant/store/assistant_store.hpp"
 #include "common/failure.hpp"
 #include "library/retention.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/writer_queue.hpp"
 
 namespace assistant_store {
@@ -231,6 +232,7 @@ void swap_message_table(sqlite3* db) {
 }
 
 data_lock::Connection open(const std::filesystem::path& path) {
+  const crypt_vfs::Bookkeeping opening;  // the schema, its migrations and the purge when due are no change of the call's
   data_lock::Connection connection = data_lock::open(path);
   sqlite3* db = connection.get();
   writer_queue::wait_when_busy(db, 5000);

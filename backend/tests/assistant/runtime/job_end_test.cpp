@@ -135,7 +135,7 @@ TEST(HonestSentence, WhatTheWaitingNoticeSays) {
   job.steps_used = 3;
   job.receipts = {{2, "looked at 4 tasks"}, {2, "staged a move"}};
   EXPECT_EQ(assistant_runtime::honest_sentence(job),
-            "I made 1 step and then stopped, because something went wrong. Press Continue and I will carry on from "
+            "I made 3 steps and then stopped, because something went wrong. Press Continue and I will carry on from "
             "there.");
   job.last_error = "a step took too long";
   job.plan = {{1, "a", "done"}, {2, "b", "doing"}, {3, "c", "todo"}};

@@ -157,6 +157,34 @@ TEST_F(QueryTool, TheCopyPlacesEachRecord) {
             json::array({"Fit|done|2026-01-20 09:15|1"}));
 }
 
+// A view's stamps read on the clock the request names (its offset, which its prompt states), whatever the
+// computer's zone: by that zone's rules where the zone keeps that offset (a stamp across a daylight change reads
+// by the offset it had), else by the request's offset itself.
+TEST_F(QueryTool, StampsReadOnTheRequestsClock) {
+  struct Row {
+    const char* computer;
+    std::int64_t offset;
+    const char* stamp;
+    const char* reads;
+  };
+  const Row rows[] = {
+      {"Europe/Dublin", 330, "2026-01-31 20:00:00", "2026-02-01 01:30"},
+      {"UTC", 330, "2026-01-31 20:00:00", "2026-02-01 01:30"},
+      {"Asia/Kolkata", 330, "2026-01-31 20:00:00", "2026-02-01 01:30"},
+      {"Asia/Tokyo", -300, "2027-03-14 04:30:00", "2027-03-13 23:30"},
+      {"America/New_York", -300, "2027-07-01 12:00:00", "2027-07-01 08:00"},
+      {"America/New_York", -240, "2027-03-14 04:30:00", "2027-03-13 23:30"},
+  };
+  const std::int64_t id = task("Call");
+  for (const Row& row : rows) {
+    exec(fmt::format("UPDATE task SET created_at = '{}' WHERE id = {}", row.stamp, id));
+    const test_support::ComputerZone computer(row.computer);
+    const std::string where = std::string(row.computer) + " " + std::to_string(row.offset) + " " + row.stamp;
+    EXPECT_EQ(value("select created from tasks", row.offset)["rows"], json::array({row.reads})) << where;
+    EXPECT_EQ(local_stamp(std::string(row.stamp), row.offset), row.reads) << where;
+  }
+}
+
 TEST_F(QueryTool, CellsRowsAndCounts) {
   for (int i = 0; i < 120; ++i) task("t" + std::to_string(i));
   json cells = value("select NULL, 0.1, 1e20, 1.5e-7, 2.0, x'00', 7 from tasks limit 1");

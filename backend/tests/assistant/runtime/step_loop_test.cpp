@@ -91,8 +91,9 @@ TEST_F(StepLoop, StumblesNudgeAndTheFourthWaits) {
   EXPECT_EQ(stored.last_error, "an answer had no call and no words");
   const auto reply = reply_of(turn);
   EXPECT_EQ(reply.kind, "notice");
-  // Only the first step ran a call; the repeat and the two empty answers did nothing.
-  EXPECT_EQ(reply.text, "I made 1 step and then stopped, because an answer had no call and no words. Press Continue "
+  // The count is the job's own: the repeat and the two empty answers were steps too.
+  EXPECT_EQ(stored.steps_used, 4u);
+  EXPECT_EQ(reply.text, "I made 4 steps and then stopped, because an answer had no call and no words. Press Continue "
                         "and I will carry on from there.");
   EXPECT_EQ((*reply.payload)["canContinue"], true);
   EXPECT_EQ(steps_of(reply), (std::vector<std::string>{"call:overview", "retry:the same call came twice in a row",
@@ -139,8 +140,47 @@ TEST_F(StepLoop, ManyLooksAskForTheAnswerThenWait) {
   const auto job = job_of(turn);
   EXPECT_EQ(job.last_error, "it kept looking through your tasks and did not get any further");
   EXPECT_EQ(job.receipts.back().text, "note: asked to answer now after many looks");
+  // Three rounds asked to answer that looked again instead: steps of the job, which the notice counts as its record does.
+  EXPECT_EQ(job.steps_used, 7u);
+  EXPECT_EQ(reply_of(turn).text,
+            "I made 7 steps and then stopped, because it kept looking through your tasks and did not get any further. "
+            "Press Continue and I will carry on from there.");
   const auto items = steps_of(reply_of(turn));
   EXPECT_EQ(std::count(items.begin(), items.end(), "retry:Asked to answer now, so the calls were not run."), 2);
+}
+
+// Every way a job without a plan comes to wait: the notice names the steps its own record holds, the count the
+// job's view shows beside it.
+TEST_F(StepLoop, EveryWaitingNoticeCountsTheStepsOfItsRecord) {
+  const auto looks = [](int finds, int overviews) {
+    std::vector<StepResult> steps;
+    for (int i = 0; i < finds; ++i) steps.push_back(calls({call("find_tasks", {{"text", "w" + std::to_string(i)}})}));
+    for (int i = 0; i < overviews; ++i) steps.push_back(calls({call("overview", {{"n", i}})}));
+    return steps;
+  };
+  const struct {
+    const char* name;
+    std::vector<StepResult> steps;
+    assistant_runtime::Budget budget;
+    std::uint32_t steps_used;
+  } cases[] = {
+      {"looking too long", looks(4, 3), assistant_runtime::kLocalBudget, 7},
+      {"more steps than one go allows", looks(3, 0), {std::chrono::seconds(60), std::chrono::seconds(60), 3}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue(c.steps);
+    const auto turn = row("look around");
+    ASSERT_EQ(run(turn, c.budget), "waiting");
+    const auto job = job_of(turn);
+    EXPECT_EQ(job.steps_used, c.steps_used);
+    const auto reply = reply_of(turn);
+    EXPECT_EQ(reply.text.rfind("I made " + std::to_string(c.steps_used) + " steps and then stopped, because ", 0), 0u)
+        << reply.text;
+    EXPECT_EQ((*reply.payload)["job"]["stepsUsed"], c.steps_used);
+    std::lock_guard lock(script->mutex);
+    script->answers.clear();
+  }
 }
 
 TEST_F(StepLoop, OneStepTakesFourCallsLocallyAndEightOnACloud) {

@@ -31,6 +31,7 @@ import {
   blockTime,
   titleLines,
   dayBlocks,
+  drawnDay,
   dayCountText,
   deadlineFlags,
   edgeLength,
@@ -314,7 +315,7 @@ function HourGrid<T extends TaskShape>({ mode, days, today, nowMinute, byDay, sh
   const heads = days.map((date) => {
     const label = `${SHORT_WEEKDAYS[weekdayOf(date)]} ${parts(date).day}`;
     if (mode === "day") {
-      const count = onDay(date).filter((t) => t.dueDate === date).length;
+      const count = onDay(date).filter((t) => drawnDay(t) === date).length;
       return (
         <div key={date} className={`vx-cal-head${date === today ? " is-today" : ""}`}>
           <span>{label}</span>

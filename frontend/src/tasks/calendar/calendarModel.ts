@@ -70,6 +70,12 @@ function drawnAt(task: TaskShape): { date: string; start: number } | null {
   return { date: days ? addDays(task.dueDate, days) : task.dueDate, start: start - days * DAY_MIN };
 }
 
+/** The day a task is drawn on: a timed task's is the day its time rings on (the next day for a time in a gap that
+ *  crosses midnight, as the List and the Board name it), any other task's its due date. */
+export function drawnDay(task: TaskShape): string | null {
+  return drawnAt(task)?.date ?? task.dueDate ?? null;
+}
+
 /** A task timed on the day as a block (lanes not yet set), or null when it is not timed on that day. */
 export function blockOf(task: TaskShape, date: string): Block | null {
   const drawn = drawnAt(task);
@@ -288,8 +294,8 @@ export interface Bell {
 export function bellsOf(tasks: readonly TaskShape[], date: string, allGoals: boolean): Bell[] {
   if (!allGoals) return [];
   const bells = tasks
-    .filter((t) => isReminderItem(t) && !t.paused && !t.removedAt && t.dueDate === date)
-    .map((task) => ({ task, minute: minuteOfDay(task.dueTime) ?? 540, stack: 0 }))
+    .filter((t) => isReminderItem(t) && !t.paused && !t.removedAt && drawnDay(t) === date)
+    .map((task) => ({ task, minute: drawnAt(task)?.start ?? minuteOfDay(task.dueTime) ?? 540, stack: 0 }))
     .sort((a, b) => a.minute - b.minute || a.task.id - b.task.id);
   const perSlot = new Map<number, number>();
   for (const bell of bells) {
@@ -306,9 +312,9 @@ export function bellLabel(bell: Bell): string {
 
 /** The chips of a month cell: open before done, timed before untimed, timed by time, then sort number, id. */
 export function monthChips(tasks: readonly TaskShape[], date: string): TaskShape[] {
-  const timeKey = (t: TaskShape) => minuteOfDay(t.dueTime) ?? DAY_MIN;
+  const timeKey = (t: TaskShape) => drawnAt(t)?.start ?? DAY_MIN;
   return tasks
-    .filter((t) => !isReminderItem(t) && t.dueDate === date)
+    .filter((t) => !isReminderItem(t) && drawnDay(t) === date)
     .sort((a, b) => openFirst(a, b) || timeKey(a) - timeKey(b) || bySortThenId(a, b));
 }
 
@@ -328,7 +334,8 @@ export function blockTime(block: Block): string {
   return spanText(block.task.dueTime ?? "", block.showSpan ? block.length : null, block.task.dueDate);
 }
 
-/** The tasks of a calendar window grouped by due date and by deadline date, so a month of cells is one pass. */
+/** The tasks of a calendar window grouped by the day they are drawn on (`drawnDay`) and by deadline date, so a month
+ *  of cells is one pass. */
 export function indexByDay(tasks: readonly TaskShape[]): Map<string, TaskShape[]> {
   const byDay = new Map<string, TaskShape[]>();
   const add = (date: string, task: TaskShape) => {
@@ -337,7 +344,8 @@ export function indexByDay(tasks: readonly TaskShape[]): Map<string, TaskShape[]
     else byDay.set(date, [task]);
   };
   for (const task of tasks) {
-    if (task.dueDate) add(task.dueDate, task);
+    const day = drawnDay(task);
+    if (day) add(day, task);
     else if (task.deadlineDate) add(task.deadlineDate, task);
   }
   return byDay;

@@ -8,6 +8,7 @@ import { repeatWords } from "../phrases/answer";
 import { afterTaking, formFromItem, ITEM_TEXTS, ITEM_TIME_WITHOUT, itemPatch, removedSentence, type ItemForm } from "../phrases/reminderItems";
 import { plainSentence } from "../plainSentence";
 import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
+import { focusOnceShown } from "../undoFocus";
 import type { Task } from "../types";
 import { laterChoices, minuteOfDay, reminderMovedText } from "./followups";
 import { followUps } from "./followUpOps";
@@ -72,6 +73,12 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
     }
   };
   const undoTaken = (id: number) => invoke("reminder_item_undo_taken", { id, tzOffsetMinutes: offsetMinutes() });
+  // The notice's Undo goes with the notice: the item it took back takes the focus once it is listed again, the
+  // section until then.
+  const undone = (id: number) => {
+    notifyTasksChanged();
+    focusOnceShown(`.fu-items-section [data-task="${id}"] .fu-tick`, ".fu-items-section");
+  };
   const tick = (task: Task) =>
     run(
       task,
@@ -82,7 +89,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
         }
         const reply = await taskApi.complete(task.id, {}, false);
         const next = reply.nextDueDate ? { date: reply.nextDueDate, time: timeOf(task) } : null;
-        onNotice(afterTaking(next, today), () => void undoTaken(task.id).then(notifyTasksChanged, () => onNotice("That could not be undone.")));
+        onNotice(afterTaking(next, today), () => void undoTaken(task.id).then(() => undone(task.id), () => onNotice("That could not be undone.")));
       },
       SAVE_FAILED,
     );
@@ -94,7 +101,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
         const reply = await followUps.later(reminderId, choice);
         const undo =
           reply.newReminderId !== null
-            ? () => void followUps.undoLater(reminderId, reply.newReminderId!).then(notifyTasksChanged, () => onNotice("That could not be undone."))
+            ? () => void followUps.undoLater(reminderId, reply.newReminderId!).then(() => undone(task.id), () => onNotice("That could not be undone."))
             : undefined;
         onNotice(reminderMovedText(reply.newDate, reply.newTime, today), undo);
       },
@@ -106,7 +113,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
       async () => {
         await invoke("reminder_item_pause", { id: task.id });
         onNotice(ITEM_TEXTS.pausedNotice, () =>
-          void invoke("reminder_item_resume", { id: task.id, tzOffsetMinutes: offsetMinutes() }).then(notifyTasksChanged, () =>
+          void invoke("reminder_item_resume", { id: task.id, tzOffsetMinutes: offsetMinutes() }).then(() => undone(task.id), () =>
             onNotice("That could not be undone."),
           ),
         );
@@ -118,7 +125,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
       task,
       async () => {
         await taskApi.remove(task.id);
-        onNotice(removedSentence(task.title), () => void taskApi.restore(task.id).then(notifyTasksChanged, () => onNotice("That could not be undone.")));
+        onNotice(removedSentence(task.title), () => void taskApi.restore(task.id).then(() => undone(task.id), () => onNotice("That could not be undone.")));
       },
       "That reminder could not be removed. Try again.",
     );
@@ -144,7 +151,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
 
   const minute = minuteOfDay();
   return (
-    <section className="tk-section fu-items-section" aria-label={ITEM_TEXTS.heading}>
+    <section className="tk-section fu-items-section" aria-label={ITEM_TEXTS.heading} tabIndex={-1}>
       <h3>
         <Icon name="bell" size={14} /> {ITEM_TEXTS.heading} <span className="fu-count">{rows.length}</span>
       </h3>
@@ -159,7 +166,7 @@ export function RemindersSection({ items, onNotice }: { items: Task[]; onNotice(
               : "";
           const reminderId = waiting.get(task.id);
           return (
-            <li key={task.id} className="fu-item">
+            <li key={task.id} className="fu-item" data-task={task.id}>
               <button
                 type="button"
                 role="checkbox"

@@ -10,6 +10,7 @@ import { NoteBox } from "../NoteBox";
 import { plainSentence } from "../plainSentence";
 import { localToday, notifyTasksChanged, offsetMinutes, taskApi } from "../taskApi";
 import type { Cheer, CompleteReply, GoalRef } from "../types";
+import { focusOnceShown } from "../undoFocus";
 import { noticeGoalFinished } from "../goalNotice";
 import { useMainPerson } from "../mainPerson";
 import { Avatar } from "./Avatar";
@@ -103,7 +104,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
       const next = reply.nextDueDate ? `Done. Next: ${sentenceDay(reply.nextDueDate, localToday())}, ${clockText(time)}` : "Done.";
       onNotice(next, () =>
         void invoke("reminder_item_undo_taken", { id: t.taskId, tzOffsetMinutes: offsetMinutes() })
-          .then(answered)
+          .then(() => undone(t.taskId))
           .catch(() => onNotice("That could not be undone.")),
       );
       answered();
@@ -137,6 +138,14 @@ export function WaitingList({ onNotice }: WaitingListProps) {
     answered();
   };
 
+  // The pressed Undo goes with its notice or note box: the reminder it took back takes the focus once it is listed
+  // again, the list until then.
+  const refocus = (taskId: number) => focusOnceShown(`.fu-waiting [data-task="${taskId}"] .fu-wait-buttons button`, ".fu-waiting");
+  const undone = (taskId: number) => {
+    answered();
+    refocus(taskId);
+  };
+
   const answer = async (e: WaitingReminder, how: "done" | "children" | "later" | "not_now", choice?: string) => {
     const t = { ...thread(e), busy: true, problem: "" };
     put(e.reminderId, {}, t);
@@ -149,14 +158,14 @@ export function WaitingList({ onNotice }: WaitingListProps) {
         put(e.reminderId, null);
         const undo =
           reply.newReminderId !== null
-            ? () => void followUps.undoLater(e.reminderId, reply.newReminderId!).then(answered, () => onNotice("That could not be undone."))
+            ? () => void followUps.undoLater(e.reminderId, reply.newReminderId!).then(() => undone(e.taskId), () => onNotice("That could not be undone."))
             : undefined;
         onNotice(reminderMovedText(reply.newDate, reply.newTime, localToday()), undo);
         return answered();
       }
       await followUps.notNow(e.reminderId);
       put(e.reminderId, null);
-      onNotice(NOT_NOW_TEXT, () => void followUps.undoNotNow(e.reminderId).then(answered, () => onNotice("That could not be undone.")));
+      onNotice(NOT_NOW_TEXT, () => void followUps.undoNotNow(e.reminderId).then(() => undone(e.taskId), () => onNotice("That could not be undone.")));
       answered();
     } catch (reason) {
       fail(t, reason);
@@ -170,6 +179,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
       await takeBack(taskApi, t.record);
       put(t.reminderId, null);
       notifyTasksChanged();
+      refocus(t.taskId);
     } catch (reason) {
       put(t.reminderId, { problem: plainSentence(reason, UNDO_FAILED) });
     }
@@ -191,7 +201,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
     const voice = e.kind === "reminder" ? null : said ? said.character : followUpVoice(null, mainPerson);
     const noted = t?.phase === "noted";
     return (
-      <li key={e.reminderId} className="fu-wait-item">
+      <li key={e.reminderId} className="fu-wait-item" data-task={e.taskId}>
         {voice ? <Avatar voice={voice} small /> : <span className="fu-av fu-av-bell" aria-hidden="true"><Icon name="bell" size={16} /></span>}
         <div className="fu-wait-text">
           <div className={noted ? "fu-wait-title fu-done" : "fu-wait-title"}>{e.title}</div>
@@ -260,7 +270,7 @@ export function WaitingList({ onNotice }: WaitingListProps) {
   };
 
   return (
-    <section className="fu-waiting" aria-label="Waiting for you">
+    <section className="fu-waiting" aria-label="Waiting for you" tabIndex={-1}>
       <h2 className="fu-waiting-head">
         Waiting for you <span className="fu-count">{list.length}</span>
       </h2>

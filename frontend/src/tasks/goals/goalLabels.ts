@@ -160,7 +160,7 @@ export function checkGoalName(name: string): string | null {
 export function errorField(message: string): "name" | "finishBy" | null {
   const text = message.toLowerCase();
   if (["goal called", "needs a name", "goal name can be"].some((w) => text.includes(w))) return "name";
-  if (["finish by", "not a real date"].some((w) => text.includes(w))) return "finishBy";
+  if (["finish by", "not a real date", "from the year 1900 to 2200"].some((w) => text.includes(w))) return "finishBy";
   return null;
 }
 

@@ -1,0 +1,121 @@
+#include "common/folder_state.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <atomic>
+#include <mutex>
+
+namespace vx {
+namespace {
+std::atomic<bool> read_only_drive{false};
+
+struct HeldFolder {
+  std::mutex mutex;
+  std::string path;      // lexically normal, without a trailing separator
+  std::string resolved;  // the same with every link on the way resolved, as SQLite names a store's files
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+  bool held = false;
+};
+HeldFolder& held_folder() {
+  static HeldFolder folder;
+  return folder;
+}
+}  // namespace
+
+bool drive_refuses_files(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  if (errno == EROFS) return true;
+  struct statvfs drive {};
+  return ::statvfs(folder.c_str(), &drive) == 0 && (drive.f_flag & ST_RDONLY);
+}
+
+void note_read_only_drive() { read_only_drive.store(true, std::memory_order_relaxed); }
+bool read_only_drive_noted() { return read_only_drive.load(std::memory_order_relaxed); }
+void forget_read_only_drive() { read_only_drive.store(false, std::memory_order_relaxed); }
+
+void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity) {
+  HeldFolder& held = held_folder();
+  std::lock_guard lock(held.mutex);
+  held.fd = fd;
+  held.path = folder.lexically_normal().string();
+  while (held.path.size() > 1 && held.path.back() == '/') held.path.pop_back();
+  std::error_code ignored;
+  held.resolved = std::filesystem::weakly_canonical(folder, ignored).string();
+  while (held.resolved.size() > 1 && held.resolved.back() == '/') held.resolved.pop_back();
+  held.device = identity.st_dev;
+  held.inode = identity.st_ino;
+  held.held = true;
+}
+
+bool held_folder_moved() {
+  HeldFolder& held = held_folder();
+  std::string path;
+  dev_t device;
+  ino_t inode;
+  {
+    std::lock_guard lock(held.mutex);
+    if (!held.held) return false;
+    path = held.path;
+    device = held.device;
+    inode = held.inode;
+  }
+  struct stat now {};
+  return ::stat(path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode;
+}
+
+namespace {
+
+// What follows the held folder's path (or its resolved path) in `file`, from its separator on; nothing when
+// `file` does not lie inside. The caller holds the mutex.
+std::optional<std::string> rest_in_held(const HeldFolder& held, const std::filesystem::path& file) {
+  if (!held.held) return std::nullopt;
+  const std::string normal = file.lexically_normal().string();
+  for (const std::string* prefix : {&held.path, &held.resolved})
+    if (!prefix->empty() && normal.size() > prefix->size() && normal.starts_with(*prefix) &&
+        normal[prefix->size()] == '/')
+      return normal.substr(prefix->size());
+  return std::nullopt;
+}
+
+std::filesystem::path by_descriptor(const HeldFolder& held, const std::string& rest) {
+  return "/proc/self/fd/" + std::to_string(held.fd) + rest;
+}
+
+}  // namespace
+
+bool in_held_folder(const std::filesystem::path& file) {
+  HeldFolder& held = held_folder();
+  std::lock_guard lock(held.mutex);
+  return rest_in_held(held, file).has_value();
+}
+
+std::filesystem::path as_held(const std::filesystem::path& file) {
+  if (!in_held_folder(file) || !held_folder_moved()) return file;
+  return through_held_folder(file);
+}
+
+std::filesystem::path through_held_folder(const std::filesystem::path& file) {
+  HeldFolder& held = held_folder();
+  std::lock_guard lock(held.mutex);
+  if (held.fd < 0) return file;
+  const auto rest = rest_in_held(held, file);
+  return rest ? by_descriptor(held, *rest) : file;
+}
+
+std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file) {
+  if (!in_held_folder(file) || !held_folder_moved()) return std::nullopt;
+  return std::string(kFolderMovedSentence);
+}
+
+}  // namespace vx

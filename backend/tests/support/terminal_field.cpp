@@ -1,0 +1,108 @@
+// The input line of a terminal, for the tests of the real windows: run inside xterm (its -e program), it gives its
+// terminal's window (WINDOWID) the keyboard focus, puts the terminal in raw mode and holds what the terminal
+// sends as a shell's line editor would: Backspace (DEL or ^H) takes the last character away, every other control
+// character stays, shown as a caret pair ("^V" for Control+V, "^M" for Return), so that a stray control
+// character is seen. It reports as the field windows do, on descriptor 3: "ready" once its window holds the
+// focus, and "text: " + the line whenever it changes; a line "clear" on descriptor 4 empties it.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace {
+
+FILE* report;
+
+void say(const std::string& line) {
+  std::fprintf(report, "%s\n", line.c_str());
+  std::fflush(report);
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+// Focuses the window once it can take the focus (it is mapped a moment after this program starts).
+bool take_focus(::Window terminal) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XSetErrorHandler(ignore_errors);
+  bool focused = false;
+  for (int tries = 0; tries < 1000 && !focused; ++tries) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, terminal, &attributes) && attributes.map_state == IsViewable) {
+      XSetInputFocus(display, terminal, RevertToParent, CurrentTime);
+      XSync(display, False);
+      ::Window focus;
+      int revert;
+      XGetInputFocus(display, &focus, &revert);
+      focused = focus == terminal;
+    }
+    if (!focused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return focused;
+}
+
+// Takes the last UTF-8 character off the line.
+void erase_last(std::string& line) {
+  while (!line.empty()) {
+    const unsigned char last = line.back();
+    line.pop_back();
+    if ((last & 0xC0) != 0x80) return;
+  }
+}
+
+}  // namespace
+
+int main() {
+  report = fdopen(3, "w");
+  const char* id = std::getenv("WINDOWID");
+  if (!report || !id) return 1;
+  termios raw;
+  if (tcgetattr(0, &raw) != 0) return 1;
+  cfmakeraw(&raw);
+  tcsetattr(0, TCSANOW, &raw);
+  if (!take_focus(::Window(std::strtoul(id, nullptr, 10)))) return 1;
+  say("ready");
+  std::string line, command;
+  pollfd inputs[2] = {{0, POLLIN, 0}, {4, POLLIN, 0}};
+  for (;;) {
+    if (poll(inputs, 2, -1) < 0) return 1;
+    char buffer[4096];
+    if (inputs[0].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(0, buffer, sizeof buffer);
+      if (n <= 0) return 0;
+      for (ssize_t k = 0; k < n; ++k) {
+        const unsigned char c = buffer[k];
+        if (c == 0x7F || c == 0x08) {
+          erase_last(line);
+        } else if (c < 0x20) {
+          line += '^';
+          line += char(c + 0x40);
+        } else {
+          line += char(c);
+        }
+      }
+      say("text: " + line);
+    }
+    if (inputs[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(4, buffer, sizeof buffer);
+      if (n <= 0) return 0;
+      command.append(buffer, std::size_t(n));
+      for (auto end = command.find('\n'); end != std::string::npos; end = command.find('\n')) {
+        if (command.substr(0, end) == "clear") {
+          line.clear();
+          say("text: ");
+        }
+        command.erase(0, end + 1);
+      }
+    }
+  }
+}
