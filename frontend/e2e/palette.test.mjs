@@ -9,8 +9,8 @@ import { PATIENCE_MS, screenshotPath, setUp } from "./harness.mjs";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** Whether the condition came true within the time (checked every 50 ms). */
 async function until(condition, ms = PATIENCE_MS) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (condition()) return true;
-  return condition();
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (await condition()) return true;
+  return await condition();
 }
 
 let bridge;
@@ -123,6 +123,8 @@ describe("the prompt palette", () => {
         await field.press("Enter");
         assert.ok(await until(() => used().length === i + 1, 5000), `Enter on "${text}" used a prompt`);
         assert.equal(used()[i], named[i], `Enter on "${text}" used the prompt it names`);
+        // The paste hides the palette, which starts afresh: the next query is typed into the next show's field.
+        assert.ok(await until(async () => (await field.inputValue()) === ""), "the palette started afresh after the paste");
       }
       assert.deepEqual(errors, []);
     } finally {

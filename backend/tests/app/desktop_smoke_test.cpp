@@ -535,16 +535,32 @@ TEST(DesktopSmoke, ThePaletteShortcutPutsAPromptIntoTheFieldOfAnotherProgram) {
   EXPECT_EQ(focus_owner(display), field.pid());
 
   // On a loaded machine the palette's page may still be loading when it first shows: then the shortcut is
-  // pressed again (which opens the palette afresh), at most three times.
+  // pressed again (which opens the palette afresh), at most three times, into an empty field.
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
   bool arrived = false;
   for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+    if (attempt > 0) {
+      field.command("clear");
+      field.wait_for_text([](const std::string& text) { return text.empty(); }, 5s);
+    }
+    const std::size_t shown = count(log(), "key=true");
     key(display, XK_Alt_L, true);
     type(display, "p");
     key(display, XK_Alt_L, false);
-    EXPECT_TRUE(logged("key=true", 10s)) << log();
-    EXPECT_TRUE(eventually([&] { return focus_owner(display) == app; }, 5s)) << "the palette took the keyboard";
-    if (attempt == 0) EXPECT_TRUE(field.wait_for("focus out"));
-    std::this_thread::sleep_for(1500ms);  // the page puts the keyboard into its search field
+    // The palette has the keyboard once its window holds the input focus and the field has lost it.
+    const bool taken = eventually(
+        [&] {
+          const std::string lines = field.lines();
+          return count(log(), "key=true") > shown && lines.rfind("focus out") != std::string::npos &&
+                 (lines.rfind("focus in") == std::string::npos || lines.rfind("focus in") < lines.rfind("focus out")) &&
+                 focus_owner(display) == app;
+        },
+        15s);
+    if (!taken) continue;
     // Enter at once, as a person who types and presses it: it acts on the answer to "zebra", whenever that comes,
     // never on the list shown before it (which starts with another prompt).
     type(display, "zebra");

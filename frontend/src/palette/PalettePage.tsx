@@ -1,7 +1,10 @@
 // The prompt palette's page: one search field over the person's own prompts ("My Palette") that opens into a
 // list as soon as there is something to show, picks a prompt by keyboard or pointer and hands it to
 // `use_prompt`. It reports the height it needs, so that the window always fits it, and hides the palette on
-// Escape and when the window loses the focus. Each "palette-shown" resets it, except while a copy notice holds.
+// Escape and when the window loses the focus. It starts afresh each time it leaves the screen, so that the field is
+// empty before the next show's keys arrive: the "palette-shown" of that show may reach the page after the person has
+// typed, and keeps what was typed. A "palette-shown" while the palette is on screen (the shortcut pressed again)
+// starts it afresh, except while a copy notice holds.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { Badge, Icon, cx } from "../kit";
 import { useBackendEvent } from "../frame/useBackendEvent";
@@ -83,6 +86,8 @@ export function PalettePage() {
   const lastSearch = useRef<{ key: string; answer: Promise<Prompt[]> } | null>(null);
 
   const busyRef = useRef(false);
+  const typedSinceReset = useRef(false);
+  const awaitingShow = useRef(true);
   const noticeHold = useRef(false);
   const searches = useRef(latestRequests());
   const counts = useRef(latestRequests());
@@ -116,6 +121,28 @@ export function PalettePage() {
     focusTimer.current = window.setTimeout(attempt, FOCUS_FIRST_MS);
   }, []);
 
+  // The state of a palette just opened: an empty field over a closed list.
+  const startAfresh = useCallback(() => {
+    typedSinceReset.current = false;
+    busyRef.current = false;
+    setBusy(false);
+    setQuery("");
+    setNotice("");
+    setBrowse(false);
+    setChipOpen(false);
+    setFilter("");
+  }, []);
+
+  const leftTheScreen = useCallback(() => {
+    startAfresh();
+    awaitingShow.current = true;
+  }, [startAfresh]);
+
+  const hidePalette = useCallback(() => {
+    leftTheScreen();
+    invoke("hide_prompt_palette").catch(ignore);
+  }, [leftTheScreen]);
+
   const reloadFacet = useCallback(() => {
     loadFacet().then(setFacet);
   }, []);
@@ -130,12 +157,9 @@ export function PalettePage() {
 
   useBackendEvent("palette-shown", () => {
     if (noticeHold.current) return;
-    setQuery("");
-    setNotice("");
-    setBusyBoth(false);
-    setBrowse(false);
-    setChipOpen(false);
-    setFilter("");
+    const typedSinceThisShow = awaitingShow.current && typedSinceReset.current;
+    awaitingShow.current = false;
+    if (!typedSinceThisShow) startAfresh();
     setEntering(false);
     requestAnimationFrame(() => setEntering(true));
     reloadFacet();
@@ -202,11 +226,11 @@ export function PalettePage() {
 
   useEffect(() => {
     const onBlur = () => {
-      if (!busyRef.current) invoke("hide_prompt_palette").catch(ignore);
+      if (!busyRef.current) hidePalette();
     };
     window.addEventListener("blur", onBlur);
     return () => window.removeEventListener("blur", onBlur);
-  }, []);
+  }, [hidePalette]);
 
   // The window follows the page's height.
   useLayoutEffect(() => {
@@ -233,11 +257,10 @@ export function PalettePage() {
         invoke("open_prompt_palette").catch(ignore);
         window.setTimeout(() => {
           noticeHold.current = false;
-          setBusyBoth(false);
-          invoke("hide_prompt_palette").catch(ignore);
+          hidePalette();
         }, COPY_NOTICE_MS);
       } else {
-        setBusyBoth(false);
+        leftTheScreen(); // the paste hid the palette
       }
     } catch (failure) {
       setNotice(failureSentence(failure));
@@ -263,6 +286,7 @@ export function PalettePage() {
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
+    typedSinceReset.current = true;
     const count = chipOpen ? choices.length : results.length;
     switch (event.key) {
       case "ArrowDown":
@@ -292,14 +316,14 @@ export function PalettePage() {
           setChipOpen(false);
           setSelected(0);
         } else {
-          invoke("hide_prompt_palette").catch(ignore);
+          hidePalette();
         }
         break;
     }
   };
 
   const onFramePress = (event: MouseEvent) => {
-    if (solid && event.target === event.currentTarget) invoke("hide_prompt_palette").catch(ignore);
+    if (solid && event.target === event.currentTarget) hidePalette();
   };
 
   const chipLabel = filter || allLabel(facet.column);
@@ -326,7 +350,10 @@ export function PalettePage() {
             autoComplete="off"
             autoCorrect="off"
             aria-label="Search your prompts"
-            onChange={(event) => setQuery(event.target.value)}
+            onChange={(event) => {
+              typedSinceReset.current = true;
+              setQuery(event.target.value);
+            }}
           />
           {facet.values.length > 0 && (
             <button
