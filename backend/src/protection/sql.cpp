@@ -125,6 +125,8 @@ std::string error_text(sqlite3* db, std::string_view doing) {
   // A store of a folder moved under this copy is opened read-only where it began.
   if (primary == SQLITE_READONLY && vx::held_folder_moved()) return vx::kFolderMovedSentence;
   if (primary == SQLITE_READONLY) vx::note_read_only_drive();
+  // At a stop a write stops waiting for the lock: the stop, not the other writer, is why nothing was changed.
+  if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && vx::stopping()) return vx::kClosingSentence;
   return sentence_of(primary);
 }
 

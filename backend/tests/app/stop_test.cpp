@@ -448,8 +448,8 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
 
 // Calls waiting for a store that another program holds (the sqlite3 program, BEGIN EXCLUSIVE) when the stop
 // comes: they once waited their whole 5 s, the stop gave up on them after its 3 s ("stopped waiting") and their
-// connections closed without an answer. Each is now answered with its own refusal or "Voxmere is closing.", and
-// nothing refused is kept.
+// connections closed without an answer; once the stop cut their wait, they were told that another part of Voxmere
+// was writing. Each is now answered with its result or "Voxmere is closing.", and nothing refused is kept.
 // Interrupts running work.
 TEST(Stop, CallsWaitingForAStoreAnotherProgramHoldsAreAnsweredAtAStop) {
   struct Writer {
@@ -497,7 +497,10 @@ TEST(Stop, CallsWaitingForAStoreAnotherProgramHoldsAreAnsweredAtAStop) {
       EXPECT_NE(one.status, 0) << one.key << " got no answer";
       if (one.status == 200) {
         if (writer.keeps_each) EXPECT_TRUE(stored) << one.key << " was answered but not kept";
-      } else EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
+      } else {
+        EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
+        EXPECT_EQ(one.body, kClosing) << one.key << ": " << one.status;
+      }
     }
   }
 }
