@@ -4,6 +4,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <linux/filter.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <netinet/in.h>
@@ -65,6 +66,25 @@ class LoopbackServer : public httplib::Server {
     ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   }
   socket_t listening_socket() const { return svr_sock_; }
+  // From now on no new connection opens: the socket drops every opening segment (SYN) that comes, and the
+  // caller's connect is refused once the socket is closed. A connection already open still brings its request.
+  void open_no_more() {
+    sock_filter drop_openings[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),             // the TCP header's flags
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x02, 0, 1),  // SYN
+        BPF_STMT(BPF_RET | BPF_K, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(drop_openings)), drop_openings};
+    ::setsockopt(svr_sock_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+  }
+  // How many connections the system has opened for the bridge that the listening thread has not taken yet.
+  unsigned not_yet_taken() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(svr_sock_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    return info.tcpi_unacked;  // of a listening socket: its queue of opened connections
+  }
 
  private:
   // Debian's releases carry two forms of the library: the later one is handed the two ends' addresses.
@@ -273,6 +293,17 @@ struct BridgeShell::Impl {
     const auto most = std::chrono::steady_clock::now() + kSettleMost;
     while (std::chrono::steady_clock::now() < most && std::chrono::steady_clock::now() - last_call.load() < kSettleQuiet)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  // The listening socket's close resets every connection the system opened for the bridge that the listening
+  // thread has not taken: on a busy CPU, one of almost every caller who calls on, closed with its call unanswered.
+  // So no new one opens, and the listening thread takes those waiting first, each answered that Voxmere is
+  // closing (at most for kSettleMost, should that thread no longer take any).
+  void take_the_opened_connections() {
+    server.open_no_more();
+    const auto most = std::chrono::steady_clock::now() + kSettleMost;
+    while (std::chrono::steady_clock::now() < most && server.not_yet_taken() > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   bool authorised(const httplib::Request& request, bool allow_query) const {
@@ -509,6 +540,7 @@ BridgeShell::~BridgeShell() {
   impl_->settle_callers();
   if (!impl_->connections->refuse_from_now(error_body(vx::kClosingSentence), kSettleMost))
     vx::log("bridge", "answers still being made when the bridge closed may reach their callers cut short");
+  impl_->take_the_opened_connections();
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();
   impl_->connections->stop();

@@ -378,9 +378,11 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
 // stop waited out its limit; callers of a quick command on the main thread kept its loop from ever ending, so that
 // the stop's own limit ended the process with their calls cut off, one kept with no answer; and a connection the
 // system had taken for the bridge while its listening thread waited for the CPU was closed unanswered when the
-// listening ended. Now every call is answered, with its own result or with "Voxmere is closing.", each answered
-// one is stored, and the stop ends in order. Only a call whose connection the bridge no longer accepted goes
-// without an answer, and nothing came of it.
+// listening ended; callers who call on through the stop met that at almost every stop (the listening socket's
+// close reset every connection the system had opened that the listening thread had not taken yet, one of nearly
+// each caller's). Now every call is answered, with its own result or with "Voxmere is closing.", each answered
+// one is stored, and the stop ends in order. Only a call whose connection no longer opened (its connect refused)
+// goes without an answer, and nothing came of it.
 // Interrupts running work.
 TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
   struct Writer {
@@ -395,12 +397,22 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       {"create_note", [](const std::string& key) { return json{{"body", key}}; }, "voxmere-history.sqlite",
        "SELECT body FROM Notes"},
   };
+  // When a caller stops calling: at its first refusal, as a page told that the app is closing; or only once the
+  // bridge no longer takes its connection, so that calls keep coming through the whole stop, as the listening
+  // ends and as the last answers go out.
+  struct Caller {
+    const char* label;
+    bool ends_at_refusal;
+  };
+  const Caller kinds[] = {{"each ending at its first refusal", true}, {"calling on until not taken", false}};
   std::mt19937 random(std::random_device{}());
   constexpr int kCallers = 16;
+  int done = 0, told_closing = 0, not_taken = 0;
   for (int round = 0; round < 36; ++round) {
     const int signal = round % 2 ? SIGINT : SIGTERM;
     const Writer& writer = writers[(round / 2) % std::size(writers)];
-    SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + writer.command +
+    const Caller& kind = kinds[(round / 4) % std::size(kinds)];
+    SCOPED_TRACE("round " + std::to_string(round + 1) + ", " + writer.command + ", callers " + kind.label +
                  (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
     // The folder in memory: the CPU is what this squeezes. A disk that other work floods can hold one commit's
     // sync for longer than the stop waits (seen at 3 to 10 s), and no stop can answer that call in time.
@@ -416,12 +428,12 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
-        callers.emplace_back([&bridge, &writer, &calls = sent[c], c] {
+        callers.emplace_back([&bridge, &writer, &kind, &calls = sent[c], c] {
           for (int n = 0;; ++n) {
             const std::string key = "Caller " + std::to_string(c) + " call " + std::to_string(n);
             const Sent one = test_support::send_call(bridge, writer.command, key, writer.args(key).dump());
             calls.push_back(one);
-            if (one.status != 200) return;
+            if (!one.connected || (one.status != 200 && kind.ends_at_refusal)) return;
           }
         });
       std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<int>(300, 1000)(random)));
@@ -440,10 +452,15 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
           continue;
         }
         EXPECT_FALSE(stored) << one.key << " was kept without its answer: " << one.status << " " << one.body;
-        if (one.connected) EXPECT_EQ(one.body, kClosing) << one.key << ": " << one.status;
+        if (one.connected) EXPECT_EQ(one.body, kClosing) << one.key << ": " << one.status << " " << one.error;
       }
+      done += int(std::count_if(calls.begin(), calls.end(), [](const Sent& one) { return one.status == 200; }));
+      told_closing += int(std::count_if(calls.begin(), calls.end(), [](const Sent& one) { return one.body == kClosing; }));
+      not_taken += int(std::count_if(calls.begin(), calls.end(), [](const Sent& one) { return !one.connected; }));
     }
   }
+  std::printf("[stop] calls at 36 stops: %d done, %d told that Voxmere is closing, %d not taken\n", done, told_closing,
+              not_taken);
 }
 
 // Calls waiting for a store that another program holds (the sqlite3 program, BEGIN EXCLUSIVE) when the stop
@@ -538,15 +555,21 @@ TEST(Stop, ASecondSignalDuringTheStopIsTheSameStop) {
 
 // Whether the process hears the stop signals yet: catches them, or holds them back for its handler, both of them as
 // the program does (a library loaded with it may catch SIGINT alone before the program runs, and end the process on
-// it; before either, in the loader's first moments, a signal ends it as it ends any program).
+// it; before either, in the loader's first moments, a signal ends it as it ends any program). A mask that holds
+// every signal is not the program's: the C library holds them all for the moment it makes a thread, as a library
+// does while it loads, before the program runs; a signal then arrives once the moment is over, and ends the process.
 bool hears(pid_t pid) {
+  constexpr std::uint64_t kEveryStandardSignal = (std::uint64_t(1) << 31) - 1;
+  const std::uint64_t unblockable = std::uint64_t(1) << (SIGKILL - 1) | std::uint64_t(1) << (SIGSTOP - 1);
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   bool heard = false;
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) {
-      const std::uint64_t bits = std::stoull(line.substr(7), nullptr, 16);
-      heard = heard || ((bits >> (SIGINT - 1) & 1) && (bits >> (SIGTERM - 1) & 1));
-    }
+  for (std::string line; std::getline(status, line);) {
+    const bool caught = line.rfind("SigCgt:", 0) == 0, held = line.rfind("SigBlk:", 0) == 0;
+    if (!caught && !held) continue;
+    const std::uint64_t bits = std::stoull(line.substr(7), nullptr, 16);
+    if (held && ((bits | unblockable) & kEveryStandardSignal) == kEveryStandardSignal) continue;
+    heard = heard || ((bits >> (SIGINT - 1) & 1) && (bits >> (SIGTERM - 1) & 1));
+  }
   return heard;
 }
 
@@ -608,12 +631,15 @@ TEST(Stop, AStopSignalDuringTheStartEndsTheRunInOrder) {
     }
     std::this_thread::sleep_for(milliseconds(after_ms));
     kill(pid, signal);
-    const bool ended = gone || eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kStopLimit);
+    // The stop's own limit counts from the end of the start, which on a busy machine may take seconds after the
+    // signal: this bound only keeps a run that never ends from hanging.
+    const bool ended = gone || eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, milliseconds(60000));
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    ASSERT_TRUE(came && ended);
+    ASSERT_TRUE(came) << "the moment never came";
+    ASSERT_TRUE(ended) << "the run did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                 : "status " + std::to_string(WEXITSTATUS(status)));

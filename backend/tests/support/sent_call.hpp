@@ -15,6 +15,7 @@ struct SentCall {
   int status = 0;   // 0: no answer came
   std::string body;
   bool connected = true;  // false when the bridge no longer took the connection
+  std::string error;      // what the connection met instead of an answer
 };
 
 inline SentCall send_call(const BridgeProcess& bridge, const std::string& command, const std::string& key,
@@ -27,6 +28,7 @@ inline SentCall send_call(const BridgeProcess& bridge, const std::string& comman
     sent.body = result->body;
   } else {
     sent.connected = result.error() != httplib::Error::Connection;
+    sent.error = httplib::to_string(result.error());
   }
   return sent;
 }
