@@ -3,7 +3,7 @@
 // narrow sidebar and the keyboard rules on real controls. Screenshots go to build/screenshots/.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp } from "./harness.mjs";
+import { screenshotPath, setUp, until } from "./harness.mjs";
 
 let open;
 let stop;
@@ -99,6 +99,45 @@ describe("the sidebar", () => {
       assert.equal(await label("Engine").getAttribute("aria-expanded"), "false");
     } finally {
       await close();
+    }
+  });
+
+  it("opens the page of a row pressed while its group unfolds and let go once the group is open, for every folded row", async () => {
+    // The folds open slowly and evenly here, so that each press comes while its group is still opening, whatever
+    // the machine's load. The pointer goes to the row where the test tool has brought it into view (as a focus
+    // does); the row must still be under the pointer once the group has opened, or the press opens nothing.
+    const slowFolds = ".nav-fold { transition-duration: 1.5s !important; transition-timing-function: linear !important; }";
+    const folded = await openMain().then(async ({ page, close }) => {
+      try {
+        await sidebar(page).waitFor();
+        return await sidebar(page)
+          .locator('.nav-label[aria-expanded="false"]')
+          .evaluateAll((labels) =>
+            labels.flatMap((label) => {
+              const fold = label.getAttribute("aria-controls");
+              return [...document.getElementById(fold).querySelectorAll(".nav-item")].map((row) => [label.title, fold, row.title]);
+            }),
+          );
+      } finally {
+        await close();
+      }
+    });
+    assert.ok(folded.length > 0, "a fresh window folds some groups");
+    for (const [group, fold, row] of folded) {
+      const { page, errors, close } = await openMain();
+      try {
+        await page.addStyleTag({ content: slowFolds });
+        await sidebar(page).locator(`.nav-label[title="${group}"]`).click();
+        await navItem(page, row).hover();
+        await page.mouse.down();
+        await page.waitForFunction((id) => document.getElementById(id).getAnimations().length === 0, fold);
+        await page.mouse.up();
+        const current = async () => (await navItem(page, row).getAttribute("aria-current")) === "page";
+        await until(current, `${row} (${group}) as the current page`, 10_000);
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
     }
   });
 
