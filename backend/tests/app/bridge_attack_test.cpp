@@ -4,8 +4,8 @@
 // within a second, and after each attack the app's memory and open files come back to where they were.
 // And a flood of connections without the token, more than a desktop's limit of open files, against a bridge
 // started with that limit: calls still answer at once and the stores still open. And floods of whole requests
-// without the token from wrk, on the page and on a small file of it, one at a time and pipelined: calls still
-// answer, creations are taken and the page loads in the browser.
+// without the token from wrk, on the page and on a small file of it, one at a time and pipelined, also beside one
+// busy process per core: calls still answer, creations are taken and the page loads in the browser.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +28,7 @@
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/bridge_watch.hpp"
+#include "support/cpu_load.hpp"
 #include "support/raw_socket.hpp"
 #include "support/temp_dir.hpp"
 
@@ -433,14 +434,16 @@ class PageLoads {
 };
 
 // A flood of whole requests without the token, from wrk: on the page or a small file of it, with a desktop's
-// number of connections or twice it, one request at a time or 16 sent together per write. HEAD leaves wrk
-// waiting on every connection for a body that never comes: each is answered once and then sends nothing.
+// number of connections or twice it, one request at a time or 16 sent together per write, on an idle machine or
+// beside one busy process per core. HEAD leaves wrk waiting on every connection for a body that never comes: each
+// is answered once and then sends nothing.
 struct WholeFlood {
   const char* target_label;
   bool small_asset;
   int connections;
   bool pipelined;
   const char* method = "GET";
+  bool beside_load = false;
 };
 constexpr auto kWholeFloodTime = std::chrono::seconds(10);
 constexpr int kPipelined = 16;
@@ -453,7 +456,10 @@ constexpr int kPipelined = 16;
 // as still owed, waited out two seconds for an answer that had come: under wrk's HEAD flood, whose connections
 // are each answered once and then send nothing, every plain call timed out. Under each flood every plain call
 // answers within a second, every creation is taken, the page
-// loads, every time, in the browser, and no request on a kept-alive connection is lost.
+// loads, every time, in the browser, and no request on a kept-alive connection is lost. And beside a busy process
+// per core, a new connection that found every place taken by the HEAD flood held the thread that takes
+// connections while it waited for room: the person's call waited behind some 1,600 of the flood's in the
+// system's queue, and 7 of 22 plain calls took over a second (the slowest 2.5 s).
 TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
   ASSERT_TRUE(on_path("wrk")) << "wrk is not installed: scripts/install-deps installs it.";
   ASSERT_EQ(::access(VX_NODE, X_OK), 0) << VX_NODE << " is missing: scripts/install-deps chooses the Node the tests run.";
@@ -472,12 +478,17 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
       {"small file", true, kFloodConnections / 2, false}, {"small file", true, kFloodConnections / 2, true},
       {"small file", true, kFloodConnections, false},     {"small file", true, kFloodConnections, true},
       {"page", false, kFloodConnections, false, "HEAD"},
+      {"page", false, kFloodConnections, true, "GET", true},
+      {"page", false, kFloodConnections, false, "HEAD", true},
   };
   for (const WholeFlood& flood : floods) {
     const std::string label = std::string(flood.method) + " " + flood.target_label + ", " +
                               std::to_string(flood.connections) + " connections" +
-                              (flood.pipelined ? ", 16 requests per write" : "");
+                              (flood.pipelined ? ", 16 requests per write" : "") +
+                              (flood.beside_load ? ", beside a busy process per core" : "");
     SCOPED_TRACE(label);
+    std::optional<test_support::CpuLoad> load;
+    if (flood.beside_load) load.emplace();
     test_support::TempDir dir;
     std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
     test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles, kDesktopOpenFiles});
