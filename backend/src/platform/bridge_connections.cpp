@@ -496,7 +496,7 @@ struct Connections::State {
   std::map<std::uint64_t, int> turns;  // the queued requests, by turn
   std::uint64_t next_turn = 0;
   size_t without_token_with_workers = 0;  // requests without the token handed to workers and not yet given back
-  std::condition_variable room;           // a connection may be dropped now, or one closed
+  std::condition_variable room;           // the newcomers have room again, or the bridge ends
   // New connections without the token, unread, in the order they came, until a place is theirs (not in `held`).
   std::deque<int> newcomers;
   int listening = -1;  // the socket `adopt` takes more waiting connections from
@@ -533,7 +533,6 @@ struct Connections::State {
     }
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
-    room.notify_all();
   }
 
   // Under the lock: a connection without the token takes the last place in the line.
@@ -546,7 +545,6 @@ struct Connections::State {
     const bool lingers = w != waiting.end() && w->second.lingering;
     found->second.line = found->second.answered && !lingers ? kKeptAlive : kFresh;
     lines[found->second.line][*found->second.place] = fd;
-    room.notify_all();
   }
 
   // Under the lock.
@@ -624,28 +622,28 @@ struct Connections::State {
 
   // Under the lock: the newcomers the bridge has room for now take their places, in the order they came.
   void place_newcomers() {
+    const size_t before = newcomers.size();
     while (!newcomers.empty() && room_without_token()) {
       const int fd = newcomers.front();
       newcomers.pop_front();
       place(fd);
-      room.notify_all();
     }
+    if (newcomers.size() < before) room.notify_all();
   }
 
   // Under the lock: a new connection without the token is placed, or else waits among the newcomers, behind any
-  // that came before it. Only while they are all held does the thread that takes connections wait, for a place
-  // among them, at most kRoomWait; past it, or when the bridge ends, the connection is closed unread.
+  // that came before it. Only while they are all held does the thread that takes connections wait for room among
+  // them, at most kRoomWait; when none has gone by then, or the bridge ends, the connection is closed unread.
   void take_without_token(int fd, std::unique_lock<std::mutex>& lock) {
     place_newcomers();
     if (newcomers.empty() && room_without_token()) return place(fd);
-    const auto until = Clock::now() + kRoomWait;
-    while (newcomers.size() >= kNewcomersHeld) {
-      if (stopped || last_refusal || Clock::now() >= until) {
-        ::close(fd);
-        return;
-      }
-      room.wait_until(lock, until);
-      if (!stopped) place_newcomers();
+    if (newcomers.size() >= kNewcomersHeld)
+      room.wait_until(lock, Clock::now() + kRoomWait,
+                      [this] { return stopped || last_refusal || newcomers.size() < kNewcomersHeld; });
+    if (!stopped) place_newcomers();
+    if (stopped || newcomers.size() >= kNewcomersHeld) {
+      ::close(fd);
+      return;
     }
     newcomers.push_back(fd);
     place_newcomers();
