@@ -656,7 +656,8 @@ struct Connections::State {
     if (n <= 0) return false;
     const std::string_view bytes(buffer, size_t(n));
     HeadScan scan;
-    return scan.advance(bytes) == HeadScan::State::Whole && options.shows_token(read_head(bytes.substr(0, scan.length)));
+    return scan.advance(bytes) == HeadScan::State::Whole &&
+           options.shows_token(read_head(bytes.substr(0, scan.length)));
   }
 
   // Under the lock: a connection just taken from the listening socket. One whose head shows the token takes a place
