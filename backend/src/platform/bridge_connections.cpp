@@ -59,7 +59,8 @@ constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 // The new connections without the token held unread while every one without the token that the bridge holds is
 // owed an answer: each takes the place of the next of those answered, whose connection then closes. They count
-// among the connections held, so that their descriptors come out of the same bound.
+// among the connections held, so that their descriptors come out of the same bound; under a small bound they are
+// at most half as many as the connections without the token, so that they never take the places left to calls.
 constexpr std::size_t kNewcomersHeld = 64;
 // How long a new connection without the token may wait for a place among those newcomers while they are all
 // held: past it, it is closed unread. (Only then does the thread that takes connections wait at all.)
@@ -434,6 +435,7 @@ struct Connections::State {
     bool first = false;  // a new connection, whose first request may be on its way
     std::string head;    // the head's bytes so far
     HeadScan scan;
+    bool authorization_come = false;  // the head's first Authorization field has come whole
     std::optional<Head> parsed;       // once the head is whole
     std::optional<BodyReader> body;   // once an authorised call's head is whole
     std::string rest;                 // what came past the request: the start of the next one
@@ -561,6 +563,10 @@ struct Connections::State {
     return lines[line].begin()->second;
   }
 
+  // How many newcomers may be held: never so many that they and the connections without the token fill every
+  // place, which the calls that carry the token need.
+  size_t most_newcomers() const { return std::min(kNewcomersHeld, options.most_without_token / 2); }
+
   // Under the lock: whether the connections held, the newcomers among them, are at their bound.
   bool all_places_taken() const { return held.size() + newcomers.size() >= options.most_connections; }
   // Under the lock: whether the connections held are at a bound for one more without the token.
@@ -637,11 +643,11 @@ struct Connections::State {
   void take_without_token(int fd, std::unique_lock<std::mutex>& lock) {
     place_newcomers();
     if (newcomers.empty() && room_without_token()) return place(fd);
-    if (newcomers.size() >= kNewcomersHeld)
+    if (newcomers.size() >= most_newcomers())
       room.wait_until(lock, Clock::now() + kRoomWait,
-                      [this] { return stopped || last_refusal || newcomers.size() < kNewcomersHeld; });
+                      [this] { return stopped || last_refusal || newcomers.size() < most_newcomers(); });
     if (!stopped) place_newcomers();
-    if (stopped || newcomers.size() >= kNewcomersHeld) {
+    if (stopped || newcomers.size() >= most_newcomers()) {
       ::close(fd);
       return;
     }
@@ -649,15 +655,44 @@ struct Connections::State {
     place_newcomers();
   }
 
-  // Whether the head already come on a new connection shows the token, read without taking it.
+  // Whether the whole lines of a head, come so far, show the token. A later line never changes what they show:
+  // the request line holds a page's query, and the first Authorization field is the one the HTTP library reads.
+  bool lines_show_token(std::string_view head) const {
+    const size_t end = head.rfind('\n');
+    return end != std::string_view::npos && options.shows_token(read_head(head.substr(0, end + 1)));
+  }
+
+  // Whether the lines of a head still coming that ended in this read show the token: looked at only when they
+  // hold the request line or the first Authorization field, so that a head that trickles in is read once.
+  bool new_lines_show_token(Waiting& w, size_t from) const {
+    bool look = false;
+    for (size_t at = from; at < w.scan.line; at = w.head.find('\n', at) + 1) {
+      if (at == 0) {
+        look = true;
+      } else if (!w.authorization_come && lower(std::string_view(w.head).substr(at, 14)) == "authorization:") {
+        look = w.authorization_come = true;
+      }
+    }
+    return look && lines_show_token(w.head);
+  }
+
+  // Under the lock: a connection has shown the token; it is never dropped for room from now on.
+  void token_shown(int fd) {
+    leave_line(fd);
+    if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
+  }
+
+  // Whether the head already come on a new connection shows the token, read without taking it: a caller whose
+  // head comes slowly shows it with its first lines, long before its head is whole.
   bool head_shows_token(int fd) const {
     char buffer[kReadPiece];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
     if (n <= 0) return false;
     const std::string_view bytes(buffer, size_t(n));
     HeadScan scan;
-    return scan.advance(bytes) == HeadScan::State::Whole &&
-           options.shows_token(read_head(bytes.substr(0, scan.length)));
+    const HeadScan::State state = scan.advance(bytes);
+    if (state == HeadScan::State::Whole) return lines_show_token(bytes.substr(0, scan.length));
+    return state == HeadScan::State::More && lines_show_token(bytes);
   }
 
   // Under the lock: a connection just taken from the listening socket. One whose head shows the token takes a place
@@ -729,17 +764,18 @@ struct Connections::State {
     std::string past_head;
     if (!w.parsed) {
       if (w.head.empty()) take_place(fd);
+      const size_t from = w.scan.line;
       w.head.append(bytes);
       const HeadScan::State state = w.scan.advance(w.head);
-      if (state == HeadScan::State::More) return;
+      if (state == HeadScan::State::More) {
+        if (!held.at(fd).shown_token && new_lines_show_token(w, from)) token_shown(fd);
+        return;
+      }
       if (state != HeadScan::State::Whole) return refuse_head(fd, state);
       past_head = w.head.substr(w.scan.length);
       w.head.resize(w.scan.length);
       w.parsed = read_head(w.head);
-      if (options.shows_token(*w.parsed)) {
-        leave_line(fd);
-        if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
-      }
+      if (options.shows_token(*w.parsed)) token_shown(fd);
       if (options.takes_body(*w.parsed)) {
         w.body.emplace(*w.parsed, options.body_limit);
         w.deadline = Clock::now() + kHeadTimeout;
@@ -1080,7 +1116,7 @@ void Connections::adopt(int fd) {
     s.take_new(fd, lock);
     // The next waiting connection, while one can be taken without waiting for room.
     if (taken + 1 >= kTakenTogether || s.listening < 0 || s.stopped || s.last_refusal) return;
-    if (s.newcomers.size() >= kNewcomersHeld) return;
+    if (s.newcomers.size() >= s.most_newcomers()) return;
     pollfd ready{s.listening, POLLIN, 0};
     if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return;
     fd = ::accept4(s.listening, nullptr, nullptr, SOCK_CLOEXEC);
