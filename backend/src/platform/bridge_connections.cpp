@@ -57,9 +57,13 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr std::size_t kStreamBacklogLimit = 16 * 1024 * 1024;
 // How long a connection closed after a refusal is read and dropped, so that its caller gets the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// How long a new connection may wait for room while every connection without the token that may go holds a
-// request (each such one is answered in turn, and closed after its answer while a new one waits): past it a
-// kept-alive one goes, or the new one is closed unread.
+// The new connections without the token held unread while every one without the token that the bridge holds is
+// owed an answer: each takes the place of the next of those answered, whose connection then closes. They count
+// among the connections held, so that their descriptors come out of the same bound; under a small bound they are
+// at most half as many as the connections without the token, so that they never take the places left to calls.
+constexpr std::size_t kNewcomersHeld = 64;
+// How long a new connection without the token may wait for a place among those newcomers while they are all
+// held: past it, it is closed unread. (Only then does the thread that takes connections wait at all.)
 constexpr auto kRoomWait = std::chrono::seconds(2);
 // The most connections taken from the listening socket with one given to `adopt`.
 constexpr int kTakenTogether = 64;
@@ -431,6 +435,7 @@ struct Connections::State {
     bool first = false;  // a new connection, whose first request may be on its way
     std::string head;    // the head's bytes so far
     HeadScan scan;
+    bool authorization_come = false;  // the head's first Authorization field has come whole
     std::optional<Head> parsed;       // once the head is whole
     std::optional<BodyReader> body;   // once an authorised call's head is whole
     std::string rest;                 // what came past the request: the start of the next one
@@ -493,8 +498,9 @@ struct Connections::State {
   std::map<std::uint64_t, int> turns;  // the queued requests, by turn
   std::uint64_t next_turn = 0;
   size_t without_token_with_workers = 0;  // requests without the token handed to workers and not yet given back
-  std::condition_variable room;           // a connection may be dropped now, or one closed
-  size_t wanting_room = 0;                // new connections waiting for room
+  std::condition_variable room;           // the newcomers have room again, or the bridge ends
+  // New connections without the token, unread, in the order they came, until a place is theirs (not in `held`).
+  std::deque<int> newcomers;
   int listening = -1;  // the socket `adopt` takes more waiting connections from
   bool streams_ended = false;
   bool stopped = false;
@@ -529,7 +535,6 @@ struct Connections::State {
     }
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
-    room.notify_all();
   }
 
   // Under the lock: a connection without the token takes the last place in the line.
@@ -542,7 +547,6 @@ struct Connections::State {
     const bool lingers = w != waiting.end() && w->second.lingering;
     found->second.line = found->second.answered && !lingers ? kKeptAlive : kFresh;
     lines[found->second.line][*found->second.place] = fd;
-    room.notify_all();
   }
 
   // Under the lock.
@@ -559,35 +563,152 @@ struct Connections::State {
     return lines[line].begin()->second;
   }
 
-  // Under the lock: whether the connections held are at a bound.
-  bool full() const {
-    return held.size() >= options.most_connections || held_without_token >= options.most_without_token;
+  // How many newcomers may be held: never so many that they and the connections without the token fill every
+  // place, which the calls that carry the token need.
+  size_t most_newcomers() const { return std::min(kNewcomersHeld, options.most_without_token / 2); }
+
+  // Under the lock: whether the connections held, the newcomers among them, are at their bound.
+  bool all_places_taken() const { return held.size() + newcomers.size() >= options.most_connections; }
+  // Under the lock: whether the connections held are at a bound for one more without the token.
+  bool full() const { return all_places_taken() || held_without_token >= options.most_without_token; }
+
+  // Under the lock: whether a waiting connection has sent something not yet read, or its end.
+  bool sent_more(int fd) const {
+    const auto w = waiting.find(fd);
+    if (w == waiting.end() || w->second.lingering) return false;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
-  // Under the lock: room for one more connection, which has not shown the token yet. The first of those never
-  // answered goes: each new connection outlasts as many newer ones as the line holds. Else, while requests
-  // without the token are owed answers, the new one waits (its caller's connection stays with the system) for
-  // the next of them to be answered, whose connection then closes, at most kRoomWait; only then does a
-  // kept-alive one go. False when every connection held has shown the token, or none could go.
-  bool make_room(std::unique_lock<std::mutex>& lock) {
-    const auto until = Clock::now() + kRoomWait;
-    bool waited = false;
-    while (full()) {
-      if (stopped || last_refusal) return false;
-      const bool owed = !queued.empty() || without_token_with_workers > 0;
-      if (const std::optional<int> fresh = first_in(kFresh)) {
-        drop(*fresh);
-      } else if (owed && !waited) {
-        ++wanting_room;
-        waited = room.wait_until(lock, until) == std::cv_status::timeout;
-        --wanting_room;
-      } else if (const std::optional<int> kept = first_in(kKeptAlive)) {
-        drop(*kept);
-      } else {
-        return false;
+  // Under the lock: one connection without the token that owes nothing goes: the first of those never answered,
+  // so that each new connection outlasts as many newer ones as the line holds, else the first kept alive between
+  // two requests. One whose request has come is read instead (it is owed an answer now, or takes its place anew
+  // with its first bytes); it goes only if it is still first once read. False when none may go: every connection
+  // without the token holds a request, with the workers or waiting for them.
+  bool drop_one_idle() {
+    for (const Line line : {kFresh, kKeptAlive})
+      while (const std::optional<int> first = first_in(line)) {
+        if (sent_more(*first)) {
+          read_waiting(*first);
+          if (!held.count(*first)) return true;  // what had come was its end
+          if (first_in(line) != first) continue;
+        }
+        drop(*first);
+        return true;
+      }
+    return false;
+  }
+
+  // Under the lock: room for a new connection whose head shows the token, made at once: it never waits behind
+  // those without it. False only when the bridge holds all it may and none of it may go.
+  bool room_for_caller() {
+    while (all_places_taken())
+      if (stopped || !drop_one_idle()) return false;
+    return true;
+  }
+
+  // Under the lock: room for one more connection without the token, made at once by one that owes nothing going.
+  bool room_without_token() {
+    while (full())
+      if (stopped || !drop_one_idle()) return false;
+    return true;
+  }
+
+  // Under the lock: the bridge holds a new connection from now on and reads what it has sent.
+  void place(int fd) {
+    held[fd];
+    ++held_without_token;
+    wait_for_head(fd, {});
+    waiting.at(fd).first = true;
+    // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
+    // sent nothing, which new connections push out; and a caller's shows the token at once.
+    read_waiting(fd);
+  }
+
+  // Under the lock: the newcomers the bridge has room for now take their places, in the order they came.
+  void place_newcomers() {
+    const size_t before = newcomers.size();
+    while (!newcomers.empty() && room_without_token()) {
+      const int fd = newcomers.front();
+      newcomers.pop_front();
+      place(fd);
+    }
+    if (newcomers.size() < before) room.notify_all();
+  }
+
+  // Under the lock: a new connection without the token is placed, or else waits among the newcomers, behind any
+  // that came before it. Only while they are all held does the thread that takes connections wait for room among
+  // them, at most kRoomWait; when none has gone by then, or the bridge ends, the connection is closed unread.
+  void take_without_token(int fd, std::unique_lock<std::mutex>& lock) {
+    place_newcomers();
+    if (newcomers.empty() && room_without_token()) return place(fd);
+    if (newcomers.size() >= most_newcomers())
+      room.wait_until(lock, Clock::now() + kRoomWait,
+                      [this] { return stopped || last_refusal || newcomers.size() < most_newcomers(); });
+    if (!stopped) place_newcomers();
+    if (stopped || newcomers.size() >= most_newcomers()) {
+      ::close(fd);
+      return;
+    }
+    newcomers.push_back(fd);
+    place_newcomers();
+  }
+
+  // Whether the whole lines of a head, come so far, show the token. A later line never changes what they show:
+  // the request line holds a page's query, and the first Authorization field is the one the HTTP library reads.
+  bool lines_show_token(std::string_view head) const {
+    const size_t end = head.rfind('\n');
+    return end != std::string_view::npos && options.shows_token(read_head(head.substr(0, end + 1)));
+  }
+
+  // Whether the lines of a head still coming that ended in this read show the token: looked at only when they
+  // hold the request line or the first Authorization field, so that a head that trickles in is read once.
+  bool new_lines_show_token(Waiting& w, size_t from) const {
+    bool look = false;
+    for (size_t at = from; at < w.scan.line; at = w.head.find('\n', at) + 1) {
+      if (at == 0) {
+        look = true;
+      } else if (!w.authorization_come && lower(std::string_view(w.head).substr(at, 14)) == "authorization:") {
+        look = w.authorization_come = true;
       }
     }
-    return true;
+    return look && lines_show_token(w.head);
+  }
+
+  // Under the lock: a connection has shown the token; it is never dropped for room from now on.
+  void token_shown(int fd) {
+    leave_line(fd);
+    if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
+  }
+
+  // Whether the head already come on a new connection shows the token, read without taking it: a caller whose
+  // head comes slowly shows it with its first lines, long before its head is whole.
+  bool head_shows_token(int fd) const {
+    char buffer[kReadPiece];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK);
+    if (n <= 0) return false;
+    const std::string_view bytes(buffer, size_t(n));
+    HeadScan scan;
+    const HeadScan::State state = scan.advance(bytes);
+    if (state == HeadScan::State::Whole) return lines_show_token(bytes.substr(0, scan.length));
+    return state == HeadScan::State::More && lines_show_token(bytes);
+  }
+
+  // Under the lock: a connection just taken from the listening socket. One whose head shows the token takes a place
+  // at once; one without waits its turn with those like it, however many came before it.
+  void take_new(int fd, std::unique_lock<std::mutex>& lock) {
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (stopped) {
+      ::close(fd);
+    } else if (!head_shows_token(fd)) {
+      take_without_token(fd, lock);
+    } else if (room_for_caller()) {
+      place(fd);
+    } else {
+      ::close(fd);
+    }
   }
 
   // Under the lock: a connection goes, wherever the poller holds it.
@@ -643,17 +764,18 @@ struct Connections::State {
     std::string past_head;
     if (!w.parsed) {
       if (w.head.empty()) take_place(fd);
+      const size_t from = w.scan.line;
       w.head.append(bytes);
       const HeadScan::State state = w.scan.advance(w.head);
-      if (state == HeadScan::State::More) return;
+      if (state == HeadScan::State::More) {
+        if (!held.at(fd).shown_token && new_lines_show_token(w, from)) token_shown(fd);
+        return;
+      }
       if (state != HeadScan::State::Whole) return refuse_head(fd, state);
       past_head = w.head.substr(w.scan.length);
       w.head.resize(w.scan.length);
       w.parsed = read_head(w.head);
-      if (options.shows_token(*w.parsed)) {
-        leave_line(fd);
-        if (!std::exchange(held.at(fd).shown_token, true)) --held_without_token;
-      }
+      if (options.shows_token(*w.parsed)) token_shown(fd);
       if (options.takes_body(*w.parsed)) {
         w.body.emplace(*w.parsed, options.body_limit);
         w.deadline = Clock::now() + kHeadTimeout;
@@ -749,10 +871,9 @@ struct Connections::State {
       if (without_token) {
         --without_token_with_workers;
         if (!stopped) hand_on();
-        // A new connection waiting for room counted this request as owed an answer: it looks again, and takes a
-        // kept-alive place at once when nothing is owed any more, rather than waiting out kRoomWait.
-        room.notify_all();
       }
+      // The connection closed after its answer, or owes nothing any more: the next newcomer takes its place.
+      if (!stopped) place_newcomers();
       if (--with_workers == 0) workers_idle.notify_all();
     });
   }
@@ -772,9 +893,9 @@ struct Connections::State {
     if (stopped || stream.failed()) return close_fd(request.fd);
     Held& h = held.at(request.fd);
     h.answered = true;
-    // A new connection waits for room: this one, answered, makes it. (Closing every answered one at a bound
-    // would only speed the flood's own turnover.)
-    if (!h.shown_token && after == After::Next && wanting_room > 0) after = After::Close;
+    // Newcomers wait for room: this one, answered, makes it. (Closing every answered one at a bound would only
+    // speed the flood's own turnover.)
+    if (!h.shown_token && after == After::Next && !newcomers.empty()) after = After::Close;
     Unsent unsent = stream.take_unsent();
     if (!unsent.empty()) return answer_later(request.fd, std::move(unsent), after, request.rest);
     after_answer(request.fd, after, request.rest);
@@ -928,6 +1049,7 @@ struct Connections::State {
           on_event(events[i].data.fd, events[i].events);
         }
         on_turn();
+        if (!stopped) place_newcomers();
       }
 #ifdef __GLIBC__
       if (give_back.exchange(false)) ::malloc_trim(0);
@@ -937,7 +1059,7 @@ struct Connections::State {
 
   // Under the lock: a request its caller sent that the poller has not answered yet, or an answer not yet written.
   bool answers_owed() const {
-    if (!answering.empty()) return true;
+    if (!answering.empty() || !newcomers.empty()) return true;
     return std::any_of(waiting.begin(), waiting.end(), [](const auto& entry) {
       const Waiting& w = entry.second;
       return !w.lingering && (w.first || !w.head.empty());
@@ -958,6 +1080,7 @@ struct Connections::State {
       std::lock_guard lock(mutex);
       if (stopped) return;
       stopped = true;
+      room.notify_all();  // a new connection waiting among the newcomers is closed
     }
     const std::uint64_t one = 1;
     (void)!::write(wake, &one, sizeof one);
@@ -968,6 +1091,8 @@ struct Connections::State {
     for (const auto& [fd, a] : answering) ::close(fd);
     for (const auto& [fd, s] : streams) ::close(fd);
     for (const auto& [fd, q] : queued) ::close(fd);
+    for (int fd : newcomers) ::close(fd);
+    newcomers.clear();
     queued.clear();
     turns.clear();
     waiting.clear();
@@ -988,22 +1113,10 @@ void Connections::adopt(int fd) {
   std::unique_lock lock(state_->mutex);
   State& s = *state_;
   for (int taken = 0;; ++taken) {
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    if (s.stopped || !s.make_room(lock)) {
-      ::close(fd);
-      return;
-    }
-    s.held[fd];
-    ++s.held_without_token;
-    s.wait_for_head(fd, {});
-    s.waiting.at(fd).first = true;
-    // A caller's head is often here with its connection: read now, it no longer waits in the line of those that
-    // sent nothing, which new connections push out.
-    s.read_waiting(fd);
+    s.take_new(fd, lock);
     // The next waiting connection, while one can be taken without waiting for room.
     if (taken + 1 >= kTakenTogether || s.listening < 0 || s.stopped || s.last_refusal) return;
-    if (s.full() && s.lines[State::kFresh].empty()) return;
+    if (s.newcomers.size() >= s.most_newcomers()) return;
     pollfd ready{s.listening, POLLIN, 0};
     if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN)) return;
     fd = ::accept4(s.listening, nullptr, nullptr, SOCK_CLOEXEC);

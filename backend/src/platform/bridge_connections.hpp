@@ -18,12 +18,16 @@
 // descriptors stays for its stores, files and engines; so are those that have not shown the token, counted from
 // their accept to their close wherever they are. Requests without the token (the page's files, and whatever a
 // stranger sends) take a bounded share of the workers and wait in turn for it, so that the rest of the workers
-// stay for the calls that carry the token; a connection is never dropped with a request unanswered. When a new
-// connection comes past a bound, the one without the token that has waited longest for a sign of a request
-// goes, of those never answered first; while none of those is left and requests are owed answers, the next one
-// answered closes after its answer, and only then does a kept-alive one go. So neither a flood of connections
-// that send nothing nor one of whole requests, pipelined or not, shuts out the person's browser, whose fresh
-// and kept-alive connections load the page without the token.
+// stay for the calls that carry the token; a connection is never dropped with a request unanswered. New
+// connections are taken from the listening socket as fast as they come and sorted by the head already come with
+// them: one that shows the token takes a place at once, never behind those without it. When one without the
+// token comes past a bound, the one without the token that has waited longest for a sign of a request goes, of
+// those never answered first, then of those kept alive between two requests; one whose request has come is read
+// instead, never dropped. While every one held is owed an answer, new ones without the token wait unread, in the
+// order they came and a bounded number of them, each for the next one answered, whose connection then closes.
+// So neither a flood of connections that send nothing nor one of whole requests, pipelined or not, shuts out
+// the person's calls, nor the person's browser, whose fresh and kept-alive connections load the page without
+// the token.
 #include <httplib.h>
 
 #include <chrono>
@@ -86,11 +90,12 @@ class Connections {
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // A new connection: the poller waits for its first head. Then, while there is room, the connections already
-  // waiting on the listening socket (see `take_also_from`) are taken with it, at most kTakenTogether, under one
-  // hold of the lock: one taken at a time, each waiting for the lock behind the poller and the workers, a
-  // loaded machine took them slower than a flood sends them, and the person's fresh connection waited behind
-  // the flood's in the system's queue.
+  // A new connection, sorted by the head already come with it, never waiting for room while a connection that
+  // owes nothing may go. Then, while newcomers can be held, the connections already waiting on the listening
+  // socket (see `take_also_from`) are taken with it, at most kTakenTogether, under one hold of the lock: one
+  // taken at a time, each waiting for the lock behind the poller and the workers, a loaded machine took them
+  // slower than a flood sends them, and the person's fresh connection waited behind the flood's in the
+  // system's queue.
   void adopt(int fd);
   // The listening socket whose waiting connections `adopt` takes too; its caller is the only one that accepts
   // from it, on the same thread. Never touched once `refuse_from_now` was called.

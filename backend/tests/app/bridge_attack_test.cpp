@@ -4,8 +4,8 @@
 // within a second, and after each attack the app's memory and open files come back to where they were.
 // And a flood of connections without the token, more than a desktop's limit of open files, against a bridge
 // started with that limit: calls still answer at once and the stores still open. And floods of whole requests
-// without the token from wrk, on the page and on a small file of it, one at a time and pipelined: calls still
-// answer, creations are taken and the page loads in the browser.
+// without the token from wrk, on the page and on a small file of it, one at a time and pipelined, also beside one
+// busy process per core: calls still answer, creations are taken and the page loads in the browser.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +28,7 @@
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/bridge_watch.hpp"
+#include "support/cpu_load.hpp"
 #include "support/raw_socket.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,6 +181,8 @@ TEST(BridgeAttackAlone, OutsideToolsNeverStopTheCommandChannelNorKeepItsMemory) 
 
 // The usual desktop limit of open files, soft and hard alike, so that raising the soft limit gives nothing.
 constexpr rlim_t kDesktopOpenFiles = 1024;
+// A limit of open files too small to spare the bridge's reserve, which then gives its connections half of it.
+constexpr rlim_t kSmallOpenFiles = 256;
 constexpr int kFloodConnections = 2000;
 constexpr auto kFloodTime = std::chrono::seconds(20);
 constexpr int kCreations = 50;
@@ -312,6 +315,48 @@ class KeptAlive {
   std::thread thread_;
 };
 
+// A call with the token whose head comes in pieces, each on a new connection, from construction to `stop`: its
+// request line and token first, then the rest of its head a few bytes at a time, 5 ms apart, as a caller on a
+// starved machine may send it. A call not answered whole is lost.
+class TrickledCalls {
+ public:
+  explicit TrickledCalls(const test_support::BridgeProcess& bridge)
+      : thread_([this, &bridge] {
+          const std::string first = "POST /invoke/get_platform HTTP/1.1\r\nAuthorization: Bearer " + bridge.token() + "\r\n";
+          const std::string rest = "Host: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                   "Connection: close\r\n\r\n{}";
+          while (!stopped_) {
+            const auto start = std::chrono::steady_clock::now();
+            const int fd = test_support::open_socket(bridge.port(), first);
+            bool sent = fd >= 0;
+            for (size_t at = 0; sent && at < rest.size(); at += 4) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              const std::string piece = rest.substr(at, 4);
+              sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) == ssize_t(piece.size());
+            }
+            const std::string answer = sent ? test_support::receive(fd, [](const std::string&) { return false; },
+                                                                    std::chrono::seconds(10))
+                                            : "";
+            if (fd >= 0) ::close(fd);
+            ++calls_;
+            if (answer.rfind("HTTP/1.1 200 ", 0) != 0 || answer.find("\r\n\r\n\"macos\"") == std::string::npos) ++lost_;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+          }
+        }) {}
+  ~TrickledCalls() { stop(); }
+  void stop() {
+    stopped_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int calls() const { return calls_; }
+  int lost() const { return lost_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> calls_{0}, lost_{0};
+  std::thread thread_;
+};
+
 using Creations = std::vector<std::pair<std::string, test_support::BridgeProcess::Reply>>;
 
 // kCreations tasks created one after another, spread over `time`; `most_open` keeps the most files the bridge had
@@ -347,7 +392,8 @@ int creations_taken(const std::filesystem::path& store, const Creations& creatio
 // A bridge started with a desktop's 1,024 open files meets 2,000 idle connections without the token, re-opened
 // as it drops them, alone and beside slowhttptest's 2,000 slow heads without the token. Those once took every
 // descriptor: plain calls waited up to 5 s for the connections' time-out, and a task's creation was refused
-// because its store could not open. Now every plain call answers within a second and every creation is taken.
+// because its store could not open. Now every plain call answers within a second, every creation is taken and
+// every call whose head comes in pieces, its token first, is answered.
 TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandChannelNorTheStores) {
   ASSERT_TRUE(on_path("slowhttptest")) << "slowhttptest is not installed: scripts/install-deps installs it.";
   ASSERT_TRUE(allow_open_files(4 * kFloodConnections)) << "this test needs " << 4 * kFloodConnections
@@ -375,10 +421,13 @@ TEST(BridgeAttackAlone, AFloodOfConnectionsWithoutTheTokenNeverHoldsTheCommandCh
     Creations creations;
     {
       test_support::PlainCalls plain(bridge);
+      TrickledCalls trickled(bridge);
       creations = create_tasks_over(bridge, kFloodTime, most_open);
       plain.stop();
+      trickled.stop();
       EXPECT_GT(plain.calls(), 100);
       EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
+      EXPECT_EQ(trickled.lost(), 0) << "of " << trickled.calls() << " calls whose head came in pieces";
       std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d connections re-opened (%d refused); "
                   "at most %zu files open\n",
                   flood.label, plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),
@@ -433,14 +482,17 @@ class PageLoads {
 };
 
 // A flood of whole requests without the token, from wrk: on the page or a small file of it, with a desktop's
-// number of connections or twice it, one request at a time or 16 sent together per write. HEAD leaves wrk
-// waiting on every connection for a body that never comes: each is answered once and then sends nothing.
+// number of connections or twice it, one request at a time or 16 sent together per write, on an idle machine or
+// beside one busy process per core. HEAD leaves wrk waiting on every connection for a body that never comes: each
+// is answered once and then sends nothing.
 struct WholeFlood {
   const char* target_label;
   bool small_asset;
   int connections;
   bool pipelined;
   const char* method = "GET";
+  bool beside_load = false;
+  rlim_t files_limit = kDesktopOpenFiles;
 };
 constexpr auto kWholeFloodTime = std::chrono::seconds(10);
 constexpr int kPipelined = 16;
@@ -453,7 +505,13 @@ constexpr int kPipelined = 16;
 // as still owed, waited out two seconds for an answer that had come: under wrk's HEAD flood, whose connections
 // are each answered once and then send nothing, every plain call timed out. Under each flood every plain call
 // answers within a second, every creation is taken, the page
-// loads, every time, in the browser, and no request on a kept-alive connection is lost.
+// loads, every time, in the browser, and no request on a kept-alive connection is lost. And beside a busy process
+// per core, a new connection that found every place taken by the HEAD flood held the thread that takes
+// connections while it waited for room: the person's call waited behind some 1,600 of the flood's in the
+// system's queue, and 7 of 22 plain calls took over a second (the slowest 2.5 s). A call whose head came in
+// pieces, its token in the first, counted as one without the token until its head was whole, and was the first
+// to go for room (none of 6 answered under the GET or HEAD flood). And under a small limit of open files the
+// newcomers held unread filled every place left to calls: a third of the calls with the token were reset.
 TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonOutOfThePageNorTheCommandChannel) {
   ASSERT_TRUE(on_path("wrk")) << "wrk is not installed: scripts/install-deps installs it.";
   ASSERT_EQ(::access(VX_NODE, X_OK), 0) << VX_NODE << " is missing: scripts/install-deps chooses the Node the tests run.";
@@ -472,15 +530,24 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
       {"small file", true, kFloodConnections / 2, false}, {"small file", true, kFloodConnections / 2, true},
       {"small file", true, kFloodConnections, false},     {"small file", true, kFloodConnections, true},
       {"page", false, kFloodConnections, false, "HEAD"},
+      {"page", false, kFloodConnections, true, "GET", true},
+      {"page", false, kFloodConnections, false, "HEAD", true},
+      {"page", false, kFloodConnections, false, "GET", false, kSmallOpenFiles},
   };
   for (const WholeFlood& flood : floods) {
     const std::string label = std::string(flood.method) + " " + flood.target_label + ", " +
                               std::to_string(flood.connections) + " connections" +
-                              (flood.pipelined ? ", 16 requests per write" : "");
+                              (flood.pipelined ? ", 16 requests per write" : "") +
+                              (flood.beside_load ? ", beside a busy process per core" : "") +
+                              (flood.files_limit != kDesktopOpenFiles
+                                   ? ", " + std::to_string(flood.files_limit) + " open files"
+                                   : "");
     SCOPED_TRACE(label);
+    std::optional<test_support::CpuLoad> load;
+    if (flood.beside_load) load.emplace();
     test_support::TempDir dir;
     std::ofstream(dir / "settings.json") << R"({"tasks_enabled":true})";
-    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {kDesktopOpenFiles, kDesktopOpenFiles});
+    test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {flood.files_limit, flood.files_limit});
     std::vector<std::string> args = {"wrk", "-t", "2", "-c", std::to_string(flood.connections), "-d",
                                      std::to_string(kWholeFloodTime.count() + 4) + "s", "--timeout", "2s"};
     if (flood.pipelined) args.insert(args.end(), {"-s", (scripts / "pipeline.lua").string()});
@@ -497,21 +564,24 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
     Creations creations;
     {
       test_support::PlainCalls plain(bridge);
+      TrickledCalls trickled(bridge);
       PageLoads pages(bridge, dir.path());
       creations = create_tasks_over(bridge, kWholeFloodTime, most_open);
       plain.stop();
+      trickled.stop();
       kept.stop();
       pages.stop();
       EXPECT_GT(plain.calls(), kWholeFloodTime.count());
       EXPECT_EQ(kept.lost(), 0) << "of " << kept.asked() << " requests on a kept-alive connection";
       EXPECT_EQ(plain.late(), 0) << "slowest plain call " << plain.slowest().count() << " ms";
+      EXPECT_EQ(trickled.lost(), 0) << "of " << trickled.calls() << " calls whose head came in pieces";
       EXPECT_GT(pages.loads(), 0);
       for (const std::string& failure : pages.failures()) ADD_FAILURE() << failure;
       std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d of %d page loads, last %s; "
-                  "%d of %d kept-alive requests answered\n",
+                  "%d of %d kept-alive requests answered; %d of %d calls whose head came in pieces\n",
                   label.c_str(), plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),
                   pages.loads() - int(pages.failures().size()), pages.loads(), pages.last_loaded().c_str(),
-                  kept.asked() - kept.lost(), kept.asked());
+                  kept.asked() - kept.lost(), kept.asked(), trickled.calls() - trickled.lost(), trickled.calls());
     }
     EXPECT_EQ(wrk.wait(), 0) << wrk.output();
     // wrk counts no HEAD request done: it waits for the body its answer's length announces.
