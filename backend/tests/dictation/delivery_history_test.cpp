@@ -82,6 +82,7 @@ TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
     d.live_faults = std::make_shared<typing::LiveFaults>();
     d.live_faults->note(road.live_fault);
     const int answered = count_of("inserted") + count_of("insert-error");
+    const int refused = count_of("insert-error");
     auto outcome = delivery::deliver_and_save(shell, d);
     EXPECT_EQ(outcome.kind, history_row::SaveOutcome::Kind::Saved) << road.name;
     EXPECT_EQ(last_history_text(), road.delivered) << road.name;
@@ -92,7 +93,8 @@ TEST_F(DeliveryHistory, EveryRoadSavesTheTextAsDelivered) {
     if (road.live_fault) {
       EXPECT_EQ(editor->text(), road.live) << road.name;
       EXPECT_EQ(count_of("inserted") + count_of("insert-error"), answered + 1) << road.name;
-      EXPECT_EQ(event_names().back(), "insert-error") << road.name;
+      // Counted, not taken as the last event: a card shown before may still send its own events.
+      EXPECT_EQ(count_of("insert-error"), refused + 1) << road.name;
       EXPECT_EQ(last_payload("insert-error"), vx::json(*road.live_fault)) << road.name;
     }
   }
