@@ -273,6 +273,7 @@ struct BridgeShell::Impl {
   std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
   std::atomic<std::chrono::steady_clock::time_point> last_call{};
+  std::atomic<std::chrono::steady_clock::time_point> last_taken{};  // the listening thread's last connection
   std::mutex assets_mutex;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> assets;
 
@@ -298,11 +299,14 @@ struct BridgeShell::Impl {
   // The listening socket's close resets every connection the system opened for the bridge that the listening
   // thread has not taken: on a busy CPU, one of almost every caller who calls on, closed with its call unanswered.
   // So no new one opens, and the listening thread takes those waiting first, each answered that Voxmere is
-  // closing (at most for kSettleMost, should that thread no longer take any).
+  // closing (at most for kSettleMost, should that thread no longer take any). A connection opened just before
+  // is held back by the system until its first bytes come (see kDeferAcceptSeconds), where the queue does not
+  // count it: while connections are still being taken, the bridge goes on until none has come for kSettleQuiet.
   void take_the_opened_connections() {
     server.open_no_more();
     const auto most = std::chrono::steady_clock::now() + kSettleMost;
-    while (std::chrono::steady_clock::now() < most && server.not_yet_taken() > 0)
+    while (std::chrono::steady_clock::now() < most &&
+           (server.not_yet_taken() > 0 || std::chrono::steady_clock::now() - last_taken.load() < kSettleQuiet))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
@@ -486,7 +490,10 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
   connections.takes_body = [impl](const bridge_connections::Head& head) { return impl->takes_body(head); };
   impl->connections = std::make_unique<Connections>(std::move(connections));
-  impl->server.on_connection = [impl](socket_t sock) { impl->connections->adopt(sock); };
+  impl->server.on_connection = [impl](socket_t sock) {
+    impl->last_taken = std::chrono::steady_clock::now();
+    impl->connections->adopt(sock);
+  };
   impl->server.new_task_queue = [] { return new HandOver; };
   impl->server.set_payload_max_length(kMaxBodyBytes);
   impl->server.set_error_handler(answer_refusal);

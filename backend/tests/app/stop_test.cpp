@@ -399,12 +399,17 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
   };
   // When a caller stops calling: at its first refusal, as a page told that the app is closing; or only once the
   // bridge no longer takes its connection, so that calls keep coming through the whole stop, as the listening
-  // ends and as the last answers go out.
+  // ends and as the last answers go out. And how soon its request follows its connection's opening: at once, or
+  // a moment later, while the system holds the opened connection back from the listening thread until its first
+  // bytes come.
   struct Caller {
     const char* label;
     bool ends_at_refusal;
+    milliseconds request_gap;
   };
-  const Caller kinds[] = {{"each ending at its first refusal", true}, {"calling on until not taken", false}};
+  const Caller kinds[] = {{"each ending at its first refusal", true, milliseconds(0)},
+                          {"calling on until not taken", false, milliseconds(0)},
+                          {"calling on, each request 30 ms after its connection opens", false, milliseconds(30)}};
   std::mt19937 random(std::random_device{}());
   constexpr int kCallers = 16;
   int done = 0, told_closing = 0, not_taken = 0;
@@ -431,7 +436,10 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
         callers.emplace_back([&bridge, &writer, &kind, &calls = sent[c], c] {
           for (int n = 0;; ++n) {
             const std::string key = "Caller " + std::to_string(c) + " call " + std::to_string(n);
-            const Sent one = test_support::send_call(bridge, writer.command, key, writer.args(key).dump());
+            const std::string args = writer.args(key).dump();
+            const Sent one = kind.request_gap.count() == 0
+                                 ? test_support::send_call(bridge, writer.command, key, args)
+                                 : test_support::send_call_after_gap(bridge, writer.command, key, args, kind.request_gap);
             calls.push_back(one);
             if (!one.connected || (one.status != 200 && kind.ends_at_refusal)) return;
           }
