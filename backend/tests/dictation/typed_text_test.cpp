@@ -418,13 +418,11 @@ TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
 
 class TypedTextBesideALoadAlone : public TypedText {};
 
-// Types into another program.
 TEST_F(TypedTextBesideALoadAlone, EveryTextReachesBothFieldsAsHistoryHoldsIt) {
   test_support::CpuLoad load;
   every_text_into_both_fields(kRounds);
 }
 
-// Types into another program.
 TEST_F(TypedTextBesideALoadAlone, EveryTextTypedLiveReachesBothFieldsAsHistoryHoldsIt) {
   live_ = true;
   test_support::CpuLoad load;
