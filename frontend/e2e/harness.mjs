@@ -45,6 +45,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
 /** The executable under test; VOXMERE_BIN may name another one (relative to frontend/). */
 export const voxmereBin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+/** The Python that scripts/install-deps chose, by its path: a test never starts a python3 found first on PATH. */
+export const python = resolve(frontendDir, "../third_party/python-choice/python3");
 /** Where the tests put their screenshots: build/screenshots/, beside the executable's folder. */
 export const shotsDir = resolve(dirname(voxmereBin), "..", "screenshots");
 mkdirSync(shotsDir, { recursive: true });
@@ -235,6 +237,22 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
 }
 
 /** Chromium, with `env` added to its environment (a TZ, say, to read the zone as the bridge does). */
+let browsersLaunched = 0;
+
+/**
+ * The browser's own services that reach its maker whatever --disable-background-networking says (sign-in's account
+ * list, the component updater, field trials, autofill's form queries), each pointed at a closed loopback port: no
+ * test's browser looks up a name beyond this computer, and a service that tries is refused at once. The spelling
+ * dictionaries, which no switch names, are turned off in the profile (e2e/chromium-with-profile).
+ */
+const NOWHERE = "http://127.0.0.1:9/";
+const SERVICES_OFF = [
+  `--gaia-url=${NOWHERE}`,
+  `--component-updater=url-source=${NOWHERE}`,
+  `--variations-server-url=${NOWHERE}`,
+  `--autofill-server-url=${NOWHERE}`,
+];
+
 export function launchChromium(env) {
   const args = [
     "--disable-gpu",
@@ -242,9 +260,14 @@ export function launchChromium(env) {
     "--disable-component-update",
     "--disable-sync",
     "--no-first-run",
+    ...SERVICES_OFF,
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
+  // The runner (scripts/e2e.mjs) names a folder where every browser keeps its network log, and reads from them
+  // afterwards which names the browsers looked up.
+  const netLogs = process.env.E2E_NET_LOG_DIR;
+  if (netLogs) args.push(`--log-net-log=${join(netLogs, `${process.pid}-${++browsersLaunched}.json`)}`);
+  return chromium.launch({ executablePath: join(here, "chromium-with-profile"), headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
 }
 
 /** The transport module compiled from its source, as a script that puts its exports on `window.vxTransport`. */
@@ -266,7 +289,7 @@ const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).sta
 
 /** A session bus without service activation and a keyring daemon on it, both of the test's own. */
 export async function startKeyring() {
-  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
+  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus"])
     if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
   const home = tempFolder("voxmere-e2e-keyring-");
   mkdirSync(join(home, "run"), { mode: 0o700 });
