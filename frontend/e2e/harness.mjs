@@ -33,7 +33,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { request as httpRequest } from "node:http";
 import { createInterface } from "node:readline";
 import { after } from "node:test";
@@ -242,8 +242,8 @@ let browsersLaunched = 0;
 /**
  * The browser's own services that reach its maker whatever --disable-background-networking says (sign-in's account
  * list, the component updater, field trials, autofill's form queries), each pointed at a closed loopback port: no
- * test's browser looks up a name beyond this computer, and a service that tries is refused at once. The spelling
- * dictionaries, which no switch names, are turned off in the profile (e2e/chromium-with-profile).
+ * test's browser looks up a name beyond this computer, and a service that tries is refused at once. Spell checking
+ * and link prediction are turned off in the profile (e2e/chromium-with-profile).
  */
 const NOWHERE = "http://127.0.0.1:9/";
 const SERVICES_OFF = [
@@ -251,6 +251,9 @@ const SERVICES_OFF = [
   `--component-updater=url-source=${NOWHERE}`,
   `--variations-server-url=${NOWHERE}`,
   `--autofill-server-url=${NOWHERE}`,
+  // What no switch or preference turns off (the spelling dictionary's download, fetched on a text field's first
+  // focus whatever the spelling preferences say) is refused by the browser's resolver before any lookup.
+  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost, EXCLUDE [::1]",
 ];
 
 export function launchChromium(env) {
@@ -266,7 +269,8 @@ export function launchChromium(env) {
   // The runner (scripts/e2e.mjs) names a folder where every browser keeps its network log, and reads from them
   // afterwards which names the browsers looked up.
   const netLogs = process.env.E2E_NET_LOG_DIR;
-  if (netLogs) args.push(`--log-net-log=${join(netLogs, `${process.pid}-${++browsersLaunched}.json`)}`);
+  const file = basename(process.argv[1] ?? "browser");
+  if (netLogs) args.push(`--log-net-log=${join(netLogs, `${file}-${process.pid}-${++browsersLaunched}.json`)}`);
   return chromium.launch({ executablePath: join(here, "chromium-with-profile"), headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
 }
 
@@ -383,6 +387,9 @@ export async function openWindow(
     ...(reducedMotion && { reducedMotion }),
     ...(locale && { locale }),
   });
+  // A link the page opens in a new window (the bridge's way of opening an address) stays in this computer: a page
+  // of another host is refused before the browser looks its name up.
+  await context.route((url) => !["127.0.0.1", "[::1]", "localhost"].includes(url.hostname) && /^(https?|wss?):$/.test(url.protocol), (route) => route.abort("blockedbyclient"));
   const page = await context.newPage();
   page.setDefaultTimeout(PATIENCE_MS);
   const errors = [];

@@ -3,8 +3,8 @@
 // The files are named one by one (every e2e/*.test.mjs, or those given as arguments): Node 22 and later take a
 // name given to --test as a file or a glob, never as a folder to search. The files, their bridges and their browsers
 // share a temporary directory of the run's own: whatever is left in it once every test has passed was left behind,
-// and the run fails naming it. Every browser keeps a network log in a folder of the run's own: a name that a
-// browser looked up or a request it started for a host other than this computer's loopback fails the run, naming it.
+// and the run fails naming it. Every browser keeps a network log in a folder of the run's own: a name other than
+// this computer's loopback that a browser's resolver looked up fails the run, naming it and the test file.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -29,7 +29,14 @@ const run = spawnSync(process.execPath, ["--test", "--test-reporter=spec", `--te
   stdio: "inherit",
   env: { ...process.env, TMPDIR: temporary, E2E_NET_LOG_DIR: netLogs },
 });
-const foreign = [...new Set(readdirSync(netLogs).flatMap((name) => foreignHosts(readFileSync(join(netLogs, name), "utf8"))))];
+// Each log is named by the test file whose browser kept it: "history.test.mjs-PID-N.json".
+const foreign = [
+  ...new Set(
+    readdirSync(netLogs).flatMap((name) =>
+      foreignHosts(readFileSync(join(netLogs, name), "utf8")).map((host) => `${host} (${name.replace(/-\d+-\d+\.json$/, "")})`),
+    ),
+  ),
+];
 rmSync(netLogs, { recursive: true, force: true });
 // Where no XDG_RUNTIME_DIR is set the sound library makes its runtime folder (pulse-…) here, and the browser keeps
 // a scratch folder of its own (.org.chromium.Chromium.…) that a browser ended on a busy machine can leave: the
@@ -42,14 +49,15 @@ if (run.status === 0 && left.length > 0) {
   process.exit(1);
 }
 if (foreign.length > 0) {
-  console.error(`A test's browser looked up or asked for hosts beyond this computer: ${foreign.sort().join(", ")}.`);
+  console.error(`A test's browser looked up names beyond this computer: ${foreign.sort().join(", ")}.`);
   process.exit(1);
 }
 process.exit(run.status ?? 1);
 
 /**
- * The hosts other than the loopback that a browser's network log (Chromium's --log-net-log) shows a name lookup
- * or a request for. The log is read an event a line, so that a browser ended before it closed its log still counts.
+ * The hosts other than the loopback that a browser's network log (Chromium's --log-net-log) shows its resolver
+ * looking up; a name its rules refused unlooked-up is logged as "~notfound". The log is read an event a line, so
+ * that a browser ended before it closed its log still counts.
  */
 function foreignHosts(text) {
   const lines = text.split("\n");
@@ -59,7 +67,7 @@ function foreignHosts(text) {
   } catch {
     return [];
   }
-  const watched = new Set(["HOST_RESOLVER_MANAGER_REQUEST", "HOST_RESOLVER_MANAGER_JOB", "URL_REQUEST_START_JOB"].map((t) => types[t]));
+  const watched = new Set(["HOST_RESOLVER_MANAGER_REQUEST", "HOST_RESOLVER_MANAGER_JOB"].map((t) => types[t]));
   const hosts = [];
   for (const line of lines.slice(1)) {
     if (!line.startsWith("{")) continue;
@@ -70,8 +78,8 @@ function foreignHosts(text) {
       continue;
     }
     if (!watched.has(event.type)) continue;
-    const host = hostOf(event.params?.host ?? event.params?.url ?? "");
-    if (host && !LOOPBACK.has(host)) hosts.push(host);
+    const host = hostOf(event.params?.host ?? "");
+    if (host && host !== "~notfound" && !LOOPBACK.has(host)) hosts.push(host);
   }
   return hosts;
 }
