@@ -372,12 +372,6 @@ class EverydayRefusals : public test_support::CommandHarness {
     data_folder::set_data_dir_override({});
   }
 
-  vx::json must(const std::string& name, vx::json args) {
-    const Answer answer = call(name, std::move(args));
-    EXPECT_NE(answer.kind, Answer::Kind::Failure) << name << ": " << answer.failure;
-    return answer.value;
-  }
-
   // Setup done, the assistant in plain chat, four tasks (open, done, removed, and one an agent card changes that is
   // removed after the card was made), two categories, a goal, a note and snippets.
   void seed() {

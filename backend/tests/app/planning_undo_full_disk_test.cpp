@@ -22,26 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using window_shell::Answer;
 
-class PlanningUndoOnAFullDisk : public test_support::CommandHarness {
+class PlanningUndoOnAFullDisk : public test_support::CommandHarnessWithData {
  protected:
-  void SetUp() override {
-    fs::create_directories(work);
-    data_folder::set_data_dir_override(work);
-    CommandHarness::SetUp();
-  }
-  void TearDown() override {
-    CommandHarness::TearDown();
-    data_folder::set_data_dir_override({});
-  }
-
-  vx::json must(const std::string& name, vx::json args) {
-    const Answer answer = call(name, std::move(args));
-    EXPECT_NE(answer.kind, Answer::Kind::Failure) << name << ": " << answer.failure;
-    return answer.value;
-  }
-
   test_support::TempDir place;
-  fs::path work = place.path() / "work", saved = place.path() / "saved";
+  fs::path work = dir.path(), saved = place.path() / "saved";
 };
 
 TEST_F(PlanningUndoOnAFullDisk, OneFailedWriteLeavesTheWholeUndoOrNoneOfIt) {
