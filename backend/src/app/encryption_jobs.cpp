@@ -231,6 +231,8 @@ void turn_on(app_handle::AppHandle& app, std::string passphrase) {
 
 void turn_off(app_handle::AppHandle& app) {
   auto key = data_lock::current_key();
+  // A history that was never encrypted has no key either, and is not locked.
+  if (!key && data_lock::phase() == data_lock::Phase::Plain) throw vx::Failure(kNotEncrypted);
   if (!key) throw vx::Failure("Your history is locked: unlock it first.");
   refuse_when_busy_elsewhere();
   if (data_lock::swap_pending(files_of(app).databases)) throw vx::Failure(data_lock::kUnresolvedSentence);
