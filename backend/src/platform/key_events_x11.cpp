@@ -354,7 +354,12 @@ class X11Connection : public Connection {
     XCloseDisplay(display_);
   }
 
-  Outcome press(Key key) override { return send_key(keysym_of(key), true); }
+  Outcome press(Key key) override {
+    // Control goes down only for a paste: its V key is lent what it needs before any key of the shortcut, as a
+    // program that reads its key map at its first key (Tk) can miss a change that comes while it reads.
+    if (key == Key::Command) v_key_ = v_key();
+    return send_key(keysym_of(key), true);
+  }
   Outcome release(Key key) override { return send_key(keysym_of(key), false); }
 
   TextEntry text(std::string_view utf8) override {
@@ -416,21 +421,23 @@ class X11Connection : public Connection {
   // was lent until the paste is over (the field asked for the text or never will), as a program may read the
   // click late; the paste then gives it back (give_back_lent_keys).
   Outcome click_v() {
-    KeyCode key = 0;
-    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) {
-      use_group(found->group);
-      key = found->code;
-    } else if (layouts_.groups() == 1 && (key = lend_v_position())) {
-      use_group(1);
-    } else if ((key = lend_v_in_group_in_use())) {
-      use_group(layouts_.in_use());
-    } else {
-      return type_character(U'v');
-    }
+    if (!v_key_) v_key_ = v_key();
+    if (!v_key_->code) return type_character(U'v');
+    use_group(v_key_->group);
+    const KeyCode key = v_key_->code;
     XTestFakeKeyEvent(display_, key, True, CurrentTime);
     XTestFakeKeyEvent(display_, key, False, CurrentTime);
     XFlush(display_);
     return std::nullopt;
+  }
+
+  // The key and group of a shortcut's V, lending it what it needs (code 0: none, "v" goes as a character).
+  LayoutKey v_key() {
+    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) return *found;
+    if (layouts_.groups() == 1)
+      if (KeyCode code = lend_v_position()) return {code, 1};
+    if (KeyCode code = lend_v_in_group_in_use()) return {code, layouts_.in_use()};
+    return {};
   }
 
   // Gives the key in V's place a second group of "v" and "V" (the core map's third and fourth columns), its
@@ -599,6 +606,7 @@ class X11Connection : public Connection {
   std::vector<KeyCode> held_;
   Layouts layouts_;
   int group_;  // the group the keys go out in now
+  std::optional<LayoutKey> v_key_;  // the V key of this connection's shortcut, once chosen
 };
 
 class X11Keyboard : public Keyboard {
