@@ -12,7 +12,7 @@
 // them side by side, each on its own X server) that dictates every text beside every clipboard state, so a row
 // added to any of the four joins every run. Each dictation goes through the focus check as a dictation does; it
 // ends with the field holding History's text and "inserted", or with an "insert-error" that says where the text
-// is; the person's clipboard is as it was, and the layout group in use is the person's.
+// is; the person's clipboard is as it was, and the layout group in use and the key map are the person's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +118,10 @@ const std::vector<Layout> kLayouts = {
     // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
     // have a group of their own.
     {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
+    // Two Cyrillic layouts and no Latin one: no group has "v" for the paste's Control+V.
+    {"ru,ua with ua locked", "ru,ua", "", 1},
+    // Four groups, none with "v": the key map has no group to spare.
+    {"ru,ua,by,bg with by locked", "ru,ua,by,bg", "", 2},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;
@@ -457,6 +461,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
     else person.emplace(clipboard.copied);
     std::shared_ptr<void> beside = clipboard.beside();
     const std::size_t answered = shell.events().size();
+    const auto key_map = test_support::persons_key_map(x->display());
 
     delivery::Delivery d;
     d.final_text = d.raw_text = said.text;
@@ -497,6 +502,8 @@ class TypedTextOnEveryKeyboard : public TypedText,
       expect_as_the_person_had_it(clipboard.copied);
     }
     EXPECT_EQ(test_support::group_in_use(x->display()), layout().group) << "the person's layout group";
+    EXPECT_EQ(test_support::key_map_changes(key_map, test_support::persons_key_map(x->display())), "")
+        << "the person's key map changed";
   }
 
   // A field that lost characters is never waited for longer than this.

@@ -2,12 +2,16 @@
 // The keyboard of the test's X display as a person sets it: layouts (setxkbmap, as a desktop's keyboard settings
 // do), the group a person leaves locked after typing in one of them, and the window that has the focus. Include it after the C++ headers: it
 // brings Xlib in.
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/shell_command.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 
 namespace test_support {
 
@@ -36,6 +40,45 @@ inline bool lock_group(const std::string& display, int group) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent && group_in_use(display) == group;
+}
+
+// The person's key map: each key's symbols in every group it has (XKB), the groups' count first. The spare codes
+// that a Voxmere lists on the root window are its own, not the person's, and are left out.
+inline std::map<int, std::vector<unsigned long>> persons_key_map(const std::string& display) {
+  std::map<int, std::vector<unsigned long>> rows;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return rows;
+  std::vector<long> spare;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_VOXMERE_SPARE_KEY_CODES", False), 0, 1024, False,
+                         XA_INTEGER, &type, &format, &count, &after, &data) == Success &&
+      type == XA_INTEGER && format == 32)
+    for (unsigned long k = 0; k < count; k += 2) spare.push_back(reinterpret_cast<const long*>(data)[k]);
+  if (data) XFree(data);
+  if (XkbDescPtr desc = XkbGetMap(x, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+      if (std::ranges::find(spare, long(code)) != spare.end()) continue;
+      std::vector<unsigned long>& row = rows[code];
+      row.push_back(XkbKeyNumGroups(desc, code));
+      for (int k = 0; k < XkbKeyNumSyms(desc, code); ++k) row.push_back(XkbKeySymsPtr(desc, code)[k]);
+    }
+    XkbFreeKeyboard(desc, 0, True);
+  }
+  XCloseDisplay(x);
+  return rows;
+}
+
+// The keys whose symbols differ between two readings ("key 55" each), empty when none: a code missing from one
+// reading was a spare code then (a free code is given a character and listed while a text is typed).
+inline std::string key_map_changes(const std::map<int, std::vector<unsigned long>>& before,
+                                   const std::map<int, std::vector<unsigned long>>& after) {
+  std::string changes;
+  for (const auto& [code, row] : before)
+    if (auto it = after.find(code); it != after.end() && it->second != row) changes += " key " + std::to_string(code);
+  return changes;
 }
 
 // Gives a window the keyboard focus, as a program does for the popup it opens; whether the window has it then.
