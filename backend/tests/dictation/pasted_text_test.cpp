@@ -117,8 +117,12 @@ TEST_F(PastedText, TheKoreanLineReachesEachProgramBesideAClipboardHistoryOrNone)
       }
       test_support::OtherOwner person(kPersonsClipboard);
       test_support::OtherOwner selection(kPersonsSelection, "PRIMARY");
+      // The history's take of the person's copy is over before the first dictation (its line alone may be the one
+      // of the contents it found when it started).
       if (takes_every_copy) {
         ASSERT_TRUE(takes_every_copy->wait_for("took the person's own words"));
+        ASSERT_TRUE(test_support::eventually([&] { return test_support::selection_owner() != person.window(); },
+                                             kArrival));
       }
       for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
