@@ -50,6 +50,16 @@ std::uint32_t flag_of(KeySym sym) {
   }
 }
 
+// Read from the server each time: this connection reads no events, so Xlib's copy of the map would keep a layout
+// that has changed since.
+KeySym first_symbol(Display* display, KeyCode code) {
+  int per_code = 0;
+  KeySym* row = XGetKeyboardMapping(display, code, 1, &per_code);
+  const KeySym sym = row && per_code > 0 ? row[0] : NoSymbol;
+  if (row) XFree(row);
+  return sym;
+}
+
 // The flags of the held real modifiers, by the keys the modifier map binds to each (a layout may put AltGr, a
 // Level 5 shift or Num Lock on any of Mod1 to Mod5).
 std::uint32_t held_flags(Display* display, unsigned held) {
@@ -60,7 +70,7 @@ std::uint32_t held_flags(Display* display, unsigned held) {
     if (!(held & (1u << mod))) continue;
     for (int k = 0; k < map->max_keypermod; ++k) {
       const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
-      if (code) flags |= flag_of(XkbKeycodeToKeysym(display, code, 0, 0));
+      if (code) flags |= flag_of(first_symbol(display, code));
     }
   }
   XFreeModifiermap(map);

@@ -130,8 +130,8 @@ class Layouts {
   void note_key(XkbDescPtr desc, KeyCode code, int group) {
     const int count = XkbKeyNumGroups(desc, code);
     if (count == 0) return;
-    // A keypad key is read by its place and the Num Lock state (a browser took a shifted "." there as Delete):
-    // its characters go by the main keys, or by a spare code.
+    // A keypad key is read by its place and the Num Lock state (a browser dropped a shifted "." typed there): its
+    // characters go by the main keys, or by a spare code.
     if (IsKeypadKey(XkbKeySymEntry(desc, code, 0, 0))) return;
     int index = group;
     if (index >= count) {
