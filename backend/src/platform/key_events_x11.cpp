@@ -225,6 +225,8 @@ class PersonsLocks {
     return changed;
   }
 
+  bool anything_taken() const { return locks_ != 0 || latches_ != 0 || taken_locks_ != 0; }
+
   // The person's locks and latches again, with what they changed while the job typed.
   void give_back() {
     if (locks_ != 0 || taken_locks_ != 0) XkbLockModifiers(display_, XkbUseCoreKbd, taken_locks_ | locks_, locks_);
@@ -397,7 +399,8 @@ class X11Connection : public Connection {
   ~X11Connection() override {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
     // The group, locks and latches are the person's again; the keys sent before carry the state they were sent in.
-    person_changed();
+    // What the person changed since the last look is read first, when there is anything to give back over it.
+    if (layouts_.in_use() != group_ || persons_locks_.anything_taken()) person_changed();
     use_group(layouts_.in_use());
     persons_locks_.give_back();
     XSync(display_, False);
