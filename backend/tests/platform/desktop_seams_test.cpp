@@ -445,9 +445,10 @@ TEST_F(DesktopSeams, TheWindowStackSeesTheTestWindow) {
 }
 
 // Every modifier key the key map binds is seen held by what it is, AltGr among them; a lock is not a held key.
+// (The right Shift: a test before takes the left one's symbol away.)
 TEST_F(DesktopSeams, ModifiersHeldThroughXTestAreSeen) {
   const std::vector<std::pair<KeySym, std::uint32_t>> kHeld = {
-      {XK_Control_L, input_state::kControl}, {XK_Shift_L, input_state::kShift},
+      {XK_Control_L, input_state::kControl}, {XK_Shift_R, input_state::kShift},
       {XK_Alt_L, input_state::kOption},      {XK_Super_L, input_state::kCommand},
       {XK_ISO_Level3_Shift, input_state::kLevelShift},
   };
