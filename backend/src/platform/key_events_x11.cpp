@@ -46,6 +46,15 @@ KeySym keysym_of(char32_t c) {
   return KeySym(0x01000000 | c);
 }
 
+// The modifier a key gives, 0 for a key that is none.
+unsigned modifier_mask(Key key) {
+  switch (key) {
+    case Key::Shift: return ShiftMask;
+    case Key::Command: return ControlMask;
+    default: return 0;
+  }
+}
+
 KeySym keysym_of(Key key) {
   switch (key) {
     case Key::Shift: return XK_Shift_L;
@@ -400,19 +409,34 @@ class X11Connection : public Connection {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
     // The group, locks and latches are the person's again; the keys sent before carry the state they were sent in.
     // What the person changed since the last look is read first, when there is anything to give back over it.
-    if (layouts_.in_use() != group_ || persons_locks_.anything_taken()) person_changed();
-    use_group(layouts_.in_use());
-    persons_locks_.give_back();
-    XSync(display_, False);
+    // Under a server grab, so that no key of the person's comes between that look and the state set after it.
+    if (layouts_.in_use() != group_ || persons_locks_.anything_taken()) {
+      ServerGrab grab(display_);
+      person_changed();
+      use_group(layouts_.in_use());
+      persons_locks_.give_back();
+      XSync(display_, False);
+    }
     XCloseDisplay(display_);
   }
 
+  // Under Sticky Keys a modifier is latched for the next key rather than held: a modifier held with another key
+  // turns Sticky Keys off (the server's two-keys rule).
   Outcome press(Key key) override {
-    if (key == Key::Shift && sticky_keys()) return latch_shift();
+    if (const unsigned mask = modifier_mask(key); mask && sticky_keys()) {
+      XkbLatchModifiers(display_, XkbUseCoreKbd, mask, mask);
+      latched_ |= mask;
+      return std::nullopt;
+    }
     return send_key(keysym_of(key), true);
   }
   Outcome release(Key key) override {
-    if (key == Key::Shift && sticky_keys()) return std::nullopt;
+    if (const unsigned mask = modifier_mask(key); mask && sticky_keys()) {
+      // The key it was for used the latch up; one left (no key followed) is not left to the person.
+      XkbLatchModifiers(display_, XkbUseCoreKbd, mask, 0);
+      latched_ &= ~mask;
+      return std::nullopt;
+    }
     return send_key(keysym_of(key), false);
   }
 
@@ -430,7 +454,8 @@ class X11Connection : public Connection {
 
   Outcome character(char32_t c) override {
     // "v" with Control held is the paste shortcut, which programs read by the key's place as well as its symbol.
-    if (c == U'v' && std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end())
+    if (c == U'v' && ((latched_ & ControlMask) ||
+                      std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end()))
       return click_v();
     return type_character(c);
   }
@@ -674,6 +699,7 @@ class X11Connection : public Connection {
   Layouts layouts_;
   int group_;  // the group the keys go out in now (-1: not known since the person switched it)
   std::optional<bool> sticky_keys_;
+  unsigned latched_ = 0;  // the modifiers pressed under Sticky Keys, latched for the next key
 };
 
 class X11Keyboard : public Keyboard {
