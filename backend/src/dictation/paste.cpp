@@ -257,6 +257,8 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
 
   std::vector<std::string> outcomes;
   const bool taken = wait_until_taken(placed);
+  // The field has read the key or never will: the person's layouts are theirs again.
+  key_events::keyboard()->give_back_lent_keys();
   bool left_on_clipboard = false;
   if (!taken) {
     left_on_clipboard = still_offered(placed.front(), text);

@@ -69,6 +69,8 @@ class Keyboard {
   virtual bool promises(std::string_view utf8) = 0;
   // Whether every character of the text is on a key of the layouts, so that no key code is given a character.
   virtual bool on_layout(std::string_view utf8) = 0;
+  // Gives back what a paste's V key borrowed of the person's layouts, once the paste is over.
+  virtual void give_back_lent_keys() {}
 };
 
 inline constexpr const char* kRemappedSentence =

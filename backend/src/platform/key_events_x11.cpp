@@ -74,6 +74,20 @@ bool character_keysym(KeySym sym) {
   return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
 }
 
+// The group of its own symbols a key gives in `group`, as the server reads a group the key lacks (wrapped,
+// clamped or redirected); -1 for a key without symbols.
+int group_index(XkbDescPtr desc, KeyCode code, int group) {
+  const int count = XkbKeyNumGroups(desc, code);
+  if (count == 0) return -1;
+  if (group < count) return group;
+  const unsigned char info = XkbKeyGroupInfo(desc, code);
+  switch (XkbOutOfRangeGroupAction(info)) {
+    case XkbClampIntoRange: return count - 1;
+    case XkbRedirectIntoRange: return XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
+    default: return group % count;
+  }
+}
+
 // Where the layouts carry a character: its key, the group it is in and whether Shift reaches it.
 struct LayoutKey {
   KeyCode code = 0;
@@ -134,25 +148,13 @@ class Layouts {
   }
 
  private:
-  // The symbols a key gives in `group`, as the server reads a group the key lacks (wrapped, clamped or
-  // redirected).
+  // The symbols a key gives in `group`.
   void note_key(XkbDescPtr desc, KeyCode code, int group) {
-    const int count = XkbKeyNumGroups(desc, code);
-    if (count == 0) return;
+    const int index = group_index(desc, code, group);
+    if (index < 0) return;
     // A keypad key is read by its place and the Num Lock state (a browser dropped a shifted "." typed there): its
     // characters go by the main keys, or by a spare code.
     if (IsKeypadKey(XkbKeySymEntry(desc, code, 0, 0))) return;
-    int index = group;
-    if (index >= count) {
-      const unsigned char info = XkbKeyGroupInfo(desc, code);
-      switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange: index = count - 1; break;
-        case XkbRedirectIntoRange: 
-          index = XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
-          break;
-        default: index = group % count;
-      }
-    }
     const int width = XkbKeyGroupWidth(desc, code, index);
     for (int level = 0; level < std::min(width, 2); ++level) {
       KeySym sym = XkbKeySymEntry(desc, code, level, index);
@@ -278,12 +280,60 @@ struct LentKey {
   std::vector<KeySym> lent;
 };
 
+// A key of the layout lent "v" and "V" on its first two levels of one of its groups: what those held.
+struct LentLevels {
+  KeyCode code;
+  int group;  // the key's own group that was changed
+  KeySym was[2];
+};
+
 // The codes this process mapped, kept for the keyboard's life so that it can restore them when it goes.
 struct MappedHere {
   std::mutex lock;
   std::vector<SpareCode> codes;
   std::vector<LentKey> lent;
+  std::vector<LentLevels> lent_levels;
 };
+
+// The key types and symbols: a key's group width is its type's, so a map without types cannot tell it.
+XkbDescPtr read_key_map(Display* display) { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
+
+// Gives a key's first two levels of `group` (its own group) the given symbols, through the key's own XKB map so
+// that its groups and types stay as they are; false when the key has no such levels.
+bool set_first_levels(Display* display, KeyCode code, int group, const KeySym (&syms)[2], KeySym (*was)[2] = nullptr) {
+  XkbDescPtr desc = read_key_map(display);
+  if (!desc) return false;
+  bool set = false;
+  if (group < XkbKeyNumGroups(desc, code) && XkbKeyGroupWidth(desc, code, group) >= 1) {
+    KeySym* row = XkbKeySymsPtr(desc, code) + group * XkbKeyGroupsWidth(desc, code);
+    const int levels = std::min<int>(XkbKeyGroupWidth(desc, code, group), 2);
+    for (int level = 0; level < 2; ++level) {
+      if (was) (*was)[level] = level < levels ? row[level] : NoSymbol;
+      if (level < levels) row[level] = syms[level];
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = code;
+    changes.num_key_syms = 1;
+    set = XkbChangeMap(display, desc, &changes);
+  }
+  XkbFreeKeyboard(desc, 0, True);
+  XSync(display, False);
+  return set;
+}
+
+// Whether a key's first two levels of `group` hold the given symbols now.
+bool first_levels_are(Display* display, KeyCode code, int group, const KeySym (&syms)[2]) {
+  XkbDescPtr desc = read_key_map(display);
+  if (!desc) return false;
+  bool same = group < XkbKeyNumGroups(desc, code);
+  for (int level = 0; same && level < std::min<int>(XkbKeyGroupWidth(desc, code, group), 2); ++level)
+    same = XkbKeySymEntry(desc, code, level, group) == syms[level];
+  XkbFreeKeyboard(desc, 0, True);
+  return same;
+}
+
+constexpr KeySym kLentV[2] = {XK_v, XK_V};
 
 // The key map as the server holds it now, a row of symbols per code.
 class KeyMap {
@@ -423,6 +473,9 @@ class X11Connection : public Connection {
   // Under Sticky Keys a modifier is latched for the next key rather than held: a modifier held with another key
   // turns Sticky Keys off (the server's two-keys rule).
   Outcome press(Key key) override {
+    // Control goes down only for a paste: its V key is lent what it needs before any key of the shortcut, as a
+    // program that reads its key map at its first key (Tk) can miss a change that comes while it reads.
+    if (key == Key::Command) v_key_ = v_key();
     if (const unsigned mask = modifier_mask(key); mask && sticky_keys()) {
       XkbLatchModifiers(display_, XkbUseCoreKbd, mask, mask);
       latched_ |= mask;
@@ -495,22 +548,28 @@ class X11Connection : public Connection {
   // program reads as V. A layout of one group without "v" (Russian alone) has none, and a browser reads a
   // shortcut by the key's place under such a layout, which a spare code has not: the key in V's place gets a
   // second group with "v" and goes in that group, so that programs reading the symbol (Tk), the key across
-  // groups (GTK) or the place (Chromium) all see V. The key keeps that group while the keyboard lives, as a
-  // program may read the click late; the person's own group is the first and stays as it was.
+  // groups (GTK) or the place (Chromium) all see V; the person's own group is the first and stays as it was.
+  // Layouts of more groups, none with "v", lend the key "v" in the group in use instead. The key keeps what it
+  // was lent until the paste is over (the field asked for the text or never will), as a program may read the
+  // click late; the paste then gives it back (give_back_lent_keys).
   Outcome click_v() {
-    KeyCode key = 0;
-    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) {
-      use_group(found->group);
-      key = found->code;
-    } else if (layouts_.groups() == 1 && (key = lend_v_position())) {
-      use_group(1);
-    } else {
-      return type_character(U'v');
-    }
+    if (!v_key_) v_key_ = v_key();
+    if (!v_key_->code) return type_character(U'v');
+    use_group(v_key_->group);
+    const KeyCode key = v_key_->code;
     XTestFakeKeyEvent(display_, key, True, CurrentTime);
     XTestFakeKeyEvent(display_, key, False, CurrentTime);
     XFlush(display_);
     return std::nullopt;
+  }
+
+  // The key and group of a shortcut's V, lending it what it needs (code 0: none, "v" goes as a character).
+  LayoutKey v_key() {
+    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) return *found;
+    if (layouts_.groups() == 1)
+      if (KeyCode code = lend_v_position()) return {code, 1};
+    if (KeyCode code = lend_v_in_group_in_use()) return {code, layouts_.in_use()};
+    return {};
   }
 
   // Gives the key in V's place a second group of "v" and "V" (the core map's third and fourth columns), its
@@ -573,6 +632,26 @@ class X11Connection : public Connection {
     if (delta != 0) layouts_.person_switched(delta);
     group_ = -1;
     return true;
+  }
+
+  // Layouts with more groups, none with "v", have no group to spare (four is the most a key has, and a key given
+  // a group of its own beyond the keyboard's is a map some programs cannot read): the key in V's place carries
+  // "v" and "V" in the group in use until the paste is over (give_back_lent_keys).
+  KeyCode lend_v_in_group_in_use() {
+    const KeyCode code = layouts_.v_position();
+    if (code == 0) return 0;
+    std::lock_guard hold(mapped_here_->lock);
+    XkbDescPtr desc = read_key_map(display_);
+    const int group = desc ? group_index(desc, code, layouts_.in_use()) : -1;
+    if (desc) XkbFreeKeyboard(desc, 0, True);
+    if (group < 0) return 0;
+    const bool lent_already = std::ranges::any_of(
+        mapped_here_->lent_levels, [&](const LentLevels& key) { return key.code == code && key.group == group; });
+    if (lent_already) return first_levels_are(display_, code, group, kLentV) ? code : 0;
+    LentLevels lent{code, group, {NoSymbol, NoSymbol}};
+    if (!set_first_levels(display_, code, group, kLentV, &lent.was)) return 0;
+    mapped_here_->lent_levels.push_back(lent);
+    return code;
   }
 
   // Locks the group that carries the next key; the server stamps each key with the group it was sent in.
@@ -700,11 +779,15 @@ class X11Connection : public Connection {
   int group_;  // the group the keys go out in now (-1: not known since the person switched it)
   std::optional<bool> sticky_keys_;
   unsigned latched_ = 0;  // the modifiers pressed under Sticky Keys, latched for the next key
+  std::optional<LayoutKey> v_key_;  // the V key of this connection's shortcut, once chosen
 };
 
 class X11Keyboard : public Keyboard {
  public:
-  ~X11Keyboard() override { restore_mapped_here(); }
+  ~X11Keyboard() override {
+    give_back_lent_keys();
+    restore_mapped_here();
+  }
 
   std::variant<std::unique_ptr<Connection>, std::string> open() override {
     Display* display = XOpenDisplay(nullptr);
@@ -734,6 +817,28 @@ class X11Keyboard : public Keyboard {
   bool on_layout(std::string_view utf8) override {
     const TextNeeds needs = needs_of(utf8);
     return needs.read && !needs.spare_codes;
+  }
+
+  // A key lent "v" gets its row or the symbols of its group back, unless something changed them since.
+  void give_back_lent_keys() override {
+    std::lock_guard hold(mapped_here_->lock);
+    if (mapped_here_->lent.empty() && mapped_here_->lent_levels.empty()) return;
+    if (Display* display = XOpenDisplay(nullptr)) {
+      {
+        ServerGrab grab(display);
+        KeyMap map(display);
+        for (auto& key : mapped_here_->lent)
+          if (map.read() && map.row_is(key.code, key.lent))
+            XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
+      }
+      for (const auto& key : mapped_here_->lent_levels)
+        if (first_levels_are(display, key.code, key.group, kLentV))
+          set_first_levels(display, key.code, key.group, key.was);
+      XSync(display, False);
+      XCloseDisplay(display);
+    }
+    mapped_here_->lent.clear();
+    mapped_here_->lent_levels.clear();
   }
 
  private:
@@ -777,11 +882,10 @@ class X11Keyboard : public Keyboard {
     return needs;
   }
 
-  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list; a
-  // key given a second group of "v" gets its row back.
+  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list.
   void restore_mapped_here() {
     std::lock_guard hold(mapped_here_->lock);
-    if (mapped_here_->codes.empty() && mapped_here_->lent.empty()) return;
+    if (mapped_here_->codes.empty()) return;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     {
@@ -795,9 +899,6 @@ class X11Keyboard : public Keyboard {
         XChangeKeyboardMapping(display, spare.code, 2, none, 1);
         std::erase(list, spare);
       }
-      for (auto& key : mapped_here_->lent)
-        if (map.read() && map.row_is(key.code, key.lent))
-          XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
       write_spare_list(display, property, list);
     }
     XSync(display, False);

@@ -14,7 +14,7 @@
 // each text of each other keyboard state, so a row added to any of the five joins every run. Each dictation goes
 // through the focus check as a dictation does; it ends with the field holding History's text and "inserted", or
 // with an "insert-error" that says where the text is; the person's clipboard is as it was, the layout group in
-// use is the person's, and so are the locked and latched modifiers.
+// use is the person's, and so are the locked and latched modifiers and the key map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +121,10 @@ const std::vector<Layout> kLayouts = {
     // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
     // have a group of their own.
     {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
+    // Two Cyrillic layouts and no Latin one: no group has "v" for the paste's Control+V.
+    {"ru,ua with ua locked", "ru,ua", "", 1},
+    // Four groups, none with "v": the key map has no group to spare.
+    {"ru,ua,by,bg with by locked", "ru,ua,by,bg", "", 2},
 };
 
 // The number of layouts (groups) a row sets.
@@ -608,6 +612,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
     const std::size_t answered = shell.events().size();
     const auto before = test_support::keyboard_state(x->display());
     ASSERT_TRUE(before);
+    const auto key_map = test_support::persons_key_map(x->display());
 
     delivery::Delivery d;
     d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
@@ -654,6 +659,8 @@ class TypedTextOnEveryKeyboard : public TypedText,
     test_support::KeyboardState expected = *before;
     expected.locked_group = (before->locked_group + keyboard.switches) % groups_of(layout());
     EXPECT_EQ(test_support::keyboard_state(x->display()), expected) << "the person's keyboard";
+    EXPECT_EQ(test_support::key_map_changes(key_map, test_support::persons_key_map(x->display())), "")
+        << "the person's key map changed";
   }
 
   // The row's keyboard state made for each of its texts, and undone after each: no lock, latch or held key, the
