@@ -50,89 +50,127 @@ inline bool lock_group(const std::string& display, int group) {
   return sent && group_in_use(display) == group;
 }
 
-
-                                   const std::map<int, std::vector<unsigned long>>& after) {
-                         (desc->ctrls->enabled_ctrls & XkbStickyKeysMask) != 0};
-                         XA_INTEGER, &type, &format, &count, &after, &data) == Success &&
-                    std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
-             << s.latched_mods << std::dec << (s.sticky_keys ? ", Sticky Keys on}" : "}");
-      XkbGetControls(x, XkbAllControlsMask, desc) == Success && desc->ctrls)
-      for (int k = 0; k < XkbKeyNumSyms(desc, code); ++k) row.push_back(XkbKeySymsPtr(desc, code)[k]);
-      if (std::ranges::find(spare, long(code)) != spare.end()) continue;
-      row.push_back(XkbKeyNumGroups(desc, code));
-      std::vector<unsigned long>& row = rows[code];
-      type == XA_INTEGER && format == 32)
-    XSync(x, False);
-    XkbFreeKeyboard(desc, 0, True);
-    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
-    for (unsigned long k = 0; k < count; k += 2) spare.push_back(reinterpret_cast<const long*>(data)[k]);
-    if (auto it = after.find(code); it != after.end() && it->second != row) changes += " key " + std::to_string(code);
-    if (k > 0) std::this_thread::sleep_for(gap);
-    kept = KeyboardState{state.locked_group, state.locked_mods, state.latched_mods,
-    sent = XTestFakeKeyEvent(x, code, True, CurrentTime) && XTestFakeKeyEvent(x, code, False, CurrentTime);
-    }
-  Atom type = None;
-  Display* x = XOpenDisplay(display.c_str());
-  XCloseDisplay(x);
-  XSync(x, False);
-  XkbDescPtr desc = XkbGetMap(x, 0, XkbUseCoreKbd);
-  XkbStateRec state;
-  bool operator==(const KeyboardState&) const = default;
-  bool sent = code != 0;
-  bool sticky_keys = false;
-  const KeyCode code = XKeysymToKeycode(x, sym);
-  const bool sent = XkbChangeEnabledControls(x, XkbUseCoreKbd, XkbStickyKeysMask, on ? XkbStickyKeysMask : 0);
-  const bool sent = XkbLockModifiers(x, XkbUseCoreKbd, 0xff, 0) && XkbLatchModifiers(x, XkbUseCoreKbd, 0xff, 0);
-  const bool sent = code != 0 && XTestFakeKeyEvent(x, code, down ? True : False, CurrentTime);
-  const bool sent = latch ? XkbLatchModifiers(x, XkbUseCoreKbd, mask, mask) : XkbLockModifiers(x, XkbUseCoreKbd, mask, mask);
-  for (const auto& [code, row] : before)
-  for (int k = 0; k < times && sent; ++k) {
-  if (!x) return false;
-  if (!x) return rows;
-  if (!x) return std::nullopt;
-  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_VOXMERE_SPARE_KEY_CODES", False), 0, 1024, False,
-  if (XkbDescPtr desc = XkbGetMap(x, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
-  if (XkbGetState(x, XkbUseCoreKbd, &state) == Success && desc &&
-  if (data) XFree(data);
-  if (desc) XkbFreeKeyboard(desc, 0, True);
-  int format = 0;
-  int locked_group = 0;
-  return changes;
-  return kept;
-  return out << "{group " << s.locked_group << ", locked mods 0x" << std::hex << s.locked_mods << ", latched mods 0x"
-  return rows;
-  return sent;
-  std::map<int, std::vector<unsigned long>> rows;
-  std::optional<KeyboardState> kept;
-  std::string changes;
-  std::vector<long> spare;
-  unsigned char* data = nullptr;
-  unsigned locked_mods = 0, latched_mods = 0;
-  unsigned long count = 0, after = 0;
-  }
-// A key pressed or let go as the person does, by the symbol it carries (the first key that does).
-// Keys is on.
-// Locks or latches real modifiers (a mask of ShiftMask, LockMask, Mod1Mask ...), as a lock key or a latch leaves
-// No modifier locked or latched.
-// The key pressed and let go `times` times, `gap` apart.
-// The keys whose symbols differ between two readings ("key 55" each), empty when none: a code missing from one
-// The person's key map: each key's symbols in every group it has (XKB), the groups' count first. The spare codes
 // What the person left on the keyboard: the locked group, the locked and latched modifiers, and whether Sticky
-// reading was a spare code then (a free code is given a character and listed while a text is typed).
-// that a Voxmere lists on the root window are its own, not the person's, and are left out.
-// them.
-inline bool clear_modifiers(const std::string& display) {
-inline bool lock_modifiers(const std::string& display, unsigned mask, bool latch = false) {
-inline bool press_key(const std::string& display, KeySym sym, bool down) {
-inline bool set_sticky_keys(const std::string& display, bool on) {
-inline bool tap_key(const std::string& display, KeySym sym, int times = 1,
-inline std::map<int, std::vector<unsigned long>> persons_key_map(const std::string& display) {
-inline std::optional<KeyboardState> keyboard_state(const std::string& display) {
-inline std::ostream& operator<<(std::ostream& out, const KeyboardState& s) {
-inline std::string key_map_changes(const std::map<int, std::vector<unsigned long>>& before,
+// Keys is on.
 struct KeyboardState {
-}
+  int locked_group = 0;
+  unsigned locked_mods = 0, latched_mods = 0;
+  bool sticky_keys = false;
+  bool operator==(const KeyboardState&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const KeyboardState& s) {
+  return out << "{group " << s.locked_group << ", locked mods 0x" << std::hex << s.locked_mods << ", latched mods 0x"
+             << s.latched_mods << std::dec << (s.sticky_keys ? ", Sticky Keys on}" : "}");
+}
+
+inline std::optional<KeyboardState> keyboard_state(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return std::nullopt;
+  std::optional<KeyboardState> kept;
+  XkbStateRec state;
+  XkbDescPtr desc = XkbGetMap(x, 0, XkbUseCoreKbd);
+  if (XkbGetState(x, XkbUseCoreKbd, &state) == Success && desc &&
+      XkbGetControls(x, XkbAllControlsMask, desc) == Success && desc->ctrls)
+    kept = KeyboardState{state.locked_group, state.locked_mods, state.latched_mods,
+                         (desc->ctrls->enabled_ctrls & XkbStickyKeysMask) != 0};
+  if (desc) XkbFreeKeyboard(desc, 0, True);
+  XCloseDisplay(x);
+  return kept;
+}
+
+// A key pressed or let go as the person does, by the symbol it carries (the first key that does).
+inline bool press_key(const std::string& display, KeySym sym, bool down) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const KeyCode code = XKeysymToKeycode(x, sym);
+  const bool sent = code != 0 && XTestFakeKeyEvent(x, code, down ? True : False, CurrentTime);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent;
+}
+
+// The key pressed and let go `times` times, `gap` apart.
+inline bool tap_key(const std::string& display, KeySym sym, int times = 1,
+                    std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const KeyCode code = XKeysymToKeycode(x, sym);
+  bool sent = code != 0;
+  for (int k = 0; k < times && sent; ++k) {
+    if (k > 0) std::this_thread::sleep_for(gap);
+    sent = XTestFakeKeyEvent(x, code, True, CurrentTime) && XTestFakeKeyEvent(x, code, False, CurrentTime);
+    XSync(x, False);
+  }
+  XCloseDisplay(x);
+  return sent;
+}
+
+// Locks or latches real modifiers (a mask of ShiftMask, LockMask, Mod1Mask ...), as a lock key or a latch leaves
+// them.
+inline bool lock_modifiers(const std::string& display, unsigned mask, bool latch = false) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const bool sent = latch ? XkbLatchModifiers(x, XkbUseCoreKbd, mask, mask) : XkbLockModifiers(x, XkbUseCoreKbd, mask, mask);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent;
+}
+
+// No modifier locked or latched.
+inline bool clear_modifiers(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const bool sent = XkbLockModifiers(x, XkbUseCoreKbd, 0xff, 0) && XkbLatchModifiers(x, XkbUseCoreKbd, 0xff, 0);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent;
+}
+
+inline bool set_sticky_keys(const std::string& display, bool on) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const bool sent = XkbChangeEnabledControls(x, XkbUseCoreKbd, XkbStickyKeysMask, on ? XkbStickyKeysMask : 0);
+  XSync(x, False);
+  XCloseDisplay(x);
+  return sent;
+// The person's key map: each key's symbols in every group it has (XKB), the groups' count first. The spare codes
+// that a Voxmere lists on the root window are its own, not the person's, and are left out.
+inline std::map<int, std::vector<unsigned long>> persons_key_map(const std::string& display) {
+  std::map<int, std::vector<unsigned long>> rows;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return rows;
+  std::vector<long> spare;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_VOXMERE_SPARE_KEY_CODES", False), 0, 1024, False,
+                         XA_INTEGER, &type, &format, &count, &after, &data) == Success &&
+      type == XA_INTEGER && format == 32)
+    for (unsigned long k = 0; k < count; k += 2) spare.push_back(reinterpret_cast<const long*>(data)[k]);
+  if (data) XFree(data);
+  if (XkbDescPtr desc = XkbGetMap(x, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+    for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+      if (std::ranges::find(spare, long(code)) != spare.end()) continue;
+      std::vector<unsigned long>& row = rows[code];
+      row.push_back(XkbKeyNumGroups(desc, code));
+      for (int k = 0; k < XkbKeyNumSyms(desc, code); ++k) row.push_back(XkbKeySymsPtr(desc, code)[k]);
+    }
+    XkbFreeKeyboard(desc, 0, True);
+  }
+  XCloseDisplay(x);
+  return rows;
+}
+
+// The keys whose symbols differ between two readings ("key 55" each), empty when none: a code missing from one
+// reading was a spare code then (a free code is given a character and listed while a text is typed).
+inline std::string key_map_changes(const std::map<int, std::vector<unsigned long>>& before,
+                                   const std::map<int, std::vector<unsigned long>>& after) {
+  std::string changes;
+  for (const auto& [code, row] : before)
+    if (auto it = after.find(code); it != after.end() && it->second != row) changes += " key " + std::to_string(code);
+  return changes;
 }
 
 // Gives a window the keyboard focus, as a program does for the popup it opens; whether the window has it then.
