@@ -134,6 +134,8 @@ inline bool set_sticky_keys(const std::string& display, bool on) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent;
+}
+
 // The person's key map: each key's symbols in every group it has (XKB), the groups' count first. The spare codes
 // that a Voxmere lists on the root window are its own, not the person's, and are left out.
 inline std::map<int, std::vector<unsigned long>> persons_key_map(const std::string& display) {
