@@ -88,6 +88,13 @@ int group_index(XkbDescPtr desc, KeyCode code, int group) {
   }
 }
 
+// Locks the first group when another one is locked.
+void lock_first_group(Display* display) {
+  XkbStateRec state;
+  if (XkbGetState(display, XkbUseCoreKbd, &state) == Success && state.locked_group != 0)
+    XkbLockGroup(display, XkbUseCoreKbd, 0);
+}
+
 // Where the layouts carry a character: its key, the group it is in and whether Shift reaches it.
 struct LayoutKey {
   KeyCode code = 0;
@@ -834,6 +841,9 @@ class X11Keyboard : public Keyboard {
       for (const auto& key : mapped_here_->lent_levels)
         if (first_levels_are(display, key.code, key.group, kLentV))
           set_first_levels(display, key.code, key.group, key.was);
+      // A second group is lent only to a keyboard of one layout: a group key the person pressed meanwhile moved
+      // them into our group, and their one group is the first.
+      if (!mapped_here_->lent.empty()) lock_first_group(display);
       XSync(display, False);
       XCloseDisplay(display);
     }
