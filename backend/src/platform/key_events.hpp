@@ -8,7 +8,10 @@
 // key code 0 ends such a run. On X11 each character becomes a press and release of its own key: a character
 // the keymap lacks is typed through a spare key code mapped for it, which keeps that mapping after the job (the
 // receiving program may read its keys later) until the keyboard goes, and the closing key-up is a no-op. The
-// Command key of a paste shortcut is Control here.
+// Command key of a paste shortcut is Control here. A key's level is the one chosen for it: the person's locks and
+// latches (Caps Lock, Shift Lock, Num Lock, a latched Shift or Level 5) are off while a connection types and
+// theirs again when it closes; a change the person makes by a key meanwhile stays theirs, and the text typed
+// across it is answered as a failure.
 //
 // A spare code given a new character can still be read by the old one (a program reads its keys late, or keeps
 // a stale copy of the key map), so the layer promises a text only while its characters fit the codes that need
@@ -73,6 +76,10 @@ class Keyboard {
 inline constexpr const char* kRemappedSentence =
     "Some characters may have come out wrong: the text has more different characters than the keyboard has spare "
     "keys. The text is in History.";
+
+inline constexpr const char* kKeyboardChangedSentence =
+    "The keyboard's layout or locks were changed while the text was typed, so some characters may have come out "
+    "wrong. The text is in History.";
 
 // The keyboard in use: XTest unless a test installed another.
 std::shared_ptr<Keyboard> keyboard();
