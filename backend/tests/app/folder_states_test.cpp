@@ -35,6 +35,7 @@
 #include "platform/folder_notice.hpp"
 #include "support/bridge_process.hpp"
 #include "support/folder_files.hpp"
+#include "support/other_users.hpp"
 #include "support/privileges.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
@@ -49,20 +50,6 @@ using test_support::files_in;
 
 constexpr const char* kPassphrase = "Quiet-Lantern-orbits-7-meadows-Harbour-4417";
 constexpr uid_t kOtherUser = 65534;  // "nobody": a user for whom a file of mode 0000 cannot be read
-
-// The application's file where the other user may run it: the build folder may sit in a folder only its owner
-// can enter (a clone into a private temporary folder).
-const std::string& binary_the_other_user_runs() {
-  static const test_support::TempDir place;
-  static const std::string copy = [] {
-    const fs::path path = place / "voxmere";
-    fs::copy_file(VX_BINARY, path, fs::copy_options::overwrite_existing);
-    fs::permissions(place.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-    return path.string();
-  }();
-  return copy;
-}
 
 struct Call {
   std::string name;
@@ -455,7 +442,7 @@ TEST(FolderStatesAlone, AnUnreadableSideFileIsKeptAsideWithAWord) {
       ::lchown(dir.c_str(), kOtherUser, kOtherUser);
       ::chown(backups.c_str(), kOtherUser, kOtherUser);
     }
-    BridgeProcess bridge(dir, {}, as_root ? binary_the_other_user_runs() : VX_BINARY, limits);
+    BridgeProcess bridge(dir, {}, as_root ? test_support::binary_another_user_runs() : VX_BINARY, limits);
     std::string shown;  // what the reads showed the person: a file shown whole may be saved over at their word
     for (const Call& c : reads()) {
       const Reply reply = call(bridge, c);
@@ -504,7 +491,7 @@ TEST(FolderStatesAlone, AnUnreadableSideFileIsKeptAsideWithAWord) {
           << entry << " was kept aside as " << name << " without a word";
     }
     // A save again starts the file afresh, with Offline Lock still on.
-    BridgeProcess again(dir, {}, as_root ? binary_the_other_user_runs() : VX_BINARY, limits);
+    BridgeProcess again(dir, {}, as_root ? test_support::binary_another_user_runs() : VX_BINARY, limits);
     EXPECT_EQ(call(again, writers(backups).at("settings.json")).status, 200);
     EXPECT_EQ(vx::json::parse(again.invoke("get_offline_lock").body).value("on", false), true);
     EXPECT_EQ(again.terminate(), 0);
@@ -607,7 +594,7 @@ TEST_P(LockFormsAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
     ::chown(dir.c_str(), kOtherUser, kOtherUser);
     ::lchown((dir / "voxmere.lock").c_str(), kOtherUser, kOtherUser);
   }
-  const std::string binary = other ? binary_the_other_user_runs() : VX_BINARY;
+  const std::string binary = other ? test_support::binary_another_user_runs() : VX_BINARY;
   for (int start = 0; start < 2; ++start) {
     std::optional<BridgeProcess> bridge;
     try {
@@ -658,7 +645,7 @@ TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
   const auto before = files_in(dir);
   test_support::ChildLimits limits;
   limits.user = kOtherUser;
-  BridgeProcess bridge(dir, {}, binary_the_other_user_runs(), limits);
+  BridgeProcess bridge(dir, {}, test_support::binary_another_user_runs(), limits);
   EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kNotAllowedFolderSentence);
   expect_the_person_kept_in(bridge, {"another user's folder", vx::kReadOnlySentence}, dir, well, backups);
   EXPECT_EQ(bridge.terminate(), 0);
