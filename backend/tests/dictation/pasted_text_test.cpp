@@ -56,7 +56,7 @@ const std::vector<Program> kPrograms = {
     // on the VTE widget.
     {"rxvt-unicode", test_support::terminal_field_argv("/usr/bin/urxvt -e")},
     {"kitty", test_support::terminal_field_argv("/usr/bin/kitty")},
-    {"alacritty", test_support::terminal_field_argv("/usr/bin/alacritty --socket \"$d/socket\" -e")},
+    {"alacritty", test_support::alacritty_field_argv()},
     {"lxterminal", test_support::terminal_field_argv("/usr/bin/lxterminal --no-remote -e")},
 };
 

@@ -26,4 +26,9 @@ inline std::vector<std::string> terminal_field_argv(const std::string& start) {
           "cat >\"$d/commands\""};
 }
 
+// alacritty, its socket in the pipes' folder: ended by a signal, it leaves the socket behind.
+inline std::vector<std::string> alacritty_field_argv() {
+  return terminal_field_argv("/usr/bin/alacritty --socket \"$d/socket\" -e");
+}
+
 }  // namespace test_support
