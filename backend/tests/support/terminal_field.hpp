@@ -14,16 +14,14 @@ inline std::vector<std::string> xterm_field_argv() {
 
 // The terminal started as `start` followed by the program to run in it (`start` ends with its option for that, if
 // it takes one), e.g. "/usr/bin/urxvt -e"; in `start`, "$d" names the pipes' folder, for what the terminal leaves
-// behind when it is ended (alacritty's socket). The folder goes when the commands end or the group is stopped.
+// behind when it is ended (alacritty's socket), so that nothing of it lands in /tmp itself.
 inline std::vector<std::string> terminal_field_argv(const std::string& start) {
   return {"/bin/sh", "-c",
           "d=$(mktemp -d) && mkfifo \"$d/report\" \"$d/commands\" || exit 1\n"
-          "trap 'rm -rf \"$d\"' EXIT\n"
-          "trap 'exit 143' TERM\n"
           "LC_ALL=C.UTF-8 " + start + " /bin/sh -c 'exec \"$0\" 3>\"$1/report\" 4<\"$1/commands\"' " VX_TERMINAL_FIELD
           " \"$d\" >/dev/null 2>&1 &\n"
           "cat \"$d/report\" &\n"
-          "cat >\"$d/commands\""};
+          "exec cat >\"$d/commands\""};
 }
 
 // alacritty, its socket in the pipes' folder: ended by a signal, it leaves the socket behind.
