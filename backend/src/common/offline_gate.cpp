@@ -46,7 +46,27 @@ bool engaged() {
 }
 
 void refuse_if_engaged() {
-  if (engaged()) throw vx::Failure(std::string(kRefusal));
+  Reader reader;
+  {
+    std::lock_guard lock(reader_mutex());
+    reader = installed_reader();
+  }
+  if (!reader) {
+    if (engaged()) throw vx::Failure(std::string(kRefusal));
+    return;
+  }
+  bool on = true;
+  try {
+    on = reader();
+  } catch (const vx::Failure& cause) {
+    // A switch that could not be read for a cause of its own (no descriptor left) is refused with that cause:
+    // the lock may well be off, and the person would look for it in Settings.
+    vx::log("offline-lock", "could not read the switch ({}); not connecting", cause.what());
+    throw;
+  } catch (const std::exception& e) {
+    vx::log("offline-lock", "could not read the switch ({}); not connecting", e.what());
+  }
+  if (on) throw vx::Failure(std::string(kRefusal));
 }
 
 namespace {
