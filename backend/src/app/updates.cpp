@@ -346,7 +346,7 @@ void flush_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void install(const Environment& env, const Source& from) {
-  if (settings::load_settings().offline_lock) throw vx::Failure(kOffline);
+  if (auto why = settings::offline_lock_refusal(kOffline)) throw vx::Failure(*why);
   if (from.pubkey.empty()) throw vx::Failure("The update could not be installed: this build does not take updates.");
   Manifest manifest;
   try {

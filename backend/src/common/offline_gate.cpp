@@ -45,28 +45,29 @@ bool engaged() {
   }
 }
 
-void refuse_if_engaged() {
+std::optional<std::string> refusal(std::string_view on_sentence) {
   Reader reader;
   {
     std::lock_guard lock(reader_mutex());
     reader = installed_reader();
   }
   if (!reader) {
-    if (engaged()) throw vx::Failure(std::string(kRefusal));
-    return;
+    vx::log("offline-lock", "no reader for the switch is installed; not connecting");
+    return std::string(on_sentence);
   }
-  bool on = true;
   try {
-    on = reader();
+    if (!reader()) return std::nullopt;
   } catch (const vx::Failure& cause) {
-    // A switch that could not be read for a cause of its own (no descriptor left) is refused with that cause:
-    // the lock may well be off, and the person would look for it in Settings.
     vx::log("offline-lock", "could not read the switch ({}); not connecting", cause.what());
-    throw;
+    return std::string(cause.what());
   } catch (const std::exception& e) {
     vx::log("offline-lock", "could not read the switch ({}); not connecting", e.what());
   }
-  if (on) throw vx::Failure(std::string(kRefusal));
+  return std::string(on_sentence);
+}
+
+void refuse_if_engaged() {
+  if (auto why = refusal()) throw vx::Failure(*why);
 }
 
 namespace {

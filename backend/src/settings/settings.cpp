@@ -358,6 +358,15 @@ AppSettings load_settings_or_refuse() {
   return record;
 }
 
+std::optional<std::string> offline_lock_refusal(std::string_view on_sentence) {
+  try {
+    if (!load_settings_or_refuse().offline_lock) return std::nullopt;
+  } catch (const vx::Failure& cause) {
+    return std::string(cause.what());
+  }
+  return std::string(on_sentence);
+}
+
 std::optional<std::string> save_settings(const AppSettings& record) {
   auto path = settings_path();
   if (!path) return "no data directory";

@@ -38,17 +38,8 @@ using Answer = window_shell::Answer;
 const std::initializer_list<const char*> kRawWords = {"os error", "SQLite", "sqlite", "disk I/O", "No space",
                                                       "Too many open files"};
 
-class RefusalCauses : public test_support::CommandHarness {
+class RefusalCauses : public test_support::CommandHarnessOnPlainHistory {
  protected:
-  void SetUp() override {
-    data_lock::set_state({});
-    CommandHarness::SetUp();
-  }
-  void TearDown() override {
-    CommandHarness::TearDown();
-    data_folder::set_data_dir_override({});
-    data_lock::set_state({});
-  }
   // A folder with a task, a note and a prompt, every store made.
   void seed(const fs::path& dir) {
     fs::create_directories(dir);
@@ -195,6 +186,60 @@ TEST_F(RefusalCauses, WithoutADescriptorAnUpdateCheckNeverBlamesOfflineLock) {
     else EXPECT_NE(task.kind, Answer::Kind::Failure) << task.failure;
   }
   ::unsetenv("VOXMERE_UPDATE_URL");
+  ::unsetenv("VOXMERE_UPDATE_PUBKEY");
+}
+
+// Every command of the table that reaches the network (every service address points at a closed port of this
+// computer), with Offline Lock off: none names the lock, whether descriptors are to spare or none is left, and
+// with none left a refusal is a finished sentence of its own cause. The row with the lock on shows that the
+// check hears the lock where it is named.
+TEST_F(RefusalCauses, WithoutADescriptorNoCommandBlamesOfflineLock) {
+  seed(place.path() / "data");
+  const std::string closed = "http://127.0.0.1:9";
+  const std::vector<std::pair<const char*, std::string>> addresses = {
+      {"VOXMERE_UPDATE_URL", closed + "/manifest.json"}, {"VOXMERE_CATALOGUE_SITE", closed},
+      {"VOXMERE_MODELS_URL", closed}, {"VOXMERE_GROQ_URL", closed}, {"VOXMERE_OPENAI_URL", closed},
+      {"VOXMERE_ANTHROPIC_URL", closed}};
+  for (const auto& [name, value] : addresses) ::setenv(name, value.c_str(), 1);
+  ::setenv("VOXMERE_UPDATE_PUBKEY", "MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=", 1);
+  const auto names_the_lock = [](const std::string& text) { return text.find("Offline Lock is on") != std::string::npos; };
+  struct Row {
+    const char* state;
+    bool lock_on, starved;
+  } const rows[] = {{"descriptors to spare", false, false},
+                    {"Offline Lock on", true, false},
+                    {"no descriptor left", false, true}};
+  const auto commands = test_support::commands_on_the_network(place.path() / "backups");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    int named = 0, refused = 0;
+    for (const auto& c : commands) {
+      if (c.name.starts_with("backup_") || c.name.starts_with("reset") || c.name == "encryption_turn_on" ||
+          c.name == "set_offline_lock")
+        continue;
+      SCOPED_TRACE(c.name + " " + c.args.substr(0, 160));
+      call("set_offline_lock", {{"on", row.lock_on}});
+      const std::size_t events_before = shell.events().size();
+      std::optional<NoDescriptorsLeft> taken;
+      if (row.starved) taken.emplace();
+      const Answer answer = call(c.name, vx::json::parse(c.args));
+      taken.reset();
+      std::string said = answer.kind == Answer::Kind::Failure ? answer.failure : answer.value.dump();
+      const auto events = shell.events();
+      for (std::size_t i = events_before; i < events.size(); ++i) said += " " + events[i].text;
+      named += names_the_lock(said);
+      if (!row.lock_on) EXPECT_FALSE(names_the_lock(said)) << "Offline Lock is off: " << said;
+      if (row.starved && answer.kind == Answer::Kind::Failure) {
+        ++refused;
+        if (auto problem = test_support::sentence_fault(answer.failure, kRawWords)) ADD_FAILURE() << *problem;
+      }
+    }
+    std::cout << "[causes] " << row.state << ": " << commands.size() << " commands, " << named
+              << " named Offline Lock, " << refused << " refused\n";
+    if (row.lock_on) EXPECT_GT(named, 0) << "no command named the lock while it was on: the check hears nothing";
+  }
+  call("set_offline_lock", {{"on", false}});
+  for (const auto& [name, value] : addresses) ::unsetenv(name);
   ::unsetenv("VOXMERE_UPDATE_PUBKEY");
 }
 
