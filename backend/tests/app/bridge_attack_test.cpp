@@ -22,6 +22,7 @@
 #include <mutex>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app/assets.hpp"
 #include "common/files.hpp"
@@ -44,15 +45,20 @@ constexpr int kConnections = 500;
 // A program run with its output to a file; `wait` gives its exit status.
 class Tool {
  public:
-  Tool(std::vector<std::string> args, const std::filesystem::path& output) : output_(output) {
+  // `added`: "NAME=value" entries put before the test's own environment.
+  Tool(std::vector<std::string> args, const std::filesystem::path& output, std::vector<std::string> added = {})
+      : output_(output) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::vector<char*> argv;
+    std::vector<char*> argv, env;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    for (auto& e : added) env.push_back(e.data());
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
   }
   ~Tool() {
@@ -450,12 +456,13 @@ class PageLoads {
       : thread_([this, url = "http://127.0.0.1:" + std::to_string(bridge.port()) + "/?token=" + bridge.token(), dir] {
           while (!stopped_) {
             const std::filesystem::path output = dir / ("page-" + std::to_string(loads_) + ".txt");
+            // The browser's own log comes with every load, so that a browser that ends early says how.
             Tool load({VX_NODE, VX_SOURCE_DIR "/frontend/e2e/load-page.mjs", url, std::to_string(kPageLimitMs)},
-                      output);
+                      output, {"DEBUG=pw:browser"});
             const bool loaded = load.wait() == 0;
             std::lock_guard lock(mutex_);
             ++loads_;
-            (loaded ? said_ : failures_).push_back(load.output());
+            (loaded ? said_ : failures_).push_back(loaded ? loader_lines(load.output()) : told(load.output()));
           }
         }) {}
   ~PageLoads() { stop(); }
@@ -465,6 +472,32 @@ class PageLoads {
   }
   int loads() const { return loads_; }
   const std::vector<std::string>& failures() const { return failures_; }
+
+  // The loader's own lines ("[page] …"), without the browser's log.
+  static std::string loader_lines(const std::string& output) {
+    std::string kept;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" pw:browser ") == std::string::npos) kept += line + "\n";
+    return kept;
+  }
+  // What a failed load tells: the loader's lines, then how the browser ended and the last of what it wrote on
+  // its error output but its complaints about the absent system bus.
+  static std::string told(const std::string& output) {
+    std::vector<std::string> ending;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      const bool own = line.find(" pw:browser ") != std::string::npos;
+      if (own && (line.find("[err]") == std::string::npos || line.find("dbus/") == std::string::npos) &&
+          line.find("<launching>") == std::string::npos)
+        ending.push_back(line);
+    }
+    constexpr size_t kEnding = 12;
+    std::string said = loader_lines(output);
+    if (ending.size() > kEnding) ending.erase(ending.begin(), ending.end() - kEnding);
+    for (const std::string& line : ending) said += "  " + line + "\n";
+    return said;
+  }
   // The last load's own line ("[page] loaded in N ms").
   std::string last_loaded() const {
     std::string line = said_.empty() ? "none" : said_.back();
