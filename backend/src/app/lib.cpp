@@ -58,6 +58,9 @@ constexpr auto kExitWait = std::chrono::milliseconds(3000);
 constexpr auto kForcedStopAfter = std::chrono::milliseconds(7000);
 // A start on a data folder that another Voxmere is using, or whose lock cannot be taken.
 constexpr int kFolderInUseStatus = 3;
+// A start whose data folder cannot be the person's: a --data-dir value that names no usable folder, no home
+// folder known, a folder another user can change. The same status as a command line that cannot be read.
+constexpr int kUnusableFolderStatus = 2;
 
 struct ContextBuild {
   std::optional<app_context::Context> context;
@@ -260,6 +263,11 @@ std::optional<int> take_data_folder(const std::filesystem::path& folder, bool br
                                     const std::function<void(const std::string&)>& stop_dialog) {
   const auto claimed = one_copy::claim(folder);
   if (claimed.claim == one_copy::Claim::Held) return std::nullopt;
+  if (claimed.claim == one_copy::Claim::Unsafe) {
+    std::fprintf(stderr, "voxmere: %s\n", claimed.refusal.c_str());
+    if (!bridge) stop_dialog(claimed.refusal);
+    return kUnusableFolderStatus;
+  }
   if (claimed.claim == one_copy::Claim::Unavailable) {
     std::fprintf(stderr, "voxmere: %s\n", claimed.refusal.c_str());
     if (!bridge) stop_dialog(claimed.refusal);
@@ -296,6 +304,30 @@ void clear_unfinished_saves(const std::filesystem::path& folder) {
   for (const auto& removed : vx::remove_stale_temporaries(data_folder::saved_files(folder),
                                                           data_folder::saved_folders(folder)))
     vx::log("files", "removed {}, left by a save that did not finish", removed.filename().string());
+}
+
+// The data folder of this start, named or the default one, set for the whole application: nothing when it may be
+// used, else the exit status of this start, which has said why.
+std::optional<int> choose_data_folder(const Options& options,
+                                      const std::function<void(const std::string&)>& stop_dialog) {
+  std::optional<std::string> refusal;
+  std::filesystem::path folder;
+  if (options.data_dir) {
+    refusal = data_folder::named_folder_refusal(*options.data_dir);
+    if (!refusal) folder = std::filesystem::absolute(*options.data_dir);
+  } else if (auto found = data_folder::default_data_dir()) {
+    folder = *found;
+  } else {
+    refusal = data_folder::kNoHomeSentence;
+  }
+  if (!refusal) refusal = data_folder::unsafe_folder_refusal(folder);
+  if (!refusal) {
+    data_folder::set_data_dir_override(folder);
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "voxmere: %s\n", refusal->c_str());
+  if (!options.bridge) stop_dialog(*refusal);
+  return kUnusableFolderStatus;
 }
 
 void answer_later_starts(app_handle::AppHandle& app, bool has_windows) {
@@ -383,7 +415,7 @@ int run(int argc, char** argv, const std::function<void(command_table::CommandTa
     std::fprintf(stderr, "voxmere: %s\n", error.c_str());
     return 2;
   }
-  if (options->data_dir) data_folder::set_data_dir_override(std::filesystem::absolute(*options->data_dir));
+  if (auto ended = choose_data_folder(*options, stop_dialog)) return *ended;
   if (auto ended = take_data_folder(data_folder::data_dir(), options->bridge, stop_dialog)) return *ended;
   clear_unfinished_saves(data_folder::data_dir());
 

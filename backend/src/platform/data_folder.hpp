@@ -1,12 +1,15 @@
 #pragma once
 // Where the application keeps its data: "$XDG_DATA_HOME/com.tollanvik.voxmere" (XDG_DATA_HOME defaults to
 // ~/.local/share). Tests and the bridge shell point the whole application at another folder with
-// `set_data_dir_override`, so that nothing touches a person's data.
+// `set_data_dir_override`, so that nothing touches a person's data. The folder is the person's alone: never one
+// that another user could make or change first (a home of /tmp when HOME is unset, a folder others may write).
 //
 // Every file and folder the application keeps there is named once in `kEntries`; the checks that walk the data
 // folder (two processes on one folder, a full disk) take their list from it, so a new file joins them.
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +19,26 @@ inline constexpr const char* kIdentifier = "com.tollanvik.voxmere";
 
 std::filesystem::path data_dir();
 void set_data_dir_override(const std::filesystem::path& folder);
+
+// The folder a start uses when none is named: "$XDG_DATA_HOME/<identifier>" where XDG_DATA_HOME is an absolute
+// path (a relative one is ignored, as the XDG base directories say), else "<home>/.local/share/<identifier>",
+// the home being $HOME when it is an absolute path, else this user's entry in the password database. Nothing
+// when no home is known: the start then ends with kNoHomeSentence.
+std::optional<std::filesystem::path> default_data_dir();
+inline constexpr const char* kNoHomeSentence =
+    "Voxmere could not find your home folder (HOME is not set and the system knows none for this user), so it did "
+    "not start; start it with --data-dir and a folder of your own.";
+
+// Why the value given with --data-dir cannot name a data folder, or nothing: empty, not UTF-8, holding a line
+// break or another control character, too long, relative where the current folder is gone, or leading to or
+// through something that is not a folder.
+std::optional<std::string> named_folder_refusal(std::string_view value);
+
+// Why `folder` must not hold the person's data, or nothing: another user can change it, or rename or replace it
+// in a folder on its way (one owned by another user than this one or root, or one others may write that is not
+// sticky, as /tmp is). A folder of another user that this user cannot write is allowed: it opens read-only, and
+// nothing of the person's goes into it. For a folder not made yet, the folder it will be made in is looked at.
+std::optional<std::string> unsafe_folder_refusal(const std::filesystem::path& folder);
 
 enum class Kind {
   Store,     // a SQLite database, with its "-wal", "-shm" and "-journal" siblings

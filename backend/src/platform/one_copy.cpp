@@ -20,6 +20,7 @@
 #include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "common/threads.hpp"
+#include "platform/data_folder.hpp"
 
 namespace one_copy {
 namespace {
@@ -206,6 +207,13 @@ Claimed claim(const std::filesystem::path& folder) {
                                       ", so this one did not start.";
   if (const Claim taken = lock_or_close(folder_fd, "the data folder"); taken != Claim::Held)
     return {taken, taken == Claim::Unavailable ? locked_sentence : in_use_sentence(folder)};
+  // Looked at again once open, before any file is made in it: the folder may have been made by another hand
+  // between the start's first look and its open.
+  if (auto unsafe = data_folder::unsafe_folder_refusal(folder)) {
+    vx::log("folder", "the data folder can be changed by another user: nothing is opened in it");
+    ::close(folder_fd);
+    return {Claim::Unsafe, *unsafe};
+  }
   int lock_file = take_lock_file(folder);
   if (lock_file >= 0) {
     const Claim taken = lock_or_close(lock_file, "the data folder's lock file");

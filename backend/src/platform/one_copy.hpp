@@ -26,6 +26,7 @@ enum class Claim {
   Held,         // this process holds the folder until it ends
   InUse,        // another process holds it
   Unavailable,  // the folder could not be made, opened or locked (logged): nothing is held, and the start must end
+  Unsafe,       // another user can change the folder or replace it: nothing is opened in it, and the start ends
 };
 
 struct Claimed {
