@@ -8,7 +8,11 @@
 #include <cerrno>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <mutex>
+
+#include "common/log.hpp"
 
 namespace vx {
 namespace {
@@ -27,6 +31,24 @@ HeldFolder& held_folder() {
   static HeldFolder folder;
   return folder;
 }
+
+// The held folder's stores this process has open, each with the file's identity when it was opened.
+struct OpenStore {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+};
+struct OpenStores {
+  std::mutex mutex;
+  std::map<const void*, OpenStore> by_connection;
+  std::set<std::string> seen;  // every store file of the held folder opened in this run
+};
+OpenStores& open_stores() {
+  static OpenStores stores;
+  return stores;
+}
+// Set once a store of the held folder was removed or replaced under this copy; it stays for the run.
+std::atomic<bool> folder_emptied{false};
 }  // namespace
 
 bool drive_refuses_files(const std::filesystem::path& folder) {
@@ -59,6 +81,7 @@ void hold_folder_identity(const std::filesystem::path& folder, int fd, const str
 }
 
 bool held_folder_moved() {
+  if (folder_emptied.load(std::memory_order_relaxed)) return true;
   HeldFolder& held = held_folder();
   std::string path;
   dev_t device;
@@ -111,6 +134,51 @@ std::filesystem::path through_held_folder(const std::filesystem::path& file) {
   if (held.fd < 0) return file;
   const auto rest = rest_in_held(held, file);
   return rest ? by_descriptor(held, *rest) : file;
+}
+
+void note_open_store(const void* connection, const std::filesystem::path& file) {
+  if (!in_held_folder(file)) return;
+  struct stat now {};
+  if (::stat(file.c_str(), &now) != 0) return;
+  OpenStores& stores = open_stores();
+  std::lock_guard lock(stores.mutex);
+  stores.by_connection[connection] = {file.string(), now.st_dev, now.st_ino};
+  stores.seen.insert(file.lexically_normal().string());
+}
+
+bool store_vanished(const std::filesystem::path& file) {
+  {
+    OpenStores& stores = open_stores();
+    std::lock_guard lock(stores.mutex);
+    if (!stores.seen.contains(file.lexically_normal().string())) return false;
+  }
+  struct stat now {};
+  if (::stat(file.c_str(), &now) == 0 || errno != ENOENT) return false;
+  if (!folder_emptied.exchange(true))
+    log("folder", "a store of the data folder was removed under this copy: it is taken as moved");
+  return true;
+}
+
+void forget_open_store(const void* connection) {
+  OpenStores& stores = open_stores();
+  std::lock_guard lock(stores.mutex);
+  stores.by_connection.erase(connection);
+}
+
+bool open_store_still_there(const void* connection) {
+  OpenStore store;
+  {
+    OpenStores& stores = open_stores();
+    std::lock_guard lock(stores.mutex);
+    const auto found = stores.by_connection.find(connection);
+    if (found == stores.by_connection.end()) return !folder_emptied.load(std::memory_order_relaxed);
+    store = found->second;
+  }
+  struct stat now {};
+  if (::stat(store.path.c_str(), &now) == 0 && now.st_dev == store.device && now.st_ino == store.inode) return true;
+  if (!folder_emptied.exchange(true))
+    log("folder", "a store of the data folder was removed or replaced under this copy: it is taken as moved");
+  return false;
 }
 
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file) {

@@ -35,6 +35,18 @@ inline constexpr const char* kFolderMovedSentence =
 void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity);
 // True while the held folder's path leads elsewhere (or nowhere).
 bool held_folder_moved();
+// A move to another drive copies the folder, then removes its files one by one, and the folder itself last: so a
+// store whose path no longer leads to the file a connection of this process has open (removed, or replaced) was
+// taken from under the running copy, and the folder counts as moved from then on, until the next start. A write
+// then never lands in a file that no longer has a name, nor in a store made afresh where the person's data was.
+// `connection` names the connection (its handle); its store's identity is taken as it opens.
+void note_open_store(const void* connection, const std::filesystem::path& file);
+void forget_open_store(const void* connection);
+// False, with the folder noted as emptied, when the store `connection` has open is no longer the file at its path.
+bool open_store_still_there(const void* connection);
+// True, with the folder noted as emptied, when `file` is a store this process had open and it is gone: opening it
+// would make a store afresh where the person's data was.
+bool store_vanished(const std::filesystem::path& file);
 // Whether `file` lies inside the held folder's path, or that path with its links resolved.
 bool in_held_folder(const std::filesystem::path& file);
 // kFolderMovedSentence for a file inside the held folder's path while the folder is moved, else nothing.

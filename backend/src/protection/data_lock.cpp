@@ -123,9 +123,14 @@ bool PathList::contains(const std::filesystem::path& path) const {
   return false;
 }
 
+void ConnectionCloser::operator()(sqlite3* db) const {
+  vx::forget_open_store(db);
+  sqlite3_close_v2(db);
+}
+
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
   // A store of a folder moved under this copy is read where it began, and only read: its writes are refused.
-  const bool moved = vx::moved_folder_refusal(path).has_value();
+  const bool moved = vx::moved_folder_refusal(path).has_value() || vx::store_vanished(path);
   const int flags = moved ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
@@ -133,6 +138,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
                            crypt_vfs::kName);
   Connection db(raw);
   if (rc != SQLITE_OK && moved) throw vx::Failure(vx::kFolderMovedSentence);
+  if (rc == SQLITE_OK && !moved) vx::note_open_store(raw, path);
   if (rc != SQLITE_OK) {
     std::string refusal = sql::error_text(raw, "opening a database");
     // A store that cannot be made, or its journal, on a drive that can only be read or is full says so.

@@ -83,6 +83,7 @@ void refuse_writes_over_reads(bool refuse) { refusing_writes_over_reads = refuse
 
 // A store of a data folder moved under this copy is not written: its journal would be made at the old path.
 void refuse_in_a_moved_folder(sqlite3* db) {
+  if (!vx::open_store_still_there(db)) throw vx::Failure(vx::kFolderMovedSentence);
   const char* file = sqlite3_db_filename(db, "main");
   if (file && *file)
     if (auto moved = vx::moved_folder_refusal(file)) throw vx::Failure(*moved);
@@ -339,6 +340,8 @@ WriteTransaction::~WriteTransaction() {
 void WriteTransaction::commit() {
   exec(db_, nested_ ? "RELEASE vx_nested" : "COMMIT");
   open_ = false;
+  // A commit into a store removed or replaced under this copy as it wrote reached no file of the person's.
+  if (!nested_ && !vx::open_store_still_there(db_)) throw vx::Failure(vx::kFolderMovedSentence);
 }
 
 ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/folder_notice.hpp"
 #include "support/bridge_process.hpp"
 #include "support/folder_files.hpp"
+#include "support/other_users.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,20 +49,6 @@ using test_support::files_in;
 
 constexpr const char* kPassphrase = "Quiet-Lantern-orbits-7-meadows-Harbour-4417";
 constexpr uid_t kOtherUser = 65534;  // "nobody": a user for whom a file of mode 0000 cannot be read
-
-// The application's file where the other user may run it: the build folder may sit in a folder only its owner
-// can enter (a clone into a private temporary folder).
-const std::string& binary_the_other_user_runs() {
-  static const test_support::TempDir place;
-  static const std::string copy = [] {
-    const fs::path path = place / "voxmere";
-    fs::copy_file(VX_BINARY, path, fs::copy_options::overwrite_existing);
-    fs::permissions(place.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-    return path.string();
-  }();
-  return copy;
-}
 
 struct Call {
   std::string name;
@@ -453,7 +441,7 @@ TEST(FolderStatesAlone, AnUnreadableSideFileIsKeptAsideWithAWord) {
       ::lchown(dir.c_str(), kOtherUser, kOtherUser);
       ::chown(backups.c_str(), kOtherUser, kOtherUser);
     }
-    BridgeProcess bridge(dir, {}, as_root ? binary_the_other_user_runs() : VX_BINARY, limits);
+    BridgeProcess bridge(dir, {}, as_root ? test_support::binary_another_user_runs() : VX_BINARY, limits);
     std::string shown;  // what the reads showed the person: a file shown whole may be saved over at their word
     for (const Call& c : reads()) {
       const Reply reply = call(bridge, c);
@@ -502,7 +490,7 @@ TEST(FolderStatesAlone, AnUnreadableSideFileIsKeptAsideWithAWord) {
           << entry << " was kept aside as " << name << " without a word";
     }
     // A save again starts the file afresh, with Offline Lock still on.
-    BridgeProcess again(dir, {}, as_root ? binary_the_other_user_runs() : VX_BINARY, limits);
+    BridgeProcess again(dir, {}, as_root ? test_support::binary_another_user_runs() : VX_BINARY, limits);
     EXPECT_EQ(call(again, writers(backups).at("settings.json")).status, 200);
     EXPECT_EQ(vx::json::parse(again.invoke("get_offline_lock").body).value("on", false), true);
     EXPECT_EQ(again.terminate(), 0);
@@ -593,7 +581,7 @@ TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
       ::chown(dir.c_str(), kOtherUser, kOtherUser);
       ::lchown((dir / "voxmere.lock").c_str(), kOtherUser, kOtherUser);
     }
-    const std::string binary = other ? binary_the_other_user_runs() : VX_BINARY;
+    const std::string binary = other ? test_support::binary_another_user_runs() : VX_BINARY;
     for (int start = 0; start < 2; ++start) {
       std::optional<BridgeProcess> bridge;
       try {
@@ -642,7 +630,7 @@ TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
   const auto before = files_in(dir);
   test_support::ChildLimits limits;
   limits.user = kOtherUser;
-  BridgeProcess bridge(dir, {}, binary_the_other_user_runs(), limits);
+  BridgeProcess bridge(dir, {}, test_support::binary_another_user_runs(), limits);
   EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kNotAllowedFolderSentence);
   expect_the_person_kept_in(bridge, {"another user's folder", vx::kReadOnlySentence}, dir, well, backups);
   EXPECT_EQ(bridge.terminate(), 0);
@@ -844,6 +832,77 @@ TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
   const Reply tasks = call(again, reads().back());
   EXPECT_NE(tasks.body.find("Water the ferns"), std::string::npos) << tasks.body;
   EXPECT_EQ(again.terminate(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The data folder moved to another drive under a running copy, as a file manager or mv(1) moves it there: the
+// tree is copied, then the original removed file by file, while three writers create tasks. Every creation
+// answered 200 is in the moved copy, no store is made at the old path, and from the first write after the move
+// every write is refused with the moved sentence and the notice says so. Once a write during the removal made a
+// new task store in the old folder, which then took every later creation with no word.
+TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
+  test_support::TempDir place;
+  const fs::path drive = place / "other-drive";
+  fs::create_directories(drive);
+  Mount mount("tmpfs", drive, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700");
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  constexpr int kRounds = 20, kWriters = 3;
+  int lost = 0, at_old_path = 0, answered_after_the_move = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path dir = place / ("data-" + std::to_string(round)), moved = drive / dir.filename();
+    std::mutex mutex;
+    std::vector<std::string> answered;
+    std::vector<std::pair<int, std::string>> after_move;  // what writes sent after the move ended were answered
+    {
+      BridgeProcess bridge(dir);
+      ASSERT_EQ(call(bridge, {"task_create", {{"input", {{"title", "Before the move"}}}, {"tzOffsetMinutes", 0}}}).status, 200);
+      std::atomic<bool> stop{false}, move_done{false};
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+          for (int i = 0; !stop; ++i) {
+            const bool sent_after = move_done;
+            const std::string title = "Task " + std::to_string(w) + "-" + std::to_string(i);
+            const Reply reply =
+                bridge.invoke("task_create", vx::json{{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}}.dump());
+            std::lock_guard lock(mutex);
+            if (reply.status == 200) answered.push_back(title);
+            if (sent_after) after_move.emplace_back(reply.status, error_of(reply));
+          }
+        });
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto mv = test_support::run_shell("mv '" + dir.string() + "' '" + moved.string() + "' 2>&1");
+      move_done = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop = true;
+      for (auto& t : writers) t.join();
+      EXPECT_EQ(mv.status, 0) << mv.output;
+      EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kMovedFolderSentence);
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    ASSERT_FALSE(after_move.empty());
+    for (const auto& [status, said] : after_move) {
+      answered_after_the_move += status == 200;
+      EXPECT_EQ(said, vx::kFolderMovedSentence) << "a write after the move was answered " << status;
+    }
+    if (fs::exists(dir / "voxmere-tasks.sqlite")) ++at_old_path;
+    BridgeProcess again(moved);
+    const std::string tasks = call(again, reads().back()).body;
+    for (const auto& title : answered)
+      if (tasks.find("\"" + title + "\"") == std::string::npos) {
+        ++lost;
+        ADD_FAILURE() << title << " was answered 200 but is not in the moved folder";
+      }
+    EXPECT_EQ(again.terminate(), 0);
+  }
+  std::cout << "[moved to another drive] " << kRounds << " rounds: " << lost << " answered creations lost, "
+            << at_old_path << " task stores at the old path, " << answered_after_the_move
+            << " writes answered 200 after the move\n";
+  EXPECT_EQ(at_old_path, 0);
 }
 
 }  // namespace
