@@ -437,7 +437,13 @@ void set_favourite(sqlite3* db, std::int64_t id, bool on) {
 std::string take_for_use(sqlite3* db, std::int64_t id) {
   Prompt prompt = require(db, id);
   if (prompt.locked) throw vx::Failure(kLocked);
-  mark_used(db, id);
+  // The prompt is the person's whatever the folder's state: a use count that cannot be written (a folder that can
+  // only be read, a full disk) is left as it was, and the prompt still given.
+  try {
+    mark_used(db, id);
+  } catch (const vx::Failure& refused) {
+    vx::log("prompts", "prompt {} was used, but its use could not be counted: {}", id, refused.what());
+  }
   return prompt.body;
 }
 

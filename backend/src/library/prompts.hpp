@@ -157,7 +157,8 @@ void delete_prompt(sqlite3* db, std::int64_t id);
 std::int64_t duplicate(sqlite3* db, std::int64_t id);
 void mark_used(sqlite3* db, std::int64_t id);
 void set_favourite(sqlite3* db, std::int64_t id, bool on);
-// The body of a prompt being used, its use counted; "library-locked" for a catalogue row without its text.
+// The body of a prompt being used, its use counted where the count can be written; "library-locked" for a
+// catalogue row without its text.
 std::string take_for_use(sqlite3* db, std::int64_t id);
 
 std::optional<std::string> read_meta(sqlite3* db, const std::string& key);
