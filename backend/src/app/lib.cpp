@@ -320,7 +320,10 @@ std::optional<int> choose_data_folder(const Options& options,
   } else {
     refusal = data_folder::kNoHomeSentence;
   }
-  if (!refusal) refusal = data_folder::unsafe_folder_refusal(folder);
+  // A folder not made yet is looked at before it is made in a place another user can change; one that is there is
+  // looked at once it is locked (a folder in use says so first).
+  std::error_code ignored;
+  if (!refusal && !std::filesystem::exists(folder, ignored)) refusal = data_folder::unsafe_folder_refusal(folder);
   if (!refusal) {
     data_folder::set_data_dir_override(folder);
     return std::nullopt;

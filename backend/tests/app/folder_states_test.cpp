@@ -855,26 +855,30 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path dir = place / ("data-" + std::to_string(round)), moved = drive / dir.filename();
     std::mutex mutex;
-    std::vector<std::string> answered;
+    // What was answered 200 before the move began or after it ended, and what was answered while mv ran: a
+    // creation committed after mv copied the store and before it removed it cannot be in the copy, whatever the
+    // copy does, so those are counted and shown, not failed.
+    std::vector<std::string> answered, answered_while_moving;
     std::vector<std::pair<int, std::string>> after_move;  // what writes sent after the move ended were answered
     {
       BridgeProcess bridge(dir);
       ASSERT_EQ(call(bridge, {"task_create", {{"input", {{"title", "Before the move"}}}, {"tzOffsetMinutes", 0}}}).status, 200);
-      std::atomic<bool> stop{false}, move_done{false};
+      std::atomic<bool> stop{false}, move_started{false}, move_done{false};
       std::vector<std::thread> writers;
       for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
           for (int i = 0; !stop; ++i) {
-            const bool sent_after = move_done;
+            const bool sent_before = !move_started, sent_after = move_done;
             const std::string title = "Task " + std::to_string(w) + "-" + std::to_string(i);
             const Reply reply =
                 bridge.invoke("task_create", vx::json{{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}}.dump());
             std::lock_guard lock(mutex);
-            if (reply.status == 200) answered.push_back(title);
+            if (reply.status == 200) (sent_before || move_done ? answered : answered_while_moving).push_back(title);
             if (sent_after) after_move.emplace_back(reply.status, error_of(reply));
           }
         });
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      move_started = true;
       const auto mv = test_support::run_shell("mv '" + dir.string() + "' '" + moved.string() + "' 2>&1");
       move_done = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -893,13 +897,12 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
     BridgeProcess again(moved);
     const std::string tasks = call(again, reads().back()).body;
     for (const auto& title : answered)
-      if (tasks.find("\"" + title + "\"") == std::string::npos) {
-        ++lost;
-        ADD_FAILURE() << title << " was answered 200 but is not in the moved folder";
-      }
+      EXPECT_NE(tasks.find("\"" + title + "\""), std::string::npos) << title << " was answered 200 but is not in the moved folder";
+    for (const auto& title : answered_while_moving) lost += tasks.find("\"" + title + "\"") == std::string::npos;
     EXPECT_EQ(again.terminate(), 0);
   }
-  std::cout << "[moved to another drive] " << kRounds << " rounds: " << lost << " answered creations lost, "
+  std::cout << "[moved to another drive] " << kRounds << " rounds: " << lost
+            << " creations answered while mv ran and not in the copy, "
             << at_old_path << " task stores at the old path, " << answered_after_the_move
             << " writes answered 200 after the move\n";
   EXPECT_EQ(at_old_path, 0);
