@@ -78,6 +78,11 @@ void hold_folder_identity(const std::filesystem::path& folder, int fd, const str
   held.device = identity.st_dev;
   held.inode = identity.st_ino;
   held.held = true;
+  // A folder held afresh has had none of its stores taken from under this copy.
+  folder_emptied.store(false, std::memory_order_relaxed);
+  OpenStores& stores = open_stores();
+  std::lock_guard seen_lock(stores.mutex);
+  stores.seen.clear();
 }
 
 bool held_folder_moved() {
@@ -136,6 +141,13 @@ std::filesystem::path through_held_folder(const std::filesystem::path& file) {
   return rest ? by_descriptor(held, *rest) : file;
 }
 
+namespace {
+bool leads_to(const std::filesystem::path& path, dev_t device, ino_t inode) {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+}
+}  // namespace
+
 void note_open_store(const void* connection, const std::filesystem::path& file) {
   if (!in_held_folder(file)) return;
   struct stat now {};
@@ -174,8 +186,11 @@ bool open_store_still_there(const void* connection) {
     if (found == stores.by_connection.end()) return !folder_emptied.load(std::memory_order_relaxed);
     store = found->second;
   }
-  struct stat now {};
-  if (::stat(store.path.c_str(), &now) == 0 && now.st_dev == store.device && now.st_ino == store.inode) return true;
+  // The folder renamed whole keeps the store's name in it: the held folder still reaches the same file, and the
+  // moved-folder check decides what may be written there.
+  if (leads_to(store.path, store.device, store.inode) ||
+      leads_to(through_held_folder(store.path), store.device, store.inode))
+    return true;
   if (!folder_emptied.exchange(true))
     log("folder", "a store of the data folder was removed or replaced under this copy: it is taken as moved");
   return false;

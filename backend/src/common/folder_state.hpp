@@ -42,7 +42,9 @@ bool held_folder_moved();
 // `connection` names the connection (its handle); its store's identity is taken as it opens.
 void note_open_store(const void* connection, const std::filesystem::path& file);
 void forget_open_store(const void* connection);
-// False, with the folder noted as emptied, when the store `connection` has open is no longer the file at its path.
+// False, with the folder noted as emptied, when neither the store's path nor the held folder leads to the file
+// `connection` has open any more (removed, or replaced). A folder renamed whole still holds it: that is the
+// moved-folder state, which moved_folder_refusal decides.
 bool open_store_still_there(const void* connection);
 // True, with the folder noted as emptied, when `file` is a store this process had open and it is gone: opening it
 // would make a store afresh where the person's data was.
