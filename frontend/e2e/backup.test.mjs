@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { screenshotPath, setUp, startKeyring, tempFolder } from "./harness.mjs";
+import { python, screenshotPath, setUp, startKeyring, tempFolder } from "./harness.mjs";
 
 const dataDir = tempFolder("voxmere-e2e-backup-");
 const folder = join(dataDir, "Backups");
@@ -26,7 +26,7 @@ const fillHistory = (path, rows) => {
     "db.executemany('INSERT INTO History(timestamp, asrText, audio) VALUES (?, ?, ?)', " +
     "[('2026-01-01 10:00:%02d.000 +00:00' % (i % 60), 'words %d' % i, os.urandom(1 << 19)) for i in range(int(sys.argv[2]))])\n" +
     "db.commit()\n";
-  assert.equal(spawnSync("python3", ["-c", script, path, String(rows)]).status, 0);
+  assert.equal(spawnSync(python, ["-c", script, path, String(rows)]).status, 0);
 };
 
 let open, stop;

@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, openWindow, screenshotPath, startBridge, startKeyring, tempFolder, voxmereBin } from "./harness.mjs";
+import { launchChromium, openWindow, python, screenshotPath, startBridge, startKeyring, tempFolder, voxmereBin } from "./harness.mjs";
 
 const backupMaker = resolve(dirname(voxmereBin), "tests", "vx_make_locked_backup");
 const passphrase = "Saffron-Kettle-Orbit-7391!";
@@ -21,12 +21,12 @@ function makeDatabase(path, rows) {
     "db.execute('CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)')\n" +
     "db.executemany('INSERT INTO items(text) VALUES (?)', [('row %d' % i,) for i in range(int(sys.argv[2]))])\n" +
     "db.commit()\n";
-  assert.equal(spawnSync("python3", ["-c", script, path, String(rows)]).status, 0);
+  assert.equal(spawnSync(python, ["-c", script, path, String(rows)]).status, 0);
 }
 
 function rowCount(path) {
   const script = "import sqlite3, sys\nprint(sqlite3.connect(sys.argv[1]).execute('SELECT count(*) FROM items').fetchone()[0])";
-  return Number(spawnSync("python3", ["-c", script, path], { encoding: "utf8" }).stdout.trim());
+  return Number(spawnSync(python, ["-c", script, path], { encoding: "utf8" }).stdout.trim());
 }
 
 const head = (path, n) => readFileSync(path).subarray(0, n);

@@ -33,7 +33,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { request as httpRequest } from "node:http";
 import { createInterface } from "node:readline";
 import { after } from "node:test";
@@ -45,6 +45,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const frontendDir = resolve(here, "..");
 /** The executable under test; VOXMERE_BIN may name another one (relative to frontend/). */
 export const voxmereBin = resolve(frontendDir, process.env.VOXMERE_BIN ?? "../build/backend/voxmere");
+/** The Python that scripts/install-deps chose, by its path: a test never starts a python3 found first on PATH. */
+export const python = resolve(frontendDir, "../third_party/python-choice/python3");
 /** Where the tests put their screenshots: build/screenshots/, beside the executable's folder. */
 export const shotsDir = resolve(dirname(voxmereBin), "..", "screenshots");
 mkdirSync(shotsDir, { recursive: true });
@@ -235,6 +237,25 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
 }
 
 /** Chromium, with `env` added to its environment (a TZ, say, to read the zone as the bridge does). */
+let browsersLaunched = 0;
+
+/**
+ * The browser's own services that reach its maker whatever --disable-background-networking says (sign-in's account
+ * list, the component updater, field trials, autofill's form queries), each pointed at a closed loopback port: no
+ * test's browser looks up a name beyond this computer, and a service that tries is refused at once. Spell checking
+ * and link prediction are turned off in the profile (e2e/chromium-with-profile).
+ */
+const NOWHERE = "http://127.0.0.1:9/";
+const SERVICES_OFF = [
+  `--gaia-url=${NOWHERE}`,
+  `--component-updater=url-source=${NOWHERE}`,
+  `--variations-server-url=${NOWHERE}`,
+  `--autofill-server-url=${NOWHERE}`,
+  // What no switch or preference turns off (the spelling dictionary's download, fetched on a text field's first
+  // focus whatever the spelling preferences say) is refused by the browser's resolver before any lookup.
+  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost, EXCLUDE [::1]",
+];
+
 export function launchChromium(env) {
   const args = [
     "--disable-gpu",
@@ -242,9 +263,15 @@ export function launchChromium(env) {
     "--disable-component-update",
     "--disable-sync",
     "--no-first-run",
+    ...SERVICES_OFF,
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
+  // The runner (scripts/e2e.mjs) names a folder where every browser keeps its network log, and reads from them
+  // afterwards which names the browsers looked up.
+  const netLogs = process.env.E2E_NET_LOG_DIR;
+  const file = basename(process.argv[1] ?? "browser");
+  if (netLogs) args.push(`--log-net-log=${join(netLogs, `${file}-${process.pid}-${++browsersLaunched}.json`)}`);
+  return chromium.launch({ executablePath: join(here, "chromium-with-profile"), headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
 }
 
 /** The transport module compiled from its source, as a script that puts its exports on `window.vxTransport`. */
@@ -266,7 +293,7 @@ const onPath = (program) => spawnSync("sh", ["-c", `command -v ${program}`]).sta
 
 /** A session bus without service activation and a keyring daemon on it, both of the test's own. */
 export async function startKeyring() {
-  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus", "python3"])
+  for (const program of ["dbus-daemon", "gnome-keyring-daemon", "gdbus"])
     if (!onPath(program)) return { unavailable: `${program} is not installed`, stop() {} };
   const home = tempFolder("voxmere-e2e-keyring-");
   mkdirSync(join(home, "run"), { mode: 0o700 });
@@ -360,6 +387,9 @@ export async function openWindow(
     ...(reducedMotion && { reducedMotion }),
     ...(locale && { locale }),
   });
+  // A link the page opens in a new window (the bridge's way of opening an address) stays in this computer: a page
+  // of another host is refused before the browser looks its name up.
+  await context.route((url) => !["127.0.0.1", "[::1]", "localhost"].includes(url.hostname) && /^(https?|wss?):$/.test(url.protocol), (route) => route.abort("blockedbyclient"));
   const page = await context.newPage();
   page.setDefaultTimeout(PATIENCE_MS);
   const errors = [];

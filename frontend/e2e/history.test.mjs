@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { openWindow, screenshotPath, setUp, startBridge, tempFolder, until } from "./harness.mjs";
+import { openWindow, python, screenshotPath, setUp, startBridge, tempFolder, until } from "./harness.mjs";
 
 // The history of a person who has dictated for a while: 44 rows over the last days (every fifth with a real WAV
 // recording), one scrubbed, one made from an audio file, one imported from another app; and, in the data home,
@@ -55,7 +55,7 @@ handy.commit()
 function prepare() {
   const dataDir = tempFolder("voxmere-e2e-history-");
   const share = tempFolder("voxmere-e2e-share-");
-  const made = spawnSync("python3", ["-c", PREPARE, dataDir, share], { encoding: "utf8" });
+  const made = spawnSync(python, ["-c", PREPARE, dataDir, share], { encoding: "utf8" });
   assert.equal(made.status, 0, made.stderr);
   return { dataDir, share };
 }

@@ -50,7 +50,7 @@ export function invoke<T = unknown>(...call: InvokeCall): Promise<T> {
 export function listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<Unlisten> {
   const shell = window.__voxmereShell;
   if (shell) return shell.listen(event, handler as (e: ShellEvent) => void);
-  return Promise.resolve(bridgeListen(event, handler as (e: ShellEvent) => void));
+  return bridgeListen(event, handler as (e: ShellEvent) => void);
 }
 
 // ---- the bridge channel ----
@@ -143,7 +143,24 @@ function eventSource(): EventSource {
   return events;
 }
 
-function bridgeListen(event: string, handler: (e: ShellEvent) => void): Unlisten {
+/**
+ * Settles once the event stream is connected (the bridge counts a stream from the moment it answers its opening),
+ * or has failed to: a window that reads after its subscriptions settle hears every change made after its read.
+ */
+function connected(source: EventSource): Promise<void> {
+  if (source.readyState === EventSource.OPEN) return Promise.resolve();
+  return new Promise((resolve) => {
+    const settle = () => {
+      source.removeEventListener("open", settle);
+      source.removeEventListener("error", settle);
+      resolve();
+    };
+    source.addEventListener("open", settle);
+    source.addEventListener("error", settle);
+  });
+}
+
+async function bridgeListen(event: string, handler: (e: ShellEvent) => void): Promise<Unlisten> {
   const onMessage = (message: MessageEvent<string>) => {
     let payload: unknown = null;
     try {
@@ -157,6 +174,7 @@ function bridgeListen(event: string, handler: (e: ShellEvent) => void): Unlisten
   const toThisWindow = `${event}@${windowLabel()}`;
   source.addEventListener(event, onMessage);
   source.addEventListener(toThisWindow, onMessage);
+  await connected(source);
   return () => {
     source.removeEventListener(event, onMessage);
     source.removeEventListener(toThisWindow, onMessage);

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { endedTitle, factLines, importPaths, madeText, reportLines, storeChoices, type FileInfo } from "../src/import/backupImportText";
 import { setClock, setZone } from "../src/state/clock";
+import { localCount as n } from "./localeForms";
 
 const info = (includesAudio: boolean | null, files: string[]): FileInfo => ({
   protected: false,
@@ -38,11 +39,11 @@ describe("the backup section of the Import page", () => {
     // As the backend adds up a set: rows and recording bytes summed, recordings not counted.
     const counts = { history: 30, historyAudio: 0, archive: 2, notes: 1, audioBytes: 60_000, prompts: 36, tasks: 6, reminders: 1, conversations: 1 };
     expect(factLines({ ...info(true, []), counts })).toEqual([
-      "32 dictations",
-      "1 note",
-      "36 prompts",
-      "7 tasks",
-      "1 conversation",
+      `${n(32)} dictations`,
+      `${n(1)} note`,
+      `${n(36)} prompts`,
+      `${n(7)} tasks`,
+      `${n(1)} conversation`,
       "Recordings, about 60 KB",
     ]);
     expect(factLines({ ...info(false, []), counts })).not.toContain("Recordings, about 60 KB");
@@ -58,12 +59,12 @@ describe("the backup section of the Import page", () => {
 
   it("reports what was added and what was already here, and says so when nothing was missing", () => {
     expect(reportLines({ historyAdded: 3, historyAlreadyHere: 1200, tasksAdded: 1, snippetsAdded: 0 })).toEqual([
-      "3 dictations added (1,200 already here)",
-      "1 task added",
+      `${n(3)} dictations added (${n(1200)} already here)`,
+      `${n(1)} task added`,
     ]);
     expect(reportLines({ historyAdded: 0, historyAlreadyHere: 4, tasksAlreadyHere: 2 })).toEqual([
-      "4 dictations already here",
-      "2 tasks already here",
+      `${n(4)} dictations already here`,
+      `${n(2)} tasks already here`,
     ]);
     expect(reportLines({})).toEqual(["Nothing was missing: everything in this backup is already here."]);
   });

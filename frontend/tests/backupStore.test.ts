@@ -21,6 +21,7 @@ import {
   VANISHED,
   watchTick,
 } from "../src/backup/jobStore";
+import { localCount as n } from "./localeForms";
 import { installStandInShell, type StandInShell } from "./standInShell";
 
 describe("long-job store events", () => {
@@ -106,9 +107,9 @@ describe("texts", () => {
   ])("until %d s", (ahead, text) => expect(timeUntil(now / 1000 + ahead, now)).toBe(text));
 
   it.each([
-    [1, 1, 145_000, "The folder holds 1 file in 1 set, 145 KB."],
-    [3, 2, 2_500_000, "The folder holds 3 files in 2 sets, 2.5 MB."],
-    [0, 0, 0, "The folder holds 0 files in 0 sets, 0 B."],
+    [1, 1, 145_000, `The folder holds ${n(1)} file in ${n(1)} set, 145 KB.`],
+    [3, 2, 2_500_000, `The folder holds ${n(3)} files in ${n(2)} sets, 2.5 MB.`],
+    [0, 0, 0, `The folder holds ${n(0)} files in ${n(0)} sets, 0 B.`],
   ])("what the folder holds: %d files in %d sets", (files, sets, bytes, text) =>
     expect(folderHoldsText(files, sets, bytes)).toBe(text),
   );
@@ -125,14 +126,14 @@ describe("texts", () => {
       3,
     );
     expect(text).toBe(
-      " is saved, 2.5 MB. It holds 4 dictations, 1 note, 2 tasks and 2 recordings. It was opened again and checked after it was saved. Files attached to tasks are not in a backup, only their names. It is locked with your passphrase. 2 older backup files were removed from the folder to keep only the last 3 sets.",
+      ` is saved, 2.5 MB. It holds ${n(4)} dictations, ${n(1)} note, ${n(2)} tasks and ${n(2)} recordings. It was opened again and checked after it was saved. Files attached to tasks are not in a backup, only their names. It is locked with your passphrase. ${n(2)} older backup files were removed from the folder to keep only the last 3 sets.`,
     );
   });
 
   it.each([
-    ["one recording", { history: 1, historyAudio: 1 }, "It holds 1 dictation and 1 recording."],
-    ["recordings of notes", { history: 2, notes: 1, notesAudio: 3 }, "It holds 2 dictations, 1 note and 3 recordings."],
-    ["no recordings", { history: 2, notes: 1 }, "It holds 2 dictations and 1 note, with no recordings."],
+    ["one recording", { history: 1, historyAudio: 1 }, `It holds ${n(1)} dictation and ${n(1)} recording.`],
+    ["recordings of notes", { history: 2, notes: 1, notesAudio: 3 }, `It holds ${n(2)} dictations, ${n(1)} note and ${n(3)} recordings.`],
+    ["no recordings", { history: 2, notes: 1 }, `It holds ${n(2)} dictations and ${n(1)} note, with no recordings.`],
   ])("the saved sentence's list, %s: the noun by its count, one and", (_name, counts, holds) => {
     const text = savedSentence({ bytes: 10, protected: false, counts }, 1);
     expect(text.split(". ")[1] + ".").toBe(holds);

@@ -6,6 +6,7 @@ import { periodDates } from "../src/history/HistoryPage";
 import { dateRange, nothingNew, resultText, type Source } from "../src/historyImport/HistoryImportCard";
 import { daysIntro, talkingTime } from "../src/insights/InsightsPage";
 import { secondLine } from "../src/scratchpad/ScratchpadPage";
+import { localCount as n, localDay } from "./localeForms";
 
 describe("periods", () => {
   it.each([
@@ -61,32 +62,33 @@ describe("import card", () => {
   it.each([
     {
       result: { added: 0, already: 40, unusable: 0, audio_bytes: 0 },
-      want: "Nothing new was added. 40 were already here from an earlier import, so they were left alone. Handy's own copy was not changed.",
+      want: `Nothing new was added. ${n(40)} were already here from an earlier import, so they were left alone. Handy's own copy was not changed.`,
     },
     {
       result: { added: 1, already: 1, unusable: 1, audio_bytes: 0 },
       want:
-        "1 dictation added from Handy, mixed into your History by date. 1 was already here from an earlier import, so it was left alone. " +
-        "1 had nothing to bring across, a dictation that failed or was never written down, so it was passed over. " +
+        `${n(1)} dictation added from Handy, mixed into your History by date. ${n(1)} was already here from an earlier import, so it was left alone. ` +
+        `${n(1)} had nothing to bring across, a dictation that failed or was never written down, so it was passed over. ` +
         "No recordings came across, only the text. Handy's own copy was not changed.",
     },
     {
       result: { added: 3, already: 0, unusable: 0, audio_bytes: 2_500_000 },
-      want: "3 dictations added from Handy, mixed into your History by date. 2.5 MB of recordings came across as well. Handy's own copy was not changed.",
+      want: `${n(3)} dictations added from Handy, mixed into your History by date. 2.5 MB of recordings came across as well. Handy's own copy was not changed.`,
     },
   ])("says what an import did", ({ result, want }) => expect(resultText(result, "Handy")).toBe(want));
 });
 
 describe("insights", () => {
   it.each([
-    [59.4, { number: "0", unit: "m", rest: "59s" }],
-    [3599.6, { number: "1", unit: "h", rest: "0m" }],
-    [3725, { number: "1", unit: "h", rest: "2m" }],
+    [59.4, { number: n(0), unit: "m", rest: "59s" }],
+    [3599.6, { number: n(1), unit: "h", rest: "0m" }],
+    [3725, { number: n(1), unit: "h", rest: "2m" }],
   ])("talking time of %d s", (seconds, want) => expect(talkingTime(seconds)).toEqual(want));
 
   it("names the earliest of the busiest days, or says there were none", () => {
     const days = (counts: number[]) => counts.map((n, i) => ({ day: `2024-05-${String(i + 1).padStart(2, "0")}`, dictations: n, words: n }));
     expect(daysIntro(days([0, 0, 0]))).toBe("Nothing dictated in the last thirty days.");
-    expect(daysIntro(days([1, 3, 3]))).toMatch(/^7 dictations\. Most in one day: 3, on .*May 2, 2024\.$/);
+    const earliest = localDay(2024, 5, 2, { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+    expect(daysIntro(days([1, 3, 3]))).toBe(`${n(7)} dictations. Most in one day: ${n(3)}, on ${earliest}.`);
   });
 });

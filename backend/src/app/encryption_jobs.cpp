@@ -230,8 +230,11 @@ void turn_on(app_handle::AppHandle& app, std::string passphrase) {
 }
 
 void turn_off(app_handle::AppHandle& app) {
-  auto key = data_lock::current_key();
-  if (!key) throw vx::Failure("Your history is locked: unlock it first.");
+  data_lock::KeyAtHand at_hand = data_lock::key_at_hand();
+  std::optional<history_key::Key>& key = at_hand.key;
+  // A history that was never encrypted has no key either, and is not locked.
+  if (!key && at_hand.phase == data_lock::Phase::Plain) throw vx::Failure(kNotEncrypted);
+  if (!key) throw vx::Failure(data_lock::no_key_sentence(at_hand.phase, "Your history is locked: unlock it first."));
   refuse_when_busy_elsewhere();
   if (data_lock::swap_pending(files_of(app).databases)) throw vx::Failure(data_lock::kUnresolvedSentence);
   backup_run::JobLock lock = take_lock(

@@ -34,13 +34,15 @@ std::set<std::int32_t>& activated_pids() {
   return pids;
 }
 
-// The program in front: the one whose window has the keyboard focus, where a normal window of it is on screen
-// (the keys go there, whatever stands above it), else the owner of the front-most normal window. Without a
-// normal window (a popup in front) there is none.
+// The program in front: the one whose window has the keyboard focus, whatever kind of window that is (a popup
+// or a run box holding the focus is its program's: the keys go there, whatever stands above it); else the owner of
+// the front-most normal window. Our own windows count only where one of them is a normal window on screen. Without
+// a focused program or a normal window there is none.
 std::optional<std::int32_t> program_in_front() {
+  const auto focused = frontmost_pid();
+  if (focused && *focused != getpid()) return focused;
   auto windows = window_stack::window_stack()->windows();
   if (!windows) return std::nullopt;
-  const auto focused = frontmost_pid();
   std::optional<std::int32_t> front;
   for (const auto& w : *windows) {
     if (!w.normal || !w.pid) continue;

@@ -162,7 +162,7 @@ bool type_live(window_shell::WindowShell& shell, LiveContext& context, const std
     return false;
   }
   // The whole live text: chunks posted before may not have taken their spare codes yet.
-  if (!key_events::keyboard()->promises(context.typed_text + chunk)) {
+  if (!typing::keys_promise(context.typed_text + chunk)) {
     stop_live_typing(context, "the keys cannot type every character of the next chunk as given");
     return false;
   }

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/threads.hpp"
 #include "common/utf8.hpp"
+#include "dictation/ax_text.hpp"
+#include "dictation/paste_only_apps.hpp"
 #include "dictation/typing.hpp"
 #include "platform/clipboard.hpp"
 
@@ -22,20 +25,35 @@ constexpr milliseconds kReplyWait{3000};
 constexpr milliseconds kLeastWait{400};
 constexpr milliseconds kLongestWait{3000};
 constexpr milliseconds kSettleLongest{2000};
+// How often a wait for the main thread looks whether the application's stop has begun.
+constexpr milliseconds kStopCheck{20};
 
-// The terminals this desktop knows, by their WM_CLASS instance or class name (compared without case).
-struct Terminal {
-  const char* program;
+// The windows that do not paste on Control+V, by the family their WM_CLASS instance or class name belongs to
+// (compared without case): the xterm and rxvt families paste the primary selection on Shift+Insert, the others the
+// clipboard on Control+Shift+V. A terminal built on the VTE widget is told by the widget's library in its process
+// (lxterminal, terminator, MATE's, Tilix, Guake, Tilda …), whatever its name. A program that pastes on neither key
+// gets no key at all.
+struct Family {
+  const char* name;
+  bool suffix;  // any name that ends so ("urxvt", "URxvt", "mrxvt")
   PasteRoad road;
 };
-constexpr Terminal kTerminals[] = {
-    {"xterm", {PasteKey::ShiftInsert, true}},
-    {"uxterm", {PasteKey::ShiftInsert, true}},
-    {"gnome-terminal", {PasteKey::ControlShiftV, false}},
-    {"gnome-terminal-server", {PasteKey::ControlShiftV, false}},
-    {"konsole", {PasteKey::ControlShiftV, false}},
-    {"xfce4-terminal", {PasteKey::ControlShiftV, false}},
+constexpr PasteRoad kShiftInsert{PasteKey::ShiftInsert, true};
+constexpr PasteRoad kControlShiftV{PasteKey::ControlShiftV, false};
+constexpr Family kFamilies[] = {
+    {"xterm", false, kShiftInsert},
+    {"uxterm", false, kShiftInsert},
+    {"rxvt", true, kShiftInsert},
+    {"kitty", false, kControlShiftV},
+    {"alacritty", false, kControlShiftV},
+    {"konsole", false, kControlShiftV},
+    {"gnome-terminal", false, kControlShiftV},
+    {"gnome-terminal-server", false, kControlShiftV},
+    {"xfce4-terminal", false, kControlShiftV},
+    // X's console log: a window that shows the system's messages and takes no input.
+    {"xconsole", false, {PasteKey::None, false}},
 };
+constexpr const char* kVteLibrary = "libvte";
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
@@ -52,10 +70,28 @@ using JobOneReply = std::variant<std::vector<Placed>, std::string>;
 // Whether job 1 may still run: the caller abandons it only while it is pending.
 enum Phase { kPending, kRunning, kAbandoned };
 
-struct JobOne {
+template <typename Reply>
+struct MainJob {
   std::atomic<int> phase{kPending};
-  std::promise<JobOneReply> reply;
+  std::promise<Reply> reply;
 };
+using JobOne = MainJob<JobOneReply>;
+
+// Waits for a main-thread job's reply, at most kReplyWait, and no longer once the application's stop has begun:
+// the stop holds the main thread while it waits for the workers, so a job posted then would never run. True when
+// the job was taken back before it started (it will not run); false when its reply is there.
+template <typename Reply>
+bool taken_back(MainJob<Reply>& job, std::future<Reply>& reply) {
+  const auto deadline = steady_clock::now() + kReplyWait;
+  while (reply.wait_for(kStopCheck) != std::future_status::ready) {
+    if (!vx::stopping() && steady_clock::now() < deadline) continue;
+    int expected = kPending;
+    if (job.phase.compare_exchange_strong(expected, kAbandoned)) return true;
+    reply.wait();  // already running: its outcome stands
+    return false;
+  }
+  return false;
+}
 
 void let_others_read(const std::vector<Placed>& placed) {
   for (const auto& one : placed) one.board->let_others_read();
@@ -116,15 +152,51 @@ std::string restore_if_unchanged(const Placed& placed, const std::string& text) 
   return "previous contents restored";
 }
 
+std::vector<std::string> restore_each(const std::vector<Placed>& placed, const std::string& text) {
+  std::vector<std::string> each;
+  for (const auto& one : placed) each.push_back(restore_if_unchanged(one, text));
+  return each;
+}
+
+// Job 2: the restore, on the main thread. Once the application's stop has begun, a restore that has not started
+// runs here instead (the clipboard serves from a thread of its own): the text is in the field, and the delivery
+// goes on to save it to History before the stop's own wait runs out.
+std::vector<std::string> restore_on_main(window_shell::WindowShell& shell, const std::vector<Placed>& placed,
+                                         const std::string& text) {
+  auto job = std::make_shared<MainJob<std::vector<std::string>>>();
+  auto sentences = job->reply.get_future();
+  shell.post_main([job, placed, text] {
+    int expected = kPending;
+    if (!job->phase.compare_exchange_strong(expected, kRunning)) return;
+    job->reply.set_value(restore_each(placed, text));
+  });
+  if (!taken_back(*job, sentences)) return sentences.get();
+  if (vx::stopping()) return restore_each(placed, text);
+  return {"restore did not report back"};
+}
+
 }  // namespace
 
-PasteRoad paste_road_for(const std::optional<window_stack::WindowClass>& program) {
-  if (!program) return {};
-  for (const auto& terminal : kTerminals) {
-    if (same_name(program->instance, terminal.program) || same_name(program->name, terminal.program))
-      return terminal.road;
+static bool family_name(std::string_view name, const Family& family) {
+  if (!family.suffix) return same_name(name, family.name);
+  const std::string_view end(family.name);
+  return name.size() >= end.size() && same_name(name.substr(name.size() - end.size()), end);
+}
+
+PasteRoad paste_road_for(const Program& program) {
+  if (program.window) {
+    for (const auto& family : kFamilies)
+      if (family_name(program.window->instance, family) || family_name(program.window->name, family))
+        return family.road;
   }
+  if (program.vte) return kControlShiftV;
   return {};
+}
+
+Program program_in_front() {
+  Program program{window_stack::window_stack()->focused_class()};
+  if (auto pid = ax_text::frontmost_pid()) program.vte = paste_only_apps::pid_uses_library(*pid, kVteLibrary);
+  return program;
 }
 
 key_events::Outcome press_paste(PasteKey key) {
@@ -160,7 +232,8 @@ std::optional<std::string> paste_text(window_shell::WindowShell& shell, const st
 
 Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) {
   if (!typing::wait_for_modifiers_released(typing::kModifierWait)) return {std::string("a modifier key is held down")};
-  const PasteRoad road = paste_road_for(window_stack::window_stack()->focused_class());
+  const PasteRoad road = paste_road_for(program_in_front());
+  if (road.key == PasteKey::None) return {std::string(kTakesNoPasteSentence)};
   clipboard::clipboard()->settle(kSettleLongest);
   if (road.primary_too) clipboard::primary()->settle(kSettleLongest);
   auto job = std::make_shared<JobOne>();
@@ -176,11 +249,8 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
     }
     job->reply.set_value(std::move(outcome));
   });
-  if (reply.wait_for(kReplyWait) != std::future_status::ready) {
-    int expected = kPending;
-    if (job->phase.compare_exchange_strong(expected, kAbandoned)) return {std::string("the main thread did not answer")};
-    reply.wait();  // already running: its outcome stands
-  }
+  if (taken_back(*job, reply))
+    return {std::string(vx::stopping() ? "Voxmere is closing" : "the main thread did not answer")};
   JobOneReply placed_or_failure = reply.get();
   if (auto* failure = std::get_if<std::string>(&placed_or_failure)) return {*failure};
   const std::vector<Placed> placed = std::get<std::vector<Placed>>(std::move(placed_or_failure));
@@ -193,15 +263,7 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
     outcomes.push_back(left_on_clipboard ? "the pasted text was not taken; left on the clipboard"
                                          : "the pasted text was not taken; the clipboard changed meanwhile");
   } else {
-    auto restored = std::make_shared<std::promise<std::vector<std::string>>>();
-    auto sentences = restored->get_future();
-    shell.post_main([restored, placed, text] {
-      std::vector<std::string> each;
-      for (const auto& one : placed) each.push_back(restore_if_unchanged(one, text));
-      restored->set_value(std::move(each));
-    });
-    if (sentences.wait_for(kReplyWait) == std::future_status::ready) outcomes = sentences.get();
-    else outcomes.push_back("restore did not report back");
+    outcomes = restore_on_main(shell, placed, text);
   }
   let_others_read(placed);
   std::string outcome = outcomes.front();

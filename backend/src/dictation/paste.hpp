@@ -22,7 +22,11 @@
 
 namespace paste {
 
-enum class PasteKey { ControlV, ShiftInsert, ControlShiftV };
+// None: a program known to paste on no key, which gets no key at all.
+enum class PasteKey { ControlV, ShiftInsert, ControlShiftV, None };
+
+inline constexpr const char* kTakesNoPasteSentence =
+    "The program in front takes no paste, so nothing was put in. The text is in History.";
 
 // How the program in front pastes: its key, and whether that key pastes the primary selection.
 struct PasteRoad {
@@ -30,7 +34,15 @@ struct PasteRoad {
   bool primary_too = false;
   bool operator==(const PasteRoad&) const = default;
 };
-PasteRoad paste_road_for(const std::optional<window_stack::WindowClass>& program);
+
+// What the program in front is, as far as its paste key goes: the class of its focused window, and whether its
+// process holds the VTE terminal widget.
+struct Program {
+  std::optional<window_stack::WindowClass> window;
+  bool vte = false;
+};
+PasteRoad paste_road_for(const Program& program);
+Program program_in_front();
 
 // The paste key (Command+V is Control+V on this desktop) through a new connection; main thread.
 key_events::Outcome press_paste(PasteKey key = PasteKey::ControlV);

@@ -11,10 +11,11 @@ namespace text_insertion {
 
 namespace {
 
-enum class Pasted { No, Inserted, NotTaken, NotTakenCopiedOver, Unsaved };
+enum class Pasted { No, Inserted, NotTaken, NotTakenCopiedOver, Unsaved, NoPasteKey };
 
 // The paste instead of the keys: for the applications that take text only by paste, and for a text that the
-// keys cannot promise (more distinct characters outside the key map than codes free for them).
+// keys cannot promise (more distinct characters outside the key map than codes free for them, or characters that
+// need a key code given them for a program that reads a changed key map late).
 Pasted pasted_instead(window_shell::WindowShell& shell, const std::string& text) {
   if (auto pid = ax_text::frontmost_pid(); pid && paste_only_apps::pid_is_paste_only(*pid)) {
     auto failure = paste::paste_text(shell, text);
@@ -22,11 +23,12 @@ Pasted pasted_instead(window_shell::WindowShell& shell, const std::string& text)
     vx::log("insert", "paste into a paste-only app failed ({}); typing instead", *failure);
     return Pasted::No;
   }
-  if (key_events::keyboard()->promises(text)) return Pasted::No;
+  if (typing::keys_promise(text)) return Pasted::No;
   vx::log("insert", "the keys cannot type every character of this text as given; pasting it");
   auto pasted = paste::paste_and_see(shell, text);
   // Typing would not give the text as said either: nothing goes in, and the person's clipboard stays.
   if (pasted.failure == clipboard::kUnsavedSentence) return Pasted::Unsaved;
+  if (pasted.failure == paste::kTakesNoPasteSentence) return Pasted::NoPasteKey;
   if (pasted.failure) {
     vx::log("insert", "the paste failed ({}); typing instead", *pasted.failure);
     return Pasted::No;
@@ -47,6 +49,7 @@ void insert_text(window_shell::WindowShell& shell, const std::string& text) {
     case Pasted::NotTaken: shell.emit("insert-error", kNotTakenSentence); return;
     case Pasted::NotTakenCopiedOver: shell.emit("insert-error", kNotTakenCopiedOverSentence); return;
     case Pasted::Unsaved: shell.emit("insert-error", clipboard::kUnsavedSentence); return;
+    case Pasted::NoPasteKey: shell.emit("insert-error", paste::kTakesNoPasteSentence); return;
     case Pasted::No: break;
   }
   if (!typing::wait_for_modifiers_released(typing::kModifierWait)) {

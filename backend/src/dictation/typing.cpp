@@ -7,6 +7,8 @@
 #include "common/log.hpp"
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
+#include "dictation/ax_text.hpp"
+#include "dictation/paste_only_apps.hpp"
 #include "platform/input_state.hpp"
 
 namespace typing {
@@ -123,6 +125,14 @@ Outcome type_unicode(Connection& keys, std::string_view text) {
     rest = rest.substr(end + 1);
   }
   return first;
+}
+
+bool keys_promise(std::string_view text) {
+  auto& keyboard = *key_events::keyboard();
+  if (keyboard.on_layout(text)) return true;  // the everyday road: one look at the key map
+  if (!keyboard.promises(text)) return false;
+  const auto pid = ax_text::frontmost_pid();
+  return !pid || !paste_only_apps::pid_reads_key_map_late(*pid);
 }
 
 bool wait_for_modifiers_released(milliseconds limit) {

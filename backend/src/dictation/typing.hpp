@@ -24,6 +24,11 @@ inline constexpr std::chrono::milliseconds kModifierWait{2000};
 // Unicode text closed by a key-up of code 0. Answers the first failure; typing goes on after one.
 key_events::Outcome type_unicode(key_events::Connection& keys, std::string_view text);
 
+// Whether the keys can type the text as given into the program in front: the keyboard promises it, and where
+// some of its characters need a key code given to them, that program reads a changed key map before the keys
+// sent after the change (a Tk program keeps its old copy of the map for a while, reading such keys as nothing).
+bool keys_promise(std::string_view text);
+
 // Waits until no modifier key is held, reading every 50 ms; false when one is still held after `limit`, or at once
 // when the application's stop begins. From then on nothing is typed: the main thread that types is closing it.
 bool wait_for_modifiers_released(std::chrono::milliseconds limit);

@@ -12,10 +12,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -68,6 +70,9 @@ class LoopbackServer : public httplib::Server {
   socket_t listening_socket() const { return svr_sock_; }
   // From now on no new connection opens: the socket drops every opening segment (SYN) that comes, and the
   // caller's connect is refused once the socket is closed. A connection already open still brings its request.
+  // A socket filter does it where the system grants one; where it refuses (kernel.unprivileged_bpf_disabled
+  // refuses an ordinary user), the socket asks for a hop limit no segment sent here meets: an opening segment,
+  // which the listening socket itself receives, is dropped, while a connection already opening goes on.
   void open_no_more() {
     sock_filter drop_openings[] = {
         BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),             // the TCP header's flags
@@ -76,7 +81,21 @@ class LoopbackServer : public httplib::Server {
         BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
     };
     const sock_fprog program{static_cast<unsigned short>(std::size(drop_openings)), drop_openings};
-    ::setsockopt(svr_sock_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    if (::setsockopt(svr_sock_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0) return;
+    const int filter_refused = errno;
+    least_hops_set_ = true;  // before the listening socket's: a connection taken in between is lifted too
+    if (set_least_hops(svr_sock_, kUnmetHops)) {
+      vx::log("bridge", "the system refused the socket filter ({}): new connections are held off by a hop limit",
+              std::strerror(filter_refused));
+      return;
+    }
+    vx::log("bridge", "new connections could not be held off at the stop (socket filter: {}; hop limit: {})",
+            std::strerror(filter_refused), std::strerror(errno));
+  }
+  // A connection the system opened after the hop limit was set carries it too: it is lifted before the
+  // connection is served, or the rest of the call and the caller's acknowledgements would be dropped.
+  void lift_hop_limit(socket_t sock) const {
+    if (least_hops_set_.load()) set_least_hops(sock, 0);
   }
   // How many connections the system has opened for the bridge that the listening thread has not taken yet.
   unsigned not_yet_taken() const {
@@ -102,7 +121,16 @@ class LoopbackServer : public httplib::Server {
     }
   }
 
+  // A segment's hop count on loopback is the sender's (64 unless it chose another); 255 is the most it can be.
+  static constexpr int kUnmetHops = 255;
+  static bool set_least_hops(socket_t sock, int hops) {
+    return ::setsockopt(sock, IPPROTO_IP, IP_MINTTL, &hops, sizeof hops) == 0;
+  }
+
+  std::atomic<bool> least_hops_set_{false};
+
   bool process_and_close_socket(socket_t sock) override {
+    lift_hop_limit(sock);
     on_connection(sock);
     return true;
   }

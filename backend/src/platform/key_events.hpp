@@ -64,6 +64,8 @@ class Keyboard {
   // Whether every character of the text can be typed as given now: false when it holds more distinct characters
   // outside the key map than there are codes that can take them without remapping one.
   virtual bool promises(std::string_view utf8) = 0;
+  // Whether every character of the text is on a key of the layouts, so that no key code is given a character.
+  virtual bool on_layout(std::string_view utf8) = 0;
 };
 
 inline constexpr const char* kRemappedSentence =
@@ -93,6 +95,8 @@ class MemoryKeyboard : public Keyboard {
   bool available() override;
   // Every character outside ASCII counts as missing from the key map.
   bool promises(std::string_view utf8) override;
+  // Only ASCII is on its layout.
+  bool on_layout(std::string_view utf8) override;
 
   std::vector<Event> events() const;
   std::vector<std::string> journal() const;  // the events described

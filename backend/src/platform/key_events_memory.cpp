@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "common/utf8.hpp"
@@ -122,6 +123,10 @@ bool MemoryKeyboard::promises(std::string_view utf8) {
   }
   std::lock_guard lock(mutex_);
   return missing.size() <= spare_codes_;
+}
+
+bool MemoryKeyboard::on_layout(std::string_view utf8) {
+  return std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) <= 0x7F; });
 }
 
 std::vector<Event> MemoryKeyboard::events() const {

@@ -551,13 +551,31 @@ class X11Keyboard : public Keyboard {
     return ok;
   }
 
-  // The characters the layout lacks that no listed spare code carries yet, against the free codes. The key map,
-  // the list and the layout's lookup are read in one state, with the server grabbed: read in pieces while another
-  // job gave one of these characters a code, the character looked like a key of the layout and its code like a
-  // free one, and a text one code too large was promised.
   bool promises(std::string_view utf8) override {
+    const TextNeeds needs = needs_of(utf8);
+    return needs.read && needs.new_codes <= needs.free_codes;
+  }
+
+  bool on_layout(std::string_view utf8) override {
+    const TextNeeds needs = needs_of(utf8);
+    return needs.read && !needs.spare_codes;
+  }
+
+ private:
+  // What a text needs of the spare codes: the characters the layout lacks that no listed spare code carries yet,
+  // against the free codes, and whether it needs any spare code at all. The key map, the list and the layout's
+  // lookup are read in one state, with the server grabbed: read in pieces while another job gave one of these
+  // characters a code, the character looked like a key of the layout and its code like a free one, and a text
+  // one code too large was promised.
+  struct TextNeeds {
+    bool read = false;
+    bool spare_codes = false;
+    std::size_t new_codes = 0;
+    std::size_t free_codes = 0;
+  };
+  static TextNeeds needs_of(std::string_view utf8) {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    if (!display) return {};
     std::optional<ServerGrab> grab(std::in_place, display);
     KeyMap map(display);
     Layouts layouts(display);
@@ -565,21 +583,25 @@ class X11Keyboard : public Keyboard {
     std::erase_if(list, [&](const SpareCode& spare) { return !map.read() || !map.holds_spare(spare.code, spare.sym); });
     std::vector<KeyCode> spare_codes;
     for (const auto& spare : list) spare_codes.push_back(spare.code);
+    TextNeeds needs;
     std::vector<KeySym> wanting;
     for (std::size_t at = 0; at < utf8.size();) {
       char32_t c = utf8::decode(utf8, at);
       if (c == U'\t' || c == U'\n' || c == U'\r') continue;  // keys of their own; any other control takes a code
       KeySym sym = keysym_of(c);
-      if (layouts.find(sym, spare_codes) || std::ranges::find(list, sym, &SpareCode::sym) != list.end()) continue;
+      if (layouts.find(sym, spare_codes)) continue;
+      needs.spare_codes = true;
+      if (std::ranges::find(list, sym, &SpareCode::sym) != list.end()) continue;
       if (std::ranges::find(wanting, sym) == wanting.end()) wanting.push_back(sym);
     }
-    const std::size_t free = free_codes(map, list).size();
+    needs.new_codes = wanting.size();
+    needs.free_codes = free_codes(map, list).size();
+    needs.read = map.read();
     grab.reset();
     XCloseDisplay(display);
-    return map.read() && wanting.size() <= free;
+    return needs;
   }
 
- private:
   // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list; a
   // key given a second group of "v" gets its row back.
   void restore_mapped_here() {

@@ -47,6 +47,8 @@ class X11WindowStack : public WindowStack {
   std::optional<std::int32_t> active_pid() override {
     std::lock_guard lock(mutex_);
     if (!connect()) return std::nullopt;
+    // A popup or run box that holds the focus is no window the manager's active window names.
+    if (auto popup = focused_override_redirect_pid()) return popup;
     auto active = x11_support::long_property(display_, DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"),
                                              XA_WINDOW);
     if (!active.empty() && active[0] != 0) return x11_support::window_pid(display_, active[0]);
@@ -139,6 +141,28 @@ class X11WindowStack : public WindowStack {
   }
 
  private:
+  // The process of the focused window when that window, or the top-level window it is in, is override-redirect.
+  std::optional<std::int32_t> focused_override_redirect_pid() {
+    ::Window focus = None;
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    const ::Window root_window = DefaultRootWindow(display_);
+    for (::Window w = focus; w != None && w != PointerRoot && w != root_window;) {
+      ::Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return std::nullopt;
+      if (children) XFree(children);
+      if (parent == root_window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, w, &attributes) || !attributes.override_redirect) return std::nullopt;
+        if (auto pid = x11_support::window_pid(display_, focus)) return pid;
+        return x11_support::window_pid(display_, w);
+      }
+      w = parent;
+    }
+    return std::nullopt;
+  }
+
   std::optional<WindowClass> class_of(::Window w) {
     XClassHint hint{};
     if (!XGetClassHint(display_, w, &hint)) return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include "backup/base/backup_crypto.hpp"
 #include "common/folder_state.hpp"
+#include "common/log.hpp"
 #include "common/secret.hpp"
 #include "protection/sqlite_file.hpp"
 #include "protection/writer_queue.hpp"
@@ -105,8 +106,9 @@ std::multimap<std::string, State*> open_mains;
 std::map<std::pair<std::thread::id, std::string>, Offer> offers;
 std::uint64_t key_counter = 0;
 
-// Commits, as the file layer sees them: a write lock under which pages went to the main file and no page image
-// was read back from the rollback journal (a rollback plays them back; a commit never reads one).
+// Commits, as the file layer sees them: a write lock under which pages went to the main file and the rollback
+// journal was not played back from its start (a whole rollback does so; a commit never does, though a failed
+// statement's own rollback inside it reads the records it journaled).
 thread_local std::uint64_t commits_here = 0;
 thread_local int bookkeeping = 0;  // the Bookkeeping scopes open on this thread
 thread_local bool played_back = false;
@@ -308,7 +310,9 @@ int read_exactly(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offs
 int journal_read(CryptFile* f, std::uint8_t* out, int amount, sqlite3_int64 offset) {
   if (f->state->pending_at >= 0) return SQLITE_IOERR_READ;
   int rc = real_read(f, out, amount, offset);
-  if (journal_image(amount, offset)) played_back = true;
+  // A whole transaction's rollback reads the journal from its first header; a failed statement's own rollback reads
+  // only the records past it, and the transaction may still commit.
+  if (offset == 0) played_back = true;
   if (!f->state->keyed() || !journal_image(amount, offset) || rc != SQLITE_OK) return rc;
   std::uint8_t pgno[4];
   std::uint8_t checksum[4];
@@ -750,9 +754,14 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
   return SQLITE_OK;
 }
 
-// A journal of the data folder is looked for and removed where its store is, as it was made there (x_open).
+// A journal of the data folder is looked for and removed where its store is, as it was made there (x_open). A
+// journal another program removed first leaves what its commit was ending with: the new pages are in and synced,
+// and no rollback can follow, so the commit stands and is answered as done.
 int v_delete(sqlite3_vfs*, const char* name, int sync) {
-  return root_vfs->xDelete(root_vfs, vx::through_held_folder(name).c_str(), sync);
+  const int rc = root_vfs->xDelete(root_vfs, vx::through_held_folder(name).c_str(), sync);
+  if (rc != SQLITE_IOERR_DELETE_NOENT) return rc;
+  vx::log_line("crypt", "a journal was already gone when its commit removed it");
+  return SQLITE_OK;
 }
 int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
   return root_vfs->xAccess(root_vfs, vx::through_held_folder(name).c_str(), flags, out);

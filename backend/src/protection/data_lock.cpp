@@ -1,13 +1,18 @@
 #include "protection/data_lock.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/folder_state.hpp"
 #include "common/log.hpp"
+#include "common/runtime.hpp"
 #include "common/secret.hpp"
+#include "common/threads.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
 #include "protection/writer_queue.hpp"
@@ -47,7 +52,11 @@ PathList STUCK;
 
 namespace {
 
-constexpr auto kKeyWait = std::chrono::milliseconds(300);
+// While the keyring is still asked for the key at start-up, a caller waits for its answer: saying "locked" then
+// would be untrue, and a keyring on a busy machine can take seconds. Past kKeyReadWait, or once the stop begins,
+// the caller hears that the key is still being read. The wait lends its worker's place to a stand-in.
+constexpr auto kKeyReadWait = std::chrono::seconds(10);
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 std::mutex hooks_mutex;
 Hooks hooks;
@@ -57,17 +66,20 @@ Hooks current_hooks() {
   return hooks;
 }
 
-struct Borrowed {
-  Phase phase;
-  std::optional<history_key::Key> key;  // wiped when it goes out of scope
-};
+using Borrowed = KeyAtHand;
 
-// Waits at most 300 ms while the key is loading, then copies what is at hand. The lock is never held while a
-// database is opened or a file is read.
+// Waits while the key is being read (see kKeyReadWait), then copies what is at hand. The lock is never held while
+// a database is opened or a file is read.
 Borrowed with_key() {
+  std::optional<vx::Runtime::WaitingOutside> waiting;
+  if (phase() == Phase::Loading) waiting.emplace();
   std::unique_lock lock(STATE_MUTEX);
-  const auto deadline = std::chrono::steady_clock::now() + kKeyWait;
-  CHANGED.wait_until(lock, deadline, [] { return STATE.phase != Phase::Loading; });
+  const auto deadline = std::chrono::steady_clock::now() + kKeyReadWait;
+  while (STATE.phase == Phase::Loading && !vx::stopping()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    CHANGED.wait_until(lock, std::min(deadline, now + kStopCheck));
+  }
   Borrowed borrowed{STATE.phase, std::nullopt};
   if (STATE.phase == Phase::Ready && STATE.key) borrowed.key = *STATE.key;
   return borrowed;
@@ -183,14 +195,20 @@ Connection open(const std::filesystem::path& path) {
   Borrowed borrowed = with_key();
   switch (kind) {
     case history_key::FileKind::Encrypted:
-      if (borrowed.phase != Phase::Ready) throw vx::Failure(kLockedSentence);
+      if (borrowed.phase != Phase::Ready) throw vx::Failure(no_key_sentence(borrowed.phase));
       return open_with(path, borrowed.key);
     case history_key::FileKind::Missing:
       if (borrowed.phase == Phase::Plain) return open_with(path, std::nullopt);
       if (borrowed.phase == Phase::Ready) return open_with(path, borrowed.key);
-      throw vx::Failure(kLockedSentence);
+      throw vx::Failure(no_key_sentence(borrowed.phase));
     default:  // unreadable: whatever opening gives
-      return open_with(path, borrowed.phase == Phase::Ready ? borrowed.key : std::nullopt);
+      if (borrowed.phase == Phase::Ready) return open_with(path, borrowed.key);
+      try {
+        return open_with(path, std::nullopt);
+      } catch (const vx::Failure& failure) {
+        if (std::string_view(failure.what()) == kLockedSentence) throw vx::Failure(no_key_sentence(borrowed.phase));
+        throw;
+      }
   }
 }
 
@@ -200,10 +218,10 @@ std::string attach_key(const std::filesystem::path& path) {
   if (kind == history_key::FileKind::Plain) return {};
   Borrowed borrowed = with_key();
   const bool ready = borrowed.phase == Phase::Ready && borrowed.key;
-  if (kind == history_key::FileKind::Encrypted && !ready) throw vx::Failure(kLockedSentence);
+  if (kind == history_key::FileKind::Encrypted && !ready) throw vx::Failure(no_key_sentence(borrowed.phase));
   if (kind == history_key::FileKind::Missing && !ready) {
     if (borrowed.phase == Phase::Plain) return {};
-    throw vx::Failure(kLockedSentence);
+    throw vx::Failure(no_key_sentence(borrowed.phase));
   }
   if (!ready) return {};  // unreadable, no key at hand
   crypt_vfs::offer_key(path, borrowed.key->data());
@@ -250,6 +268,12 @@ Chosen choose_key(const history_key::Recall& recall, const Files& files) {
 }
 
 std::optional<history_key::Key> current_key() { return with_key().key; }
+
+KeyAtHand key_at_hand() { return with_key(); }
+
+const char* no_key_sentence(Phase phase, const char* locked) {
+  return phase == Phase::Loading ? kKeyBeingReadSentence : locked;
+}
 
 Phase load_key(const std::vector<std::filesystem::path>& databases) {
   history_key::Recall recall = history_key::recall();

@@ -90,6 +90,9 @@ inline constexpr const char* kStuckSentence =
     "Voxmere could not finish converting your history. Quit Voxmere and open it again: the original is put back.";
 inline constexpr const char* kLockedSentence =
     "Your history is locked: Voxmere cannot use its key right now. Open Voxmere to unlock it.";
+// Said instead of the locked sentence while the key is still being read from the keyring at start-up.
+inline constexpr const char* kKeyBeingReadSentence =
+    "Voxmere is still reading your history's key from the keyring. Try again in a moment.";
 inline constexpr const char* kWrongKeySentence = "The key does not open this database.";
 inline constexpr const char* kRefusedSentence =
     "The keyring did not let Voxmere use its key. Unlock the keyring (it may ask for your login password), then "
@@ -121,6 +124,14 @@ struct Chosen {
 Chosen choose_key(const history_key::Recall& recall, const Files& files);
 
 std::optional<history_key::Key> current_key();
+// The key state once the key is read (see kKeyReadWait), with a copy of the key when it is Ready.
+struct KeyAtHand {
+  Phase phase;
+  std::optional<history_key::Key> key;  // wiped when it goes out of scope
+};
+KeyAtHand key_at_hand();
+// Why no key is at hand in `phase`: still being read, or `locked` (the history is locked).
+const char* no_key_sentence(Phase phase, const char* locked = kLockedSentence);
 Phase load_key(const std::vector<std::filesystem::path>& databases);
 Phase phase();
 void set_state(State state);

@@ -529,8 +529,9 @@ void decrypt_all(const Files& files, const history_key::Key& key, const Stop& st
 
 void compact(const fs::path& path) {
   if (swap_pending({path})) throw vx::Failure(kUnresolvedSentence);
-  auto key = current_key();
-  if (!key) throw vx::Failure(kLockedSentence);
+  KeyAtHand at_hand = key_at_hand();
+  const std::optional<history_key::Key>& key = at_hand.key;
+  if (!key) throw vx::Failure(no_key_sentence(at_hand.phase));
   ++CONVERTING;
   struct Lower {
     ~Lower() { --CONVERTING; }
@@ -634,10 +635,11 @@ bool spare_follows(const fs::path& spare, std::string_view passphrase, const bac
     } catch (const backup_crypto::BackupError&) {
     }
   }
-  auto key = current_key();
-  if (!key) throw vx::Failure(kLockedSentence);
+  KeyAtHand at_hand = key_at_hand();
+  if (!at_hand.key) throw vx::Failure(no_key_sentence(at_hand.phase));
+  const history_key::Key& key = *at_hand.key;
   try {
-    history_key::save_wrapped(spare, *key, passphrase, settings);
+    history_key::save_wrapped(spare, key, passphrase, settings);
   } catch (const backup_crypto::BackupError& error) {
     throw vx::Failure(error.sentence());
   }

@@ -48,17 +48,6 @@ bool valid_utf8(std::string_view text) { return !utf8::first_invalid(text); }
 
 std::string as_text(const vx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Waits for the key as every opener does and copies it when the phase is Ready.
-struct KeyAtHand {
-  Phase phase;
-  std::optional<history_key::Key> key;
-};
-KeyAtHand key_at_hand() {
-  // current_key waits up to 300 ms while the key loads; the phase read after it is the one it saw.
-  auto key = current_key();
-  return {key ? Phase::Ready : phase(), std::move(key)};
-}
-
 // Moves a sealed file that no key at hand opens to the first free "<name>.unreadable-<seconds>[-n]" name.
 void move_unreadable_aside(const std::filesystem::path& path) {
   std::error_code error;
@@ -156,7 +145,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     return text;
   }
   KeyAtHand at_hand = key_at_hand();
-  if (!at_hand.key) throw TextError(TextError::Kind::PermissionDenied, kLockedSentence);
+  if (!at_hand.key) throw TextError(TextError::Kind::PermissionDenied, no_key_sentence(at_hand.phase));
   try {
     return open_text(*at_hand.key, *bytes);
   } catch (const vx::Failure& failure) {
@@ -177,7 +166,8 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
     }
     if (old && looks_sealed(*old)) {
       KeyAtHand at_hand = key_at_hand();
-      if (at_hand.phase != Phase::Ready && at_hand.phase != Phase::Plain) throw vx::Failure(kLockedSentence);
+      if (at_hand.phase != Phase::Ready && at_hand.phase != Phase::Plain)
+        throw vx::Failure(no_key_sentence(at_hand.phase));
       bool opens = false;
       if (at_hand.key) {
         try {
@@ -193,7 +183,7 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
   }
   KeyAtHand at_hand = key_at_hand();
   if (at_hand.phase == Phase::Plain) return write_whole(path, vx::Bytes(text.begin(), text.end()));
-  if (!at_hand.key) throw vx::Failure(kLockedSentence);
+  if (!at_hand.key) throw vx::Failure(no_key_sentence(at_hand.phase));
   write_whole(path, seal_text(*at_hand.key, text));
 }
 

@@ -13,6 +13,7 @@
 #include "common/threads.hpp"
 #include "common/utf8.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/store_failure.hpp"
 
 namespace sql {
 
@@ -50,6 +51,16 @@ const char* sentence_of(int primary) {
     case SQLITE_CONSTRAINT: return "That could not be saved because it clashes with what is already stored.";
     default: return kStoreFault;
   }
+}
+
+// The failure of a statement or of statements run: a StoreFailure unless the store refused the value itself.
+[[noreturn]] void throw_failure(sqlite3* db, std::string_view doing = {}) {
+  const int primary = db ? sqlite3_extended_errcode(db) & 0xFF : SQLITE_ERROR;
+  std::string sentence = error_text(db, doing);
+  if (primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_ERROR ||
+      primary == SQLITE_MISMATCH || primary == SQLITE_RANGE)
+    throw vx::Failure(sentence);
+  throw StoreFailure(sentence);
 }
 
 // A value the statement cannot take (too large, no memory for it) fails at its bind instead of leaving the
@@ -151,8 +162,7 @@ std::optional<std::string> try_exec(sqlite3* db, const std::string& statements) 
 }
 
 void exec(sqlite3* db, const std::string& statements, std::string_view doing) {
-  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    throw vx::Failure(error_text(db, doing));
+  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw_failure(db, doing);
 }
 
 bool can_prepare(sqlite3* db, const std::string& statement) {
@@ -236,7 +246,7 @@ bool Statement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw vx::Failure(error_text(db_));
+  throw_failure(db_);
 }
 
 int Statement::run() {

@@ -1,6 +1,8 @@
 // Running a save in one transaction, settling it (the card answered) and taking a save back from its receipt.
 // The undo is best effort: every step is tried, each through the store that made the change, and the first
-// failure is the answer; the steps share one transaction, so a kill leaves all of the undo or none of it. It only
+// failure is the answer; the steps share one transaction, so a kill leaves all of the undo or none of it. A failure
+// of the store itself (a full disk, an I/O error) ends the undo at that step with none of it kept, since the store
+// takes back only the failed statement and the later steps would commit around the hole. It only
 // writes what a planning save writes: day notes and day or week rows.
 #include <fmt/format.h>
 #include <openssl/sha.h>
@@ -9,6 +11,7 @@
 #include "common/log.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
+#include "protection/store_failure.hpp"
 #include "tasks/planning.hpp"
 #include "tasks/task_files.hpp"
 #include "tasks/tasks_days.hpp"
@@ -81,8 +84,8 @@ void check_planning_receipt(const Receipt& receipt) {
     throw vx::Failure(kNotAReceipt);
 }
 
-// Keeps the first failure and goes on, unless the store rolled the whole undo back by itself (a full disk, an I/O
-// error): then nothing of it stands, and a later step would commit on its own and leave the plan in part undone.
+// Keeps the first failure and goes on, unless the store itself failed (a full disk, an I/O error): that ends the
+// undo whole, whether the store took back the one statement or the transaction.
 class Steps {
  public:
   explicit Steps(sqlite3* db) : db_(db) {}
@@ -91,6 +94,8 @@ class Steps {
     try {
       step();
       return true;
+    } catch (const sql::StoreFailure&) {
+      throw;  // the store may have taken back this step alone: the undo ends, and its transaction with it
     } catch (const std::exception& error) {
       if (sqlite3_get_autocommit(db_)) throw;
       if (!first_) first_ = error.what();

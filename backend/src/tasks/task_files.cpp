@@ -13,6 +13,7 @@
 
 #include "common/files.hpp"
 #include "common/utf8.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "protection/sql.hpp"
 #include "tasks/tasks_services.hpp"
 
@@ -223,6 +224,7 @@ std::vector<tasks::AttachmentInput> ingest_as(const std::filesystem::path& folde
 }
 
 void drop_from_trash(sqlite3* db, const std::vector<std::string>& names) {
+  const crypt_vfs::Bookkeeping trash;  // the list of copies to wipe is no data of the person's
   sql::WriteTransaction transaction(db);
   std::vector<std::string> list = trash_names(db);
   list.erase(std::remove_if(list.begin(), list.end(),
@@ -268,6 +270,9 @@ Reserved reserve(sqlite3* db, const std::vector<tasks::AttachmentInput>& inputs)
   const auto folder = dir_of(db);
   if (!folder) throw vx::Failure(kNoFolder);
   if (inputs.size() > kMaxAttachments) throw vx::Failure(kTooMany);
+  // A file that is refused is refused before anything is written.
+  for (const auto& input : inputs)
+    if (input.kind == "file") inspect(input.stored_path);
   Reserved reserved{*folder, {}, {}, nullptr};
   for (const auto& input : inputs) {
     if (input.kind == "file") reserved.names.push_back(new_stored_name(input.stored_path));
@@ -275,6 +280,7 @@ Reserved reserve(sqlite3* db, const std::vector<tasks::AttachmentInput>& inputs)
   // Held before they are listed: an emptying that finds a name listed finds it held too.
   reserved.held = std::make_shared<HeldNames>(reserved.names);
   {
+    const crypt_vfs::Bookkeeping trash;
     sql::WriteTransaction transaction(db);
     trash_push(db, reserved.names);
     transaction.commit();
@@ -440,6 +446,7 @@ void empty_trash(sqlite3* db) {
         // Left listed for a later emptying.
       }
     }
+    const crypt_vfs::Bookkeeping trash;
     sql::WriteTransaction transaction(db);
     std::vector<std::string> now = trash_names(db);
     now.erase(std::remove_if(now.begin(), now.end(),

@@ -285,6 +285,17 @@ void add_completion_rows(sqlite3* db, std::int64_t task_id, std::string_view not
   }
 }
 
+void check_before_attaching(sqlite3* db, std::int64_t id, bool note_only) {
+  const Task task = require_task(db, id);
+  if (note_only) {
+    if (task.status != "done") throw vx::Failure(kDoneFirst);
+  } else if (task.status == "removed") {
+    throw vx::Failure(kRemovedFirst);
+  } else if (task.kind == "reminder") {
+    throw vx::Failure(kNoReminderNotes);
+  }
+}
+
 CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
                               std::string_view today, std::int64_t offset, bool by_assistant,
                               std::optional<Moment> pressed_at) {
@@ -299,9 +310,9 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
   const Task task = require_task(db, id);
 
   if (task.kind == "reminder") {
-    if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+    if (task.status == "removed") throw vx::Failure(kRemovedFirst);
     if (!utf8::trim_white_space(input.note).empty() || !input.attachments.empty())
-      throw vx::Failure("A reminder has no notes.");
+      throw vx::Failure(kNoReminderNotes);
     if (task.status == "done") return {.done = true};
     CompleteOutcome taken = take_reminder_item(db, id, now, today_day, offset, by_assistant);
     transaction.commit();
@@ -314,7 +325,7 @@ CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput&
     transaction.commit();
     return {.done = true, .record_id = id};
   }
-  if (task.status == "removed") throw vx::Failure("That task was removed. Restore it first.");
+  if (task.status == "removed") throw vx::Failure(kRemovedFirst);
 
   const std::vector<Descendant> open = open_descendants(db, id);
   if (!open.empty() && !input.complete_children)
@@ -358,7 +369,7 @@ bool add_completion_note(sqlite3* db, std::int64_t id, std::string_view written,
   // The round is read inside the write, so that a note sent again while the first is being kept finds it kept.
   sql::WriteTransaction transaction(db);
   const Task task = require_task(db, id);
-  if (task.status != "done") throw vx::Failure("Mark the task done first.");
+  if (task.status != "done") throw vx::Failure(kDoneFirst);
   if (round_holds(db, task, note, said, attachments)) return false;
   add_completion_rows(db, id, note, said, attachments, now);
   transaction.commit();

@@ -50,6 +50,12 @@ struct CompleteOutcome {
 
 // `today` is the person's local date; `offset` minutes east of UTC. `pressed_at` is when the press arrived (a
 // press that waited for a worker began before its now stamp); none for a call that begins as it runs.
+inline constexpr const char* kRemovedFirst = "That task was removed. Restore it first.";
+inline constexpr const char* kDoneFirst = "Mark the task done first.";
+inline constexpr const char* kNoReminderNotes = "A reminder has no notes.";
+// What a completion (or, with `note_only`, a later note) with files would be refused for by the task alone, checked
+// before any file is copied in or listed; the write decides again inside its own transaction.
+void check_before_attaching(sqlite3* db, std::int64_t id, bool note_only);
 CompleteOutcome complete_task(sqlite3* db, std::int64_t id, const CompleteInput& input, std::string_view now,
                               std::string_view today, std::int64_t offset, bool by_assistant,
                               std::optional<std::chrono::steady_clock::time_point> pressed_at = std::nullopt);

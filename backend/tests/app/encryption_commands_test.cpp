@@ -237,7 +237,8 @@ TEST_F(EncryptionCommands, TurningOnAndOffAgain) {
   EXPECT_EQ(head(files.side_files[0], 100), R"([{"trigger":"brb","text":"be right back"}])");
   EXPECT_FALSE(fs::exists(files.spare));
   EXPECT_FALSE(stored_key());
-  EXPECT_EQ(call("encryption_turn_off").failure, "Your history is locked: unlock it first.");
+  // Plain again, it is not locked: turning off once more says there is nothing to turn off.
+  EXPECT_EQ(call("encryption_turn_off").failure, encryption_jobs::kNotEncrypted);
 }
 
 // Interrupts running work.

@@ -9,6 +9,7 @@
 // running copy let a second copy start beside it, an unreadable settings.json was replaced with no word and
 // Offline Lock off, and an unreadable agreement.json or library-id was replaced with no copy kept.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,6 +37,7 @@
 #include "support/bridge_process.hpp"
 #include "support/folder_files.hpp"
 #include "support/other_users.hpp"
+#include "support/privileges.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -531,78 +533,92 @@ bool set_immutable(const fs::path& path, bool on) {
              .status == 0;
 }
 
+// The immutable flag needs a privilege an ordinary user lacks; nothing when this user may set it.
+std::optional<std::string> cannot_set_immutable() {
+  return test_support::lacking(CAP_LINUX_IMMUTABLE, "CAP_LINUX_IMMUTABLE", "Setting the immutable flag (chattr +i)");
+}
+
 // One form a lock file can take that cannot be opened as a plain file, and who owns the folder it is found in.
 struct LockForm {
   const char* name;
   std::function<void(const fs::path& lock, const fs::path& outside)> plant;
   bool as_other_user = false;  // mode 0000 keeps out its owner only when the owner is not root
+  std::function<std::optional<std::string>()> lacking = [] { return std::nullopt; };  // a privilege it needs
 };
 
 const std::vector<LockForm>& lock_forms() {
   static const std::vector<LockForm> all = {
-      {"immutable", [](const fs::path& lock, const fs::path&) {
+      {"immutable",
+       [](const fs::path& lock, const fs::path&) {
          std::ofstream(lock) << "";
          if (!set_immutable(lock, true)) GTEST_FAIL() << "chattr +i did not take";
-       }},
-      {"mode 0000 as its owner",
+       },
+       false, cannot_set_immutable},
+      {"mode_0000_as_its_owner",
        [](const fs::path& lock, const fs::path&) {
          std::ofstream(lock) << "";
          ::chmod(lock.c_str(), 0);
        },
        true},
-      {"a FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
-      {"a link to elsewhere",
+      {"a_FIFO", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
+      {"a_link_to_elsewhere",
        [](const fs::path& lock, const fs::path& outside) {
          std::ofstream(outside / "kept.txt") << "the person's";
          fs::create_symlink(outside / "kept.txt", lock);
        }},
-      {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+      {"a_folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
   };
   return all;
 }
 
+class LockFormsAlone : public ::testing::TestWithParam<LockForm> {};
+INSTANTIATE_TEST_SUITE_P(Forms, LockFormsAlone, ::testing::ValuesIn(lock_forms()),
+                         [](const auto& form) { return std::string(form.param.name); });
+
 // A lock file in each form that cannot be opened as a plain file, with no copy running: the folder's own lock
-// decides, so every start goes on and writes (read-only where the folder can only be read), a second copy beside
-// it is still refused, and what a link led to is left as it was.
-TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
+// decides, so every start goes on and writes, a second copy beside it is still refused, and what a link led to is
+// left as it was.
+TEST_P(LockFormsAlone, ALockFileThatCannotBeOpenedNeverStopsAStart) {
+  const LockForm& form = GetParam();
+  if (auto lacking = form.lacking()) GTEST_SKIP() << *lacking;
   test_support::TempDir place;
   ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
-  for (const LockForm& form : lock_forms()) {
-    SCOPED_TRACE(form.name);
-    const fs::path dir = place / (std::string("form-") + std::to_string(&form - lock_forms().data()));
-    const fs::path outside = place / (dir.filename().string() + "-outside");
-    fs::create_directories(dir);
-    fs::create_directories(outside);
-    form.plant(dir / "voxmere.lock", outside);
-    test_support::ChildLimits limits;
-    const bool other = form.as_other_user && ::geteuid() == 0;
-    if (other) {
-      limits.user = kOtherUser;
-      ::chown(dir.c_str(), kOtherUser, kOtherUser);
-      ::lchown((dir / "voxmere.lock").c_str(), kOtherUser, kOtherUser);
-    }
-    const std::string binary = other ? test_support::binary_another_user_runs() : VX_BINARY;
-    for (int start = 0; start < 2; ++start) {
-      std::optional<BridgeProcess> bridge;
-      try {
-        bridge.emplace(dir, std::vector<std::string>{}, binary, limits);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "start " << start << " did not start: " << e.what() << "\n" << log_of(dir);
-        break;
-      }
-      const auto second = test_support::run_refused_bridge(dir, {});
-      EXPECT_EQ(second.output.find("VOXMERE_BRIDGE "), std::string::npos) << "a second copy started";
-      EXPECT_EQ(second.status, 3) << second.output;
-      const Reply saved = bridge->invoke("set_max_dictation_secs", R"({"secs":77})");
-      EXPECT_EQ(saved.status, 200) << saved.body;
-      EXPECT_EQ(bridge->terminate(), 0);
-    }
-    if (fs::exists(outside / "kept.txt")) EXPECT_EQ(what_stands(outside / "kept.txt"), "a file: the person's");
-    set_immutable(dir / "voxmere.lock", false);
+  const fs::path dir = place / "form";
+  const fs::path outside = place / "form-outside";
+  fs::create_directories(dir);
+  fs::create_directories(outside);
+  form.plant(dir / "voxmere.lock", outside);
+  test_support::ChildLimits limits;
+  const bool other = form.as_other_user && ::geteuid() == 0;
+  if (other) {
+    limits.user = kOtherUser;
+    ::chown(dir.c_str(), kOtherUser, kOtherUser);
+    ::lchown((dir / "voxmere.lock").c_str(), kOtherUser, kOtherUser);
   }
+  const std::string binary = other ? test_support::binary_another_user_runs() : VX_BINARY;
+  for (int start = 0; start < 2; ++start) {
+    std::optional<BridgeProcess> bridge;
+    try {
+      bridge.emplace(dir, std::vector<std::string>{}, binary, limits);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "start " << start << " did not start: " << e.what() << "\n" << log_of(dir);
+      break;
+    }
+    const auto second = test_support::run_refused_bridge(dir, {});
+    EXPECT_EQ(second.output.find("VOXMERE_BRIDGE "), std::string::npos) << "a second copy started";
+    EXPECT_EQ(second.status, 3) << second.output;
+    const Reply saved = bridge->invoke("set_max_dictation_secs", R"({"secs":77})");
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(bridge->terminate(), 0);
+  }
+  if (fs::exists(outside / "kept.txt")) EXPECT_EQ(what_stands(outside / "kept.txt"), "a file: the person's");
+  set_immutable(dir / "voxmere.lock", false);
+}
 
-  // On a folder that can only be read such a lock file cannot be moved aside: it is left as it is, and the start
-  // goes on read-only.
+// On a folder that can only be read such a lock file cannot be moved aside: it is left as it is, and the start
+// goes on read-only.
+TEST(FolderStatesAlone, ALockFileThatCannotBeOpenedOnAFolderThatCanOnlyBeReadIsLeftAsItIs) {
+  test_support::TempDir place;
   const fs::path own = place / "read-only-own", mounted = place / "read-only";
   fs::create_directories(own);
   fs::create_directories(mounted);
@@ -640,6 +656,7 @@ TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
 // The immutable flag on every file of a seeded folder: the copy starts, reads answer as before, and every write is
 // answered 200 or refused in a sentence of its own, with no flagged file changed.
 TEST(FolderStatesAlone, TheImmutableFlagOnTheFilesKeepsThemAsTheyWere) {
+  if (auto lacking = cannot_set_immutable()) GTEST_SKIP() << *lacking;
   test_support::TempDir place;
   const fs::path dir = place / "data", backups = place / "backups";
   const auto well = seed_and_read(dir, backups);

@@ -50,6 +50,7 @@
 #include "support/full_disk.hpp"
 #include "support/journal_remover.hpp"
 #include "support/locked_backup.hpp"
+#include "support/log_watch.hpp"
 #include "support/outside_hold.hpp"
 #include "support/sentence_check.hpp"
 #include "support/store_pages.hpp"
@@ -627,9 +628,10 @@ const std::vector<Creation>& creations() {
 }
 
 // Sixteen callers create tasks, goals, notes, prompts and conversations for half a minute while another program
-// removes the journal of every store as soon as it appears. Each refusal is held against the stores: one that says
-// nothing of a part standing finds nothing stored; the caller looks before it tries again (as the sentence that
-// a part may stand asks) and tries again only what is not stored, so that no item is ever stored twice.
+// removes the journal of every store as soon as it appears. A creation whose commit went through is answered as
+// done, though its journal was gone when the commit came to remove it, so that a caller who tries a refused
+// creation again, without looking, never stores an item twice; a refusal finds nothing stored. Each such commit
+// was once answered that a part may stand, and a second try made a second item.
 TEST_F(StoresDecideTheRefusal, CreationsWhileEveryJournalIsRemovedHearWhatStands) {
   test_support::TempDir place;
   const fs::path dir = place.path() / "data";
@@ -642,6 +644,7 @@ TEST_F(StoresDecideTheRefusal, CreationsWhileEveryJournalIsRemovedHearWhatStands
   constexpr int kCallers = 16;
   constexpr auto kFor = std::chrono::seconds(30);
   constexpr int kMostTries = 50;  // of one item
+  const test_support::LogWatch log;
   test_support::JournalRemover remover(dir);
   std::mutex mutex;
   std::map<std::string, int> figures;
@@ -667,13 +670,9 @@ TEST_F(StoresDecideTheRefusal, CreationsWhileEveryJournalIsRemovedHearWhatStands
           const std::string& sentence = answer.failure;
           if (auto problem = test_support::sentence_fault(sentence, kRawWords))
             ADD_FAILURE() << c.command << ": " << *problem << ": " << sentence;
-          if (kSaysWhatStands.contains(sentence)) {
-            ++mine[stored > 0 ? "said to stand, stored" : "said to stand, not stored"];
-            if (stored > 0) break;  // looked, and it stands
-            continue;
-          }
-          ++mine["said nothing stands"];
-          EXPECT_EQ(stored, 0) << c.command << " refused with \"" << sentence << "\", yet it was stored";
+          ++mine[stored > 0 ? "refused, stored" : "refused, not stored"];
+          EXPECT_EQ(stored, 0) << c.command << " refused with \"" << sentence
+                               << "\", yet it was stored: trying again makes it twice";
           if (stored > 0) break;
         }
         if (!conversations) {
@@ -694,7 +693,9 @@ TEST_F(StoresDecideTheRefusal, CreationsWhileEveryJournalIsRemovedHearWhatStands
   std::cout << "[journals] " << made.size() << " items with a text:";
   for (const auto& [name, n] : figures) std::cout << " " << name << " " << n << ";";
   std::cout << "\n";
-  EXPECT_GT(figures["said to stand, stored"], 0) << "the journal was never removed in time: the check saw no fault";
+  const int gone = log.count("a journal was already gone when its commit removed it");
+  std::cout << "[journals] commits that found their journal gone: " << gone << "\n";
+  EXPECT_GT(gone, 0) << "the journal was never removed in time: the check saw no fault";
 }
 
 // A read that first sets up its store on a new folder commits only set-up work: with each store held by another

@@ -382,9 +382,23 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
 // close reset every connection the system had opened that the listening thread had not taken yet, one of nearly
 // each caller's). Now every call is answered, with its own result or with "Voxmere is closing.", each answered
 // one is stored, and the stop ends in order. Only a call whose connection no longer opened (its connect refused)
-// goes without an answer, and nothing came of it.
+// goes without an answer, and nothing came of it. The stop holds new connections off with a socket filter where
+// the system grants one and by a hop limit where it refuses (an ordinary user, with kernel.unprivileged_bpf_disabled
+// set): as an ordinary user the calls taken at a stop were once closed unanswered, hundreds in a run, the filter's
+// refusal unseen. Both ways are rows here, the refusal brought on whoever runs the test.
+struct StopRoad {
+  const char* label;
+  bool filter_refused;
+};
+class StopRoads : public ::testing::TestWithParam<StopRoad> {};
+constexpr StopRoad kStopRoads[] = {{"as_the_system_grants", false}, {"socket_filter_refused", true}};
+INSTANTIATE_TEST_SUITE_P(Roads, StopRoads, ::testing::ValuesIn(kStopRoads),
+                         [](const auto& road) { return std::string(road.param.label); });
+
+constexpr const char* kFilterRefusedLine = "the system refused the socket filter";
+
 // Interrupts running work.
-TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
+TEST_P(StopRoads, EveryCallInFlightAtAStopSignalIsAnswered) {
   struct Writer {
     const char* command;
     std::function<json(const std::string& key)> args;
@@ -430,7 +444,8 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
       // Squeezed onto one CPU beside busy processes, as a busy machine leaves it: the stop must still answer every
       // call it took.
       test_support::BusyCpu load(2);
-      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY, {.one_cpu = true});
+      test_support::BridgeProcess bridge(dir.path(), {}, VX_BINARY,
+                                         {.one_cpu = true, .refuse_socket_filters = GetParam().filter_refused});
       std::vector<std::thread> callers;
       for (int c = 0; c < kCallers; ++c)
         callers.emplace_back([&bridge, &writer, &kind, &calls = sent[c], c] {
@@ -451,6 +466,8 @@ TEST(Stop, EveryCallInFlightAtAStopSignalIsAnswered) {
     const std::string log = read_file(dir.path() / "debug.log");
     EXPECT_EQ(log.find("stopped waiting for"), std::string::npos) << log;
     EXPECT_EQ(log.find("the orderly stop did not finish"), std::string::npos) << log;
+    EXPECT_EQ(log.find("new connections could not be held off"), std::string::npos) << log;
+    if (GetParam().filter_refused) EXPECT_NE(log.find(kFilterRefusedLine), std::string::npos) << log;
     const auto keys = rows(dir.path() / writer.store, writer.stored_keys);
     for (const auto& calls : sent) {
       for (const Sent& one : calls) {

@@ -1,16 +1,19 @@
 // Whole-file reads and writes in folders that others can put files into: only a regular file is ever read, and
 // nothing a reader or a writer meets under one of our names can block it or lead it through a link.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "common/files.hpp"
+#include "support/privileges.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,7 +35,9 @@ TEST(RegularFiles, EveryEntryThatIsNoRegularFileIsRefusedWithoutBlocking) {
     fs::path entry = dir / "settings.json";
     if (!test_support::make_special(entry, special.kind, "{}")) {
       ASSERT_EQ(special.kind, Special::Device) << "could not make the entry";
-      continue;  // no right to make device nodes here
+      const auto lacking = test_support::lacking(CAP_MKNOD, "CAP_MKNOD", "Making a device node");
+      std::printf("[skipped] %s\n", lacking.value_or("This system refuses device nodes here.").c_str());
+      continue;
     }
     std::error_code error;
     bool opened = true;

@@ -483,7 +483,9 @@ TEST_F(WorkerDelivery, TheFocusProbeChoosesBetweenTypingAndTheNoteCard) {
   EXPECT_EQ(count_of("inserted"), 1);
   EXPECT_FALSE(dictation->state->pending_note->get());
 
-  // No normal window in front: nothing is typed, the text waits as a note and its card is shown.
+  // No window holds the focus and no normal window is in front: nothing is typed, the text waits as a note and its
+  // card is shown.
+  stack->set_active(std::nullopt);
   stack->set_windows(std::vector<window_stack::Window>{});
   dictation_services::services().present_card = [this](window_shell::WindowShell&, const std::string& event, const std::string&, vx::json payload) {
     shell.emit(event, payload);

@@ -50,13 +50,19 @@ TEST_F(FocusProbeTest, VerdictsByRoleSettableValueAndSelection) {
 
 TEST_F(FocusProbeTest, WindowsAndTheDesktopDecideBeforeTheElement) {
   desktop->focus(kEditorPid, std::make_shared<Plain>("AXTextField", false, false));
-  // Windows that are not normal are passed over; the first normal one behind them is used.
+  // The focused window's program is judged, whatever kind of window has the focus (a popup of it here).
+  stack->set_windows(std::vector<window_stack::Window>{{9, kEditorPid, false, {}}, {1, 77, true, {}}});
+  EXPECT_EQ(ax_text::probe_focused_text_target(false), FocusProbe::Editable);
+  // Where the focus names no program, windows that are not normal are passed over and the first normal one behind
+  // them is used.
+  stack->set_active(std::nullopt);
   stack->set_windows(std::vector<window_stack::Window>{{9, 77, false, {}}, {1, kEditorPid, true, {}}});
   EXPECT_EQ(ax_text::probe_focused_text_target(false), FocusProbe::Editable);
   stack->set_windows(std::vector<window_stack::Window>{{9, 77, false, {}}});
   EXPECT_EQ(ax_text::probe_focused_text_target(false), FocusProbe::NotEditable);
   stack->set_windows(std::nullopt);
   EXPECT_EQ(ax_text::probe_focused_text_target(false), FocusProbe::NotEditable);
+  stack->set_active(kEditorPid);
   stack->set_windows(std::vector<window_stack::Window>{{1, kEditorPid, true, {}}});
   desktop->set_available(false);
   EXPECT_EQ(ax_text::probe_focused_text_target(false), FocusProbe::Unknown);
@@ -75,6 +81,7 @@ TEST_F(FocusProbeTest, ALazyTreeIsAskedForOnceAndThenCountsAsNoField) {
 
   // A tree that appears on request is judged at once.
   stack->set_windows(std::vector<window_stack::Window>{{2, 5151, true, {}}});
+  stack->set_active(5151);
   desktop->focus(5151, nullptr);
   desktop->focus_after_request(5151, std::make_shared<Plain>("AXTextArea", true, true));
   EXPECT_EQ(ax_text::probe_focused_text_target(true), FocusProbe::Editable);

@@ -250,14 +250,17 @@ class TypedText : public test_support::XDesktopFixture {
   bool live_ = false;
 };
 
+// Types into another program.
 TEST_F(TypedText, EveryTextReachesBothFieldsAsHistoryHoldsIt) { every_text_into_both_fields(kRounds); }
 
+// Types into another program.
 TEST_F(TypedText, EveryTextTypedLiveReachesBothFieldsAsHistoryHoldsIt) {
   live_ = true;
   every_text_into_both_fields(kRounds);
 }
 
 // The paste of a text the keys cannot promise leaves the clipboard as the person had it, whatever that was.
+// Types into another program.
 TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
   const std::vector<std::pair<const char*, Copied>> kClipboards = {
       {"a caption and a screenshot", {{"UTF8_STRING", "caption"}, {"image/png", screenshot()}}},
@@ -271,6 +274,7 @@ TEST_F(TypedText, ThePersonsClipboardIsAsItWasAfterAPastedText) {
 
 // A clipboard tool that reads every copy at once is not the field: the person's clipboard goes back only once the
 // field in front has read the pasted text, here a field that reads its keys a second late (a busy program).
+// Types into another program.
 TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
   FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
@@ -290,6 +294,7 @@ TEST_F(TypedText, AClipboardToolReadingEveryCopyLeavesThePasteToTheField) {
 // The person's clipboard is never lost: when the program that owns it does not answer (it hangs, or was stopped),
 // its contents cannot be saved, so the clipboard is not taken; the text the keys cannot promise is not typed
 // either, and one "insert-error" says so. Once the program answers again, its clipboard is as it was.
+// Types into another program.
 TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
   FieldWindow field(x->display(), kBothFields[0]->argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
@@ -309,9 +314,11 @@ TEST_F(TypedText, AClipboardOwnerThatDoesNotAnswerKeepsItsClipboard) {
     EXPECT_TRUE(test_support::request_clipboard(type.c_str()) == data) << type;
 }
 
-// A text whose characters the layout lacks but the free spare codes can all take goes by the keys, and a program
-// that reads a changed key map late (Tk) still reads every key as given. Each round starts from free codes: a new
-// keyboard gives back the codes the last one mapped, so every round changes the key map again.
+// A text whose characters the layout lacks but the free spare codes can all take reaches a Tk entry exactly every
+// time: Tk reads a changed key map late (on a busy machine some keys by the map from before) and shows no sign of
+// having read it, so such a text goes to it by the paste. Each round starts from free codes: a new keyboard gives
+// back the codes the last one mapped, so every round would change the key map again.
+// Types into another program.
 TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
   FieldWindow field(x->display(), program("Tk entry").argv);
   ASSERT_TRUE(field.wait_for("ready")) << field.lines();
@@ -326,6 +333,7 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesATkEntryExactlyEveryTime) {
 // A field that reads its keys late (stopped for a second, as a busy program is) still reads a text typed through
 // spare codes given their characters just now as given: the key map changes reach it before the keys do. Each
 // round starts from free codes, so that each changes the key map again.
+// Types into another program.
 TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
   for (const char* name : {"GTK text view", "GTK entry", "Tk entry", "Tk text"}) {
     FieldWindow field(x->display(), program(name).argv);
@@ -348,6 +356,7 @@ TEST_F(TypedText, ALineByTheSpareKeysReachesALateFieldAsSaid) {
 
 // The program in front is the one whose window has the keyboard focus, also when its toolkit names no process on
 // its windows (Tk) and a window of another program that does stands behind it.
+// Types into another program.
 TEST_F(TypedText, TheFocusCheckNamesTheProgramWhoseWindowHasTheFocus) {
   FieldWindow behind(x->display(), program("GTK text view").argv);
   ASSERT_TRUE(behind.wait_for("ready")) << behind.lines();
@@ -361,8 +370,37 @@ TEST_F(TypedText, TheFocusCheckNamesTheProgramWhoseWindowHasTheFocus) {
   EXPECT_EQ(behind.wait_for_text([](const std::string& text) { return !text.empty(); }, 1s), "");
 }
 
+// A popup that holds the focus (an override-redirect window, as a run box or a completion popup is) is its own
+// program's window: the focus check judges that program's field, alone and with a window of another program
+// behind it, and the text goes into the popup's field, never to the note card nor to the program behind.
+// Types into another program.
+TEST_F(TypedText, AFocusedPopupIsTheProgramInFront) {
+  const std::vector<std::string> popup_argv = {"/usr/bin/wish", VX_SOURCE_DIR "/backend/tests/support/tk_field_window.tcl",
+                                               "popup"};
+  for (const bool behind_too : {false, true}) {
+    SCOPED_TRACE(behind_too ? "a GTK view behind the popup" : "the popup alone");
+    std::optional<FieldWindow> behind;
+    if (behind_too) {
+      behind.emplace(x->display(), program("GTK text view").argv);
+      ASSERT_TRUE(behind->wait_for("ready")) << behind->lines();
+    }
+    FieldWindow popup(x->display(), popup_argv);
+    ASSERT_TRUE(popup.wait_for("ready")) << popup.lines();
+    const std::string lines = popup.lines();
+    const auto frame = lines.find("frame ");
+    ASSERT_NE(frame, std::string::npos) << lines;
+    ASSERT_TRUE(test_support::focus_window(x->display(), std::stoul(lines.substr(frame + 6), nullptr, 0)));
+    EXPECT_EQ(ax_text::frontmost_pid(), popup.pid());
+    EXPECT_NE(ax_text::probe_focused_text_target(false), ax_text::FocusProbe::NotEditable);
+    dictate(popup, "a focused popup", row_named(kTexts, "ASCII"));
+    EXPECT_EQ(count_of("no-target-result"), 0);
+    if (behind) EXPECT_EQ(behind->wait_for_text([](const std::string& text) { return !text.empty(); }, 1s), "");
+  }
+}
+
 // Two layouts with the second one left on (Russian, after typing in it): an English line comes out in English,
 // not as the Cyrillic letters on the same keys, in every kind of program, and the person's layout is on after.
+// Types into another program.
 TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
   const Layout& layout = row_named(kLayouts, "us,ru with ru locked");
   ASSERT_TRUE(test_support::set_layouts(x->display(), layout.layouts, layout.variants));

@@ -327,8 +327,10 @@ TEST_F(Paste, AClipboardToolsCopyOfThePastedTextIsNeitherTheTargetNorThePersons)
   EXPECT_EQ(board->lets_go(), 2u);
 }
 
-// A terminal pastes with its own key, never with Control+V, which it sends on as a control character (^V). xterm's
-// Shift+Insert pastes the primary selection, so that one holds the text as well and is put back too.
+// A terminal pastes with its own key, never with Control+V, which it sends on as a control character (^V). The
+// Shift+Insert of the xterm and rxvt families pastes the primary selection, so that one holds the text as well and
+// is put back too. A program that pastes on no key gets none: the paste fails with its sentence, the clipboard as
+// it was.
 TEST_F(Paste, EachTerminalPastesWithItsOwnKey) {
   const std::vector<std::string> control_v{"Command down", "char 'v'", "Command up"};
   const std::vector<std::string> shift_insert{"Shift down", "Insert down", "Insert up", "Shift up"};
@@ -344,8 +346,13 @@ TEST_F(Paste, EachTerminalPastesWithItsOwnKey) {
       {window_stack::WindowClass{"gnome-terminal-server", "Gnome-terminal-server"}, control_shift_v, false},
       {window_stack::WindowClass{"konsole", "konsole"}, control_shift_v, false},
       {window_stack::WindowClass{"xfce4-terminal", "Xfce4-terminal"}, control_shift_v, false},
+      {window_stack::WindowClass{"urxvt", "URxvt"}, shift_insert, true},
+      {window_stack::WindowClass{"mrxvt", "Mrxvt"}, shift_insert, true},
+      {window_stack::WindowClass{"kitty", "kitty"}, control_shift_v, false},
+      {window_stack::WindowClass{"Alacritty", "Alacritty"}, control_shift_v, false},
       {window_stack::WindowClass{"gedit", "Gedit"}, control_v, false},
       {std::nullopt, control_v, false},
+      {window_stack::WindowClass{"xconsole", "XConsole"}, {}, false},
   };
   const clipboard::Snapshot selected{clipboard::Item{{{"text/plain;charset=utf-8", "selected"}}}};
   for (const auto& row : rows) {
@@ -359,12 +366,43 @@ TEST_F(Paste, EachTerminalPastesWithItsOwnKey) {
     board->on_set_text({});
     primary->on_set_text({});
     read_from->on_set_text([&](clipboard::MemoryClipboard& b) { got = b.request(); });
-    EXPECT_TRUE(paste::paste_and_see(shell, "pasted").taken);
-    EXPECT_EQ(got, "pasted");
+    const auto pasted = paste::paste_and_see(shell, "pasted");
+    if (row.keys.empty()) {
+      EXPECT_EQ(pasted.failure, std::optional<std::string>(paste::kTakesNoPasteSentence));
+      EXPECT_EQ(got, std::nullopt);
+    } else {
+      EXPECT_TRUE(pasted.taken);
+      EXPECT_EQ(got, "pasted");
+    }
     EXPECT_EQ(keyboard->journal(), row.keys);
     EXPECT_EQ(board->contents(), saved);
     EXPECT_EQ(primary->contents(), selected);
   }
+}
+
+// A terminal built on the VTE widget is known by the widget in its process, whatever its window is called; a
+// window of a known family keeps its family's key.
+TEST(PasteRoad, AVteTerminalOfAnyNamePastesWithControlShiftV) {
+  const paste::PasteRoad control_shift_v{paste::PasteKey::ControlShiftV, false};
+  EXPECT_EQ(paste::paste_road_for({window_stack::WindowClass{"lxterminal", "Lxterminal"}, true}), control_shift_v);
+  EXPECT_EQ(paste::paste_road_for({window_stack::WindowClass{"guake", "Guake"}, true}), control_shift_v);
+  EXPECT_EQ(paste::paste_road_for({std::nullopt, true}), control_shift_v);
+  EXPECT_EQ(paste::paste_road_for({window_stack::WindowClass{"lxterminal", "Lxterminal"}, false}), paste::PasteRoad{});
+  EXPECT_EQ(paste::paste_road_for({window_stack::WindowClass{"xterm", "XTerm"}, true}),
+            (paste::PasteRoad{paste::PasteKey::ShiftInsert, true}));
+}
+
+// A toolkit's library is a file of that name in any folder, never a folder of that name or another library.
+TEST(PasteOnlyApps, ALibraryIsKnownByItsFileName) {
+  const std::string maps =
+      "7f01-7f02 r-xp 00000000 08:01 1 /usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32\n"
+      "7f03-7f04 r-xp 00000000 08:01 2 /usr/lib/x86_64-linux-gnu/libvte-2.91.so.0.7000.3\n"
+      "7f05-7f06 r--p 00000000 08:01 3 /opt/libtk/share/words.dat\n";
+  EXPECT_TRUE(paste_only_apps::maps_name_library(maps, "libvte"));
+  EXPECT_FALSE(paste_only_apps::maps_name_library(maps, "libtk"));
+  EXPECT_TRUE(paste_only_apps::maps_name_library(maps + "7f07-7f08 r-xp 0 08:01 4 /usr/lib/libtk8.6.so\n", "libtk"));
+  EXPECT_FALSE(paste_only_apps::pid_uses_library(getpid(), "libtk"));
+  EXPECT_FALSE(paste_only_apps::pid_uses_library(-5, "libtk"));
 }
 
 TEST(PasteOnlyApps, OnlyTheBundleFoldersCount) {

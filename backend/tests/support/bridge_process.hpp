@@ -3,15 +3,23 @@
 // token, and sends calls to it over loopback HTTP.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -41,7 +49,34 @@ struct ChildLimits {
   rlim_t soft_files = 0, hard_files = 0;  // 0: the test's own limits
   bool one_cpu = false;
   uid_t user = 0;  // another user to run as (uid and gid alike), as a test run by root may ask; 0: the test's own
+  // The system refuses the process a socket filter ("Operation not permitted"), as a kernel with
+  // kernel.unprivileged_bpf_disabled refuses an ordinary user, whoever runs the test.
+  bool refuse_socket_filters = false;
 };
+
+// A seccomp filter, which any process may lay on itself, that answers EPERM to attaching a socket filter.
+#if defined(__x86_64__)
+inline constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+inline bool refuse_socket_filters_here() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SO_ATTACH_FILTER, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog whole{static_cast<unsigned short>(std::size(program)), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &whole) == 0;
+}
 
 inline void apply_limits(const ChildLimits& limits) {
   if (limits.user != 0 && (setgroups(0, nullptr) != 0 || setgid(limits.user) != 0 || setuid(limits.user) != 0))
@@ -58,6 +93,7 @@ inline void apply_limits(const ChildLimits& limits) {
     CPU_SET(first, &cpus);
     if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(126);
   }
+  if (limits.refuse_socket_filters && !refuse_socket_filters_here()) _exit(126);
 }
 
 class BridgeProcess {

@@ -29,6 +29,12 @@ class CommandHarness : public ::testing::Test {
                             std::optional<vx::Bytes> bytes = std::nullopt) {
     return shell.invoke(name, std::move(payload), std::move(bytes)).get();
   }
+  // A call the test needs answered: its value, or a failure of the test with the refusal.
+  vx::json must(const std::string& name, vx::json payload) {
+    const window_shell::Answer answer = call(name, std::move(payload));
+    EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;
+    return answer.value;
+  }
 
   memory_shell::MemoryShell shell;
   vx::Runtime runtime{4};

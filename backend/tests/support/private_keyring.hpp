@@ -113,6 +113,7 @@ class PrivateKeyring {
     for (pid_t pid : {keyring_, bus_}) {
       if (pid <= 0) continue;
       kill(pid, SIGTERM);
+      kill(pid, SIGCONT);  // a paused daemon ends too
       waitpid(pid, nullptr, 0);
     }
     for (const auto& [name, value] : saved_) {
@@ -121,6 +122,14 @@ class PrivateKeyring {
     }
   }
   const std::string& unavailable() const { return reason_; }
+  // The daemon answers nobody until `resume`, as a keyring busy elsewhere, or on a loaded machine, keeps its
+  // callers waiting.
+  void pause() const {
+    if (keyring_ > 0) kill(keyring_, SIGSTOP);
+  }
+  void resume() const {
+    if (keyring_ > 0) kill(keyring_, SIGCONT);
+  }
 
  private:
   // The processes started here inherit these; the test's own environment is put back at the end.

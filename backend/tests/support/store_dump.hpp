@@ -39,6 +39,7 @@ inline std::vector<std::string> stores_of(const std::filesystem::path& dir) {
   for (const auto& file : files) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 5000);  // a commit of the application's may be ending
     std::vector<std::string> tables;
     {
       sql::Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
@@ -86,6 +87,20 @@ inline std::vector<std::string> files_of(const std::filesystem::path& dir) {
   }
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// Puts the folder back as `from` holds it, file by file in place, so that the stores the application has open stay
+// the same files (a store replaced under a running copy is a moved folder).
+inline void restore_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::vector<std::filesystem::path> extra;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(to))
+    if (!std::filesystem::exists(from / std::filesystem::relative(entry.path(), to))) extra.push_back(entry.path());
+  for (const auto& path : extra) std::filesystem::remove_all(path);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+    if (entry.is_directory()) std::filesystem::create_directories(target);
+    else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace test_support

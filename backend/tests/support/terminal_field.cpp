@@ -1,5 +1,5 @@
-// The input line of a terminal, for the tests of the real windows: run inside xterm (its -e program), it gives its
-// terminal's window (WINDOWID) the keyboard focus, puts the terminal in raw mode and holds what the terminal
+// The input line of a terminal, for the tests of the real windows: run inside a terminal (its -e program), it gives
+// its terminal's window (WINDOWID, else the window of its parent's process) the keyboard focus, puts the terminal in raw mode and holds what the terminal
 // sends as a shell's line editor would: Backspace (DEL or ^H) takes the last character away, every other control
 // character stays, shown as a caret pair ("^V" for Control+V, "^M" for Return), so that a stray control
 // character is seen. It reports as the field windows do, on descriptor 3: "ready" once its window holds the
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -28,15 +29,41 @@ void say(const std::string& line) {
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-// Focuses the window once it can take the focus (it is mapped a moment after this program starts).
-bool take_focus(::Window terminal) {
+// The top-level window on screen that names `pid` as its process (_NET_WM_PID), for a terminal that sets no
+// WINDOWID (the VTE ones; their client leader names it too, but is never mapped); 0 while there is none.
+::Window window_of(Display* display, long pid) {
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  ::Window root, parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned k = 0; k < count && !found; ++k) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[k], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[k], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data && items == 1 && format == 32 &&
+        *reinterpret_cast<long*>(data) == pid)
+      found = children[k];
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Focuses the terminal's window once it can take the focus (it is mapped a moment after this program starts):
+// the one WINDOWID names, else the one of the terminal, this program's parent.
+bool take_focus(const char* id) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
   XSetErrorHandler(ignore_errors);
   bool focused = false;
   for (int tries = 0; tries < 1000 && !focused; ++tries) {
+    const ::Window terminal = id ? ::Window(std::strtoul(id, nullptr, 10)) : window_of(display, long(getppid()));
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, terminal, &attributes) && attributes.map_state == IsViewable) {
+    if (terminal && XGetWindowAttributes(display, terminal, &attributes) && attributes.map_state == IsViewable) {
       XSetInputFocus(display, terminal, RevertToParent, CurrentTime);
       XSync(display, False);
       ::Window focus;
@@ -64,12 +91,12 @@ void erase_last(std::string& line) {
 int main() {
   report = fdopen(3, "w");
   const char* id = std::getenv("WINDOWID");
-  if (!report || !id) return 1;
+  if (!report) return 1;
   termios raw;
   if (tcgetattr(0, &raw) != 0) return 1;
   cfmakeraw(&raw);
   tcsetattr(0, TCSANOW, &raw);
-  if (!take_focus(::Window(std::strtoul(id, nullptr, 10)))) return 1;
+  if (!take_focus(id)) return 1;
   say("ready");
   std::string line, command;
   pollfd inputs[2] = {{0, POLLIN, 0}, {4, POLLIN, 0}};

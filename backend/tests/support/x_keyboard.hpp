@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard of the test's X display as a person sets it: layouts (setxkbmap, as a desktop's keyboard settings
-// do) and the group a person leaves locked after typing in one of them. Include it after the C++ headers: it
+// do), the group a person leaves locked after typing in one of them, and the window that has the focus. Include it after the C++ headers: it
 // brings Xlib in.
 #include <optional>
 #include <string>
@@ -36,6 +36,19 @@ inline bool lock_group(const std::string& display, int group) {
   XSync(x, False);
   XCloseDisplay(x);
   return sent && group_in_use(display) == group;
+}
+
+// Gives a window the keyboard focus, as a program does for the popup it opens; whether the window has it then.
+inline bool focus_window(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+  ::Window focus = None;
+  int revert;
+  XGetInputFocus(x, &focus, &revert);
+  XCloseDisplay(x);
+  return focus == window;
 }
 
 }  // namespace test_support

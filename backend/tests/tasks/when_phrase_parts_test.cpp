@@ -285,7 +285,7 @@ TEST(WhenPhraseChecks, ReminderLines) {
 // which a wall time alone cannot name, names the first wall time that rings after it: late, never early.
 TEST(WhenPhraseCounted, RealMinutesFromNowOnTheWallClockTheyLandOn) {
   const auto reference = test_support::run_shell(
-      "python3 " + std::string(VX_TEST_FIXTURES) + "/counted_moments.py");
+      std::string(VX_PYTHON) + " " + VX_TEST_FIXTURES + "/counted_moments.py");
   ASSERT_EQ(reference.status, 0) << reference.output;
   std::istringstream rows(reference.output);
   for (std::string row; std::getline(rows, row);) {

@@ -149,15 +149,35 @@ export function IconWindowPage() {
   }, []);
   const actionsOrder = useEventOrder();
   const awakeOrder = useEventOrder();
+  const onActions = useRef<(next: OverlayPayload) => void>(() => {});
+  onActions.current = (next) => {
+    actionsOrder.heard();
+    setPayload(next);
+    setHovered(null);
+  };
   useEffect(() => {
-    const newestActions = actionsOrder.ask();
-    invoke<OverlayPayload>("get_overlay_actions")
-      .then((read) => newestActions() && setPayload(read), () => {})
-      .finally(() => setLoaded(true));
+    // The buttons are read once their changes are heard: a change made while the read is on its way then comes as
+    // an event, never lost between the read and the subscription.
+    let gone = false;
+    const readActions = () => {
+      if (gone) return;
+      const newestActions = actionsOrder.ask();
+      invoke<OverlayPayload>("get_overlay_actions")
+        .then((read) => newestActions() && setPayload(read), () => {})
+        .finally(() => setLoaded(true));
+    };
+    const subscribed = listen<OverlayPayload>("overlay-actions", (e) => onActions.current(e.payload));
+    subscribed.then(readActions, readActions);
+    return () => {
+      gone = true;
+      subscribed.then((stop) => stop(), () => {});
+    };
+  }, [actionsOrder]);
+  useEffect(() => {
     const newestAwake = awakeOrder.ask();
     invoke<KeepAwake>("get_keep_awake").then((read) => newestAwake() && setKeepAwake(read), () => {});
     loadDefaults();
-  }, [loadDefaults, actionsOrder, awakeOrder]);
+  }, [loadDefaults, awakeOrder]);
 
   useBackendEvent<boolean>("overlay-hover", (on) => {
     // As the pointer comes: the keep awake button's tip names the length Settings holds now.
@@ -170,11 +190,6 @@ export function IconWindowPage() {
     }
   });
   useBackendEvent<boolean>("overlay-card", (on) => setCardUp(on === true));
-  useBackendEvent<OverlayPayload>("overlay-actions", (next) => {
-    actionsOrder.heard();
-    setPayload(next);
-    setHovered(null);
-  });
   useBackendEvent<KeepAwake>("keep-awake", (status) => {
     awakeOrder.heard();
     setKeepAwake(status);

@@ -50,6 +50,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
     } catch (const std::exception&) {
       // The completion itself reports what is wrong.
     }
+    if (task_files::has_file(input.attachments)) tasks::check_before_attaching(db.get(), id, false);
     const auto outcome = task_files::keep(
         db.get(), input.attachments,
         [&](const std::vector<tasks::AttachmentInput>& files) {
@@ -67,6 +68,7 @@ void install_task_lifecycle_commands(command_table::CommandTable& table) {
   table.implement("task_add_completion_note", [](app_handle::AppHandle&, const Args& args) {
     const auto attachments = tasks::attachment_inputs_from_json(args["attachments"]);
     auto db = tasks::open_tasks_db();
+    if (task_files::has_file(attachments)) tasks::check_before_attaching(db.get(), args.integer("id"), true);
     task_files::keep(
         db.get(), attachments,
         [&](const std::vector<tasks::AttachmentInput>& files) {

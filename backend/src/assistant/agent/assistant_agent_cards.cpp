@@ -7,6 +7,7 @@
 #include "assistant/drafts/assistant_proposals.hpp"
 #include "common/failure.hpp"
 #include "library/retention.hpp"
+#include "protection/crypt_vfs.hpp"
 #include "settings/settings.hpp"
 
 namespace assistant_agent {
@@ -77,8 +78,11 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
   // The intent goes on the card before the batch, and the batch keeps its result under the card's origin in its
   // own transaction, so that a kill between the two writes never lets a later press apply it again.
   const vx::json intent = assistant_proposals::new_intent(ctx.now);
-  const vx::json expected =
-      assistant_proposals::mark_applying(store, message.id, stored ? *stored : vx::json(nullptr), working, intent);
+  const vx::json expected = [&] {
+    const crypt_vfs::Bookkeeping progress;  // the card's own mark of an apply under way
+    return assistant_proposals::mark_applying(store, message.id, stored ? *stored : vx::json(nullptr), working,
+                                              intent);
+  }();
 
   std::vector<Done> done;
   assistant_proposals::CardWrite write;
@@ -91,6 +95,7 @@ assistant_proposals::Outcome apply_card(const assistant_chat::AppBackend& backen
     working["status"] = "failed";
     working["error"] = failure.what();
     try {
+      const crypt_vfs::Bookkeeping progress;  // the card shows what failed; nothing of the person's changed
       assistant_store::swap_payload(store, message.id, expected, working, now);
       assistant_proposals::emit_card(backend, store, message.id);
     } catch (const std::exception&) {

@@ -66,6 +66,11 @@ SendReply Chats::send(const SendArgs& args) {
                      : assistant_store::canonical_person(
                            reminders::main_person_view(settings::load_settings().main_person).person_id);
   const LocalTime local_time = local(args.tz_offset_minutes);
+  // A message plain chat can never take is refused before a conversation is made for it.
+  const bool own_mode = args.file_ids.empty() && !args.answers_question;
+  const bool to_chat = !(own_mode && (backend_.runtime_mode() || backend_.agent_mode()));
+  if (to_chat && assistant_context::too_long_alone(text, [this](const std::string& t) { return count(t); }))
+    throw vx::Failure(assistant_context::kTooLong);
 
   data_lock::Connection store = backend_.open_store();
   sqlite3* db = store.get();
@@ -88,8 +93,7 @@ SendReply Chats::send(const SendArgs& args) {
   if (assessment.concern == Concern::Stress) assistant_chat::note_signal(local_time.day, Concern::Stress);
 
   const ModeSend offer{*this, db, conversation, text, args.source, local_time.day, local_time.minute, local_time.now, args};
-  // A typed answer on a question card goes to the draft that asked it, whichever mode is on.
-  const bool own_mode = args.file_ids.empty() && !args.answers_question;
+  // A typed answer on a question card goes to the draft that asked it, whichever mode is on (`own_mode`).
   std::optional<SendReply> answered;
   if (own_mode && backend_.runtime_mode())
     answered = assistant_runtime::on_send(offer);

@@ -245,6 +245,10 @@ bool starts_with_any(const std::vector<std::string>& words, const std::vector<st
   return false;
 }
 
+bool too_long_alone(const std::string& text, const Counter& count) {
+  return std::uint64_t(count(text)) + kPerMessage + kFixedExtra > kBudget;
+}
+
 std::variant<Built, std::string> build_styled(const Request& request, const Counter& count) {
   const std::string system_text = system_message(request.facts, request.day);
   const std::string summary_text = trimmed(request.summary);

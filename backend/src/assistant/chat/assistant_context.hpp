@@ -71,6 +71,10 @@ struct Request {
 // Built, or one of the two sentences kTooLong and kNothingToAnswer.
 std::variant<Built, std::string> build_styled(const Request& request, const Counter& count);
 
+// Whether the newest message alone is past the budget, whatever else the conversation holds: a check that needs
+// nothing stored, so that such a message is refused before anything is kept for it.
+bool too_long_alone(const std::string& text, const Counter& count);
+
 std::string system_message(const Facts& facts, std::int64_t day);
 std::string time_note(std::int64_t day, std::uint32_t minute, bool writing, std::string_view last_user_text);
 std::optional<std::string> language_note(std::string_view text);
