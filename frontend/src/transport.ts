@@ -145,10 +145,11 @@ function eventSource(): EventSource {
 
 /**
  * Settles once the event stream is connected (the bridge counts a stream from the moment it answers its opening),
- * or has failed to: a window that reads after its subscriptions settle hears every change made after its read.
+ * or has failed to: a window that reads after its subscriptions settle hears every change made after its read. A
+ * stream the browser gave up for good (the bridge refused it) fires nothing more, so it settles at once.
  */
 function connected(source: EventSource): Promise<void> {
-  if (source.readyState === EventSource.OPEN) return Promise.resolve();
+  if (source.readyState !== EventSource.CONNECTING) return Promise.resolve();
   return new Promise((resolve) => {
     const settle = () => {
       source.removeEventListener("open", settle);

@@ -59,6 +59,17 @@ data_lock::Progress step_events(app_handle::AppHandle& app, bool on) {
   };
 }
 
+// The disk filled part-way through: the stores converted so far stay converted and the next press converts the rest,
+// so the person is told that, rather than the failed write's own "nothing was saved".
+std::string how_far(const std::string& message, bool on, std::pair<std::uint32_t, std::uint32_t> tally) {
+  const auto [encrypted, plain] = tally;
+  const std::uint32_t done = on ? encrypted : plain;
+  if (message != vx::kDiskFullSentence || done == 0) return message;
+  return "The disk is full, so " + std::to_string(done) + " of the " + std::to_string(encrypted + plain) +
+         " data files " + (done == 1 ? "is " : "are ") + (on ? "encrypted" : "decrypted") +
+         " so far; free some space and turn encryption " + (on ? "on" : "off") + " again to finish.";
+}
+
 data_lock::Stop cancel_flag() {
   return [] { return backup_run::cancel_requested(); };
 }
@@ -118,7 +129,8 @@ void turn_on_worker(app_handle::AppHandle& app, std::string passphrase, backup_r
   } catch (const std::exception& error) {
     std::string message = error.what();
     vx::log("lock", "turning encryption on stopped: {}", message);
-    if (data_lock::tally(files).first == 0) {
+    const auto tally = data_lock::tally(files);
+    if (tally.first == 0) {
       data_lock::set_state(data_lock::State{});
       if (fresh) {
         std::error_code ignored;
@@ -126,7 +138,7 @@ void turn_on_worker(app_handle::AppHandle& app, std::string passphrase, backup_r
         history_key::forget();
       }
     }
-    send_failed(app, message);
+    send_failed(app, how_far(message, true, tally));
   }
   vx::wipe(passphrase);
   send_phase(app);
@@ -151,7 +163,7 @@ void turn_off_worker(app_handle::AppHandle& app, history_key::Key key, backup_ru
     }
   } catch (const std::exception& error) {
     vx::log("lock", "turning encryption off stopped: {}", error.what());
-    send_failed(app, error.what());
+    send_failed(app, how_far(error.what(), false, data_lock::tally(files_of(app))));
   }
   send_phase(app);
   --data_lock::CONVERTING;

@@ -24,7 +24,9 @@ using std::chrono::steady_clock;
 constexpr milliseconds kReplyWait{3000};
 constexpr milliseconds kLeastWait{400};
 constexpr milliseconds kLongestWait{3000};
-constexpr milliseconds kSettleLongest{2000};
+constexpr milliseconds kSettleLongest{3000};
+// How many times the text is put on the clipboard when another program took it over before the key.
+constexpr int kPlaceAttempts = 3;
 // How often a wait for the main thread looks whether the application's stop has begun.
 constexpr milliseconds kStopCheck{20};
 
@@ -98,12 +100,19 @@ void let_others_read(const std::vector<Placed>& placed) {
 }
 
 // Every selection's contents are saved before any is replaced: contents that could not be saved whole are not
-// replaced at all, since putting back less would lose them.
-JobOneReply place_and_press(const std::string& text, PasteRoad road) {
+// replaced at all, since putting back less would lose them. When the text is put there again (`earlier` the first
+// time's), a selection that now offers the text itself, a clipboard tool's copy of it, keeps the contents saved
+// the first time.
+JobOneReply place(const std::string& text, PasteRoad road, const std::vector<Placed>& earlier) {
   std::vector<Placed> placed{{clipboard::clipboard()}};
   if (road.primary_too) placed.push_back({clipboard::primary()});
-  for (auto& one : placed) {
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    auto& one = placed[k];
     if (!one.board->available()) return std::string("no general pasteboard");
+    if (k < earlier.size() && one.board->text() == text) {
+      one.snapshot = earlier[k].snapshot;
+      continue;
+    }
     auto saved = one.board->whole_snapshot();
     if (auto* unsaved = std::get_if<std::string>(&saved)) return *unsaved;
     one.snapshot = std::get<clipboard::Snapshot>(std::move(saved));
@@ -118,11 +127,38 @@ JobOneReply place_and_press(const std::string& text, PasteRoad road) {
     one.change = std::get<std::int64_t>(change);
     set.push_back(one);
   }
-  if (auto failure = press_paste(road.key)) {
-    let_others_read(placed);
-    return *failure;
-  }
   return placed;
+}
+
+bool all_still_ours(const std::vector<Placed>& placed) {
+  return std::ranges::all_of(placed, [](const Placed& one) { return one.board->change_count() == one.change; });
+}
+
+// The key is pressed only while every selection holds the text: a program that took one over in between (a
+// clipboard history late with the contents put back after the last paste) would answer the program in front with
+// the person's own contents. Its contents are then the ones saved, and the text is put there again; the requests
+// of other programs wait on until the paste lets go.
+JobOneReply place_and_press(const std::string& text, PasteRoad road) {
+  std::vector<Placed> earlier;
+  for (int attempt = 1;; ++attempt) {
+    auto placed_or_failure = place(text, road, earlier);
+    if (std::holds_alternative<std::string>(placed_or_failure)) {
+      let_others_read(earlier);
+      return placed_or_failure;
+    }
+    const auto& placed = std::get<std::vector<Placed>>(placed_or_failure);
+    if (!all_still_ours(placed)) {
+      earlier = placed;
+      if (attempt < kPlaceAttempts) continue;
+      let_others_read(placed);
+      return std::string("another program kept taking the clipboard");
+    }
+    if (auto failure = press_paste(road.key)) {
+      let_others_read(placed);
+      return *failure;
+    }
+    return placed_or_failure;
+  }
 }
 
 // Sleeps until the program in front asked for the text (at least 400 ms, at most 3 s): a change of the
@@ -257,6 +293,8 @@ Pasted paste_and_see(window_shell::WindowShell& shell, const std::string& text) 
 
   std::vector<std::string> outcomes;
   const bool taken = wait_until_taken(placed);
+  // The field has read the key or never will: the person's layouts are theirs again.
+  key_events::keyboard()->give_back_lent_keys();
   bool left_on_clipboard = false;
   if (!taken) {
     left_on_clipboard = still_offered(placed.front(), text);

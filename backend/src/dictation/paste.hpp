@@ -6,9 +6,11 @@
 //
 // Only a request for the text from the program in front counts as the paste taken: a clipboard tool that reads
 // (and takes over) every copy is not it, and its copy of the pasted text is no copy of the person's, so the
-// person's contents come back over it. A terminal sends Control+V on as a control character (^V, which a shell
-// takes as "insert the next key literally"), so it gets its own key; xterm's Shift+Insert pastes the primary
-// selection unless told otherwise, so for it both selections hold the text and both are put back.
+// person's contents come back over it. The key is pressed only once no such tool is still about to take the
+// clipboard over with what it read before, and while every selection holds the text: otherwise the program in
+// front would be given the person's own contents. A terminal sends Control+V on as a control character (^V, which
+// a shell takes as "insert the next key literally"), so it gets its own key; xterm's Shift+Insert pastes the
+// primary selection unless told otherwise, so for it both selections hold the text and both are put back.
 //
 // The caller and the first main-thread job decide under one atomic state whether the job still runs: a job
 // that starts after its caller gave up touches neither the clipboard nor the keys, so a text that the caller

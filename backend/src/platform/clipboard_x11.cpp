@@ -31,7 +31,9 @@ constexpr milliseconds kAnswerWait{200};
 constexpr milliseconds kPieceWait{2000};
 constexpr milliseconds kSnapshotWait{5000};
 constexpr milliseconds kHoldLongest{5000};
-// How long after another program last read what we hold it may still take the clipboard over.
+// How long after another program last read what we hold it may still take the clipboard over, while no program
+// has been seen doing so. Once one has (a clipboard history runs), a read of what we hold is followed by its
+// take-over, however late a busy machine lets it come: the settle waits for the take-over itself.
 constexpr milliseconds kClaimQuiet{500};
 
 class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Clipboard> {
@@ -103,9 +105,10 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     return change_;
   }
 
+  // Asks the server first: a take-over it has seen is counted, whether or not the serving thread took it in yet.
   std::int64_t change_count() override {
-    serve_pending();
     std::lock_guard lock(mutex_);
+    catch_up();
     return change_;
   }
 
@@ -156,9 +159,13 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       {
         std::lock_guard lock(mutex_);
         catch_up();
-        if (!owned_ || !others_read_at_ || steady_clock::now() - *others_read_at_ >= kClaimQuiet) return;
+        if (!take_over_pending()) return;
+        if (steady_clock::now() >= until) {
+          // No take-over came: whatever took the clipboard over before is gone, or reads without taking.
+          history_seen_ = false;
+          return;
+        }
       }
-      if (steady_clock::now() >= until) return;
       std::this_thread::sleep_for(milliseconds(10));
     }
   }
@@ -179,6 +186,12 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
     return true;
   }
 
+  // Whether another program read what we hold and may still take the clipboard over with it (with the lock held).
+  bool take_over_pending() const {
+    if (!owned_ || !others_read_at_) return false;
+    return history_seen_ || steady_clock::now() - *others_read_at_ < kClaimQuiet;
+  }
+
   void serve_pending() {
     std::lock_guard lock(mutex_);
     serve_pending_locked();
@@ -196,6 +209,8 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
       XEvent event;
       XNextEvent(server_, &event);
       if (event.type == SelectionClear && event.xselectionclear.selection == selection_) {
+        // Taken over after another program read what we held: a clipboard history runs.
+        if (others_read_at_) history_seen_ = true;
         owned_ = false;
         ++change_;
       } else if (event.type == SelectionRequest) {
@@ -411,6 +426,7 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
   std::optional<steady_clock::time_point> hold_until_;  // while a paste waits for the program in front
   std::vector<XSelectionRequestEvent> held_;
   std::optional<steady_clock::time_point> others_read_at_;  // another program last read what we hold
+  bool history_seen_ = false;  // the clipboard was last taken over after another program read what we held
 };
 
 // Without a display: nothing to put anything on; every change is dropped with one log line.

@@ -11,9 +11,12 @@
 
 namespace input_state {
 
-// The modifier flags, in the positions the delivery code masks.
+// The modifier flags, in the positions the delivery code masks. A level shift is any other modifier key the key
+// map binds (AltGr, a Level 5 shift, Mode_switch): held, it changes what a key types as Shift does. Lock keys
+// (Caps Lock, Shift Lock, Num Lock) are not held modifiers: the keyboard takes their locks off while it types.
 inline constexpr std::uint32_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
-inline constexpr std::uint32_t kModifierMask = kShift | kControl | kOption | kCommand;
+inline constexpr std::uint32_t kLevelShift = 0x200000;
+inline constexpr std::uint32_t kModifierMask = kShift | kControl | kOption | kCommand | kLevelShift;
 
 struct Counters {
   std::uint32_t left = 0, right = 0, other = 0;  // mouse-button presses

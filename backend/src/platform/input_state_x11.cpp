@@ -14,6 +14,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 namespace input_state {
 namespace {
@@ -23,6 +24,58 @@ struct Tally {
   std::atomic<std::uint32_t> left{0}, right{0}, other{0}, keys{0};
   std::atomic<bool> stop{false};
 };
+
+// What a key of the modifier map is: a lock key sets no held flag, a key the four named flags do not name is a
+// level shift.
+std::uint32_t flag_of(KeySym sym) {
+  switch (sym) {
+    case NoSymbol:
+    case XK_Caps_Lock:
+    case XK_Shift_Lock:
+    case XK_Num_Lock:
+    case XK_Scroll_Lock: return 0;
+    case XK_Shift_L:
+    case XK_Shift_R: return kShift;
+    case XK_Control_L:
+    case XK_Control_R: return kControl;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return kOption;
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Hyper_L:
+    case XK_Hyper_R: return kCommand;
+    default: return kLevelShift;
+  }
+}
+
+// Read from the server each time: this connection reads no events, so Xlib's copy of the map would keep a layout
+// that has changed since.
+KeySym first_symbol(Display* display, KeyCode code) {
+  int per_code = 0;
+  KeySym* row = XGetKeyboardMapping(display, code, 1, &per_code);
+  const KeySym sym = row && per_code > 0 ? row[0] : NoSymbol;
+  if (row) XFree(row);
+  return sym;
+}
+
+// The flags of the held real modifiers, by the keys the modifier map binds to each (a layout may put AltGr, a
+// Level 5 shift or Num Lock on any of Mod1 to Mod5).
+std::uint32_t held_flags(Display* display, unsigned held) {
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (!map) return 0;
+  std::uint32_t flags = 0;
+  for (int mod = 0; mod < 8; ++mod) {
+    if (!(held & (1u << mod))) continue;
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      const KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+      if (code) flags |= flag_of(first_symbol(display, code));
+    }
+  }
+  XFreeModifiermap(map);
+  return flags;
+}
 
 class X11InputState : public InputState {
  public:
@@ -39,12 +92,9 @@ class X11InputState : public InputState {
     if (!display_) return 0;
     XkbStateRec state;
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return 0;
-    std::uint32_t flags = 0;
-    if (state.mods & ShiftMask) flags |= kShift;
-    if (state.mods & ControlMask) flags |= kControl;
-    if (state.mods & Mod1Mask) flags |= kOption;
-    if (state.mods & Mod4Mask) flags |= kCommand;
-    return flags;
+    // Held keys only: a locked or latched modifier is the keyboard's to take off while it types.
+    if (state.base_mods == 0) return 0;
+    return held_flags(display_, state.base_mods);
   }
 
   Counters counters() override {

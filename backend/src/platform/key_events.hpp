@@ -8,7 +8,10 @@
 // key code 0 ends such a run. On X11 each character becomes a press and release of its own key: a character
 // the keymap lacks is typed through a spare key code mapped for it, which keeps that mapping after the job (the
 // receiving program may read its keys later) until the keyboard goes, and the closing key-up is a no-op. The
-// Command key of a paste shortcut is Control here.
+// Command key of a paste shortcut is Control here. A key's level is the one chosen for it: the person's locks and
+// latches (Caps Lock, Shift Lock, Num Lock, a latched Shift or Level 5) are off while a connection types and
+// theirs again when it closes; a change the person makes by a key meanwhile stays theirs, and the text typed
+// across it is answered as a failure.
 //
 // A spare code given a new character can still be read by the old one (a program reads its keys late, or keeps
 // a stale copy of the key map), so the layer promises a text only while its characters fit the codes that need
@@ -66,11 +69,17 @@ class Keyboard {
   virtual bool promises(std::string_view utf8) = 0;
   // Whether every character of the text is on a key of the layouts, so that no key code is given a character.
   virtual bool on_layout(std::string_view utf8) = 0;
+  // Gives back what a paste's V key borrowed of the person's layouts, once the paste is over.
+  virtual void give_back_lent_keys() {}
 };
 
 inline constexpr const char* kRemappedSentence =
     "Some characters may have come out wrong: the text has more different characters than the keyboard has spare "
     "keys. The text is in History.";
+
+inline constexpr const char* kKeyboardChangedSentence =
+    "The keyboard's layout or locks were changed while the text was typed, so some characters may have come out "
+    "wrong. The text is in History.";
 
 // The keyboard in use: XTest unless a test installed another.
 std::shared_ptr<Keyboard> keyboard();

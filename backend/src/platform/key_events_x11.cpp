@@ -1,6 +1,8 @@
 // XTest key events. Each character is a press and release of the key that carries it at level 0 or 1 (Shift) of
 // the group in use, else of another group, which is locked for that key and given back to the person when the
 // connection closes; any other character is typed through a spare key code (one without symbols) mapped to it.
+// The person's locked and latched modifiers are off for the same while (PersonsLocks), so that a key gives the
+// level chosen for it.
 //
 // A program translates a key event by the key map as it stands when it reads the event, not as it stood when the
 // key was sent, so a spare code keeps its character after the job: one restored as the job ended typed nothing in
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +32,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -40,6 +44,15 @@ constexpr const char* kSpareCodesProperty = "_VOXMERE_SPARE_KEY_CODES";
 KeySym keysym_of(char32_t c) {
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return KeySym(c);
   return KeySym(0x01000000 | c);
+}
+
+// The modifier a key gives, 0 for a key that is none.
+unsigned modifier_mask(Key key) {
+  switch (key) {
+    case Key::Shift: return ShiftMask;
+    case Key::Command: return ControlMask;
+    default: return 0;
+  }
 }
 
 KeySym keysym_of(Key key) {
@@ -61,6 +74,27 @@ bool character_keysym(KeySym sym) {
   return (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) || (sym >= 0x01000000 && sym <= 0x0110FFFF);
 }
 
+// The group of its own symbols a key gives in `group`, as the server reads a group the key lacks (wrapped,
+// clamped or redirected); -1 for a key without symbols.
+int group_index(XkbDescPtr desc, KeyCode code, int group) {
+  const int count = XkbKeyNumGroups(desc, code);
+  if (count == 0) return -1;
+  if (group < count) return group;
+  const unsigned char info = XkbKeyGroupInfo(desc, code);
+  switch (XkbOutOfRangeGroupAction(info)) {
+    case XkbClampIntoRange: return count - 1;
+    case XkbRedirectIntoRange: return XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
+    default: return group % count;
+  }
+}
+
+// Locks the first group when another one is locked.
+void lock_first_group(Display* display) {
+  XkbStateRec state;
+  if (XkbGetState(display, XkbUseCoreKbd, &state) == Success && state.locked_group != 0)
+    XkbLockGroup(display, XkbUseCoreKbd, 0);
+}
+
 // Where the layouts carry a character: its key, the group it is in and whether Shift reaches it.
 struct LayoutKey {
   KeyCode code = 0;
@@ -76,10 +110,9 @@ struct LayoutKey {
 class Layouts {
  public:
   explicit Layouts(Display* display) {
-    XkbStateRec state;
-    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
-      in_use_ = state.group;
-      locked_ = state.locked_group;
+    if (XkbGetState(display, XkbUseCoreKbd, &state_) == Success) {
+      in_use_ = state_.group;
+      locked_ = state_.locked_group;
     }
     XkbDescPtr desc = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!desc) return;
@@ -113,24 +146,22 @@ class Layouts {
   KeyCode v_position() const { return v_position_; }
   // The locked group that makes `group` the group in use (a latched or held group adds to the locked one).
   int lock_for(int group) const { return group - (in_use_ - locked_); }
+  // The locks and latches as the connection found them.
+  const XkbStateRec& state() const { return state_; }
+  // The person switched their group by `delta` while a job typed: theirs is that one now.
+  void person_switched(int delta) {
+    in_use_ = ((in_use_ + delta) % groups_ + groups_) % groups_;
+    locked_ = ((locked_ + delta) % groups_ + groups_) % groups_;
+  }
 
  private:
-  // The symbols a key gives in `group`, as the server reads a group the key lacks (wrapped, clamped or
-  // redirected).
+  // The symbols a key gives in `group`.
   void note_key(XkbDescPtr desc, KeyCode code, int group) {
-    const int count = XkbKeyNumGroups(desc, code);
-    if (count == 0) return;
-    int index = group;
-    if (index >= count) {
-      const unsigned char info = XkbKeyGroupInfo(desc, code);
-      switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange: index = count - 1; break;
-        case XkbRedirectIntoRange: 
-          index = XkbOutOfRangeGroupNumber(info) < count ? XkbOutOfRangeGroupNumber(info) : 0;
-          break;
-        default: index = group % count;
-      }
-    }
+    const int index = group_index(desc, code, group);
+    if (index < 0) return;
+    // A keypad key is read by its place and the Num Lock state (a browser dropped a shifted "." typed there): its
+    // characters go by the main keys, or by a spare code.
+    if (IsKeypadKey(XkbKeySymEntry(desc, code, 0, 0))) return;
     const int width = XkbKeyGroupWidth(desc, code, index);
     for (int level = 0; level < std::min(width, 2); ++level) {
       KeySym sym = XkbKeySymEntry(desc, code, level, index);
@@ -155,6 +186,91 @@ class Layouts {
   int groups_ = 1;
   int in_use_ = 0;
   int locked_ = 0;
+  XkbStateRec state_{};
+};
+
+// The person's locks and latches, taken off while a job types and given back after it. A key sent with Caps
+// Lock, Shift Lock or Num Lock on, or a Shift or Level 5 latched, comes out at another level than the one chosen
+// for it (and the first key uses up the latch); the server stamps every key with the state it was sent in, so
+// the state can be the person's again as soon as the keys have gone. What the person changes by a key while the
+// job types (a group switched, a lock pressed) is theirs: it is kept when the state is given back, and the text
+// typed across it is answered as a failure, as some of its keys went out in the state the person made.
+class PersonsLocks {
+ public:
+  // Before the layouts read the state: a change after that read comes as an event.
+  explicit PersonsLocks(Display* display) : display_(display) {
+    int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display_, &opcode, &event_base_, &error_base, &major, &minor)) return;
+    constexpr unsigned long kWatched =
+        XkbGroupLockMask | XkbModifierLockMask | XkbModifierLatchMask | XkbGroupLatchMask;
+    watching_ = XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, kWatched, kWatched);
+    first_serial_ = NextRequest(display_);
+  }
+
+  // Takes the locked and latched modifiers off, from the state the layouts read.
+  void take_off(const XkbStateRec& state) {
+    seen_ = {state.locked_group, state.locked_mods, state.latched_mods};
+    locks_ = state.locked_mods;
+    latches_ = state.latched_mods;
+    clear(seen_);
+  }
+
+  // Reads what changed since (the requests sent are answered first). True when a key of the person's changed
+  // the group, a lock or a latch; `group_delta` says how far their group moved. Their new locks and latches are
+  // taken off again for the keys still to come.
+  bool person_changed(int& group_delta) {
+    group_delta = 0;
+    if (!watching_) return false;
+    XSync(display_, False);
+    bool changed = false;
+    XEvent event;
+    while (XCheckTypedEvent(display_, event_base_, &event)) {
+      const auto& notify = reinterpret_cast<const XkbStateNotifyEvent&>(event);
+      if (notify.xkb_type != XkbStateNotify || notify.serial < first_serial_) continue;
+      const Seen was = seen_;
+      seen_ = {notify.locked_group, unsigned(notify.locked_mods), unsigned(notify.latched_mods)};
+      // A key of ours only uses latches up; the person's key is one that set a group, a lock or a latch.
+      const unsigned latched = seen_.latched_mods & ~was.latched_mods;
+      if (notify.keycode == 0 || (seen_.locked_group == was.locked_group && seen_.locked_mods == was.locked_mods &&
+                                  latched == 0))
+        continue;
+      changed = true;
+      group_delta += seen_.locked_group - was.locked_group;
+      locks_ ^= seen_.locked_mods ^ was.locked_mods;
+      latches_ |= latched;
+    }
+    if (changed) clear(seen_);
+    return changed;
+  }
+
+  bool anything_taken() const { return locks_ != 0 || latches_ != 0 || taken_locks_ != 0; }
+
+  // The person's locks and latches again, with what they changed while the job typed.
+  void give_back() {
+    if (locks_ != 0 || taken_locks_ != 0) XkbLockModifiers(display_, XkbUseCoreKbd, taken_locks_ | locks_, locks_);
+    if (latches_ != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latches_, latches_);
+  }
+
+ private:
+  struct Seen {
+    int locked_group = 0;
+    unsigned locked_mods = 0, latched_mods = 0;
+  };
+
+  void clear(const Seen& now) {
+    if (now.locked_mods) XkbLockModifiers(display_, XkbUseCoreKbd, now.locked_mods, 0);
+    if (now.latched_mods) XkbLatchModifiers(display_, XkbUseCoreKbd, now.latched_mods, 0);
+    taken_locks_ |= now.locked_mods;
+  }
+
+  Display* display_;
+  int event_base_ = 0;
+  bool watching_ = false;
+  unsigned long first_serial_ = 0;
+  Seen seen_;                // the state as the last change left it
+  unsigned locks_ = 0;       // the person's locked modifiers
+  unsigned latches_ = 0;     // the person's latched modifiers
+  unsigned taken_locks_ = 0; // the locks this job took off
 };
 
 // A spare code and the character's keysym it was given.
@@ -171,12 +287,60 @@ struct LentKey {
   std::vector<KeySym> lent;
 };
 
+// A key of the layout lent "v" and "V" on its first two levels of one of its groups: what those held.
+struct LentLevels {
+  KeyCode code;
+  int group;  // the key's own group that was changed
+  KeySym was[2];
+};
+
 // The codes this process mapped, kept for the keyboard's life so that it can restore them when it goes.
 struct MappedHere {
   std::mutex lock;
   std::vector<SpareCode> codes;
   std::vector<LentKey> lent;
+  std::vector<LentLevels> lent_levels;
 };
+
+// The key types and symbols: a key's group width is its type's, so a map without types cannot tell it.
+XkbDescPtr read_key_map(Display* display) { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
+
+// Gives a key's first two levels of `group` (its own group) the given symbols, through the key's own XKB map so
+// that its groups and types stay as they are; false when the key has no such levels.
+bool set_first_levels(Display* display, KeyCode code, int group, const KeySym (&syms)[2], KeySym (*was)[2] = nullptr) {
+  XkbDescPtr desc = read_key_map(display);
+  if (!desc) return false;
+  bool set = false;
+  if (group < XkbKeyNumGroups(desc, code) && XkbKeyGroupWidth(desc, code, group) >= 1) {
+    KeySym* row = XkbKeySymsPtr(desc, code) + group * XkbKeyGroupsWidth(desc, code);
+    const int levels = std::min<int>(XkbKeyGroupWidth(desc, code, group), 2);
+    for (int level = 0; level < 2; ++level) {
+      if (was) (*was)[level] = level < levels ? row[level] : NoSymbol;
+      if (level < levels) row[level] = syms[level];
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = code;
+    changes.num_key_syms = 1;
+    set = XkbChangeMap(display, desc, &changes);
+  }
+  XkbFreeKeyboard(desc, 0, True);
+  XSync(display, False);
+  return set;
+}
+
+// Whether a key's first two levels of `group` hold the given symbols now.
+bool first_levels_are(Display* display, KeyCode code, int group, const KeySym (&syms)[2]) {
+  XkbDescPtr desc = read_key_map(display);
+  if (!desc) return false;
+  bool same = group < XkbKeyNumGroups(desc, code);
+  for (int level = 0; same && level < std::min<int>(XkbKeyGroupWidth(desc, code, group), 2); ++level)
+    same = XkbKeySymEntry(desc, code, level, group) == syms[level];
+  XkbFreeKeyboard(desc, 0, True);
+  return same;
+}
+
+constexpr KeySym kLentV[2] = {XK_v, XK_V};
 
 // The key map as the server holds it now, a row of symbols per code.
 class KeyMap {
@@ -289,8 +453,10 @@ class X11Connection : public Connection {
       : display_(display),
         spare_property_(XInternAtom(display, kSpareCodesProperty, False)),
         mapped_here_(std::move(mapped_here)),
+        persons_locks_(display),
         layouts_(display),
         group_(layouts_.in_use()) {
+    persons_locks_.take_off(layouts_.state());
     KeyMap map(display_);
     for (const auto& spare : read_spare_list(display_, spare_property_))
       if (map.read() && map.holds_spare(spare.code, spare.sym)) spare_codes_.push_back(spare.code);
@@ -298,14 +464,41 @@ class X11Connection : public Connection {
 
   ~X11Connection() override {
     for (KeyCode code : held_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    // The group is the person's again; the keys sent before carry the group they were sent in.
-    use_group(layouts_.in_use());
-    XSync(display_, False);
+    // The group, locks and latches are the person's again; the keys sent before carry the state they were sent in.
+    // What the person changed since the last look is read first, when there is anything to give back over it.
+    // Under a server grab, so that no key of the person's comes between that look and the state set after it.
+    if (layouts_.in_use() != group_ || persons_locks_.anything_taken()) {
+      ServerGrab grab(display_);
+      person_changed();
+      use_group(layouts_.in_use());
+      persons_locks_.give_back();
+      XSync(display_, False);
+    }
     XCloseDisplay(display_);
   }
 
-  Outcome press(Key key) override { return send_key(keysym_of(key), true); }
-  Outcome release(Key key) override { return send_key(keysym_of(key), false); }
+  // Under Sticky Keys a modifier is latched for the next key rather than held: a modifier held with another key
+  // turns Sticky Keys off (the server's two-keys rule).
+  Outcome press(Key key) override {
+    // Control goes down only for a paste: its V key is lent what it needs before any key of the shortcut, as a
+    // program that reads its key map at its first key (Tk) can miss a change that comes while it reads.
+    if (key == Key::Command) v_key_ = v_key();
+    if (const unsigned mask = modifier_mask(key); mask && sticky_keys()) {
+      XkbLatchModifiers(display_, XkbUseCoreKbd, mask, mask);
+      latched_ |= mask;
+      return std::nullopt;
+    }
+    return send_key(keysym_of(key), true);
+  }
+  Outcome release(Key key) override {
+    if (const unsigned mask = modifier_mask(key); mask && sticky_keys()) {
+      // The key it was for used the latch up; one left (no key followed) is not left to the person.
+      XkbLatchModifiers(display_, XkbUseCoreKbd, mask, 0);
+      latched_ &= ~mask;
+      return std::nullopt;
+    }
+    return send_key(keysym_of(key), false);
+  }
 
   TextEntry text(std::string_view utf8) override {
     map_ahead(utf8);
@@ -315,12 +508,14 @@ class X11Connection : public Connection {
       Outcome result = c == U'\t' ? click(Key::Tab) : character(c);
       if (result && !first) first = result;
     }
+    if (person_changed() && !first) first = std::string(kKeyboardChangedSentence);
     return {true, first};
   }
 
   Outcome character(char32_t c) override {
     // "v" with Control held is the paste shortcut, which programs read by the key's place as well as its symbol.
-    if (c == U'v' && std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end())
+    if (c == U'v' && ((latched_ & ControlMask) ||
+                      std::ranges::find(held_, XKeysymToKeycode(display_, XK_Control_L)) != held_.end()))
       return click_v();
     return type_character(c);
   }
@@ -347,11 +542,10 @@ class X11Connection : public Connection {
       if (auto* failure = std::get_if<std::string>(&spare)) return *failure;
       code = std::get<KeyCode>(spare);
     }
-    KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    if (shifted) shift_down();
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    if (shifted) shift_up();
     XFlush(display_);
     if (remapped) return std::string(kRemappedSentence);
     return std::nullopt;
@@ -361,22 +555,28 @@ class X11Connection : public Connection {
   // program reads as V. A layout of one group without "v" (Russian alone) has none, and a browser reads a
   // shortcut by the key's place under such a layout, which a spare code has not: the key in V's place gets a
   // second group with "v" and goes in that group, so that programs reading the symbol (Tk), the key across
-  // groups (GTK) or the place (Chromium) all see V. The key keeps that group while the keyboard lives, as a
-  // program may read the click late; the person's own group is the first and stays as it was.
+  // groups (GTK) or the place (Chromium) all see V; the person's own group is the first and stays as it was.
+  // Layouts of more groups, none with "v", lend the key "v" in the group in use instead. The key keeps what it
+  // was lent until the paste is over (the field asked for the text or never will), as a program may read the
+  // click late; the paste then gives it back (give_back_lent_keys).
   Outcome click_v() {
-    KeyCode key = 0;
-    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) {
-      use_group(found->group);
-      key = found->code;
-    } else if (layouts_.groups() == 1 && (key = lend_v_position())) {
-      use_group(1);
-    } else {
-      return type_character(U'v');
-    }
+    if (!v_key_) v_key_ = v_key();
+    if (!v_key_->code) return type_character(U'v');
+    use_group(v_key_->group);
+    const KeyCode key = v_key_->code;
     XTestFakeKeyEvent(display_, key, True, CurrentTime);
     XTestFakeKeyEvent(display_, key, False, CurrentTime);
     XFlush(display_);
     return std::nullopt;
+  }
+
+  // The key and group of a shortcut's V, lending it what it needs (code 0: none, "v" goes as a character).
+  LayoutKey v_key() {
+    if (auto found = layouts_.find(XK_v, spare_codes_); found && !found->shifted) return *found;
+    if (layouts_.groups() == 1)
+      if (KeyCode code = lend_v_position()) return {code, 1};
+    if (KeyCode code = lend_v_in_group_in_use()) return {code, layouts_.in_use()};
+    return {};
   }
 
   // Gives the key in V's place a second group of "v" and "V" (the core map's third and fourth columns), its
@@ -400,6 +600,64 @@ class X11Connection : public Connection {
     }
     XChangeKeyboardMapping(display_, code, int(lent.size()), lent.data(), 1);
     XSync(display_, False);
+    return code;
+  }
+
+  // Shift for the next key. With Sticky Keys on, Shift held with another key turns Sticky Keys off (the server's
+  // two-keys rule), so Shift is latched for that key instead, as the person with Sticky Keys types.
+  void shift_down() {
+    if (sticky_keys()) latch_shift();
+    else XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, CurrentTime);
+  }
+  void shift_up() {
+    if (!sticky_keys()) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, CurrentTime);
+  }
+  Outcome latch_shift() {
+    XkbLatchModifiers(display_, XkbUseCoreKbd, ShiftMask, ShiftMask);
+    return std::nullopt;
+  }
+
+  // Whether Sticky Keys is on, read when Shift is first needed.
+  bool sticky_keys() {
+    if (!sticky_keys_) {
+      sticky_keys_ = false;
+      if (XkbDescPtr desc = XkbAllocKeyboard()) {
+        desc->device_spec = XkbUseCoreKbd;
+        if (XkbGetControls(display_, XkbControlsEnabledMask, desc) == Success && desc->ctrls)
+          sticky_keys_ = (desc->ctrls->enabled_ctrls & XkbStickyKeysMask) != 0;
+        XkbFreeKeyboard(desc, 0, True);
+      }
+    }
+    return *sticky_keys_;
+  }
+
+  // Whether the person changed the group, a lock or a latch by a key since the last look; their group is then
+  // the one they switched to, and the next key locks its own group afresh.
+  bool person_changed() {
+    int delta = 0;
+    if (!persons_locks_.person_changed(delta)) return false;
+    if (delta != 0) layouts_.person_switched(delta);
+    group_ = -1;
+    return true;
+  }
+
+  // Layouts with more groups, none with "v", have no group to spare (four is the most a key has, and a key given
+  // a group of its own beyond the keyboard's is a map some programs cannot read): the key in V's place carries
+  // "v" and "V" in the group in use until the paste is over (give_back_lent_keys).
+  KeyCode lend_v_in_group_in_use() {
+    const KeyCode code = layouts_.v_position();
+    if (code == 0) return 0;
+    std::lock_guard hold(mapped_here_->lock);
+    XkbDescPtr desc = read_key_map(display_);
+    const int group = desc ? group_index(desc, code, layouts_.in_use()) : -1;
+    if (desc) XkbFreeKeyboard(desc, 0, True);
+    if (group < 0) return 0;
+    const bool lent_already = std::ranges::any_of(
+        mapped_here_->lent_levels, [&](const LentLevels& key) { return key.code == code && key.group == group; });
+    if (lent_already) return first_levels_are(display_, code, group, kLentV) ? code : 0;
+    LentLevels lent{code, group, {NoSymbol, NoSymbol}};
+    if (!set_first_levels(display_, code, group, kLentV, &lent.was)) return 0;
+    mapped_here_->lent_levels.push_back(lent);
     return code;
   }
 
@@ -523,13 +781,20 @@ class X11Connection : public Connection {
   std::vector<KeyCode> spare_codes_;    // codes of the list as this job knows them
   std::vector<KeyCode> used_this_job_;  // spare codes this job has typed through, in order
   std::vector<KeyCode> held_;
+  PersonsLocks persons_locks_;
   Layouts layouts_;
-  int group_;  // the group the keys go out in now
+  int group_;  // the group the keys go out in now (-1: not known since the person switched it)
+  std::optional<bool> sticky_keys_;
+  unsigned latched_ = 0;  // the modifiers pressed under Sticky Keys, latched for the next key
+  std::optional<LayoutKey> v_key_;  // the V key of this connection's shortcut, once chosen
 };
 
 class X11Keyboard : public Keyboard {
  public:
-  ~X11Keyboard() override { restore_mapped_here(); }
+  ~X11Keyboard() override {
+    give_back_lent_keys();
+    restore_mapped_here();
+  }
 
   std::variant<std::unique_ptr<Connection>, std::string> open() override {
     Display* display = XOpenDisplay(nullptr);
@@ -559,6 +824,31 @@ class X11Keyboard : public Keyboard {
   bool on_layout(std::string_view utf8) override {
     const TextNeeds needs = needs_of(utf8);
     return needs.read && !needs.spare_codes;
+  }
+
+  // A key lent "v" gets its row or the symbols of its group back, unless something changed them since.
+  void give_back_lent_keys() override {
+    std::lock_guard hold(mapped_here_->lock);
+    if (mapped_here_->lent.empty() && mapped_here_->lent_levels.empty()) return;
+    if (Display* display = XOpenDisplay(nullptr)) {
+      {
+        ServerGrab grab(display);
+        KeyMap map(display);
+        for (auto& key : mapped_here_->lent)
+          if (map.read() && map.row_is(key.code, key.lent))
+            XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
+      }
+      for (const auto& key : mapped_here_->lent_levels)
+        if (first_levels_are(display, key.code, key.group, kLentV))
+          set_first_levels(display, key.code, key.group, key.was);
+      // A second group is lent only to a keyboard of one layout: a group key the person pressed meanwhile moved
+      // them into our group, and their one group is the first.
+      if (!mapped_here_->lent.empty()) lock_first_group(display);
+      XSync(display, False);
+      XCloseDisplay(display);
+    }
+    mapped_here_->lent.clear();
+    mapped_here_->lent_levels.clear();
   }
 
  private:
@@ -602,11 +892,10 @@ class X11Keyboard : public Keyboard {
     return needs;
   }
 
-  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list; a
-  // key given a second group of "v" gets its row back.
+  // Gives back the codes this process mapped that still carry what it gave them, and takes them off the list.
   void restore_mapped_here() {
     std::lock_guard hold(mapped_here_->lock);
-    if (mapped_here_->codes.empty() && mapped_here_->lent.empty()) return;
+    if (mapped_here_->codes.empty()) return;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     {
@@ -620,9 +909,6 @@ class X11Keyboard : public Keyboard {
         XChangeKeyboardMapping(display, spare.code, 2, none, 1);
         std::erase(list, spare);
       }
-      for (auto& key : mapped_here_->lent)
-        if (map.read() && map.row_is(key.code, key.lent))
-          XChangeKeyboardMapping(display, key.code, int(key.row.size()), key.row.data(), 1);
       write_spare_list(display, property, list);
     }
     XSync(display, False);

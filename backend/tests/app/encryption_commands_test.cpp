@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "app/encryption_jobs.hpp"
@@ -25,6 +26,9 @@
 #include "protection/keychain_store.hpp"
 #include "settings/settings.hpp"
 #include "support/command_harness.hpp"
+#include "support/failing_writes.hpp"
+#include "support/store_dump.hpp"
+#include "support/temp_dir.hpp"
 #include "tasks/tasks.hpp"
 
 namespace {
@@ -295,6 +299,118 @@ TEST_F(EncryptionCommands, TwentyRoundsOnAndOffWhileTheIconPollsTheTasks) {
   polling = false;
   icon.join();
   floating_icon::bind_task_side(nullptr);
+}
+
+// Turning encryption on or off on a disk that is full for one moment: one write of the conversion fails with
+// ENOSPC, at every position the conversion writes in turn, over a folder of seven stores. The answer once said
+// "The disk is full, so nothing was saved." while some of the stores were already converted; now it says how many
+// are, as the files show, and a second press finishes the conversion with every row where it was.
+class EncryptionOnAFullDisk : public EncryptionCommands {
+ protected:
+  static constexpr std::size_t kDatabases[] = {0, 1, 3, 4, 5};
+  static constexpr unsigned kStores = 7;
+
+  // Five databases with rows and both side files.
+  void make_every_store() {
+    make_data();
+    for (size_t i : {1u, 5u}) {
+      fs::create_directories(files.databases[i].parent_path());
+      exec(files.databases[i], std::nullopt, "CREATE TABLE items(id INTEGER PRIMARY KEY, text TEXT)");
+      for (int n = 0; n < 10 + int(i); ++n) exec(files.databases[i], std::nullopt, "INSERT INTO items(text) VALUES ('row')");
+    }
+  }
+
+  // How many of the stores are in the form the conversion makes, judged by their first bytes.
+  unsigned converted(bool on) {
+    unsigned count = 0;
+    for (size_t i : kDatabases) count += (head(files.databases[i], 16) != kSqliteHeader) == on;
+    for (size_t i : {0u, 2u}) count += (head(files.side_files[i], 7) == std::string("VXENC1\0", 7)) == on;
+    return count;
+  }
+
+  // Every row as it was, read with the key (encryption on) or without one.
+  void expect_every_row_readable(const std::optional<history_key::Key>& key) {
+    for (size_t i : kDatabases) EXPECT_EQ(rows(files.databases[i], key), 10 + std::int64_t(i)) << files.databases[i];
+    EXPECT_EQ(data_lock::read_text(files.side_files[0]), R"([{"trigger":"brb","text":"be right back"}])");
+    EXPECT_EQ(data_lock::read_text(files.side_files[2]), "Voxmere\nTollanvik\n");
+  }
+
+  // Starts the conversion and gives the last event before the phase: "encryption-finished" or "encryption-failed".
+  memory_shell::Event press(bool on) {
+    const size_t seen = shell.events().size();
+    const Answer started = on ? call("encryption_turn_on", {{"passphrase", passphrase}}) : call("encryption_turn_off");
+    EXPECT_EQ(started.kind, Answer::Kind::Json) << started.failure;
+    const auto events = until_phase_event(seen);
+    return events.size() >= 2 ? events[events.size() - 2] : memory_shell::Event{};
+  }
+
+  // What the person is told when `done` of the stores were converted before the disk filled.
+  static std::string told(bool on, unsigned done) {
+    if (done == 0) return vx::kDiskFullSentence;
+    return "The disk is full, so " + std::to_string(done) + " of the " + std::to_string(kStores) + " data files " +
+           (done == 1 ? "is " : "are ") + (on ? "encrypted" : "decrypted") + " so far; free some space and turn " +
+           "encryption " + (on ? "on" : "off") + " again to finish.";
+  }
+
+  test_support::TempDir place;
+};
+
+TEST_F(EncryptionOnAFullDisk, EachAnswerSaysHowFarItGotAndASecondPressFinishes) {
+  make_every_store();
+  const fs::path plain = place.path() / "plain", encrypted = place.path() / "encrypted";
+  fs::copy(dir.path(), plain, fs::copy_options::recursive);
+  ASSERT_EQ(press(true).name, "encryption-finished");
+  const auto key = stored_key();
+  ASSERT_TRUE(key);
+  fs::copy(dir.path(), encrypted, fs::copy_options::recursive);
+
+  struct Direction {
+    const char* label;
+    bool on;
+    const fs::path& from;
+  };
+  for (const Direction& direction : {Direction{"on", true, plain}, Direction{"off", false, encrypted}}) {
+    int positions = 0, midway = 0;
+    for (int nth = 0;; ++nth) {
+      SCOPED_TRACE(std::string("turning encryption ") + direction.label + ", write " + std::to_string(nth) + " fails");
+      test_support::restore_folder(direction.from, dir.path());
+      data_lock::State state;
+      if (!direction.on) {
+        state.phase = data_lock::Phase::Ready;
+        state.key = *key;
+        ASSERT_EQ(history_key::store(*key), std::nullopt);
+      }
+      data_lock::set_state(std::move(state));
+      memory_shell::Event first;
+      bool fired = false;
+      {
+        test_support::FailingWrites full(dir.path(), nth);
+        first = press(direction.on);
+        fired = full.fired();
+      }
+      if (nth == 0) {  // the everyday road: no write fails
+        EXPECT_EQ(first.name, "encryption-finished") << first.payload.dump();
+        EXPECT_EQ(converted(direction.on), kStores);
+        continue;
+      }
+      if (!fired) break;
+      ++positions;
+      const unsigned done = converted(direction.on);
+      midway += done > 0 && done < kStores;
+      if (first.name == "encryption-failed")
+        EXPECT_EQ(first.payload["message"], told(direction.on, done));
+      else
+        EXPECT_EQ(done, kStores) << "answered as finished, yet not converted";
+
+      const auto second = press(direction.on);
+      EXPECT_EQ(second.name, "encryption-finished") << second.payload.dump();
+      EXPECT_EQ(converted(direction.on), kStores);
+      expect_every_row_readable(direction.on ? stored_key() : std::nullopt);
+    }
+    EXPECT_GT(midway, 0) << "no fault came between two stores";
+    std::cout << "[encryption on a full disk] turning " << direction.label << ": one failed write at each of "
+              << positions << " positions, " << midway << " of them with part of the stores converted\n";
+  }
 }
 
 class LockedHistory : public EncryptionCommands {

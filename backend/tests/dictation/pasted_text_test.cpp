@@ -2,7 +2,9 @@
 // syllables than the keyboard has spare keys so that it goes by the paste, is dictated through the real delivery
 // road into a GTK text view and into terminals of every family (Debian's xterm, rxvt-unicode, kitty and lxterminal;
 // a terminal sends Control+V on as a control character), each alone and beside a clipboard history of
-// the test's own that reads and takes over every copy. Every dictation
+// the test's own that reads and takes over every copy, at once or two seconds after it read (as on a busy machine,
+// when the take-over of the person's contents put back after one paste comes while the next one begins). Every
+// dictation
 // ends with the line exactly in the field (a terminal's input line, where a stray ^V would show) and "inserted",
 // and with the person's clipboard and primary selection as they were. A pasted dictation of the real executable is
 // in History also when the stop signal comes right after the text landed.
@@ -56,6 +58,17 @@ const std::vector<Program> kPrograms = {
     {"lxterminal", test_support::terminal_field_argv("/usr/bin/lxterminal --no-remote -e")},
 };
 
+struct History {
+  const char* name;
+  std::vector<std::string> argv;  // none: no clipboard history runs
+};
+
+const std::vector<History> kHistories = {
+    {"no clipboard history", {}},
+    {"beside a clipboard history", {VX_CLIPBOARD_MANAGER}},
+    {"beside a clipboard history that takes over two seconds after it read", {VX_CLIPBOARD_MANAGER, "2000"}},
+};
+
 using Copied = std::vector<std::pair<std::string, std::string>>;
 const Copied kPersonsClipboard = {
     {"UTF8_STRING", "the person's own words"}, {"image/png", std::string("\x89PNG\0\x01\xff", 7)}};
@@ -93,19 +106,23 @@ class PastedText : public test_support::XDesktopFixture {
 TEST_F(PastedText, TheKoreanLineReachesEachProgramBesideAClipboardHistoryOrNone) {
   ASSERT_FALSE(key_events::keyboard()->promises(kKorean)) << "the line must need the paste";
   for (const auto& program : kPrograms) {
-    for (const bool history : {false, true}) {
-      SCOPED_TRACE(std::string(program.name) + (history ? ", beside a clipboard history" : ", no clipboard history"));
+    for (const auto& history : kHistories) {
+      SCOPED_TRACE(std::string(program.name) + ", " + history.name);
       FieldWindow field(x->display(), program.argv);
       ASSERT_TRUE(field.wait_for("ready")) << field.lines();
       std::optional<FieldWindow> takes_every_copy;
-      if (history) {
-        takes_every_copy.emplace(x->display(), std::vector<std::string>{VX_CLIPBOARD_MANAGER});
+      if (!history.argv.empty()) {
+        takes_every_copy.emplace(x->display(), history.argv);
         ASSERT_TRUE(takes_every_copy->wait_for("ready")) << takes_every_copy->lines();
       }
       test_support::OtherOwner person(kPersonsClipboard);
       test_support::OtherOwner selection(kPersonsSelection, "PRIMARY");
-      if (history) {
+      // The history's take of the person's copy is over before the first dictation (its line alone may be the one
+      // of the contents it found when it started).
+      if (takes_every_copy) {
         ASSERT_TRUE(takes_every_copy->wait_for("took the person's own words"));
+        ASSERT_TRUE(test_support::eventually([&] { return test_support::selection_owner() != person.window(); },
+                                             kArrival));
       }
       for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

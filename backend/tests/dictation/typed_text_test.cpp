@@ -7,12 +7,14 @@
 // even when a clipboard tool reads every copy first. With live typing on, the same texts go out in live chunks
 // first: what the keys cannot promise is never typed live, and the field still ends on the History text.
 //
-// The standing check on every keyboard is a table of four tables: layouts (kLayouts) x programs (kPrograms) x
-// clipboard states (kClipboards) x texts (kTexts). Each layout and program pair is a test of its own (CTest runs
-// them side by side, each on its own X server) that dictates every text beside every clipboard state, so a row
-// added to any of the four joins every run. Each dictation goes through the focus check as a dictation does; it
-// ends with the field holding History's text and "inserted", or with an "insert-error" that says where the text
-// is; the person's clipboard is as it was, and the layout group in use is the person's.
+// The standing check on every keyboard is a table of five tables: layouts (kLayouts) x programs (kPrograms) x
+// clipboard states (kClipboards) x texts (kTexts) x the keyboard's state as the person leaves it
+// (kKeyboardStates). Each layout and program pair is a test of its own (CTest runs them side by side, each on
+// its own X server) that dictates every text beside every clipboard state with the keyboard as it starts, and
+// each text of each other keyboard state, so a row added to any of the five joins every run. Each dictation goes
+// through the focus check as a dictation does; it ends with the field holding History's text and "inserted", or
+// with an "insert-error" that says where the text is; the person's clipboard is as it was, the layout group in
+// use is the person's, and so are the locked and latched modifiers and the key map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "dictation/delivery.hpp"
 #include "dictation/live_loop.hpp"
 #include "dictation/text_insertion.hpp"
+#include "dictation/typing.hpp"
 #include "dictation/x_desktop_fixture.hpp"
 #include "support/cpu_load.hpp"
 #include "support/field_window.hpp"
@@ -118,6 +121,91 @@ const std::vector<Layout> kLayouts = {
     // Four layouts, the most a keyboard holds, with the Greek one on: Latin, Cyrillic and Greek letters each
     // have a group of their own.
     {"us,de,ru,gr with gr locked", "us,de,ru,gr", "", 3},
+    // Two Cyrillic layouts and no Latin one: no group has "v" for the paste's Control+V.
+    {"ru,ua with ua locked", "ru,ua", "", 1},
+    // Four groups, none with "v": the key map has no group to spare.
+    {"ru,ua,by,bg with by locked", "ru,ua,by,bg", "", 2},
+};
+
+// The number of layouts (groups) a row sets.
+int groups_of(const Layout& layout) { return 1 + int(std::ranges::count(std::string_view(layout.layouts), ',')); }
+
+// Lines for the keyboard states: letters of both cases, digits and signs whose keys a lock or a level shift
+// changes, and a character only the keypad carries (with the keypad option of the Num Lock rows).
+const Said kMixedCase = {"mixed case", "Meet ME at 10:30, OK? Bring Q3 and the XML file."};
+const Said kDigits = {"digits", "Dial 0180 55 12 34, then 7.9 or 42,5 \u2196 and #8*"};
+
+// The keyboard as the person leaves it when the dictation starts: the options its keys need (setxkbmap's), how
+// it is made on the display, the texts dictated with it, and what the person does meanwhile (`beside`, kept for
+// the dictation; it may switch the layout group by a key `switches` times). A live row types the text live
+// first, as a dictation with live typing on does.
+struct KeyboardStateRow {
+  const char* name;
+  const char* options = "";
+  std::function<bool(const std::string& display)> set = [](const std::string&) { return true; };
+  std::vector<const Said*> texts;
+  bool live = false;
+  std::function<std::shared_ptr<void>(const std::string& display)> beside = [](const std::string&) { return nullptr; };
+  int switches = 0;
+};
+
+// A thread of the person's, joined when the row's dictation ends.
+std::shared_ptr<void> persons_hand(std::function<void()> act) {
+  return std::shared_ptr<std::thread>(new std::thread(std::move(act)), [](std::thread* t) {
+    t->join();
+    delete t;
+  });
+}
+
+const std::vector<KeyboardStateRow> kKeyboardStates = {
+    // The everyday road: every text beside every clipboard state (the table's dictations before this table).
+    {.name = "none"},
+    {.name = "Caps Lock locked",
+     .set = [](const std::string& d) { return test_support::lock_modifiers(d, LockMask); },
+     .texts = {&kMixedCase, &row_named(kTexts, "European")}},
+    {.name = "Caps Lock pressed as a key",
+     .set = [](const std::string& d) { return test_support::tap_key(d, XK_Caps_Lock); },
+     .texts = {&kMixedCase, &row_named(kTexts, "Cyrillic")}},
+    {.name = "Shift Lock on",
+     .options = "caps:shiftlock",
+     .set = [](const std::string& d) { return test_support::tap_key(d, XK_Shift_Lock); },
+     .texts = {&kMixedCase, &kDigits}},
+    {.name = "Num Lock on",
+     .options = "keypad:oss",
+     .set = [](const std::string& d) { return test_support::tap_key(d, XK_Num_Lock); },
+     .texts = {&kDigits}},
+    {.name = "Num Lock off",
+     .options = "keypad:oss",
+     .set = [](const std::string& d) { return test_support::tap_key(d, XK_Num_Lock) && test_support::tap_key(d, XK_Num_Lock); },
+     .texts = {&kDigits}},
+    // Let go a second after the dictation ends, while the text waits for it.
+    {.name = "AltGr held",
+     .set = [](const std::string& d) { return test_support::press_key(d, XK_ISO_Level3_Shift, true); },
+     .texts = {&kMixedCase},
+     .beside =
+         [](const std::string& d) {
+           return persons_hand([d] {
+             std::this_thread::sleep_for(1s);
+             test_support::press_key(d, XK_ISO_Level3_Shift, false);
+           });
+         }},
+    {.name = "Level 5 latched",
+     .options = "lv5:ralt_switch",
+     .set = [](const std::string& d) { return test_support::lock_modifiers(d, Mod3Mask, true); },
+     .texts = {&kMixedCase}},
+    {.name = "Sticky Keys with Shift latched",
+     .set = [](const std::string& d) { return test_support::set_sticky_keys(d, true) && test_support::tap_key(d, XK_Shift_L); },
+     .texts = {&kMixedCase}},
+    // Scroll Lock switches to the next group, seven times while the live chunks go out.
+    {.name = "group switched by a key while typing live",
+     .options = "grp:sclk_toggle",
+     .texts = {&row_named(kTexts, "ASCII"), &row_named(kTexts, "Cyrillic")},
+     .live = true,
+     .beside =
+         [](const std::string& d) {
+           return persons_hand([d] { test_support::tap_key(d, XK_ISO_Next_Group, 7, 4ms); });
+         },
+     .switches = 7},
 };
 
 using Copied = std::vector<std::pair<std::string, std::string>>;
@@ -416,6 +504,68 @@ TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
   test_support::set_layouts(x->display(), "us", "");
 }
 
+// Caps Lock left on, as a person leaves it: a line of both cases comes out as said, into every kind of program,
+// under one layout and under two with the second on, and Caps Lock is still on after.
+TEST_F(TypedText, ALineUnderCapsLockIsTypedAsSaid) {
+  for (const char* name : {"us", "us,ru with ru locked"}) {
+    const Layout& layout = row_named(kLayouts, name);
+    ASSERT_TRUE(test_support::set_layouts(x->display(), layout.layouts, layout.variants));
+    ASSERT_TRUE(test_support::lock_group(x->display(), layout.group));
+    ASSERT_TRUE(test_support::tap_key(x->display(), XK_Caps_Lock));
+    const auto caps_on = test_support::keyboard_state(x->display());
+    ASSERT_TRUE(caps_on && caps_on->locked_mods == LockMask) << *caps_on;
+    for (const char* program_name : {"GTK text view", "Tk entry", "xterm", "Chromium textarea"}) {
+      FieldWindow field(x->display(), argv_of(program(program_name)));
+      ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << program_name << ":\n" << field.lines();
+      for (int round = 1; round <= 10; ++round) {
+        const std::string where = std::string(name) + ", " + program_name + ", round " + std::to_string(round);
+        dictate(field, where, kMixedCase);
+        EXPECT_EQ(test_support::keyboard_state(x->display()), caps_on) << where;
+      }
+    }
+    ASSERT_TRUE(test_support::clear_modifiers(x->display()));
+  }
+  test_support::set_layouts(x->display(), "us", "");
+}
+
+// AltGr held as the dictation ends (under German, where it gives every letter key a third symbol): the text
+// waits for it to be let go and comes out as said, or, held on, nothing is typed and the answer says so.
+TEST_F(TypedText, ALineWithAltGrHeldIsTypedAsSaidAfterItsReleaseOrNotAtAll) {
+  ASSERT_TRUE(test_support::set_layouts(x->display(), "de", ""));
+  FieldWindow field(x->display(), program("GTK text view").argv);
+  ASSERT_TRUE(field.wait_for("ready")) << field.lines();
+  const Said& line = row_named(kTexts, "ASCII");
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Odd rounds let go within the wait, even ones only after it.
+    const auto held_for = round % 2 ? 700ms : 3s;
+    ASSERT_TRUE(field.clear(kArrival));
+    ASSERT_TRUE(test_support::press_key(x->display(), XK_ISO_Level3_Shift, true));
+    std::thread letting_go([&] {
+      std::this_thread::sleep_for(held_for);
+      test_support::press_key(x->display(), XK_ISO_Level3_Shift, false);
+    });
+    const int answered = count_of("inserted") + count_of("insert-error");
+    delivery::Delivery d;
+    d.final_text = d.raw_text = line.text;
+    d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
+    delivery::deliver_and_save(shell, d);
+    ASSERT_TRUE(test_support::eventually([&] { return count_of("inserted") + count_of("insert-error") > answered; },
+                                         kArrival));
+    letting_go.join();
+    if (round % 2) {
+      EXPECT_EQ(event_names().back(), "inserted");
+      EXPECT_EQ(field.wait_for_text([&](const std::string& text) { return text.size() >= line.text.size(); }, kArrival),
+                line.text);
+    } else {
+      EXPECT_EQ(event_names().back(), "insert-error");
+      EXPECT_EQ(last_payload("insert-error").value_or("").get<std::string>(), typing::kModifierHeldSentence);
+      EXPECT_EQ(field.wait_for_text([](const std::string& text) { return !text.empty(); }, 1s), "");
+    }
+  }
+  test_support::set_layouts(x->display(), "us", "");
+}
+
 class TypedTextBesideALoadAlone : public TypedText {};
 
 TEST_F(TypedTextBesideALoadAlone, EveryTextReachesBothFieldsAsHistoryHoldsIt) {
@@ -429,7 +579,8 @@ TEST_F(TypedTextBesideALoadAlone, EveryTextTypedLiveReachesBothFieldsAsHistoryHo
   every_text_into_both_fields(kRounds);
 }
 
-// One layout and one program from the tables; every text beside every clipboard state.
+// One layout and one program from the tables; every text beside every clipboard state, and the texts of every
+// keyboard state.
 class TypedTextOnEveryKeyboard : public TypedText,
                                  public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {
  protected:
@@ -447,23 +598,32 @@ class TypedTextOnEveryKeyboard : public TypedText,
     TypedText::TearDown();
   }
 
-  // One finished dictation, nothing typed live, after the focus check as a dictation makes it.
-  void dictate_and_judge(FieldWindow& field, const Said& said, const ClipboardState& clipboard) {
+  // One finished dictation after the focus check as a dictation makes it, nothing typed live unless `live`;
+  // `keyboard` is what the person does meanwhile.
+  void dictate_and_judge(FieldWindow& field, const Said& said, const ClipboardState& clipboard,
+                         const KeyboardStateRow& keyboard = kKeyboardStates.front()) {
     SCOPED_TRACE(std::string(layout().name) + ", " + program().name + ", " + said.name + ", clipboard holding " +
-                 clipboard.name);
+                 clipboard.name + ", keyboard: " + keyboard.name);
     ASSERT_TRUE(field.clear(kArrival)) << "the field was not emptied";
     std::optional<test_support::OtherOwner> person;
     if (clipboard.copied.empty()) leave_without_owner();
     else person.emplace(clipboard.copied);
     std::shared_ptr<void> beside = clipboard.beside();
     const std::size_t answered = shell.events().size();
+    const auto before = test_support::keyboard_state(x->display());
+    ASSERT_TRUE(before);
+    const auto key_map = test_support::persons_key_map(x->display());
 
     delivery::Delivery d;
-    d.final_text = d.raw_text = said.text;
     d.details = {"whisper", "base", "off", 1, 2, std::nullopt};
     d.has_target = ax_text::probe_focused_text_target(false) != ax_text::FocusProbe::NotEditable;
     EXPECT_TRUE(d.has_target) << "the focus check found no field in front";
-    EXPECT_EQ(delivery::deliver_and_save(shell, d).kind, history_row::SaveOutcome::Kind::Saved);
+    {
+      std::shared_ptr<void> persons_hand = keyboard.beside(x->display());
+      if (keyboard.live) type_live_first(field, said.text, d);
+      d.final_text = d.raw_text = said.text;
+      EXPECT_EQ(delivery::deliver_and_save(shell, d).kind, history_row::SaveOutcome::Kind::Saved);
+    }
     const std::string history = last_history_text();
     EXPECT_EQ(history, said.text);
 
@@ -496,7 +656,33 @@ class TypedTextOnEveryKeyboard : public TypedText,
     } else {
       expect_as_the_person_had_it(clipboard.copied);
     }
-    EXPECT_EQ(test_support::group_in_use(x->display()), layout().group) << "the person's layout group";
+    test_support::KeyboardState expected = *before;
+    expected.locked_group = (before->locked_group + keyboard.switches) % groups_of(layout());
+    EXPECT_EQ(test_support::keyboard_state(x->display()), expected) << "the person's keyboard";
+    EXPECT_EQ(test_support::key_map_changes(key_map, test_support::persons_key_map(x->display())), "")
+        << "the person's key map changed";
+  }
+
+  // The row's keyboard state made for each of its texts, and undone after each: no lock, latch or held key, the
+  // layout's group locked again.
+  void dictate_with_keyboard(FieldWindow& field, const KeyboardStateRow& keyboard) {
+    if (*keyboard.options) {
+      ASSERT_TRUE(test_support::set_layouts(x->display(), layout().layouts, layout().variants, keyboard.options))
+          << keyboard.options;
+      ASSERT_TRUE(test_support::lock_group(x->display(), layout().group));
+    }
+    for (const Said* said : keyboard.texts) {
+      ASSERT_TRUE(keyboard.set(x->display())) << keyboard.name;
+      dictate_and_judge(field, *said, kClipboards.front(), keyboard);
+      test_support::press_key(x->display(), XK_ISO_Level3_Shift, false);
+      test_support::set_sticky_keys(x->display(), false);
+      test_support::clear_modifiers(x->display());
+      test_support::lock_group(x->display(), layout().group);
+    }
+    if (*keyboard.options) {
+      ASSERT_TRUE(test_support::set_layouts(x->display(), layout().layouts, layout().variants));
+      ASSERT_TRUE(test_support::lock_group(x->display(), layout().group));
+    }
   }
 
   // A field that lost characters is never waited for longer than this.
@@ -508,6 +694,8 @@ TEST_P(TypedTextOnEveryKeyboard, EveryTextBesideEveryClipboardIsTheTextSaid) {
   ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << program().name << ":\n" << field.lines();
   for (const auto& said : kTexts)
     for (const auto& clipboard : kClipboards) dictate_and_judge(field, said, clipboard);
+  for (const auto& keyboard : kKeyboardStates)
+    if (!keyboard.texts.empty()) dictate_with_keyboard(field, keyboard);
 }
 
 // "us_dvorak_Tk_entry": the rows' names, every character but letters and digits made an underscore.

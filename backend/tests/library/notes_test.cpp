@@ -83,7 +83,7 @@ TEST_F(Notes, PendingDictationBecomesOneNoteWithItsRecording) {
             notes::kNothingPendingText);
   EXPECT_EQ(notes::list_notes("")[0]["hasAudio"], true);
 
-  data_lock::set_state({data_lock::Phase::Loading, std::nullopt});
+  data_lock::set_state({data_lock::Phase::Absent, std::nullopt});
   std::filesystem::remove(history_path());
   EXPECT_EQ(failure_of([] { notes::list_notes(""); }), data_lock::kLockedSentence);
 }

@@ -27,6 +27,7 @@
 
 #include <gtk/gtk.h>
 // X11 last: it defines macros that C++ headers must not see.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -443,16 +444,33 @@ TEST_F(DesktopSeams, TheWindowStackSeesTheTestWindow) {
   EXPECT_FALSE(stack->activate(1));
 }
 
+// Every modifier key the key map binds is seen held by what it is, AltGr among them; a lock is not a held key.
+// (The right Shift: a test before takes the left one's symbol away.)
 TEST_F(DesktopSeams, ModifiersHeldThroughXTestAreSeen) {
+  const std::vector<std::pair<KeySym, std::uint32_t>> kHeld = {
+      {XK_Control_L, input_state::kControl}, {XK_Shift_R, input_state::kShift},
+      {XK_Alt_L, input_state::kOption},      {XK_Super_L, input_state::kCommand},
+      {XK_ISO_Level3_Shift, input_state::kLevelShift},
+  };
   auto state = input_state::make_x11_input_state();
   Display* display = XOpenDisplay(nullptr);
-  KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  XTestFakeKeyEvent(display, control, True, CurrentTime);
-  XSync(display, False);
-  EXPECT_EQ(state->modifier_flags(), input_state::kControl);
-  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  for (const auto& [sym, flag] : kHeld) {
+    SCOPED_TRACE(XKeysymToString(sym));
+    KeyCode code = XKeysymToKeycode(display, sym);
+    ASSERT_NE(code, 0);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(state->modifier_flags(), flag);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(state->modifier_flags(), 0u);
+  }
+  // Shift and Caps locked, as Shift Lock and Caps Lock leave them: no key is held.
+  XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask | LockMask, ShiftMask | LockMask);
   XSync(display, False);
   EXPECT_EQ(state->modifier_flags(), 0u);
+  XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask | LockMask, 0);
+  XSync(display, False);
   XCloseDisplay(display);
 }
 

@@ -122,7 +122,8 @@ TEST_F(Opener, FileKindTimesPhaseTable) {
           EXPECT_EQ(history_key::file_kind(path), FileKind::Encrypted);
           break;
         case Expect::Locked:
-          EXPECT_EQ(error, data_lock::kLockedSentence);
+          // While the key is still being read, the refusal says so rather than that the history is locked.
+          EXPECT_EQ(error, phase == Phase::Loading ? data_lock::kKeyBeingReadSentence : data_lock::kLockedSentence);
           // The store is not touched: a missing file is not created, an existing one keeps its size.
           EXPECT_EQ(std::filesystem::exists(path), existed);
           if (existed && !std::filesystem::is_directory(path)) {
@@ -159,7 +160,7 @@ TEST_F(Opener, KeyPublishedWhileLoadingLetsTheOpenSucceed) {
   EXPECT_EQ(error, "");
 }
 
-TEST_F(Opener, KeyNeverPublishedGivesTheLockedSentenceAfterTheWait) {
+TEST_F(Opener, KeyNeverPublishedSaysItIsStillBeingReadAfterTheWait) {
   auto path = make("encrypted");
   set_phase(Phase::Loading);
   auto start = std::chrono::steady_clock::now();
@@ -167,7 +168,7 @@ TEST_F(Opener, KeyNeverPublishedGivesTheLockedSentenceAfterTheWait) {
     data_lock::open(path);
     ADD_FAILURE() << "opened without a key";
   } catch (const vx::Failure& e) {
-    EXPECT_STREQ(e.what(), data_lock::kLockedSentence);
+    EXPECT_STREQ(e.what(), data_lock::kKeyBeingReadSentence);
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290)) << "it waited for the key";
   EXPECT_EQ(data_lock::phase(), Phase::Loading);

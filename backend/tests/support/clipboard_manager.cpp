@@ -3,10 +3,14 @@
 // the clipboard itself, serving what it read: as the usual clipboard histories do, so that a copy outlives the
 // program that made it. Like many of them it heeds no marker type. It takes what is on the clipboard when it
 // starts, then prints "ready" once it watches; after each take it prints "took " + the text it took (one line
-// each, flushed).
+// each, flushed). With an argument, a count of milliseconds, it takes the clipboard only that long after it read
+// the contents, as a history on a busy machine does.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,10 +38,13 @@ std::vector<std::pair<std::string, std::string>> read_contents(Display* display)
   return contents;
 }
 
+std::chrono::milliseconds take_after{0};
+
 // Reads the owner's contents and takes the clipboard with them.
 void take_copy(Display* display, std::unique_ptr<test_support::OtherOwner>& copy) {
   auto contents = read_contents(display);
   if (contents.empty()) return;
+  std::this_thread::sleep_for(take_after);
   std::string text;
   for (const auto& [type, data] : contents)
     if (type == "UTF8_STRING") text = data;
@@ -48,7 +55,8 @@ void take_copy(Display* display, std::unique_ptr<test_support::OtherOwner>& copy
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) take_after = std::chrono::milliseconds(std::atoi(argv[1]));
   Display* display = XOpenDisplay(nullptr);
   int event_base, error_base;
   if (!display || !XFixesQueryExtension(display, &event_base, &error_base)) return 1;

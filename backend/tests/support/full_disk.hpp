@@ -25,7 +25,7 @@ class FullDisk {
 
   // Mounts a tmpfs of `bytes` on a fresh folder; `mounted()` says whether the system allowed it (only root may).
   explicit FullDisk(std::size_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
     mounted_ = ::mount("tmpfs", place_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     mount_error_ = mounted_ ? 0 : errno;
   }

@@ -121,6 +121,25 @@ function usePhaseEvents() {
   return { phase, handsFree, ripple };
 }
 
+// Reads a value once its changes are heard: a change made while the read is on its way then comes as an event,
+// never lost between the read and the subscription.
+function useReadOnceHeard<T>(event: string, onEvent: (payload: T) => void, read: () => void) {
+  const handlers = useRef({ onEvent, read });
+  handlers.current = { onEvent, read };
+  useEffect(() => {
+    let gone = false;
+    const readNow = () => {
+      if (!gone) handlers.current.read();
+    };
+    const subscribed = listen<T>(event, (e) => handlers.current.onEvent(e.payload));
+    subscribed.then(readNow, readNow);
+    return () => {
+      gone = true;
+      subscribed.then((stop) => stop(), () => {});
+    };
+  }, [event]);
+}
+
 export function IconWindowPage() {
   const [payload, setPayload] = useState<OverlayPayload | null>(null);
   const [loaded, setLoaded] = useState(false);
@@ -149,35 +168,33 @@ export function IconWindowPage() {
   }, []);
   const actionsOrder = useEventOrder();
   const awakeOrder = useEventOrder();
-  const onActions = useRef<(next: OverlayPayload) => void>(() => {});
-  onActions.current = (next) => {
-    actionsOrder.heard();
-    setPayload(next);
-    setHovered(null);
-  };
-  useEffect(() => {
-    // The buttons are read once their changes are heard: a change made while the read is on its way then comes as
-    // an event, never lost between the read and the subscription.
-    let gone = false;
-    const readActions = () => {
-      if (gone) return;
+  useReadOnceHeard<OverlayPayload>(
+    "overlay-actions",
+    (next) => {
+      actionsOrder.heard();
+      setPayload(next);
+      setHovered(null);
+    },
+    () => {
       const newestActions = actionsOrder.ask();
       invoke<OverlayPayload>("get_overlay_actions")
         .then((read) => newestActions() && setPayload(read), () => {})
         .finally(() => setLoaded(true));
-    };
-    const subscribed = listen<OverlayPayload>("overlay-actions", (e) => onActions.current(e.payload));
-    subscribed.then(readActions, readActions);
-    return () => {
-      gone = true;
-      subscribed.then((stop) => stop(), () => {});
-    };
-  }, [actionsOrder]);
-  useEffect(() => {
-    const newestAwake = awakeOrder.ask();
-    invoke<KeepAwake>("get_keep_awake").then((read) => newestAwake() && setKeepAwake(read), () => {});
-    loadDefaults();
-  }, [loadDefaults, awakeOrder]);
+    },
+  );
+  useReadOnceHeard<KeepAwake>(
+    "keep-awake",
+    (status) => {
+      awakeOrder.heard();
+      setKeepAwake(status);
+      loadDefaults();
+    },
+    () => {
+      const newestAwake = awakeOrder.ask();
+      invoke<KeepAwake>("get_keep_awake").then((read) => newestAwake() && setKeepAwake(read), () => {});
+    },
+  );
+  useEffect(() => loadDefaults(), [loadDefaults]);
 
   useBackendEvent<boolean>("overlay-hover", (on) => {
     // As the pointer comes: the keep awake button's tip names the length Settings holds now.
@@ -190,11 +207,6 @@ export function IconWindowPage() {
     }
   });
   useBackendEvent<boolean>("overlay-card", (on) => setCardUp(on === true));
-  useBackendEvent<KeepAwake>("keep-awake", (status) => {
-    awakeOrder.heard();
-    setKeepAwake(status);
-    loadDefaults();
-  });
   useBackendEvent("dictation-start", () => setHovered(null));
 
   const look = payload?.look ?? "inspect";
