@@ -855,6 +855,38 @@ TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
 
 namespace {
 
+// Whether every line mv(1) printed says that a store's journal was gone by the time the copy reached it: a journal
+// lives only while a write commits, so a copy that listed one may find it gone, and mv then ends with 1 and leaves
+// the original whole, unmoved.
+bool only_a_journal_was_gone(const std::string& said) {
+  std::size_t lines = 0, gone = 0;
+  for (std::size_t from = 0; from < said.size();) {
+    std::size_t to = said.find('\n', from);
+    if (to == std::string::npos) to = said.size();
+    const std::string line = said.substr(from, to - from);
+    from = to + 1;
+    if (line.empty()) continue;
+    ++lines;
+    gone += line.find("-journal': No such file or directory") != std::string::npos;
+  }
+  return lines > 0 && gone == lines;
+}
+
+// Moves `from` to another drive with mv(1), as a person would: a try that failed only because a journal went
+// while it copied left the folder where it was, and is made again once its partial copy is removed. `tries`
+// counts the tries.
+test_support::ShellRun move_to_another_drive(const fs::path& from, const fs::path& to, int& tries) {
+  constexpr int kTries = 5;
+  test_support::ShellRun mv;
+  for (tries = 1;; ++tries) {
+    mv = test_support::run_shell("mv '" + from.string() + "' '" + to.string() + "' 2>&1");
+    if (mv.status == 0 || tries == kTries || !only_a_journal_was_gone(mv.output) ||
+        !fs::exists(from / "voxmere-tasks.sqlite"))
+      return mv;
+    fs::remove_all(to);
+  }
+}
+
 // The data folder moved to another drive under a running copy, as a file manager or mv(1) moves it there: the
 // tree is copied, then the original removed file by file, while three writers create tasks. Every creation
 // answered 200 is in the moved copy, no store is made at the old path, and from the first write after the move
@@ -867,7 +899,7 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
   Mount mount("tmpfs", drive, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700");
   if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
   constexpr int kRounds = 20, kWriters = 3;
-  int lost = 0, at_old_path = 0, answered_after_the_move = 0;
+  int lost = 0, at_old_path = 0, answered_after_the_move = 0, retried = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path dir = place / ("data-" + std::to_string(round)), moved = drive / dir.filename();
@@ -896,8 +928,10 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
         });
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       move_started = true;
-      const auto mv = test_support::run_shell("mv '" + dir.string() + "' '" + moved.string() + "' 2>&1");
+      int tries = 0;
+      const auto mv = move_to_another_drive(dir, moved, tries);
       move_done = true;
+      retried += tries - 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       stop = true;
       for (auto& t : writers) t.join();
@@ -921,7 +955,8 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
   std::cout << "[moved to another drive] " << kRounds << " rounds: " << lost
             << " creations answered while mv ran and not in the copy, "
             << at_old_path << " task stores at the old path, " << answered_after_the_move
-            << " writes answered 200 after the move\n";
+            << " writes answered 200 after the move, " << retried
+            << " moves tried again after a journal went while mv copied\n";
   EXPECT_EQ(at_old_path, 0);
 }
 
