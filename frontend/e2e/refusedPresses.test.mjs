@@ -52,7 +52,8 @@ const FOLDER_STATES = {
       return {
         dataDir: target,
         launcher: ["sh", "-ec", 'cp -a "$1/." "$2"; shift 2; exec "$@"', "sh", source, target],
-        fill: () => renameSync(target, `${target}-moved`),
+        // Moved into a folder of the test's own, which is removed as the file ends.
+        fill: () => renameSync(target, join(tempFolder("voxmere-e2e-away-"), "data")),
       };
     },
   },
