@@ -12,6 +12,7 @@
 #include <set>
 #include <mutex>
 
+#include "common/files.hpp"
 #include "common/log.hpp"
 
 namespace vx {
@@ -26,6 +27,7 @@ struct HeldFolder {
   ino_t inode = 0;
   int fd = -1;
   bool held = false;
+  std::vector<std::string> own_files;  // inside the folder, each from its separator on ("/settings.json")
 };
 HeldFolder& held_folder() {
   static HeldFolder folder;
@@ -199,6 +201,38 @@ bool open_store_still_there(const void* connection) {
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file) {
   if (!in_held_folder(file) || !held_folder_moved()) return std::nullopt;
   return std::string(kFolderMovedSentence);
+}
+
+void name_own_files(std::vector<std::string> inside) {
+  HeldFolder& held = held_folder();
+  std::lock_guard lock(held.mutex);
+  held.own_files.clear();
+  for (auto& name : inside) held.own_files.push_back("/" + name);
+}
+
+bool any_locked_against_changes(const std::vector<std::filesystem::path>& files) {
+  // Only a file itself counts: one that cannot even be read, a link or anything else in its place is unreadable,
+  // and a save keeps it aside and starts the file afresh.
+  for (const auto& file : files) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::access(file.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM) && ::access(file.c_str(), R_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> held_folder_refusal(const std::filesystem::path& file) {
+  if (auto moved = moved_folder_refusal(file)) return moved;
+  std::vector<std::filesystem::path> own;
+  {
+    HeldFolder& held = held_folder();
+    std::lock_guard lock(held.mutex);
+    if (!rest_in_held(held, file)) return std::nullopt;
+    for (const auto& name : held.own_files) own.push_back(held.path + name);
+  }
+  if (any_locked_against_changes(own)) return std::string(kReadOnlySentence);
+  return std::nullopt;
 }
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -53,6 +54,18 @@ bool store_vanished(const std::filesystem::path& file);
 bool in_held_folder(const std::filesystem::path& file);
 // kFolderMovedSentence for a file inside the held folder's path while the folder is moved, else nothing.
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file);
+// The held folder's own files (its stores and side files), by their paths inside it: named once it is held.
+void name_own_files(std::vector<std::string> inside);
+// Whether one of `files` is there and this user may read but not change it: another user's file of mode 0444, or
+// a file locked against changes (the immutable flag).
+bool any_locked_against_changes(const std::vector<std::filesystem::path>& files);
+// A folder this user may write whose own files cannot be changed is one read-only state, whichever file a write
+// reaches: a save made beside them (a temporary renamed over another user's file, a store made afresh) would
+// leave one change saved and the next refused. So for a file of the held folder this is kFolderMovedSentence
+// while the folder is moved, kReadOnlySentence while one of its own files is locked against changes, else
+// nothing: every writer asks it before it writes.
+std::optional<std::string> held_folder_refusal(const std::filesystem::path& file);
+
 // A file of the held folder's path reached through the locked folder ("/proc/self/fd/N/…") while the path leads
 // elsewhere; else `file` itself.
 std::filesystem::path as_held(const std::filesystem::path& file);

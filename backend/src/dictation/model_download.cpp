@@ -267,8 +267,8 @@ void download_entry(const std::filesystem::path& data_dir, const model_catalogue
   }
   // A model is the data folder's: none is fetched while the folder is away, and the partial file and the install
   // go through the folder this copy holds, so a move during the download never puts them at the old path.
-  if (auto moved = vx::moved_folder_refusal(data_dir / "models")) {
-    fail(*moved);
+  if (auto refusal = vx::held_folder_refusal(data_dir / "models")) {
+    fail(*refusal);
     return;
   }
   std::filesystem::path folder;

@@ -192,6 +192,7 @@ void take_every_inode(const fs::path& folder) {
 struct FolderState {
   const char* name;
   const char* refusal;
+  bool saves_nothing = false;  // every write but a backup's start (its job writes elsewhere) is refused
 };
 
 // A running copy on a folder in `state`: every read answers as with the folder well, every write is answered 200
@@ -204,7 +205,11 @@ void expect_the_person_kept_in(const BridgeProcess& bridge, const FolderState& s
     const Reply reply = call(bridge, writer);
     std::cout << "[" << state.name << "] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160)
               << "\n";
-    if (reply.status == 200) continue;
+    if (reply.status == 200) {
+      EXPECT_FALSE(state.saves_nothing && writer.name != "backup_start")
+          << state.name << ": " << writer.name << " (" << entry << ") was saved";
+      continue;
+    }
     EXPECT_EQ(error_of(reply), state.refusal) << state.name << ": " << writer.name << " (" << entry << ")";
     EXPECT_EQ(changes(before, files_in(dir)), "") << state.name << ": " << writer.name << " was refused, yet files changed";
   }
@@ -653,36 +658,100 @@ TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
   EXPECT_EQ(files_in(dir), before);
 }
 
-// The immutable flag on every file of a seeded folder: the copy starts, reads answer as before, and every write is
-// answered 200 or refused in a sentence of its own, with no flagged file changed.
-TEST(FolderStatesAlone, TheImmutableFlagOnTheFilesKeepsThemAsTheyWere) {
-  if (auto lacking = cannot_set_immutable()) GTEST_SKIP() << *lacking;
-  test_support::TempDir place;
-  const fs::path dir = place / "data", backups = place / "backups";
-  const auto well = seed_and_read(dir, backups);
-  std::vector<fs::path> flagged;
-  for (const auto& item : fs::recursive_directory_iterator(dir))
-    if (item.is_regular_file() && item.path().filename() != "debug.log") flagged.push_back(item.path());
-  for (const auto& file : flagged)
-    if (!set_immutable(file, true)) GTEST_SKIP() << "this file system does not take the immutable flag";
-  std::map<std::string, std::string> before;
-  for (const auto& file : flagged) before[file.string()] = what_stands(file);
-  {
-    BridgeProcess bridge(dir);
-    EXPECT_EQ(answers_of_reads(bridge), well) << "a read answers otherwise";
-    for (const auto& [entry, writer] : writers(backups)) {
-      const Reply reply = call(bridge, writer);
-      std::cout << "[immutable] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160) << "\n";
-      if (reply.status == 200) continue;
-      const std::string said = error_of(reply);
-      EXPECT_TRUE(said == vx::kReadOnlySentence || said.find("not allowed") != std::string::npos)
-          << writer.name << ": " << reply.body;
+// A folder the person may write whose files cannot be changed: each a file of mode 0444 of another owner, or
+// each flagged immutable. The copy starts, the folder's notice says why nothing is saved, reads answer as before,
+// and every write is refused with the one read-only sentence (a backup's start answers that its job began: the job
+// writes elsewhere), with no file changed, replaced or handed to another owner. Once the stores refused while
+// settings, snippets and vocabulary were saved over another user's files, each with no notice shown, and on
+// immutable files they said they were not allowed to use that file or folder.
+struct LockedFiles {
+  const char* name;
+  std::function<std::optional<std::string>()> lacking;  // why this row cannot run here, or nothing
+  // Locks the files; false where this file system cannot.
+  std::function<bool(const fs::path& dir, const std::vector<fs::path>& files, const fs::path& backups)> lock;
+  std::function<void(const std::vector<fs::path>& files)> unlock;
+  bool as_other_user;  // the copy runs as kOtherUser, the folder's owner
+};
+
+const std::vector<LockedFiles>& locked_files_forms() {
+  static const std::vector<LockedFiles> all = {
+      {"every file 0444 of another owner",
+       [] {
+         return ::geteuid() == 0 ? std::nullopt
+                                 : std::optional<std::string>("only root can hand the files to another owner");
+       },
+       [](const fs::path& dir, const std::vector<fs::path>& files, const fs::path& backups) {
+         // The folder and its subfolders are the person's (kOtherUser's); the files are root's, mode 0444.
+         for (const auto& item : fs::recursive_directory_iterator(dir))
+           if (item.is_directory()) ::chown(item.path().c_str(), kOtherUser, kOtherUser);
+         ::chown(dir.c_str(), kOtherUser, kOtherUser);
+         ::chown(backups.c_str(), kOtherUser, kOtherUser);
+         for (const auto& file : files)
+           if (::chown(file.c_str(), 0, 0) != 0 || ::chmod(file.c_str(), 0444) != 0) return false;
+         return true;
+       },
+       [](const std::vector<fs::path>&) {}, true},
+      {"every file immutable", cannot_set_immutable,
+       [](const fs::path&, const std::vector<fs::path>& files, const fs::path&) {
+         for (const auto& file : files)
+           if (!set_immutable(file, true)) return false;
+         return true;
+       },
+       [](const std::vector<fs::path>& files) {
+         for (const auto& file : files) set_immutable(file, false);
+       },
+       false},
+  };
+  return all;
+}
+
+// What stands at `path` with its owner and mode: a file replaced by the person's own copy is a change too.
+std::string what_stands_and_whose(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return what_stands(path) + " (owner " + std::to_string(info.st_uid) + ", mode " + std::to_string(info.st_mode & 07777) +
+         ")";
+}
+
+TEST(FolderStatesAlone, FilesThatCanOnlyBeReadInAFolderThatCanBeWrittenAreOneReadOnlyState) {
+  for (const LockedFiles& form : locked_files_forms()) {
+    SCOPED_TRACE(form.name);
+    if (auto lacking = form.lacking()) {
+      std::cout << "[" << form.name << "] skipped: " << *lacking << "\n";
+      continue;
     }
-    EXPECT_EQ(bridge.terminate(), 0);
-  }
-  for (const auto& file : flagged) {
-    EXPECT_EQ(what_stands(file), before[file.string()]) << file << " carries the immutable flag, yet it changed";
-    set_immutable(file, false);
+    test_support::TempDir place;
+    ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
+    const fs::path dir = place / "data", backups = place / "backups";
+    const auto well = seed_and_read(dir, backups);
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+      if (item.is_regular_file() && item.path().filename() != "debug.log") files.push_back(item.path());
+    if (!form.lock(dir, files, backups)) {
+      form.unlock(files);
+      std::cout << "[" << form.name << "] skipped: this file system does not take it\n";
+      continue;
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& file : files) before[file.string()] = what_stands_and_whose(file);
+    {
+      test_support::ChildLimits limits;
+      if (form.as_other_user) limits.user = kOtherUser;
+      BridgeProcess bridge(dir, {}, form.as_other_user ? test_support::binary_another_user_runs() : VX_BINARY,
+                           limits);
+      EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kNotAllowedFolderSentence);
+      expect_the_person_kept_in(bridge, {form.name, vx::kReadOnlySentence, true}, dir, well, backups);
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    for (const auto& file : files)
+      EXPECT_EQ(what_stands_and_whose(file), before[file.string()]) << file << " cannot be changed, yet it changed";
+    std::vector<std::string> made;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+      if (item.is_regular_file() && item.path().filename() != "debug.log" &&
+          !before.contains(item.path().string()))
+        made.push_back(fs::relative(item.path(), dir).string());
+    EXPECT_EQ(made, std::vector<std::string>{}) << "files were made beside the ones that cannot be changed";
+    form.unlock(files);
   }
 }
 
@@ -904,9 +973,9 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path dir = place / ("data-" + std::to_string(round)), moved = drive / dir.filename();
     std::mutex mutex;
-    // What was answered 200 before the move began or after it ended, and what was answered while mv ran: a
-    // creation committed after mv copied the store and before it removed it cannot be in the copy, whatever the
-    // copy does, so those are counted and shown, not failed.
+    // What was answered 200 before the move began or sent after it ended, and what was under way while mv ran
+    // (sent before it and answered during it, too): a creation committed after mv copied the store and before it
+    // removed it cannot be in the copy, whatever the copy does, so those are counted and shown, not failed.
     std::vector<std::string> answered, answered_while_moving;
     std::vector<std::pair<int, std::string>> after_move;  // what writes sent after the move ended were answered
     {
@@ -917,12 +986,13 @@ TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
       for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
           for (int i = 0; !stop; ++i) {
-            const bool sent_before = !move_started, sent_after = move_done;
+            const bool sent_after = move_done;
             const std::string title = "Task " + std::to_string(w) + "-" + std::to_string(i);
             const Reply reply =
                 bridge.invoke("task_create", vx::json{{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}}.dump());
+            const bool answered_before = !move_started;
             std::lock_guard lock(mutex);
-            if (reply.status == 200) (sent_before || move_done ? answered : answered_while_moving).push_back(title);
+            if (reply.status == 200) (answered_before || sent_after ? answered : answered_while_moving).push_back(title);
             if (sent_after) after_move.emplace_back(reply.status, error_of(reply));
           }
         });
