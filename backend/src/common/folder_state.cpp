@@ -173,6 +173,12 @@ bool store_vanished(const std::filesystem::path& file) {
   return true;
 }
 
+bool store_opened_before(const std::filesystem::path& file) {
+  OpenStores& stores = open_stores();
+  std::lock_guard lock(stores.mutex);
+  return stores.seen.contains(file.lexically_normal().string());
+}
+
 void forget_open_store(const void* connection) {
   OpenStores& stores = open_stores();
   std::lock_guard lock(stores.mutex);

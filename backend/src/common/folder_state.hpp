@@ -50,6 +50,9 @@ bool open_store_still_there(const void* connection);
 // True, with the folder noted as emptied, when `file` is a store this process had open and it is gone: opening it
 // would make a store afresh where the person's data was.
 bool store_vanished(const std::filesystem::path& file);
+// Whether `file` is a store this process opened before in this run: it is opened again without being made, so
+// that one removed between the look and the open is never made afresh.
+bool store_opened_before(const std::filesystem::path& file);
 // Whether `file` lies inside the held folder's path, or that path with its links resolved.
 bool in_held_folder(const std::filesystem::path& file);
 // kFolderMovedSentence for a file inside the held folder's path while the folder is moved, else nothing.

@@ -145,7 +145,11 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   const bool moved = vx::moved_folder_refusal(path).has_value() || vx::store_vanished(path);
   // So is a store of a folder whose own files are locked against changes: none is made afresh beside them.
   const std::optional<std::string> locked = moved ? std::nullopt : vx::held_folder_refusal(path);
-  const int flags = moved || locked ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // A store opened before is never made here again: one removed since (a move to another drive removes the
+  // original file by file) is the moved-folder state.
+  const bool opened_before = vx::store_opened_before(path);
+  const int flags = moved || locked ? SQLITE_OPEN_READONLY
+                                    : SQLITE_OPEN_READWRITE | (opened_before ? 0 : SQLITE_OPEN_CREATE);
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(vx::as_held(path).c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -153,6 +157,7 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
   Connection db(raw);
   if (rc != SQLITE_OK && moved) throw vx::Failure(vx::kFolderMovedSentence);
   if (rc != SQLITE_OK && locked) throw vx::Failure(*locked);
+  if (rc != SQLITE_OK && opened_before && vx::store_vanished(path)) throw vx::Failure(vx::kFolderMovedSentence);
   if (rc == SQLITE_OK && !moved) vx::note_open_store(raw, path);
   if (rc != SQLITE_OK) {
     std::string refusal = sql::error_text(raw, "opening a database");

@@ -936,7 +936,8 @@ bool only_a_journal_was_gone(const std::string& said) {
     from = to + 1;
     if (line.empty()) continue;
     ++lines;
-    gone += line.find("-journal': No such file or directory") != std::string::npos;
+    // "cannot stat", "cannot open … for reading" or "cannot remove '…-journal'": "No such file or directory"
+    gone += line.find("-journal'") != std::string::npos && line.ends_with(": No such file or directory");
   }
   return lines > 0 && gone == lines;
 }
@@ -949,9 +950,9 @@ test_support::ShellRun move_to_another_drive(const fs::path& from, const fs::pat
   test_support::ShellRun mv;
   for (tries = 1;; ++tries) {
     mv = test_support::run_shell("mv '" + from.string() + "' '" + to.string() + "' 2>&1");
-    if (mv.status == 0 || tries == kTries || !only_a_journal_was_gone(mv.output) ||
-        !fs::exists(from / "voxmere-tasks.sqlite"))
-      return mv;
+    if (mv.status == 0 || tries == kTries || !only_a_journal_was_gone(mv.output)) return mv;
+    // A journal gone as mv removed the original: the copy was whole and the folder moved.
+    if (!fs::exists(from / "voxmere-tasks.sqlite")) return {0, mv.output};
     fs::remove_all(to);
   }
 }
