@@ -16,6 +16,7 @@
 #include "protection/data_folder_privacy.hpp"
 #include "protection/data_lock.hpp"
 #include "protection/data_lock_convert.hpp"
+#include "protection/data_lock_text.hpp"
 
 namespace encryption_jobs {
 namespace {
@@ -259,8 +260,21 @@ void turn_off(app_handle::AppHandle& app) {
     throw vx::Failure(vx::kClosingSentence);
 }
 
+namespace {
+// No store or side file of the folder is encrypted: what the person's files are, not only what the start found.
+bool nothing_encrypted(const data_lock::Files& files) {
+  for (const auto& db : files.databases)
+    if (history_key::file_kind(db) == history_key::FileKind::Encrypted) return false;
+  for (const auto& side : files.side_files)
+    if (data_lock::is_sealed(side)) return false;
+  return true;
+}
+}  // namespace
+
 vx::ordered_json unlock(app_handle::AppHandle& app, const std::string& passphrase) {
   data_lock::Files files = files_of(app);
+  // A history that was never encrypted has no spare key to speak of: the passphrase has nothing to open.
+  if (data_lock::phase() == data_lock::Phase::Plain && nothing_encrypted(files)) throw vx::Failure(kNothingToUnlock);
   history_key::Key key = data_lock::unlock_with(files, passphrase);
   std::optional<std::string> note;
   if (auto failure = history_key::store(key))

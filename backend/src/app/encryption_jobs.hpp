@@ -28,6 +28,7 @@ inline constexpr std::int64_t kFreshFor = 86'400;
 Needs encryption_needs(const backup_run::Prefs& prefs, std::int64_t now);
 
 inline constexpr const char* kNotEncrypted = "Your history is not encrypted, so there is nothing to turn off.";
+inline constexpr const char* kNothingToUnlock = "Your history is not encrypted, so there is nothing to unlock.";
 
 vx::ordered_json status(app_handle::AppHandle& app);
 // The two long runs answer at once after their checks (a refusal throws vx::Failure) and go on in a worker.

@@ -63,7 +63,7 @@ void menu_toggle(window_shell::WindowShell& shell) {
 }
 
 void install_gate() {
-  offline_gate::set_reader([] { return settings::load_settings().offline_lock; });
+  offline_gate::set_reader([] { return settings::load_settings_or_refuse().offline_lock; });
 }
 
 }  // namespace offline_lock_switch

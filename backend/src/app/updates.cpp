@@ -17,6 +17,7 @@
 #include "app/app_context.hpp"
 #include "app/login_item.hpp"
 #include "common/base64.hpp"
+#include "common/descriptors.hpp"
 #include "common/failure.hpp"
 #include "common/http_client.hpp"
 #include "common/threads.hpp"
@@ -222,8 +223,26 @@ void tell(const Environment& env, const vx::ordered_json& status) {
 
 }  // namespace
 
+namespace {
+// Why a check that did not reach the server did not: no descriptor left for the transfer or the settings is said
+// as such, and a stop as the stop.
+std::string unreached_reason(const std::exception& error) {
+  if (http_client::cut_by_stop(error)) return "Voxmere is closing";
+  if (error.what() == std::string_view(vx::kNoFilesLeftSentence)) return vx::kNoFilesLeftSentence;
+  return "could not reach the update server";
+}
+}  // namespace
+
 vx::ordered_json check(const Environment& env, const Source& from, bool automatic) {
-  const settings::AppSettings record = settings::load_settings();
+  settings::AppSettings record;
+  try {
+    record = settings::load_settings_or_refuse();
+  } catch (const vx::Failure& cause) {
+    vx::log("update", "check not made: {}", cause.what());
+    const vx::ordered_json status = status_record(false, false, cause.what());
+    tell(env, status);
+    return status;
+  }
   vx::ordered_json status;
   if (record.offline_lock) {
     status = status_record(false, false, "Offline Lock is on");
@@ -254,8 +273,7 @@ vx::ordered_json check(const Environment& env, const Source& from, bool automati
                                      "Open Settings → Privacy to install it.");
     } catch (const std::exception& error) {
       vx::log("update", "check failed: {}", error.what());
-      status = status_record(false, false,
-                             http_client::cut_by_stop(error) ? "Voxmere is closing" : "could not reach the update server");
+      status = status_record(false, false, unreached_reason(error));
     }
   }
   tell(env, status);
@@ -328,7 +346,7 @@ void flush_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void install(const Environment& env, const Source& from) {
-  if (settings::load_settings().offline_lock) throw vx::Failure(kOffline);
+  if (auto why = settings::offline_lock_refusal(kOffline)) throw vx::Failure(*why);
   if (from.pubkey.empty()) throw vx::Failure("The update could not be installed: this build does not take updates.");
   Manifest manifest;
   try {

@@ -451,6 +451,19 @@ data_lock::Connection opened(Open open) {
 }
 }  // namespace
 
+namespace {
+// The archive, whose failure to open speaks of the import (another application holding its file) only where an
+// import asks: for a backup it is one of Voxmere's own data files that could not be opened.
+data_lock::Connection archive_for_backup() {
+  try {
+    return history_import::ensure_archive();
+  } catch (const vx::Failure& refusal) {
+    if (refusal.what() == std::string_view(history_import::kOpenSentence)) throw vx::Failure(sql::kCannotOpenSentence);
+    throw;
+  }
+}
+}  // namespace
+
 BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   BackupStores stores;
   stores.data_dir = data_dir;
@@ -462,7 +475,7 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   if (!read_only || present(archive / history_db::kArchiveFileName) ||
       present(archive / history_db::kLegacyArchiveFileName)) {
     stores.archive = opened([] {
-      auto archive = history_import::ensure_archive();
+      auto archive = archive_for_backup();
       // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
       history_db::ensure_audio_size(archive.get(), "main");
       return archive;

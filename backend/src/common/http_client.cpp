@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "common/failure.hpp"
 #include "common/descriptors.hpp"
+#include "common/failure.hpp"
 #include "common/offline_gate.hpp"
 #include "common/runtime.hpp"
 #include "common/threads.hpp"
@@ -315,6 +315,11 @@ Response send(const Request& request) {
     throw TransferFailure("The answer from " + host_of(request.url) + " was too large.", FailureKind::TooLarge);
   if (transfer.stopped_by_caller) throw TransferFailure("The transfer was stopped.", FailureKind::Other);
   if (code != CURLE_OK) {
+    // A socket, a pipe of the resolver or a file of the TLS layer that found no descriptor: that is the cause.
+    long os_error = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_error);
+    if (vx::is_out_of_descriptors(int(os_error)) || vx::descriptors_exhausted())
+      throw TransferFailure(vx::kNoFilesLeftSentence, FailureKind::Other);
     FailureKind kind = code == CURLE_PARTIAL_FILE        ? FailureKind::CutShort
                        : code == CURLE_OPERATION_TIMEDOUT ? FailureKind::TimedOut
                                                           : FailureKind::Other;

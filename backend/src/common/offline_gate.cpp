@@ -45,8 +45,29 @@ bool engaged() {
   }
 }
 
+std::optional<std::string> refusal(std::string_view on_sentence) {
+  Reader reader;
+  {
+    std::lock_guard lock(reader_mutex());
+    reader = installed_reader();
+  }
+  if (!reader) {
+    vx::log("offline-lock", "no reader for the switch is installed; not connecting");
+    return std::string(on_sentence);
+  }
+  try {
+    if (!reader()) return std::nullopt;
+  } catch (const vx::Failure& cause) {
+    vx::log("offline-lock", "could not read the switch ({}); not connecting", cause.what());
+    return std::string(cause.what());
+  } catch (const std::exception& e) {
+    vx::log("offline-lock", "could not read the switch ({}); not connecting", e.what());
+  }
+  return std::string(on_sentence);
+}
+
 void refuse_if_engaged() {
-  if (engaged()) throw vx::Failure(std::string(kRefusal));
+  if (auto why = refusal()) throw vx::Failure(*why);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 // switch lives makes no connection at all.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 
 namespace offline_gate {
@@ -23,7 +25,13 @@ void set_reader(Reader reader);
 // True when the application must not connect.
 bool engaged();
 
-// Throws vx::Failure with kRefusal when the lock is on.
+// Why the application must not connect now, or nothing when it may: `on_sentence` when the lock is on, and the
+// reader's own cause when the switch could not be read for one (no descriptor left), since the lock may well be
+// off. Every caller that tells the person why it does not connect asks this, so Offline Lock is named only when
+// it is on.
+std::optional<std::string> refusal(std::string_view on_sentence = kRefusal);
+
+// Throws vx::Failure with `refusal()` when there is one.
 void refuse_if_engaged();
 
 // Turning the lock on also cuts what is connected already. A transfer takes a mark before it asks the gate and,

@@ -17,6 +17,7 @@
 #include "common/files.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/offline_gate.hpp"
 #include "dictation/model_catalogue.hpp"
 #include "settings/settings.hpp"
 #include "common/threads.hpp"
@@ -243,8 +244,8 @@ std::string sha256_file(const std::filesystem::path& path) {
 
 void run_download(const std::filesystem::path& data_dir, const std::string& id, const Emit& emit) {
   auto fail = [&](const std::string& message) { emit_error(emit, id, message); };
-  if (settings::load_settings().offline_lock) {
-    fail("Offline Lock is on, so this app is not connecting to the internet. Turn it off in Settings to continue.");
+  if (auto why = settings::offline_lock_refusal(offline_gate::kRefusal)) {
+    fail(*why);
     return;
   }
   const model_catalogue::ModelSpec* spec = model_catalogue::spec_for(id);

@@ -22,7 +22,8 @@ vx::json get_polish_settings() {
 }
 
 std::optional<std::string> set_polish_provider(const std::string& provider) {
-  if (!blank(provider) && settings::load_settings().offline_lock) return std::string(offline_gate::kRefusal);
+  if (!blank(provider))
+    if (auto why = settings::offline_lock_refusal(offline_gate::kRefusal)) return why;
   if (!provider.empty()) {
     auto shown = provider_keys::provider_label(provider);
     if (!shown) return "Unknown polish provider '" + json_read::quoted_part(provider) + "'.";

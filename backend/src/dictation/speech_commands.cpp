@@ -37,7 +37,8 @@ bool small_model_downloaded() {
 }
 
 std::optional<std::string> engine_refusal(window_shell::WindowShell& shell, const std::string& engine) {
-  if (!is_local_engine(engine) && settings::load_settings().offline_lock) return std::string(offline_gate::kRefusal);
+  if (!is_local_engine(engine))
+    if (auto why = settings::offline_lock_refusal(offline_gate::kRefusal)) return why;
   if (engine == "whisper" || engine == "auto") return std::nullopt;
   if (engine == "apple") {
     if (!apple_speech::on_device_supported()) return std::string(kNoOnDevice);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/civil_days.hpp"
+#include "common/descriptors.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/folder_state.hpp"
@@ -71,6 +72,14 @@ bool is_disk_state(const std::error_code& error) {
          error.value() == EDQUOT;
 }
 
+// The data lock's sentences of the drive's or the process's own state (full, read-only, failing, out of
+// descriptors): the archive's open says them as they are, since no other application is why.
+bool is_the_drives_own(std::string_view sentence) {
+  for (const char* own : {vx::kDiskFullSentence, vx::kReadOnlySentence, sql::kDiskFaultSentence, vx::kNoFilesLeftSentence})
+    if (sentence == own) return true;
+  return false;
+}
+
 }  // namespace
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
@@ -102,8 +111,7 @@ data_lock::Connection ensure_archive() {
     db = data_lock::open(path);
   } catch (const vx::Failure& refusal) {
     vx::log("history_import", "could not open {}: {}", path.string(), refusal.what());
-    const std::string_view why = refusal.what();
-    throw vx::Failure(why == vx::kDiskFullSentence || why == vx::kReadOnlySentence ? std::string(why) : kOpenSentence);
+    throw vx::Failure(is_the_drives_own(refusal.what()) ? std::string(refusal.what()) : kOpenSentence);
   }
   history_db::wait_when_busy(db.get());
   sql::exec(db.get(), kCreateArchiveHistory);
@@ -332,7 +340,10 @@ bool is_our_own(const std::filesystem::path& path) {
 
 SourceConnection open_source(const std::filesystem::path& path) {
   // Read through SQLite's file layer: the file may be one of the app's own stores, whose locks a plain
-  // descriptor's close would drop.
+  // descriptor's close would drop. A file that is not there is said so, not taken for some other file.
+  std::error_code absent;
+  if (std::filesystem::symlink_status(path, absent).type() == std::filesystem::file_type::not_found)
+    throw vx::Failure(kMissingFileSentence);
   if (history_key::file_kind(path) != history_key::FileKind::Plain) throw vx::Failure(kNotAHistorySentence);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);

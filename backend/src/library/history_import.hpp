@@ -39,6 +39,8 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 
 inline constexpr const char* kNotAHistorySentence =
     "That does not look like a dictation history. Voxmere can read history from Wispr Flow, superwhisper and Handy.";
+inline constexpr const char* kMissingFileSentence =
+    "There is no file at that place any more: it may have been moved or deleted.";
 inline constexpr const char* kOwnHistorySentence =
     "That is Voxmere's own history, so there is nothing in it to bring across.";
 inline constexpr const char* kCannotSaveSentence = "Voxmere could not save the imported history.";

@@ -184,7 +184,7 @@ PictureCounts bring_library_images_home(window_shell::WindowShell& shell, sqlite
 }
 
 vx::json fetch_prompt_library_blocking(window_shell::WindowShell& shell, const std::string& site) {
-  if (offline_gate::engaged()) throw vx::Failure(kOfflineSentence);
+  if (auto why = offline_gate::refusal(kOfflineSentence)) throw vx::Failure(*why);
   auto db = prompts::open_prompts_db();
   PictureCounts pictures;
   prompts::SyncSources sources;

@@ -270,15 +270,19 @@ class X11Clipboard : public Clipboard, public std::enable_shared_from_this<X11Cl
 
   // Whether a request comes from the program whose window has the keyboard focus, the one a paste is meant for:
   // a clipboard tool that reads every copy at once is not it. The windows of one X client share the bits above
-  // the resource-id mask of the connection setup (which Xlib keeps in its display's fourth private field). Where
-  // the focus names no window, any program counts.
+  // the resource-id mask of the connection setup (which Xlib keeps in its display's fourth private field). A
+  // program may read the clipboard through a connection of its own (a terminal drawn by the graphics card does),
+  // so a request of another client of the focused window's process counts as well, by the server's record of
+  // both clients' processes. Where the focus names no window, any program counts.
   bool from_focused_program(::Window requestor) {
     ::Window focus = None;
     int revert = 0;
     XGetInputFocus(server_, &focus, &revert);
     if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(server_)) return true;
     const XID mask = reinterpret_cast<_XPrivDisplay>(server_)->private4;
-    return (focus & ~mask) == (requestor & ~mask);
+    if ((focus & ~mask) == (requestor & ~mask)) return true;
+    const auto focused = x11_support::client_pid(server_, focus);
+    return focused && focused == x11_support::client_pid(server_, requestor);
   }
 
   // The largest value one property change can carry on this server, in bytes.

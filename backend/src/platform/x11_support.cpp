@@ -79,7 +79,8 @@ std::optional<std::int32_t> named_pid(Display* display, ::Window window, Atom pi
   return found == None ? window : found;
 }
 
-// The process of the X client that made the window, as the server knows it (only for a client on this machine).
+}  // namespace
+
 std::optional<std::int32_t> client_pid(Display* display, ::Window window) {
   int event_base, error_base;
   if (!XResQueryExtension(display, &event_base, &error_base)) return std::nullopt;
@@ -95,8 +96,6 @@ std::optional<std::int32_t> client_pid(Display* display, ::Window window) {
   }
   return pid;
 }
-
-}  // namespace
 
 std::optional<std::int32_t> window_pid(Display* display, ::Window window) {
   static thread_local Display* cached_for = nullptr;

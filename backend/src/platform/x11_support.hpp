@@ -18,6 +18,8 @@ void forget_connection(Display* display);
 
 // A 32-bit-format property (CARDINAL, WINDOW, ATOM lists); empty when absent.
 std::vector<unsigned long> long_property(Display* display, ::Window window, Atom property, Atom type);
+// The process of the X client that made the window, as the server knows it (only for a client on this machine).
+std::optional<std::int32_t> client_pid(Display* display, ::Window window);
 // The process that made the window: its _NET_WM_PID, else that of its client leader, else the X server's record
 // of the client that made it (a window manager's frame stands for the window in it).
 std::optional<std::int32_t> window_pid(Display* display, ::Window window);

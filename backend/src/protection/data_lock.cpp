@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+#include <unistd.h>
+
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/folder_state.hpp"
@@ -87,6 +89,15 @@ Borrowed with_key() {
 
 constexpr int kOpenBusyWaitMs = 5000;
 
+bool came_out_read_only_by_a_fault(sqlite3* db, const std::filesystem::path& path) {
+  if (sqlite3_db_readonly(db, "main") != 1) return false;
+  const std::filesystem::path held = vx::as_held(path);
+  if (::access(held.c_str(), W_OK) != 0 || ::access(held.parent_path().c_str(), W_OK) != 0) return false;
+  vx::log("lock", "{} opened for reading only, though it and its folder may be written: the open failed",
+          path.filename().string());
+  return true;
+}
+
 void refuse_when_busy(const std::filesystem::path& path) {
   if (being_rewritten(path)) throw vx::Failure(kConvertingSentence);
   if (is_stuck(path)) throw vx::Failure(kStuckSentence);
@@ -152,6 +163,10 @@ Connection open_with(const std::filesystem::path& path, const std::optional<hist
       if (auto state = vx::drive_state_sentence(path.parent_path())) refusal = *state;
     throw vx::Failure(refusal);
   }
+  // SQLite opens a file for reading only when opening it for writing failed, whatever the reason: a store whose
+  // file and folder this process may write came out that way because the open failed (an I/O error of the
+  // drive), not because the folder can only be read. That is a failed open, and the next call tries again.
+  if (!moved && came_out_read_only_by_a_fault(raw, path)) throw vx::Failure(sql::kCannotOpenSentence);
   // Connections of several threads share each file: a writer waits for another's lock instead of failing.
   writer_queue::wait_when_busy(raw, 5000);
   if (key) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/descriptors.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/folder_state.hpp"
@@ -39,11 +40,11 @@ const char* sentence_of(int primary) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return data_lock::kOtherWriterSentence;
     case SQLITE_FULL: return vx::kDiskFullSentence;
-    case SQLITE_IOERR: return "Voxmere could not read or write its data on the disk.";
+    case SQLITE_IOERR: return kDiskFaultSentence;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return "One of Voxmere's data files is damaged, so Voxmere could not use it.";
     case SQLITE_READONLY: return vx::kReadOnlySentence;
-    case SQLITE_CANTOPEN: return "Voxmere could not open one of its data files.";
+    case SQLITE_CANTOPEN: return kCannotOpenSentence;
     case SQLITE_PERM:
     case SQLITE_AUTH: return "Voxmere is not allowed to use one of its data files.";
     case SQLITE_NOMEM: return "There was not enough memory to finish that.";
@@ -123,6 +124,8 @@ std::string error_text(sqlite3* db, std::string_view doing) {
   if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) {
     const int system_error = sqlite3_system_errno(db);
     if (system_error == ENOSPC || system_error == EDQUOT) return vx::kDiskFullSentence;
+    if (vx::is_out_of_descriptors(system_error) || (primary == SQLITE_CANTOPEN && vx::descriptors_exhausted()))
+      return vx::kNoFilesLeftSentence;
     if (system_error == EROFS) {
       vx::note_read_only_drive();
       return vx::kReadOnlySentence;

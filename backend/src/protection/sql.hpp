@@ -20,6 +20,10 @@ inline constexpr const char* kMultipleStatements = "Multiple statements provided
 
 // What the person is told of a failure that SQLite gave no sentence of its own for.
 inline constexpr const char* kStoreFault = "Voxmere could not finish that because its data store gave an error.";
+// A store file the drive failed to read or write (SQLite's IOERR).
+inline constexpr const char* kDiskFaultSentence = "Voxmere could not read or write its data on the disk.";
+// A store file that could not be opened (SQLite's CANTOPEN, or an open that failed and left the file read-only).
+inline constexpr const char* kCannotOpenSentence = "Voxmere could not open one of its data files.";
 
 // The sentence for the last failure of `db`, the one text of a database error that reaches a person: by its code
 // (a full disk, a file that is read-only, damaged or held by another connection ...), else kStoreFault. SQLite's

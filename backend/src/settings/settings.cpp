@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptors.hpp"
+#include "common/failure.hpp"
 #include "common/files.hpp"
 #include "common/log.hpp"
 #include "platform/data_folder.hpp"
@@ -273,9 +275,13 @@ bool kept_aside_beside(const std::filesystem::path& path) {
 
 // The settings as the file holds them, and whether it holds them: false for a file that cannot be read or does
 // not read as a record, and for no file while the copy a save kept aside is the only record of them.
-std::pair<AppSettings, bool> read_record(const std::filesystem::path& path) {
+// `out_of_files`, when given, is set when the file could not be opened for want of a descriptor.
+std::pair<AppSettings, bool> read_record(const std::filesystem::path& path, bool* out_of_files = nullptr) {
   try {
     if (auto text = vx::read_text_file(path)) return {from_json_text(*text), true};
+  } catch (const std::system_error& e) {
+    if (out_of_files) *out_of_files = vx::is_out_of_descriptors(e.code().value());
+    return {AppSettings{}, false};
   } catch (const std::exception&) {
     return {AppSettings{}, false};
   }
@@ -326,11 +332,12 @@ std::optional<std::filesystem::path> settings_path() {
   return folder / "settings.json";
 }
 
-AppSettings load_settings() {
+namespace {
+AppSettings load_settings(bool* out_of_files) {
   AppSettings record;
   if (auto path = settings_path()) {
     bool reads = true;
-    std::tie(record, reads) = read_record(*path);
+    std::tie(record, reads) = read_record(*path, out_of_files);
     // Settings that cannot be read give the defaults, except that Offline Lock stays on: the person may have
     // turned it on, and nothing may leave the computer on a guess. A save then writes it on, until it is
     // turned off.
@@ -339,6 +346,25 @@ AppSettings load_settings() {
   correct_brain_model(record);
   correct_assistant_runtime(record);
   return record;
+}
+}  // namespace
+
+AppSettings load_settings() { return load_settings(nullptr); }
+
+AppSettings load_settings_or_refuse() {
+  bool out_of_files = false;
+  AppSettings record = load_settings(&out_of_files);
+  if (out_of_files) throw vx::Failure(vx::kNoFilesLeftSentence);
+  return record;
+}
+
+std::optional<std::string> offline_lock_refusal(std::string_view on_sentence) {
+  try {
+    if (!load_settings_or_refuse().offline_lock) return std::nullopt;
+  } catch (const vx::Failure& cause) {
+    return std::string(cause.what());
+  }
+  return std::string(on_sentence);
 }
 
 std::optional<std::string> save_settings(const AppSettings& record) {

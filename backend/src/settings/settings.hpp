@@ -121,6 +121,12 @@ std::optional<std::filesystem::path> settings_path();
 // `assistant_runtime_chosen` is off. A file that is there but does not read, or none while a save's kept-aside
 // copy of one is the only record, gives the defaults with Offline Lock on. Never fails and never writes.
 AppSettings load_settings();
+// The same, for a caller that must not act on a guess when the file could not even be opened for want of a
+// descriptor: throws vx::Failure with vx::kNoFilesLeftSentence then, instead of the defaults with Offline Lock on.
+AppSettings load_settings_or_refuse();
+// Why a reader of Offline Lock that tells the person refuses, or nothing when the lock is off: `on_sentence` when
+// it is on, and the cause when the file could not be opened for want of a descriptor (the lock may well be off).
+std::optional<std::string> offline_lock_refusal(std::string_view on_sentence);
 // False while `load_settings` answers for a file that does not read (above): bookkeeping that saves on its own,
 // not at the person's word, waits, so that the person's next save is the one that hears of the file.
 bool file_reads();

@@ -243,6 +243,13 @@ TEST_F(EncryptionCommands, TurningOnAndOffAgain) {
   EXPECT_FALSE(stored_key());
   // Plain again, it is not locked: turning off once more says there is nothing to turn off.
   EXPECT_EQ(call("encryption_turn_off").failure, encryption_jobs::kNotEncrypted);
+  EXPECT_EQ(call("encryption_unlock", {{"passphrase", passphrase}}).failure, encryption_jobs::kNothingToUnlock);
+}
+
+TEST_F(EncryptionCommands, AHistoryNeverEncryptedHasNothingToUnlock) {
+  make_data();
+  EXPECT_EQ(call("encryption_unlock", {{"passphrase", passphrase}}).failure, encryption_jobs::kNothingToUnlock);
+  EXPECT_EQ(call("encryption_status").value["phase"], "plain");
 }
 
 // Interrupts running work.
@@ -444,6 +451,13 @@ TEST_F(LockedHistory, UnlockWithTheBackupPassphrase) {
             0u);
   EXPECT_EQ(rows(files.databases[0], data_lock::current_key()), 10);
   EXPECT_EQ(shell.events().back().payload, "ready");
+}
+
+TEST_F(LockedHistory, EncryptedFilesAreUnlockedWhateverPhaseTheStartFound) {
+  data_lock::set_state(data_lock::State{});  // plain, as a start that found nothing encrypted says
+  auto answer = call("encryption_unlock", {{"passphrase", passphrase}});
+  ASSERT_EQ(answer.kind, Answer::Kind::Json) << answer.failure;
+  EXPECT_EQ(answer.value["phase"], "ready");
 }
 
 TEST_F(LockedHistory, SetAsideOnlyWhenLocked) {

@@ -583,17 +583,8 @@ int count_in(const fs::path& store, const std::string& query, const std::string&
   return n;
 }
 
-class StoresDecideTheRefusal : public test_support::CommandHarness {
+class StoresDecideTheRefusal : public test_support::CommandHarnessOnPlainHistory {
  protected:
-  void SetUp() override {
-    data_lock::set_state({});
-    CommandHarness::SetUp();
-  }
-  void TearDown() override {
-    CommandHarness::TearDown();
-    data_folder::set_data_dir_override({});
-    data_lock::set_state({});
-  }
   void expect_ok(const std::string& name, const vx::json& args) {
     const auto answer = call(name, args);
     EXPECT_NE(answer.kind, window_shell::Answer::Kind::Failure) << name << ": " << answer.failure;

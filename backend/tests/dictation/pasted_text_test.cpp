@@ -1,7 +1,7 @@
 // A pasted text reaches the program in front whatever holds the clipboard. A Korean line, with more distinct
 // syllables than the keyboard has spare keys so that it goes by the paste, is dictated through the real delivery
-// road into a GTK text view and into terminals of every family (Debian's xterm, rxvt-unicode, kitty and lxterminal;
-// a terminal sends Control+V on as a control character), each alone and beside a clipboard history of
+// road into a GTK text view and into terminals of every family (Debian's xterm, rxvt-unicode, kitty, alacritty and
+// lxterminal; a terminal sends Control+V on as a control character), each alone and beside a clipboard history of
 // the test's own that reads and takes over every copy, at once or two seconds after it read (as on a busy machine,
 // when the take-over of the person's contents put back after one paste comes while the next one begins). Every
 // dictation
@@ -51,10 +51,12 @@ struct Program {
 const std::vector<Program> kPrograms = {
     {"GTK text view", {VX_TEXT_FIELD_WINDOW, "view"}},
     {"xterm", test_support::xterm_field_argv()},
-    // The other families of terminal, each with its own paste key: rxvt's, one drawn by the graphics card, and one
-    // built on the VTE widget.
+    // The other families of terminal, each with its own paste key: rxvt's, two drawn by the graphics card (the
+    // second reads the clipboard through an X connection of its own, beside the one of its window), and one built
+    // on the VTE widget.
     {"rxvt-unicode", test_support::terminal_field_argv("/usr/bin/urxvt -e")},
     {"kitty", test_support::terminal_field_argv("/usr/bin/kitty")},
+    {"alacritty", test_support::alacritty_field_argv()},
     {"lxterminal", test_support::terminal_field_argv("/usr/bin/lxterminal --no-remote -e")},
 };
 

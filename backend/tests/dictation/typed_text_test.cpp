@@ -87,8 +87,10 @@ const std::vector<Program> kPrograms = {
     {"Tk entry", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl"}},
     {"Tk text", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl", "text"}},
     {"Chromium textarea", {"/usr/bin/tclsh", VX_SUPPORT "chromium_field_window.tcl", "{folder}"}},
-    // Its input line shows every control character the terminal sends.
+    // Their input lines show every control character the terminal sends; the second terminal is drawn by the
+    // graphics card and reads the clipboard through an X connection of its own.
     {"xterm", test_support::xterm_field_argv()},
+    {"alacritty", test_support::alacritty_field_argv()},
 };
 #undef VX_SUPPORT
 

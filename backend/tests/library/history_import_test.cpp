@@ -201,7 +201,7 @@ TEST_F(Import, RefusalsAreSentences) {
       {"handy", (dir / "short.db").string(), history_import::kNotAHistorySentence},
       {"handy", (dir / "pipe.db").string(), history_import::kNotAHistorySentence},
       {"handy", (dir / "sealed.sqlite").string(), history_import::kNotAHistorySentence},
-      {"handy", (dir / "missing.db").string(), history_import::kNotAHistorySentence},
+      {"handy", (dir / "missing.db").string(), history_import::kMissingFileSentence},
       {"Handy", place("handy").string(), history_import::kNotAHistorySentence},
       {"wispr", place("handy").string(), history_import::kNotAHistorySentence},
       {"wispr", archive_path().string(), history_import::kOwnHistorySentence},
@@ -214,6 +214,8 @@ TEST_F(Import, RefusalsAreSentences) {
   }
   EXPECT_EQ(failure_of([&] { history_import::inspect_history_file((dir / "link.sqlite").string()); }),
             history_import::kOwnHistorySentence);
+  EXPECT_EQ(failure_of([&] { history_import::inspect_history_file((dir / "missing.db").string()); }),
+            history_import::kMissingFileSentence);
 
   ++data_lock::CONVERTING;
   EXPECT_EQ(failure_of([&] { history_import::import_history("handy", place("handy"), false); }),

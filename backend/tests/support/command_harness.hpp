@@ -8,6 +8,7 @@
 #include "common/threads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/memory_shell.hpp"
+#include "protection/data_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
@@ -52,6 +53,20 @@ class CommandHarnessWithData : public CommandHarness {
   }
 
   TempDir dir;
+};
+
+// The same on a plain history, whatever a test before left, with no data folder chosen after it.
+class CommandHarnessOnPlainHistory : public CommandHarness {
+ protected:
+  void SetUp() override {
+    data_lock::set_state({});
+    CommandHarness::SetUp();
+  }
+  void TearDown() override {
+    CommandHarness::TearDown();
+    data_folder::set_data_dir_override({});
+    data_lock::set_state({});
+  }
 };
 
 }  // namespace test_support

@@ -96,13 +96,15 @@ struct Command {
   std::string args;
 };
 
-// `backups`: the folder a backup is saved into, beside the data folder on the same disk.
-inline std::vector<Command> commands_run_here(const std::filesystem::path& backups) {
+// The commands of the table that `take` keeps, each with its arguments. `backups`: the folder a backup is saved
+// into, beside the data folder on the same disk.
+template <typename Take>
+std::vector<Command> commands_with_arguments(const std::filesystem::path& backups, Take take) {
   command_table::CommandTable table;
   command_bodies::install_all(table);
   std::vector<Command> out;
   for (const auto& row : table.rows()) {
-    if (commands_not_run().count(row.name) || row.bytes_in) continue;
+    if (!take(row.name) || row.bytes_in) continue;
     vx::json args = vx::json::object();
     for (const auto& param : row.params)
       if (param.key == "folder") args[param.key] = backups.string();
@@ -110,6 +112,19 @@ inline std::vector<Command> commands_run_here(const std::filesystem::path& backu
     out.push_back({row.name, args.dump()});
   }
   return out;
+}
+
+inline std::vector<Command> commands_run_here(const std::filesystem::path& backups) {
+  return commands_with_arguments(backups, [](const std::string& name) { return !commands_not_run().count(name); });
+}
+
+// Those left out above because they reach the network, for a check that points every service address at a
+// closed port of this computer.
+inline std::vector<Command> commands_on_the_network(const std::filesystem::path& backups) {
+  return commands_with_arguments(backups, [](const std::string& name) {
+    auto left_out = commands_not_run().find(name);
+    return left_out != commands_not_run().end() && left_out->second.find("network") != std::string::npos;
+  });
 }
 
 }  // namespace test_support

@@ -13,7 +13,8 @@ inline std::vector<std::string> xterm_field_argv() {
 }
 
 // The terminal started as `start` followed by the program to run in it (`start` ends with its option for that, if
-// it takes one), e.g. "/usr/bin/urxvt -e".
+// it takes one), e.g. "/usr/bin/urxvt -e"; in `start`, "$d" names the pipes' folder, for what the terminal leaves
+// behind when it is ended (alacritty's socket), so that nothing of it lands in /tmp itself.
 inline std::vector<std::string> terminal_field_argv(const std::string& start) {
   return {"/bin/sh", "-c",
           "d=$(mktemp -d) && mkfifo \"$d/report\" \"$d/commands\" || exit 1\n"
@@ -21,6 +22,11 @@ inline std::vector<std::string> terminal_field_argv(const std::string& start) {
           " \"$d\" >/dev/null 2>&1 &\n"
           "cat \"$d/report\" &\n"
           "exec cat >\"$d/commands\""};
+}
+
+// alacritty, its socket in the pipes' folder: ended by a signal, it leaves the socket behind.
+inline std::vector<std::string> alacritty_field_argv() {
+  return terminal_field_argv("/usr/bin/alacritty --socket \"$d/socket\" -e");
 }
 
 }  // namespace test_support

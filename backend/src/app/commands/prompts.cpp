@@ -81,7 +81,7 @@ void install_store_commands(command_table::CommandTable& table) {
 
 void install_catalogue_commands(command_table::CommandTable& table) {
   table.implement("fetch_prompt_library", [](app_handle::AppHandle& app, const Args&) {
-    if (offline_gate::engaged()) return command_table::fail(prompt_catalogue::kOfflineSentence);
+    if (auto why = offline_gate::refusal(prompt_catalogue::kOfflineSentence)) return command_table::fail(*why);
     // A second call while a download runs starts nothing.
     prompt_catalogue::start_fetch(app.shell(), prompt_catalogue::site_address(app_context::kMakerSite));
     return ok();

@@ -488,7 +488,8 @@ vx::ordered_json chat_start(window_shell::WindowShell& shell, const std::string&
 vx::ordered_json engine_set(window_shell::WindowShell& shell, const std::string& text) {
   auto engine = parse_engine(text);
   if (!engine) throw vx::Failure("That engine is not one the Assistant can use.");
-  settings::AppSettings s = settings::load_settings();
+  // Read so that a switch that could not be read for want of a descriptor is refused as that, not as the lock.
+  settings::AppSettings s = settings::load_settings_or_refuse();
   if (engine->provider) {
     auto refuse = [](const Missing& item) { throw vx::Failure(item.message + " " + item.next_step); };
     if (s.offline_lock) refuse(offline_locked(*engine->provider));
