@@ -236,42 +236,16 @@ export async function startBridge({ dataDir = tempFolder("voxmere-e2e-"), env = 
   return bridge;
 }
 
-/** Chromium, with `env` added to its environment (a TZ, say, to read the zone as the bridge does). */
-let browsersLaunched = 0;
-
 /**
- * The browser's own services that reach its maker whatever --disable-background-networking says (sign-in's account
- * list, the component updater, field trials, autofill's form queries), each pointed at a closed loopback port: no
- * test's browser looks up a name beyond this computer, and a service that tries is refused at once. Spell checking
- * and link prediction are turned off in the profile (e2e/chromium-with-profile).
+ * Chromium, with `env` added to its environment (a TZ, say, to read the zone as the bridge does), started through
+ * e2e/chromium-with-profile as every test's browser is: its profile, its maker's services off, its resolver kept
+ * to the loopback and, where the runner (scripts/e2e.mjs) names a folder, a network log named by the test file.
  */
-const NOWHERE = "http://127.0.0.1:9/";
-const SERVICES_OFF = [
-  `--gaia-url=${NOWHERE}`,
-  `--component-updater=url-source=${NOWHERE}`,
-  `--variations-server-url=${NOWHERE}`,
-  `--autofill-server-url=${NOWHERE}`,
-  // What no switch or preference turns off (the spelling dictionary's download, fetched on a text field's first
-  // focus whatever the spelling preferences say) is refused by the browser's resolver before any lookup.
-  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost, EXCLUDE [::1]",
-];
-
 export function launchChromium(env) {
-  const args = [
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-    ...SERVICES_OFF,
-  ];
+  const args = ["--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  // The runner (scripts/e2e.mjs) names a folder where every browser keeps its network log, and reads from them
-  // afterwards which names the browsers looked up.
-  const netLogs = process.env.E2E_NET_LOG_DIR;
-  const file = basename(process.argv[1] ?? "browser");
-  if (netLogs) args.push(`--log-net-log=${join(netLogs, `${file}-${process.pid}-${++browsersLaunched}.json`)}`);
-  return chromium.launch({ executablePath: join(here, "chromium-with-profile"), headless: true, args, ...(env && { env: { ...process.env, ...env } }) });
+  const named = { E2E_NET_LOG_NAME: basename(process.argv[1] ?? "browser") };
+  return chromium.launch({ executablePath: join(here, "chromium-with-profile"), headless: true, args, env: { ...process.env, ...named, ...env } });
 }
 
 /** The transport module compiled from its source, as a script that puts its exports on `window.vxTransport`. */

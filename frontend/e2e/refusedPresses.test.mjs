@@ -1,6 +1,6 @@
-// A press the backend refuses shows the refusal's sentence, and the page then shows what is stored. The data folder
-// is one the backend must refuse to write (a read-only bind mount; a disk with no space left), holding a note, a
-// term and a task. The presses are found on the pages themselves: every page of the sidebar and every section of
+// A press the backend refuses shows the refusal's sentence, no word of success, and the page then shows what is
+// stored. The data folder is one the backend must refuse to write (a read-only bind mount; a disk with no space
+// left; a folder moved away under the running copy), holding a note, a term and a task. The presses are found on the pages themselves: every page of the sidebar and every section of
 // Settings, and on each every button, switch, box, choice and field (a field is typed into and Enter pressed), the
 // sidebar's Offline Lock switch among them. A press counts when a change it asked for was refused (a read, by the
 // command table's naming or made by the page on its own as it loads, is no change; a press that opens another place
@@ -8,6 +8,7 @@
 // Mounting needs root and the right to mount; elsewhere this skips.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { renameSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchChromium, mayMount, openWindow, screenshotPath, startBridge, tempFolder } from "./harness.mjs";
@@ -42,6 +43,18 @@ const FOLDER_STATES = {
     make(source) {
       const target = tempFolder("voxmere-e2e-ro-");
       return { dataDir: target, launcher: inOwnMounts('mount --bind "$1" "$2"; mount -o remount,bind,ro "$2"', source, target) };
+    },
+  },
+  "a moved folder": {
+    shot: "moved",
+    make(source) {
+      const target = tempFolder("voxmere-e2e-moved-");
+      return {
+        dataDir: target,
+        launcher: ["sh", "-ec", 'cp -a "$1/." "$2"; shift 2; exec "$@"', "sh", source, target],
+        // Moved into a folder of the test's own, which is removed as the file ends.
+        fill: () => renameSync(target, join(tempFolder("voxmere-e2e-away-"), "data")),
+      };
     },
   },
   "a full disk": {
@@ -202,9 +215,11 @@ async function walkPlace(browser, bridge, folderName, [pageName, section], withS
       const screen = await page.locator("body").innerText();
       const missing = sentences.filter((sentence) => !screen.includes(sentence));
       if (missing.length) faults.push(`${named} showed nothing of "${missing[0]}"`);
+      const succeeded = await successShown(page, sentences);
+      if (succeeded.length) faults.push(`${named} was refused, yet showed "${succeeded[0]}"`);
       const shown = await shownState(page, sentences);
       // What a person sees: the first refusal of each place, and every one that showed nothing.
-      if (missing.length || pressed === 1) await page.screenshot({ path: screenshotPath(`refused-${folderName}-${where.replace(/\W+/g, "-")}-${index}`) });
+      if (missing.length || succeeded.length || pressed === 1) await page.screenshot({ path: screenshotPath(`refused-${folderName}-${where.replace(/\W+/g, "-")}-${index}`) });
       await load(false);
       const stored = await shownState(page, sentences);
       const was = shown.states.filter((s) => !stored.states.includes(s));
@@ -218,6 +233,10 @@ async function walkPlace(browser, bridge, folderName, [pageName, section], withS
   t.diagnostic(`${where}: ${pressed} refused presses`);
   return { faults, pressed };
 }
+
+/** The toasts of success on screen (the kit's one way to tell that something was done) (the refused press's own sentences, which some places tell as a toast, aside). */
+const successShown = (page, sentences) =>
+  page.evaluate((said) => [...document.querySelectorAll('.k-toasts[role="status"] .k-toast')].map((el) => el.textContent.trim()).filter((text) => !said.includes(text)), sentences);
 
 const commandOf = (request) => decodeURIComponent(request.url().split("/invoke/")[1]);
 

@@ -419,10 +419,10 @@ LibraryId library_id(const fs::path& data_dir) {
       vx::log("backup", "the library id did not read; it is kept as {} and a new one begins a new set",
               aside->filename().string());
     vx::write_file_atomic(path, hex(id));
-  } catch (const std::system_error& e) {
-    throw BackupError::io(vx::error_text(e.code()));
   } catch (const std::exception& e) {
-    throw BackupError::io(e.what());
+    // A folder that cannot take the id now (a full disk, a drive turned read-only, a folder moved away) is still
+    // backed up: the id lives as long as this backup, which begins a set of its own, as on a read-only folder.
+    vx::log("backup", "the library id could not be saved ({}): this backup begins a set of its own", e.what());
   }
   return id;
 }
@@ -472,14 +472,24 @@ BackupStores open_backup_stores(const fs::path& data_dir, bool restore) {
   // cannot be made in it (the id then lives as long as this backup, which begins a set of its own).
   const bool read_only = !restore && data_folder::can_only_be_read(data_dir);
   const fs::path archive = data_dir / history_db::kArchiveFolder;
-  if (!read_only || present(archive / history_db::kArchiveFileName) ||
-      present(archive / history_db::kLegacyArchiveFileName)) {
-    stores.archive = opened([] {
-      auto archive = archive_for_backup();
-      // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
-      history_db::ensure_audio_size(archive.get(), "main");
-      return archive;
-    });
+  const bool archive_there =
+      present(archive / history_db::kArchiveFileName) || present(archive / history_db::kLegacyArchiveFileName);
+  const auto open_archive = [] {
+    auto archive = archive_for_backup();
+    // The recording sizes the estimate sums: the side table every attach of the archive keeps up to date.
+    history_db::ensure_audio_size(archive.get(), "main");
+    return archive;
+  };
+  if (archive_there) {
+    stores.archive = opened(open_archive);
+  } else if (!read_only) {
+    // An archive the folder never had holds nothing to copy: where it cannot be made now (a full disk), the
+    // backup goes on without it.
+    try {
+      stores.archive = opened(open_archive);
+    } catch (const std::exception& e) {
+      vx::log("backup", "the folder has no archive and none could be made ({}): there is none to copy", e.what());
+    }
   }
   if (restore) {
     stores.prompts = opened([&] { return prompts::open_prompts_db(data_dir); });

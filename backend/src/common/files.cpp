@@ -264,7 +264,7 @@ int create_exclusively(const std::filesystem::path& temporary) {
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto moved = moved_folder_refusal(path)) throw Failure(*moved);
+  if (auto refusal = held_folder_refusal(path)) throw Failure(*refusal);
   const std::filesystem::path temporary = temporary_sibling(path);
   int fd = -1;
   try {

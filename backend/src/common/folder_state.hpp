@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -35,10 +36,39 @@ inline constexpr const char* kFolderMovedSentence =
 void hold_folder_identity(const std::filesystem::path& folder, int fd, const struct stat& identity);
 // True while the held folder's path leads elsewhere (or nowhere).
 bool held_folder_moved();
+// A move to another drive copies the folder, then removes its files one by one, and the folder itself last: so a
+// store whose path no longer leads to the file a connection of this process has open (removed, or replaced) was
+// taken from under the running copy, and the folder counts as moved from then on, until the next start. A write
+// then never lands in a file that no longer has a name, nor in a store made afresh where the person's data was.
+// `connection` names the connection (its handle); its store's identity is taken as it opens.
+void note_open_store(const void* connection, const std::filesystem::path& file);
+void forget_open_store(const void* connection);
+// False, with the folder noted as emptied, when neither the store's path nor the held folder leads to the file
+// `connection` has open any more (removed, or replaced). A folder renamed whole still holds it: that is the
+// moved-folder state, which moved_folder_refusal decides.
+bool open_store_still_there(const void* connection);
+// True, with the folder noted as emptied, when `file` is a store this process had open and it is gone: opening it
+// would make a store afresh where the person's data was.
+bool store_vanished(const std::filesystem::path& file);
+// Whether `file` is a store this process opened before in this run: it is opened again without being made, so
+// that one removed between the look and the open is never made afresh.
+bool store_opened_before(const std::filesystem::path& file);
 // Whether `file` lies inside the held folder's path, or that path with its links resolved.
 bool in_held_folder(const std::filesystem::path& file);
 // kFolderMovedSentence for a file inside the held folder's path while the folder is moved, else nothing.
 std::optional<std::string> moved_folder_refusal(const std::filesystem::path& file);
+// The held folder's own files (its stores and side files), by their paths inside it: named once it is held.
+void name_own_files(std::vector<std::string> inside);
+// Whether one of `files` is there and this user may read but not change it: another user's file of mode 0444, or
+// a file locked against changes (the immutable flag).
+bool any_locked_against_changes(const std::vector<std::filesystem::path>& files);
+// A folder this user may write whose own files cannot be changed is one read-only state, whichever file a write
+// reaches: a save made beside them (a temporary renamed over another user's file, a store made afresh) would
+// leave one change saved and the next refused. So for a file of the held folder this is kFolderMovedSentence
+// while the folder is moved, kReadOnlySentence while one of its own files is locked against changes, else
+// nothing: every writer asks it before it writes.
+std::optional<std::string> held_folder_refusal(const std::filesystem::path& file);
+
 // A file of the held folder's path reached through the locked folder ("/proc/self/fd/N/…") while the path leads
 // elsewhere; else `file` itself.
 std::filesystem::path as_held(const std::filesystem::path& file);

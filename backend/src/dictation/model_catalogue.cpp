@@ -1,5 +1,7 @@
 #include "dictation/model_catalogue.hpp"
 
+#include "common/folder_state.hpp"
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -140,8 +142,10 @@ std::string model_filename(std::string_view model_setting) {
 std::filesystem::path models_dir(const std::filesystem::path& data_dir) {
   if (data_dir.empty()) throw vx::Failure("The data folder could not be found.");
   std::filesystem::path folder = data_dir / "models";
+  // While the data folder is away its models are read where they began, and no folder is made at its old path.
+  if (vx::moved_folder_refusal(folder)) return vx::as_held(folder);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(vx::through_held_folder(folder), error);
   if (error) throw vx::Failure(vx::error_text(error));
   return folder;
 }

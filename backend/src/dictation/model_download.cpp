@@ -1,5 +1,7 @@
 #include "dictation/model_download.hpp"
 
+#include "common/folder_state.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -264,9 +266,15 @@ void download_entry(const std::filesystem::path& data_dir, const model_catalogue
     vx::log("models", "{} is already downloading", id);
     return;
   }
+  // A model is the data folder's: none is fetched while the folder is away, and the partial file and the install
+  // go through the folder this copy holds, so a move during the download never puts them at the old path.
+  if (auto refusal = vx::held_folder_refusal(data_dir / "models")) {
+    fail(*refusal);
+    return;
+  }
   std::filesystem::path folder;
   try {
-    folder = model_catalogue::models_dir(data_dir);
+    folder = vx::through_held_folder(model_catalogue::models_dir(data_dir));
   } catch (const vx::Failure& failure) {
     fail(failure.what());
     return;

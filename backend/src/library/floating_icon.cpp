@@ -1,5 +1,7 @@
 #include "library/floating_icon.hpp"
 
+#include "common/folder_state.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
@@ -216,6 +218,7 @@ Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& she
   std::string ext = overlay_look::extension(kind);
 
   auto folder = overlay_look::overlay_icon_dir_path();
+  if (auto refusal = vx::held_folder_refusal(folder)) return *refusal;  // nothing is made at the old path
   std::filesystem::create_directories(folder, error);
   if (error) return vx::error_text(error);
   auto target = folder / ("icon." + ext);
@@ -239,6 +242,7 @@ Outcome<vx::ordered_json> set_overlay_custom_icon(window_shell::WindowShell& she
 
 Outcome<vx::ordered_json> remove_overlay_custom_icon(window_shell::WindowShell& shell) {
   auto folder = overlay_look::overlay_icon_dir_path();
+  if (auto refusal = vx::held_folder_refusal(folder)) return *refusal;  // nothing is removed at the old path
   std::error_code ignored;
   for (const char* name : {"icon.png", "icon.svg", "icon.png.tmp", "icon.svg.tmp"})
     std::filesystem::remove(folder / name, ignored);

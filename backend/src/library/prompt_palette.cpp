@@ -333,12 +333,9 @@ void place_palette(window_shell::WindowShell& shell, const std::string& label, d
 
 // ---- Using a prompt ----
 
-std::string use_prompt(window_shell::WindowShell& shell, std::int64_t id, const std::string& mode) {
-  std::string body;
-  {
-    auto db = prompts::open_prompts_db();
-    body = prompts::take_for_use(db.get(), id);
-  }
+namespace {
+std::string give_prompt(window_shell::WindowShell& shell, std::int64_t id, const std::string& mode,
+                        const std::string& body) {
   if (mode == "copy") {
     paste::copy_to_clipboard(body);
     return "copied";
@@ -373,6 +370,15 @@ std::string use_prompt(window_shell::WindowShell& shell, std::int64_t id, const 
     vx::log("prompts", "pasted prompt {} ({} chars)", id, chars);
   }
   return "inserted";
+}
+}  // namespace
+
+std::string use_prompt(window_shell::WindowShell& shell, std::int64_t id, const std::string& mode) {
+  auto db = prompts::open_prompts_db();
+  const std::string given = give_prompt(shell, id, mode, prompts::body_for_use(db.get(), id));
+  // Counted only once the prompt was given: a use that was refused changes no row of the person's.
+  prompts::count_use(db.get(), id);
+  return given;
 }
 
 }  // namespace prompt_palette

@@ -103,21 +103,29 @@ CREATE TRIGGER prompts_ad AFTER DELETE ON prompts BEGIN
   INSERT INTO prompts_fts(prompts_fts, rowid, title, summary, body, tags, category, overview)
   VALUES ('delete', old.id, old.title, old.summary, old.body, old.tags, old.category, old.overview);
 END;
-CREATE TRIGGER prompts_au AFTER UPDATE ON prompts BEGIN
+)sql";
+
+// The index follows only the columns it searches: a use count or a favourite changes no row of it. A store whose
+// update trigger rewrote the row on every change of a prompt gets this one alone.
+constexpr const char* kUpdateTrigger = R"sql(
+DROP TRIGGER IF EXISTS prompts_au;
+CREATE TRIGGER prompts_au AFTER UPDATE OF title, summary, body, tags, category, overview ON prompts BEGIN
   INSERT INTO prompts_fts(prompts_fts, rowid, title, summary, body, tags, category, overview)
   VALUES ('delete', old.id, old.title, old.summary, old.body, old.tags, old.category, old.overview);
   INSERT INTO prompts_fts(rowid, title, summary, body, tags, category, overview)
   VALUES (new.id, new.title, new.summary, new.body, new.tags, new.category, new.overview);
 END;
-INSERT INTO prompts_fts(prompts_fts) VALUES('rebuild');
 )sql";
 
-enum class IndexState { Current, Stale };
+enum class IndexState { Current, WideUpdateTrigger, Stale };
 
 IndexState index_state(sqlite3* db) {
-  Statement s(db, "SELECT sql FROM sqlite_master WHERE name = 'prompts_fts'");
-  if (!s.step()) return IndexState::Stale;
-  return s.text(0).find("overview") != std::string::npos ? IndexState::Current : IndexState::Stale;
+  Statement index(db, "SELECT sql FROM sqlite_master WHERE name = 'prompts_fts'");
+  if (!index.step() || index.text(0).find("overview") == std::string::npos) return IndexState::Stale;
+  Statement trigger(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'prompts_au'");
+  if (!trigger.step()) return IndexState::Stale;
+  return trigger.text(0).find("UPDATE OF") == std::string::npos ? IndexState::WideUpdateTrigger
+                                                                   : IndexState::Current;
 }
 
 std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
@@ -213,15 +221,27 @@ void init_schema(sqlite3* db) {
 }
 
 void ensure_search_index(sqlite3* db) {
-  if (index_state(db) == IndexState::Current) return;
-  Transaction transaction(db);
-  // Another connection may have rebuilt it while this one waited for the lock.
-  if (index_state(db) == IndexState::Current) {
-    transaction.rollback();
-    return;
+  const IndexState seen = index_state(db);
+  if (seen == IndexState::Current) return;
+  try {
+    Transaction transaction(db);
+    // Another connection may have rebuilt it while this one waited for the lock.
+    const IndexState now = index_state(db);
+    if (now == IndexState::Current) {
+      transaction.rollback();
+      return;
+    }
+    if (now == IndexState::Stale) sql::exec(db, kSearchIndex, "prompt search index");
+    sql::exec(db, kUpdateTrigger, "prompt search index");
+    if (now == IndexState::Stale)
+      sql::exec(db, "INSERT INTO prompts_fts(prompts_fts) VALUES('rebuild')", "prompt search index");
+    transaction.commit();
+  } catch (const vx::Failure& refused) {
+    // The wide trigger still keeps the index whole, so a store that cannot be written now (a folder that can only
+    // be read, a full disk) is read as it is; a stale index cannot be searched.
+    if (seen == IndexState::Stale) throw;
+    vx::log("prompts", "the search index keeps its older update trigger for now: {}", refused.what());
   }
-  sql::exec(db, kSearchIndex, "prompt search index");
-  transaction.commit();
 }
 
 void ensure_column(sqlite3* db, const std::string& name, const std::string& declaration) {
@@ -434,11 +454,20 @@ void set_favourite(sqlite3* db, std::int64_t id, bool on) {
       .run();
 }
 
-std::string take_for_use(sqlite3* db, std::int64_t id) {
+std::string body_for_use(sqlite3* db, std::int64_t id) {
   Prompt prompt = require(db, id);
   if (prompt.locked) throw vx::Failure(kLocked);
-  mark_used(db, id);
   return prompt.body;
+}
+
+void count_use(sqlite3* db, std::int64_t id) {
+  // The prompt was the person's to use whatever the folder's state: a count that cannot be written (a folder that
+  // can only be read, a full disk, a store held) is left as it was.
+  try {
+    mark_used(db, id);
+  } catch (const vx::Failure& refused) {
+    vx::log("prompts", "prompt {} was used, but its use could not be counted: {}", id, refused.what());
+  }
 }
 
 std::optional<std::string> read_meta(sqlite3* db, const std::string& key) {

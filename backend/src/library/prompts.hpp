@@ -157,8 +157,12 @@ void delete_prompt(sqlite3* db, std::int64_t id);
 std::int64_t duplicate(sqlite3* db, std::int64_t id);
 void mark_used(sqlite3* db, std::int64_t id);
 void set_favourite(sqlite3* db, std::int64_t id, bool on);
-// The body of a prompt being used, its use counted; "library-locked" for a catalogue row without its text.
-std::string take_for_use(sqlite3* db, std::int64_t id);
+// The body of a prompt about to be used, read and nothing written; "library-locked" for a catalogue row without
+// its text.
+std::string body_for_use(sqlite3* db, std::int64_t id);
+// Counts a use once the prompt was given, where the count can be written: it is kept when it can be, and a use
+// that could not be counted still stands.
+void count_use(sqlite3* db, std::int64_t id);
 
 std::optional<std::string> read_meta(sqlite3* db, const std::string& key);
 void write_meta(sqlite3* db, const std::string& key, const std::string& value);

@@ -167,6 +167,13 @@ std::vector<std::filesystem::path> saved_files(const std::filesystem::path& fold
   return files;
 }
 
+std::vector<std::string> own_files() {
+  std::vector<std::string> files;
+  for (const auto& entry : kEntries)
+    if (entry.kind == Kind::Store || entry.kind == Kind::SideFile) files.emplace_back(entry.path);
+  return files;
+}
+
 std::vector<std::filesystem::path> saved_folders(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> folders;
   for (const auto& entry : kEntries)
@@ -197,6 +204,9 @@ Writes writes_in(const std::filesystem::path& folder, Look look) {
     if (errno == EACCES || errno == EPERM) return Writes::NotAllowed;
     return Writes::Allowed;
   }
+  std::vector<std::filesystem::path> own;
+  for (const auto& name : own_files()) own.push_back(folder / name);
+  if (vx::any_locked_against_changes(own)) return Writes::NotAllowed;
   if (look == Look::WhenNoted && !vx::read_only_drive_noted()) return Writes::Allowed;
   if (vx::drive_refuses_files(folder)) {
     vx::note_read_only_drive();

@@ -85,6 +85,10 @@ inline constexpr Entry kEntries[] = {
 
 inline constexpr std::span<const Entry> entries() { return kEntries; }
 
+// The table's stores and side files, by their paths inside the folder: the person's data, which a folder whose
+// files are locked against changes keeps as they are.
+std::vector<std::string> own_files();
+
 // The files of the table in `folder` whose saves go through a temporary of their own (each store's conversion
 // mark too), and the table's folders whose files are all saved so: what the start-up sweep may clear.
 std::vector<std::filesystem::path> saved_files(const std::filesystem::path& folder);

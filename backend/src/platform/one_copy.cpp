@@ -225,6 +225,7 @@ Claimed claim(const std::filesystem::path& folder) {
   }
   struct stat identity {};
   if (::fstat(folder_fd, &identity) == 0) vx::hold_folder_identity(folder, folder_fd, identity);
+  vx::name_own_files(data_folder::own_files());
   held_folder = folder_fd;
   held_lock = lock_file;
   return {Claim::Held, {}};

@@ -146,16 +146,30 @@ bool PathList::contains(const std::filesystem::path& path) const {
   return false;
 }
 
+void ConnectionCloser::operator()(sqlite3* db) const {
+  vx::forget_open_store(db);
+  sqlite3_close_v2(db);
+}
+
 Connection open_with(const std::filesystem::path& path, const std::optional<history_key::Key>& key) {
   // A store of a folder moved under this copy is read where it began, and only read: its writes are refused.
-  const bool moved = vx::moved_folder_refusal(path).has_value();
-  const int flags = moved ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const bool moved = vx::moved_folder_refusal(path).has_value() || vx::store_vanished(path);
+  // So is a store of a folder whose own files are locked against changes: none is made afresh beside them.
+  const std::optional<std::string> locked = moved ? std::nullopt : vx::held_folder_refusal(path);
+  // A store opened before is never made here again: one removed since (a move to another drive removes the
+  // original file by file) is the moved-folder state.
+  const bool opened_before = vx::store_opened_before(path);
+  const int flags = moved || locked ? SQLITE_OPEN_READONLY
+                                    : SQLITE_OPEN_READWRITE | (opened_before ? 0 : SQLITE_OPEN_CREATE);
   crypt_vfs::register_vfs();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(vx::as_held(path).c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            crypt_vfs::kName);
   Connection db(raw);
   if (rc != SQLITE_OK && moved) throw vx::Failure(vx::kFolderMovedSentence);
+  if (rc != SQLITE_OK && locked) throw vx::Failure(*locked);
+  if (rc != SQLITE_OK && opened_before && vx::store_vanished(path)) throw vx::Failure(vx::kFolderMovedSentence);
+  if (rc == SQLITE_OK && !moved) vx::note_open_store(raw, path);
   if (rc != SQLITE_OK) {
     std::string refusal = sql::error_text(raw, "opening a database");
     // A store that cannot be made, or its journal, on a drive that can only be read or is full says so.

@@ -80,7 +80,7 @@ struct Files {
 };
 
 struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  void operator()(sqlite3* db) const;
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 

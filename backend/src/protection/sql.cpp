@@ -93,17 +93,21 @@ void check_write_over_read(sqlite3* db, const char* statement) {
 
 void refuse_writes_over_reads(bool refuse) { refusing_writes_over_reads = refuse; }
 
-// A store of a data folder moved under this copy is not written: its journal would be made at the old path.
-void refuse_in_a_moved_folder(sqlite3* db) {
+// A store of a data folder moved under this copy is not written: its journal would be made at the old path. Nor,
+// from the start of a transaction on, is a store of a folder whose own files are locked against changes: that
+// folder can only be read, whichever of its stores a write reaches.
+void refuse_in_the_folders_state(sqlite3* db, bool starts_a_transaction) {
+  if (!vx::open_store_still_there(db)) throw vx::Failure(vx::kFolderMovedSentence);
   const char* file = sqlite3_db_filename(db, "main");
-  if (file && *file)
-    if (auto moved = vx::moved_folder_refusal(file)) throw vx::Failure(*moved);
+  if (!file || !*file) return;
+  if (auto refusal = starts_a_transaction ? vx::held_folder_refusal(file) : vx::moved_folder_refusal(file))
+    throw vx::Failure(*refusal);
 }
 
 void check_write_start(sqlite3* db, sqlite3_stmt* statement) {
   if (sqlite3_stmt_busy(statement) || sqlite3_stmt_readonly(statement)) return;
   check_write_over_read(db, sqlite3_sql(statement));
-  refuse_in_a_moved_folder(db);
+  refuse_in_the_folders_state(db, sqlite3_get_autocommit(db) != 0);
 }
 
 std::string error_text(sqlite3* db, std::string_view doing) {
@@ -335,7 +339,7 @@ WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), nested_(sqlite3_get_a
   // A savepoint inside a deferred transaction is no writer either: its first write turns the read into one.
   if (!nested_ || sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE)
     check_write_over_read(db, nested_ ? "SAVEPOINT inside a transaction that has not written" : "BEGIN IMMEDIATE");
-  if (!nested_) refuse_in_a_moved_folder(db);
+  if (!nested_) refuse_in_the_folders_state(db, true);
   exec(db, nested_ ? "SAVEPOINT vx_nested" : "BEGIN IMMEDIATE");
 }
 
@@ -352,6 +356,8 @@ WriteTransaction::~WriteTransaction() {
 void WriteTransaction::commit() {
   exec(db_, nested_ ? "RELEASE vx_nested" : "COMMIT");
   open_ = false;
+  // A commit into a store removed or replaced under this copy as it wrote reached no file of the person's.
+  if (!nested_ && !vx::open_store_still_there(db_)) throw vx::Failure(vx::kFolderMovedSentence);
 }
 
 ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) {

@@ -28,6 +28,7 @@
 #include "common/json.hpp"
 #include "support/bridge_process.hpp"
 #include "support/bridge_watch.hpp"
+#include "support/browser_net_log.hpp"
 #include "support/cpu_load.hpp"
 #include "support/raw_socket.hpp"
 #include "support/temp_dir.hpp"
@@ -565,6 +566,7 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
     {
       test_support::PlainCalls plain(bridge);
       TrickledCalls trickled(bridge);
+      const test_support::BrowserNetLog net_log;
       PageLoads pages(bridge, dir.path());
       creations = create_tasks_over(bridge, kWholeFloodTime, most_open);
       plain.stop();
@@ -577,6 +579,7 @@ TEST(BridgeAttackAlone, AFloodOfWholeRequestsWithoutTheTokenNeverShutsThePersonO
       EXPECT_EQ(trickled.lost(), 0) << "of " << trickled.calls() << " calls whose head came in pieces";
       EXPECT_GT(pages.loads(), 0);
       for (const std::string& failure : pages.failures()) ADD_FAILURE() << failure;
+      EXPECT_EQ(net_log.faults(), "") << "the page's browsers";
       std::printf("[flood] %s: %d plain calls, slowest %lld ms, %d late; %d of %d page loads, last %s; "
                   "%d of %d kept-alive requests answered; %d of %d calls whose head came in pieces\n",
                   label.c_str(), plain.calls(), static_cast<long long>(plain.slowest().count()), plain.late(),

@@ -31,6 +31,7 @@
 #include "common/json.hpp"
 #include "platform/data_folder.hpp"
 #include "support/bridge_process.hpp"
+#include "support/browser_net_log.hpp"
 #include "support/outside_hold.hpp"
 #include "support/shell_command.hpp"
 #include "support/table_arguments.hpp"
@@ -302,6 +303,7 @@ TEST(CallsBesideSlowWorkAlone, NoProbeWaitsBehindAnotherCallsWork) {
   ASSERT_EQ(bridge.invoke("set_tasks_enabled", R"({"enabled":true})").status, 200);
   ASSERT_EQ(bridge.invoke("assistant_enabled_set", R"({"enabled":true})").status, 200);
   for (const Item& item : kItems) ASSERT_TRUE(make(bridge, item).answered) << item.command;
+  const test_support::BrowserNetLog net_log;  // the pages' browsers look up only the loopback
   const std::vector<Call> page = page_calls(bridge);
   ASSERT_FALSE(page.empty());
   std::set<std::string> names;
@@ -328,6 +330,7 @@ TEST(CallsBesideSlowWorkAlone, NoProbeWaitsBehindAnotherCallsWork) {
     EXPECT_TRUE(late.empty()) << late.size() << " late probes, the first: " << late.front();
     for (const std::string& line : context.slow) ADD_FAILURE() << line;
   }
+  EXPECT_EQ(net_log.faults(), "");
   EXPECT_EQ(bridge.terminate(), 0);
 }
 

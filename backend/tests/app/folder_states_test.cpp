@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,7 @@ void take_every_inode(const fs::path& folder) {
 struct FolderState {
   const char* name;
   const char* refusal;
+  bool saves_nothing = false;  // every write but a backup's start (its job writes elsewhere) is refused
 };
 
 // A running copy on a folder in `state`: every read answers as with the folder well, every write is answered 200
@@ -203,7 +205,11 @@ void expect_the_person_kept_in(const BridgeProcess& bridge, const FolderState& s
     const Reply reply = call(bridge, writer);
     std::cout << "[" << state.name << "] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160)
               << "\n";
-    if (reply.status == 200) continue;
+    if (reply.status == 200) {
+      EXPECT_FALSE(state.saves_nothing && writer.name != "backup_start")
+          << state.name << ": " << writer.name << " (" << entry << ") was saved";
+      continue;
+    }
     EXPECT_EQ(error_of(reply), state.refusal) << state.name << ": " << writer.name << " (" << entry << ")";
     EXPECT_EQ(changes(before, files_in(dir)), "") << state.name << ": " << writer.name << " was refused, yet files changed";
   }
@@ -652,36 +658,100 @@ TEST(FolderStatesAlone, AnotherUsersFolderThatCanOnlyBeReadIsOneState) {
   EXPECT_EQ(files_in(dir), before);
 }
 
-// The immutable flag on every file of a seeded folder: the copy starts, reads answer as before, and every write is
-// answered 200 or refused in a sentence of its own, with no flagged file changed.
-TEST(FolderStatesAlone, TheImmutableFlagOnTheFilesKeepsThemAsTheyWere) {
-  if (auto lacking = cannot_set_immutable()) GTEST_SKIP() << *lacking;
-  test_support::TempDir place;
-  const fs::path dir = place / "data", backups = place / "backups";
-  const auto well = seed_and_read(dir, backups);
-  std::vector<fs::path> flagged;
-  for (const auto& item : fs::recursive_directory_iterator(dir))
-    if (item.is_regular_file() && item.path().filename() != "debug.log") flagged.push_back(item.path());
-  for (const auto& file : flagged)
-    if (!set_immutable(file, true)) GTEST_SKIP() << "this file system does not take the immutable flag";
-  std::map<std::string, std::string> before;
-  for (const auto& file : flagged) before[file.string()] = what_stands(file);
-  {
-    BridgeProcess bridge(dir);
-    EXPECT_EQ(answers_of_reads(bridge), well) << "a read answers otherwise";
-    for (const auto& [entry, writer] : writers(backups)) {
-      const Reply reply = call(bridge, writer);
-      std::cout << "[immutable] " << writer.name << ": " << reply.status << " " << reply.body.substr(0, 160) << "\n";
-      if (reply.status == 200) continue;
-      const std::string said = error_of(reply);
-      EXPECT_TRUE(said == vx::kReadOnlySentence || said.find("not allowed") != std::string::npos)
-          << writer.name << ": " << reply.body;
+// A folder the person may write whose files cannot be changed: each a file of mode 0444 of another owner, or
+// each flagged immutable. The copy starts, the folder's notice says why nothing is saved, reads answer as before,
+// and every write is refused with the one read-only sentence (a backup's start answers that its job began: the job
+// writes elsewhere), with no file changed, replaced or handed to another owner. Once the stores refused while
+// settings, snippets and vocabulary were saved over another user's files, each with no notice shown, and on
+// immutable files they said they were not allowed to use that file or folder.
+struct LockedFiles {
+  const char* name;
+  std::function<std::optional<std::string>()> lacking;  // why this row cannot run here, or nothing
+  // Locks the files; false where this file system cannot.
+  std::function<bool(const fs::path& dir, const std::vector<fs::path>& files, const fs::path& backups)> lock;
+  std::function<void(const std::vector<fs::path>& files)> unlock;
+  bool as_other_user;  // the copy runs as kOtherUser, the folder's owner
+};
+
+const std::vector<LockedFiles>& locked_files_forms() {
+  static const std::vector<LockedFiles> all = {
+      {"every file 0444 of another owner",
+       [] {
+         return ::geteuid() == 0 ? std::nullopt
+                                 : std::optional<std::string>("only root can hand the files to another owner");
+       },
+       [](const fs::path& dir, const std::vector<fs::path>& files, const fs::path& backups) {
+         // The folder and its subfolders are the person's (kOtherUser's); the files are root's, mode 0444.
+         for (const auto& item : fs::recursive_directory_iterator(dir))
+           if (item.is_directory()) ::chown(item.path().c_str(), kOtherUser, kOtherUser);
+         ::chown(dir.c_str(), kOtherUser, kOtherUser);
+         ::chown(backups.c_str(), kOtherUser, kOtherUser);
+         for (const auto& file : files)
+           if (::chown(file.c_str(), 0, 0) != 0 || ::chmod(file.c_str(), 0444) != 0) return false;
+         return true;
+       },
+       [](const std::vector<fs::path>&) {}, true},
+      {"every file immutable", cannot_set_immutable,
+       [](const fs::path&, const std::vector<fs::path>& files, const fs::path&) {
+         for (const auto& file : files)
+           if (!set_immutable(file, true)) return false;
+         return true;
+       },
+       [](const std::vector<fs::path>& files) {
+         for (const auto& file : files) set_immutable(file, false);
+       },
+       false},
+  };
+  return all;
+}
+
+// What stands at `path` with its owner and mode: a file replaced by the person's own copy is a change too.
+std::string what_stands_and_whose(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return what_stands(path) + " (owner " + std::to_string(info.st_uid) + ", mode " + std::to_string(info.st_mode & 07777) +
+         ")";
+}
+
+TEST(FolderStatesAlone, FilesThatCanOnlyBeReadInAFolderThatCanBeWrittenAreOneReadOnlyState) {
+  for (const LockedFiles& form : locked_files_forms()) {
+    SCOPED_TRACE(form.name);
+    if (auto lacking = form.lacking()) {
+      std::cout << "[" << form.name << "] skipped: " << *lacking << "\n";
+      continue;
     }
-    EXPECT_EQ(bridge.terminate(), 0);
-  }
-  for (const auto& file : flagged) {
-    EXPECT_EQ(what_stands(file), before[file.string()]) << file << " carries the immutable flag, yet it changed";
-    set_immutable(file, false);
+    test_support::TempDir place;
+    ::chmod(place.path().c_str(), 0711);  // the other user the copy runs as reaches the folder through it
+    const fs::path dir = place / "data", backups = place / "backups";
+    const auto well = seed_and_read(dir, backups);
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+      if (item.is_regular_file() && item.path().filename() != "debug.log") files.push_back(item.path());
+    if (!form.lock(dir, files, backups)) {
+      form.unlock(files);
+      std::cout << "[" << form.name << "] skipped: this file system does not take it\n";
+      continue;
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& file : files) before[file.string()] = what_stands_and_whose(file);
+    {
+      test_support::ChildLimits limits;
+      if (form.as_other_user) limits.user = kOtherUser;
+      BridgeProcess bridge(dir, {}, form.as_other_user ? test_support::binary_another_user_runs() : VX_BINARY,
+                           limits);
+      EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kNotAllowedFolderSentence);
+      expect_the_person_kept_in(bridge, {form.name, vx::kReadOnlySentence, true}, dir, well, backups);
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    for (const auto& file : files)
+      EXPECT_EQ(what_stands_and_whose(file), before[file.string()]) << file << " cannot be changed, yet it changed";
+    std::vector<std::string> made;
+    for (const auto& item : fs::recursive_directory_iterator(dir))
+      if (item.is_regular_file() && item.path().filename() != "debug.log" &&
+          !before.contains(item.path().string()))
+        made.push_back(fs::relative(item.path(), dir).string());
+    EXPECT_EQ(made, std::vector<std::string>{}) << "files were made beside the ones that cannot be changed";
+    form.unlock(files);
   }
 }
 
@@ -848,6 +918,117 @@ TEST(FolderStatesAlone, AFolderMovedUnderARunningCopyIsNeverSplit) {
   const Reply tasks = call(again, reads().back());
   EXPECT_NE(tasks.body.find("Water the ferns"), std::string::npos) << tasks.body;
   EXPECT_EQ(again.terminate(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether every line mv(1) printed says that a store's journal was gone by the time the copy reached it: a journal
+// lives only while a write commits, so a copy that listed one may find it gone, and mv then ends with 1 and leaves
+// the original whole, unmoved.
+bool only_a_journal_was_gone(const std::string& said) {
+  std::size_t lines = 0, gone = 0;
+  for (std::size_t from = 0; from < said.size();) {
+    std::size_t to = said.find('\n', from);
+    if (to == std::string::npos) to = said.size();
+    const std::string line = said.substr(from, to - from);
+    from = to + 1;
+    if (line.empty()) continue;
+    ++lines;
+    // "cannot stat", "cannot open … for reading" or "cannot remove '…-journal'": "No such file or directory"
+    gone += line.find("-journal'") != std::string::npos && line.ends_with(": No such file or directory");
+  }
+  return lines > 0 && gone == lines;
+}
+
+// Moves `from` to another drive with mv(1), as a person would: a try that failed only because a journal went
+// while it copied left the folder where it was, and is made again once its partial copy is removed. `tries`
+// counts the tries.
+test_support::ShellRun move_to_another_drive(const fs::path& from, const fs::path& to, int& tries) {
+  constexpr int kTries = 5;
+  test_support::ShellRun mv;
+  for (tries = 1;; ++tries) {
+    mv = test_support::run_shell("mv '" + from.string() + "' '" + to.string() + "' 2>&1");
+    if (mv.status == 0 || tries == kTries || !only_a_journal_was_gone(mv.output)) return mv;
+    // A journal gone as mv removed the original: the copy was whole and the folder moved.
+    if (!fs::exists(from / "voxmere-tasks.sqlite")) return {0, mv.output};
+    fs::remove_all(to);
+  }
+}
+
+// The data folder moved to another drive under a running copy, as a file manager or mv(1) moves it there: the
+// tree is copied, then the original removed file by file, while three writers create tasks. Every creation
+// answered 200 is in the moved copy, no store is made at the old path, and from the first write after the move
+// every write is refused with the moved sentence and the notice says so. Once a write during the removal made a
+// new task store in the old folder, which then took every later creation with no word.
+TEST(FolderStatesAlone, AFolderMovedToAnotherDriveIsMovedFromTheFirstWrite) {
+  test_support::TempDir place;
+  const fs::path drive = place / "other-drive";
+  fs::create_directories(drive);
+  Mount mount("tmpfs", drive, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700");
+  if (!mount.mounted()) GTEST_SKIP() << "the test cannot mount here (" << mount.why_not() << "); only root may";
+  constexpr int kRounds = 20, kWriters = 3;
+  int lost = 0, at_old_path = 0, answered_after_the_move = 0, retried = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path dir = place / ("data-" + std::to_string(round)), moved = drive / dir.filename();
+    std::mutex mutex;
+    // What was answered 200 before the move began or sent after it ended, and what was under way while mv ran
+    // (sent before it and answered during it, too): a creation committed after mv copied the store and before it
+    // removed it cannot be in the copy, whatever the copy does, so those are counted and shown, not failed.
+    std::vector<std::string> answered, answered_while_moving;
+    std::vector<std::pair<int, std::string>> after_move;  // what writes sent after the move ended were answered
+    {
+      BridgeProcess bridge(dir);
+      ASSERT_EQ(call(bridge, {"task_create", {{"input", {{"title", "Before the move"}}}, {"tzOffsetMinutes", 0}}}).status, 200);
+      std::atomic<bool> stop{false}, move_started{false}, move_done{false};
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+          for (int i = 0; !stop; ++i) {
+            const bool sent_after = move_done;
+            const std::string title = "Task " + std::to_string(w) + "-" + std::to_string(i);
+            const Reply reply =
+                bridge.invoke("task_create", vx::json{{"input", {{"title", title}}}, {"tzOffsetMinutes", 0}}.dump());
+            const bool answered_before = !move_started;
+            std::lock_guard lock(mutex);
+            if (reply.status == 200) (answered_before || sent_after ? answered : answered_while_moving).push_back(title);
+            if (sent_after) after_move.emplace_back(reply.status, error_of(reply));
+          }
+        });
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      move_started = true;
+      int tries = 0;
+      const auto mv = move_to_another_drive(dir, moved, tries);
+      move_done = true;
+      retried += tries - 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop = true;
+      for (auto& t : writers) t.join();
+      EXPECT_EQ(mv.status, 0) << mv.output;
+      EXPECT_EQ(vx::json::parse(bridge.invoke("data_folder_notice").body), data_folder::kMovedFolderSentence);
+      EXPECT_EQ(bridge.terminate(), 0);
+    }
+    ASSERT_FALSE(after_move.empty());
+    for (const auto& [status, said] : after_move) {
+      answered_after_the_move += status == 200;
+      EXPECT_EQ(said, vx::kFolderMovedSentence) << "a write after the move was answered " << status;
+    }
+    if (fs::exists(dir / "voxmere-tasks.sqlite")) ++at_old_path;
+    BridgeProcess again(moved);
+    const std::string tasks = call(again, reads().back()).body;
+    for (const auto& title : answered)
+      EXPECT_NE(tasks.find("\"" + title + "\""), std::string::npos) << title << " was answered 200 but is not in the moved folder";
+    for (const auto& title : answered_while_moving) lost += tasks.find("\"" + title + "\"") == std::string::npos;
+    EXPECT_EQ(again.terminate(), 0);
+  }
+  std::cout << "[moved to another drive] " << kRounds << " rounds: " << lost
+            << " creations answered while mv ran and not in the copy, "
+            << at_old_path << " task stores at the old path, " << answered_after_the_move
+            << " writes answered 200 after the move, " << retried
+            << " moves tried again after a journal went while mv copied\n";
+  EXPECT_EQ(at_old_path, 0);
 }
 
 }  // namespace

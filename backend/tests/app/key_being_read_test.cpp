@@ -4,18 +4,24 @@
 // locked, and so did turning encryption off ("Your history is locked: unlock it first."): a start on a busy machine
 // told the person their history was locked while its key was on its way. Now a call waits for the key to be read
 // and answers with its own result; only a history whose key is absent or refused is said to be locked.
+//
+// And the keyring slow while the app runs: a call that reads a secret (a cloud key, the backup passphrase) waits
+// for the keyring, and no other call waits with it. The speech engine's answer, which says whether a cloud key is
+// kept, read it on the main thread, so every synchronous call and every window waited as long as the keyring.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <future>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/json.hpp"
+#include "app/command_table.hpp"
 #include "protection/data_lock.hpp"
 #include "support/bridge_process.hpp"
 #include "support/locked_backup.hpp"
@@ -90,22 +96,6 @@ std::vector<Answered> called_while_the_key_is_read(const test_support::PrivateKe
   return answered;
 }
 
-// Commands left out here, by the reason: a body on the main thread that asks the keyring itself holds every call
-// behind it while the keyring is slow, so that no call would reach its body before the key is read.
-const std::map<std::string, std::string>& asking_the_keyring_on_the_main_thread() {
-  static const std::map<std::string, std::string> all = {
-      {"get_speech_engine", "reads the cloud provider's key from the keyring on the main thread"},
-  };
-  return all;
-}
-
-// The table's commands that this check calls.
-std::vector<test_support::Command> commands_called_here(const fs::path& backups) {
-  std::vector<test_support::Command> out;
-  for (auto& command : test_support::commands_run_here(backups))
-    if (!asking_the_keyring_on_the_main_thread().count(command.name)) out.push_back(std::move(command));
-  return out;
-}
 
 class KeyBeingReadAlone : public ::testing::Test {
  protected:
@@ -120,7 +110,7 @@ class KeyBeingReadAlone : public ::testing::Test {
 
 TEST_F(KeyBeingReadAlone, NoCommandCalledWhileTheKeyIsReadSaysTheHistoryIsLocked) {
   int being_read = 0;
-  for (const auto& [command, reply] : called_while_the_key_is_read(keyring, dir, commands_called_here(backups))) {
+  for (const auto& [command, reply] : called_while_the_key_is_read(keyring, dir, test_support::commands_run_here(backups))) {
     EXPECT_FALSE(says_locked(reply.body)) << command << ": " << reply.status << " " << reply.body;
     EXPECT_NE(reply.status, 0) << command << " was not answered";
     being_read += reply.body.find(data_lock::kKeyBeingReadSentence) != std::string::npos;
@@ -133,6 +123,96 @@ TEST_F(KeyBeingReadAlone, TurningEncryptionOffAsTheAppOpensWaitsForTheKey) {
   const auto answered = called_while_the_key_is_read(keyring, dir, {{"encryption_turn_off", "{}"}});
   ASSERT_EQ(answered.size(), 1u);
   EXPECT_EQ(answered[0].reply.status, 200) << answered[0].reply.body;
+}
+
+// How long a call alone is given before it counts as waiting on the keyring: a call that only needs the keyring
+// later on a busy machine is merely left out of the check.
+constexpr auto kAloneSettle = milliseconds(1500);
+// Only a bound that keeps a held call from hanging the check, below the keyring's own call timeout (25 s): the
+// keyring stays paused while the calls that need nothing of it are answered.
+constexpr auto kHeldBound = std::chrono::seconds(15);
+
+using SentCall = std::future<Reply>;
+SentCall send(const test_support::BridgeProcess& bridge, const test_support::Command& call) {
+  return std::async(std::launch::async, [&bridge, call] { return bridge.invoke(call.name, call.args); });
+}
+bool answered_within(SentCall& call, std::chrono::steady_clock::duration bound) {
+  return call.wait_for(bound) == std::future_status::ready;
+}
+
+class KeyringSlowAlone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyring.unavailable().empty()) GTEST_SKIP() << keyring.unavailable();
+    fs::create_directories(dir);
+    fs::create_directories(backups);
+    std::ofstream(dir / "settings.json") << vx::json{{"tasks_enabled", true}}.dump();
+  }
+  test_support::PrivateKeyring keyring;
+  test_support::TempDir place;
+  const fs::path dir = place / "data", backups = place / "backups";
+};
+
+// Every command of the table, first each alone while the keyring answers nobody: one that is not answered at once
+// waits on the keyring, and a synchronous call sent meanwhile is answered (the main thread is free). Then all of
+// them at once with the keyring paused: every call that was answered alone is answered, whatever the others wait on.
+// The table's calls, after each that chooses an engine sent once choosing the cloud one, whose key it then reads
+// (first, before a call of the table turns Offline Lock on and the cloud is refused unread).
+std::vector<test_support::Command> calls_with_the_cloud_chosen(const fs::path& backups) {
+  const std::vector<test_support::Command> table = test_support::commands_run_here(backups);
+  std::vector<test_support::Command> calls;
+  for (const auto& call : table) {
+    vx::json args = vx::json::parse(call.args);
+    if (!args.contains("engine")) continue;
+    args["engine"] = "groq";
+    calls.push_back({call.name, args.dump()});
+  }
+  calls.insert(calls.end(), table.begin(), table.end());
+  return calls;
+}
+
+TEST_F(KeyringSlowAlone, NoCallWaitsBehindAnotherCallsKeyringRead) {
+  test_support::BridgeProcess bridge(dir);
+  const std::vector<test_support::Command> calls = calls_with_the_cloud_chosen(backups);
+  const command_table::CommandTable table;
+  std::set<std::string> waiting_alone;
+  std::vector<std::string> held;
+  std::optional<test_support::Command> probe;  // a synchronous call answered alone with the keyring paused
+  keyring.pause();
+  for (const auto& call : calls) {
+    SentCall sent = send(bridge, call);
+    if (answered_within(sent, kAloneSettle)) {
+      if (!probe && table.find(call.name)->mode == command_table::Mode::Sync) probe = call;
+      continue;
+    }
+    waiting_alone.insert(call.name);
+    std::optional<SentCall> meanwhile;
+    if (probe && !answered_within(meanwhile.emplace(send(bridge, *probe)), kHeldBound))
+      held.push_back(probe->name + " waited while " + call.name + " waited on the keyring");
+    keyring.resume();
+    sent.wait();
+    if (meanwhile) meanwhile->wait();
+    keyring.pause();
+  }
+  ASSERT_TRUE(probe) << "no synchronous call was answered with the keyring paused";
+
+  std::vector<std::pair<std::string, SentCall>> together;
+  for (const auto& call : calls) together.emplace_back(call.name, send(bridge, call));
+  const auto bound = std::chrono::steady_clock::now() + kHeldBound;
+  int answered = 0;
+  for (auto& [name, sent] : together) {
+    if (waiting_alone.count(name)) continue;
+    if (sent.wait_until(bound) == std::future_status::ready) ++answered;
+    else held.push_back(name + " waited beside the calls that wait on the keyring");
+  }
+  keyring.resume();
+  for (auto& [name, sent] : together) sent.wait();
+  EXPECT_EQ(bridge.terminate(), 0) << read_file(dir / "debug.log");
+
+  for (const auto& line : held) ADD_FAILURE() << line;
+  std::printf("[keyring] %zu of %zu commands wait on the keyring alone; with them all at once, %d answered, %zu held\n",
+              waiting_alone.size(), calls.size(), answered, held.size());
+  for (const auto& name : waiting_alone) std::printf("[keyring] waits on the keyring: %s\n", name.c_str());
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ std::vector<Command> commands_of_shard(int shard, const fs::path& backups, const
 struct Contents {
   std::vector<std::string> stores;  // every row of every store
   std::map<std::string, std::string> files;  // every other file: its size and fingerprint
+  std::vector<std::string> stands;  // the rows without what is kept only when it can be (below)
   bool operator==(const Contents&) const = default;
 };
 
@@ -123,8 +124,24 @@ bool is_store_part(const fs::path& file) {
   return name.ends_with(".sqlite") || name.ends_with(".sqlite-journal") || name == "debug.log";
 }
 
+// Rows kept only when they can be, by design: a call stands without them. The coach's memory of the lines it said
+// (a line said and not remembered may come again sooner).
+const std::vector<std::string> kKeptWhenTheyCanBe = {"voxmere-tasks.sqlite meta | coach_history |"};
+
+bool kept_when_it_can_be(const std::string& line) {
+  for (const auto& start : kKeptWhenTheyCanBe)
+    if (line.starts_with(start)) return true;
+  return false;
+}
+
+// Columns kept only when they can be: a prompt is given whether or not its use count and moment of last use could
+// be written.
+const std::set<std::string> kColumnsKeptWhenTheyCanBe = {"voxmere-prompts.sqlite prompts.use_count",
+                                                         "voxmere-prompts.sqlite prompts.last_used_at"};
+
 Contents contents_of(const fs::path& dir) {
-  Contents c{test_support::stores_of(dir), {}};
+  Contents c{test_support::stores_of(dir), {}, test_support::stores_leaving_out(dir, kColumnsKeptWhenTheyCanBe)};
+  std::erase_if(c.stands, kept_when_it_can_be);
   for (const auto& entry : fs::recursive_directory_iterator(dir))
     if (entry.is_regular_file() && !is_store_part(entry.path()))
       c.files[fs::relative(entry.path(), dir).string()] =
@@ -166,21 +183,9 @@ void copy_folder(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive);
 }
 
-// Rows kept only when they can be, by design: a call stands without them. The coach's memory of the lines it said
-// (a line said and not remembered may come again sooner).
-const std::vector<std::string> kKeptWhenTheyCanBe = {"voxmere-tasks.sqlite meta | coach_history |"};
-
-bool kept_when_it_can_be(const std::string& line) {
-  for (const auto& start : kKeptWhenTheyCanBe)
-    if (line.starts_with(start)) return true;
-  return false;
-}
-
-// What the run with room stored and this run lacks or adds, leaving out the rows kept only when they can be.
+// What the run with room stored and this run lacks or adds, leaving out what is kept only when it can be.
 std::string not_stored(const Contents& with_room, const Contents& is) {
-  Contents a = with_room, b = is;
-  for (auto* c : {&a, &b}) std::erase_if(c->stores, kept_when_it_can_be);
-  return differences(a, b);
+  return differences({with_room.stands, with_room.files, {}}, {is.stands, is.files, {}});
 }
 
 // The sentences that say a part of the call stands, each as the person hears it.

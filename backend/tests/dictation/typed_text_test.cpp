@@ -36,6 +36,7 @@
 #include "dictation/text_insertion.hpp"
 #include "dictation/typing.hpp"
 #include "dictation/x_desktop_fixture.hpp"
+#include "support/browser_net_log.hpp"
 #include "support/cpu_load.hpp"
 #include "support/field_window.hpp"
 #include "support/terminal_field.hpp"
@@ -255,7 +256,14 @@ constexpr auto kArrival = 60s;
 
 class TypedText : public test_support::XDesktopFixture {
  protected:
-  std::vector<std::string> argv_of(const Program& program) const {
+  // A test that started a browser ends with its network log read: the field's page reaches only the loopback.
+  void TearDown() override {
+    if (browser_started_) EXPECT_EQ(net_log_.faults(), "");
+    XDesktopFixture::TearDown();
+  }
+
+  std::vector<std::string> argv_of(const Program& program) {
+    browser_started_ |= &program == &row_named(kPrograms, "Chromium textarea");
     std::vector<std::string> argv = program.argv;
     for (auto& arg : argv)
       if (arg == "{folder}") arg = (dir / "program").string();
@@ -364,6 +372,8 @@ class TypedText : public test_support::XDesktopFixture {
   }
 
   bool live_ = false;
+  const test_support::BrowserNetLog net_log_;
+  bool browser_started_ = false;
 };
 
 // Types into another program.

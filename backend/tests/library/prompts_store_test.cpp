@@ -218,20 +218,59 @@ TEST(PromptStore, UseMarksAndFavourites) {
   auto db = bare_store(dir.path());
   std::int64_t id = add(db.get(), "saved", input("Used", "  the body  "));
   std::int64_t locked = add(db.get(), "library", input("Locked", ""));
-  EXPECT_EQ(prompts::take_for_use(db.get(), id), "  the body  ");
-  EXPECT_EQ(prompts::take_for_use(db.get(), id), "  the body  ");
+  for (int use = 0; use < 2; ++use) {
+    EXPECT_EQ(prompts::body_for_use(db.get(), id), "  the body  ");
+    prompts::count_use(db.get(), id);
+  }
   auto used = prompts::get(db.get(), id);
   EXPECT_EQ(used->use_count, 2);
   ASSERT_TRUE(used->last_used_at);
   EXPECT_EQ(used->last_used_at->size(), 20u);
   EXPECT_EQ((*used->last_used_at)[10], 'T');
-  EXPECT_EQ(failure_of([&] { prompts::take_for_use(db.get(), locked); }), "library-locked");
+  EXPECT_EQ(failure_of([&] { prompts::body_for_use(db.get(), locked); }), "library-locked");
   EXPECT_EQ(prompts::get(db.get(), locked)->use_count, 0);
-  EXPECT_EQ(failure_of([&] { prompts::take_for_use(db.get(), 999); }), "That prompt no longer exists.");
+  EXPECT_EQ(failure_of([&] { prompts::body_for_use(db.get(), 999); }), "That prompt no longer exists.");
   EXPECT_NO_THROW(prompts::mark_used(db.get(), 999));
   prompts::set_favourite(db.get(), locked, true);
   EXPECT_TRUE(prompts::get(db.get(), locked)->favourite);
   EXPECT_NO_THROW(prompts::set_favourite(db.get(), 999, true));
+}
+
+// A use or a favourite is no change of what is searched: the index keeps every row, also in a store whose index
+// was made when every update rewrote it, and an edited title is still found.
+TEST(PromptStore, AUseOrAFavouriteChangesNoRowOfTheSearchIndex) {
+  TempDir dir;
+  std::int64_t id = 0;
+  {
+    auto db = prompts::open_prompts_db(dir.path());
+    id = add(db.get(), "user", input("Weekly letter"));
+    exec(db.get(), R"(DROP TRIGGER prompts_au;
+      CREATE TRIGGER prompts_au AFTER UPDATE ON prompts BEGIN
+        INSERT INTO prompts_fts(prompts_fts, rowid, title, summary, body, tags, category, overview)
+        VALUES ('delete', old.id, old.title, old.summary, old.body, old.tags, old.category, old.overview);
+        INSERT INTO prompts_fts(rowid, title, summary, body, tags, category, overview)
+        VALUES (new.id, new.title, new.summary, new.body, new.tags, new.category, new.overview);
+      END;)");
+  }
+  auto db = prompts::open_prompts_db(dir.path());
+  const auto index_rows = [&] {
+    prompts::sql::Statement rows(db.get(), "SELECT group_concat(id || ':' || hex(block), ' ') FROM prompts_fts_data");
+    rows.step();
+    return rows.text(0);
+  };
+  const std::string before = index_rows();
+  prompts::count_use(db.get(), id);
+  prompts::set_favourite(db.get(), id, true);
+  EXPECT_EQ(index_rows(), before);
+  EXPECT_EQ(prompts::get(db.get(), id)->use_count, 1);
+
+  prompts::PromptInput edit = input("Zephyrine letter");
+  edit.id = id;
+  prompts::save(db.get(), edit);
+  prompts::Query q;
+  q.text = "Zephyrine";
+  EXPECT_EQ(titles(prompts::search_page(db.get(), q)), std::vector<std::string>{"Zephyrine letter"});
+  expect_index_intact(db.get());
 }
 
 TEST(PromptStore, CataloguePromptsAreCopiedOncePerEntry) {

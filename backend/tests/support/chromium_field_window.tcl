@@ -82,7 +82,11 @@ proc accept {sock address port} {
 set server [socket -server accept -myaddr 127.0.0.1 0]
 set port [lindex [fconfigure $server -sockname] 2]
 
-set browser [exec /usr/bin/chromium --no-sandbox --user-data-dir=$profile --no-first-run \
+# Started as every test's browser is (its profile, its maker's services off, its resolver kept to the loopback,
+# its network log where E2E_NET_LOG_DIR points).
+set wrapper [file normalize [file join [file dirname [info script]] ../../../frontend/e2e/chromium-with-profile]]
+set env(E2E_NET_LOG_NAME) chromium-field
+set browser [exec $wrapper --no-sandbox --user-data-dir=$profile --no-first-run \
   --no-default-browser-check --disable-gpu --password-store=basic --disable-extensions --ozone-platform=x11 \
   --window-position=40,300 --window-size=460,220 --app=http://127.0.0.1:$port/ >/dev/null 2>/dev/null &]
 proc end_browser {} {

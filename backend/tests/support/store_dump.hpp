@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ inline std::string without_moments(std::string text) {
   return std::regex_replace(text, nanos, "<moment>");
 }
 
-// Every row of every table of every database in the folder, one line each.
-inline std::vector<std::string> stores_of(const std::filesystem::path& dir) {
+// Every row of every table of every database in the folder, one line each, where a column named in `left_out` as
+// "FILE TABLE.COLUMN" shows as "<left out>".
+inline std::vector<std::string> stores_leaving_out(const std::filesystem::path& dir,
+                                                   const std::set<std::string>& left_out) {
   std::vector<std::string> lines;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -50,7 +53,11 @@ inline std::vector<std::string> stores_of(const std::filesystem::path& dir) {
       std::vector<std::string> mine;
       while (rows.step()) {
         std::string line = file.filename().string() + " " + table;
-        for (int c = 0; c < sqlite3_column_count(rows.get()); ++c) line += " | " + rows.text(c);
+        for (int c = 0; c < sqlite3_column_count(rows.get()); ++c)
+          line += " | " + (left_out.contains(file.filename().string() + " " + table + "." +
+                                             sqlite3_column_name(rows.get(), c))
+                               ? std::string("<left out>")
+                               : rows.text(c));
         mine.push_back(without_moments(line));
       }
       std::sort(mine.begin(), mine.end());
@@ -60,6 +67,9 @@ inline std::vector<std::string> stores_of(const std::filesystem::path& dir) {
   }
   return lines;
 }
+
+// Every row of every table of every database in the folder, one line each.
+inline std::vector<std::string> stores_of(const std::filesystem::path& dir) { return stores_leaving_out(dir, {}); }
 
 // A file's bytes folded into one number (FNV-1a), so that two copies compare without keeping either.
 inline std::uint64_t fingerprint_of(const std::filesystem::path& file) {

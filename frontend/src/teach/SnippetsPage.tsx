@@ -75,10 +75,12 @@ export function SnippetsPage(_: PageContext) {
     return () => clearTimeout(timer);
   }, [pending]);
 
-  const save = async (list: Snippet[]) => {
+  /** Saves the list; `done` is told only once the save has been taken, so a refused change never looks done. */
+  const save = async (list: Snippet[], done: string) => {
     setSnippets(list);
     try {
       await invoke("save_snippets", { snippets: list, base: base.current });
+      showToast(done);
     } catch (reason) {
       setError(`Not saved: ${String(reason)}`);
     }
@@ -106,8 +108,7 @@ export function SnippetsPage(_: PageContext) {
     setExpansion("");
     setError("");
     setEditorOpen(false);
-    void save(result.list);
-    showToast("Snippet added");
+    void save(result.list, "Snippet added");
   };
   const onEditorKey = (event: KeyboardEvent) => {
     if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "s") {
@@ -117,8 +118,7 @@ export function SnippetsPage(_: PageContext) {
   };
   const remove = (doomed: string) => {
     setPending(null);
-    void save(withoutTrigger(snippets, doomed));
-    showToast("Deleted");
+    void save(withoutTrigger(snippets, doomed), "Deleted");
   };
   const copy = (text: string) => {
     invoke("copy_text_to_clipboard", { text }).then(

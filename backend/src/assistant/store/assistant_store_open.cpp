@@ -8,6 +8,7 @@
 #include "assistant/runtime/assistant_jobs.hpp"
 #include "assistant/store/assistant_store.hpp"
 #include "common/failure.hpp"
+#include "common/log.hpp"
 #include "library/retention.hpp"
 #include "protection/crypt_vfs.hpp"
 #include "protection/writer_queue.hpp"
@@ -179,17 +180,31 @@ void write_schema_version(sqlite3* db) {
   transaction.commit();
 }
 
+// The sweep and the purge are the store's own upkeep, no change a call asked for: where the folder cannot take
+// them now (it can only be read, the disk is full, it was moved), the open goes on without them, and a later open
+// tries again.
 void reset_cut_off_replies(sqlite3* db, const std::string& now) {
   if (SWEPT.exchange(true)) return;
-  sql::Statement(db, kCrashReset).bind_all(kReplyStopped, now).run();
-  assistant_jobs::sweep(db, now);
+  try {
+    sql::Statement(db, kCrashReset).bind_all(kReplyStopped, now).run();
+    assistant_jobs::sweep(db, now);
+  } catch (const vx::Failure& refused) {
+    SWEPT.store(false);
+    vx::log("assistant", "replies cut off by an earlier stop could not be marked now: {}", refused.what());
+  }
 }
 
 void purge_when_due(sqlite3* db, const std::string& now) {
   const std::int64_t seconds = stamp_secs(now).value_or(0);
-  if (seconds - LAST_PURGE.load() < kPurgeEverySeconds) return;
+  const std::int64_t last = LAST_PURGE.load();
+  if (seconds - last < kPurgeEverySeconds) return;
   LAST_PURGE.store(seconds);
-  purge_removed(db, now);
+  try {
+    purge_removed(db, now);
+  } catch (const vx::Failure& refused) {
+    LAST_PURGE.store(last);
+    vx::log("assistant", "removed conversations could not be purged now: {}", refused.what());
+  }
 }
 
 }  // namespace
