@@ -74,10 +74,13 @@ const std::vector<Said> kTexts = {
     {"Korean", "안녕하세요, 내일 아침 아홉 시에 역 앞에서 친구의 친구를 만나기로 했어요."},
 };
 
-// A program with one field: the command that starts it ("{folder}" becomes a fresh folder of its own).
+// A program with one field: the command that starts it ("{folder}" becomes a fresh folder of its own), and
+// whether its "ready" can come before it takes keys (a browser shows its page focused while the keys of its first
+// few tenths of a second are still dropped, in some releases).
 struct Program {
   const char* name;
   std::vector<std::string> argv;
+  bool ready_before_keys = false;
 };
 
 #define VX_SUPPORT VX_SOURCE_DIR "/backend/tests/support/"
@@ -86,7 +89,7 @@ const std::vector<Program> kPrograms = {
     {"GTK entry", {VX_TEXT_FIELD_WINDOW}},
     {"Tk entry", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl"}},
     {"Tk text", {"/usr/bin/wish", VX_SUPPORT "tk_field_window.tcl", "text"}},
-    {"Chromium textarea", {"/usr/bin/tclsh", VX_SUPPORT "chromium_field_window.tcl", "{folder}"}},
+    {"Chromium textarea", {"/usr/bin/tclsh", VX_SUPPORT "chromium_field_window.tcl", "{folder}"}, true},
     // Their input lines show every control character the terminal sends; the second terminal is drawn by the
     // graphics card and reads the clipboard through an X connection of its own.
     {"xterm", test_support::xterm_field_argv()},
@@ -265,6 +268,29 @@ class TypedText : public test_support::XDesktopFixture {
     for (auto& arg : argv)
       if (arg == "{folder}") arg = (dir / "program").string();
     return argv;
+  }
+
+  // The field has said "ready" and takes keys: a program whose "ready" can come first is sent spaces until one
+  // shows, then a digit key (never a space under any layout here), so that no space still on its way lands after
+  // the field is emptied.
+  ::testing::AssertionResult takes_keys(FieldWindow& field, const Program& program) {
+    if (!field.wait_for("ready", 1, kArrival))
+      return ::testing::AssertionFailure() << program.name << " never said \"ready\":\n" << field.lines();
+    if (!program.ready_before_keys) return ::testing::AssertionSuccess();
+    const auto refused = [&] {
+      return ::testing::AssertionFailure() << program.name << " took no key:\n" << field.lines();
+    };
+    const auto shown = [](const std::string& text) { return !text.empty(); };
+    for (const auto deadline = std::chrono::steady_clock::now() + kArrival;;) {
+      if (!test_support::tap_key(x->display(), XK_space) || std::chrono::steady_clock::now() > deadline)
+        return refused();
+      if (shown(field.wait_for_text(shown, 250ms))) break;
+    }
+    const auto after_the_digit = [](const std::string& text) { return !text.empty() && text.back() != ' '; };
+    if (!test_support::tap_key(x->display(), XK_1) || !after_the_digit(field.wait_for_text(after_the_digit, kArrival)) ||
+        !field.clear(kArrival))
+      return refused();
+    return ::testing::AssertionSuccess();
   }
 
   // One finished dictation, nothing typed live, into the field in front; checks the field, History, the events
@@ -507,7 +533,7 @@ TEST_F(TypedText, ALineUnderASecondLayoutLeftOnIsTypedAsSaid) {
   ASSERT_TRUE(test_support::lock_group(x->display(), layout.group));
   for (const char* name : {"GTK text view", "Tk entry", "Chromium textarea"}) {
     FieldWindow field(x->display(), argv_of(program(name)));
-    ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << name << ":\n" << field.lines();
+    ASSERT_TRUE(takes_keys(field, program(name)));
     for (int round = 1; round <= 10; ++round) {
       dictate(field, std::string(name) + ", round " + std::to_string(round), row_named(kTexts, "ASCII"));
       EXPECT_EQ(test_support::group_in_use(x->display()), layout.group) << name << ", round " << round;
@@ -528,7 +554,7 @@ TEST_F(TypedText, ALineUnderCapsLockIsTypedAsSaid) {
     ASSERT_TRUE(caps_on && caps_on->locked_mods == LockMask) << *caps_on;
     for (const char* program_name : {"GTK text view", "Tk entry", "xterm", "Chromium textarea"}) {
       FieldWindow field(x->display(), argv_of(program(program_name)));
-      ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << program_name << ":\n" << field.lines();
+      ASSERT_TRUE(takes_keys(field, program(program_name)));
       for (int round = 1; round <= 10; ++round) {
         const std::string where = std::string(name) + ", " + program_name + ", round " + std::to_string(round);
         dictate(field, where, kMixedCase);
@@ -703,7 +729,7 @@ class TypedTextOnEveryKeyboard : public TypedText,
 
 TEST_P(TypedTextOnEveryKeyboard, EveryTextBesideEveryClipboardIsTheTextSaid) {
   FieldWindow field(x->display(), argv_of(program()));
-  ASSERT_TRUE(field.wait_for("ready", 1, kArrival)) << program().name << ":\n" << field.lines();
+  ASSERT_TRUE(takes_keys(field, program()));
   for (const auto& said : kTexts)
     for (const auto& clipboard : kClipboards) dictate_and_judge(field, said, clipboard);
   for (const auto& keyboard : kKeyboardStates)
