@@ -1,11 +1,13 @@
 #include "protection/data_lock.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string_view>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/failure.hpp"
@@ -93,6 +95,14 @@ bool came_out_read_only_by_a_fault(sqlite3* db, const std::filesystem::path& pat
   if (sqlite3_db_readonly(db, "main") != 1) return false;
   const std::filesystem::path held = vx::as_held(path);
   if (::access(held.c_str(), W_OK) != 0 || ::access(held.parent_path().c_str(), W_OK) != 0) return false;
+  // A drive that an error turned read-only still passes access(): only opening the file for writing tells.
+  const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EROFS) vx::note_read_only_drive();
+    if (errno == EROFS || errno == EACCES || errno == EPERM) return false;
+  } else {
+    ::close(fd);
+  }
   vx::log("lock", "{} opened for reading only, though it and its folder may be written: the open failed",
           path.filename().string());
   return true;
