@@ -103,10 +103,7 @@ class LoopbackServer : public httplib::Server {
   // and waiting in the listening socket's queue. The first are counted before the queue, so that one handed from
   // them to the queue in between is seen there. Once no new connection opens, no answer is lost while this holds.
   bool holds_untaken(int port) const {
-    const std::vector<tcp_sockets::Socket> sockets = tcp_sockets::on_local_port(static_cast<std::uint16_t>(port));
-    if (std::any_of(sockets.begin(), sockets.end(),
-                    [](const tcp_sockets::Socket& socket) { return socket.state == tcp_sockets::kBeingOpened; }))
-      return true;
+    if (tcp_sockets::any_being_opened(static_cast<std::uint16_t>(port))) return true;
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(svr_sock_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
