@@ -67,8 +67,6 @@ constexpr std::size_t kNewcomersHeld = 64;
 constexpr auto kRoomWait = std::chrono::seconds(2);
 // The most connections taken from the listening socket with one given to `adopt`.
 constexpr int kTakenTogether = 64;
-// How long the end waits for the requests still coming when the listening ended to be answered.
-constexpr auto kLastAnswersWait = std::chrono::milliseconds(250);
 // After a request that held this much (its body and its answer), the allocator's free memory is given back to
 // the system: the pieces a call freed would otherwise stay in the process.
 constexpr std::size_t kGiveBackAfter = 1024 * 1024;
@@ -1066,10 +1064,11 @@ struct Connections::State {
     });
   }
 
-  void stop() {
+  void stop(Clock::time_point answer_until) {
     // Once every request is refused, the requests that were still coming when the listening ended are answered
-    // too, for a moment at most, rather than dropped unread.
-    for (const auto until = Clock::now() + kLastAnswersWait; Clock::now() < until;) {
+    // too, rather than dropped unread: a connection closed before its request comes is reset when the request
+    // does, and its caller reads no answer.
+    while (Clock::now() < answer_until) {
       {
         std::lock_guard lock(mutex);
         if (stopped || !last_refusal || !answers_owed()) break;
@@ -1151,7 +1150,7 @@ bool Connections::refuse_from_now(std::string refusal, std::chrono::milliseconds
   return state_->workers_idle.wait_for(lock, limit, [this] { return state_->with_workers == 0; });
 }
 
-void Connections::stop() { state_->stop(); }
+void Connections::stop(std::chrono::steady_clock::time_point answer_until) { state_->stop(answer_until); }
 
 void Connections::close_after_answer() {
   if (serving) serving->closes = true;

@@ -110,8 +110,9 @@ class Connections {
   // after this, so that no caller reads a head without its body.
   bool refuse_from_now(std::string refusal, std::chrono::milliseconds limit);
   // Ends the poller, the workers (each finishes the request it serves) and every connection. After
-  // `refuse_from_now` the requests still on their way are answered first, for a moment at most.
-  void stop();
+  // `refuse_from_now` the requests still on their way are answered first, until `answer_until` at most: those of
+  // connections open without a request yet, and of heads begun.
+  void stop(std::chrono::steady_clock::time_point answer_until = {});
 
   // Called on a worker while it serves a request: the connection closes once the answer is written.
   static void close_after_answer();

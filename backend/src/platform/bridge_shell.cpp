@@ -33,6 +33,7 @@
 #include "common/threads.hpp"
 #include "platform/bridge_connections.hpp"
 #include "platform/open_files.hpp"
+#include "platform/tcp_sockets.hpp"
 
 namespace bridge_shell {
 namespace {
@@ -97,12 +98,16 @@ class LoopbackServer : public httplib::Server {
   void lift_hop_limit(socket_t sock) const {
     if (least_hops_set_.load()) set_least_hops(sock, 0);
   }
-  // How many connections the system has opened for the bridge that the listening thread has not taken yet.
-  unsigned not_yet_taken() const {
+  // Whether the system still holds a connection for the bridge that the listening thread has not taken: one
+  // still being opened (its caller connected, its first bytes not come, see kDeferAcceptSeconds), or one opened
+  // and waiting in the listening socket's queue. The first are counted before the queue, so that one handed from
+  // them to the queue in between is seen there. Once no new connection opens, no answer is lost while this holds.
+  bool holds_untaken(int port) const {
+    if (tcp_sockets::any_being_opened(static_cast<std::uint16_t>(port))) return true;
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(svr_sock_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
-    return info.tcpi_unacked;  // of a listening socket: its queue of opened connections
+    if (::getsockopt(svr_sock_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    return info.tcpi_unacked > 0;  // of a listening socket: its queue of opened connections
   }
 
  private:
@@ -195,6 +200,11 @@ constexpr size_t kMostWithoutToken = 512;
 // kSettleMost, so that no caller meets a dropped connection instead of an answer.
 constexpr auto kSettleQuiet = std::chrono::milliseconds(150);
 constexpr auto kSettleMost = std::chrono::milliseconds(1000);
+// Once no new connection opens, how long the bridge goes on for those already open: a caller's connection
+// opens before it sends its request, which comes late on a loaded machine. The system hands the listening thread
+// a connection still without bytes after kDeferAcceptSeconds, and its request is answered if it comes within
+// this time; the listening and every connection end sooner once nothing is owed.
+constexpr auto kLastRequestsWait = std::chrono::milliseconds(1500);
 
 // The sentence for a request that the HTTP layer refused before any handler saw it.
 std::string refusal_sentence(int status) {
@@ -301,7 +311,6 @@ struct BridgeShell::Impl {
   std::atomic<bool> ending{false};    // the shell goes away: the application's stop is over
   std::optional<std::string> test_transcript;
   std::atomic<std::chrono::steady_clock::time_point> last_call{};
-  std::atomic<std::chrono::steady_clock::time_point> last_taken{};  // the listening thread's last connection
   std::mutex assets_mutex;
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> assets;
 
@@ -325,16 +334,13 @@ struct BridgeShell::Impl {
   }
 
   // The listening socket's close resets every connection the system opened for the bridge that the listening
-  // thread has not taken: on a busy CPU, one of almost every caller who calls on, closed with its call unanswered.
-  // So no new one opens, and the listening thread takes those waiting first, each answered that Voxmere is
-  // closing (at most for kSettleMost, should that thread no longer take any). A connection opened just before
-  // is held back by the system until its first bytes come (see kDeferAcceptSeconds), where the queue does not
-  // count it: while connections are still being taken, the bridge goes on until none has come for kSettleQuiet.
-  void take_the_opened_connections() {
+  // thread has not taken: on a busy CPU, one of almost every caller who calls on, closed with its call unanswered,
+  // and every caller whose request follows its connection a moment later, held back by the system until its
+  // bytes come. So no new one opens, and the listening thread takes all those the system holds, each answered
+  // that Voxmere is closing, until `until` should some never send.
+  void take_the_opened_connections(std::chrono::steady_clock::time_point until) {
     server.open_no_more();
-    const auto most = std::chrono::steady_clock::now() + kSettleMost;
-    while (std::chrono::steady_clock::now() < most &&
-           (server.not_yet_taken() > 0 || std::chrono::steady_clock::now() - last_taken.load() < kSettleQuiet))
+    while (std::chrono::steady_clock::now() < until && server.holds_untaken(port))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
@@ -518,10 +524,7 @@ BridgeShell::BridgeShell(Options options) : impl_(std::make_unique<Impl>()) {
   connections.opens_stream = [impl](const bridge_connections::Head& head) { return impl->opens_stream(head); };
   connections.takes_body = [impl](const bridge_connections::Head& head) { return impl->takes_body(head); };
   impl->connections = std::make_unique<Connections>(std::move(connections));
-  impl->server.on_connection = [impl](socket_t sock) {
-    impl->last_taken = std::chrono::steady_clock::now();
-    impl->connections->adopt(sock);
-  };
+  impl->server.on_connection = [impl](socket_t sock) { impl->connections->adopt(sock); };
   impl->server.new_task_queue = [] { return new HandOver; };
   impl->server.set_payload_max_length(kMaxBodyBytes);
   impl->server.set_error_handler(answer_refusal);
@@ -575,10 +578,11 @@ BridgeShell::~BridgeShell() {
   impl_->settle_callers();
   if (!impl_->connections->refuse_from_now(error_body(vx::kClosingSentence), kSettleMost))
     vx::log("bridge", "answers still being made when the bridge closed may reach their callers cut short");
-  impl_->take_the_opened_connections();
+  const auto last_requests_until = std::chrono::steady_clock::now() + kLastRequestsWait;
+  impl_->take_the_opened_connections(last_requests_until);
   impl_->server.stop();
   if (impl_->server_thread.joinable()) impl_->server_thread.join();
-  impl_->connections->stop();
+  impl_->connections->stop(last_requests_until);
 }
 
 bool BridgeShell::listen(std::string& error) {

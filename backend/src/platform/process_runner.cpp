@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <set>
-#include <sstream>
 #include <system_error>
+
+#include "platform/tcp_sockets.hpp"
 
 extern char** environ;
 
@@ -170,29 +170,12 @@ SpawnResult spawn_child(const std::string& program, const std::vector<std::strin
 
 namespace {
 
-// The socket inodes listening on 127.0.0.1:port (or on every address) in /proc/net/tcp and tcp6.
+// The socket inodes listening on 127.0.0.1:port (or on every address).
 std::set<std::string> listening_inodes(std::uint16_t port) {
   std::set<std::string> inodes;
-  char port_hex[8];
-  std::snprintf(port_hex, sizeof port_hex, "%04X", unsigned(port));
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (state != "0A") continue;  // LISTEN
-      size_t colon = local.rfind(':');
-      if (colon == std::string::npos || local.substr(colon + 1) != port_hex) continue;
-      std::string address = local.substr(0, colon);
-      bool loopback_or_any = address == "0100007F" || address == "00000000" ||
-                             address == "00000000000000000000000000000000" ||
-                             address == "0000000000000000FFFF00000100007F";
-      if (loopback_or_any) inodes.insert(inode);
-    }
-  }
+  for (const tcp_sockets::Socket& socket : tcp_sockets::on_local_port(port))
+    if (socket.state == tcp_sockets::kListening && tcp_sockets::loopback_or_any(socket.address))
+      inodes.insert(socket.inode);
   return inodes;
 }
 

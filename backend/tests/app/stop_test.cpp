@@ -385,7 +385,11 @@ TEST(Stop, AnAnswerAtTheStopTellsWhetherTheCallRan) {
 // goes without an answer, and nothing came of it. The stop holds new connections off with a socket filter where
 // the system grants one and by a hop limit where it refuses (an ordinary user, with kernel.unprivileged_bpf_disabled
 // set): as an ordinary user the calls taken at a stop were once closed unanswered, hundreds in a run, the filter's
-// refusal unseen. Both ways are rows here, the refusal brought on whoever runs the test.
+// refusal unseen. Both ways are rows here, the refusal brought on whoever runs the test. A caller whose request
+// follows its connection's opening a moment later was once closed unanswered at every stop: the system holds such
+// a connection back from the listening thread until its bytes come, the stop counted only those already handed
+// on, and the listening's end reset the rest (a request coming after the bridge had let go of its taken
+// connections met the same).
 struct StopRoad {
   const char* label;
   bool filter_refused;
@@ -423,11 +427,13 @@ TEST_P(StopRoads, EveryCallInFlightAtAStopSignalIsAnswered) {
   };
   const Caller kinds[] = {{"each ending at its first refusal", true, milliseconds(0)},
                           {"calling on until not taken", false, milliseconds(0)},
-                          {"calling on, each request 30 ms after its connection opens", false, milliseconds(30)}};
+                          {"calling on, each request 30 ms after its connection opens", false, milliseconds(30)},
+                          {"calling on, each request 300 ms after its connection opens", false, milliseconds(300)}};
   std::mt19937 random(std::random_device{}());
   constexpr int kCallers = 16;
   int done = 0, told_closing = 0, not_taken = 0;
-  for (int round = 0; round < 36; ++round) {
+  const int rounds = int(3 * 2 * std::size(writers) * std::size(kinds));  // each kind with each writer and signal
+  for (int round = 0; round < rounds; ++round) {
     const int signal = round % 2 ? SIGINT : SIGTERM;
     const Writer& writer = writers[(round / 2) % std::size(writers)];
     const Caller& kind = kinds[(round / 4) % std::size(kinds)];
@@ -484,8 +490,8 @@ TEST_P(StopRoads, EveryCallInFlightAtAStopSignalIsAnswered) {
       not_taken += int(std::count_if(calls.begin(), calls.end(), [](const Sent& one) { return !one.connected; }));
     }
   }
-  std::printf("[stop] calls at 36 stops: %d done, %d told that Voxmere is closing, %d not taken\n", done, told_closing,
-              not_taken);
+  std::printf("[stop] calls at %d stops: %d done, %d told that Voxmere is closing, %d not taken\n", rounds, done,
+              told_closing, not_taken);
 }
 
 // Calls waiting for a store that another program holds (the sqlite3 program, BEGIN EXCLUSIVE) when the stop
