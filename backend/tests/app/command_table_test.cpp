@@ -63,8 +63,8 @@ TEST(CommandTable, MatchesTheWrittenContractRowByRow) {
     EXPECT_EQ(it->second.args, args_text(row)) << row.name;
     sync += row.mode == command_table::Mode::Sync;
   }
-  EXPECT_EQ(sync, 146);
-  EXPECT_EQ(int(table.rows().size()) - sync, 184);
+  EXPECT_EQ(sync, 144);
+  EXPECT_EQ(int(table.rows().size()) - sync, 186);
 }
 
 TEST(CommandTable, KeysAreCamelCaseAndNamesWithinTheirLengths) {
