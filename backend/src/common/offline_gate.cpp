@@ -27,23 +27,7 @@ void set_reader(Reader reader) {
   installed_reader() = std::move(reader);
 }
 
-bool engaged() {
-  Reader reader;
-  {
-    std::lock_guard lock(reader_mutex());
-    reader = installed_reader();
-  }
-  if (!reader) {
-    vx::log("offline-lock", "no reader for the switch is installed; not connecting");
-    return true;
-  }
-  try {
-    return reader();
-  } catch (const std::exception& e) {
-    vx::log("offline-lock", "could not read the switch ({}); not connecting", e.what());
-    return true;
-  }
-}
+bool engaged() { return refusal().has_value(); }
 
 std::optional<std::string> refusal(std::string_view on_sentence) {
   Reader reader;
