@@ -1,12 +1,11 @@
 #include "dictation/model_catalogue.hpp"
 
-#include "common/folder_state.hpp"
-
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/failure.hpp"
 #include "common/log.hpp"
 #include "common/service_address.hpp"

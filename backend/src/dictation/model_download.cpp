@@ -1,7 +1,5 @@
 #include "dictation/model_download.hpp"
 
-#include "common/folder_state.hpp"
-
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "common/json_read.hpp"
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "common/offline_gate.hpp"

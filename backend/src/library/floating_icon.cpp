@@ -1,7 +1,5 @@
 #include "library/floating_icon.hpp"
 
-#include "common/folder_state.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include "common/failure.hpp"
 #include "common/files.hpp"
+#include "common/folder_state.hpp"
 #include "common/log.hpp"
 #include "library/overlay_actions.hpp"
 #include "library/overlay_look.hpp"
