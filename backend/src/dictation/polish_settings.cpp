@@ -1,5 +1,7 @@
 #include "dictation/polish_settings.hpp"
 
+#include <mutex>
+
 #include "common/json_read.hpp"
 #include "common/offline_gate.hpp"
 #include "dictation/brain_server.hpp"
@@ -22,6 +24,9 @@ vx::json get_polish_settings() {
 }
 
 std::optional<std::string> set_polish_provider(const std::string& provider) {
+  // The check reads the keyring, which may be slow: check and write are one step, so the last choice stands.
+  static std::mutex choosing;
+  std::lock_guard lock(choosing);
   if (!blank(provider))
     if (auto why = settings::offline_lock_refusal(offline_gate::kRefusal)) return why;
   if (!provider.empty()) {

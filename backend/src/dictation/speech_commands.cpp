@@ -1,6 +1,7 @@
 #include "dictation/speech_commands.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/json_read.hpp"
@@ -70,6 +71,9 @@ vx::ordered_json get_speech_engine() {
 }
 
 std::optional<std::string> set_speech_engine(window_shell::WindowShell& shell, const std::string& engine) {
+  // The check reads the keyring, which may be slow: check and write are one step, so the last choice stands.
+  static std::mutex choosing;
+  std::lock_guard lock(choosing);
   if (auto refusal = engine_refusal(shell, engine)) return refusal;
   if (auto error = settings::update([&](settings::AppSettings& s) { s.speech_engine = engine; })) return error;
   if (engine != "apple" && engine != "auto") apple_speech::release_model();

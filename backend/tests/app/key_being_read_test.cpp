@@ -23,6 +23,7 @@
 #include "common/json.hpp"
 #include "app/command_table.hpp"
 #include "protection/data_lock.hpp"
+#include "protection/keychain_store.hpp"
 #include "support/bridge_process.hpp"
 #include "support/locked_backup.hpp"
 #include "support/private_keyring.hpp"
@@ -213,6 +214,47 @@ TEST_F(KeyringSlowAlone, NoCallWaitsBehindAnotherCallsKeyringRead) {
   std::printf("[keyring] %zu of %zu commands wait on the keyring alone; with them all at once, %d answered, %zu held\n",
               waiting_alone.size(), calls.size(), answered, held.size());
   for (const auto& name : waiting_alone) std::printf("[keyring] waits on the keyring: %s\n", name.c_str());
+}
+
+// A choice made twice in a row while the keyring is slow: first a cloud one, whose key is read, then one that needs
+// nothing of the keyring. The last choice stands, however long the first one's read took.
+struct KeyedChoice {
+  const char* setter;
+  const char* key;  // the argument's key
+  const char* cloud;
+  const char* other;
+  const char* getter;
+  const char* field;  // the getter's field that shows the choice, or "" where its answer is the choice
+};
+constexpr KeyedChoice kKeyedChoices[] = {
+    {"set_speech_engine", "engine", "groq", "whisper", "get_speech_engine", "engine"},
+    {"set_polish_provider", "provider", "groq", "", "get_polish_settings", "provider"},
+    {"assistant_engine_set", "engine", "cloud:groq", "local", "get_assistant_engine", ""},
+};
+
+TEST_F(KeyringSlowAlone, TheLastChoiceStandsWhileTheFirstReadsTheKeyring) {
+  test_support::BridgeProcess bridge(dir);
+  // The key as a save of it leaves it in the keyring (the save itself checks it with the provider first).
+  ASSERT_EQ(keychain_store::keychain_write(keychain_store::kService, "byok-groq", "gsk_test_0123456789"), std::nullopt);
+  for (const KeyedChoice& choice : kKeyedChoices) {
+    SCOPED_TRACE(choice.setter);
+    keyring.pause();
+    SentCall cloud = send(bridge, {choice.setter, vx::json{{choice.key, choice.cloud}}.dump()});
+    const bool waited = !answered_within(cloud, kAloneSettle);
+    SentCall other = send(bridge, {choice.setter, vx::json{{choice.key, choice.other}}.dump()});
+    answered_within(other, kAloneSettle);
+    keyring.resume();
+    const Reply first = cloud.get(), second = other.get();
+    EXPECT_TRUE(waited) << "the cloud choice did not wait for the keyring";
+    EXPECT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(second.status, 200) << second.body;
+    const Reply chosen = bridge.invoke(choice.getter, "{}");
+    ASSERT_EQ(chosen.status, 200) << chosen.body;
+    const vx::json answer = vx::json::parse(chosen.body);
+    const vx::json& shown = *choice.field ? answer.at(choice.field) : answer;
+    EXPECT_EQ(shown.get<std::string>(), std::string(choice.other)) << chosen.body;
+  }
+  EXPECT_EQ(bridge.terminate(), 0) << read_file(dir / "debug.log");
 }
 
 }  // namespace

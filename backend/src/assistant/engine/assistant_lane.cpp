@@ -1,6 +1,7 @@
 #include "assistant/engine/assistant_lane.hpp"
 
 #include <cmath>
+#include <mutex>
 #include <system_error>
 
 #include "assistant/chat/assistant_chat.hpp"
@@ -488,6 +489,9 @@ vx::ordered_json chat_start(window_shell::WindowShell& shell, const std::string&
 vx::ordered_json engine_set(window_shell::WindowShell& shell, const std::string& text) {
   auto engine = parse_engine(text);
   if (!engine) throw vx::Failure("That engine is not one the Assistant can use.");
+  // The check reads the keyring, which may be slow: check and write are one step, so the last choice stands.
+  static std::mutex choosing;
+  std::lock_guard lock(choosing);
   // Read so that a switch that could not be read for want of a descriptor is refused as that, not as the lock.
   settings::AppSettings s = settings::load_settings_or_refuse();
   if (engine->provider) {
